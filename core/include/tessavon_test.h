@@ -1,0 +1,60 @@
+/*
+ * tessavon_test.h - the stand-in core's test interface.
+ *
+ * Not part of the wire contract: a real core does not have these exports. Tests resolve them
+ * from the loaded library by name to drive the stand-in and to read back what it received.
+ * Every returned char* is owned by the caller and released with tessavon_test_free.
+ */
+#ifndef TESSAVON_TEST_H
+#define TESSAVON_TEST_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Post a JSON event text to the open global event streams. app_type selects the streams by
+ * the application type they were opened with ("main", "cm", "remote,3", ...); null or ""
+ * selects every open stream. Returns the number of streams the event was posted to.
+ */
+int32_t tessavon_test_post_global_event(const char *app_type, const char *json_event);
+
+/* End (post [2] to) the global event streams selected as above. Returns how many ended. */
+int32_t tessavon_test_end_global_streams(const char *app_type);
+
+/*
+ * Every operation call received since the last clear, oldest first, as a JSON array of
+ * {"op": name, "args": {argument name: value}}. Texts are strings, absent optional texts
+ * null, session ids their 36-character text, byte arguments base64, lists arrays.
+ */
+char *tessavon_test_calls(void);
+void tessavon_test_clear_calls(void);
+
+/*
+ * Make the next calls of an operation answer with a raw message instead of running it:
+ * raw_json is the port message (async/stream: e.g. [1,"code","message",null] or [3]) or
+ * the sync return (e.g. ["boom", false]) as JSON. times < 0 keeps the override until it is
+ * cleared with raw_json null. For a stream the message is posted once per listen.
+ */
+void tessavon_test_override(const char *op, const char *raw_json, int32_t times);
+
+/* Hold async answers of an operation back (hold=1) until released (hold=0), to test
+   callers that are torn down while they wait. Released answers are posted in order. */
+void tessavon_test_hold(const char *op, int32_t hold);
+
+/* The stand-in's log lines since the last clear, joined with "\n". */
+char *tessavon_test_log(void);
+void tessavon_test_clear_log(void);
+
+/* Reset everything that is process-wide in memory (overrides, calls, log); files stay. */
+void tessavon_test_reset(void);
+
+void tessavon_test_free(char *text);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* TESSAVON_TEST_H */

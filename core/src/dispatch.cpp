@@ -1,0 +1,551 @@
+#include "dispatch.h"
+
+#include "core_log.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#define TV_EXPORT __attribute__((visibility("default")))
+
+namespace tvcore {
+
+namespace {
+
+std::atomic<TessavonPostObjectFn> g_post{nullptr};
+
+struct TestState {
+    QMutex mutex;
+    QJsonArray calls;
+    struct Override {
+        QJsonValue raw;
+        int remaining; // < 0: until cleared
+    };
+    QHash<QString, Override> overrides;
+    struct Held {
+        int64_t port;
+        QJsonValue message;
+        ResultType type;
+    };
+    QHash<QString, std::deque<Held>> held; // op -> port messages held back
+    QHash<QString, bool> holding;
+};
+
+TestState &testState()
+{
+    static TestState state;
+    return state;
+}
+
+QHash<QString, Handler> &handlers()
+{
+    static QHash<QString, Handler> map;
+    return map;
+}
+
+QByteArray takeBytes(wire_uint_8_list *list)
+{
+    if (!list)
+        return {};
+    QByteArray bytes(reinterpret_cast<const char *>(list->ptr), list->len);
+    std::free(list->ptr);
+    std::free(list);
+    return bytes;
+}
+
+// Posts now, or queues behind a hold of the operation.
+bool postMessage(const QString &op, int64_t port, const QJsonValue &message, ResultType type)
+{
+    {
+        auto &t = testState();
+        QMutexLocker lock(&t.mutex);
+        if (t.holding.value(op)) {
+            t.held[op].push_back({port, message, type});
+            return true;
+        }
+    }
+    return postRaw(port, message, type);
+}
+
+std::optional<QJsonValue> takeOverride(const QString &op)
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    auto it = t.overrides.find(op);
+    if (it == t.overrides.end())
+        return std::nullopt;
+    const QJsonValue raw = it->raw;
+    if (it->remaining > 0 && --it->remaining == 0)
+        t.overrides.erase(it);
+    return raw;
+}
+
+} // namespace
+
+// ---- message objects ----
+
+TessavonObject *buildObject(const QJsonValue &v, bool numbersAsDouble)
+{
+    auto *o = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
+    switch (v.type()) {
+    case QJsonValue::Bool:
+        o->type = TESSAVON_OBJECT_BOOL;
+        o->value.as_bool = v.toBool();
+        break;
+    case QJsonValue::Double: {
+        const double d = v.toDouble();
+        if (!numbersAsDouble && std::trunc(d) == d && std::fabs(d) < 9.007199254740992e15) {
+            o->type = TESSAVON_OBJECT_INT64;
+            o->value.as_int64 = v.toInteger();
+        } else {
+            o->type = TESSAVON_OBJECT_DOUBLE;
+            o->value.as_double = d;
+        }
+        break;
+    }
+    case QJsonValue::String: {
+        const QByteArray utf8 = v.toString().toUtf8();
+        char *s = static_cast<char *>(std::malloc(size_t(utf8.size()) + 1));
+        std::memcpy(s, utf8.constData(), size_t(utf8.size()) + 1);
+        o->type = TESSAVON_OBJECT_STRING;
+        o->value.as_string = s;
+        break;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray a = v.toArray();
+        o->type = TESSAVON_OBJECT_ARRAY;
+        o->value.as_array.length = a.size();
+        o->value.as_array.values = static_cast<TessavonObject **>(std::calloc(size_t(std::max<qsizetype>(a.size(), 1)), sizeof(void *)));
+        for (qsizetype i = 0; i < a.size(); ++i)
+            o->value.as_array.values[i] = buildObject(a.at(i), numbersAsDouble);
+        break;
+    }
+    case QJsonValue::Object: { // objects travel as their JSON text
+        const QByteArray utf8 = QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
+        char *s = static_cast<char *>(std::malloc(size_t(utf8.size()) + 1));
+        std::memcpy(s, utf8.constData(), size_t(utf8.size()) + 1);
+        o->type = TESSAVON_OBJECT_STRING;
+        o->value.as_string = s;
+        break;
+    }
+    default:
+        o->type = TESSAVON_OBJECT_NULL;
+    }
+    return o;
+}
+
+void freeObject(TessavonObject *o)
+{
+    if (!o)
+        return;
+    switch (o->type) {
+    case TESSAVON_OBJECT_STRING:
+        std::free(const_cast<char *>(o->value.as_string));
+        break;
+    case TESSAVON_OBJECT_ARRAY:
+        for (intptr_t i = 0; i < o->value.as_array.length; ++i)
+            freeObject(o->value.as_array.values[i]);
+        std::free(o->value.as_array.values);
+        break;
+    case TESSAVON_OBJECT_UINT8_ARRAY:
+        std::free(const_cast<uint8_t *>(o->value.as_uint8_array.values));
+        break;
+    case TESSAVON_OBJECT_INT32_ARRAY:
+        std::free(const_cast<int32_t *>(o->value.as_int32_array.values));
+        break;
+    default:
+        break;
+    }
+    std::free(o);
+}
+
+bool postRaw(int64_t port, const QJsonValue &message, ResultType type)
+{
+    const TessavonPostObjectFn post = g_post.load();
+    if (!post)
+        return false;
+    TessavonObject *o = nullptr;
+    // Only a success payload of a double result is typed as double; everything else keeps
+    // whole numbers as integers.
+    if (type == ResultType::Double && message.isArray() && message.toArray().size() == 2 && message.toArray().at(0).toInt(-1) == 0) {
+        const QJsonArray a = message.toArray();
+        o = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
+        o->type = TESSAVON_OBJECT_ARRAY;
+        o->value.as_array.length = 2;
+        o->value.as_array.values = static_cast<TessavonObject **>(std::calloc(2, sizeof(void *)));
+        o->value.as_array.values[0] = buildObject(a.at(0));
+        o->value.as_array.values[1] = buildObject(a.at(1), true);
+    } else {
+        o = buildObject(message);
+    }
+    const bool delivered = post(port, o);
+    freeObject(o);
+    return delivered;
+}
+
+QJsonValue defaultPayload(ResultType type)
+{
+    switch (type) {
+    case ResultType::Text:
+        return QString();
+    case ResultType::Bool:
+        return false;
+    case ResultType::Double:
+        return 0.0;
+    case ResultType::Int32:
+    case ResultType::Int64:
+    case ResultType::Size:
+        return 0;
+    case ResultType::StringList:
+        return QJsonArray();
+    default:
+        return QJsonValue();
+    }
+}
+
+// ---- arguments ----
+
+void Args::text(const char *name, wire_uint_8_list *list)
+{
+    _args.emplace_back(name, QString::fromUtf8(takeBytes(list)));
+}
+
+void Args::optText(const char *name, wire_uint_8_list *list)
+{
+    _args.emplace_back(name, list ? QVariant(QString::fromUtf8(takeBytes(list))) : QVariant());
+}
+
+void Args::sessionId(const char *name, wire_uint_8_list *list)
+{
+    const QByteArray bytes = takeBytes(list);
+    _args.emplace_back(name, bytes.size() == 16 ? QVariant(QUuid::fromRfc4122(bytes)) : QVariant(QUuid()));
+}
+
+void Args::bytes(const char *name, wire_uint_8_list *list)
+{
+    _args.emplace_back(name, takeBytes(list));
+}
+
+void Args::stringList(const char *name, wire_StringList *list)
+{
+    QStringList texts;
+    if (list) {
+        for (int32_t i = 0; i < list->len; ++i)
+            texts << QString::fromUtf8(takeBytes(list->ptr[i]));
+        std::free(list->ptr);
+        std::free(list);
+    }
+    _args.emplace_back(name, texts);
+}
+
+void Args::int32List(const char *name, wire_int_32_list *list)
+{
+    QList<int> values;
+    if (list) {
+        for (int32_t i = 0; i < list->len; ++i)
+            values << list->ptr[i];
+        std::free(list->ptr);
+        std::free(list);
+    }
+    _args.emplace_back(name, QVariant::fromValue(values));
+}
+
+void Args::boolean(const char *name, bool value) { _args.emplace_back(name, value); }
+void Args::int32(const char *name, int32_t value) { _args.emplace_back(name, int(value)); }
+void Args::size(const char *name, uintptr_t value) { _args.emplace_back(name, qulonglong(value)); }
+void Args::u64(const char *name, uint64_t value) { _args.emplace_back(name, qulonglong(value)); }
+
+const QVariant *Args::find(const char *name) const
+{
+    for (const auto &[n, v] : _args)
+        if (std::strcmp(n, name) == 0)
+            return &v;
+    return nullptr;
+}
+
+bool Args::has(const char *name) const { return find(name) != nullptr; }
+QString Args::str(const char *name) const { const auto *v = find(name); return v ? v->toString() : QString(); }
+std::optional<QString> Args::optStr(const char *name) const
+{
+    const auto *v = find(name);
+    if (!v || v->isNull())
+        return std::nullopt;
+    return v->toString();
+}
+QUuid Args::uuid(const char *name) const { const auto *v = find(name); return v ? v->toUuid() : QUuid(); }
+QString Args::sid(const char *name) const { return uuid(name).toString(QUuid::WithoutBraces); }
+QByteArray Args::raw(const char *name) const { const auto *v = find(name); return v ? v->toByteArray() : QByteArray(); }
+QStringList Args::strings(const char *name) const { const auto *v = find(name); return v ? v->toStringList() : QStringList(); }
+QList<int> Args::ints(const char *name) const { const auto *v = find(name); return v ? v->value<QList<int>>() : QList<int>(); }
+bool Args::flag(const char *name) const { const auto *v = find(name); return v && v->toBool(); }
+int64_t Args::num(const char *name) const { const auto *v = find(name); return v ? v->toLongLong() : 0; }
+
+QJsonObject Args::toJson() const
+{
+    QJsonObject o;
+    for (const auto &[n, v] : _args) {
+        QJsonValue j;
+        switch (v.typeId()) {
+        case QMetaType::QString:
+            j = v.toString();
+            break;
+        case QMetaType::QUuid:
+            j = v.toUuid().toString(QUuid::WithoutBraces);
+            break;
+        case QMetaType::QByteArray:
+            j = QString::fromLatin1(v.toByteArray().toBase64());
+            break;
+        case QMetaType::QStringList:
+            j = QJsonArray::fromStringList(v.toStringList());
+            break;
+        case QMetaType::Bool:
+            j = v.toBool();
+            break;
+        case QMetaType::Int:
+        case QMetaType::ULongLong:
+            j = qint64(v.toLongLong());
+            break;
+        default:
+            if (v.canConvert<QList<int>>()) {
+                QJsonArray a;
+                for (int n2 : v.value<QList<int>>())
+                    a.append(n2);
+                j = a;
+            }
+        }
+        o.insert(QString::fromUtf8(n), j);
+    }
+    return o;
+}
+
+// ---- replies ----
+
+struct Reply::State {
+    QString op;
+    Kind kind;
+    ResultType result;
+    int64_t port;
+    bool answered = false;
+    // sync calls: what the export returns
+    QJsonValue syncPayload;
+    bool syncOk = true;
+
+    ~State()
+    {
+        if (answered)
+            return;
+        if (kind == Kind::Async)
+            postMessage(op, port, QJsonArray{0, defaultPayload(result)}, result);
+        else if (kind == Kind::Stream)
+            postMessage(op, port, QJsonArray{2}, result);
+    }
+};
+
+Reply::Reply(const Call &call) : _state(std::make_shared<State>())
+{
+    _state->op = QString::fromUtf8(call.name);
+    _state->kind = call.kind;
+    _state->result = call.result;
+    _state->port = call.port;
+    if (call.kind == Kind::Sync)
+        _state->syncPayload = defaultPayload(call.result);
+}
+
+void Reply::ok(const QJsonValue &payload)
+{
+    auto &s = *_state;
+    if (s.answered && s.kind != Kind::Stream)
+        return;
+    if (s.kind == Kind::Sync) {
+        s.answered = true;
+        s.syncOk = true;
+        s.syncPayload = payload;
+    } else if (s.kind == Kind::Async) {
+        s.answered = true;
+        postMessage(s.op, s.port, QJsonArray{0, payload}, s.result);
+    } else {
+        item(payload);
+    }
+}
+
+void Reply::fail(const QString &code, const QString &message, const QJsonValue &details)
+{
+    auto &s = *_state;
+    if (s.answered)
+        return;
+    s.answered = true;
+    if (s.kind == Kind::Sync) {
+        s.syncOk = false;
+        s.syncPayload = message;
+    } else {
+        postMessage(s.op, s.port, QJsonArray{1, code, message, details}, s.result);
+    }
+}
+
+bool Reply::item(const QJsonValue &payload)
+{
+    auto &s = *_state;
+    if (s.answered)
+        return false;
+    return postMessage(s.op, s.port, QJsonArray{0, payload}, s.result);
+}
+
+void Reply::end()
+{
+    auto &s = *_state;
+    if (s.answered)
+        return;
+    s.answered = true;
+    postMessage(s.op, s.port, QJsonArray{2}, s.result);
+}
+
+bool Reply::answered() const { return _state->answered; }
+int64_t Reply::port() const { return _state->port; }
+Kind Reply::kind() const { return _state->kind; }
+
+// ---- dispatch ----
+
+bool registerHandlers(std::initializer_list<std::pair<const char *, Handler>> list)
+{
+    for (const auto &[name, handler] : list)
+        handlers().insert(QString::fromUtf8(name), handler);
+    return true;
+}
+
+void recordCall(const Call &call)
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    t.calls.append(QJsonObject{{"op", QString::fromUtf8(call.name)}, {"args", call.args.toJson()}});
+}
+
+QJsonArray recordedCalls()
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    return t.calls;
+}
+
+void clearRecordedCalls()
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    t.calls = QJsonArray();
+}
+
+void setOverride(const QString &op, std::optional<QJsonValue> raw, int times)
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    if (!raw || times == 0)
+        t.overrides.remove(op);
+    else
+        t.overrides.insert(op, {*raw, times});
+}
+
+void setHold(const QString &op, bool hold)
+{
+    std::deque<TestState::Held> release;
+    {
+        auto &t = testState();
+        QMutexLocker lock(&t.mutex);
+        t.holding[op] = hold;
+        if (!hold)
+            release.swap(t.held[op]);
+    }
+    for (const auto &h : release)
+        postRaw(h.port, h.message, h.type);
+}
+
+void resetTestState()
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    t.calls = QJsonArray();
+    t.overrides.clear();
+    t.held.clear();
+    t.holding.clear();
+}
+
+static void runHandler(const Call &call, Reply reply)
+{
+    const Handler handler = handlers().value(QString::fromUtf8(call.name));
+    if (!handler)
+        return; // the reply answers with the default when it goes
+    try {
+        handler(call, reply);
+    } catch (const std::exception &e) {
+        coreLog(QStringLiteral("%1 failed: %2").arg(QString::fromUtf8(call.name), QString::fromUtf8(e.what())));
+        reply.fail(QStringLiteral("CORE_ERROR"), QString::fromUtf8(e.what()));
+    }
+}
+
+void dispatch(Call &&call)
+{
+    recordCall(call);
+    if (auto raw = takeOverride(QString::fromUtf8(call.name))) {
+        postRaw(call.port, *raw);
+        return;
+    }
+    runHandler(call, Reply(call));
+}
+
+WireSyncReturn *dispatchSync(Call &&call)
+{
+    recordCall(call);
+    if (auto raw = takeOverride(QString::fromUtf8(call.name)))
+        return buildObject(*raw);
+    Reply reply(call);
+    runHandler(call, reply);
+    const auto state = reply.state();
+    return buildObject(QJsonArray{state->syncPayload, state->syncOk}, call.result == ResultType::Double);
+}
+
+} // namespace tvcore
+
+// ---- support exports ----
+
+extern "C" {
+
+TV_EXPORT wire_uint_8_list *new_uint_8_list_0(int32_t len)
+{
+    auto *list = static_cast<wire_uint_8_list *>(std::calloc(1, sizeof(wire_uint_8_list)));
+    list->len = len < 0 ? 0 : len;
+    list->ptr = static_cast<uint8_t *>(std::calloc(size_t(std::max(list->len, 1)), 1));
+    return list;
+}
+
+TV_EXPORT wire_StringList *new_StringList_0(int32_t len)
+{
+    auto *list = static_cast<wire_StringList *>(std::calloc(1, sizeof(wire_StringList)));
+    list->len = len < 0 ? 0 : len;
+    list->ptr = static_cast<wire_uint_8_list **>(std::calloc(size_t(std::max(list->len, 1)), sizeof(void *)));
+    return list;
+}
+
+TV_EXPORT wire_int_32_list *new_int_32_list_0(int32_t len)
+{
+    auto *list = static_cast<wire_int_32_list *>(std::calloc(1, sizeof(wire_int_32_list)));
+    list->len = len < 0 ? 0 : len;
+    list->ptr = static_cast<int32_t *>(std::calloc(size_t(std::max(list->len, 1)), sizeof(int32_t)));
+    return list;
+}
+
+TV_EXPORT void free_WireSyncReturn(WireSyncReturn *value)
+{
+    tvcore::freeObject(value);
+}
+
+TV_EXPORT void store_runtime_post_cobject(TessavonPostObjectFn post)
+{
+    tvcore::g_post.store(post);
+}
+
+} // extern "C"

@@ -1,0 +1,81 @@
+#include "translations.h"
+
+#include "core_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace tvcore {
+
+namespace {
+struct Dictionaries {
+    QMutex mutex;
+    bool loaded = false;
+    QStringList codes;
+    QHash<QString, QHash<QString, QString>> texts;
+
+    void load()
+    {
+        if (loaded)
+            return;
+        loaded = true;
+        const QDir dir(QStringLiteral(":/tessavon-core/lang"));
+        QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (const QString &fileName : files) {
+            QFile file(dir.filePath(fileName));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            const QString code = fileName.chopped(5);
+            auto &table = texts[code];
+            for (auto it = object.begin(); it != object.end(); ++it)
+                table.insert(it.key(), it.value().toString());
+            codes << code;
+        }
+        codes.removeAll(QStringLiteral("en"));
+        codes.prepend(QStringLiteral("en"));
+    }
+};
+
+Dictionaries &dictionaries()
+{
+    static Dictionaries *d = new Dictionaries;
+    return *d;
+}
+} // namespace
+
+QStringList languages()
+{
+    auto &d = dictionaries();
+    QMutexLocker lock(&d.mutex);
+    d.load();
+    return d.codes;
+}
+
+QString languageOfLocale(const QString &locale)
+{
+    auto &d = dictionaries();
+    QMutexLocker lock(&d.mutex);
+    d.load();
+    QString code = locale.section(u'_', 0, 0).section(u'-', 0, 0).toLower();
+    return d.texts.contains(code) ? code : QStringLiteral("en");
+}
+
+QString translate(const QString &name, const QString &locale)
+{
+    const QString lang = languageOfLocale(locale);
+    auto &d = dictionaries();
+    QMutexLocker lock(&d.mutex);
+    const auto own = d.texts.value(lang).value(name);
+    if (!own.isEmpty())
+        return own;
+    const auto english = d.texts.value(QStringLiteral("en")).value(name);
+    return english.isEmpty() ? name : english;
+}
+
+} // namespace tvcore

@@ -1,0 +1,27 @@
+#include "common/window_context.h"
+
+#include "models/native_model.h"
+
+QString windowTypeName(WindowType type)
+{
+    switch (type) {
+    case WindowType::Main:
+        return QStringLiteral("Main");
+    case WindowType::RemoteDesktop:
+        return QStringLiteral("RemoteDesktop");
+    case WindowType::FileTransfer:
+        return QStringLiteral("FileTransfer");
+    case WindowType::PortForward:
+        return QStringLiteral("PortForward");
+    case WindowType::Unknown:
+        break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObject *parent)
+    : QObject(parent), _desktopType(type), _windowId(windowId), _platformFFI(new PlatformFFI(*this, this))
+{
+}
+
+WindowContext::~WindowContext() = default;

@@ -1,0 +1,89 @@
+#include "wire_value.h"
+
+#include "tessavon_wire.h"
+
+#include <QStringList>
+
+WireValue WireValue::fromObject(const TessavonObject *o)
+{
+    if (!o)
+        return {};
+    switch (o->type) {
+    case TESSAVON_OBJECT_BOOL:
+        return WireValue(bool(o->value.as_bool));
+    case TESSAVON_OBJECT_INT32:
+        return WireValue(int64_t(o->value.as_int32));
+    case TESSAVON_OBJECT_INT64:
+        return WireValue(int64_t(o->value.as_int64));
+    case TESSAVON_OBJECT_DOUBLE:
+        return WireValue(o->value.as_double);
+    case TESSAVON_OBJECT_STRING:
+        return WireValue(QString::fromUtf8(o->value.as_string ? o->value.as_string : ""));
+    case TESSAVON_OBJECT_ARRAY: {
+        List list;
+        const auto n = o->value.as_array.length;
+        list.reserve(n > 0 ? n : 0);
+        for (intptr_t i = 0; i < n; ++i)
+            list.append(fromObject(o->value.as_array.values[i]));
+        return WireValue(std::move(list));
+    }
+    case TESSAVON_OBJECT_UINT8_ARRAY: {
+        const auto n = o->value.as_uint8_array.length;
+        if (n <= 0 || !o->value.as_uint8_array.values)
+            return WireValue(QByteArray());
+        return WireValue(QByteArray(reinterpret_cast<const char *>(o->value.as_uint8_array.values), qsizetype(n)));
+    }
+    case TESSAVON_OBJECT_INT32_ARRAY: {
+        QList<int32_t> list;
+        const auto n = o->value.as_int32_array.length;
+        for (intptr_t i = 0; i < n && o->value.as_int32_array.values; ++i)
+            list.append(o->value.as_int32_array.values[i]);
+        return WireValue(std::move(list));
+    }
+    case TESSAVON_OBJECT_NULL:
+    default:
+        return {};
+    }
+}
+
+WireValue WireValue::at(qsizetype i) const
+{
+    if (!isList() || i < 0 || i >= toList().size())
+        return {};
+    return toList().at(i);
+}
+
+QString WireValue::text() const
+{
+    return std::visit(
+        [](const auto &v) -> QString {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return QStringLiteral("null");
+            } else if constexpr (std::is_same_v<T, bool>) {
+                return v ? QStringLiteral("true") : QStringLiteral("false");
+            } else if constexpr (std::is_same_v<T, int64_t>) {
+                return QString::number(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return QString::number(v);
+            } else if constexpr (std::is_same_v<T, QString>) {
+                return v;
+            } else if constexpr (std::is_same_v<T, List>) {
+                QStringList parts;
+                for (const auto &e : v)
+                    parts << e.text();
+                return u'[' + parts.join(QStringLiteral(", ")) + u']';
+            } else if constexpr (std::is_same_v<T, QByteArray>) {
+                QStringList parts;
+                for (const char c : v)
+                    parts << QString::number(uint8_t(c));
+                return u'[' + parts.join(QStringLiteral(", ")) + u']';
+            } else {
+                QStringList parts;
+                for (const int32_t n : v)
+                    parts << QString::number(n);
+                return u'[' + parts.join(QStringLiteral(", ")) + u']';
+            }
+        },
+        _v);
+}

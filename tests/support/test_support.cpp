@@ -1,0 +1,171 @@
+#include "support/test_support.h"
+
+#include "models/native_model.h"
+#include "tessavon_test.h"
+
+#include <QJsonDocument>
+#include <QLibrary>
+#include <QMutex>
+#include <QMutexLocker>
+
+void prepareTestEnvironment(const QString &scenarioPath)
+{
+    // Lives until the process ends: the core keeps its files here.
+    static QTemporaryDir *dataDir = new QTemporaryDir;
+    qputenv("TESSAVON_DATA_DIR", dataDir->path().toUtf8());
+    if (!scenarioPath.isEmpty())
+        qputenv("TESSAVON_SCENARIO", scenarioPath.toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+struct CoreTestApi::Fns {
+    QLibrary library;
+    decltype(&tessavon_test_post_global_event) postGlobalEvent = nullptr;
+    decltype(&tessavon_test_end_global_streams) endGlobalStreams = nullptr;
+    decltype(&tessavon_test_calls) calls = nullptr;
+    decltype(&tessavon_test_clear_calls) clearCalls = nullptr;
+    decltype(&tessavon_test_override) override = nullptr;
+    decltype(&tessavon_test_hold) hold = nullptr;
+    decltype(&tessavon_test_log) log = nullptr;
+    decltype(&tessavon_test_reset) reset = nullptr;
+    decltype(&tessavon_test_free) free = nullptr;
+};
+
+CoreTestApi &CoreTestApi::instance()
+{
+    static CoreTestApi api;
+    return api;
+}
+
+CoreTestApi::CoreTestApi() : _fns(std::make_unique<Fns>())
+{
+    _fns->library.setFileName(PlatformFFI::coreLibraryPath());
+    if (!_fns->library.load())
+        qFatal("cannot load the stand-in core: %s", qPrintable(_fns->library.errorString()));
+#define TV_RESOLVE(field, name) _fns->field = reinterpret_cast<decltype(_fns->field)>(resolve(name))
+    TV_RESOLVE(postGlobalEvent, "tessavon_test_post_global_event");
+    TV_RESOLVE(endGlobalStreams, "tessavon_test_end_global_streams");
+    TV_RESOLVE(calls, "tessavon_test_calls");
+    TV_RESOLVE(clearCalls, "tessavon_test_clear_calls");
+    TV_RESOLVE(override, "tessavon_test_override");
+    TV_RESOLVE(hold, "tessavon_test_hold");
+    TV_RESOLVE(log, "tessavon_test_log");
+    TV_RESOLVE(reset, "tessavon_test_reset");
+    TV_RESOLVE(free, "tessavon_test_free");
+#undef TV_RESOLVE
+}
+
+void *CoreTestApi::resolve(const char *name)
+{
+    void *f = reinterpret_cast<void *>(_fns->library.resolve(name));
+    if (!f)
+        qFatal("the stand-in core has no test export %s", name);
+    return f;
+}
+
+int CoreTestApi::postGlobalEvent(const QString &appType, const QString &json)
+{
+    return _fns->postGlobalEvent(appType.toUtf8().constData(), json.toUtf8().constData());
+}
+
+int CoreTestApi::endGlobalStreams(const QString &appType)
+{
+    return _fns->endGlobalStreams(appType.toUtf8().constData());
+}
+
+QJsonArray CoreTestApi::calls()
+{
+    char *text = _fns->calls();
+    const QJsonArray array = QJsonDocument::fromJson(text).array();
+    _fns->free(text);
+    return array;
+}
+
+QList<QJsonObject> CoreTestApi::callsOf(const QString &op)
+{
+    QList<QJsonObject> result;
+    for (const auto &c : calls())
+        if (c.toObject().value(QStringLiteral("op")).toString() == op)
+            result << c.toObject();
+    return result;
+}
+
+QStringList CoreTestApi::callNames()
+{
+    QStringList names;
+    for (const auto &c : calls())
+        names << c.toObject().value(QStringLiteral("op")).toString();
+    return names;
+}
+
+void CoreTestApi::clearCalls() { _fns->clearCalls(); }
+void CoreTestApi::override(const QString &op, const QString &rawJson, int times)
+{
+    _fns->override(op.toUtf8().constData(), rawJson.toUtf8().constData(), times);
+}
+void CoreTestApi::clearOverride(const QString &op) { _fns->override(op.toUtf8().constData(), nullptr, 0); }
+void CoreTestApi::hold(const QString &op, bool on) { _fns->hold(op.toUtf8().constData(), on ? 1 : 0); }
+QString CoreTestApi::log()
+{
+    char *text = _fns->log();
+    const QString result = QString::fromUtf8(text);
+    _fns->free(text);
+    return result;
+}
+void CoreTestApi::reset() { _fns->reset(); }
+
+namespace {
+QMutex g_logMutex;
+QStringList g_logLines;
+QtMessageHandler g_previous = nullptr;
+int g_captures = 0;
+
+void captureHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    {
+        QMutexLocker lock(&g_logMutex);
+        g_logLines << message;
+    }
+    if (type != QtDebugMsg && type != QtInfoMsg && g_previous)
+        g_previous(type, context, message);
+}
+} // namespace
+
+LogCapture::LogCapture()
+{
+    if (g_captures++ == 0)
+        g_previous = qInstallMessageHandler(captureHandler);
+    clear();
+}
+
+LogCapture::~LogCapture()
+{
+    if (--g_captures == 0)
+        qInstallMessageHandler(g_previous);
+}
+
+QStringList LogCapture::lines() const
+{
+    QMutexLocker lock(&g_logMutex);
+    return g_logLines;
+}
+
+bool LogCapture::contains(const QString &text) const
+{
+    return count(text) > 0;
+}
+
+int LogCapture::count(const QString &text) const
+{
+    int n = 0;
+    for (const auto &line : lines())
+        if (line.contains(text))
+            ++n;
+    return n;
+}
+
+void LogCapture::clear()
+{
+    QMutexLocker lock(&g_logMutex);
+    g_logLines.clear();
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+// Gives the test process a data folder of its own for the stand-in core (and, when a
+// scenario is named, that scenario) before anything loads the core.
+void prepareTestEnvironment(const QString &scenarioPath = {});
+
+// The stand-in core's test interface, resolved from the loaded library.
+class CoreTestApi {
+public:
+    static CoreTestApi &instance();
+
+    int postGlobalEvent(const QString &appType, const QString &json);
+    int endGlobalStreams(const QString &appType = {});
+    // The calls received since the last clear: [{"op": name, "args": {...}}].
+    QJsonArray calls();
+    // The calls of one operation, in order.
+    QList<QJsonObject> callsOf(const QString &op);
+    QStringList callNames();
+    void clearCalls();
+    void override(const QString &op, const QString &rawJson, int times = 1);
+    void clearOverride(const QString &op);
+    void hold(const QString &op, bool on);
+    QString log();
+    void reset();
+
+private:
+    CoreTestApi();
+    void *resolve(const char *name);
+    struct Fns;
+    std::unique_ptr<Fns> _fns;
+};
+
+// Installs a message handler that keeps every log line for the test to read.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    QStringList lines() const;
+    bool contains(const QString &text) const;
+    int count(const QString &text) const;
+    void clear();
+};
+
+// A test main that prepares the environment first.
+#define TESSAVON_TEST_MAIN(TestClass)                                   \
+    int main(int argc, char **argv)                                    \
+    {                                                                  \
+        prepareTestEnvironment();                                      \
+        QApplication app(argc, argv);                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
+        TestClass tc;                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                     \
+        return QTest::qExec(&tc, argc, argv);                          \
+    }
