@@ -201,8 +201,11 @@ private slots:
         }
         for (int k = 0; k < 5; ++k)
             write(Store::Global, QStringLiteral("main-k%1").arg(k), QStringLiteral("v"));
-        for (auto &p : probes)
-            QVERIFY(p->waitForFinished(30000));
+        for (auto &p : probes) {
+            // The nested loops of the writes above may already have seen a probe end.
+            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(30000));
+            QCOMPARE(p->exitCode(), 0);
+        }
         for (int k = 0; k < 5; ++k) {
             QCOMPARE(read(Store::Global, QStringLiteral("main-k%1").arg(k)), QStringLiteral("v"));
             for (int i = 0; i < 4; ++i)
