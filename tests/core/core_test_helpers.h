@@ -28,7 +28,8 @@ struct TestWindow {
     {
         auto list = std::make_shared<QList<QVariantMap>>();
         recorded.push_back(list);
-        ffi().registerEventHandler(name, QStringLiteral("test"), [list](QVariantMap event) -> QCoro::Task<void> {
+        // A tag of its own: the first registration of a name and tag stays in force.
+        ffi().registerEventHandler(name, QStringLiteral("test %1").arg(recorded.size()), [list](QVariantMap event) -> QCoro::Task<void> {
             list->append(event);
             co_return;
         });
