@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "support/test_support.h"
+#include "bridge_error.h"
 #include "tessavon_impl.h"
 
 #include <QCoreApplication>
@@ -38,6 +39,21 @@ struct TestWindow {
     std::unique_ptr<WindowContext> ctx;
     std::vector<std::shared_ptr<QList<QVariantMap>>> recorded;
 };
+
+// Whether an asynchronous call ends with the core's failure.
+template<typename T>
+bool failsWithBridgeError(QCoro::Task<T> task)
+{
+    auto run = [](QCoro::Task<T> t) -> QCoro::Task<bool> {
+        try {
+            co_await t;
+        } catch (const BridgeError &) {
+            co_return true;
+        }
+        co_return false;
+    };
+    return QCoro::waitFor(run(std::move(task)));
+}
 
 inline QString coreDataDir()
 {
