@@ -583,6 +583,7 @@ void peers::rememberRecent(const QString &id, const QJsonObject &info)
         o.insert(kNew, newIds);
         return true;
     });
+    options::set(Store::Local, QStringLiteral("last-remote-id"), id);
 }
 
 QJsonArray peers::portForwards(const QString &id)

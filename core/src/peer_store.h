@@ -11,7 +11,7 @@ namespace tvcore::peers {
 // and remembered port forwards. Seeded once from the scenario's "peers".
 
 // Records a session to the peer: it moves to the front of the recent peers and is reported
-// once by the next "new stored peers" question. info may hold "username", "hostname" and
+// once by the next "new stored peers" question; it becomes the last remote id. info may hold "username", "hostname" and
 // "platform".
 void rememberRecent(const QString &id, const QJsonObject &info);
 QJsonArray portForwards(const QString &id);
