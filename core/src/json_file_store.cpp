@@ -54,9 +54,14 @@ JsonFileStore &JsonFileStore::named(const QString &fileName)
 JsonFileStore::Stamp JsonFileStore::currentStamp() const
 {
     struct stat st {};
-    Stamp s;
     if (::stat(QFile::encodeName(_path).constData(), &st) != 0)
-        return s;
+        return Stamp();
+    return stampOf(st);
+}
+
+JsonFileStore::Stamp JsonFileStore::stampOf(const struct stat &st)
+{
+    Stamp s;
     s.exists = true;
     s.inode = quint64(st.st_ino);
     s.device = quint64(st.st_dev);
@@ -163,15 +168,16 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
     QJsonObject data = _data;
     if (!change(data))
         return true;
-    if (!writeFile(data))
+    Stamp written;
+    if (!writeFile(data, &written))
         return false;
     _data = data;
-    _stamp = currentStamp();
+    _stamp = written;
     _loaded = true;
     return true;
 }
 
-bool JsonFileStore::writeFile(const QJsonObject &data)
+bool JsonFileStore::writeFile(const QJsonObject &data, Stamp *written)
 {
     const QString temp = QStringLiteral("%1.tmp-%2-%3").arg(_path).arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     QFile file(temp);
@@ -181,7 +187,11 @@ bool JsonFileStore::writeFile(const QJsonObject &data)
     }
     const QByteArray bytes = QJsonDocument(data).toJson(QJsonDocument::Indented);
     bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    struct stat st {};
+    ok = ok && ::fstat(file.handle(), &st) == 0;
     file.close();
+    if (ok)
+        *written = stampOf(st);
     if (ok)
         ok = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(_path).constData()) == 0;
     if (!ok) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+struct stat;
+
 namespace tvcore {
 
 // One JSON object kept in one file of the core's data folder and shared by every process
@@ -42,9 +44,12 @@ private:
         bool operator==(const Stamp &) const = default;
     };
     Stamp currentStamp() const;
+    static Stamp stampOf(const struct stat &st);
     // _mutex held. Reloads when the file changed; moves a broken file aside when locked.
     void refresh(bool holdingFileLock);
-    bool writeFile(const QJsonObject &data);
+    // Writes and renames; written is the new file's identity, taken before the rename so
+    // that a later write by another process is never mistaken for ours.
+    bool writeFile(const QJsonObject &data, Stamp *written);
 
     QMutex _mutex;
     QString _path;

@@ -102,8 +102,9 @@ void send(const QString &url, const QString &method, const std::optional<QString
         reply->deleteLater();
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!code.isValid()) {
-            // Never the URL or the headers: they may carry tokens.
-            coreLog(QStringLiteral("web request failed: %1").arg(reply->errorString()));
+            // Only the error's number: the URL, the headers and Qt's error text (which can
+            // quote the URL) may carry tokens.
+            coreLog(QStringLiteral("web request failed (network error %1)").arg(int(reply->error())));
             return finish(request, Request::State::Failed, {});
         }
         QJsonObject headersOut;

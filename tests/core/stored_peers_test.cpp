@@ -334,7 +334,7 @@ private slots:
     void failedOrRefusedRequestsAnswerWithNothing_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::newRow("nobody listens") << "http://127.0.0.1:1/api/login";
+        QTest::newRow("nobody listens") << "http://127.0.0.1:1/api/login?code=secret-77e1";
         QTest::newRow("not http") << "file:///etc/passwd";
         QTest::newRow("no host") << "http:///api/login";
     }
@@ -344,6 +344,7 @@ private slots:
         QCoro::waitFor(core().mainHttpRequest(url, QStringLiteral("get"), std::nullopt, QStringLiteral("{}")));
         QCOMPARE(pollHttp(core(), url), QStringLiteral("<none>"));
         QCOMPARE(pollOnce(core(), QStringLiteral("http://127.0.0.1/never-asked")), QStringLiteral("<none>"));
+        QVERIFY(!CoreTestApi::instance().log().contains(QStringLiteral("secret-77e1")));
     }
 
     void externalSignInReportsProgressThenTheLogin()
