@@ -109,6 +109,26 @@ bool processAlive(qint64 pid)
     return pid > 0 && (pid == ::getpid() || ::kill(pid_t(pid), 0) == 0);
 }
 
+struct VideoCount {
+    QMutex mutex;
+    std::function<int()> provider;
+};
+VideoCount &videoCount()
+{
+    static VideoCount *v = new VideoCount;
+    return *v;
+}
+
+int videoConnections()
+{
+    std::function<int()> provider;
+    {
+        QMutexLocker lock(&videoCount().mutex);
+        provider = videoCount().provider;
+    }
+    return provider ? provider() : 0;
+}
+
 // ---- ID change ----
 
 struct ChangeId {
@@ -264,7 +284,7 @@ const bool registered = registerHandlers({
     {"main_get_connect_status",
      [](const Call &, Reply r) {
          const QJsonObject status{{QStringLiteral("status_num"), identity::serviceRunning() ? 1 : -1},
-                                  {QStringLiteral("video_conn_count"), 0}};
+                                  {QStringLiteral("video_conn_count"), videoConnections()}};
          r.ok(QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));
      }},
     {"main_get_error", [](const Call &, Reply r) { r.ok(scenario().value(QLatin1String("error")).toString()); }},
@@ -390,6 +410,12 @@ QString identity::myId()
         const QString fromScenario = Core::instance().scenario().value(QLatin1String("my_id")).toString();
         return fromScenario.isEmpty() ? randomDigits(9) : fromScenario;
     });
+}
+
+void identity::setVideoConnectionCountProvider(std::function<int()> provider)
+{
+    QMutexLocker lock(&videoCount().mutex);
+    videoCount().provider = std::move(provider);
 }
 
 QString identity::version()

@@ -189,6 +189,26 @@ bool isOnline(const QString &id)
     return false;
 }
 
+struct SessionCount {
+    QMutex mutex;
+    std::function<qsizetype(const QString &)> provider;
+};
+SessionCount &sessionCount()
+{
+    static SessionCount *s = new SessionCount;
+    return *s;
+}
+
+qsizetype sessionsTo(const QString &id)
+{
+    std::function<qsizetype(const QString &)> provider;
+    {
+        QMutexLocker lock(&sessionCount().mutex);
+        provider = sessionCount().provider;
+    }
+    return provider ? provider(id) : 0;
+}
+
 // ---- caches stamped with the account token ----
 
 // The token itself never goes into the cache file: only a salted hash of it. On loading,
@@ -480,7 +500,7 @@ const bool registered = registerHandlers({
          coreLog(QStringLiteral("wake-on-LAN request sent"));
          r.ok();
      }},
-    {"peer_get_default_sessions_count", [](const Call &, Reply r) { r.ok(qint64(0)); }},
+    {"peer_get_default_sessions_count", [](const Call &c, Reply r) { r.ok(qint64(sessionsTo(c.args.str("id")))); }},
     {"main_handle_relay_id",
      [](const Call &c, Reply r) {
          // An id written with the suffix "/r" asks for a relayed connection to that id.
@@ -584,6 +604,12 @@ void peers::rememberRecent(const QString &id, const QJsonObject &info)
         return true;
     });
     options::set(Store::Local, QStringLiteral("last-remote-id"), id);
+}
+
+void peers::setSessionCountProvider(std::function<qsizetype(const QString &)> provider)
+{
+    QMutexLocker lock(&sessionCount().mutex);
+    sessionCount().provider = std::move(provider);
 }
 
 QJsonArray peers::portForwards(const QString &id)

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <functional>
 
 namespace tvcore::peers {
 
@@ -19,5 +20,9 @@ bool setPortForwards(const QString &id, const QJsonArray &forwards);
 // Per-peer options; "rdp_password" is kept in the secret store.
 QString option(const QString &id, const QString &key);
 bool setOption(const QString &id, const QString &key, const QString &value);
+
+// How many sessions of this program are open to a peer; the session code of the core
+// installs it. Without one the answer is 0.
+void setSessionCountProvider(std::function<qsizetype(const QString &id)> provider);
 
 } // namespace tvcore::peers
