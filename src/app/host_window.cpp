@@ -63,7 +63,8 @@ void HostWindow::centerOnScreen()
     if (!s)
         return;
     const QRect area = s->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    const QRect outer = frameGeometry();
+    move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
 }
 
 void HostWindow::moveToTopRightOfScreen()
@@ -72,7 +73,8 @@ void HostWindow::moveToTopRightOfScreen()
     if (!s)
         return;
     const QRect area = s->availableGeometry();
-    move(area.right() + 1 - width(), area.top());
+    // move() places the frame: count its decorations too.
+    move(area.right() + 1 - frameGeometry().width(), area.top());
 }
 
 void HostWindow::unmaximizeWindow()
