@@ -12,7 +12,14 @@ SessionWindowPlaceholder::SessionWindowPlaceholder(WindowContext &window, const 
 {
     setObjectName(QStringLiteral("sessionTabs"));
     setTabsClosable(true);
-    QObject::connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { removeTab(index); });
+    QObject::connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        QWidget *page = widget(index);
+        removeTab(index);
+        delete page;
+        // The last tab gone: the window closes (hides, and stays for reuse).
+        if (count() == 0 && QWidget::window() != this)
+            QWidget::window()->close();
+    });
     QPointer<SessionWindowPlaceholder> guard(this);
     window.multiWindowManager().setMethodHandler([guard](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
         if (!guard)

@@ -96,6 +96,9 @@ private slots:
         qDebug().noquote() << QStringLiteral("launch args: ") + listText(redactArgs({QStringLiteral("--connect"), QStringLiteral("1"),
                                                                                     QStringLiteral("--password"), QStringLiteral("s3cret")}));
         QVERIFY(log.contains(QStringLiteral("[--connect, 1, --password, ***]")));
+        MultiWindowFacility facility({});
+        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral("tessavon://connect/1?password=s3cret")}, &facility);
+        QVERIFY(log.contains(QStringLiteral("tessavon://connect/1?password=***")));
         QVERIFY(!log.contains(QStringLiteral("s3cret")));
     }
 
@@ -155,6 +158,14 @@ private slots:
             QCOMPARE(host->frameGeometry().top(), area.top());
         }
         QVERIFY(!CoreTestApi::instance().callsOf(QStringLiteral("main_hide_dock")).isEmpty());
+        if (!shown) {
+            // A later show brings it up in its corner.
+            QCoro::waitFor(showCmWindow(host->findChild<WindowContext *>(), false));
+            QTRY_VERIFY(host->isVisible());
+            QCOMPARE(host->windowOpacity(), 1.0);
+            QCOMPARE(host->size(), QSize(300, 490));
+            QCOMPARE(host->frameGeometry().top(), host->screen()->availableGeometry().top());
+        }
         delete host;
     }
 
@@ -180,6 +191,15 @@ private slots:
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555")));
         QTRY_COMPARE(tabs->peerIds(), (QStringList{QStringLiteral("123456789"), QStringLiteral("555")}));
 
+        // Closing the last tab of a window closes the window like its close button.
+        QCoro::waitFor(f.manager().newFileTransfer(QStringLiteral("ft")));
+        QTRY_VERIFY(facility->window(2) && facility->window(2)->isVisible());
+        auto *files = qobject_cast<SessionWindowPlaceholder *>(facility->window(2)->content());
+        QVERIFY(files);
+        emit files->tabCloseRequested(0);
+        QTRY_VERIFY(f.manager().inactiveWindowIds().contains(2));
+        QVERIFY(!facility->window(2)->isVisible());
+
         // Closing a session window clears it, hides it and makes it reusable.
         facility->window(1)->close();
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(1));
@@ -191,7 +211,7 @@ private slots:
         QTRY_VERIFY(facility->window(1)->isVisible());
         QTRY_VERIFY(f.manager().activeWindowIds().contains(1));
         QCOMPARE(tabs->peerIds(), QStringList{QStringLiteral("777")});
-        QCOMPARE(facility->subWindowIds(), QList<int>{1});
+        QCOMPARE(facility->subWindowIds(), (QList<int>{1, 2}));
 
         // The main window hides; the program goes on while the session window is shown.
         LogCapture log;
