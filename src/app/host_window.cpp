@@ -129,12 +129,19 @@ void HostWindow::changeEvent(QEvent *event)
         const Qt::WindowStates now = windowState();
         const Qt::WindowStates before = _lastState;
         _lastState = now;
-        if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+        const bool wasMinimized = before & Qt::WindowMinimized;
+        const bool nowMinimized = now & Qt::WindowMinimized;
+        if (nowMinimized && !wasMinimized) {
+            // A minimised window keeps its maximised flag underneath; only the minimise counts.
             emit minimized();
-        if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
-            emit maximized();
-        else if (!(now & Qt::WindowMaximized) && (before & Qt::WindowMaximized))
-            emit unmaximized();
+        } else if (!nowMinimized) {
+            const bool wasMaximized = (before & Qt::WindowMaximized) && !wasMinimized;
+            const bool nowMaximized = now & Qt::WindowMaximized;
+            if (nowMaximized && !wasMaximized)
+                emit maximized();
+            else if (!nowMaximized && wasMaximized)
+                emit unmaximized();
+        }
         if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen))
             emit enteredFullscreen();
         else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen))
