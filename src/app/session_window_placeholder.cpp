@@ -1,5 +1,6 @@
 #include "app/session_window_placeholder.h"
 
+#include "common/translate.h"
 #include "common/window_helpers.h"
 #include "models/state_model.h"
 #include "utils/multi_window_manager.h"
@@ -34,11 +35,11 @@ QString SessionWindowPlaceholder::kindName() const
 {
     switch (_window.windowType().value_or(WindowType::Unknown)) {
     case WindowType::FileTransfer:
-        return QStringLiteral("File Transfer");
+        return translate(_window, QStringLiteral("File Transfer"));
     case WindowType::PortForward:
-        return QStringLiteral("Port Forward");
+        return translate(_window, QStringLiteral("Port Forward"));
     default:
-        return QStringLiteral("Remote Desktop");
+        return translate(_window, QStringLiteral("Remote Desktop"));
     }
 }
 
