@@ -1,6 +1,10 @@
 #include "common/window_context.h"
 
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
+#include "utils/multi_window_manager.h"
 
 QString windowTypeName(WindowType type)
 {
@@ -25,3 +29,31 @@ WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObj
 }
 
 WindowContext::~WindowContext() = default;
+
+StateGlobal &WindowContext::stateGlobal()
+{
+    if (!_stateGlobal)
+        _stateGlobal = new StateGlobal(*this, this);
+    return *_stateGlobal;
+}
+
+TessavonMultiWindowManager &WindowContext::multiWindowManager()
+{
+    if (!_multiWindowManager)
+        _multiWindowManager = new TessavonMultiWindowManager(*this, this);
+    return *_multiWindowManager;
+}
+
+GlobalKey &WindowContext::globalKey()
+{
+    if (!_globalKey)
+        _globalKey = new GlobalKey(this);
+    return *_globalKey;
+}
+
+OverlayDialogManager &WindowContext::dialogManager()
+{
+    if (!_dialogManager)
+        _dialogManager = new OverlayDialogManager(*this, this);
+    return *_dialogManager;
+}
