@@ -69,6 +69,7 @@ private slots:
         WindowsFixture f;
         StateGlobal &state = f.main->stateGlobal();
         CoreTestApi::instance().clearCalls();
+        CoreTestApi::instance().override(QStringLiteral("main_get_input_source"), QStringLiteral("[\"\", true]"), 2);
         state.getInputSource();
         state.getInputSource();
         QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("main_get_input_source")).size(), 2);
