@@ -96,6 +96,9 @@ public:
     // Whether the native core can render GPU textures (read once at start).
     bool hasGpuTextureRender() const { return _hasGpuTextureRender; }
 
+    // Stream routing of a frame notice: size, view, decode, release (exactly once).
+    QCoro::Task<void> handleRgbaItem(int display);
+
 signals:
     // The session's stream ended (after "close" or from the core).
     void streamEnded();
@@ -103,7 +106,6 @@ signals:
 private:
     void onStreamItem(const EventToUI &item);
     QCoro::Task<void> handleEventItem(QString json);
-    QCoro::Task<void> handleRgbaItem(int display);
     QCoro::Task<void> takeOver(int tabWindowId, bool close);
 
     WindowContext &_window;
