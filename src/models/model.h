@@ -34,18 +34,18 @@ QString connTypeText(ConnType type);
 
 // What a session page passes to FFI::start.
 struct SessionStartArgs {
-    QString id;
-    std::optional<bool> isSharedPassword;
-    std::optional<QString> password;
+    QString id{};
+    std::optional<bool> isSharedPassword{};
+    std::optional<QString> password{};
     bool isFileTransfer = false;
     bool isPortForward = false;
     bool isRdp = false;
-    std::optional<QString> switchUuid;
-    std::optional<QString> connToken;
-    std::optional<bool> forceRelay;
-    std::optional<int> tabWindowId;
-    std::optional<int> display;
-    std::optional<QList<int>> displays;
+    std::optional<QString> switchUuid{};
+    std::optional<QString> connToken{};
+    std::optional<bool> forceRelay{};
+    std::optional<int> tabWindowId{};
+    std::optional<int> display{};
+    std::optional<QList<int>> displays{};
 };
 
 // The session object: owns every model of one connection to a peer and ties it to the native
