@@ -109,8 +109,13 @@ const bool registered = registerHandlers({
     {"session_get_option",
      [](const Call &c, Reply r) {
          bool found = false;
-         const QString v = SimSessions::instance().option(peerOf(c), c.args.str("arg"), &found);
-         r.ok(found ? QJsonValue(v) : QJsonValue());
+         const QString arg = c.args.str("arg");
+         const QString v = SimSessions::instance().option(peerOf(c), arg, &found);
+         // A desktop session starts out of touch mode.
+         if (!found && arg == QLatin1String("touch-mode"))
+             r.ok(QString());
+         else
+             r.ok(found ? QJsonValue(v) : QJsonValue());
      }},
     {"session_peer_option",
      [](const Call &c, Reply r) {

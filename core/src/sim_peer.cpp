@@ -296,6 +296,30 @@ void SimSession::changeResolution(int display, int width, int height)
     switchDisplays({display});
 }
 
+void SimSession::toggleVirtualDisplay(int index, bool on)
+{
+    QMutexLocker lock(&_mutex);
+    if (_configuredDisplays == 0)
+        _configuredDisplays = int(_cfg.displays.size());
+    if (on && _cfg.displays.size() < _configuredDisplays + 4) {
+        const QRect last = _cfg.displays.last();
+        _cfg.displays << QRect(last.right() + 1, 0, 1280, 720);
+    } else if (!on && _cfg.displays.size() > _configuredDisplays) {
+        if (index == -1)
+            _cfg.displays.resize(_configuredDisplays);
+        else
+            _cfg.displays.removeLast();
+    } else {
+        return;
+    }
+    QList<int> still;
+    for (int d : std::as_const(_shown))
+        if (d < _cfg.displays.size())
+            still << d;
+    _shown = still.isEmpty() ? QList<int>{0} : still;
+    postItem(QJsonArray{0, compact(QJsonObject{{"name", "sync_peer_info"}, {"displays", compact(displaysJson())}})});
+}
+
 void SimSession::refresh()
 {
     // Every frame is a full picture already; nothing to do.

@@ -66,6 +66,9 @@ public:
 
     void switchDisplays(const QList<int> &displays);
     void changeResolution(int display, int width, int height);
+    // Plugs a virtual display in (index 0: one more) or out (-1: all added ones), and tells
+    // the interface the new display list.
+    void toggleVirtualDisplay(int index, bool on);
     void refresh();
     void recordInput(const QString &what, const QPoint *pos, bool isKey);
     void postEvent(const QJsonObject &event);
@@ -103,6 +106,7 @@ private:
     qint64 _connectedAtMs = 0;
     bool _dropped = false;
     uint64_t _frameNo = 0;
+    int _configuredDisplays = 0;
 
     std::atomic<bool> _stop{false};
     std::thread _worker;
