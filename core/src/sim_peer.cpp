@@ -148,8 +148,10 @@ void SimSession::login(const QString &password, bool remember)
         if (_closed || !_known)
             return;
         ok = _cfg.password.isEmpty() || password == _cfg.password;
-        if (ok && _passwordRejects < _cfg.rejectPasswordTimes) {
-            ++_passwordRejects;
+        // The fault counts per peer: the first N correct passwords it ever gets are refused.
+        const int rejected = SimSessions::instance().option(_peerId, QStringLiteral("fault:rejected")).toInt();
+        if (ok && rejected < _cfg.rejectPasswordTimes) {
+            SimSessions::instance().setOption(_peerId, QStringLiteral("fault:rejected"), QString::number(rejected + 1));
             ok = false;
         }
     }

@@ -100,7 +100,6 @@ private:
     std::optional<Reply> _stream;
     bool _closed = false;
     bool _authenticated = false;
-    int _passwordRejects = 0;
     QList<int> _shown{0};
     SimInputState _input;
     qint64 _connectedAtMs = 0;
