@@ -1,5 +1,7 @@
 #include "common/window_context.h"
 
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
 #include "models/native_model.h"
 
 QString windowTypeName(WindowType type)
@@ -25,3 +27,17 @@ WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObj
 }
 
 WindowContext::~WindowContext() = default;
+
+GlobalKey &WindowContext::globalKey()
+{
+    if (!_globalKey)
+        _globalKey = new GlobalKey(this);
+    return *_globalKey;
+}
+
+OverlayDialogManager &WindowContext::dialogManager()
+{
+    if (!_dialogManager)
+        _dialogManager = new OverlayDialogManager(*this, this);
+    return *_dialogManager;
+}

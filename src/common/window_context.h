@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class PlatformFFI;
+class GlobalKey;
+class OverlayDialogManager;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -35,9 +38,30 @@ public:
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
 
+    // The core's custom-client answer, asked once and kept for the life of the window.
+    std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
+    void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
+
+    // The window's root overlay (set by the start-up to the root view): toasts and the
+    // dialogs of managers without a page overlay of their own are drawn on it.
+    GlobalKey &globalKey();
+    // The window's own dialog manager, drawing on the root overlay; created on first use.
+    // The window-wide session object uses it as its dialog manager.
+    OverlayDialogManager &dialogManager();
+
+    // Closes a tab of this window by key (none: the selected tab); set by whoever registers
+    // the window's tab controller. Message boxes close their session's tab through it.
+    using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
+    const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
+    void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
+    std::optional<bool> _customClientAnswer;
+    GlobalKey *_globalKey = nullptr;
+    OverlayDialogManager *_dialogManager = nullptr;
+    CloseTabHandler _closeTabHandler;
 };
