@@ -30,7 +30,7 @@ QLabel *tip(WindowContext &context, const QString &key)
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     QFont f = label->font();
-    f.setPointSize(16);
+    f.setPixelSize(16);
     label->setFont(f);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3 + 4);
     return label;

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -103,7 +104,7 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             col->addWidget(ask);
             auto *note = plainLabel(translate(ctx, QStringLiteral("Choose this if the remote account is administrator")));
             QFont nf = note->font();
-            nf.setPointSize(13);
+            nf.setPixelSize(13);
             note->setFont(nf);
             note->setContentsMargins(24, 0, 0, 0);
             col->addWidget(note);
@@ -133,7 +134,14 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             sec->addWidget(password);
             section->setVisible(false);
             col->addWidget(section);
-            QObject::connect(logon, &QRadioButton::toggled, section, &QWidget::setVisible);
+            QObject::connect(logon, &QRadioButton::toggled, section, [section, content](bool on) {
+                section->setVisible(on);
+                // The dialog's scrolling body keeps its height unless told its content changed.
+                QTimer::singleShot(0, content, [content] {
+                    for (QWidget *w = content; w; w = w->parentWidget())
+                        w->updateGeometry();
+                });
+            });
 
             auto submit = [window, manager, sid, close, logon, user, password] {
                 if (!window)
