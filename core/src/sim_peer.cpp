@@ -3,6 +3,7 @@
 #include "core.h"
 #include "core_log.h"
 #include "frames.h"
+#include "peer_store.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -37,8 +38,8 @@ qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
 {
-    const QJsonArray peers = Core::instance().scenario().value(QStringLiteral("peers")).toArray();
-    for (const QJsonValue &v : peers) {
+    const QJsonObject scenario = Core::instance().scenario();
+    for (const QJsonValue &v : scenario.value(QStringLiteral("remote_peers")).toArray()) {
         const QJsonObject p = v.toObject();
         if (p.value("id").toString() != id)
             continue;
@@ -65,6 +66,23 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
         out.rejectPasswordTimes = faults.value("wrong_password").toInt(0);
         out.dropAfterSecs = faults.value("drop_after_secs").toInt(0);
         return true;
+    }
+    // A computer of the stored peer lists answers too: as it is recorded there, without a
+    // password, and refusing while it is recorded offline.
+    const QJsonObject lists = scenario.value(QStringLiteral("peers")).toObject();
+    for (const char *list : {"recent", "lan", "others"}) {
+        for (const QJsonValue &v : lists.value(QLatin1String(list)).toArray()) {
+            const QJsonObject p = v.toObject();
+            if (p.value("id").toString() != id)
+                continue;
+            out.id = id;
+            out.platform = p.value("platform").toString(out.platform);
+            out.username = p.value("username").toString(out.username);
+            out.hostname = p.value("hostname").toString(out.hostname);
+            out.displays << QRect(0, 0, 1280, 720);
+            out.refuse = !p.value("online").toBool(true);
+            return true;
+        }
     }
     return false;
 }
@@ -217,6 +235,8 @@ void SimSession::connected()
         _connectedAtMs = nowMs();
         if (_isFileTransfer || _isPortForward) {
             sendPeerInfo(QStringLiteral("peer_info"));
+            lock.unlock();
+            peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
             return;
         }
         sendPeerInfo(QStringLiteral("peer_info"));
@@ -244,6 +264,7 @@ void SimSession::connected()
         postItem(QJsonArray{0, compact(QJsonObject{{"name", "update_quality_status"}, {"speed", "1.2MB/s"}, {"fps", compact(QJsonObject{{"0", 30}})},
                                                    {"delay", "12"}, {"target_bitrate", "2000"}, {"codec_format", "VP9"}, {"chroma", "4:2:0"}})});
     }
+    peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
     startWorker();
 }
 

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
 {
     QTemporaryFile scenario;
     scenario.open();
-    scenario.write(R"({"peers":[
+    scenario.write(R"({"remote_peers":[
       {"id":"700000001","platform":"Linux","version":"1.3.9","displays":[{"width":320,"height":200}],"faults":{"drop_after_secs":1}},
       {"id":"700000002","password":"pw","platform":"Windows","version":"1.3.9","faults":{"wrong_password":1}},
       {"id":"700000003","platform":"Linux","version":"1.3.9","displays":[{"x":0,"y":0,"width":800,"height":600},{"x":800,"y":0,"width":640,"height":480}]}

@@ -6,7 +6,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <exception>
 #include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 // Gives the test process a data folder of its own for the stand-in core (and, when a
 // scenario is named, that scenario) before anything loads the core.
@@ -48,6 +52,46 @@ public:
     int count(const QString &text) const;
     void clear();
 };
+
+// Runs a task to its end in a nested loop (tests only) and returns its result or rethrows its
+// exception. QCoro::waitFor alone never returns when the task throws.
+namespace testdetail {
+template <class T>
+QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr *error)
+{
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return std::nullopt;
+}
+inline QCoro::Task<bool> captureVoid(QCoro::Task<void> task, std::exception_ptr *error)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    co_return true;
+}
+} // namespace testdetail
+
+template <class T>
+T awaitTask(QCoro::Task<T> task)
+{
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor(testdetail::captureVoid(std::move(task), &error));
+        if (error)
+            std::rethrow_exception(error);
+    } else {
+        auto result = QCoro::waitFor(testdetail::capture(std::move(task), &error));
+        if (error)
+            std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
 
 // A test main that prepares the environment first.
 #define TESSAVON_TEST_MAIN(TestClass)                                   \

@@ -1,0 +1,253 @@
+#include "support/fake_core.h"
+#include "support/test_support.h"
+#include "tessavon_impl.h"
+#include "tessavon_platform.h"
+#include "tessavon_wire_exports.h"
+
+#include <QApplication>
+#include <QJsonArray>
+
+#include <qcoro/qcorotask.h>
+
+// The calling scheme against a core made of test functions: what each kind of operation
+// does with the messages and results a core can give back.
+namespace {
+int64_t g_lastPort = 0;
+int g_calls = 0;
+QByteArray g_lastKey;
+QJsonValue g_syncAnswer;
+
+void asyncGetOption(int64_t port, wire_uint_8_list *key)
+{
+    ++g_calls;
+    g_lastPort = port;
+    g_lastKey = QByteArray(reinterpret_cast<const char *>(key->ptr), key->len);
+    std::free(key->ptr);
+    std::free(key);
+}
+
+void asyncVoid(int64_t port, wire_uint_8_list *key, wire_uint_8_list *value)
+{
+    ++g_calls;
+    g_lastPort = port;
+    for (auto *l : {key, value}) {
+        std::free(l->ptr);
+        std::free(l);
+    }
+}
+
+void asyncPeerOption(int64_t port, wire_uint_8_list *id, wire_uint_8_list *key)
+{
+    ++g_calls;
+    g_lastPort = port;
+    for (auto *l : {id, key}) {
+        std::free(l->ptr);
+        std::free(l);
+    }
+}
+
+WireSyncReturn *syncGetOption(wire_uint_8_list *key)
+{
+    ++g_calls;
+    std::free(key->ptr);
+    std::free(key);
+    return fakecore::syncReturn(g_syncAnswer);
+}
+
+void streamGlobal(int64_t port, wire_uint_8_list *appType)
+{
+    ++g_calls;
+    g_lastPort = port;
+    std::free(appType->ptr);
+    std::free(appType);
+}
+
+template <class T>
+std::optional<BridgeError> failureOf(QCoro::Task<T> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const BridgeError &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// Posts the message on the next turn, as a core thread would while the caller waits.
+void postSoon(const QJsonValue &message)
+{
+    QTimer::singleShot(0, [message] { QVERIFY(fakecore::post(g_lastPort, message)); });
+}
+} // namespace
+
+class BridgeCallsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<QObject> _context;
+    std::unique_ptr<TessavonImpl> _impl;
+
+private slots:
+    void init()
+    {
+        fakecore::reset();
+        g_lastPort = 0;
+        g_calls = 0;
+        fakecore::setExport("wire_main_get_option", reinterpret_cast<void *>(&asyncGetOption));
+        fakecore::setExport("wire_main_set_option", reinterpret_cast<void *>(&asyncVoid));
+        fakecore::setExport("wire_main_get_option_sync", reinterpret_cast<void *>(&syncGetOption));
+        fakecore::setExport("wire_start_global_event_stream", reinterpret_cast<void *>(&streamGlobal));
+        _context = std::make_unique<QObject>();
+        _impl = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::make_unique<TessavonWire>(fakecore::lookup())),
+                                               _context.get());
+    }
+
+    void constructionRegistersThePostEntry() { QVERIFY(fakecore::postEntry() == &BridgeRuntime::postEntry); }
+
+    void asyncCallsTheExportAtOnceAndCompletesWithThePayload()
+    {
+        auto task = _impl->mainGetOption(QStringLiteral("key-ä"));
+        QCOMPARE(g_calls, 1); // before anything awaits
+        QCOMPARE(g_lastKey, QStringLiteral("key-ä").toUtf8());
+        postSoon(QJsonArray{0, "value"});
+        QCOMPARE(awaitTask(std::move(task)), QStringLiteral("value"));
+        QVERIFY(!BridgeRuntime::instance().isOpen(g_lastPort)); // single use
+    }
+
+    void asyncFailureCarriesCodeMessageAndDetails()
+    {
+        auto task = _impl->mainGetOption(QStringLiteral("k"));
+        postSoon(QJsonArray{1, "E_CODE", "went wrong", "more"});
+        const auto error = failureOf(std::move(task));
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("E_CODE"));
+        QCOMPARE(error->message(), QStringLiteral("went wrong"));
+        QCOMPARE(error->details().toString(), QStringLiteral("more"));
+    }
+
+    void unknownActionFailsWithUnsupportedMessage()
+    {
+        auto task = _impl->mainGetOption(QStringLiteral("k"));
+        postSoon(QJsonArray{3});
+        const auto error = failureOf(std::move(task));
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Unsupported message, action=3 raw=[3]"));
+    }
+
+    void payloadOfTheWrongKindFailsTheCall()
+    {
+        auto task = _impl->mainGetOption(QStringLiteral("k"));
+        postSoon(QJsonArray{0, 42});
+        QVERIFY(failureOf(std::move(task)));
+    }
+
+    void voidResultCompletesWhateverThePayload()
+    {
+        auto task = _impl->mainSetOption(QStringLiteral("k"), QString());
+        postSoon(QJsonArray{0, QJsonArray{1, 2}});
+        QVERIFY(!failureOf(std::move(task)));
+    }
+
+    void missingExportFailsTheCallAndIsLookedUpAgainLater()
+    {
+        auto task = _impl->mainGetPeerOption(QStringLiteral("p"), QStringLiteral("k"));
+        const auto error = failureOf(std::move(task));
+        QVERIFY(error);
+        QCOMPARE(error->code(), QStringLiteral("MISSING_EXPORT"));
+
+        fakecore::setExport("wire_main_get_peer_option", reinterpret_cast<void *>(&asyncPeerOption));
+        auto again = _impl->mainGetPeerOption(QStringLiteral("p"), QStringLiteral("k"));
+        postSoon(QJsonArray{0, "found"});
+        QCOMPARE(awaitTask(std::move(again)), QStringLiteral("found"));
+    }
+
+    void syncResults_data()
+    {
+        QTest::addColumn<QJsonValue>("answer");
+        QTest::addColumn<QString>("expectedCode"); // empty: success
+        QTest::addColumn<QString>("expectedText");
+        QTest::newRow("success") << QJsonValue(QJsonArray{"v", true}) << QString() << "v";
+        QTest::newRow("core failure") << QJsonValue(QJsonArray{"boom", false}) << "EXECUTE_SYNC" << "boom";
+        QTest::newRow("payload of another kind") << QJsonValue(QJsonArray{7, true}) << "EXECUTE_SYNC_ABORT" << QString();
+        QTest::newRow("not a pair") << QJsonValue("v") << "EXECUTE_SYNC_ABORT" << QString();
+    }
+    void syncResults()
+    {
+        QFETCH(QJsonValue, answer);
+        QFETCH(QString, expectedCode);
+        QFETCH(QString, expectedText);
+        g_syncAnswer = answer;
+        try {
+            const QString value = _impl->mainGetOptionSync(QStringLiteral("k"));
+            QVERIFY2(expectedCode.isEmpty(), "expected a failure");
+            QCOMPARE(value, expectedText);
+        } catch (const BridgeError &e) {
+            QCOMPARE(e.code(), expectedCode);
+            if (!expectedText.isEmpty())
+                QCOMPARE(e.message(), expectedText);
+        }
+        QCOMPARE(fakecore::freedSyncReturns(), 1); // released in every case
+    }
+
+    void syncWithoutItsExportAbortsAndReleasesNothing()
+    {
+        try {
+            _impl->mainGetLocalOption(QStringLiteral("k")); // not exported by the fake
+            QFAIL("expected a failure");
+        } catch (const BridgeError &e) {
+            QCOMPARE(e.code(), QStringLiteral("EXECUTE_SYNC_ABORT"));
+        }
+        QCOMPARE(fakecore::freedSyncReturns(), 0);
+    }
+
+    void streamDeliversItemsThenEnds()
+    {
+        auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
+        QCOMPARE(g_calls, 0); // nothing until somebody listens
+        QStringList items;
+        bool done = false;
+        stream.listen(_context.get(), [&](const QString &s) { items << s; }, [](const BridgeError &) { QFAIL("no error expected"); },
+                      [&] { done = true; });
+        QCOMPARE(g_calls, 1);
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "x"}));
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "y"}));
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{2}));
+        QTRY_VERIFY(done);
+        QCOMPARE(items, (QStringList{"x", "y"}));
+        QVERIFY(!fakecore::post(g_lastPort, QJsonArray{0, "late"})); // the port is closed
+    }
+
+    void streamEndsWithTheCoresError()
+    {
+        auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
+        std::optional<BridgeError> error;
+        stream.listen(_context.get(), [](const QString &) {}, [&](const BridgeError &e) { error = e; });
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{1, "C", "M", QJsonValue()}));
+        QTRY_VERIFY(error.has_value());
+        QCOMPARE(error->code(), QStringLiteral("C"));
+        QVERIFY(stream.isDone());
+    }
+
+    void cancelledStreamClosesItsPort()
+    {
+        auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
+        int items = 0;
+        stream.listen(_context.get(), [&](const QString &) { ++items; });
+        stream.cancel();
+        QVERIFY(!fakecore::post(g_lastPort, QJsonArray{0, "x"}));
+        QCoreApplication::processEvents();
+        QCOMPARE(items, 0);
+    }
+
+    void resultsForAGoneContextAreDropped()
+    {
+        auto task = _impl->mainGetOption(QStringLiteral("k"));
+        const int64_t port = g_lastPort;
+        _impl.reset();
+        _context.reset(); // the window went away while the call was pending
+        QVERIFY(!fakecore::post(port, QJsonArray{0, "late"}));
+        QCoreApplication::processEvents();
+        QVERIFY(!task.isReady());
+    }
+};
+
+TESSAVON_TEST_MAIN(BridgeCallsTest)
+#include "bridge_calls_test.moc"

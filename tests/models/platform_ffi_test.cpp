@@ -1,0 +1,245 @@
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "support/test_support.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QJsonArray>
+
+#include <qcoro/qcorotimer.h>
+
+// The window's bridge object against the stand-in core: start-up order, the global event
+// stream and the handler registry.
+namespace {
+QStringList startupOps(const QJsonArray &calls)
+{
+    QStringList ops;
+    for (const auto &c : calls)
+        ops << c.toObject().value(QStringLiteral("op")).toString();
+    return ops;
+}
+
+PlatformFFI::Handler recorder(QStringList *log, QString label)
+{
+    return [log, label](QVariantMap event) -> QCoro::Task<void> {
+        *log << label + u':' + event.value(QStringLiteral("name")).toString();
+        co_return;
+    };
+}
+} // namespace
+
+class PlatformFfiTest : public QObject {
+    Q_OBJECT
+    CoreTestApi &core = CoreTestApi::instance();
+
+private slots:
+    void init()
+    {
+        core.reset();
+        core.endGlobalStreams();
+    }
+
+    void startupCallsTheCoreInOrder_data()
+    {
+        QTest::addColumn<int>("desktopType");
+        QTest::addColumn<int>("windowId");
+        QTest::addColumn<QString>("appType");
+        QTest::addColumn<QString>("streamType");
+        QTest::addColumn<QStringList>("ops");
+        const QStringList common{"start_global_event_stream", "main_device_id", "main_device_name", "main_set_home_dir", "main_init"};
+        QStringList cm = common;
+        cm.insert(1, QStringLiteral("cm_init"));
+        QTest::newRow("main") << int(DesktopType::main) << -1 << "main" << "main" << common;
+        QTest::newRow("connection manager") << int(DesktopType::cm) << -1 << "cm" << "cm" << cm;
+        QTest::newRow("remote window 3") << int(DesktopType::remote) << 3 << "remote" << "remote,3" << common;
+        QTest::newRow("file transfer has no id") << int(DesktopType::fileTransfer) << 2 << "file transfer" << "file transfer" << common;
+        QTest::newRow("port forward") << int(DesktopType::portForward) << 4 << "port forward" << "port forward" << common;
+    }
+    void startupCallsTheCoreInOrder()
+    {
+        QFETCH(int, desktopType);
+        QFETCH(int, windowId);
+        QFETCH(QString, appType);
+        QFETCH(QString, streamType);
+        QFETCH(QStringList, ops);
+        WindowContext window(DesktopType(desktopType), windowId < 0 ? std::nullopt : std::optional<int>(windowId));
+        awaitTask(window.platformFFI().init(appType));
+        const QJsonArray calls = core.calls();
+        QCOMPARE(startupOps(calls), ops);
+        const auto args = [&](const char *op) {
+            for (const auto &c : calls)
+                if (c.toObject().value(QStringLiteral("op")).toString() == QLatin1String(op))
+                    return c.toObject().value(QStringLiteral("args")).toObject();
+            return QJsonObject();
+        };
+        QCOMPARE(args("start_global_event_stream").value(QStringLiteral("appType")).toString(), streamType);
+        const QString name = args("main_device_id").value(QStringLiteral("id")).toString();
+        QVERIFY(!name.isEmpty());
+        QCOMPARE(args("main_device_name").value(QStringLiteral("name")).toString(), name);
+        QCOMPARE(args("main_set_home_dir").value(QStringLiteral("home")).toString(), QString());
+        QCOMPARE(args("main_init").value(QStringLiteral("appDir")).toString(), window.platformFFI().documentsDir());
+        QCOMPARE(args("main_init").value(QStringLiteral("customClientConfig")).toString(), QString());
+        QVERIFY(window.platformFFI().hasFfiBind());
+    }
+
+    void startupLogsItsSteps()
+    {
+        LogCapture log;
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QVERIFY(log.contains(QStringLiteral("initializing FFI main")));
+        QVERIFY(log.contains(QStringLiteral("_appType:main,info1-id:")));
+    }
+
+    void failingStartupCallIsLoggedAndStopsTheRest()
+    {
+        LogCapture log;
+        core.override(QStringLiteral("main_device_name"), QStringLiteral(R"([1, "E", "no name", null])"));
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main"))); // completes normally
+        QVERIFY(log.contains(QStringLiteral("initialize failed: ")));
+        QVERIFY(!startupOps(core.calls()).contains(QStringLiteral("main_set_home_dir")));
+    }
+
+    void secondInitInOneWindowFails()
+    {
+        LogCapture log;
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        log.clear();
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QVERIFY(log.contains(QStringLiteral("initialize failed: ")));
+    }
+
+    void missingCoreLibraryFailsInit()
+    {
+        const QByteArray saved = qgetenv("TESSAVON_CORE_LIB");
+        qputenv("TESSAVON_CORE_LIB", "/nonexistent/libtessavon.so");
+        WindowContext window(DesktopType::main);
+        bool failed = false;
+        try {
+            awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        } catch (const std::exception &) {
+            failed = true;
+        }
+        qputenv("TESSAVON_CORE_LIB", saved);
+        QVERIFY(failed);
+        QVERIFY(!window.platformFFI().hasFfiBind());
+    }
+
+    void firstRegistrationOfAPairWins()
+    {
+        LogCapture log;
+        WindowContext window(DesktopType::main);
+        QStringList seen;
+        QVERIFY(window.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "first")));
+        QVERIFY(!window.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "second")));
+        QCOMPARE(log.count(QStringLiteral("registerEventHandler theme theme")), 2);
+        QVERIFY(awaitTask(window.platformFFI().tryHandle({{"name", "theme"}})));
+        QCOMPARE(seen, QStringList{"first:theme"});
+    }
+
+    void handlersOfOneNameRunInRegistrationOrder()
+    {
+        WindowContext window(DesktopType::main);
+        QStringList seen;
+        window.platformFFI().registerEventHandler(QStringLiteral("x"), QStringLiteral("b"), recorder(&seen, "b"));
+        window.platformFFI().registerEventHandler(QStringLiteral("x"), QStringLiteral("a"), recorder(&seen, "a"));
+        QVERIFY(awaitTask(window.platformFFI().tryHandle({{"name", "x"}})));
+        QCOMPARE(seen, (QStringList{"b:x", "a:x"}));
+        QVERIFY(!awaitTask(window.platformFFI().tryHandle({{"name", "y"}})));
+    }
+
+    void globalEventsReachHandlersOrTheFallback()
+    {
+        LogCapture log;
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QStringList seen;
+        window.platformFFI().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
+
+        // Without a fallback an unknown event is dropped without a log line.
+        QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"nobody"})")), 1);
+        QCOMPARE(core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"known"})")), 1);
+        QTRY_COMPARE(seen, QStringList{"handler:known"});
+        QVERIFY(!log.contains(QStringLiteral("nobody")));
+
+        window.platformFFI().setEventCallback(recorder(&seen, "fallback"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"x"})"));
+        QTRY_COMPARE(seen, (QStringList{"handler:known", "fallback:x"}));
+    }
+
+    void malformedGlobalItemIsLoggedAndLaterOnesStillArrive()
+    {
+        LogCapture log;
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QStringList seen;
+        window.platformFFI().registerEventHandler(QStringLiteral("ok"), QStringLiteral("t"), recorder(&seen, "h"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("not json"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"ok"})"));
+        QTRY_COMPARE(seen, QStringList{"h:ok"});
+        QVERIFY(log.contains(QStringLiteral("json.decode fail(): ")));
+    }
+
+    void slowHandlerDoesNotHoldBackTheNextEvent()
+    {
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QStringList seen;
+        window.platformFFI().registerEventHandler(QStringLiteral("slow"), QStringLiteral("t"), [&seen](QVariantMap) -> QCoro::Task<void> {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(200);
+            co_await timer;
+            seen << QStringLiteral("slow done");
+        });
+        window.platformFFI().registerEventHandler(QStringLiteral("fast"), QStringLiteral("t"), recorder(&seen, "fast"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"slow"})"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"fast"})"));
+        QTRY_COMPARE(seen, (QStringList{"fast:fast", "slow done"}));
+    }
+
+    void eachWindowHasItsOwnStream()
+    {
+        WindowContext main(DesktopType::main);
+        WindowContext remote(DesktopType::remote, 1);
+        awaitTask(main.platformFFI().init(QStringLiteral("main")));
+        awaitTask(remote.platformFFI().init(QStringLiteral("remote")));
+        QStringList mainSeen, remoteSeen;
+        main.platformFFI().setEventCallback(recorder(&mainSeen, "main"));
+        remote.platformFFI().setEventCallback(recorder(&remoteSeen, "remote"));
+        QCOMPARE(core.postGlobalEvent(QStringLiteral("remote,1"), QStringLiteral(R"({"name":"e"})")), 1);
+        QTRY_COMPARE(remoteSeen, QStringList{"remote:e"});
+        QVERIFY(mainSeen.isEmpty());
+    }
+
+    void frameViewIsNoneWhenTheCoreHoldsNoFrame()
+    {
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        const QUuid session = QUuid::createUuid();
+        QCOMPARE(window.platformFFI().getRgbaSize(session, 0), uintptr_t(0));
+        QVERIFY(!window.platformFFI().getRgba(session, 0, 16));
+        window.platformFFI().nextRgba(session, 0); // releasing an empty slot is harmless
+    }
+
+    void syncFailureOfTheCoreReachesTheCaller()
+    {
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        core.override(QStringLiteral("translate"), QStringLiteral(R"(["no dictionary", false])"));
+        try {
+            window.platformFFI().translate(QStringLiteral("OK"), QStringLiteral("en"));
+            QFAIL("expected a failure");
+        } catch (const BridgeError &e) {
+            QCOMPARE(e.code(), QStringLiteral("EXECUTE_SYNC"));
+            QCOMPARE(e.message(), QStringLiteral("no dictionary"));
+        }
+        // and the next call tries again
+        QCOMPARE(window.platformFFI().translate(QStringLiteral("Cancel"), QStringLiteral("de_DE")), QStringLiteral("Abbrechen"));
+    }
+};
+
+TESSAVON_TEST_MAIN(PlatformFfiTest)
+#include "platform_ffi_test.moc"
