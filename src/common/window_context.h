@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 
 class PlatformFFI;
+class DesktopTabController;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -35,9 +37,15 @@ public:
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
 
+    // The window's tab controller, registered by the window's tab page (or the connection
+    // manager's root page); null while none is registered. Not owned.
+    DesktopTabController *desktopTabController() const;
+    void setDesktopTabController(DesktopTabController *controller);
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
+    QPointer<DesktopTabController> _desktopTabController;
 };
