@@ -8,6 +8,8 @@
 
 class PlatformFFI;
 class DesktopTabController;
+class GlobalKey;
+class OverlayDialogManager;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -42,10 +44,24 @@ public:
     DesktopTabController *desktopTabController() const;
     void setDesktopTabController(DesktopTabController *controller);
 
+    // The core's custom-client answer, asked once and kept for the life of the window.
+    std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
+    void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
+
+    // The window's root overlay (set by the start-up to the root view): toasts and the
+    // dialogs of managers without a page overlay of their own are drawn on it.
+    GlobalKey &globalKey();
+    // The window's own dialog manager, drawing on the root overlay; created on first use.
+    // The window-wide session object uses it as its dialog manager.
+    OverlayDialogManager &dialogManager();
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
     QPointer<DesktopTabController> _desktopTabController;
+    std::optional<bool> _customClientAnswer;
+    GlobalKey *_globalKey = nullptr;
+    OverlayDialogManager *_dialogManager = nullptr;
 };
