@@ -624,6 +624,7 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
 void DesktopTab::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // Labels are translated anew when the window is rebuilt for another language.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
         rebuild();
 }
