@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,6 +56,12 @@ public:
     // The window-wide session object uses it as its dialog manager.
     OverlayDialogManager &dialogManager();
 
+    // Closes a tab of this window by key (none: the selected tab); set by whoever registers
+    // the window's tab controller. Message boxes close their session's tab through it.
+    using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
+    const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
+    void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
@@ -64,4 +71,5 @@ private:
     std::optional<bool> _customClientAnswer;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
+    CloseTabHandler _closeTabHandler;
 };
