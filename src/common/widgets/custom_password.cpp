@@ -5,6 +5,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QRegularExpression>
 
 #include <zxcvbn.h>
@@ -12,6 +13,36 @@
 #include <cmath>
 
 namespace {
+
+// One bar of the meter, 8 high, in one colour.
+class StrengthBar : public QWidget {
+public:
+    explicit StrengthBar(QWidget *parent) : QWidget(parent)
+    {
+        setFixedHeight(8);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumWidth(16);
+    }
+    void setColor(const QColor &color)
+    {
+        _color = color;
+        setProperty("barColor", color);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(_color);
+        p.drawRoundedRect(QRectF(rect()), 2, 2);
+    }
+
+private:
+    QColor _color;
+};
 
 // Each code point of the text as a one-character text.
 template<typename Pred>
@@ -111,10 +142,8 @@ PasswordStrengthIndicator::PasswordStrengthIndicator(ObservableString *password,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     for (int i = 0; i < 3; ++i) {
-        auto *bar = new QWidget(this);
+        auto *bar = new StrengthBar(this);
         bar->setObjectName(QStringLiteral("strengthBar%1").arg(i));
-        bar->setFixedHeight(8);
-        bar->setAutoFillBackground(true);
         row->addWidget(bar, 1);
         _bars << bar;
     }
@@ -130,12 +159,8 @@ PasswordStrengthIndicator::PasswordStrengthIndicator(ObservableString *password,
 void PasswordStrengthIndicator::refresh(const QString &password)
 {
     _level = passwordStrengthLevel(password.isEmpty(), passwordStrength(password));
-    for (int i = 0; i < 3; ++i) {
-        QPalette p = _bars[i]->palette();
-        p.setColor(QPalette::Window, passwordStrengthBarColor(_level.bars[i]));
-        _bars[i]->setPalette(p);
-        _bars[i]->setProperty("barColor", passwordStrengthBarColor(_level.bars[i]));
-    }
+    for (int i = 0; i < 3; ++i)
+        static_cast<StrengthBar *>(_bars[i])->setColor(passwordStrengthBarColor(_level.bars[i]));
     _label->setText(_level.label.isEmpty() ? QString() : uiText(_window, _level.label));
     // 8 px after the bars (4 of spacing and 4 of margin); hidden, it leaves no gap.
     _label->setVisible(!_level.label.isEmpty());
