@@ -37,6 +37,12 @@ DesktopTabController *WindowContext::desktopTabController() const
 void WindowContext::setDesktopTabController(DesktopTabController *controller)
 {
     _desktopTabController = controller;
+    // Closing a connection by peer id closes its tab (or the selected one).
+    if (controller)
+        setCloseTabHandler([this](const std::optional<QString> &key) {
+            if (_desktopTabController)
+                _desktopTabController->closeBy(key);
+        });
 }
 
 GlobalKey &WindowContext::globalKey()
