@@ -4,6 +4,8 @@
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
+#include "utils/multi_window_manager.h"
 
 QString windowTypeName(WindowType type)
 {
@@ -43,6 +45,20 @@ void WindowContext::setDesktopTabController(DesktopTabController *controller)
             if (_desktopTabController)
                 _desktopTabController->closeBy(key);
         });
+}
+
+StateGlobal &WindowContext::stateGlobal()
+{
+    if (!_stateGlobal)
+        _stateGlobal = new StateGlobal(*this, this);
+    return *_stateGlobal;
+}
+
+TessavonMultiWindowManager &WindowContext::multiWindowManager()
+{
+    if (!_multiWindowManager)
+        _multiWindowManager = new TessavonMultiWindowManager(*this, this);
+    return *_multiWindowManager;
 }
 
 GlobalKey &WindowContext::globalKey()

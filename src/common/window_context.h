@@ -3,12 +3,19 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "common/object_registry.h"
+
 class PlatformFFI;
 class DesktopTabController;
+class StateGlobal;
+class TessavonMultiWindowManager;
+class MultiWindowFacility;
+class HostWindow;
 class GlobalKey;
 class OverlayDialogManager;
 
@@ -49,6 +56,39 @@ public:
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
     void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
 
+    // The kind of this window as the rest of the interface compares it; unset in the
+    // install window (which runs with the application type "main").
+    std::optional<DesktopType> currentDesktopType() const { return _desktopTypeUnset ? std::nullopt : std::optional(_desktopType); }
+    void setDesktopTypeUnset() { _desktopTypeUnset = true; }
+
+    // The command-line arguments this window instance was started with.
+    const QStringList &bootArgs() const { return _bootArgs; }
+    void setBootArgs(const QStringList &args) { _bootArgs = args; }
+
+    // The per-window state, created on first use.
+    StateGlobal &stateGlobal();
+    // The window's multi-window manager (only the main window's keeps the sub-window registry).
+    TessavonMultiWindowManager &multiWindowManager();
+    // The window's registry of shared objects by type and tag.
+    ObjectRegistry &registry() { return _registry; }
+
+    // The program's multi-window facility (null in a window that runs without one).
+    MultiWindowFacility *facility() const { return _facility; }
+    void setFacility(MultiWindowFacility *facility) { _facility = facility; }
+    // The top-level window this instance draws into.
+    HostWindow *hostWindow() const { return _hostWindow; }
+    void setHostWindow(HostWindow *window) { _hostWindow = window; }
+
+    // Rebuilds the whole view of the window (set by the window's root).
+    void setRootRebuilder(std::function<void()> rebuild) { _rootRebuilder = std::move(rebuild); }
+    bool rebuildRoot()
+    {
+        if (!_rootRebuilder)
+            return false;
+        _rootRebuilder();
+        return true;
+    }
+
     // The window's root overlay (set by the start-up to the root view): toasts and the
     // dialogs of managers without a page overlay of their own are drawn on it.
     GlobalKey &globalKey();
@@ -69,6 +109,15 @@ private:
     PlatformFFI *_platformFFI;
     QPointer<DesktopTabController> _desktopTabController;
     std::optional<bool> _customClientAnswer;
+
+    bool _desktopTypeUnset = false;
+    QStringList _bootArgs;
+    StateGlobal *_stateGlobal = nullptr;
+    TessavonMultiWindowManager *_multiWindowManager = nullptr;
+    ObjectRegistry _registry;
+    MultiWindowFacility *_facility = nullptr;
+    HostWindow *_hostWindow = nullptr;
+    std::function<void()> _rootRebuilder;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;
