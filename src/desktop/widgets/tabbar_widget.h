@@ -63,6 +63,12 @@ public:
     const TabbarTheme &colors() const;
     QString shownLabel(const TabInfo &tab) const;
 
+    // The shown label of a peer's tab: its alias (or id) with the host name, read anew on
+    // every call.
+    static QString tablabelGetter(WindowContext &window, const QString &peerId);
+    // The `labelGetter` option of session windows.
+    static std::function<QString(const QString &)> tablabelGetterFor(WindowContext *window);
+
     static constexpr int kScrollDebounceMs = 50;
     static constexpr int kWheelAnimationMs = 200;
     static constexpr int kStripAnimationMs = 300;

@@ -70,7 +70,7 @@ private slots:
         });
         LogCapture logs;
         QSignalSpy rebuilt(&wrapper, &RefreshWrapper::rebuilt);
-        wrapper.rebuild();
+        QVERIFY(window.rebuildRoot()); // reloadCurrentWindow goes through the wrapper
         QCOMPARE(a->changes, 1);
         QCOMPARE(b->changes, 1);
         QCOMPARE(rebuilt.count(), 1);
