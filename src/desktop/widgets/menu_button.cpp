@@ -1,5 +1,6 @@
 #include "desktop/widgets/menu_button.h"
 
+#include <QCursor>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -15,7 +16,14 @@ MenuButton::MenuButton(QWidget *child, QColor color, QColor hoverColor, QString 
     setObjectName(QStringLiteral("menuButton"));
     setAttribute(Qt::WA_Hover);
     setToolTip(tooltip);
-    setToolTipDuration(-1);
+    // The tooltip shows after the pointer rests 300 ms, sooner than the style's default.
+    _tooltipTimer = new QTimer(this);
+    _tooltipTimer->setSingleShot(true);
+    _tooltipTimer->setInterval(kTooltipWaitMs);
+    connect(_tooltipTimer, &QTimer::timeout, this, [this] {
+        if (_hover && !toolTip().isEmpty())
+            QToolTip::showText(QCursor::pos(), toolTip(), this);
+    });
     auto *layout = new QHBoxLayout(this);
     // The icon sits inside the rounded box, which sits inside the padding.
     layout->setContentsMargins(padding + QMargins(4, 4, 4, 4));
@@ -55,6 +63,7 @@ bool MenuButton::event(QEvent *event)
             _hover = true;
             update();
         }
+        _tooltipTimer->start();
         break;
     case QEvent::HoverLeave:
     case QEvent::Leave:
@@ -62,7 +71,11 @@ bool MenuButton::event(QEvent *event)
             _hover = false;
             update();
         }
+        _tooltipTimer->stop();
+        QToolTip::hideText();
         break;
+    case QEvent::ToolTip:
+        return true; // shown by the timer above
     default:
         break;
     }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QMargins>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -24,6 +25,7 @@ protected:
 
 private:
     QRect boxRect() const;
+    QTimer *_tooltipTimer;
     QColor _color;
     QColor _hoverColor;
     std::function<void()> _onPressed;

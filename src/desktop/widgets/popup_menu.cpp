@@ -26,7 +26,7 @@ public:
     {
         setObjectName(QStringLiteral("popupMenuItem"));
         setAttribute(Qt::WA_Hover);
-        setMinimumHeight(std::max<int>(kMinItemHeight, 0));
+        setMinimumHeight(kMinItemHeight); // whatever the item's height says
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(entry.padding.value_or(QMargins(16, 0, 16, 0)));
         layout->setSpacing(0);
@@ -134,8 +134,9 @@ QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize 
         left = screen.left() + padding.left();
     else if (left + menuSize.width() > screenRight - padding.right())
         left = screenRight - menuSize.width() - padding.right();
+    // Kept inside the chosen sub-screen: its own top counts, as its left edge does.
     if (top < screen.top() + padding.top())
-        top = padding.top();
+        top = screen.top() + padding.top();
     else if (top + menuSize.height() > screenBottom - padding.bottom())
         top = screenBottom - menuSize.height() - padding.bottom();
     return QPoint(left, top);

@@ -69,6 +69,11 @@ private slots:
         // Anchored in the left half near the hinge: kept inside the left half.
         QCOMPARE(popupMenuPosition(overlay, QRect(350, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves),
                  QPoint(290, 40));
+        // Above the lower of two stacked halves: moved to that half's top, not the window's.
+        // (Placing it at the window's top would put it on the other half.)
+        const QList<QRect> stacked{QRect(0, 0, 800, 290), QRect(0, 310, 800, 290)};
+        QCOMPARE(popupMenuPosition(overlay, QRect(50, 305, 0, 0), QSize(100, 80), QMargins(0, 4, 0, 0), Qt::LeftToRight, stacked),
+                 QPoint(50, 314));
         // In the right half it may stay where it is.
         QCOMPARE(popupMenuPosition(overlay, QRect(420, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves),
                  QPoint(420, 40));
