@@ -80,7 +80,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(QRect(0, height() / 2, width(), 1), palette().color(QPalette::Mid).lighter(130));
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlpha(40);
+        p.fillRect(QRect(0, height() / 2, width(), 1), line);
     }
 };
 

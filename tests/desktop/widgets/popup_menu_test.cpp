@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "common/my_theme.h"
 #include "desktop/widgets/menu_entry.h"
 #include "desktop/widgets/popup_menu.h"
 
@@ -174,6 +175,33 @@ private slots:
         buttons.first()->click();
         QCOMPARE(chosen, 1);
         QTRY_VERIFY(done);
+        QTRY_COMPARE(currentMenuRoute(&window), nullptr);
+    }
+
+    void rendersACompactMenu()
+    {
+        MyTheme::apply(ThemeMode::light);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        auto disabled = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Add to address book"), [] {});
+        disabled->enabled = std::make_shared<ObservableBool>(false);
+        QList<std::shared_ptr<MenuEntryBase>> entries{
+            std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Connect"), [] {}),
+            std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Transfer file"), [] {}),
+            std::make_shared<MenuEntryDivider>(),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+                                                  std::make_shared<ObservableBool>(true), "Show hostname", false),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+                                                  std::make_shared<ObservableBool>(false), "Show platform", false),
+            std::make_shared<MenuEntryDivider>(),
+            disabled,
+        };
+        auto task = showMenuEntries(&window, entries, MenuConfig{}, QRect(40, 30, 0, 0));
+        PopupMenuRoute *route = currentMenuRoute(&window);
+        QVERIFY(route);
+        saveShot(*route, "popup_menu_entries");
+        route->close();
         QTRY_COMPARE(currentMenuRoute(&window), nullptr);
     }
 
