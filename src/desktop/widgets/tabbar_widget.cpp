@@ -142,6 +142,8 @@ public:
         label->setText(label->fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth));
         label->setMaximumWidth(maxWidth);
         label->setToolTip(kind == DesktopTabType::main ? QString() : shown);
+        // The content lets clicks through to the tab, so the tab carries the tooltip.
+        setToolTip(label->toolTip());
         _fullLabel = shown;
 
         QWidget *content = nullptr;

@@ -228,6 +228,7 @@ private slots:
         QVERIFY(label->width() <= int(maxWidth));
         QVERIFY(label->text().endsWith(QChar(0x2026)));
         QCOMPARE(label->toolTip(), tooltip ? longText : QString());
+        QCOMPARE(tabItem(view, "long")->toolTip(), tooltip ? longText : QString());
     }
 
     void labelGetterTurnsLabelsIntoShownLabels()
