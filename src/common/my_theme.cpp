@@ -285,6 +285,11 @@ const TabbarTheme &MyTheme::tabbar(const QWidget *)
     return current().tabbar;
 }
 
+QString MyTheme::css(const QColor &color)
+{
+    return ::css(color);
+}
+
 QFont MyTheme::font(int pixelSize, int weight)
 {
     QFont f = QApplication::font();
