@@ -52,8 +52,9 @@ void ComboBox::applyStyle()
 {
     const QColor text = _enabled ? MyTheme::current().text : disabledTextColor(false).value_or(MyTheme::current().text);
     // The border is ours; the drop-down inside has none.
-    _dropDown->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; color: %1; padding: 4px 8px; }")
-                                 .arg(MyTheme::css(text)));
+    _dropDown->setStyleSheet(QStringLiteral("QComboBox { border: none; background: transparent; color: %1; padding: 4px 8px; }"
+                                            "QComboBox::down-arrow:disabled { image: url(:/assets/expand_more_%2.svg); }")
+                                 .arg(MyTheme::css(text), MyTheme::isDark() ? QStringLiteral("dark") : QStringLiteral("light")));
     update();
 }
 
