@@ -364,7 +364,7 @@ LaunchPlan chooseWindowKind(const QStringList &args)
     return plan;
 }
 
-void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
+bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 {
     // Secrets on the command line (a session's password) stay out of the log.
     debugPrint(QStringLiteral("launch args: ") + listText(redactArgs(args)));
@@ -372,7 +372,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 
     switch (plan.kind) {
     case LaunchKind::invalidSubWindow:
-        return;
+        return false;
     case LaunchKind::subWindow:
     case LaunchKind::emptySubWindow: {
         HostWindow *host = facility->adoptWindow(*plan.windowId);
@@ -387,7 +387,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         facility->showTitleBar(*plan.windowId, false);
         if (plan.kind == LaunchKind::subWindow)
             runGuarded(runMultiWindow(window, plan.launchArgs, plan.appType), QStringLiteral("runMultiWindow"));
-        return;
+        return true;
     }
     case LaunchKind::connectionManager: {
         debugPrint(QStringLiteral("--cm started"));
@@ -399,7 +399,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->setFacility(facility);
         window->setHostWindow(host);
         runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"));
-        return;
+        return true;
     }
     case LaunchKind::install: {
         auto *host = new HostWindow;
@@ -412,7 +412,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->setHostWindow(host);
         new WindowEventHandler(*window, host, true, true, {});
         runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"));
-        return;
+        return true;
     }
     case LaunchKind::main: {
         auto *host = new HostWindow;
@@ -429,9 +429,10 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         // The program ends with its main window.
         QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
         runGuarded(runMainApp(window), QStringLiteral("runMainApp"));
-        return;
+        return true;
     }
     }
+    return false;
 }
 
 int runApplication(int argc, char **argv)
@@ -445,7 +446,11 @@ int runApplication(int argc, char **argv)
     facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    startWindowInstance(args, facility);
+    // A command line that names no window leaves nothing to run.
+    if (!startWindowInstance(args, facility)) {
+        delete facility;
+        return 2;
+    }
     const int code = QApplication::exec();
     delete facility;
     return code;
