@@ -444,6 +444,32 @@ private slots:
         QCOMPARE(strip->horizontalScrollBar()->value(), 0);
     }
 
+    void tabBuilderMakesTheContent()
+    {
+        DesktopTabController c(DesktopTabType::cm);
+        TabInfo tab = makeTab("7", "client");
+        tab.selectedIcon = circleIcon(Qt::blue);
+        tab.unselectedIcon = circleIcon(Qt::gray);
+        c.add(tab);
+        QStringList seen;
+        DesktopTabOptions options;
+        options.tabBuilder = [&seen](const QString &key, QWidget *icon, QWidget *label, const TabThemeConf &conf) {
+            seen << key << QString::number(conf.iconSize) << (icon ? "icon" : "no icon");
+            auto *box = new QWidget;
+            box->setObjectName("custom");
+            auto *row = new QHBoxLayout(box);
+            if (icon)
+                row->addWidget(icon);
+            row->addWidget(label);
+            return box;
+        };
+        DesktopTab view(&c, nullptr, options);
+        view.show();
+        QCOMPARE(seen, (QStringList{"7", "18", "icon"}));
+        QVERIFY(tabItem(view, "7")->findChild<QWidget *>("custom"));
+        QCOMPARE(tabItem(view, "7")->findChild<QLabel *>("tabLabel")->text(), QStringLiteral("client"));
+    }
+
     void remotePageAreaIsBlack()
     {
         DesktopTabController c(DesktopTabType::remoteScreen);
