@@ -1,5 +1,6 @@
 #include "common/window_context.h"
 
+#include "models/desktop_tab_controller.h"
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
 #include "models/native_model.h"
@@ -29,6 +30,22 @@ WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObj
 }
 
 WindowContext::~WindowContext() = default;
+
+DesktopTabController *WindowContext::desktopTabController() const
+{
+    return _desktopTabController.data();
+}
+
+void WindowContext::setDesktopTabController(DesktopTabController *controller)
+{
+    _desktopTabController = controller;
+    // Closing a connection by peer id closes its tab (or the selected one).
+    if (controller)
+        setCloseTabHandler([this](const std::optional<QString> &key) {
+            if (_desktopTabController)
+                _desktopTabController->closeBy(key);
+        });
+}
 
 StateGlobal &WindowContext::stateGlobal()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "common/object_registry.h"
 
 class PlatformFFI;
+class DesktopTabController;
 class StateGlobal;
 class TessavonMultiWindowManager;
 class MultiWindowFacility;
@@ -44,6 +46,11 @@ public:
 
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
+
+    // The window's tab controller, registered by the window's tab page (or the connection
+    // manager's root page); null while none is registered. Not owned.
+    DesktopTabController *desktopTabController() const;
+    void setDesktopTabController(DesktopTabController *controller);
 
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
@@ -94,12 +101,17 @@ public:
     using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
     const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
     void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+    // The selected tab's index (none without tabs); set by the same owner.
+    using SelectedTabQuery = std::function<std::optional<int>()>;
+    const SelectedTabQuery &selectedTabQuery() const { return _selectedTabQuery; }
+    void setSelectedTabQuery(SelectedTabQuery query) { _selectedTabQuery = std::move(query); }
 
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
+    QPointer<DesktopTabController> _desktopTabController;
     std::optional<bool> _customClientAnswer;
 
     bool _desktopTypeUnset = false;
@@ -113,4 +125,5 @@ private:
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;
+    SelectedTabQuery _selectedTabQuery;
 };
