@@ -141,7 +141,11 @@ private slots:
         config.apiServer = QStringLiteral("https://api.example.com/");
         config.key = QStringLiteral(" k ");
         CoreTestApi::instance().clearCalls();
-        QVERIFY(QCoro::waitFor(setServerConfig(*_context, form, config)));
+        // The core's own address check is not what this test is about: every address passes.
+        CoreTestApi::instance().override(QStringLiteral("main_test_if_valid_server"), QStringLiteral("[0, \"\"]"), -1);
+        const bool stored = QCoro::waitFor(setServerConfig(*_context, form, config));
+        CoreTestApi::instance().clearOverride(QStringLiteral("main_test_if_valid_server"));
+        QVERIFY(stored);
         QCOMPARE(id.text(), QStringLiteral("id.example.com"));
         QCOMPARE(relay.text(), QStringLiteral("relay.example.com/"));
         QCOMPARE(api.text(), QStringLiteral("https://api.example.com"));

@@ -72,6 +72,8 @@ private slots:
         auto &context = freshContext();
         auto &core = CoreTestApi::instance();
         core.override(QStringLiteral("is_custom_client"), QStringLiteral("[false, true]"));
+        // Only the events this test posts: the core's own answer would post one more.
+        core.override(QStringLiteral("main_get_software_update_url"), QStringLiteral("[0, null]"));
         QStringList urls;
         checkUpdate(context, [&](const QString &url) { urls << url; });
         QTest::qWait(500);
