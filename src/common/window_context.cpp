@@ -1,5 +1,6 @@
 #include "common/window_context.h"
 
+#include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
 
 QString windowTypeName(WindowType type)
@@ -25,3 +26,13 @@ WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObj
 }
 
 WindowContext::~WindowContext() = default;
+
+DesktopTabController *WindowContext::desktopTabController() const
+{
+    return _desktopTabController.data();
+}
+
+void WindowContext::setDesktopTabController(DesktopTabController *controller)
+{
+    _desktopTabController = controller;
+}

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
 
 class PlatformFFI;
+class DesktopTabController;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -38,6 +40,10 @@ public:
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
     void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
+    // The window's tab controller, registered by the window's tab page (or the connection
+    // manager's root page); null while none is registered. Not owned.
+    DesktopTabController *desktopTabController() const;
+    void setDesktopTabController(DesktopTabController *controller);
 
 private:
     DesktopType _desktopType;
@@ -45,4 +51,5 @@ private:
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
     std::optional<bool> _customClientAnswer;
+    QPointer<DesktopTabController> _desktopTabController;
 };
