@@ -2,6 +2,8 @@
 
 #include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
+#include "utils/multi_window_manager.h"
 
 QString windowTypeName(WindowType type)
 {
@@ -35,4 +37,18 @@ DesktopTabController *WindowContext::desktopTabController() const
 void WindowContext::setDesktopTabController(DesktopTabController *controller)
 {
     _desktopTabController = controller;
+}
+
+StateGlobal &WindowContext::stateGlobal()
+{
+    if (!_stateGlobal)
+        _stateGlobal = new StateGlobal(*this, this);
+    return *_stateGlobal;
+}
+
+TessavonMultiWindowManager &WindowContext::multiWindowManager()
+{
+    if (!_multiWindowManager)
+        _multiWindowManager = new TessavonMultiWindowManager(*this, this);
+    return *_multiWindowManager;
 }
