@@ -46,6 +46,7 @@ public:
 
     explicit MultiWindowFacility(Launcher launcher, QObject *parent = nullptr);
     ~MultiWindowFacility() override;
+    void setLauncher(Launcher launcher) { _launcher = std::move(launcher); }
 
     // The main window is window 0.
     void registerMainWindow(HostWindow *window);
