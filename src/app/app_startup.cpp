@@ -1,5 +1,8 @@
 #include "app/app_startup.h"
 
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/install_page.h"
+
 #include "app/host_window.h"
 #include "app/main_window_method_handler.h"
 #include "app/main_window_placeholder.h"
@@ -129,7 +132,7 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     impl.pluginListReload();
 
     HostWindow *host = window->hostWindow();
-    host->setContent(new MainWindowPlaceholder(*window));
+    host->setContent(buildMainWindowRoot(*window));
     // The home page's part: answer the sub-windows, end with the last window, take links.
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
@@ -280,10 +283,7 @@ QCoro::Task<void> runInstallPage(WindowContext *window)
         co_return;
     HostWindow *host = window->hostWindow();
     // The install page itself comes with its own work; the window already takes its place.
-    auto *page = new QLabel;
-    page->setObjectName(QStringLiteral("installContent"));
-    page->setAlignment(Qt::AlignCenter);
-    host->setContent(page);
+    host->setContent(new InstallPage(*window));
     host->resize(800, 600);
     host->centerOnScreen();
     host->show();
