@@ -121,7 +121,8 @@ void setResizable(HostWindow *host, bool resizable)
 QCoro::Task<void> runMainApp(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
-    co_await initEnv(window, QStringLiteral("main"));
+    const QString appType = QStringLiteral("main");
+    co_await initEnv(window, appType);
     if (!guard)
         co_return;
     TessavonImpl &impl = window->platformFFI().ffiBind();
@@ -137,7 +138,10 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
 
-    co_await restoreWindowPosition(window, WindowType::Main);
+    const std::optional<int> noId;
+    const std::optional<QString> noPeer;
+    const std::optional<int> noDisplay;
+    co_await restoreWindowPosition(window, WindowType::Main, noId, noPeer, noDisplay);
     if (!guard)
         co_return;
     bool handled = co_await initDeepLinks(window);
@@ -191,11 +195,16 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         if (!launchArgs.contains(QStringLiteral("screen_rect"))) {
             const QJsonValue peer = launchArgs.value(QStringLiteral("id"));
             const QJsonValue display = launchArgs.value(QStringLiteral("display"));
-            co_await restoreWindowPosition(window, type, id, peer.isString() ? std::optional(peer.toString()) : std::nullopt,
-                                           display.isDouble() ? std::optional(display.toInt()) : std::nullopt);
+            const std::optional<int> windowId(id);
+            const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
+            const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
+            co_await restoreWindowPosition(window, type, windowId, peerId, shownDisplay);
         }
     } else {
-        co_await restoreWindowPosition(window, type, id);
+        const std::optional<int> windowId(id);
+        const std::optional<QString> noPeer;
+        const std::optional<int> noDisplay;
+        co_await restoreWindowPosition(window, type, windowId, noPeer, noDisplay);
     }
     if (!guard)
         co_return;
@@ -254,7 +263,8 @@ QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
 QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
-    co_await initEnv(window, QStringLiteral("cm"));
+    const QString appType = QStringLiteral("cm");
+    co_await initEnv(window, appType);
     if (!guard)
         co_return;
     HostWindow *host = window->hostWindow();
@@ -278,7 +288,8 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
 QCoro::Task<void> runInstallPage(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
-    co_await initEnv(window, QStringLiteral("main"));
+    const QString appType = QStringLiteral("main");
+    co_await initEnv(window, appType);
     if (!guard)
         co_return;
     HostWindow *host = window->hostWindow();

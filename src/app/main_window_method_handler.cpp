@@ -139,11 +139,13 @@ QCoro::Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString meth
         co_return QJsonValue();
     }
     if (method == QLatin1String("show")) {
-        co_await manager.registerActiveWindow(requireInt(requireObject(args), "id"));
+        const int id = requireInt(requireObject(args), "id");
+        co_await manager.registerActiveWindow(id);
         co_return QJsonValue();
     }
     if (method == QLatin1String("hide")) {
-        co_await manager.unregisterActiveWindow(requireInt(requireObject(args), "id"));
+        const int id = requireInt(requireObject(args), "id");
+        co_await manager.unregisterActiveWindow(id);
         co_return QJsonValue();
     }
     if (method == QLatin1String("connect")) {
@@ -172,7 +174,9 @@ QCoro::Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString meth
             debugPrint(QStringLiteral("Failed to move the tab: '%1' lacks the peer id or the session id").arg(text));
             co_return QJsonValue();
         }
-        co_await manager.moveTabToNewWindow(*sourceId, parts.at(1), parts.at(2));
+        const QString peerId = parts.at(1);
+        const QString sessionId = parts.at(2);
+        co_await manager.moveTabToNewWindow(*sourceId, peerId, sessionId);
         co_return QJsonValue();
     }
     if (method == QLatin1String("open_monitor_session")) {

@@ -17,9 +17,15 @@ MultiWindowFacility::MultiWindowFacility(Launcher launcher, QObject *parent) : Q
 
 MultiWindowFacility::~MultiWindowFacility()
 {
-    for (auto &[id, window] : _windows)
+    // The windows' destroyed signals would edit the map: collect first.
+    QList<QPointer<HostWindow>> subWindows;
+    for (auto &[id, window] : _windows) {
+        if (window)
+            disconnect(window, nullptr, this, nullptr);
         if (id != 0 && window)
-            delete window.data();
+            subWindows << window;
+    }
+    qDeleteAll(subWindows);
 }
 
 void MultiWindowFacility::track(int windowId, HostWindow *window)
@@ -96,7 +102,11 @@ QCoro::Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int 
         throw MultiWindowError(QStringLiteral("window %1 does not answer calls").arg(targetWindowId).toStdString());
     // A copy: the handler may replace itself or its window may close while it runs.
     MultiWindowMethodHandler handler = it->second;
-    const QJsonValue reply = co_await handler(MultiWindowCall{method, arguments, fromWindowId});
+    MultiWindowCall call;
+    call.method = method;
+    call.arguments = arguments;
+    call.fromWindowId = fromWindowId;
+    const QJsonValue reply = co_await handler(call);
     co_await nextTurn();
     co_return reply;
 }

@@ -62,7 +62,9 @@ public:
 
     void setMethodHandler(int windowId, MultiWindowMethodHandler handler);
     // Calls method on window target with one argument; the reply is null for none.
-    QCoro::Task<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments = {});
+    // (Callers pass named values, not temporaries: g++ 12 can end a temporary argument of an
+    // awaited coroutine call too early.)
+    QCoro::Task<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments);
 
     // Control of a window by id; unknown ids are ignored by setters.
     void setFrame(int windowId, const QRect &frame);

@@ -84,9 +84,11 @@ QCoro::Task<void> WindowEventHandler::onWindowClose()
     if (facility)
         facility->hide(id);
     try {
-        QJsonObject args;
-        args.insert(QLatin1String("id"), id);
-        co_await manager.call(WindowType::Main, QString::fromLatin1("hide"), args);
+        QJsonObject map;
+        map.insert(QLatin1String("id"), id);
+        const QJsonValue args(map);
+        const QString method = QString::fromLatin1("hide");
+        co_await manager.call(WindowType::Main, method, args);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to tell the main window that window %1 is hidden: %2").arg(id).arg(QString::fromUtf8(e.what())));
     }

@@ -28,6 +28,10 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
     const QString relayId = co_await window->platformFFI().ffiBind().mainHandleRelayId(id);
     if (!guard)
         co_return;
+    if (relayId.isEmpty()) {
+        debugPrint(QStringLiteral("connect: no peer ID to connect to"));
+        co_return;
+    }
     const bool forceRelay = relayId != id;
     id = relayId;
     if (isMain) {
@@ -42,7 +46,9 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
         args.insert(QLatin1String("isSharedPassword"), options.isSharedPassword ? QJsonValue(*options.isSharedPassword) : QJsonValue());
         args.insert(QLatin1String("forceRelay"), forceRelay);
         args.insert(QLatin1String("connToken"), options.connToken ? QJsonValue(*options.connToken) : QJsonValue());
-        co_await window->multiWindowManager().call(WindowType::Main, QString::fromLatin1("connect"), args);
+        const QString method = QString::fromLatin1("connect");
+        const QJsonValue request(args);
+        co_await window->multiWindowManager().call(WindowType::Main, method, request);
     }
     if (!context)
         co_return;
@@ -59,7 +65,8 @@ QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::opt
     } else if (options.isTcpTunneling || options.isRDP) {
         co_await manager.newPortForward(id, options.isRDP, options.password, options.isSharedPassword, forceRelay, options.connToken);
     } else {
-        co_await manager.newRemoteDesktop(id, options.password, options.isSharedPassword, std::nullopt, forceRelay);
+        const std::optional<QString> noSwitchUuid;
+        co_await manager.newRemoteDesktop(id, options.password, options.isSharedPassword, noSwitchUuid, forceRelay);
     }
 }
 

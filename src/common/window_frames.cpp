@@ -340,7 +340,9 @@ QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std
     if (type == WindowType::RemoteDesktop && windowId && facility) {
         QJsonValue answer;
         try {
-            answer = co_await facility->invokeMethod(window->windowId().value_or(0), *windowId, QStringLiteral("get_remote_list"));
+            const QString method = QStringLiteral("get_remote_list");
+            const QJsonValue none;
+            answer = co_await facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to get the remote list of window %1: %2").arg(*windowId).arg(QString::fromUtf8(e.what())));
             co_return;
@@ -450,7 +452,9 @@ QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, 
             } else if (facilityGuard) {
                 auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> QCoro::Task<void> {
                     try {
-                        co_await f->invokeMethod(from, to, QStringLiteral("set_fullscreen"), QStringLiteral("true"));
+                        const QString method = QString::fromLatin1("set_fullscreen");
+                        const QJsonValue on(QString::fromLatin1("true"));
+                        co_await f->invokeMethod(from, to, method, on);
                     } catch (const std::exception &e) {
                         debugPrint(QStringLiteral("Failed to set fullscreen of window %1: %2").arg(to).arg(QString::fromUtf8(e.what())));
                     }

@@ -91,8 +91,9 @@ QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext *window)
             frames << QRectF(screen->geometry());
         co_return frames;
     }
-    const MultiWindowCallResult answer =
-        co_await window->multiWindowManager().call(WindowType::Main, QStringLiteral("get_screen_list"), QString());
+    const QString method = QStringLiteral("get_screen_list");
+    const QJsonValue empty{QString()};
+    const MultiWindowCallResult answer = co_await window->multiWindowManager().call(WindowType::Main, method, empty);
     co_return parseScreenList(answer.result.toString());
 }
 
@@ -136,7 +137,9 @@ void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QStri
         return;
     auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> QCoro::Task<void> {
         try {
-            co_await f->invokeMethod(from, 0, QStringLiteral("open_monitor_session"), text);
+            const QString method = QString::fromLatin1("open_monitor_session");
+            const QJsonValue request(text);
+            co_await f->invokeMethod(from, 0, method, request);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to open the monitor session: ") + QString::fromUtf8(e.what()));
         }
@@ -218,7 +221,9 @@ QCoro::Task<void> reloadAllWindows(WindowContext *window)
     for (int id : facility->subWindowIds()) {
         auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> QCoro::Task<void> {
             try {
-                co_await f->invokeMethod(fromId, to, QStringLiteral("rebuild"));
+                const QString method = QString::fromLatin1("rebuild");
+                const QJsonValue none;
+                co_await f->invokeMethod(fromId, to, method, none);
             } catch (const std::exception &) {
                 // A window that does not answer is rebuilt with its next change.
             }
@@ -248,9 +253,11 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
     }
     auto tell = [](QPointer<WindowContext> w, int id) -> QCoro::Task<void> {
         try {
-            QJsonObject args;
-            args.insert(QLatin1String("id"), id);
-            co_await w->multiWindowManager().call(WindowType::Main, QString::fromLatin1("show"), args);
+            QJsonObject map;
+            map.insert(QLatin1String("id"), id);
+            const QJsonValue args(map);
+            const QString method = QString::fromLatin1("show");
+            co_await w->multiWindowManager().call(WindowType::Main, method, args);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to tell the main window: ") + QString::fromUtf8(e.what()));
         }

@@ -97,7 +97,9 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(
     request.isSharedPassword = isSharedPassword;
     request.switchUuid = switchUuid;
     request.forceRelay = forceRelay;
-    co_return co_await newSession(WindowType::RemoteDesktop, QStringLiteral("new_remote_desktop"), remoteId, request);
+    const QString method = QStringLiteral("new_remote_desktop");
+    MultiWindowCallResult result = co_await newSession(WindowType::RemoteDesktop, method, remoteId, request);
+    co_return result;
 }
 
 QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
@@ -109,7 +111,9 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(Q
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    co_return co_await newSession(WindowType::FileTransfer, QStringLiteral("new_file_transfer"), remoteId, request);
+    const QString method = QStringLiteral("new_file_transfer");
+    MultiWindowCallResult result = co_await newSession(WindowType::FileTransfer, method, remoteId, request);
+    co_return result;
 }
 
 QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
@@ -122,7 +126,9 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QS
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    co_return co_await newSession(WindowType::PortForward, QStringLiteral("new_port_forward"), remoteId, request);
+    const QString method = QStringLiteral("new_port_forward");
+    MultiWindowCallResult result = co_await newSession(WindowType::PortForward, method, remoteId, request);
+    co_return result;
 }
 
 QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(WindowType type, QString methodName, QString remoteId,
@@ -135,15 +141,19 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(Window
                                 : true;
     const QList<int> windows = windowsOfType(type);
     if (windows.size() > 1 || !openInTabs) {
+        const QString question = QStringLiteral("active_session");
+        const QJsonValue peer(remoteId);
         for (int id : windows) {
-            const QJsonValue answer = co_await invoke(id, QStringLiteral("active_session"), remoteId);
+            const QJsonValue answer = co_await invoke(id, question, peer);
             if (!self)
                 co_return MultiWindowCallResult{};
             if (answer.toBool())
                 co_return MultiWindowCallResult{};
         }
     }
-    co_return co_await newSessionImpl(openInTabs, type, methodName, remoteId, msg);
+    const std::optional<QRectF> noRect;
+    MultiWindowCallResult result = co_await newSessionImpl(openInTabs, type, methodName, remoteId, msg, noRect);
+    co_return result;
 }
 
 QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName,
@@ -151,8 +161,11 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bo
 {
     QPointer<TessavonMultiWindowManager> self(this);
     if (openInTabs) {
-        if (!windowsOfType(type).isEmpty())
-            co_return co_await call(type, methodName, msg);
+        if (!windowsOfType(type).isEmpty()) {
+            const QJsonValue arg(msg);
+            MultiWindowCallResult result = co_await call(type, methodName, arg);
+            co_return result;
+        }
         co_await newSessionWindow(type, remoteId, msg, false);
         co_return MultiWindowCallResult{};
     }
@@ -160,11 +173,16 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bo
         for (int id : windowsOfType(type)) {
             if (!_inactiveWindowIds.contains(id))
                 continue;
-            if (!screenRect)
-                co_await restoreWindowPosition(&_window, type, id, remoteId);
+            if (!screenRect) {
+                const std::optional<int> windowId(id);
+                const std::optional<QString> peer(remoteId);
+                const std::optional<int> noDisplay;
+                co_await restoreWindowPosition(&_window, type, windowId, peer, noDisplay);
+            }
             if (!self)
                 co_return MultiWindowCallResult{};
-            co_await invoke(id, methodName, msg);
+            const QJsonValue request(msg);
+            co_await invoke(id, methodName, request);
             if (!self)
                 co_return MultiWindowCallResult{};
             // A remote-desktop window brings itself up once it has placed its frame.
@@ -294,7 +312,9 @@ QCoro::Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, Q
                                            {QStringLiteral("id"), peerId},
                                            {QStringLiteral("tab_window_id"), windowId},
                                            {QStringLiteral("session_id"), sessionId}});
-    co_await newSessionImpl(false, WindowType::RemoteDesktop, QStringLiteral("new_remote_desktop"), peerId, msg);
+    const QString method = QStringLiteral("new_remote_desktop");
+    const std::optional<QRectF> noRect;
+    co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, noRect);
 }
 
 QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount,
@@ -303,9 +323,10 @@ QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, Q
     QPointer<TessavonMultiWindowManager> self(this);
     const QList<int> windows = windowsOfType(WindowType::RemoteDesktop);
     if (windows.size() > 1) {
-        const QString args = orderedJsonObject({{QStringLiteral("id"), peerId}, {QStringLiteral("display"), display}});
+        const QJsonValue args(orderedJsonObject({{QStringLiteral("id"), peerId}, {QStringLiteral("display"), display}}));
+        const QString question = QStringLiteral("active_display_session");
         for (int id : windows) {
-            const QJsonValue answer = co_await invoke(id, QStringLiteral("active_display_session"), args);
+            const QJsonValue answer = co_await invoke(id, question, args);
             if (!self)
                 co_return;
             if (answer.toBool())
@@ -326,8 +347,9 @@ QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, Q
                                               {QStringLiteral("displays"), displays}};
     if (screenRect)
         members.append({QStringLiteral("screen_rect"), screenRectToJson(*screenRect)});
-    co_await newSessionImpl(false, WindowType::RemoteDesktop, QStringLiteral("new_remote_desktop"), peerId, orderedJsonObject(members),
-                            screenRect);
+    const QString method = QStringLiteral("new_remote_desktop");
+    const QString msg = orderedJsonObject(members);
+    co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, screenRect);
 }
 
 QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int windowId)
@@ -335,10 +357,12 @@ QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(
     QPointer<TessavonMultiWindowManager> self(this);
     QStringList coords;
     const QList<int> windows = _remoteDesktopWindowIds;
+    const QString method = QStringLiteral("remote_window_coords");
+    const QJsonValue empty{QString()};
     for (int id : windows) {
         if (id == windowId || !_activeWindowIds.contains(id))
             continue;
-        const QJsonValue answer = co_await invoke(id, QStringLiteral("remote_window_coords"), QString());
+        const QJsonValue answer = co_await invoke(id, method, empty);
         if (!self)
             co_return coords;
         if (answer.isString())
@@ -349,7 +373,9 @@ QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(
 
 QCoro::Task<QList<QJsonObject>> TessavonMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
 {
-    const QJsonValue answer = co_await invoke(0, QStringLiteral("remote_window_coords"), QString::number(ownWindowId()));
+    const QString method = QStringLiteral("remote_window_coords");
+    const QJsonValue self{QString::number(ownWindowId())};
+    const QJsonValue answer = co_await invoke(0, method, self);
     QList<QJsonObject> result;
     const QJsonDocument list = QJsonDocument::fromJson(answer.toString().toUtf8());
     for (const QJsonValue &item : list.array())
