@@ -162,7 +162,6 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
         settings->setObjectName(QStringLiteral("settingsButton"));
         options.tail = settings;
     }
-    options.appIcon = QIcon(QStringLiteral(":/assets/icon.png"));
     _tab = new DesktopTab(_controller, &window, options, this);
 
     WindowActionPanel::Options panelOptions;

@@ -1,5 +1,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 
+#include "common/my_theme.h"
+#include "common/platform_image.h"
 #include "common/widgets/control_text.h"
 
 #include <QAbstractButton>
@@ -21,12 +23,6 @@ namespace {
 
 constexpr int kIconSize = 18;
 constexpr int kCloseSlot = 18;
-
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
 
 // Paints a monochrome icon in one colour.
 QPixmap tintedIcon(const QIcon &icon, const QColor &color, int size, qreal dpr)
@@ -94,23 +90,6 @@ private:
 
 } // namespace
 
-TabbarColors TabbarColors::fromPalette(const QPalette &palette)
-{
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    TabbarColors c;
-    c.tabIconSelectedColor = palette.color(QPalette::Highlight);
-    c.tabIconUnselectedColor = withAlpha(palette.color(QPalette::Highlight), 110);
-    c.labelSelectedColor = palette.color(QPalette::WindowText);
-    c.labelUnselectedColor = palette.color(QPalette::PlaceholderText);
-    c.closeIconSelectedColor = palette.color(QPalette::WindowText);
-    c.closeIconUnselectedColor = palette.color(QPalette::PlaceholderText);
-    c.tabDividerColor = palette.color(dark ? QPalette::Mid : QPalette::Midlight).darker(dark ? 100 : 104);
-    c.captionHoverColor = withAlpha(dark ? QColor(Qt::black) : palette.color(QPalette::Base), dark ? 0x42 : 0x8A);
-    c.closeButtonHoverColor = palette.color(QPalette::Base);
-    c.selectedTabBackgroundColor = withAlpha(dark ? QColor(Qt::black) : palette.color(QPalette::Base), dark ? 0x42 : 0x8A);
-    return c;
-}
-
 // One tab of the strip.
 class DesktopTabItem : public QWidget {
 public:
@@ -123,7 +102,7 @@ public:
         const DesktopTabType kind = owner->controller()->tabType();
         const bool mainKind = kind == DesktopTabType::main || kind == DesktopTabType::install;
         setFixedHeight(mainKind ? 27 : 28);
-        const TabbarColors colors = owner->colors();
+        const TabbarTheme &colors = owner->colors();
         // The divider sits on neither side of the selected tab.
         _showDivider = !_selected && index + 1 != selected;
         setProperty("selected", _selected);
@@ -435,11 +414,9 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
 
-    auto *icon = new QLabel(_leftGroup);
+    QWidget *icon = loadIcon(16, _leftGroup);
     icon->setObjectName(QStringLiteral("tabBarIcon"));
     icon->setFixedSize(16, 16);
-    const QIcon appIcon = _options.appIcon.isNull() ? QApplication::windowIcon() : _options.appIcon;
-    icon->setPixmap(appIcon.pixmap(QSize(16, 16), devicePixelRatioF()));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     _iconView = icon;
     left->addSpacing(12);
@@ -486,6 +463,7 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
         _pages->setParent(pageArea);
     column->addWidget(pageArea, 1);
 
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] { rebuild(); });
     if (_controller) {
         connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
         auto *pageController = _controller->state().pageController;
@@ -517,9 +495,9 @@ DesktopTab::~DesktopTab()
     }
 }
 
-TabbarColors DesktopTab::colors() const
+const TabbarTheme &DesktopTab::colors() const
 {
-    return TabbarColors::fromPalette(palette());
+    return MyTheme::tabbar(this);
 }
 
 QString DesktopTab::shownLabel(const TabInfo &tab) const

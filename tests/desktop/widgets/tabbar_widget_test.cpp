@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "common/my_theme.h"
 #include "desktop/widgets/tabbar_widget.h"
 
 #include <QAbstractButton>
@@ -83,7 +84,7 @@ private slots:
         view.resize(600, 300);
         view.show();
         QVERIFY(tabItems(view).isEmpty());
-        QVERIFY(view.findChild<QLabel *>("tabBarIcon")->isVisible());
+        QVERIFY(view.findChild<QWidget *>("tabBarIcon")->isVisible());
         c.add(makeTab("Settings"));
         QCOMPARE(tabItems(view).size(), 2);
     }
@@ -434,9 +435,9 @@ private slots:
 
     void rendersLikeADesktopTabBar()
     {
-        QApplication::setWindowIcon(circleIcon(QColor(0x00, 0x71, 0xFF)));
-        for (const char *kind : {"main", "remote"}) {
-            const bool main = QByteArray(kind) == "main";
+        for (const char *kind : {"main", "remote", "dark"}) {
+            const bool main = QByteArray(kind) != "remote";
+            MyTheme::apply(QByteArray(kind) == "dark" ? ThemeMode::dark : ThemeMode::light);
             DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
             auto addTab = [&](const QString &key, const QString &label, bool closable) {
                 TabInfo tab = makeTab(key, label);
@@ -470,6 +471,7 @@ private slots:
             QTest::qWait(150);
             saveShot(view, QStringLiteral("tabbar_") + kind);
         }
+        MyTheme::apply(ThemeMode::light);
     }
 };
 
