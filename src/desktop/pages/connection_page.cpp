@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/connect.h"
+#include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
@@ -166,35 +167,6 @@ protected:
 
 private:
     std::function<void()> _onTap;
-};
-
-// A small spinning arc shown while the peers load.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("suggestionSpinner"));
-        setFixedSize(20, 20);
-        _timer.setInterval(40);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 24) % 360;
-            update();
-        });
-        _timer.start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(palette().color(QPalette::Highlight), 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
 };
 
 } // namespace
@@ -452,7 +424,9 @@ void ConnectionPage::showSuggestionBox()
         static_cast<QVBoxLayout *>(layout)->addStretch(1);
         layout->setAlignment(Qt::Alignment());
     } else {
-        layout->addWidget(new Spinner(_box));
+        auto *spinner = new CircularProgressIndicator(_box, 20);
+        spinner->setObjectName(QStringLiteral("suggestionSpinner"));
+        layout->addWidget(spinner);
         layout->setAlignment(Qt::AlignCenter);
     }
     placeSuggestionBox();

@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/shared_state.h"
 #include "common/translate.h"
+#include "common/global_key.h"
 #include "common/window_context.h"
 #include "desktop/pages/home_page.h"
 #include "desktop/widgets/action_icon.h"
@@ -121,6 +122,9 @@ SettingsPlaceholderPage::SettingsPlaceholderPage(WindowContext &window, Settings
 DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("desktopTabPage"));
+    // Dialogs and toasts of the window draw on its root view unless start-up chose another.
+    if (!window.globalKey().overlay())
+        window.globalKey().setOverlay(this);
     setAutoFillBackground(true);
     _controller = new DesktopTabController(DesktopTabType::main, &window, this);
     RemoteCountState::init(window.registry());

@@ -4,6 +4,7 @@
 #include "common/translate.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
+#include "common/global_key.h"
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
 #include "models/desktop_tab_controller.h"
@@ -365,6 +366,9 @@ void InstallPageBody::install()
 InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("installPage"));
+    // Dialogs and toasts of the window draw on its root view unless start-up chose another.
+    if (!window.globalKey().overlay())
+        window.globalKey().setOverlay(this);
     setAutoFillBackground(true);
     _tabController = new DesktopTabController(DesktopTabType::main, &window, this);
     window.setDesktopTabController(_tabController);

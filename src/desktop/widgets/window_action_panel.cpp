@@ -2,14 +2,23 @@
 
 #include "app/host_window.h"
 #include "app/multi_window_facility.h"
+#include "common/option_helpers.h"
+#include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
 #include "common/window_context.h"
+#include "desktop/pages/page_tasks.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QMenu>
 #include <QTimer>
 #include <QWindow>
@@ -37,7 +46,77 @@ bool homeSelected(WindowContext &window)
     return c && c->tabType() == DesktopTabType::main && c->state().selected == 0 && c->length() > 0;
 }
 
+// The warning sign of the title: a red-accented triangle with an exclamation mark.
+QPixmap warningSign(int size)
+{
+    QPixmap pixmap(QSize(size, size) * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor red(0xE5, 0x39, 0x35);
+    p.setPen(QPen(red, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const double s = size;
+    p.drawPolygon(QPolygonF({QPointF(s / 2, 3), QPointF(s - 2, s - 3), QPointF(2, s - 3)}));
+    p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.62));
+    p.setBrush(red);
+    p.drawEllipse(QPointF(s / 2, s * 0.74), 1.2, 1.2);
+    return pixmap;
+}
+
 } // namespace
+
+QCoro::Task<bool> closeConfirmDialog(WindowContext *window)
+{
+    auto confirm = std::make_shared<bool>(true);
+    OverlayDialogManager::Builder builder = [window, confirm](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
+                                                             QWidget *overlay) -> QWidget * {
+        auto *title = new QWidget;
+        auto *titleRow = new QHBoxLayout(title);
+        titleRow->setContentsMargins(0, 0, 0, 0);
+        titleRow->setSpacing(8);
+        auto *sign = new QLabel(title);
+        sign->setPixmap(warningSign(28));
+        titleRow->addWidget(sign);
+        auto *titleText = new QLabel(translate(*window, QStringLiteral("Warning")), title);
+        titleRow->addWidget(titleText, 1);
+
+        auto *content = new QWidget;
+        auto *col = new QVBoxLayout(content);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(8);
+        auto *text = new QLabel(translate(*window, QStringLiteral("Disconnect all devices?")), content);
+        text->setWordWrap(true);
+        col->addWidget(text);
+        auto *box = new QCheckBox(translate(*window, QStringLiteral("Confirm before closing multiple tabs")), content);
+        box->setObjectName(QStringLiteral("confirmClosingTabsBox"));
+        box->setChecked(*confirm);
+        QObject::connect(box, &QCheckBox::toggled, box, [confirm](bool on) { *confirm = on; });
+        col->addWidget(box);
+
+        const auto submit = [window, confirm, close] {
+            const QString key = QStringLiteral("enable-confirm-closing-tabs");
+            runDetached(window->platformFFI().ffiBind().mainSetLocalOption(key, bool2option(*window, key, *confirm)),
+                        QStringLiteral("store enable-confirm-closing-tabs"));
+            close(QVariant(true));
+        };
+        const auto cancel = [close] { close(std::nullopt); };
+        CustomAlertDialog::Options options;
+        options.title = title;
+        options.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);
+        options.actions = {dialogButton(*window, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                           dialogButton(*window, QStringLiteral("OK"), submit)};
+        options.actions.first()->setObjectName(QStringLiteral("closeConfirmCancel"));
+        options.actions.last()->setObjectName(QStringLiteral("closeConfirmOk"));
+        options.onSubmit = submit;
+        options.onCancel = cancel;
+        auto *dialog = new CustomAlertDialog(content, options, overlay);
+        dialog->setObjectName(QStringLiteral("closeConfirmDialog"));
+        return dialog;
+    };
+    const OverlayDialogManager::Result result = co_await window->dialogManager().show(builder);
+    co_return result.has_value() && result->toBool();
+}
 
 QCoro::Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow)
 {

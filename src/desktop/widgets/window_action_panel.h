@@ -21,6 +21,11 @@ using WindowCloseHandler = std::function<QCoro::Task<bool>()>;
 // the multi-window facility by their id.
 bool isMainWindowKind(DesktopTabType type);
 
+// "Disconnect all devices?": asks before a window closes several tabs at once, with a box
+// to stop asking; true only for OK (which also stores the box in the local option
+// "enable-confirm-closing-tabs").
+QCoro::Task<bool> closeConfirmDialog(WindowContext *window);
+
 // Window operations of the caption, by window kind.
 QCoro::Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);

@@ -7,6 +7,10 @@
 #include "models/state_model.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "common/global_key.h"
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -133,6 +137,57 @@ private slots:
         top.show();
         QCOMPARE(panel->findChild<ActionIcon *>("tabDropDownButton")->isVisible(), shown);
         QCOMPARE(panel->dropDownEntries(), entries);
+    }
+
+    void closeConfirmDialogAsksAndStoresTheBox_data()
+    {
+        QTest::addColumn<bool>("untick");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("stores");
+        QTest::addColumn<QString>("stored");
+        // An "enable-" option is stored empty for on (its default) and "N" for off.
+        QTest::newRow("ok, box kept") << false << "closeConfirmOk" << true << true << "";
+        QTest::newRow("ok, box cleared") << true << "closeConfirmOk" << true << true << "N";
+        QTest::newRow("cancel") << true << "closeConfirmCancel" << false << false << "";
+        QTest::newRow("escape") << false << "escape" << false << false << "";
+    }
+    void closeConfirmDialogAsksAndStoresTheBox()
+    {
+        QFETCH(bool, untick);
+        QFETCH(QString, button);
+        QFETCH(bool, result);
+        QFETCH(bool, stores);
+        QFETCH(QString, stored);
+        QWidget root;
+        root.resize(800, 600);
+        root.show();
+        window->globalKey().setOverlay(&root);
+        CoreTestApi::instance().clearCalls();
+        std::optional<bool> answer;
+        auto run = [](WindowContext *w, std::optional<bool> *out) -> QCoro::Task<void> { *out = co_await closeConfirmDialog(w); };
+        run(window.get(), &answer);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = root.findChild<QWidget *>("closeConfirmDialog")));
+        auto *box = dialog->findChild<QCheckBox *>("confirmClosingTabsBox");
+        QVERIFY(box->isChecked());
+        if (untick)
+            box->click();
+        if (button == "escape")
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->findChild<QPushButton *>(button)->click();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, result);
+        if (!stores) {
+            QTest::qWait(20);
+            QVERIFY(CoreTestApi::instance().callsOf("main_set_local_option").isEmpty());
+        } else {
+            QTRY_COMPARE(CoreTestApi::instance().callsOf("main_set_local_option").size(), 1);
+            const QJsonObject args = CoreTestApi::instance().callsOf("main_set_local_option").first().value("args").toObject();
+            QCOMPARE(args.value("key").toString(), QStringLiteral("enable-confirm-closing-tabs"));
+            QCOMPARE(args.value("value").toString(), stored);
+        }
     }
 };
 
