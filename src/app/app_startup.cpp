@@ -133,6 +133,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     impl.pluginListReload();
 
     HostWindow *host = window->hostWindow();
+    // The tab bar draws the caption: the window has no system title bar.
+    host->setTitleBarVisible(false);
     host->setContent(buildMainWindowRoot(*window));
     // The home page's part: answer the sub-windows, end with the last window, take links.
     installMainWindowMethodHandler(*window);
@@ -294,6 +296,7 @@ QCoro::Task<void> runInstallPage(WindowContext *window)
         co_return;
     HostWindow *host = window->hostWindow();
     // The install page itself comes with its own work; the window already takes its place.
+    host->setTitleBarVisible(false);
     host->setContent(new InstallPage(*window));
     host->resize(800, 600);
     host->centerOnScreen();
