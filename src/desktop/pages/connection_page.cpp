@@ -350,8 +350,8 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             placeSuggestionBox();
     } else if (watched == _host) {
         if (event->type() == QEvent::WindowStateChange) {
-            const Qt::WindowStates state = _host->windowState();
-            if (state & Qt::WindowMinimized) {
+            const bool minimized = _host->windowState() & Qt::WindowMinimized;
+            if (minimized) {
                 _minimized = true;
             } else if (_minimized) {
                 // Coming back from the task bar: the whole window is drawn anew once.

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
+#include "app/host_window.h"
 #include "common/observable.h"
+#include "models/state_model.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "models/native_model.h"
@@ -230,6 +232,48 @@ private slots:
         page.reset();
         QVERIFY(!window->registry().isRegistered<IDTextEditingController>());
         QVERIFY(!window->registry().isRegistered<QLineEdit>());
+    }
+
+    void minimiseThenRestoreRebuildsTheWindowOnce()
+    {
+        HostWindow host;
+        window->setHostWindow(&host);
+        int rebuilt = 0;
+        window->setRootRebuilder([&rebuilt] { ++rebuilt; });
+        host.setContent(new ConnectionPage(*window));
+        host.show();
+        // Restoring a window that was not minimised rebuilds nothing.
+        host.setWindowState(Qt::WindowMaximized);
+        QTest::qWait(20);
+        host.setWindowState(Qt::WindowNoState);
+        QTest::qWait(20);
+        QCOMPARE(rebuilt, 0);
+        host.setWindowState(Qt::WindowMinimized);
+        QTest::qWait(20);
+        QCOMPARE(rebuilt, 0);
+        host.setWindowState(Qt::WindowNoState);
+        QTRY_COMPARE(rebuilt, 1);
+        QTest::qWait(50);
+        QCOMPARE(rebuilt, 1);
+        window->setHostWindow(nullptr);
+    }
+
+    void fullscreenChangesTheResizeEdgeAndCloseTellsTheCore()
+    {
+        HostWindow host;
+        window->setHostWindow(&host);
+        host.setContent(new ConnectionPage(*window));
+        host.show();
+        emit host.enteredFullscreen();
+        QCOMPARE(window->stateGlobal().resizeEdgeSize.value(), 0.0);
+        emit host.leftFullscreen();
+        QCOMPARE(window->stateGlobal().resizeEdgeSize.value(), 5.0);
+        CoreTestApi::instance().clearCalls();
+        host.setPreventClose(true);
+        host.close();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_on_main_window_close").size(), 1);
+        QVERIFY(host.isVisible());
+        window->setHostWindow(nullptr);
     }
 };
 
