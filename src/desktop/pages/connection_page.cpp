@@ -174,6 +174,8 @@ private:
 ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
 {
     setObjectName(QStringLiteral("connectionPage"));
+    // Room for the ID box and its margins.
+    setMinimumWidth(360 + 44);
     _loader = new ConnectionPeerLoader(window, this);
     connect(_loader, &ConnectionPeerLoader::changed, this, &ConnectionPage::updateSuggestions);
 

@@ -222,7 +222,7 @@ QWidget *DesktopHomePage::buildLeftPane()
     scroll->setWidget(content);
     _leftPane = content;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 16, 16, 12);
+    column->setContentsMargins(16, 16, 12, 12);
     column->setSpacing(0);
 
     const QPixmap logo(QStringLiteral(":/assets/logo.png"));
@@ -454,7 +454,7 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
     card->setStyleSheet(QStringLiteral("#helpCard { border-radius: 10px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
                                        "stop:0 #1E88E5, stop:1 #6A5AE0); } #helpCard QLabel { color: white; background: transparent; }"));
     auto *col = new QVBoxLayout(card);
-    col->setContentsMargins(14, 12, 14, 14);
+    col->setContentsMargins(12, 12, 12, 14);
     col->setSpacing(8);
     if (closeButton) {
         auto *closeRow = new QHBoxLayout;
