@@ -95,6 +95,16 @@ public:
     // The window-wide session object uses it as its dialog manager.
     OverlayDialogManager &dialogManager();
 
+    // Closes a tab of this window by key (none: the selected tab); set by whoever registers
+    // the window's tab controller. Message boxes close their session's tab through it.
+    using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
+    const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
+    void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+    // The selected tab's index (none without tabs); set by the same owner.
+    using SelectedTabQuery = std::function<std::optional<int>()>;
+    const SelectedTabQuery &selectedTabQuery() const { return _selectedTabQuery; }
+    void setSelectedTabQuery(SelectedTabQuery query) { _selectedTabQuery = std::move(query); }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
@@ -113,4 +123,6 @@ private:
     std::function<void()> _rootRebuilder;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
+    CloseTabHandler _closeTabHandler;
+    SelectedTabQuery _selectedTabQuery;
 };
