@@ -6,6 +6,7 @@
 #include "common/formatter.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 // Opening a session by peer ID, from the main window and from another window.
 class ConnectTest : public QObject {
@@ -25,6 +26,8 @@ private slots:
         WindowsFixture f;
         auto controller = std::make_shared<IDTextEditingController>();
         f.main->registry().put(controller);
+        QLineEdit entry;
+        f.main->registry().putUnowned<QLineEdit>(&entry);
         relayIdIs(QStringLiteral("123456789"));
         QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("123 456789")));
         QTRY_COMPARE(f.launches.size(), 1);
@@ -32,6 +35,8 @@ private slots:
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("123456789"));
         QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), false);
         QCOMPARE(controller->text(), QStringLiteral("123 456 789"));
+        QCOMPARE(entry.text(), QStringLiteral("123 456 789"));
+        f.main->registry().remove<QLineEdit>();
     }
 
     void emptyIdOpensNothing_data()

@@ -13,14 +13,14 @@ private slots:
         ObjectRegistry registry;
         initSharedStates(registry, QStringLiteral("A"));
         initSharedStates(registry, QStringLiteral("B"));
-        CurrentDisplayState.find(registry, QStringLiteral("A"))->set(2);
+        CurrentDisplayState.find(registry, QStringLiteral("A"))->setValue(2);
         QCOMPARE(CurrentDisplayState.find(registry, QStringLiteral("B"))->value(), 0);
         removeSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(!registry.isRegistered<Observable<int>>(CurrentDisplayState.tag(QStringLiteral("A"))));
+        QVERIFY(!registry.isRegistered<ObservableInt>(CurrentDisplayState.tag(QStringLiteral("A"))));
         QVERIFY(KeyboardEnabledState.find(registry, QStringLiteral("B"))->value());
         // Removing twice does nothing.
         removeSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(registry.isRegistered<Observable<bool>>(BlockInputState.tag(QStringLiteral("B"))));
+        QVERIFY(registry.isRegistered<ObservableBool>(BlockInputState.tag(QStringLiteral("B"))));
     }
 
     void initAgainKeepsTheObjectAndResetsButPrivacyMode()
@@ -29,9 +29,9 @@ private slots:
         const QString a = QStringLiteral("A");
         initSharedStates(registry, a);
         const auto display = CurrentDisplayState.find(registry, a);
-        display->set(3);
-        KeyboardEnabledState.find(registry, a)->set(false);
-        PrivacyModeState.find(registry, a)->set(QStringLiteral("impl"));
+        display->setValue(3);
+        KeyboardEnabledState.find(registry, a)->setValue(false);
+        PrivacyModeState.find(registry, a)->setValue(QStringLiteral("impl"));
         initSharedStates(registry, a);
         QCOMPARE(CurrentDisplayState.find(registry, a).get(), display.get());
         QCOMPARE(display->value(), 0);
@@ -43,7 +43,7 @@ private slots:
     {
         ObjectRegistry registry;
         initSharedStates(registry, QStringLiteral("A"));
-        QVERIFY(registry.isRegistered<Observable<bool>>(QStringLiteral("peer_{zoom-cursor}_A")));
+        QVERIFY(registry.isRegistered<ObservableBool>(QStringLiteral("peer_{zoom-cursor}_A")));
         QCOMPARE(UnreadChatCountState.tag(QStringLiteral("A")), QStringLiteral("unread_chat_count_A"));
     }
 
@@ -75,7 +75,7 @@ private slots:
     {
         ObjectRegistry registry;
         RemoteCountState::init(registry);
-        RemoteCountState::find(registry)->set(3);
+        RemoteCountState::find(registry)->setValue(3);
         RemoteCountState::init(registry);
         QCOMPARE(RemoteCountState::find(registry)->value(), 1);
     }

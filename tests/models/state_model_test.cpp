@@ -18,7 +18,7 @@ private slots:
         WindowsFixture f;
         StateGlobal &state = f.main->stateGlobal();
         LogCapture log;
-        QSignalSpy spy(&state.showTabBar, &ObservableBase::changed);
+        QSignalSpy spy(&state.showTabBar, &ObservableBool::changed);
         state.setFullscreen(false);
         QCOMPARE(spy.count(), 0);
         QVERIFY(!log.contains(QStringLiteral("fullscreen:")));

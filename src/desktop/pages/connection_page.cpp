@@ -171,7 +171,7 @@ private:
 
 } // namespace
 
-ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
+ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("connectionPage"));
     // Room for the ID box and its margins.
@@ -233,6 +233,9 @@ ConnectionPage::~ConnectionPage()
 {
     if (_box)
         delete _box.data();
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
     if (_window.registry().tryFind<IDTextEditingController>().get() == &_idController)
         _window.registry().remove<IDTextEditingController>();
     if (_window.registry().tryFind<QLineEdit>().get() == _field)
@@ -469,9 +472,9 @@ void ConnectionPage::listenToWindow(HostWindow *host)
     if (!host)
         return;
     host->installEventFilter(this);
-    connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.stateGlobal().resizeEdgeSize.set(0.0); });
+    connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.stateGlobal().resizeEdgeSize.setValue(0.0); });
     connect(host, &HostWindow::leftFullscreen, this,
-            [this] { _window.stateGlobal().resizeEdgeSize.set(_window.stateGlobal().maximized.value() ? 0.0 : 5.0); });
+            [this] { _window.stateGlobal().resizeEdgeSize.setValue(_window.stateGlobal().maximized.value() ? 0.0 : 5.0); });
     connect(host, &HostWindow::closeRequested, this, [this] {
         runDetached(_window.platformFFI().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close"));
     });

@@ -101,6 +101,7 @@ private:
     void applyColors();
 
     WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
     IDTextEditingController _idController;
     QLineEdit *_field = nullptr;
     QWidget *_idBox = nullptr;

@@ -119,7 +119,7 @@ SettingsPlaceholderPage::SettingsPlaceholderPage(WindowContext &window, Settings
     layout->addStretch(1);
 }
 
-DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
+DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("desktopTabPage"));
     // Dialogs and toasts of the window draw on its root view unless start-up chose another.
@@ -194,12 +194,15 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
                         Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
                         Qt::BottomEdge | Qt::RightEdge})
         _resizeEdges << new ResizeEdge(e, this);
-    connect(&window.stateGlobal().resizeEdgeSize, &ObservableBase::changed, this, &DesktopTabPage::placeResizeEdges);
+    connect(&window.stateGlobal().resizeEdgeSize, &ObservableDouble::changed, this, &DesktopTabPage::placeResizeEdges);
     placeResizeEdges();
 }
 
 DesktopTabPage::~DesktopTabPage()
 {
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
     if (_window.desktopTabController() == _controller)
         _window.setDesktopTabController(nullptr);
 }

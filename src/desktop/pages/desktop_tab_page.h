@@ -34,6 +34,7 @@ private:
     void placeResizeEdges();
 
     WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
     DesktopTabController *_controller = nullptr;
     DesktopTab *_tab = nullptr;
     QList<QWidget *> _resizeEdges;

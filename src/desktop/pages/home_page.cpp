@@ -160,7 +160,7 @@ QLabel *readOnlyField(int pixelSize, const QString &objectName, QWidget *parent)
 
 } // namespace
 
-DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
+DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
@@ -170,7 +170,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
     }
 
     // The status line finds the flag here when it is made, so it goes in before the panes.
-    _window.registry().putUnowned<Observable<bool>>(&_serviceStopped, QStringLiteral("stop-service"));
+    _window.registry().putUnowned<ObservableBool>(&_serviceStopped, QStringLiteral("stop-service"));
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -189,8 +189,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
         row->addWidget(_connectionPage, 1);
     }
 
-    connect(&_serviceStopped, &ObservableBase::changed, this, &DesktopHomePage::refreshPassword);
-    connect(&_window.stateGlobal().updateUrl, &ObservableBase::changed, this, &DesktopHomePage::buildHelpCards);
+    connect(&_serviceStopped, &ObservableBool::changed, this, &DesktopHomePage::refreshPassword);
+    connect(&_window.stateGlobal().updateUrl, &ObservableString::changed, this, &DesktopHomePage::buildHelpCards);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &DesktopHomePage::applyColors);
     applyColors();
 
@@ -205,8 +205,11 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
 DesktopHomePage::~DesktopHomePage()
 {
     _pollTimer.stop();
-    if (_window.registry().tryFind<Observable<bool>>(QStringLiteral("stop-service")).get() == &_serviceStopped)
-        _window.registry().remove<Observable<bool>>(QStringLiteral("stop-service"));
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
+    if (_window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service")).get() == &_serviceStopped)
+        _window.registry().remove<ObservableBool>(QStringLiteral("stop-service"));
 }
 
 QWidget *DesktopHomePage::buildLeftPane()
@@ -530,7 +533,7 @@ QCoro::Task<void> DesktopHomePage::poll()
     const bool stopped = co_await mainGetBoolOption(*window, QStringLiteral("stop-service"));
     if (!self)
         co_return;
-    _serviceStopped.set(stopped);
+    _serviceStopped.setValue(stopped);
 
     // The password board's state, refreshed with the poll.
     const QString password = co_await core.mainGetTemporaryPassword();

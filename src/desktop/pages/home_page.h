@@ -51,7 +51,7 @@ public:
     QCoro::Task<void> poll();
     bool polling() const { return _pollTimer.isActive(); }
 
-    const Observable<bool> &serviceStopped() const { return _serviceStopped; }
+    const ObservableBool &serviceStopped() const { return _serviceStopped; }
     QString lastServiceError() const { return _lastServiceError; }
     HomeHelpCard shownHelpCard() const { return _shownCard; }
     ConnectionPage *connectionPage() const { return _connectionPage; }
@@ -76,7 +76,8 @@ private:
     void applyColors();
 
     WindowContext &_window;
-    Observable<bool> _serviceStopped{false};
+    QPointer<WindowContext> _windowGuard;
+    ObservableBool _serviceStopped{false};
     QString _lastServiceError;
     bool _updateCardClosed = false;
     HomeHelpCard _shownCard = HomeHelpCard::none;

@@ -363,7 +363,7 @@ void InstallPageBody::install()
                 QStringLiteral("install"));
 }
 
-InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
+InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("installPage"));
     // Dialogs and toasts of the window draw on its root view unless start-up chose another.
@@ -394,6 +394,9 @@ InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(paren
 
 InstallPage::~InstallPage()
 {
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
     if (_window.desktopTabController() == _tabController)
         _window.setDesktopTabController(nullptr);
 }

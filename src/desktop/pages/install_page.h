@@ -87,6 +87,7 @@ public:
 
 private:
     WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
     DesktopTabController *_tabController = nullptr;
     QPointer<InstallPageBody> _body;
 };

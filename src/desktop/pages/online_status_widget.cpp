@@ -102,7 +102,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
 {
     setObjectName(QStringLiteral("onlineStatusWidget"));
     _incomingOnly = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isIncomingOnly();
-    if (auto flag = _window.registry().tryFind<Observable<bool>>(QStringLiteral("stop-service")))
+    if (auto flag = _window.registry().tryFind<ObservableBool>(QStringLiteral("stop-service")))
         _stopService = flag.get();
 
     auto *dot = new StatusDot(this);
@@ -143,8 +143,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     }
 
     if (_stopService)
-        connect(_stopService, &ObservableBase::changed, this, &OnlineStatusWidget::rebuild);
-    connect(&_window.stateGlobal().svcStatus, &ObservableBase::changed, this, &OnlineStatusWidget::rebuild);
+        connect(_stopService, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
+    connect(&_window.stateGlobal().svcStatus, &ObservableSvcStatus::changed, this, &OnlineStatusWidget::rebuild);
     rebuild();
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
@@ -173,9 +173,9 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
     if (!self)
         co_return;
     const ConnectStatus status = parseConnectStatus(text);
-    window->stateGlobal().svcStatus.set(status.status);
+    window->stateGlobal().svcStatus.setValue(status.status);
     if (status.videoConnCount)
-        window->stateGlobal().videoConnCount.set(*status.videoConnCount);
+        window->stateGlobal().videoConnCount.setValue(*status.videoConnCount);
 }
 
 void OnlineStatusWidget::rebuild()

@@ -14,8 +14,7 @@
 
 class QLabel;
 class WindowContext;
-template <class T>
-class Observable;
+class ObservableBool;
 
 // One answer of the core's connection status: "status_num" 0 connecting, 1 ready, anything
 // else not ready; "video_conn_count" only when it is an integer.
@@ -52,7 +51,7 @@ private:
 
     WindowContext &_window;
     std::function<void()> _onStatusRebuilt;
-    QPointer<Observable<bool>> _stopService;
+    QPointer<ObservableBool> _stopService;
     QTimer _pollTimer;
     bool _incomingOnly = false;
     QWidget *_dot = nullptr;

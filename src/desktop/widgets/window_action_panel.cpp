@@ -211,7 +211,7 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
         _maximize = new ActionIcon({tr(QStringLiteral("Maximize")), TabbarGlyph::maximize, {}, {}, false, 12, 27}, this);
         _maximize->setObjectName(QStringLiteral("maximizeButton"));
         row->addWidget(_maximize);
-        connect(&_window.stateGlobal().maximized, &ObservableBase::changed, this, [this] { refreshMaximize(); });
+        connect(&_window.stateGlobal().maximized, &ObservableBool::changed, this, [this] { refreshMaximize(); });
         if (_controller)
             connect(_controller, &DesktopTabController::stateChanged, this, [this] { refreshMaximize(); });
         refreshMaximize();

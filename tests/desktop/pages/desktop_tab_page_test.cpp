@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
+#include "app/host_window.h"
 #include "common/window_context.h"
+#include "desktop/pages/install_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "models/desktop_tab_controller.h"
@@ -80,6 +82,22 @@ private slots:
         DesktopTabPage page(*window);
         QVERIFY(!page.findChild<ActionIcon *>("settingsButton"));
         CoreTestApi::instance().clearOverride("is_disable_settings");
+    }
+
+    void windowTornDownWithItsContextFirst()
+    {
+        // Fault once seen: the context (a child of the window made before the content) was
+        // deleted first and the pages' destructors used it.
+        for (int kind = 0; kind < 2; ++kind) {
+            auto *host = new HostWindow;
+            auto *context = new WindowContext(DesktopType::main, std::nullopt, host);
+            awaitTask(context->platformFFI().init(QStringLiteral("main")));
+            host->setContent(kind == 0 ? static_cast<QWidget *>(new DesktopTabPage(*context)) : new InstallPage(*context));
+            host->show();
+            QTest::qWait(30);
+            delete host;
+            QTest::qWait(1100); // polls that were due find their page gone
+        }
     }
 
     void addSettingWithoutControllerOnlyLogs()

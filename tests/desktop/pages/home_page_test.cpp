@@ -39,10 +39,10 @@ private slots:
         QTRY_VERIFY(callCount("main_get_my_id") >= 1);
         QTRY_VERIFY(callCount("main_get_connect_status") >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(callCount("main_get_my_id") >= 2, 2500);
-        QVERIFY(window->registry().isRegistered<Observable<bool>>(QStringLiteral("stop-service")));
+        QVERIFY(window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
 
         delete page;
-        QVERIFY(!window->registry().isRegistered<Observable<bool>>(QStringLiteral("stop-service")));
+        QVERIFY(!window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
         CoreTestApi::instance().clearCalls();
         QTest::qWait(2300);
         QCOMPARE(callCount("main_get_my_id"), 0);

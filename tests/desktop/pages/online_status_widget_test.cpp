@@ -78,8 +78,8 @@ private slots:
         QFETCH(QColor, dot);
         QJsonArray raw{0, answer};
         CoreTestApi::instance().override("main_get_connect_status", QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact)), -1);
-        Observable<bool> stopService(stopped);
-        window->registry().putUnowned<Observable<bool>>(&stopService, QStringLiteral("stop-service"));
+        ObservableBool stopService(stopped);
+        window->registry().putUnowned<ObservableBool>(&stopService, QStringLiteral("stop-service"));
         int rebuilt = 0;
         {
             OnlineStatusWidget line(*window, [&rebuilt] { ++rebuilt; });
@@ -90,13 +90,13 @@ private slots:
             QCOMPARE(line.findChild<QLabel *>("startServiceLink")->isVisible(), stopped);
             QVERIFY(rebuilt >= 1);
         }
-        window->registry().remove<Observable<bool>>(QStringLiteral("stop-service"));
+        window->registry().remove<ObservableBool>(QStringLiteral("stop-service"));
     }
 
     void aBadAnswerChangesNothingAndPollingGoesOn()
     {
-        window->stateGlobal().svcStatus.set(SvcStatus::ready);
-        window->stateGlobal().videoConnCount.set(4);
+        window->stateGlobal().svcStatus.setValue(SvcStatus::ready);
+        window->stateGlobal().videoConnCount.setValue(4);
         CoreTestApi::instance().override("main_get_connect_status", "[0, \"nonsense\"]", 1);
         CoreTestApi::instance().clearCalls();
         OnlineStatusWidget line(*window);
