@@ -39,6 +39,12 @@ DesktopTabController *WindowContext::desktopTabController() const
 void WindowContext::setDesktopTabController(DesktopTabController *controller)
 {
     _desktopTabController = controller;
+    // Closing a connection by peer id closes its tab (or the selected one).
+    if (controller)
+        setCloseTabHandler([this](const std::optional<QString> &key) {
+            if (_desktopTabController)
+                _desktopTabController->closeBy(key);
+        });
 }
 
 StateGlobal &WindowContext::stateGlobal()

@@ -43,14 +43,26 @@ private slots:
         MultiWindowFacility facility({});
         HostWindow main;
         facility.registerMainWindow(&main);
+        facility.setHandlerWait(std::chrono::milliseconds(200));
         QVERIFY(QCoro::waitFor(outcome(&facility, 7, QStringLiteral("x"))).startsWith(QStringLiteral("error:")));
-        // A window without a handler.
+        // A window that never listens.
         QVERIFY(QCoro::waitFor(outcome(&facility, 0, QStringLiteral("x"))).startsWith(QStringLiteral("error:")));
         facility.setMethodHandler(0, [](MultiWindowCall) -> QCoro::Task<QJsonValue> {
             throw std::invalid_argument("bad argument");
             co_return QJsonValue();
         });
         QCOMPARE(QCoro::waitFor(outcome(&facility, 0, QStringLiteral("x"))), QStringLiteral("failed:bad argument"));
+    }
+
+    // A request sent right after creating a window used to fail while the window started.
+    void callToAStartingWindowWaitsForItsHandler()
+    {
+        MultiWindowFacility facility({});
+        const int id = QCoro::waitFor(facility.createWindow(QString()));
+        QCoro::Task<QString> task = outcome(&facility, id, QStringLiteral("new_remote_desktop"));
+        QTest::qWait(150);
+        facility.setMethodHandler(id, [](MultiWindowCall call) -> QCoro::Task<QJsonValue> { co_return call.method; });
+        QCOMPARE(QCoro::waitFor(task), QStringLiteral("reply:new_remote_desktop"));
     }
 
     void createdWindowsStartThroughTheLauncher()

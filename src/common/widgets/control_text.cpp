@@ -2,8 +2,12 @@
 
 #include "common/translate.h"
 #include "common/window_context.h"
+#include "models/native_model.h"
 
 QString uiText(WindowContext *window, const QString &key)
 {
-    return window ? translate(*window, key) : key;
+    // A window whose core is not loaded (yet) shows the key itself.
+    if (!window || !window->platformFFI().hasFfiBind())
+        return key;
+    return translate(*window, key);
 }

@@ -3,6 +3,11 @@
 #include "common/my_theme.h"
 #include "common/platform_image.h"
 #include "common/widgets/control_text.h"
+#include "common/window_helpers.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -137,6 +142,8 @@ public:
         label->setText(label->fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth));
         label->setMaximumWidth(maxWidth);
         label->setToolTip(kind == DesktopTabType::main ? QString() : shown);
+        // The content lets clicks through to the tab, so the tab carries the tooltip.
+        setToolTip(label->toolTip());
         _fullLabel = shown;
 
         QWidget *content = nullptr;
@@ -464,6 +471,12 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
     column->addWidget(pageArea, 1);
 
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] { rebuild(); });
+    // Full screen takes the bar away.
+    if (_window) {
+        StateGlobal &state = _window->stateGlobal();
+        _showTabBar = state.showTabBar.value();
+        connect(&state.showTabBar, &ObservableBool::changed, this, [this](bool show) { setShowTabBar(show); });
+    }
     if (_controller) {
         connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
         auto *pageController = _controller->state().pageController;
@@ -504,6 +517,23 @@ QString DesktopTab::shownLabel(const TabInfo &tab) const
 {
     const QString label = _options.labelGetter ? _options.labelGetter(tab.label) : tab.label;
     return uiText(_window, label);
+}
+
+QString DesktopTab::tablabelGetter(WindowContext &window, const QString &peerId)
+{
+    QString alias;
+    try {
+        alias = window.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to read the alias: ") + QString::fromUtf8(e.what()));
+    }
+    return getDesktopTabLabel(window, peerId, alias);
+}
+
+std::function<QString(const QString &)> DesktopTab::tablabelGetterFor(WindowContext *window)
+{
+    QPointer<WindowContext> guard = window;
+    return [guard](const QString &peerId) { return guard ? tablabelGetter(*guard, peerId) : peerId; };
 }
 
 void DesktopTab::setShowTabBar(bool show)
@@ -624,6 +654,7 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
 void DesktopTab::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // Labels are translated anew when the window is rebuilt for another language.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
         rebuild();
 }

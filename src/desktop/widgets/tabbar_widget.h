@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class QHBoxLayout;
 class QScrollArea;
 class QStackedWidget;
@@ -31,6 +33,8 @@ struct DesktopTabOptions {
     std::function<QWidget *(QWidget *pageView)> pageViewBuilder;
     // Extra caption item before the window buttons; the tab bar takes ownership.
     QWidget *tail = nullptr;
+    // Asked before the window closes (the caption's close button).
+    std::function<QCoro::Task<bool>()> onWindowCloseButton;
     // Builds a tab's content from its parts instead of icon and label side by side.
     std::function<QWidget *(const QString &key, QWidget *icon, QWidget *label, const TabThemeConf &conf)> tabBuilder;
     // Turns a tab's label into the shown label; read anew at every rebuild.
@@ -62,6 +66,12 @@ public:
 
     const TabbarTheme &colors() const;
     QString shownLabel(const TabInfo &tab) const;
+
+    // The shown label of a peer's tab: its alias (or id) with the host name, read anew on
+    // every call.
+    static QString tablabelGetter(WindowContext &window, const QString &peerId);
+    // The `labelGetter` option of session windows.
+    static std::function<QString(const QString &)> tablabelGetterFor(WindowContext *window);
 
     static constexpr int kScrollDebounceMs = 50;
     static constexpr int kWheelAnimationMs = 200;

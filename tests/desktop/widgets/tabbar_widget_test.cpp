@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
 #include "common/my_theme.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
 #include "desktop/widgets/tabbar_widget.h"
 
 #include <QAbstractButton>
@@ -139,6 +142,40 @@ private slots:
         QVERIFY(!view.findChild<QWidget *>("tabBarArea")->isVisible());
     }
 
+    void windowStateHidesTheBarInFullScreen()
+    {
+        WindowContext window(DesktopType::remote, 2);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        DesktopTab view(&c, &window);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(view.showTabBar());
+        window.stateGlobal().showTabBar.setValue(false);
+        QVERIFY(!view.showTabBar());
+        QTRY_COMPARE(view.findChild<QStackedWidget *>("tabPages")->height(), 300);
+        window.stateGlobal().showTabBar.setValue(true);
+        QTRY_COMPARE(view.findChild<QWidget *>("tabBarArea")->height(), 28);
+    }
+
+    void sessionTabsShowThePeersAlias()
+    {
+        WindowContext window(DesktopType::remote, 2);
+        QCoro::waitFor(window.platformFFI().init(QStringLiteral("remote,2")));
+        CoreTestApi::instance().override("main_get_peer_option_sync", R"(["office", true])", -1);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("123456789"));
+        DesktopTabOptions options;
+        options.labelGetter = DesktopTab::tablabelGetterFor(&window);
+        DesktopTab view(&c, &window, options);
+        view.show();
+        CoreTestApi::instance().clearOverride("main_get_peer_option_sync");
+        QVERIFY(tabItem(view, "123456789")->findChild<QLabel *>("tabLabel")->text().startsWith(QStringLiteral("office")));
+        const auto calls = CoreTestApi::instance().callsOf("main_get_peer_option_sync");
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls.first()["args"].toObject()["key"].toString(), QStringLiteral("alias"));
+    }
+
     void iconOnlyWithBothIcons_data()
     {
         QTest::addColumn<bool>("selectedIcon");
@@ -191,6 +228,7 @@ private slots:
         QVERIFY(label->width() <= int(maxWidth));
         QVERIFY(label->text().endsWith(QChar(0x2026)));
         QCOMPARE(label->toolTip(), tooltip ? longText : QString());
+        QCOMPARE(tabItem(view, "long")->toolTip(), tooltip ? longText : QString());
     }
 
     void labelGetterTurnsLabelsIntoShownLabels()
@@ -404,6 +442,32 @@ private slots:
         QApplication::sendEvent(strip->viewport(), &e);
         QTest::qWait(300);
         QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+    }
+
+    void tabBuilderMakesTheContent()
+    {
+        DesktopTabController c(DesktopTabType::cm);
+        TabInfo tab = makeTab("7", "client");
+        tab.selectedIcon = circleIcon(Qt::blue);
+        tab.unselectedIcon = circleIcon(Qt::gray);
+        c.add(tab);
+        QStringList seen;
+        DesktopTabOptions options;
+        options.tabBuilder = [&seen](const QString &key, QWidget *icon, QWidget *label, const TabThemeConf &conf) {
+            seen << key << QString::number(conf.iconSize) << (icon ? "icon" : "no icon");
+            auto *box = new QWidget;
+            box->setObjectName("custom");
+            auto *row = new QHBoxLayout(box);
+            if (icon)
+                row->addWidget(icon);
+            row->addWidget(label);
+            return box;
+        };
+        DesktopTab view(&c, nullptr, options);
+        view.show();
+        QCOMPARE(seen, (QStringList{"7", "18", "icon"}));
+        QVERIFY(tabItem(view, "7")->findChild<QWidget *>("custom"));
+        QCOMPARE(tabItem(view, "7")->findChild<QLabel *>("tabLabel")->text(), QStringLiteral("client"));
     }
 
     void remotePageAreaIsBlack()
