@@ -5,6 +5,7 @@
 #include "common/translate.h"
 #include "common/connect.h"
 #include "common/widgets/circular_progress_indicator.h"
+#include "common/widgets/common_controls.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
@@ -330,10 +331,7 @@ void ConnectionPage::onControllerChanged(const QString &text)
     if (_field->text() == text)
         return;
     // A selected text stays selected as a whole after the change.
-    const bool hadSelection = _field->hasSelectedText();
-    _field->setText(text);
-    if (hadSelection)
-        _field->selectAll();
+    updateTextAndPreserveSelection(_field, text);
     updateSuggestions();
 }
 

@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/shared_state.h"
 #include "common/translate.h"
+#include "common/widgets/refresh_wrapper.h"
 #include "common/global_key.h"
 #include "common/window_context.h"
 #include "desktop/pages/home_page.h"
@@ -258,5 +259,6 @@ void DesktopTabPage::onAddSetting(WindowContext &window, SettingsTabKey initialP
 
 QWidget *buildMainWindowRoot(WindowContext &window)
 {
-    return new DesktopTabPage(window);
+    // The wrapper can build the whole window anew (language change, "rebuild" calls).
+    return new RefreshWrapper(&window, [context = &window](QWidget *parent) -> QWidget * { return new DesktopTabPage(*context, parent); });
 }

@@ -4,6 +4,9 @@
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/platform_image.h"
+#include "common/toast.h"
+#include "common/widgets/common_controls.h"
+#include "utils/periodic_immediate.h"
 #include "common/translate.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
@@ -11,6 +14,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/page_tasks.h"
+#include "common/remote_block.h"
 #include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
@@ -172,39 +176,50 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
     // The status line finds the flag here when it is made, so it goes in before the panes.
     _window.registry().putUnowned<ObservableBool>(&_serviceStopped, QStringLiteral("stop-service"));
 
-    auto *row = new QHBoxLayout(this);
+    // The whole page is kept from the user's own input while a remote controller's click
+    // was seen (the block flag is re-checked when the pointer enters).
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *pageRow = new QWidget;
+    pageRow->setObjectName(QStringLiteral("homePageRow"));
+    outer->addWidget(buildRemoteBlock(window, &_block, pageRow, true, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }, this));
+    auto *row = new QHBoxLayout(pageRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(buildLeftPane());
     if (!_incomingOnly) {
-        auto *divider = new QFrame(this);
+        auto *divider = new QFrame(pageRow);
         divider->setObjectName(QStringLiteral("homeDivider"));
         divider->setFrameShape(QFrame::VLine);
         divider->setFrameShadow(QFrame::Plain);
         divider->setFixedWidth(1);
         divider->setForegroundRole(QPalette::Mid);
         row->addWidget(divider);
-        _connectionPage = new ConnectionPage(window, this);
+        _connectionPage = new ConnectionPage(window, pageRow);
         _connectionPage->setAutoFillBackground(true);
         row->addWidget(_connectionPage, 1);
     }
 
     connect(&_serviceStopped, &ObservableBool::changed, this, &DesktopHomePage::refreshPassword);
+    // Back in the foreground: check again whether a remote controller is at work.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            runDetached(shouldBeBlocked(_window, &_block, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }),
+                        QStringLiteral("shouldBeBlocked"));
+    });
     connect(&_window.stateGlobal().updateUrl, &ObservableString::changed, this, &DesktopHomePage::buildHelpCards);
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &DesktopHomePage::applyColors);
     applyColors();
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
-    // does not hold the next poll back.
-    _pollTimer.setInterval(kPollIntervalMs);
-    connect(&_pollTimer, &QTimer::timeout, this, [this] { runDetached(poll(), QStringLiteral("home page poll")); });
-    QTimer::singleShot(0, this, [this] { runDetached(poll(), QStringLiteral("home page poll")); });
-    _pollTimer.start();
+    // does not hold the next poll back. The timer dies with the page.
+    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this);
 }
 
 DesktopHomePage::~DesktopHomePage()
 {
-    _pollTimer.stop();
+    if (_pollTimer)
+        _pollTimer->stop();
     // The window's context can go first when the whole window is torn down.
     if (!_windowGuard)
         return;
@@ -228,6 +243,8 @@ QWidget *DesktopHomePage::buildLeftPane()
     column->setContentsMargins(16, 16, 12, 12);
     column->setSpacing(0);
 
+    if (!_outgoingOnly)
+        column->addWidget(buildPresetPasswordWarning(_window, content));
     const QPixmap logo(QStringLiteral(":/assets/logo.png"));
     if (!logo.isNull()) {
         auto *logoView = new QLabel(content);
@@ -556,8 +573,7 @@ QCoro::Task<void> DesktopHomePage::poll()
 void DesktopHomePage::copyText(const QString &text)
 {
     QGuiApplication::clipboard()->setText(text);
-    QWidget *anchor = _idField ? static_cast<QWidget *>(_idField) : this;
-    QToolTip::showText(anchor->mapToGlobal(QPoint(0, anchor->height())), translate(_window, QStringLiteral("Copied")), anchor, {}, 3000);
+    showToast(_window, translate(_window, QStringLiteral("Copied")));
 }
 
 bool DesktopHomePage::eventFilter(QObject *watched, QEvent *event)
@@ -581,11 +597,9 @@ void DesktopHomePage::applyColors()
     const ThemeData &t = MyTheme::current();
     QColor muted = t.text;
     muted.setAlphaF(0.62);
-    for (QLabel *label : std::as_const(_mutedLabels)) {
-        QPalette p = label->palette();
-        p.setColor(QPalette::WindowText, muted);
-        label->setPalette(p);
-    }
+    // The theme's style sheet colours labels, so the muted ones say so in theirs.
+    for (QLabel *label : std::as_const(_mutedLabels))
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name(QColor::HexArgb)));
     if (_leftPane) {
         QPalette p = _leftPane->palette();
         p.setColor(QPalette::Window, t.background);

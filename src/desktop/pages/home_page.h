@@ -49,7 +49,7 @@ public:
 
     // One run of the poll: ID, service error, service option (and the password state).
     QCoro::Task<void> poll();
-    bool polling() const { return _pollTimer.isActive(); }
+    bool polling() const { return _pollTimer && _pollTimer->isActive(); }
 
     const ObservableBool &serviceStopped() const { return _serviceStopped; }
     QString lastServiceError() const { return _lastServiceError; }
@@ -87,7 +87,8 @@ private:
     QString _verificationMethod;
     bool _outgoingOnly = false;
     bool _incomingOnly = false;
-    QTimer _pollTimer;
+    QPointer<QTimer> _pollTimer;
+    ObservableBool _block{false};
     QWidget *_leftPane = nullptr;
     QLabel *_idField = nullptr;
     QLabel *_passwordField = nullptr;

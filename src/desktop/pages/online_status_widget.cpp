@@ -3,6 +3,8 @@
 #include "common/my_theme.h"
 #include "common/observable.h"
 #include "common/option_helpers.h"
+#include "common/small_services.h"
+#include "utils/periodic_immediate.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
@@ -120,7 +122,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     _startService->setFont(f);
     _startService->setCursor(Qt::PointingHandCursor);
     connect(_startService, &QLabel::linkActivated, this, [this](const QString &) {
-        runDetached(mainSetBoolOption(_window, QStringLiteral("stop-service"), false), QStringLiteral("start service"));
+        start_service(_window, true);
     });
 
     if (_incomingOnly) {
@@ -148,16 +150,14 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     rebuild();
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
-    // does not hold the next poll back.
-    _pollTimer.setInterval(kPollIntervalMs);
-    connect(&_pollTimer, &QTimer::timeout, this, [this] { runDetached(updateStatus(), QStringLiteral("service status poll")); });
-    QTimer::singleShot(0, this, [this] { runDetached(updateStatus(), QStringLiteral("service status poll")); });
-    _pollTimer.start();
+    // does not hold the next poll back. The timer dies with the line.
+    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, this);
 }
 
 OnlineStatusWidget::~OnlineStatusWidget()
 {
-    _pollTimer.stop();
+    if (_pollTimer)
+        _pollTimer->stop();
 }
 
 bool OnlineStatusWidget::serviceStopped() const

@@ -38,7 +38,7 @@ public:
     ~OnlineStatusWidget() override;
 
     QCoro::Task<void> updateStatus();
-    bool polling() const { return _pollTimer.isActive(); }
+    bool polling() const { return _pollTimer && _pollTimer->isActive(); }
 
     static constexpr int kPollIntervalMs = 1000;
 
@@ -52,7 +52,7 @@ private:
     WindowContext &_window;
     std::function<void()> _onStatusRebuilt;
     QPointer<ObservableBool> _stopService;
-    QTimer _pollTimer;
+    QPointer<QTimer> _pollTimer;
     bool _incomingOnly = false;
     QWidget *_dot = nullptr;
     QLabel *_text = nullptr;

@@ -67,13 +67,14 @@ private slots:
         auto &core = CoreTestApi::instance();
         core.override("main_get_my_id", "[0, \"123456789\"]", -1);
         core.override("main_get_temporary_password", "[0, \"abc123\"]", -1);
-        core.override("main_get_option", "[0, \"Y\"]", 1); // "stop-service"
+        core.override("main_get_option", "[0, \"Y\"]", -1); // "stop-service" on
         DesktopHomePage page(*window);
         page.show();
         QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
         QTRY_VERIFY(page.serviceStopped().value());
         // While the service is stopped no password is offered.
         QCOMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("-"));
+        core.clearOverride("main_get_option");
         QTRY_VERIFY(!page.serviceStopped().value());
         QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("abc123"));
     }
