@@ -11,6 +11,7 @@
 #include "common/window_helpers.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/page_tasks.h"
+#include "desktop/widgets/button.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
@@ -271,16 +272,11 @@ QWidget *ConnectionPage::buildRemoteIDTextField()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    _transferButton = new QPushButton(translate(_window, QStringLiteral("Transfer file")), _idBox);
+    _transferButton = new Button(QStringLiteral("Transfer file"), [this] { onConnect(true); }, true, &_window, _idBox);
     _transferButton->setObjectName(QStringLiteral("transferFileButton"));
-    _transferButton->setMinimumHeight(30);
-    connect(_transferButton, &QPushButton::clicked, this, [this] { onConnect(true); });
     buttons->addWidget(_transferButton);
-    _connectButton = new QPushButton(translate(_window, QStringLiteral("Connect")), _idBox);
+    _connectButton = new Button(QStringLiteral("Connect"), [this] { onConnect(false); }, false, &_window, _idBox);
     _connectButton->setObjectName(QStringLiteral("connectButton"));
-    _connectButton->setMinimumHeight(30);
-    _connectButton->setDefault(true);
-    connect(_connectButton, &QPushButton::clicked, this, [this] { onConnect(false); });
     buttons->addWidget(_connectButton);
     col->addLayout(buttons);
     return _idBox;
@@ -293,15 +289,6 @@ void ConnectionPage::applyColors()
     border.setAlpha(t.dark ? 40 : 25);
     _idBox->setStyleSheet(QStringLiteral("#remoteIdBox { background: %1; border: 1px solid %2; border-radius: 13px; }")
                               .arg(t.card.name(QColor::HexArgb), border.name(QColor::HexArgb)));
-    const QString primary = t.primary.name();
-    _connectButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 4px 18px; }"
-                       "QPushButton:hover { background: %3; }")
-            .arg(primary, t.onPrimary.name(), t.primary.lighter(112).name()));
-    _transferButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; border-radius: 6px; padding: 4px 14px; }"
-                       "QPushButton:hover { background: %2; }")
-            .arg(primary, t.hover.name(QColor::HexArgb)));
 }
 
 void ConnectionPage::changeEvent(QEvent *event)

@@ -12,7 +12,7 @@
 
 class QFrame;
 class QLineEdit;
-class QPushButton;
+class QAbstractButton;
 class QVBoxLayout;
 class HostWindow;
 class WindowContext;
@@ -105,8 +105,8 @@ private:
     IDTextEditingController _idController;
     QLineEdit *_field = nullptr;
     QWidget *_idBox = nullptr;
-    QPushButton *_connectButton = nullptr;
-    QPushButton *_transferButton = nullptr;
+    QAbstractButton *_connectButton = nullptr;
+    QAbstractButton *_transferButton = nullptr;
     OnlineStatusWidget *_status = nullptr;
     ConnectionPeerLoader *_loader = nullptr;
     QList<SuggestionPeer> _suggestions;

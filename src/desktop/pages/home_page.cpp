@@ -14,6 +14,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/page_tasks.h"
+#include "desktop/widgets/button.h"
 #include "common/remote_block.h"
 #include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
@@ -474,7 +475,7 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
     card->setStyleSheet(QStringLiteral("#helpCard { border-radius: 10px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
                                        "stop:0 #1E88E5, stop:1 #6A5AE0); } #helpCard QLabel { color: white; background: transparent; }"));
     auto *col = new QVBoxLayout(card);
-    col->setContentsMargins(12, 12, 12, 14);
+    col->setContentsMargins(10, 12, 10, 14);
     col->setSpacing(8);
     if (closeButton) {
         auto *closeRow = new QHBoxLayout;
@@ -513,15 +514,11 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
         col->addWidget(c);
     }
     if (!button.isEmpty()) {
-        auto *b = new QPushButton(translate(_window, button), card);
-        b->setObjectName(QStringLiteral("helpCardButton"));
-        b->setMinimumWidth(120);
-        b->setStyleSheet(QStringLiteral("QPushButton { color: #1E64C8; background: white; border: none; border-radius: 6px; padding: 5px 12px; }"
-                                        "QPushButton:hover { background: #EEF3FC; }"));
-        connect(b, &QPushButton::clicked, this, [onPressed] {
+        auto *b = new FixedWidthButton(button, [onPressed] {
             if (onPressed)
                 onPressed();
-        });
+        }, &_window, card);
+        b->setObjectName(QStringLiteral("helpCardButton"));
         col->addWidget(b, 0, Qt::AlignHCenter);
     }
     return card;

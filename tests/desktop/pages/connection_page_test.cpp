@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPushButton>
+#include <QAbstractButton>
 
 namespace {
 
@@ -114,8 +114,8 @@ private slots:
         QCOMPARE(field->text(), QStringLiteral("123 456 789"));
         QCOMPARE(page->idController().text(), QStringLiteral("123 456 789"));
 
-        QTest::mouseClick(page->findChild<QPushButton *>("connectButton"), Qt::LeftButton);
-        QTest::mouseClick(page->findChild<QPushButton *>("transferFileButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("transferFileButton"), Qt::LeftButton);
         QCOMPARE(log.ids, (QStringList{"123456789", "123456789"}));
         QCOMPARE(log.fileTransfer, (QList<bool>{false, true}));
     }
@@ -160,8 +160,8 @@ private slots:
         QTest::qWait(50);
         page->idController().setText(id);
         CoreTestApi::instance().clearCalls();
-        QTest::mouseClick(page->findChild<QPushButton *>("connectButton"), Qt::LeftButton);
-        QTest::mouseClick(page->findChild<QPushButton *>("transferFileButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("transferFileButton"), Qt::LeftButton);
         QTest::qWait(50);
         QVERIFY(CoreTestApi::instance().callsOf("main_handle_relay_id").isEmpty());
         QVERIFY(window->multiWindowManager().activeWindowIds().isEmpty());
@@ -173,7 +173,7 @@ private slots:
         QTest::qWait(50);
         page->idController().setText(QStringLiteral("123 456 789"));
         CoreTestApi::instance().clearCalls();
-        QTest::mouseClick(page->findChild<QPushButton *>("connectButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
         QTRY_COMPARE(CoreTestApi::instance().callsOf("main_handle_relay_id").size(), 1);
         QCOMPARE(CoreTestApi::instance().callsOf("main_handle_relay_id").first().value("args").toObject().value("id").toString(),
                  QStringLiteral("123456789"));
