@@ -3,6 +3,7 @@
 #include "app/host_window.h"
 #include "common/my_theme.h"
 #include "common/shared_state.h"
+#include "common/small_services.h"
 #include "common/translate.h"
 #include "common/widgets/refresh_wrapper.h"
 #include "common/global_key.h"
@@ -130,6 +131,11 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     _controller = new DesktopTabController(DesktopTabType::main, &window, this);
     RemoteCountState::init(window.registry());
     window.setDesktopTabController(_controller);
+    window.setSelectedTabQuery([controller = QPointer<DesktopTabController>(_controller)]() -> std::optional<int> {
+        if (!controller || controller->length() == 0)
+            return std::nullopt;
+        return controller->state().selected;
+    });
 
     TabInfo home;
     home.key = kHome;
@@ -147,14 +153,16 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
         _controller->onSelected = [host](const QString &key) {
             if (!host)
                 return;
-            // The home page of an incoming-only build has its own fixed size.
+            // The home page of an incoming-only build keeps the size of its content.
             if (key == kHome) {
-                host->resize(280 + 11, 300 + 38);
+                host->setMinimumSize(0, 0);
+                host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                host->resize(getIncomingOnlyHomeSize());
                 host->setFixedSize(host->size());
             } else {
                 host->setMinimumSize(0, 0);
                 host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-                host->resize(768, 600);
+                host->resize(getIncomingOnlySettingsSize());
             }
         };
     }
@@ -204,8 +212,10 @@ DesktopTabPage::~DesktopTabPage()
     // The window's context can go first when the whole window is torn down.
     if (!_windowGuard)
         return;
-    if (_window.desktopTabController() == _controller)
+    if (_window.desktopTabController() == _controller) {
         _window.setDesktopTabController(nullptr);
+        _window.setSelectedTabQuery({});
+    }
 }
 
 void DesktopTabPage::resizeEvent(QResizeEvent *event)

@@ -4,6 +4,7 @@
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/platform_image.h"
+#include "common/small_services.h"
 #include "common/toast.h"
 #include "common/widgets/common_controls.h"
 #include "utils/periodic_immediate.h"
@@ -215,6 +216,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
     // The first poll right away (next turn of the loop), then once a second; a slow answer
     // does not hold the next poll back. The timer dies with the page.
     _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this);
+    if (_incomingOnly)
+        QTimer::singleShot(0, this, &DesktopHomePage::updateWindowSize);
 }
 
 DesktopHomePage::~DesktopHomePage()
@@ -277,7 +280,7 @@ QWidget *DesktopHomePage::buildLeftPane()
         divider->setFrameShadow(QFrame::Plain);
         divider->setForegroundRole(QPalette::Mid);
         column->addWidget(divider);
-        column->addWidget(new OnlineStatusWidget(_window, {}, content));
+        column->addWidget(new OnlineStatusWidget(_window, [this] { scheduleWindowSizeUpdate(); }, content));
     }
     return scroll;
 }
@@ -461,6 +464,30 @@ void DesktopHomePage::buildHelpCards()
     }
     if (card)
         _helpCardArea->addWidget(card);
+    scheduleWindowSizeUpdate();
+}
+
+void DesktopHomePage::scheduleWindowSizeUpdate()
+{
+    if (_incomingOnly && isInHomePage(_window))
+        QTimer::singleShot(300, this, &DesktopHomePage::updateWindowSize);
+}
+
+void DesktopHomePage::updateWindowSize()
+{
+    // An incoming-only window is as large as its home page's content.
+    if (!_incomingOnly || !_leftPane)
+        return;
+    const QSize size = _leftPane->sizeHint();
+    if (size == imcomingOnlyHomeSize())
+        return;
+    imcomingOnlyHomeSize() = size;
+    if (HostWindow *host = _window.hostWindow()) {
+        host->setMinimumSize(0, 0);
+        host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        host->resize(getIncomingOnlyHomeSize());
+        host->setFixedSize(host->size());
+    }
 }
 
 QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &content, const QString &button,

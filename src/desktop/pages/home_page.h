@@ -73,6 +73,8 @@ private:
     QWidget *buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed,
                               bool closeButton);
     void refreshPassword();
+    void scheduleWindowSizeUpdate();
+    void updateWindowSize();
     void applyColors();
 
     WindowContext &_window;

@@ -3,6 +3,7 @@
 #include "app/host_window.h"
 #include "app/multi_window_facility.h"
 #include "common/option_helpers.h"
+#include "common/small_services.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -38,12 +39,6 @@ MultiWindowFacility *sessionFacility(WindowContext &window)
 bool incomingOnly(WindowContext &window)
 {
     return window.platformFFI().hasFfiBind() && window.platformFFI().ffiBind().isIncomingOnly();
-}
-
-bool homeSelected(WindowContext &window)
-{
-    const DesktopTabController *c = window.desktopTabController();
-    return c && c->tabType() == DesktopTabType::main && c->state().selected == 0 && c->length() > 0;
 }
 
 // The warning sign of the title: a red-accented triangle with an exclamation mark.
@@ -225,7 +220,7 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
 bool WindowActionPanel::maximizeAllowed() const
 {
     // An incoming-only main window keeps the size of its home page.
-    return !(incomingOnly(_window) && homeSelected(_window));
+    return !(incomingOnly(_window) && isInHomePage(_window));
 }
 
 void WindowActionPanel::refreshMaximize()

@@ -1,6 +1,9 @@
 #include "support/test_support.h"
 
+#include "app/host_window.h"
 #include "common/observable.h"
+#include "common/small_services.h"
+#include "desktop/pages/desktop_tab_page.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/home_page.h"
@@ -170,6 +173,25 @@ private slots:
         in.installedLowerVersion = lower;
         in.disableInstallation = disableInstall;
         QCOMPARE(int(chooseHomeHelpCard(in)), card);
+    }
+
+    void incomingOnlyHomeHasNoRightPaneAndSizesTheWindow()
+    {
+        CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
+        HostWindow host;
+        window->setHostWindow(&host);
+        host.setContent(new DesktopTabPage(*window));
+        host.show();
+        auto *home = host.findChild<DesktopHomePage *>();
+        QVERIFY(home);
+        QVERIFY(!home->connectionPage());
+        QCOMPARE(home->findChild<QWidget *>("homeLeftPane")->width(), 280);
+        QVERIFY(home->findChild<OnlineStatusWidget *>());
+        QTRY_COMPARE(host.size(), getIncomingOnlyHomeSize());
+        QVERIFY(imcomingOnlyHomeSize() != QSize(280, 300));
+        host.setContent(nullptr);
+        window->setHostWindow(nullptr);
+        CoreTestApi::instance().clearOverride("is_incoming_only");
     }
 
     void serviceErrorIsShownAsPlainText()
