@@ -180,6 +180,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     WindowActionPanel::Options panelOptions;
     panelOptions.isMainWindow = true;
     panelOptions.showMaximize = true;
+    panelOptions.useCompatibleUiMode = kUseCompatibleUiMode(window);
     auto *panel = new WindowActionPanel(window, _controller, panelOptions);
     _tab->captionLayout()->addWidget(panel);
     connect(_tab, &DesktopTab::invisibleTabKeysChanged, panel, &WindowActionPanel::setInvisibleTabKeys);

@@ -1,6 +1,7 @@
 #include "desktop/pages/install_page.h"
 
 #include "common/my_theme.h"
+#include "common/small_services.h"
 #include "common/translate.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
@@ -384,6 +385,7 @@ InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(paren
     tabView->setObjectName(QStringLiteral("installTabView"));
     WindowActionPanel::Options caption;
     caption.isMainWindow = true;
+    caption.useCompatibleUiMode = kUseCompatibleUiMode(window);
     auto *panel = new WindowActionPanel(window, _tabController, caption);
     tabView->captionLayout()->addWidget(panel);
     connect(tabView, &DesktopTab::windowMoveRequested, this, [this] { startDragging(_window, this, true); });
@@ -399,10 +401,4 @@ InstallPage::~InstallPage()
         return;
     if (_window.desktopTabController() == _tabController)
         _window.setDesktopTabController(nullptr);
-}
-
-void InstallPage::onWindowClose()
-{
-    if (QWidget *top = window(); top && top != this)
-        top->close();
 }

@@ -82,9 +82,6 @@ public:
     DesktopTabController *tabController() const { return _tabController; }
     InstallPageBody *body() const { return _body; }
 
-    // The window asks to close: the window ends for good.
-    void onWindowClose();
-
 private:
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
