@@ -177,24 +177,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     }
     _tab = new DesktopTab(_controller, &window, options, this);
 
-    WindowActionPanel::Options panelOptions;
-    panelOptions.isMainWindow = true;
-    panelOptions.showMaximize = true;
-    panelOptions.useCompatibleUiMode = kUseCompatibleUiMode(window);
-    auto *panel = new WindowActionPanel(window, _controller, panelOptions);
-    _tab->captionLayout()->addWidget(panel);
-    connect(_tab, &DesktopTab::invisibleTabKeysChanged, panel, &WindowActionPanel::setInvisibleTabKeys);
-    connect(_tab, &DesktopTab::windowMoveRequested, this, [this] { startDragging(_window, this, true); });
-    connect(_tab, &DesktopTab::titleBarDoubleClicked, this, [this] {
-        [](QPointer<DesktopTabPage> page) -> QCoro::Task<void> {
-            TessavonImpl *impl = page->_window.platformFFI().hasFfiBind() ? &page->_window.platformFFI().ffiBind() : nullptr;
-            if (impl && impl->isIncomingOnly() && page->_controller->state().selected == 0)
-                co_return;
-            const bool maximized = co_await toggleMaximize(page->_window, page, true);
-            if (page)
-                page->_window.stateGlobal().setMaximized(maximized);
-        }(QPointer<DesktopTabPage>(this));
-    });
+    attachWindowActionPanel(window, _tab);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

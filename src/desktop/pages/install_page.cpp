@@ -383,12 +383,7 @@ InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(paren
 
     auto *tabView = new DesktopTab(_tabController, &window, {}, this);
     tabView->setObjectName(QStringLiteral("installTabView"));
-    WindowActionPanel::Options caption;
-    caption.isMainWindow = true;
-    caption.useCompatibleUiMode = kUseCompatibleUiMode(window);
-    auto *panel = new WindowActionPanel(window, _tabController, caption);
-    tabView->captionLayout()->addWidget(panel);
-    connect(tabView, &DesktopTab::windowMoveRequested, this, [this] { startDragging(_window, this, true); });
+    attachWindowActionPanel(window, tabView);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(tabView);

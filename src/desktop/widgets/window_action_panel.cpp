@@ -9,6 +9,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/window_context.h"
+#include "desktop/widgets/tabbar_widget.h"
 #include "desktop/pages/page_tasks.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
@@ -324,4 +325,37 @@ QCoro::Task<void> WindowActionPanel::onCloseButton()
         co_return;
     // Closed on a later turn of the loop, after the handler's own work has settled.
     QTimer::singleShot(0, this, [this] { closeWindow(_window, this, _options.isMainWindow); });
+}
+
+WindowActionPanel *attachWindowActionPanel(WindowContext &window, DesktopTab *tabView)
+{
+    DesktopTabController *controller = tabView->controller();
+    WindowActionPanel::Options options;
+    options.isMainWindow = !controller || isMainWindowKind(controller->tabType());
+    options.showMaximize = tabView->options().showMaximize;
+    options.onWindowCloseButton = tabView->options().onWindowCloseButton;
+    if (const auto getter = tabView->options().labelGetter) {
+        QPointer<DesktopTabController> c(controller);
+        options.labelGetter = [getter, c](const QString &key) {
+            const int index = c ? c->indexOfKey(key) : -1;
+            return getter(index >= 0 ? c->state().tabs[index].label : key);
+        };
+    }
+    options.useCompatibleUiMode = kUseCompatibleUiMode(window);
+    auto *panel = new WindowActionPanel(window, controller, options);
+    tabView->captionLayout()->addWidget(panel);
+    QObject::connect(tabView, &DesktopTab::invisibleTabKeysChanged, panel, &WindowActionPanel::setInvisibleTabKeys);
+    const bool isMain = options.isMainWindow;
+    const bool showMaximize = options.showMaximize;
+    QObject::connect(tabView, &DesktopTab::windowMoveRequested, panel, [&window, panel, isMain] { startDragging(window, panel, isMain); });
+    QObject::connect(tabView, &DesktopTab::titleBarDoubleClicked, panel, [&window, panel, isMain, showMaximize] {
+        if (!showMaximize || !panel->maximizeButton() || !panel->maximizeButton()->options().onTap)
+            return;
+        [](WindowContext *w, QPointer<WindowActionPanel> p, bool main) -> QCoro::Task<void> {
+            const bool maximized = co_await toggleMaximize(*w, p, main);
+            if (p)
+                w->stateGlobal().setMaximized(maximized);
+        }(&window, QPointer<WindowActionPanel>(panel), isMain);
+    });
+    return panel;
 }

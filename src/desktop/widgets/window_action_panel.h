@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class DesktopTab;
 class QHBoxLayout;
 class WindowContext;
 
@@ -75,3 +76,8 @@ private:
     ActionIcon *_maximize = nullptr;
     QPoint _dropDownAnchor;
 };
+
+// Puts the caption into a tab bar, built from the bar's options (maximise button, close
+// handler, label getter) and its controller's kind, and lets the bar's free area move the
+// window and a double click on it maximise or restore it (when maximising is allowed).
+WindowActionPanel *attachWindowActionPanel(WindowContext &window, DesktopTab *tabView);

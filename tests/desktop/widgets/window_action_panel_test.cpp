@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/window_context.h"
+#include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
@@ -77,6 +78,32 @@ private slots:
             QVERIFY(top && top->isVisible());
             delete top;
         }
+    }
+
+    void attachedCaptionTakesTheTabBarsOptions()
+    {
+        DesktopTabController controller(DesktopTabType::fileTransfer);
+        controller.add(tab(QStringLiteral("a")));
+        DesktopTabOptions options;
+        options.showMaximize = false;
+        int asked = 0;
+        options.onWindowCloseButton = [&asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return false;
+        };
+        QPointer<QWidget> top = new QWidget;
+        auto *layout = new QVBoxLayout(top);
+        auto *bar = new DesktopTab(&controller, window.get(), options, top);
+        layout->addWidget(bar);
+        WindowActionPanel *panel = attachWindowActionPanel(*window, bar);
+        top->show();
+        QVERIFY(bar->isAncestorOf(panel));
+        QVERIFY(!panel->maximizeButton());
+        QTest::mouseClick(panel->findChild<ActionIcon *>("closeButton"), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QTest::qWait(20);
+        QVERIFY(top && top->isVisible());
+        delete top;
     }
 
     void maximizeFollowsTheWindowState()
