@@ -1,5 +1,8 @@
 #include "app/app_startup.h"
 
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/install_page.h"
+
 #include "app/host_window.h"
 #include "app/main_window_method_handler.h"
 #include "app/main_window_placeholder.h"
@@ -149,7 +152,9 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     impl.pluginListReload();
 
     HostWindow *host = window->hostWindow();
-    runApp(window, impl.mainGetAppNameSync(), new MainWindowPlaceholder(*window));
+    // The tab bar draws the caption: the window has no system title bar.
+    host->setTitleBarVisible(false);
+    runApp(window, impl.mainGetAppNameSync(), buildMainWindowRoot(*window));
     // The home page's part: answer the sub-windows, end with the last window, take links.
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
@@ -312,10 +317,8 @@ QCoro::Task<void> runInstallPage(WindowContext *window)
         co_return;
     HostWindow *host = window->hostWindow();
     // The install page itself comes with its own work; the window already takes its place.
-    auto *page = new QLabel;
-    page->setObjectName(QStringLiteral("installContent"));
-    page->setAlignment(Qt::AlignCenter);
-    runApp(window, QString(), page);
+    host->setTitleBarVisible(false);
+    runApp(window, QString(), new InstallPage(*window));
     host->resize(800, 600);
     host->centerOnScreen();
     host->show();

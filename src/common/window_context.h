@@ -47,14 +47,13 @@ public:
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
 
+    // The core's custom-client answer, asked once and kept for the life of the window.
+    std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
+    void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
     // The window's tab controller, registered by the window's tab page (or the connection
     // manager's root page); null while none is registered. Not owned.
     DesktopTabController *desktopTabController() const;
     void setDesktopTabController(DesktopTabController *controller);
-
-    // The core's custom-client answer, asked once and kept for the life of the window.
-    std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
-    void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
 
     // The kind of this window as the rest of the interface compares it; unset in the
     // install window (which runs with the application type "main").
@@ -111,8 +110,8 @@ private:
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
-    QPointer<DesktopTabController> _desktopTabController;
     std::optional<bool> _customClientAnswer;
+    QPointer<DesktopTabController> _desktopTabController;
 
     bool _desktopTypeUnset = false;
     QStringList _bootArgs;

@@ -1,0 +1,466 @@
+#include "desktop/pages/connection_page.h"
+
+#include "app/host_window.h"
+#include "common/my_theme.h"
+#include "common/translate.h"
+#include "common/connect.h"
+#include "common/widgets/circular_progress_indicator.h"
+#include "common/widgets/common_controls.h"
+#include "common/widgets/connection_page_title.h"
+#include "common/window_context.h"
+#include "common/window_helpers.h"
+#include "desktop/pages/online_status_widget.h"
+#include "desktop/pages/page_tasks.h"
+#include "desktop/widgets/button.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionPeer> &peers, bool peersKnown)
+{
+    if (text.isEmpty())
+        return {};
+    if (!peersKnown)
+        return {SuggestionPeer{}};
+    QString query = text;
+    const QString compact = trimID(text);
+    bool isNumber = false;
+    compact.toLongLong(&isNumber);
+    if (isNumber)
+        query = compact;
+    query = query.toLower();
+    QList<SuggestionPeer> result;
+    for (const SuggestionPeer &p : peers) {
+        if (p.id.toLower().contains(query) || p.username.toLower().contains(query) || p.hostname.toLower().contains(query) ||
+            p.alias.toLower().contains(query))
+            result.append(p);
+    }
+    return result;
+}
+
+int suggestionBoxHeight(int count)
+{
+    int height;
+    switch (count) {
+    case 1:
+        height = 52;
+        break;
+    case 3:
+        height = 146;
+        break;
+    case 4:
+        height = 193;
+        break;
+    default:
+        height = count * 50;
+    }
+    return qMin(height, 200);
+}
+
+ConnectionPeerLoader::ConnectionPeerLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
+
+QList<SuggestionPeer> ConnectionPeerLoader::parsePeers(const QString &json)
+{
+    QList<SuggestionPeer> peers;
+    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
+    for (const QJsonValue &v : array) {
+        const QJsonObject o = v.toObject();
+        const QString id = o.value(QLatin1String("id")).toString();
+        if (id.isEmpty())
+            continue;
+        peers.append({id, o.value(QLatin1String("username")).toString(), o.value(QLatin1String("hostname")).toString(),
+                      o.value(QLatin1String("alias")).toString()});
+    }
+    return peers;
+}
+
+QCoro::Task<void> ConnectionPeerLoader::getAllPeers()
+{
+    if (_loaded || _loading)
+        co_return;
+    QPointer<ConnectionPeerLoader> self(this);
+    WindowContext *window = &_window;
+    _loading = true;
+    emit changed();
+    QString json;
+    try {
+        json = co_await window->platformFFI().ffiBind().mainLoadRecentPeersForAb(QStringLiteral("[]"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to load peers: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (!self)
+        co_return;
+    _peers = parsePeers(json);
+    _loading = false;
+    _loaded = true;
+    emit changed();
+}
+
+namespace {
+
+// One suggestion: the formatted id over the alias or the user and host names.
+class SuggestionRow : public QWidget {
+public:
+    SuggestionRow(const SuggestionPeer &peer, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _onTap(std::move(onTap))
+    {
+        setObjectName(QStringLiteral("suggestionRow"));
+        setFixedHeight(50);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        auto *col = new QVBoxLayout(this);
+        col->setContentsMargins(14, 6, 14, 6);
+        col->setSpacing(2);
+        auto *id = new QLabel(formatID(peer.id), this);
+        id->setTextFormat(Qt::PlainText);
+        QFont f = id->font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::DemiBold);
+        id->setFont(f);
+        col->addWidget(id);
+        QString second = peer.alias;
+        if (second.isEmpty()) {
+            second = peer.username;
+            if (!peer.hostname.isEmpty())
+                second += (second.isEmpty() ? QString() : QStringLiteral("@")) + peer.hostname;
+        }
+        auto *sub = new QLabel(this);
+        sub->setTextFormat(Qt::PlainText);
+        QFont sf = sub->font();
+        sf.setPixelSize(12);
+        sub->setFont(sf);
+        sub->setText(QFontMetrics(sf).elidedText(second, Qt::ElideRight, 280));
+        sub->setForegroundRole(QPalette::PlaceholderText);
+        col->addWidget(sub);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent *e) override
+    {
+        if (rect().contains(e->position().toPoint()) && _onTap)
+            _onTap();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse())
+            return;
+        QPainter p(this);
+        QColor c = palette().color(QPalette::Highlight);
+        c.setAlpha(40);
+        p.fillRect(rect(), c);
+    }
+
+private:
+    std::function<void()> _onTap;
+};
+
+} // namespace
+
+ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
+{
+    setObjectName(QStringLiteral("connectionPage"));
+    // Room for the ID box and its margins.
+    setMinimumWidth(360 + 44);
+    _loader = new ConnectionPeerLoader(window, this);
+    connect(_loader, &ConnectionPeerLoader::changed, this, &ConnectionPage::updateSuggestions);
+
+    _connect = [this](const QString &id, bool isFileTransfer) {
+        ConnectOptions options;
+        options.isFileTransfer = isFileTransfer;
+        runDetached(::connect(&_window, QPointer<QWidget>(this), id, options), QStringLiteral("connect"));
+    };
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(22, 22, 22, 16);
+    top->addWidget(buildRemoteIDTextField(), 0, Qt::AlignTop | Qt::AlignLeft);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    auto *divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("connectionPageDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    // The peer lists take this space once they exist.
+    auto *peers = new QWidget(this);
+    peers->setObjectName(QStringLiteral("peerTabPagePlaceholder"));
+    column->addWidget(peers, 1);
+
+    const bool outgoingOnly = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isOutgoingOnly();
+    if (!outgoingOnly) {
+        auto *statusDivider = new QFrame(this);
+        statusDivider->setFrameShape(QFrame::HLine);
+        statusDivider->setFrameShadow(QFrame::Plain);
+        statusDivider->setForegroundRole(QPalette::Mid);
+        statusDivider->setFixedHeight(1);
+        column->addWidget(statusDivider);
+        _status = new OnlineStatusWidget(window, {}, this);
+        column->addWidget(_status);
+    }
+
+    _window.registry().putUnowned<IDTextEditingController>(&_idController);
+    _window.registry().putUnowned<QLineEdit>(_field);
+    listenToWindow(_window.hostWindow());
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &ConnectionPage::applyColors);
+    applyColors();
+
+    if (_idController.text().isEmpty())
+        QTimer::singleShot(0, this, [this] { runDetached(loadLastRemoteId(), QStringLiteral("last remote id")); });
+}
+
+ConnectionPage::~ConnectionPage()
+{
+    if (_box)
+        delete _box.data();
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
+    if (_window.registry().tryFind<IDTextEditingController>().get() == &_idController)
+        _window.registry().remove<IDTextEditingController>();
+    if (_window.registry().tryFind<QLineEdit>().get() == _field)
+        _window.registry().remove<QLineEdit>();
+}
+
+QWidget *ConnectionPage::buildRemoteIDTextField()
+{
+    _idBox = new QFrame(this);
+    _idBox->setObjectName(QStringLiteral("remoteIdBox"));
+    _idBox->setFixedWidth(360);
+    auto *col = new QVBoxLayout(_idBox);
+    col->setContentsMargins(20, 18, 20, 18);
+    col->setSpacing(12);
+    col->addWidget(getConnectionPageTitle(_window, _idBox));
+
+    _field = new QLineEdit(_idBox);
+    _field->setObjectName(QStringLiteral("remoteIdField"));
+    _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
+    _field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    _field->setMinimumHeight(44);
+    QFont f = _field->font();
+    f.setPixelSize(22);
+    _field->setFont(f);
+    IDTextInputFormatter::attach(_field);
+    connect(_field, &QLineEdit::textEdited, this, &ConnectionPage::onFieldEdited);
+    connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(false); });
+    _field->installEventFilter(this);
+    col->addWidget(_field);
+    connect(&_idController, &IDTextEditingController::textChanged, this, &ConnectionPage::onControllerChanged);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    _transferButton = new Button(QStringLiteral("Transfer file"), [this] { onConnect(true); }, true, &_window, _idBox);
+    _transferButton->setObjectName(QStringLiteral("transferFileButton"));
+    buttons->addWidget(_transferButton);
+    _connectButton = new Button(QStringLiteral("Connect"), [this] { onConnect(false); }, false, &_window, _idBox);
+    _connectButton->setObjectName(QStringLiteral("connectButton"));
+    buttons->addWidget(_connectButton);
+    col->addLayout(buttons);
+    return _idBox;
+}
+
+void ConnectionPage::applyColors()
+{
+    const ThemeData &t = MyTheme::current();
+    QColor border = t.text;
+    border.setAlpha(t.dark ? 40 : 25);
+    _idBox->setStyleSheet(QStringLiteral("#remoteIdBox { background: %1; border: 1px solid %2; border-radius: 13px; }")
+                              .arg(t.card.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+}
+
+void ConnectionPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _idBox)
+        applyColors();
+}
+
+void ConnectionPage::onConnect(bool isFileTransfer)
+{
+    const QString id = trimID(_idController.text());
+    // Nothing to open for an empty (or blank) id.
+    if (id.trimmed().isEmpty() || !_connect)
+        return;
+    _connect(id, isFileTransfer);
+}
+
+void ConnectionPage::onFieldEdited()
+{
+    _idController.setText(formatID(_field->text()));
+    updateSuggestions();
+}
+
+void ConnectionPage::onControllerChanged(const QString &text)
+{
+    if (_field->text() == text)
+        return;
+    // A selected text stays selected as a whole after the change.
+    updateTextAndPreserveSelection(_field, text);
+    updateSuggestions();
+}
+
+void ConnectionPage::selectSuggestion(const SuggestionPeer &peer)
+{
+    _idController.setText(formatID(peer.id));
+    _field->clearFocus();
+    hideSuggestionBox();
+}
+
+bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _field) {
+        if (event->type() == QEvent::FocusIn)
+            onFocusChanged(true);
+        else if (event->type() == QEvent::FocusOut)
+            onFocusChanged(false);
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            placeSuggestionBox();
+    } else if (watched == _host) {
+        if (event->type() == QEvent::WindowStateChange) {
+            const bool minimized = _host->windowState() & Qt::WindowMinimized;
+            if (minimized) {
+                _minimized = true;
+            } else if (_minimized) {
+                // Coming back from the task bar: the whole window is drawn anew once.
+                _minimized = false;
+                WindowContext *window = &_window;
+                QTimer::singleShot(0, window, [window] { reloadCurrentWindow(*window); });
+            }
+        } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            placeSuggestionBox();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::onFocusChanged(bool focused)
+{
+    if (focused) {
+        // The hint only shows while the field waits for the focus.
+        _field->setPlaceholderText(QString());
+        if (!_loader->isPeersLoaded() && !_loader->isPeersLoading())
+            runDetached(_loader->getAllPeers(), QStringLiteral("load peers"));
+        QTimer::singleShot(0, _field, [field = _field] {
+            if (field->hasFocus())
+                field->selectAll();
+        });
+        updateSuggestions();
+    } else {
+        _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
+        hideSuggestionBox();
+    }
+}
+
+void ConnectionPage::updateSuggestions()
+{
+    const bool known = !_loader->peers().isEmpty() || _loader->isPeersLoaded();
+    _suggestions = idSuggestions(_field->text(), _loader->peers(), known);
+    if (_field->hasFocus() && !_suggestions.isEmpty())
+        showSuggestionBox();
+    else
+        hideSuggestionBox();
+}
+
+void ConnectionPage::showSuggestionBox()
+{
+    QWidget *top = window();
+    if (!_box || _box->parentWidget() != top) {
+        delete _box.data();
+        _box = new QFrame(top);
+        _box->setObjectName(QStringLiteral("suggestionBox"));
+        auto *shadow = new QGraphicsDropShadowEffect(_box);
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 3);
+        shadow->setColor(QColor(0, 0, 0, 70));
+        _box->setGraphicsEffect(shadow);
+        new QVBoxLayout(_box);
+        _box->layout()->setContentsMargins(0, 4, 0, 4);
+        _box->layout()->setSpacing(0);
+    }
+    const ThemeData &t = MyTheme::current();
+    _box->setStyleSheet(QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(t.popupBackground.name(QColor::HexArgb)));
+    QLayout *layout = _box->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const bool known = !_loader->peers().isEmpty() || _loader->isPeersLoaded();
+    if (known) {
+        for (const SuggestionPeer &peer : std::as_const(_suggestions))
+            layout->addWidget(new SuggestionRow(peer, [this, peer] { selectSuggestion(peer); }, _box));
+        static_cast<QVBoxLayout *>(layout)->addStretch(1);
+        layout->setAlignment(Qt::Alignment());
+    } else {
+        auto *spinner = new CircularProgressIndicator(_box, 20);
+        spinner->setObjectName(QStringLiteral("suggestionSpinner"));
+        layout->addWidget(spinner);
+        layout->setAlignment(Qt::AlignCenter);
+    }
+    placeSuggestionBox();
+    _box->show();
+    _box->raise();
+}
+
+void ConnectionPage::placeSuggestionBox()
+{
+    if (!_box || !_field)
+        return;
+    QWidget *top = _box->parentWidget();
+    const QPoint anchor = _field->mapTo(top, QPoint(0, _field->height() + 4));
+    const int width = qMin(319, _field->width());
+    _box->setGeometry(anchor.x(), anchor.y(), width, suggestionBoxHeight(int(_suggestions.size())));
+}
+
+void ConnectionPage::hideSuggestionBox()
+{
+    if (_box)
+        _box->hide();
+}
+
+QCoro::Task<void> ConnectionPage::loadLastRemoteId()
+{
+    QPointer<ConnectionPage> self(this);
+    WindowContext *window = &_window;
+    const QString last = co_await window->platformFFI().ffiBind().mainGetLastRemoteId();
+    if (!self)
+        co_return;
+    if (last != trimID(_idController.text()))
+        _idController.setText(formatID(last));
+}
+
+void ConnectionPage::listenToWindow(HostWindow *host)
+{
+    _host = host;
+    if (!host)
+        return;
+    host->installEventFilter(this);
+    connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.stateGlobal().resizeEdgeSize.setValue(0.0); });
+    connect(host, &HostWindow::leftFullscreen, this,
+            [this] { _window.stateGlobal().resizeEdgeSize.setValue(_window.stateGlobal().maximized.value() ? 0.0 : 5.0); });
+    connect(host, &HostWindow::closeRequested, this, [this] {
+        runDetached(_window.platformFFI().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close"));
+    });
+}

@@ -1,0 +1,258 @@
+#include "desktop/pages/desktop_tab_page.h"
+
+#include "app/host_window.h"
+#include "common/my_theme.h"
+#include "common/shared_state.h"
+#include "common/small_services.h"
+#include "common/translate.h"
+#include "common/widgets/refresh_wrapper.h"
+#include "common/global_key.h"
+#include "common/window_context.h"
+#include "desktop/pages/home_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "desktop/widgets/window_action_panel.h"
+#include "models/desktop_tab_controller.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+const QString kHome = QStringLiteral("Home");
+const QString kSettings = QStringLiteral("Settings");
+
+enum class TabGlyph { house, wrench };
+
+// The tab icons, drawn as shapes: the tab bar tints them in its own colours.
+QIcon tabIcon(TabGlyph glyph, bool filled)
+{
+    QPixmap pixmap(QSize(36, 36));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    QPen pen(Qt::black, 1.6);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(filled ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
+    if (glyph == TabGlyph::house) {
+        QPainterPath path;
+        path.moveTo(2.5, 8.5);
+        path.lineTo(9, 2.5);
+        path.lineTo(15.5, 8.5);
+        path.lineTo(14, 8.5);
+        path.lineTo(14, 15.5);
+        path.lineTo(4, 15.5);
+        path.lineTo(4, 8.5);
+        path.closeSubpath();
+        p.drawPath(path);
+    } else {
+        QPainterPath path;
+        path.addEllipse(QPointF(12, 6), 3.8, 3.8);
+        p.drawPath(path);
+        p.setPen(QPen(Qt::black, filled ? 3.4 : 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9.5, 8.5), QPointF(3, 15));
+        if (!filled) {
+            p.setPen(QPen(Qt::transparent));
+        } else {
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.setBrush(Qt::black);
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(12, 6), 1.6, 1.6);
+        }
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
+// An invisible strip at a window edge that resizes the borderless window when dragged.
+class ResizeEdge : public QWidget {
+public:
+    ResizeEdge(Qt::Edges edges, QWidget *parent) : QWidget(parent), _edges(edges)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        if (edges == Qt::TopEdge || edges == Qt::BottomEdge)
+            setCursor(Qt::SizeVerCursor);
+        else if (edges == Qt::LeftEdge || edges == Qt::RightEdge)
+            setCursor(Qt::SizeHorCursor);
+        else if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+            setCursor(Qt::SizeFDiagCursor);
+        else
+            setCursor(Qt::SizeBDiagCursor);
+    }
+    Qt::Edges edges() const { return _edges; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && window()->windowHandle())
+            window()->windowHandle()->startSystemResize(_edges);
+    }
+
+private:
+    Qt::Edges _edges;
+};
+
+} // namespace
+
+SettingsPlaceholderPage::SettingsPlaceholderPage(WindowContext &window, SettingsTabKey initialPage, QWidget *parent)
+    : QWidget(parent), _initialPage(initialPage)
+{
+    setObjectName(QStringLiteral("settingsPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 24, 32, 24);
+    auto *title = new QLabel(translate(window, kSettings), this);
+    QFont f = title->font();
+    f.setPixelSize(19);
+    f.setWeight(QFont::DemiBold);
+    title->setFont(f);
+    layout->addWidget(title);
+    layout->addStretch(1);
+}
+
+DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
+{
+    setObjectName(QStringLiteral("desktopTabPage"));
+    // Dialogs and toasts of the window draw on its root view unless start-up chose another.
+    if (!window.globalKey().overlay())
+        window.globalKey().setOverlay(this);
+    setAutoFillBackground(true);
+    _controller = new DesktopTabController(DesktopTabType::main, &window, this);
+    RemoteCountState::init(window.registry());
+    window.setDesktopTabController(_controller);
+    window.setSelectedTabQuery([controller = QPointer<DesktopTabController>(_controller)]() -> std::optional<int> {
+        if (!controller || controller->length() == 0)
+            return std::nullopt;
+        return controller->state().selected;
+    });
+
+    TabInfo home;
+    home.key = kHome;
+    home.label = kHome;
+    home.selectedIcon = tabIcon(TabGlyph::house, true);
+    home.unselectedIcon = tabIcon(TabGlyph::house, false);
+    home.closable = false;
+    home.page = new DesktopHomePage(window);
+    _controller->add(home);
+
+    TessavonImpl *core = window.platformFFI().hasFfiBind() ? &window.platformFFI().ffiBind() : nullptr;
+    const bool incomingOnly = core && core->isIncomingOnly();
+    if (incomingOnly) {
+        QPointer<HostWindow> host = window.hostWindow();
+        _controller->onSelected = [host](const QString &key) {
+            if (!host)
+                return;
+            // The home page of an incoming-only build keeps the size of its content.
+            if (key == kHome) {
+                host->setMinimumSize(0, 0);
+                host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                host->resize(getIncomingOnlyHomeSize());
+                host->setFixedSize(host->size());
+            } else {
+                host->setMinimumSize(0, 0);
+                host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                host->resize(getIncomingOnlySettingsSize());
+            }
+        };
+    }
+
+    DesktopTabOptions options;
+    const bool showSettings = !incomingOnly && !(core && core->isDisableSettings());
+    if (showSettings) {
+        auto *settings = new ActionIcon({translate(window, kSettings), TabbarGlyph::settings,
+                                         [this] { onAddSetting(_window); }, {}, false, 12, 27});
+        settings->setObjectName(QStringLiteral("settingsButton"));
+        options.tail = settings;
+    }
+    _tab = new DesktopTab(_controller, &window, options, this);
+
+    attachWindowActionPanel(window, _tab);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_tab);
+
+    for (Qt::Edges e : {Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge),
+                        Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
+                        Qt::BottomEdge | Qt::RightEdge})
+        _resizeEdges << new ResizeEdge(e, this);
+    connect(&window.stateGlobal().resizeEdgeSize, &ObservableDouble::changed, this, &DesktopTabPage::placeResizeEdges);
+    placeResizeEdges();
+}
+
+DesktopTabPage::~DesktopTabPage()
+{
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
+    if (_window.desktopTabController() == _controller) {
+        _window.setDesktopTabController(nullptr);
+        _window.setSelectedTabQuery({});
+    }
+}
+
+void DesktopTabPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeResizeEdges();
+}
+
+void DesktopTabPage::placeResizeEdges()
+{
+    // Only a window without the system frame needs edges of its own.
+    const HostWindow *host = _window.hostWindow();
+    const bool frameless = host && !host->titleBarVisible();
+    const int e = frameless ? int(_window.stateGlobal().resizeEdgeSize.value()) : 0;
+    const int w = width(), h = height();
+    for (QWidget *edge : std::as_const(_resizeEdges)) {
+        const Qt::Edges edges = static_cast<ResizeEdge *>(edge)->edges();
+        QRect r;
+        if (edges == Qt::TopEdge)
+            r = QRect(e, 0, w - 2 * e, e);
+        else if (edges == Qt::BottomEdge)
+            r = QRect(e, h - e, w - 2 * e, e);
+        else if (edges == Qt::LeftEdge)
+            r = QRect(0, e, e, h - 2 * e);
+        else if (edges == Qt::RightEdge)
+            r = QRect(w - e, e, e, h - 2 * e);
+        else
+            r = QRect((edges & Qt::LeftEdge) ? 0 : w - e, (edges & Qt::TopEdge) ? 0 : h - e, e, e);
+        edge->setGeometry(r);
+        edge->setVisible(e > 0);
+        edge->raise();
+    }
+}
+
+void DesktopTabPage::onAddSetting(WindowContext &window, SettingsTabKey initialPage)
+{
+    DesktopTabController *controller = window.desktopTabController();
+    if (!controller || controller->tabType() != DesktopTabType::main) {
+        debugPrint(QStringLiteral("Failed to add the Settings tab: no main tab controller is registered"));
+        return;
+    }
+    TabInfo settings;
+    settings.key = kSettings;
+    settings.label = kSettings;
+    settings.selectedIcon = tabIcon(TabGlyph::wrench, true);
+    settings.unselectedIcon = tabIcon(TabGlyph::wrench, false);
+    settings.closable = true;
+    settings.page = new SettingsPlaceholderPage(window, initialPage);
+    controller->add(settings);
+}
+
+QWidget *buildMainWindowRoot(WindowContext &window)
+{
+    // The wrapper can build the whole window anew (language change, "rebuild" calls).
+    return new RefreshWrapper(&window, [context = &window](QWidget *parent) -> QWidget * { return new DesktopTabPage(*context, parent); });
+}

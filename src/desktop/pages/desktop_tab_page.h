@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class DesktopTab;
+class DesktopTabController;
+class WindowContext;
+
+// The pages of the settings tab, general first. The settings page itself comes with the
+// settings; until then the Settings tab shows an empty page that remembers its first page.
+enum class SettingsTabKey { general, safety, network, display, plugin, account, about };
+
+// The main window's content: the tab bar with the permanent "Home" tab and the "Settings"
+// tab opened on demand, a Settings button in the caption, and the resize edges of the
+// borderless window.
+class DesktopTabPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit DesktopTabPage(WindowContext &window, QWidget *parent = nullptr);
+    ~DesktopTabPage() override;
+
+    DesktopTabController *controller() const { return _controller; }
+    DesktopTab *tabView() const { return _tab; }
+
+    // Opens (or selects) the Settings tab of the window's registered tab controller; the
+    // first page counts only when the tab is opened. Errors go to the debug log.
+    static void onAddSetting(WindowContext &window, SettingsTabKey initialPage = SettingsTabKey::general);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void placeResizeEdges();
+
+    WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
+    DesktopTabController *_controller = nullptr;
+    DesktopTab *_tab = nullptr;
+    QList<QWidget *> _resizeEdges;
+};
+
+// The Settings tab's page until the settings page exists.
+class SettingsPlaceholderPage : public QWidget {
+    Q_OBJECT
+public:
+    SettingsPlaceholderPage(WindowContext &window, SettingsTabKey initialPage, QWidget *parent = nullptr);
+    SettingsTabKey initialPage() const { return _initialPage; }
+
+private:
+    SettingsTabKey _initialPage;
+};
+
+// The root view of the main window (what start-up puts into the window).
+QWidget *buildMainWindowRoot(WindowContext &window);

@@ -1,0 +1,281 @@
+#include "support/test_support.h"
+
+#include "app/host_window.h"
+#include "common/observable.h"
+#include "models/state_model.h"
+#include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
+#include "models/native_model.h"
+#include "utils/multi_window_manager.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLineEdit>
+#include <QAbstractButton>
+
+namespace {
+
+struct ConnectLog {
+    QStringList ids;
+    QList<bool> fileTransfer;
+};
+
+} // namespace
+
+class ConnectionPageTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+
+    std::unique_ptr<ConnectionPage> makePage(ConnectLog *log = nullptr)
+    {
+        auto page = std::make_unique<ConnectionPage>(*window);
+        if (log) {
+            page->setConnectFunction([log](const QString &id, bool isFileTransfer) {
+                log->ids << id;
+                log->fileTransfer << isFileTransfer;
+            });
+        }
+        page->resize(700, 500);
+        page->show();
+        return page;
+    }
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        CoreTestApi::instance().clearCalls();
+    }
+    void cleanup() { window.reset(); }
+
+    void suggestionsFollowTheQuery_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<QStringList>("expectedIds");
+        QTest::newRow("empty") << "" << true << QStringList{};
+        QTest::newRow("number with spaces") << "123 45" << true << QStringList{"123456789"};
+        QTest::newRow("alias lower-cased") << "OFFICE" << true << QStringList{"555000111"};
+        QTest::newRow("user name") << "ann" << true << QStringList{"123456789"};
+        QTest::newRow("host name") << "lab" << true << QStringList{"555000111"};
+        QTest::newRow("in list order") << "5" << true << QStringList{"123456789", "555000111"};
+        QTest::newRow("nothing matches") << "zzz" << true << QStringList{};
+        QTest::newRow("not loaded: placeholder") << "1" << false << QStringList{""};
+    }
+    void suggestionsFollowTheQuery()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, known);
+        QFETCH(QStringList, expectedIds);
+        const QList<SuggestionPeer> peers{{"123456789", "anna", "desk", ""}, {"555000111", "", "lab-pc", "Office"}};
+        QStringList ids;
+        for (const SuggestionPeer &p : idSuggestions(text, peers, known))
+            ids << p.id;
+        QCOMPARE(ids, expectedIds);
+    }
+
+    void suggestionBoxHeightByCount_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("height");
+        QTest::newRow("1") << 1 << 52;
+        QTest::newRow("2") << 2 << 100;
+        QTest::newRow("3") << 3 << 146;
+        QTest::newRow("4") << 4 << 193;
+        QTest::newRow("5 capped") << 5 << 200;
+        QTest::newRow("6 capped") << 6 << 200;
+    }
+    void suggestionBoxHeightByCount()
+    {
+        QFETCH(int, count);
+        QFETCH(int, height);
+        QCOMPARE(suggestionBoxHeight(count), height);
+    }
+
+    void typingDigitsGroupsThemAndConnectPassesTheBareId()
+    {
+        ConnectLog log;
+        auto page = makePage(&log);
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        QVERIFY(field);
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTest::keyClicks(field, "123");
+        QCOMPARE(field->text(), QStringLiteral("123"));
+        QTest::keyClick(field, Qt::Key_4);
+        // The fourth digit regroups the text and the caret stays after what was typed.
+        QCOMPARE(field->text(), QStringLiteral("1 234"));
+        QCOMPARE(field->cursorPosition(), 5);
+        QTest::keyClicks(field, "56789");
+        QCOMPARE(field->text(), QStringLiteral("123 456 789"));
+        QCOMPARE(page->idController().text(), QStringLiteral("123 456 789"));
+
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("transferFileButton"), Qt::LeftButton);
+        QCOMPARE(log.ids, (QStringList{"123456789", "123456789"}));
+        QCOMPARE(log.fileTransfer, (QList<bool>{false, true}));
+    }
+
+    void typingANameKeepsItAsTyped()
+    {
+        auto page = makePage();
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTest::keyClicks(field, "my host 12");
+        QCOMPARE(field->text(), QStringLiteral("my host 12"));
+        QCOMPARE(page->idController().text(), QStringLiteral("my host 12"));
+    }
+
+    void enterConnects()
+    {
+        ConnectLog log;
+        auto page = makePage(&log);
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTest::keyClicks(field, "4455");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(log.ids, QStringList{"4455"});
+        QCOMPARE(log.fileTransfer, QList<bool>{false});
+    }
+
+    void blankIdOpensNothing_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces only") << "    ";
+    }
+    void blankIdOpensNothing()
+    {
+        QFETCH(QString, id);
+        // Through the real connect entry: nothing reaches the core or the window manager.
+        auto page = makePage();
+        QTest::qWait(50);
+        page->idController().setText(id);
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
+        QTest::mouseClick(page->findChild<QAbstractButton *>("transferFileButton"), Qt::LeftButton);
+        QTest::qWait(50);
+        QVERIFY(CoreTestApi::instance().callsOf("main_handle_relay_id").isEmpty());
+        QVERIFY(window->multiWindowManager().activeWindowIds().isEmpty());
+    }
+
+    void connectHandsTheIdToTheConnectEntry()
+    {
+        auto page = makePage();
+        QTest::qWait(50);
+        page->idController().setText(QStringLiteral("123 456 789"));
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_handle_relay_id").size(), 1);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_handle_relay_id").first().value("args").toObject().value("id").toString(),
+                 QStringLiteral("123456789"));
+    }
+
+    void lastRemoteIdFillsAnEmptyField()
+    {
+        CoreTestApi::instance().override("main_get_last_remote_id", "[0, \"987654321\"]");
+        auto page = makePage();
+        QTRY_COMPARE(page->idController().text(), QStringLiteral("987 654 321"));
+        QCOMPARE(page->findChild<QLineEdit *>("remoteIdField")->text(), QStringLiteral("987 654 321"));
+    }
+
+    void focusingAnEmptyFieldOpensNoBoxAndTypingBeforeLoadShowsTheSpinner()
+    {
+        CoreTestApi::instance().hold("main_load_recent_peers_for_ab", true);
+        auto page = makePage();
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTRY_VERIFY(page->peerLoader().isPeersLoading());
+        QVERIFY(!page->suggestionBox() || !page->suggestionBox()->isVisible());
+        QTest::keyClicks(field, "1");
+        QVERIFY(page->suggestionBox() && page->suggestionBox()->isVisible());
+        QVERIFY(page->suggestionBox()->findChild<QWidget *>("suggestionSpinner"));
+        CoreTestApi::instance().hold("main_load_recent_peers_for_ab", false);
+    }
+
+    void loadedPeersAreSuggestedAndTakingOneFillsTheField()
+    {
+        CoreTestApi::instance().override(
+            "main_load_recent_peers_for_ab",
+            "[0, \"[{\\\"id\\\":\\\"111222333\\\",\\\"alias\\\":\\\"Office\\\"},{\\\"id\\\":\\\"444555666\\\",\\\"hostname\\\":\\\"lab\\\"}]\"]");
+        auto page = makePage();
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTRY_VERIFY(page->peerLoader().isPeersLoaded());
+        QTest::keyClicks(field, "off");
+        QCOMPARE(page->suggestions().size(), 1);
+        QVERIFY(page->suggestionBox()->isVisible());
+        QCOMPARE(page->suggestionBox()->height(), 52);
+        page->selectSuggestion(page->suggestions().first());
+        QCOMPARE(page->idController().text(), QStringLiteral("111 222 333"));
+        QCOMPARE(field->text(), QStringLiteral("111 222 333"));
+        QVERIFY(!page->suggestionBox()->isVisible());
+    }
+
+    void controllersAreRegisteredWhileThePageLives()
+    {
+        auto page = makePage();
+        QCOMPARE(window->registry().tryFind<IDTextEditingController>().get(), &page->idController());
+        QCOMPARE(window->registry().tryFind<QLineEdit>().get(), page->idField());
+        page.reset();
+        QVERIFY(!window->registry().isRegistered<IDTextEditingController>());
+        QVERIFY(!window->registry().isRegistered<QLineEdit>());
+    }
+
+    void minimiseThenRestoreRebuildsTheWindowOnce()
+    {
+        HostWindow host;
+        window->setHostWindow(&host);
+        int rebuilt = 0;
+        window->setRootRebuilder([&rebuilt] { ++rebuilt; });
+        host.setContent(new ConnectionPage(*window));
+        host.show();
+        // Restoring a window that was not minimised rebuilds nothing.
+        host.setWindowState(Qt::WindowMaximized);
+        QTest::qWait(20);
+        host.setWindowState(Qt::WindowNoState);
+        QTest::qWait(20);
+        QCOMPARE(rebuilt, 0);
+        host.setWindowState(Qt::WindowMinimized);
+        QTest::qWait(20);
+        QCOMPARE(rebuilt, 0);
+        host.setWindowState(Qt::WindowNoState);
+        QTRY_COMPARE(rebuilt, 1);
+        QTest::qWait(50);
+        QCOMPARE(rebuilt, 1);
+        window->setHostWindow(nullptr);
+    }
+
+    void fullscreenChangesTheResizeEdgeAndCloseTellsTheCore()
+    {
+        HostWindow host;
+        window->setHostWindow(&host);
+        host.setContent(new ConnectionPage(*window));
+        host.show();
+        emit host.enteredFullscreen();
+        QCOMPARE(window->stateGlobal().resizeEdgeSize.value(), 0.0);
+        emit host.leftFullscreen();
+        QCOMPARE(window->stateGlobal().resizeEdgeSize.value(), 5.0);
+        CoreTestApi::instance().clearCalls();
+        host.setPreventClose(true);
+        host.close();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_on_main_window_close").size(), 1);
+        QVERIFY(host.isVisible());
+        window->setHostWindow(nullptr);
+    }
+};
+
+TESSAVON_TEST_MAIN(ConnectionPageTest)
+#include "connection_page_test.moc"

@@ -1,0 +1,112 @@
+#include "support/test_support.h"
+
+#include "app/host_window.h"
+#include "common/window_context.h"
+#include "desktop/pages/install_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/widgets/action_icon.h"
+#include "models/desktop_tab_controller.h"
+#include "models/native_model.h"
+
+#include <QApplication>
+
+class DesktopTabPageTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+
+    QStringList keys(DesktopTabController *c)
+    {
+        QStringList k;
+        for (const TabInfo &t : c->state().tabs)
+            k << t.key;
+        return k;
+    }
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    }
+    void cleanup() { window.reset(); }
+
+    void startsWithHomeOnlyAndRegistersItsController()
+    {
+        DesktopTabPage page(*window);
+        QCOMPARE(window->desktopTabController(), page.controller());
+        QCOMPARE(keys(page.controller()), QStringList{"Home"});
+        QCOMPARE(page.controller()->state().selected, 0);
+        QVERIFY(!page.controller()->state().tabs.first().closable);
+    }
+
+    void settingsButtonOpensOneSettingsTab()
+    {
+        DesktopTabPage page(*window);
+        page.resize(1000, 640);
+        page.show();
+        auto *button = page.findChild<ActionIcon *>("settingsButton");
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(keys(page.controller()), (QStringList{"Home", "Settings"}));
+        QCOMPARE(page.controller()->state().selected, 1);
+    }
+
+    void aSecondOpenKeepsTheFirstPage()
+    {
+        DesktopTabPage page(*window);
+        DesktopTabPage::onAddSetting(*window, SettingsTabKey::safety);
+        page.controller()->jumpTo(0);
+        DesktopTabPage::onAddSetting(*window, SettingsTabKey::general);
+        QCOMPARE(page.controller()->length(), 2);
+        QCOMPARE(page.controller()->state().selected, 1);
+        auto *settings = qobject_cast<SettingsPlaceholderPage *>(page.controller()->widget(QStringLiteral("Settings")));
+        QVERIFY(settings);
+        QCOMPARE(settings->initialPage(), SettingsTabKey::safety);
+    }
+
+    void closingSettingsSelectsHome()
+    {
+        DesktopTabPage page(*window);
+        DesktopTabPage::onAddSetting(*window);
+        page.controller()->closeBy(QStringLiteral("Settings"));
+        QCOMPARE(keys(page.controller()), QStringList{"Home"});
+        QCOMPARE(page.controller()->state().selected, 0);
+    }
+
+    void noSettingsButtonWhenSettingsAreDisabled()
+    {
+        CoreTestApi::instance().override("is_disable_settings", "[true, true]", -1);
+        DesktopTabPage page(*window);
+        QVERIFY(!page.findChild<ActionIcon *>("settingsButton"));
+        CoreTestApi::instance().clearOverride("is_disable_settings");
+    }
+
+    void windowTornDownWithItsContextFirst()
+    {
+        // Fault once seen: the context (a child of the window made before the content) was
+        // deleted first and the pages' destructors used it.
+        for (int kind = 0; kind < 2; ++kind) {
+            auto *host = new HostWindow;
+            auto *context = new WindowContext(DesktopType::main, std::nullopt, host);
+            awaitTask(context->platformFFI().init(QStringLiteral("main")));
+            host->setContent(kind == 0 ? static_cast<QWidget *>(new DesktopTabPage(*context)) : new InstallPage(*context));
+            host->show();
+            QTest::qWait(30);
+            delete host;
+            QTest::qWait(1100); // polls that were due find their page gone
+        }
+    }
+
+    void addSettingWithoutControllerOnlyLogs()
+    {
+        LogCapture log;
+        DesktopTabPage::onAddSetting(*window);
+        QVERIFY(log.contains(QStringLiteral("Failed to add the Settings tab")));
+    }
+};
+
+TESSAVON_TEST_MAIN(DesktopTabPageTest)
+#include "desktop_tab_page_test.moc"

@@ -1,0 +1,211 @@
+#include "support/test_support.h"
+
+#include "app/host_window.h"
+#include "common/observable.h"
+#include "common/small_services.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/home_page.h"
+#include "desktop/pages/online_status_widget.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QPointer>
+
+class HomePageTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+
+    int callCount(const char *op) { return int(CoreTestApi::instance().callsOf(QString::fromLatin1(op)).size()); }
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        CoreTestApi::instance().clearCalls();
+    }
+    void cleanup() { window.reset(); }
+
+    void pollingStopsWhenThePageIsGone()
+    {
+        auto *page = new DesktopHomePage(*window);
+        page->resize(1000, 600);
+        page->show();
+        // Both polls run at once and then every second.
+        QTRY_VERIFY(callCount("main_get_my_id") >= 1);
+        QTRY_VERIFY(callCount("main_get_connect_status") >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(callCount("main_get_my_id") >= 2, 2500);
+        QVERIFY(window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
+
+        delete page;
+        QVERIFY(!window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
+        CoreTestApi::instance().clearCalls();
+        QTest::qWait(2300);
+        QCOMPARE(callCount("main_get_my_id"), 0);
+        QCOMPARE(callCount("main_get_error"), 0);
+        QCOMPARE(callCount("main_get_connect_status"), 0);
+    }
+
+    void aPollThatOutlivesItsPageTouchesNothing()
+    {
+        // The core answers after the page is gone: the run must not reach the dead page.
+        CoreTestApi::instance().hold("main_get_my_id", true);
+        auto *page = new DesktopHomePage(*window);
+        QTRY_VERIFY(callCount("main_get_my_id") >= 1);
+        delete page;
+        CoreTestApi::instance().hold("main_get_my_id", false);
+        QTest::qWait(100);
+        QCOMPARE(callCount("main_get_error"), 0);
+    }
+
+    void pollShowsIdPasswordAndServiceState()
+    {
+        auto &core = CoreTestApi::instance();
+        core.override("main_get_my_id", "[0, \"123456789\"]", -1);
+        core.override("main_get_temporary_password", "[0, \"abc123\"]", -1);
+        core.override("main_get_option", "[0, \"Y\"]", -1); // "stop-service" on
+        DesktopHomePage page(*window);
+        page.show();
+        QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
+        QTRY_VERIFY(page.serviceStopped().value());
+        // While the service is stopped no password is offered.
+        QCOMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("-"));
+        core.clearOverride("main_get_option");
+        QTRY_VERIFY(!page.serviceStopped().value());
+        QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("abc123"));
+    }
+
+    void stoppedServiceShowsStartServiceAndTheLinkStartsIt()
+    {
+        CoreTestApi::instance().override("main_get_option", "[0, \"Y\"]", -1);
+        DesktopHomePage page(*window);
+        page.show();
+        auto *text = page.findChild<QLabel *>("serviceStatusText");
+        auto *link = page.findChild<QLabel *>("startServiceLink");
+        QVERIFY(text && link);
+        QTRY_COMPARE(text->text(), QStringLiteral("Service is not running"));
+        QVERIFY(link->isVisible());
+        CoreTestApi::instance().clearCalls();
+        emit link->linkActivated(QStringLiteral("start"));
+        QTRY_VERIFY(!CoreTestApi::instance().callsOf("main_set_option").isEmpty());
+        const QJsonObject args = CoreTestApi::instance().callsOf("main_set_option").first().value("args").toObject();
+        QCOMPARE(args.value("key").toString(), QStringLiteral("stop-service"));
+        QCOMPARE(args.value("value").toString(), QString());
+    }
+
+    void passwordInUseRule_data()
+    {
+        QTest::addColumn<QString>("approveMode");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("both passwords") << "" << "use-both-passwords" << false << "pw";
+        QTest::newRow("temporary only") << "password" << "use-temporary-password" << false << "pw";
+        QTest::newRow("permanent only") << "" << "use-permanent-password" << false << "-";
+        QTest::newRow("click to approve") << "click" << "use-both-passwords" << false << "-";
+        QTest::newRow("service stopped") << "" << "use-both-passwords" << true << "-";
+    }
+    void passwordInUseRule()
+    {
+        QFETCH(QString, approveMode);
+        QFETCH(QString, method);
+        QFETCH(bool, stopped);
+        QFETCH(QString, shown);
+        QCOMPARE(shownPassword(stopped, approveMode, method, QStringLiteral("pw")), shown);
+    }
+
+    void doubleClickCopiesOnlyAPasswordInUse()
+    {
+        CoreTestApi::instance().override("main_get_temporary_password", "[0, \"abc123\"]", -1);
+        CoreTestApi::instance().override("main_get_my_id", "[0, \"123456789\"]", -1);
+        DesktopHomePage page(*window);
+        page.show();
+        auto *id = page.findChild<QLabel *>("myIdField");
+        auto *pw = page.findChild<QLabel *>("oneTimePasswordField");
+        QTRY_COMPARE(pw->text(), QStringLiteral("abc123"));
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseDClick(id, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("123 456 789"));
+        QTest::mouseDClick(pw, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc123"));
+    }
+
+    void helpCardChoice_data()
+    {
+        QTest::addColumn<QString>("updateUrl");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("lower");
+        QTest::addColumn<bool>("disableInstall");
+        QTest::addColumn<int>("card");
+        QTest::newRow("update wins over error") << "u" << false << "tessavon://" << "e" << true << false << false << int(HomeHelpCard::update);
+        QTest::newRow("closed update shows error") << "u" << true << "tessavon://" << "e" << true << false << false << int(HomeHelpCard::error);
+        QTest::newRow("other prefix: no update") << "u" << false << "other://" << "" << true << false << false << int(HomeHelpCard::none);
+        QTest::newRow("install") << "" << false << "tessavon://" << "" << false << false << false << int(HomeHelpCard::install);
+        QTest::newRow("upgrade") << "" << false << "tessavon://" << "" << true << true << false << int(HomeHelpCard::upgrade);
+        QTest::newRow("installation disabled") << "" << false << "tessavon://" << "" << false << false << true << int(HomeHelpCard::none);
+    }
+    void helpCardChoice()
+    {
+        QFETCH(QString, updateUrl);
+        QFETCH(bool, closed);
+        QFETCH(QString, prefix);
+        QFETCH(QString, error);
+        QFETCH(bool, installed);
+        QFETCH(bool, lower);
+        QFETCH(bool, disableInstall);
+        QFETCH(int, card);
+        HomeHelpCardInputs in;
+        in.updateUrl = updateUrl;
+        in.updateCardClosed = closed;
+        in.uriPrefix = prefix;
+        in.serviceError = error;
+        in.installed = installed;
+        in.installedLowerVersion = lower;
+        in.disableInstallation = disableInstall;
+        QCOMPARE(int(chooseHomeHelpCard(in)), card);
+    }
+
+    void incomingOnlyHomeHasNoRightPaneAndSizesTheWindow()
+    {
+        CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
+        HostWindow host;
+        window->setHostWindow(&host);
+        host.setContent(new DesktopTabPage(*window));
+        host.show();
+        auto *home = host.findChild<DesktopHomePage *>();
+        QVERIFY(home);
+        QVERIFY(!home->connectionPage());
+        QCOMPARE(home->findChild<QWidget *>("homeLeftPane")->width(), 280);
+        QVERIFY(home->findChild<OnlineStatusWidget *>());
+        QTRY_COMPARE(host.size(), getIncomingOnlyHomeSize());
+        QVERIFY(imcomingOnlyHomeSize() != QSize(280, 300));
+        host.setContent(nullptr);
+        window->setHostWindow(nullptr);
+        CoreTestApi::instance().clearOverride("is_incoming_only");
+    }
+
+    void serviceErrorIsShownAsPlainText()
+    {
+        CoreTestApi::instance().override("main_get_error", "[0, \"<b>port</b> busy\"]", -1);
+        DesktopHomePage page(*window);
+        page.show();
+        QTRY_COMPARE(int(page.shownHelpCard()), int(HomeHelpCard::error));
+        auto *content = page.findChild<QLabel *>("helpCardContent");
+        QVERIFY(content);
+        QCOMPARE(content->textFormat(), Qt::PlainText);
+        QCOMPARE(content->text(), QStringLiteral("<b>port</b> busy"));
+    }
+};
+
+TESSAVON_TEST_MAIN(HomePageTest)
+#include "home_page_test.moc"

@@ -1,0 +1,118 @@
+#include "support/test_support.h"
+
+#include "common/observable.h"
+#include "common/window_context.h"
+#include "desktop/pages/online_status_widget.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+
+#include <QApplication>
+#include <QLabel>
+
+class OnlineStatusWidgetTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    }
+    void cleanup() { window.reset(); }
+
+    void parsesTheConnectStatus_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("count"); // -1: not given
+        QTest::newRow("connecting") << "{\"status_num\":0}" << int(SvcStatus::connecting) << -1;
+        QTest::newRow("ready with count") << "{\"status_num\":1,\"video_conn_count\":2}" << int(SvcStatus::ready) << 2;
+        QTest::newRow("not ready") << "{\"status_num\":-1}" << int(SvcStatus::notReady) << -1;
+        QTest::newRow("other value") << "{\"status_num\":2}" << int(SvcStatus::notReady) << -1;
+        QTest::newRow("count not an integer") << "{\"status_num\":1,\"video_conn_count\":\"3\"}" << int(SvcStatus::ready) << -1;
+    }
+    void parsesTheConnectStatus()
+    {
+        QFETCH(QString, json);
+        QFETCH(int, status);
+        QFETCH(int, count);
+        const ConnectStatus s = parseConnectStatus(json);
+        QCOMPARE(int(s.status), status);
+        QCOMPARE(s.videoConnCount.value_or(-1), count);
+    }
+
+    void badStatusTextsAreRejected_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("empty") << "";
+        QTest::newRow("not JSON") << "ready";
+        QTest::newRow("no status_num") << "{\"video_conn_count\":1}";
+        QTest::newRow("status_num text") << "{\"status_num\":\"1\"}";
+        QTest::newRow("status_num fraction") << "{\"status_num\":0.5}";
+    }
+    void badStatusTextsAreRejected()
+    {
+        QFETCH(QString, json);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, parseConnectStatus(json));
+    }
+
+    void lineShowsTextAndDotByState_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("stopped");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QColor>("dot");
+        QTest::newRow("connecting: orange") << "{\"status_num\":0}" << false << "connecting_status" << QColor(0xFF, 0xA5, 0x00);
+        QTest::newRow("2: red") << "{\"status_num\":2}" << false << "not_ready_status" << QColor(0xE5, 0x39, 0x35);
+        QTest::newRow("ready: green") << "{\"status_num\":1}" << false << "Ready" << QColor(0x32, 0xBB, 0x52);
+        QTest::newRow("stopped wins") << "{\"status_num\":1}" << true << "Service is not running" << QColor(0xFF, 0xA5, 0x00);
+    }
+    void lineShowsTextAndDotByState()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, stopped);
+        QFETCH(QString, text);
+        QFETCH(QColor, dot);
+        QJsonArray raw{0, answer};
+        CoreTestApi::instance().override("main_get_connect_status", QString::fromUtf8(QJsonDocument(raw).toJson(QJsonDocument::Compact)), -1);
+        ObservableBool stopService(stopped);
+        window->registry().putUnowned<ObservableBool>(&stopService, QStringLiteral("stop-service"));
+        int rebuilt = 0;
+        {
+            OnlineStatusWidget line(*window, [&rebuilt] { ++rebuilt; });
+            line.show();
+            QTRY_COMPARE(window->stateGlobal().svcStatus.value(), parseConnectStatus(answer).status);
+            QTRY_COMPARE(line.findChild<QLabel *>("serviceStatusText")->text(), translateKey(text));
+            QCOMPARE(serviceStatusColor(stopped, parseConnectStatus(answer).status), dot);
+            QCOMPARE(line.findChild<QLabel *>("startServiceLink")->isVisible(), stopped);
+            QVERIFY(rebuilt >= 1);
+        }
+        window->registry().remove<ObservableBool>(QStringLiteral("stop-service"));
+    }
+
+    void aBadAnswerChangesNothingAndPollingGoesOn()
+    {
+        window->stateGlobal().svcStatus.setValue(SvcStatus::ready);
+        window->stateGlobal().videoConnCount.setValue(4);
+        CoreTestApi::instance().override("main_get_connect_status", "[0, \"nonsense\"]", -1);
+        CoreTestApi::instance().clearCalls();
+        {
+            OnlineStatusWidget line(*window);
+            QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 2, 2500);
+            QCOMPARE(window->stateGlobal().videoConnCount.value(), 4);
+        }
+        CoreTestApi::instance().clearOverride("main_get_connect_status");
+    }
+
+private:
+    QString translateKey(const QString &key)
+    {
+        return window->platformFFI().translate(key, PlatformFFI::localeName());
+    }
+};
+
+TESSAVON_TEST_MAIN(OnlineStatusWidgetTest)
+#include "online_status_widget_test.moc"

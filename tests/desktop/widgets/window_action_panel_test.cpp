@@ -1,0 +1,223 @@
+#include "support/test_support.h"
+
+#include "common/window_context.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "desktop/widgets/window_action_panel.h"
+#include "models/desktop_tab_controller.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+
+#include "common/global_key.h"
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+TabInfo tab(const QString &key)
+{
+    TabInfo t;
+    t.key = key;
+    t.label = key;
+    t.page = new QLabel(key);
+    return t;
+}
+
+} // namespace
+
+class WindowActionPanelTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    }
+    void cleanup() { window.reset(); }
+
+    void closeHandlerDecides_data()
+    {
+        QTest::addColumn<int>("answer"); // -1: no handler
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("no handler") << -1 << true;
+        QTest::newRow("handler true") << 1 << true;
+        QTest::newRow("handler false") << 0 << false;
+    }
+    void closeHandlerDecides()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        DesktopTabController controller(DesktopTabType::main);
+        QPointer<QWidget> top = new QWidget;
+        top->setAttribute(Qt::WA_DeleteOnClose);
+        WindowActionPanel::Options options;
+        int asked = 0;
+        if (answer >= 0)
+            options.onWindowCloseButton = [answer, &asked]() -> QCoro::Task<bool> {
+                ++asked;
+                co_return answer == 1;
+            };
+        auto *panel = new WindowActionPanel(*window, &controller, options, top);
+        top->show();
+        QTest::mouseClick(panel->findChild<ActionIcon *>("closeButton"), Qt::LeftButton);
+        if (answer >= 0)
+            QCOMPARE(asked, 1);
+        // The window closes on a later turn of the loop, never inside the click.
+        QVERIFY(top);
+        if (closes) {
+            QTRY_VERIFY(!top);
+        } else {
+            QTest::qWait(50);
+            QVERIFY(top && top->isVisible());
+            delete top;
+        }
+    }
+
+    void attachedCaptionTakesTheTabBarsOptions()
+    {
+        DesktopTabController controller(DesktopTabType::fileTransfer);
+        controller.add(tab(QStringLiteral("a")));
+        DesktopTabOptions options;
+        options.showMaximize = false;
+        int asked = 0;
+        options.onWindowCloseButton = [&asked]() -> QCoro::Task<bool> {
+            ++asked;
+            co_return false;
+        };
+        QPointer<QWidget> top = new QWidget;
+        auto *layout = new QVBoxLayout(top);
+        auto *bar = new DesktopTab(&controller, window.get(), options, top);
+        layout->addWidget(bar);
+        WindowActionPanel *panel = attachWindowActionPanel(*window, bar);
+        top->show();
+        QVERIFY(bar->isAncestorOf(panel));
+        QVERIFY(!panel->maximizeButton());
+        QTest::mouseClick(panel->findChild<ActionIcon *>("closeButton"), Qt::LeftButton);
+        QCOMPARE(asked, 1);
+        QTest::qWait(20);
+        QVERIFY(top && top->isVisible());
+        delete top;
+    }
+
+    void maximizeFollowsTheWindowState()
+    {
+        DesktopTabController controller(DesktopTabType::main);
+        QWidget top;
+        auto *panel = new WindowActionPanel(*window, &controller, {}, &top);
+        top.show();
+        ActionIcon *max = panel->maximizeButton();
+        QVERIFY(max);
+        QCOMPARE(max->options().icon, TabbarGlyph::maximize);
+        window->stateGlobal().setMaximized(true);
+        QCOMPARE(max->options().icon, TabbarGlyph::restore);
+        window->stateGlobal().setMaximized(false);
+        QCOMPARE(max->options().icon, TabbarGlyph::maximize);
+    }
+
+    void maximizeIsInertOnTheIncomingOnlyHomePage()
+    {
+        CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
+        DesktopTabController controller(DesktopTabType::main);
+        controller.setOneWayBuild(true);
+        controller.add(tab(QStringLiteral("Home")));
+        window->setDesktopTabController(&controller);
+        window->setSelectedTabQuery([&controller]() -> std::optional<int> { return controller.state().selected; });
+        QWidget top;
+        auto *panel = new WindowActionPanel(*window, &controller, {}, &top);
+        QVERIFY(!panel->maximizeButton()->options().onTap);
+        controller.add(tab(QStringLiteral("Settings")));
+        QVERIFY(bool(panel->maximizeButton()->options().onTap));
+        CoreTestApi::instance().clearOverride("is_incoming_only");
+    }
+
+    void hiddenTabDropDown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("main never") << int(DesktopTabType::main) << 3 << QStringList{"t2"} << false << QStringList{"3. t2"};
+        QTest::newRow("remote, hidden tab") << int(DesktopTabType::remoteScreen) << 3 << QStringList{"t2", "gone"} << true << QStringList{"3. t2"};
+        QTest::newRow("remote, nothing hidden") << int(DesktopTabType::remoteScreen) << 3 << QStringList{} << false << QStringList{};
+        QTest::newRow("one tab") << int(DesktopTabType::fileTransfer) << 1 << QStringList{"t0"} << false << QStringList{"1. t0"};
+    }
+    void hiddenTabDropDown()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, tabs);
+        QFETCH(QStringList, hidden);
+        QFETCH(bool, shown);
+        QFETCH(QStringList, entries);
+        DesktopTabController controller{DesktopTabType(kind)};
+        for (int i = 0; i < tabs; ++i)
+            controller.add(tab(QStringLiteral("t%1").arg(i)));
+        QWidget top;
+        auto *panel = new WindowActionPanel(*window, &controller, {}, &top);
+        panel->setInvisibleTabKeys(hidden);
+        top.show();
+        QCOMPARE(panel->findChild<ActionIcon *>("tabDropDownButton")->isVisible(), shown);
+        QCOMPARE(panel->dropDownEntries(), entries);
+    }
+
+    void closeConfirmDialogAsksAndStoresTheBox_data()
+    {
+        QTest::addColumn<bool>("untick");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<bool>("stores");
+        QTest::addColumn<QString>("stored");
+        // An "enable-" option is stored empty for on (its default) and "N" for off.
+        QTest::newRow("ok, box kept") << false << "closeConfirmOk" << true << true << "";
+        QTest::newRow("ok, box cleared") << true << "closeConfirmOk" << true << true << "N";
+        QTest::newRow("cancel") << true << "closeConfirmCancel" << false << false << "";
+        QTest::newRow("escape") << false << "escape" << false << false << "";
+    }
+    void closeConfirmDialogAsksAndStoresTheBox()
+    {
+        QFETCH(bool, untick);
+        QFETCH(QString, button);
+        QFETCH(bool, result);
+        QFETCH(bool, stores);
+        QFETCH(QString, stored);
+        QWidget root;
+        root.resize(800, 600);
+        root.show();
+        window->globalKey().setOverlay(&root);
+        CoreTestApi::instance().clearCalls();
+        std::optional<bool> answer;
+        auto run = [](WindowContext *w, std::optional<bool> *out) -> QCoro::Task<void> { *out = co_await closeConfirmDialog(w); };
+        run(window.get(), &answer);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = root.findChild<QWidget *>("closeConfirmDialog")));
+        auto *box = dialog->findChild<QCheckBox *>("confirmClosingTabsBox");
+        QVERIFY(box->isChecked());
+        if (untick)
+            box->click();
+        if (button == "escape")
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            dialog->findChild<QPushButton *>(button)->click();
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, result);
+        if (!stores) {
+            QTest::qWait(20);
+            QVERIFY(CoreTestApi::instance().callsOf("main_set_local_option").isEmpty());
+        } else {
+            QTRY_COMPARE(CoreTestApi::instance().callsOf("main_set_local_option").size(), 1);
+            const QJsonObject args = CoreTestApi::instance().callsOf("main_set_local_option").first().value("args").toObject();
+            QCOMPARE(args.value("key").toString(), QStringLiteral("enable-confirm-closing-tabs"));
+            QCOMPARE(args.value("value").toString(), stored);
+        }
+    }
+};
+
+TESSAVON_TEST_MAIN(WindowActionPanelTest)
+#include "window_action_panel_test.moc"
