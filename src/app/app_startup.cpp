@@ -1,5 +1,7 @@
 #include "app/app_startup.h"
 
+#include "app/first_paint_probe.h"
+
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/install_page.h"
 
@@ -154,7 +156,9 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     HostWindow *host = window->hostWindow();
     // The tab bar draws the caption: the window has no system title bar.
     host->setTitleBarVisible(false);
-    runApp(window, impl.mainGetAppNameSync(), buildMainWindowRoot(*window));
+    QWidget *root = buildMainWindowRoot(*window);
+    installFirstPaintProbe(root);
+    runApp(window, impl.mainGetAppNameSync(), root);
     // The home page's part: answer the sub-windows, end with the last window, take links.
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
