@@ -1,0 +1,631 @@
+#include "desktop/pages/remote_page.h"
+
+#include "app/host_window.h"
+#include "common/blockable_overlay_state.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/shared_state.h"
+#include "common/translate.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+#include "common/widgets/overlay.h"
+#include "common/widgets/remote_input.h"
+#include "desktop/screen/image_paint.h"
+#include "desktop/widgets/kb_layout_type_chooser.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/desktop_render_texture.h"
+#include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "models/state_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QCheckBox>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+struct CloseSessionMap {
+    QHash<QString, bool> map;
+};
+
+std::function<void(RemotePage *)> &toolbarInstallerSlot()
+{
+    static std::function<void(RemotePage *)> installer;
+    return installer;
+}
+
+// The desktop body: the picture with the quality monitor in its top-right corner.
+class DesktopBody : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget *image = nullptr;
+    QWidget *monitor = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (image)
+            image->setGeometry(rect());
+        placeMonitor();
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            placeMonitor();
+        return QWidget::event(e);
+    }
+
+public:
+    void placeMonitor()
+    {
+        if (!monitor)
+            return;
+        const QSize s = monitor->sizeHint().boundedTo(QSize(QualityMonitor::kMaxWidth, 400));
+        monitor->setGeometry(width() - 10 - s.width(), 10, s.width(), s.height());
+        monitor->raise();
+    }
+};
+
+std::shared_ptr<Observable<bool>> findBool(const PeerState<bool> &state, ObjectRegistry &registry, const QString &id)
+{
+    try {
+        return state.find(registry, id);
+    } catch (const ObjectRegistry::NotFound &) {
+        return std::make_shared<Observable<bool>>(false);
+    }
+}
+} // namespace
+
+QHash<QString, bool> &closeSessionOnDispose(WindowContext &window)
+{
+    auto found = window.registry().tryFind<CloseSessionMap>(QStringLiteral("closeSessionOnDispose"));
+    if (!found) {
+        found = std::make_shared<CloseSessionMap>();
+        window.registry().put(found, QStringLiteral("closeSessionOnDispose"));
+    }
+    return found->map;
+}
+
+void RemotePage::setToolbarInstaller(std::function<void(RemotePage *)> installer) { toolbarInstallerSlot() = std::move(installer); }
+
+RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *parent)
+    : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
+{
+    setObjectName(QStringLiteral("remotePage"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Registers, or resets, the peer's shared per-session states.
+    initSharedStates(window.registry(), _args.id);
+    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.id);
+    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.id);
+    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.id);
+    try {
+        _zoomCursor = PeerBoolOption::find(window.registry(), _args.id, QStringLiteral("zoom-cursor"));
+    } catch (const ObjectRegistry::NotFound &) {
+        _zoomCursor = std::make_shared<Observable<bool>>(false);
+    }
+    _cursorOverImage = std::make_shared<Observable<bool>>(false);
+
+    // The session object; registered for the window's other code under the peer id.
+    _ffi = std::make_unique<FFI>(window, _args.sessionId);
+    window.registry().putUnowned<FFI>(_ffi.get(), _args.id);
+    _dialogManager = new OverlayDialogManager(window, _ffi.get());
+    _overlayState = new BlockableOverlayState(this);
+
+    buildViews();
+    wireSharedStates();
+    wireDialogs();
+
+    QPointer<RemotePage> self(this);
+    FFI *ffi = _ffi.get();
+    ffi->imageModel()->callbacksOnFirstImage.append([self](const QString &) {
+        if (!self)
+            return;
+        showKBLayoutTypeChooserIfNeeded(self->_window, self->_ffi->ffiModel()->peerInfo.platform, *self->_dialogManager);
+        try {
+            self->_ffi->recordingModel()->updateStatus(self->_ffi->bind().sessionGetIsRecording(self->_ffi->sessionId));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("sessionGetIsRecording failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    });
+
+    SessionStartArgs start;
+    start.id = _args.id;
+    start.password = _args.password;
+    start.isSharedPassword = _args.isSharedPassword;
+    start.switchUuid = _args.switchUuid;
+    start.forceRelay = _args.forceRelay;
+    start.tabWindowId = _args.tabWindowId;
+    start.display = _args.display;
+    start.displays = _args.displays;
+    ffi->start(start);
+
+    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.id);
+    ffi->bind().pluginSyncUi(QStringLiteral("remote"));
+    ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId);
+    _dialogManager->loadMobileActionsOverlayVisible();
+    _overlayState->applyToDialogManager(*_dialogManager);
+
+    // After the first drawn frame: the loading dialog, the cursor flags, the tab selection.
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        FFI *f = self->_ffi.get();
+        if (f->ffiModel()->waitForFirstImage)
+            self->_loadingTag = self->_dialogManager->showLoading(QStringLiteral("Connecting..."), [self] {
+                if (self)
+                    self->closeThisTab();
+            });
+        try {
+            self->_showRemoteCursor->set(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
+            self->_zoomCursor->set(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("reading the cursor toggles failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (self->_args.tabController && self->_args.tabController->onSelected)
+            self->_args.tabController->onSelected(self->_args.id);
+    });
+
+    if (HostWindow *host = window.hostWindow()) {
+        connect(host, &HostWindow::focused, this, &RemotePage::onWindowFocus);
+        connect(host, &HostWindow::blurred, this, &RemotePage::onWindowBlur);
+        connect(host, &HostWindow::resized, this, &RemotePage::updateCanvasView);
+    }
+    if (auto installer = toolbarInstallerSlot())
+        installer(this);
+}
+
+RemotePage::~RemotePage()
+{
+    if (!_windowGuard) {
+        // The window instance went first (the program is ending): nothing of the core or the
+        // window can be reached any more.
+        _ffi.reset();
+        return;
+    }
+    const QString id = _args.id;
+    auto &map = closeSessionOnDispose(_window);
+    const bool closeSession = map.value(id, true);
+    map.remove(id);
+    debugPrint(QStringLiteral("REMOTE PAGE dispose session %1 %2").arg(_ffi->sessionIdText(), id));
+    FFI *ffi = _ffi.get();
+    ffi->textureModel()->onRemotePageDispose(closeSession);
+    if (closeSession)
+        ffi->inputModel()->enterOrLeave(false);
+    _dialogManager->hideMobileActionsOverlay();
+    ffi->imageModel()->disposeImage();
+    ffi->cursorModel()->disposeImages();
+    // The views go with the page; the session object lives until its close has run.
+    disconnect(ffi->imageModel(), nullptr, this, nullptr);
+    WindowContext *window = &_window;
+    [](std::unique_ptr<FFI> owned, bool close, WindowContext *w, QString peerId) -> QCoro::Task<void> {
+        FFI *f = owned.get();
+        QPointer<OverlayDialogManager> dm = f->findChild<OverlayDialogManager *>();
+        co_await f->close(close);
+        if (dm)
+            dm->dismissAll();
+        // Only this page's session object leaves the registry: a newer page of the same peer
+        // may have registered its own meanwhile.
+        if (auto reg = w->registry().tryFind<FFI>(peerId); reg && reg.get() == f) {
+            w->registry().remove<FFI>(peerId);
+            removeSharedStates(w->registry(), peerId);
+        }
+        owned.release()->deleteLater();
+    }(std::move(_ffi), closeSession, window, id);
+}
+
+void RemotePage::buildViews()
+{
+    FFI *ffi = _ffi.get();
+    _keyScope = new RawKeyFocusScope(ffi->inputModel());
+    _keyScope->onFocusChange = [this](bool focused) { onFocusChange(focused); };
+    auto *body = new DesktopBody;
+    body->setObjectName(QStringLiteral("desktopBody"));
+    _desktopBody = body;
+    ImagePaint::Flags flags{_zoomCursor, _cursorOverImage, _keyboardEnabled, _remoteCursorMoved, _showRemoteCursor};
+    _imagePaint = new ImagePaint(ffi, flags, body);
+    body->image = _imagePaint;
+    QPointer<RemotePage> self(this);
+    new RawPointerMouseRegion(ffi->inputModel(), _imagePaint,
+                              RawPointerMouseRegion::Callbacks{[self] {
+                                                                   if (self)
+                                                                       self->enterView();
+                                                               },
+                                                               [self](QPointF pos) {
+                                                                   if (self)
+                                                                       self->leaveView(pos);
+                                                               },
+                                                               [self] {
+                                                                   if (self)
+                                                                       self->onPointerDown();
+                                                               }});
+    _qualityMonitor = new QualityMonitor(ffi->qualityMonitorModel(), body);
+    body->monitor = _qualityMonitor;
+    connect(ffi->qualityMonitorModel(), &QualityMonitorModel::changed, body, [body] { body->placeMonitor(); });
+    new RawPointerMouseRegion(ffi->inputModel(), _qualityMonitor, RawPointerMouseRegion::Callbacks{{}, {}, [self] {
+                                                                                                   if (self)
+                                                                                                       self->onPointerDown();
+                                                                                               }});
+    _keyScope->setChild(body);
+    _overlay = new BlockableOverlay(_overlayState, _keyScope, this);
+    _overlay->setAutoFillBackground(false);
+    setFocusProxy(_keyScope);
+    connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::onPhaseMaybeChanged);
+    connect(ffi->imageModel(), &ImageModel::changed, this, &RemotePage::onPhaseMaybeChanged);
+    // Every change of the view's size asks for a new view style on the next turn.
+    connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::updateCanvasView);
+}
+
+void RemotePage::wireSharedStates()
+{
+    FfiModel *m = _ffi->ffiModel();
+    ObjectRegistry &reg = _window.registry();
+    const QString id = _args.id;
+    auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
+        if (auto o = reg.tryFind<Observable<int>>(state.tag(peer)))
+            o->set(v);
+    };
+    auto setBool = [&reg](const PeerState<bool> &state, const QString &peer, bool v) {
+        if (auto o = reg.tryFind<Observable<bool>>(state.tag(peer)))
+            o->set(v);
+    };
+    connect(m, &FfiModel::currentDisplayStateChanged, this, [setInt](const QString &peer, int d) { setInt(CurrentDisplayState, peer, d); });
+    connect(m, &FfiModel::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
+    connect(m, &FfiModel::showRemoteCursorStateChanged, this, [setBool](const QString &peer, bool v) { setBool(ShowRemoteCursorState, peer, v); });
+    connect(m, &FfiModel::blockInputStateChanged, this, [setBool](const QString &peer, bool v) { setBool(BlockInputState, peer, v); });
+    connect(_ffi->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this,
+            [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
+    connect(_ffi->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
+            [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
+    connect(m, &FfiModel::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
+        if (auto o = reg.tryFind<Observable<QString>>(PrivacyModeState.tag(peer)))
+            o->set(impl);
+    });
+    connect(m, &FfiModel::fingerprintStateChanged, this, [&reg](const QString &peer, const QString &fp) {
+        if (auto o = reg.tryFind<Observable<QString>>(FingerprintState.tag(peer)))
+            o->set(fp);
+    });
+    connect(m, &FfiModel::connectionTypeStateChanged, this, [&reg](const QString &peer, bool secure, bool direct) {
+        try {
+            auto t = ConnectionTypeState::find(reg, peer);
+            t->setSecure(secure);
+            t->setDirect(direct);
+        } catch (const ObjectRegistry::NotFound &) {
+        }
+    });
+    connect(m, &FfiModel::closeConnectionRequested, this, [this](const QString &peer) {
+        if (peer == _args.id)
+            closeThisTab();
+    });
+    Q_UNUSED(id);
+}
+
+void RemotePage::wireDialogs()
+{
+    FfiModel *m = _ffi->ffiModel();
+    connect(m, &FfiModel::dialogRequested, this, &RemotePage::showSessionDialog);
+    connect(m, &FfiModel::dismissAllDialogsRequested, _dialogManager, &OverlayDialogManager::dismissAll);
+    connect(m, &FfiModel::dismissDialogRequested, _dialogManager, &OverlayDialogManager::dismissByTag);
+    connect(m, &FfiModel::loadingRequested, this, [this](const QString &text) {
+        QPointer<RemotePage> self(this);
+        _loadingTag = _dialogManager->showLoading(text, [self] {
+            if (self)
+                self->closeThisTab();
+        });
+    });
+}
+
+namespace {
+QLabel *plainLabel(const QString &text, const char *name)
+{
+    auto *l = new QLabel(text);
+    l->setObjectName(QString::fromLatin1(name));
+    // Texts of the peer and the core are never read as markup.
+    l->setTextFormat(Qt::PlainText);
+    l->setWordWrap(true);
+    return l;
+}
+} // namespace
+
+void RemotePage::showSessionDialog(const QString &kind, const QJsonObject &args)
+{
+    WindowContext &ctx = _window;
+    QPointer<FFI> ffi(_ffi.get());
+    QPointer<RemotePage> self(this);
+    const QUuid sid = _ffi->sessionId;
+    _dialogManager->dismissAll();
+    if (kind == QLatin1String("input-password") || kind == QLatin1String("re-input-password")) {
+        const bool again = kind == QLatin1String("re-input-password");
+        _dialogManager->show(
+            [&ctx, ffi, self, sid, again](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+                auto *content = new QWidget;
+                auto *col = new QVBoxLayout(content);
+                col->setContentsMargins(0, 0, 0, 0);
+                if (again)
+                    col->addWidget(plainLabel(translate(ctx, QStringLiteral("Wrong Password")), "passwordError"));
+                auto *field = new QLineEdit;
+                field->setObjectName(QStringLiteral("passwordField"));
+                field->setEchoMode(QLineEdit::Password);
+                field->setPlaceholderText(translate(ctx, QStringLiteral("Password")));
+                col->addWidget(field);
+                auto *remember = new QCheckBox(translate(ctx, QStringLiteral("Remember password")));
+                remember->setObjectName(QStringLiteral("rememberPassword"));
+                col->addWidget(remember);
+                auto submit = [ffi, sid, field, remember, close] {
+                    if (ffi && !field->text().isEmpty())
+                        ffi->login(QString(), QString(), sid, field->text(), remember->isChecked());
+                    close(std::nullopt);
+                };
+                auto cancel = [self, close] {
+                    close(std::nullopt);
+                    if (self)
+                        self->closeThisTab();
+                };
+                CustomAlertDialog::Options o;
+                o.title = plainLabel(translate(ctx, QStringLiteral("Password Required")), "dialogTitle");
+                o.actions << dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined())
+                          << dialogButton(ctx, QStringLiteral("OK"), submit);
+                o.onSubmit = submit;
+                o.onCancel = cancel;
+                QTimer::singleShot(0, field, [field] { field->setFocus(); });
+                return new CustomAlertDialog(content, o);
+            },
+            OverlayDialogManager::ShowOptions{QStringLiteral("password")});
+        return;
+    }
+    if (kind == QLatin1String("input-2fa")) {
+        _dialogManager->show(
+            [&ctx, ffi, self, sid](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+                auto *field = new QLineEdit;
+                field->setObjectName(QStringLiteral("twoFactorField"));
+                auto submit = [ffi, sid, field, close] {
+                    if (ffi)
+                        ffi->send2FA(sid, field->text().trimmed(), false);
+                    close(std::nullopt);
+                };
+                auto cancel = [self, close] {
+                    close(std::nullopt);
+                    if (self)
+                        self->closeThisTab();
+                };
+                CustomAlertDialog::Options o;
+                o.title = plainLabel(translate(ctx, QStringLiteral("enter-2fa-title")), "dialogTitle");
+                o.actions << dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined())
+                          << dialogButton(ctx, QStringLiteral("OK"), submit);
+                o.onSubmit = submit;
+                o.onCancel = cancel;
+                return new CustomAlertDialog(field, o);
+            },
+            OverlayDialogManager::ShowOptions{QStringLiteral("2fa")});
+        return;
+    }
+    // Every other session message: its title and text as plain text, OK, and Retry when the
+    // core offers a reconnect.
+    const QString title = args.value(QStringLiteral("title")).toString();
+    const QString text = args.value(QStringLiteral("text")).toString();
+    const bool hasRetry = args.value(QStringLiteral("hasRetry")).toBool();
+    const QString type = args.value(QStringLiteral("type")).toString();
+    if (title.isEmpty() && text.isEmpty())
+        return;
+    _dialogManager->show(
+        [&ctx, ffi, self, sid, title, text, hasRetry, type](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
+                                                           QWidget *) -> QWidget * {
+            auto *content = plainLabel(translate(ctx, text), "msgboxText");
+            auto ok = [self, close, type] {
+                close(std::nullopt);
+                if (self && type.contains(QLatin1String("error")))
+                    self->closeThisTab();
+            };
+            CustomAlertDialog::Options o;
+            o.title = plainLabel(translate(ctx, title), "dialogTitle");
+            if (hasRetry)
+                o.actions << dialogButton(ctx, QStringLiteral("Retry"), [ffi, sid, close] {
+                    close(std::nullopt);
+                    if (ffi)
+                        ffi->ffiModel()->reconnect(sid, false);
+                });
+            o.actions << dialogButton(ctx, QStringLiteral("OK"), ok);
+            o.onSubmit = ok;
+            o.onCancel = ok;
+            return new CustomAlertDialog(content, o);
+        },
+        OverlayDialogManager::ShowOptions{QStringLiteral("msgbox")});
+}
+
+void RemotePage::closeThisTab()
+{
+    if (_args.tabController)
+        _args.tabController->closeBy(_args.id);
+}
+
+std::optional<int> RemotePage::currentDisplay() const
+{
+    if (!_ffi || !_ffi->ffiModel()->peerInfo.isSet)
+        return std::nullopt;
+    return _ffi->ffiModel()->peerInfo.currentDisplay;
+}
+
+int RemotePage::phase() const
+{
+    const FfiModel *m = _ffi->ffiModel();
+    if (!m->peerInfo.isSet)
+        return 0;
+    return m->waitForFirstImage ? 1 : 2;
+}
+
+void RemotePage::onPhaseMaybeChanged()
+{
+    const int p = phase();
+    if (p == _lastPhase)
+        return;
+    _lastPhase = p;
+    if (p == 2) {
+        // The first frame is here: the connecting dialogs go.
+        _dialogManager->dismissAll();
+        _loadingTag.clear();
+    }
+    if (p >= 1)
+        updateCanvasView();
+    emit sessionStateChanged();
+}
+
+void RemotePage::setToolbar(QWidget *toolbar)
+{
+    if (_toolbar && _toolbar != toolbar)
+        delete _toolbar;
+    _toolbar = toolbar;
+    if (toolbar) {
+        toolbar->setParent(this);
+        toolbar->show();
+        toolbar->raise();
+    }
+    layoutLayers();
+}
+
+bool RemotePage::toolbarShown() const { return _toolbarHooks.isShown ? _toolbarHooks.isShown() : _fallbackToolbarShown; }
+
+void RemotePage::switchToolbarShow()
+{
+    if (_toolbarHooks.switchShow) {
+        _toolbarHooks.switchShow();
+        return;
+    }
+    _fallbackToolbarShown = !_fallbackToolbarShown;
+    if (_toolbar)
+        _toolbar->setVisible(_fallbackToolbarShown);
+}
+
+void RemotePage::setEnterOrLeaveImageListener(const QString &key, std::function<void(bool)> listener)
+{
+    _toolbarListenerKey = key;
+    _toolbarListener = std::move(listener);
+}
+
+void RemotePage::clearEnterOrLeaveImageListener(const QString &key)
+{
+    if (_toolbarListenerKey == key) {
+        _toolbarListenerKey.clear();
+        _toolbarListener = nullptr;
+    }
+}
+
+bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
+
+void RemotePage::enterView()
+{
+    _cursorOverImage->set(true);
+    _ffi->bind().hostStopSystemKeyPropagate(false);
+    if (_toolbarListener) {
+        try {
+            _toolbarListener(true);
+        } catch (...) {
+        }
+    }
+}
+
+void RemotePage::leaveView(QPointF windowPos)
+{
+    if (_ffi->ffiModel()->keyboard())
+        _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
+    _cursorOverImage->set(false);
+    _ffi->bind().hostStopSystemKeyPropagate(true);
+    if (_toolbarListener) {
+        try {
+            _toolbarListener(false);
+        } catch (...) {
+        }
+    }
+}
+
+void RemotePage::onFocusChange(bool focused)
+{
+    debugPrint(QStringLiteral("onFocusChange(window active:%1) %2").arg(_windowBlurred ? "false" : "true", focused ? "true" : "false"));
+    if (_windowBlurred) {
+        QPointer<RemotePage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->_keyScope->hasFocus())
+                self->_keyScope->clearFocus();
+        });
+        _ffi->inputModel()->enterOrLeave(false);
+        return;
+    }
+    _ffi->inputModel()->enterOrLeave(focused);
+}
+
+void RemotePage::onPointerDown()
+{
+    if (_windowBlurred) {
+        debugPrint(QStringLiteral("Unexpected status: onPointerDown is triggered while the remote window is in blur status"));
+        _windowBlurred = false;
+    }
+    if (!_keyScope->hasFocus())
+        _keyScope->setFocus(Qt::MouseFocusReason);
+}
+
+void RemotePage::onWindowFocus()
+{
+    _windowBlurred = false;
+    _window.stateGlobal().isFocused.set(true);
+}
+
+void RemotePage::onWindowBlur()
+{
+    _windowBlurred = true;
+    if (_keyScope->hasFocus())
+        _keyScope->clearFocus();
+    _window.stateGlobal().isFocused.set(false);
+}
+
+void RemotePage::layoutLayers()
+{
+    _overlay->setGeometry(rect());
+    if (_toolbar) {
+        _toolbar->setGeometry(rect().adjusted(0, 0, 0, 0).intersected(QRect(QPoint(0, 0), QSize(width(), _toolbar->sizeHint().height()))));
+        _toolbar->raise();
+    }
+}
+
+void RemotePage::updateCanvasView()
+{
+    if (_viewStyleScheduled || !_ffi)
+        return;
+    _viewStyleScheduled = true;
+    QPointer<RemotePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_viewStyleScheduled = false;
+        CanvasModel *c = self->_ffi->canvasModel();
+        QWidget *top = self->window();
+        const QPoint origin = self->_imagePaint->mapTo(top, QPoint(0, 0));
+        // The canvas measures the view as the window less its edges: the part above the
+        // picture (the tab bar) and none at the sides.
+        c->setWindowView(QSizeF(self->_imagePaint->width() + origin.x(), self->_imagePaint->height() + origin.y()), self->devicePixelRatioF());
+        c->setWindowEdges(origin.y(), origin.x());
+        c->updateViewStyle();
+    });
+}
+
+void RemotePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutLayers();
+    updateCanvasView();
+}
+
+bool RemotePage::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show)
+        updateCanvasView();
+    return QWidget::event(event);
+}
