@@ -225,6 +225,8 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     for (const QRect &r : outside)
         p.fillRect(r, Qt::black);
     if (_ffi && !target.isEmpty()) {
+        // Drawn straight from the session image: RGBA with opaque pixels is the fastest source
+        // format for the raster blit (a reinterpretation as RGBX measured slower).
         const QImage &img = _ffi->imageModel()->image();
         const CanvasModel *c = _ffi->canvasModel();
         const double s = c->scale();
