@@ -202,7 +202,8 @@ RemotePage::~RemotePage()
     ffi->textureModel()->onRemotePageDispose(closeSession);
     if (closeSession)
         ffi->inputModel()->enterOrLeave(false);
-    _dialogManager->hideMobileActionsOverlay();
+    // Closing a session is not the user hiding the bar: the stored choice stays.
+    _dialogManager->hideMobileActionsOverlay(false);
     ffi->imageModel()->disposeImage();
     ffi->cursorModel()->disposeImages();
     // The views go with the page; the session object lives until its close has run.
@@ -476,6 +477,14 @@ void RemotePage::onPhaseMaybeChanged()
     }
     if (p >= 1)
         updateCanvasView();
+    if (p == 2 && _ffi->ffiModel()->isPeerAndroid()) {
+        // Placed once the page has its size in the window.
+        QPointer<RemotePage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->ensureMobileActions();
+        });
+    }
     emit sessionStateChanged();
 }
 
@@ -620,12 +629,76 @@ void RemotePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layoutLayers();
+    if (auto *bar = qobject_cast<Draggable *>(_mobileActions.data()); bar && bar->keyPosition() && !bar->keyPosition()->isInvalid()) {
+        const double scale = bar->width() / DraggableMobileActions::kWidth;
+        bar->keyPosition()->tryAdjust(width(), height(), DraggableMobileActions::kWidth, DraggableMobileActions::kHeight, scale);
+    }
     updateCanvasView();
 }
 
 bool RemotePage::event(QEvent *event)
 {
-    if (event->type() == QEvent::Show)
+    if (event->type() == QEvent::Show) {
         updateCanvasView();
+        if (_mobileActionsPending) {
+            QPointer<RemotePage> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->ensureMobileActions();
+            });
+        }
+    }
     return QWidget::event(event);
+}
+
+void RemotePage::ensureMobileActions()
+{
+    if (_mobileActions)
+        return;
+    if (!isVisible() || window() == this) {
+        // Placed against the window once the page is shown in it.
+        _mobileActionsPending = true;
+        return;
+    }
+    _mobileActionsPending = false;
+    DraggablePositions &positions = DraggablePositions::of(_window);
+    DraggableKeyPosition &pos = positions.mobileActions;
+    if (!pos.isLoaded())
+        pos.load();
+    const double scale = std::max(_ffi->canvasModel()->scale() * 2, 0.85);
+    // The window's size: a page of a tab not shown yet may not have its own size.
+    const QSize windowSize = window()->size();
+    const double W = windowSize.width(), H = windowSize.height();
+    if (pos.isInvalid())
+        pos.update(QPointF((W - DraggableMobileActions::kWidth * scale) / 2, H - 125 * scale));
+    else
+        pos.tryAdjust(W, H, DraggableMobileActions::kWidth, DraggableMobileActions::kHeight, scale);
+    QPointer<FFI> ffi(_ffi.get());
+    QPointer<OverlayDialogManager> dm(_dialogManager);
+    DraggableMobileActions::Callbacks cb{[ffi] {
+                                             if (ffi)
+                                                 ffi->inputModel()->onMobileBack();
+                                         },
+                                         [ffi] {
+                                             if (ffi)
+                                                 ffi->inputModel()->onMobileHome();
+                                         },
+                                         [ffi] {
+                                             if (ffi)
+                                                 ffi->inputModel()->onMobileApps();
+                                         },
+                                         [dm] {
+                                             if (dm)
+                                                 dm->setMobileActionsOverlayVisible(false);
+                                         }};
+    _mobileActions = new DraggableMobileActions(&pos, scale, cb, _overlay);
+    _dialogManager->setMobileActionsOverlayEntry(_mobileActions);
+    auto sync = [this] {
+        if (!_mobileActions)
+            return;
+        _mobileActions->setVisible(_dialogManager->mobileActionsOverlayVisible().value());
+        _mobileActions->raise();
+    };
+    connect(&_dialogManager->mobileActionsOverlayVisible(), &ObservableBool::changed, _mobileActions, sync);
+    sync();
 }

@@ -57,6 +57,8 @@ public:
     RawKeyFocusScope *keyScope() const { return _keyScope; }
     ImagePaint *imagePaint() const { return _imagePaint; }
     QualityMonitor *qualityMonitor() const { return _qualityMonitor; }
+    // The soft buttons of a phone peer (none for other peers).
+    QWidget *mobileActions() const { return _mobileActions; }
     // The display the session shows now (-1: all), none before the peer reported any.
     std::optional<int> currentDisplay() const;
 
@@ -110,6 +112,7 @@ private:
     void onPointerDown();
     void onPhaseMaybeChanged();
     void closeThisTab();
+    void ensureMobileActions();
     void showSessionDialog(const QString &kind, const QJsonObject &args);
 
     WindowContext &_window;
@@ -123,6 +126,8 @@ private:
     QWidget *_desktopBody = nullptr;
     ImagePaint *_imagePaint = nullptr;
     QualityMonitor *_qualityMonitor = nullptr;
+    QPointer<QWidget> _mobileActions;
+    bool _mobileActionsPending = false;
     QPointer<QWidget> _toolbar;
     ToolbarHooks _toolbarHooks;
     bool _fallbackToolbarShown = true;

@@ -1,5 +1,6 @@
 #include "desktop/screen/desktop_remote_screen.h"
 
+#include "common/widgets/overlay.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
@@ -17,6 +18,8 @@ DesktopRemoteScreen::DesktopRemoteScreen(WindowContext &window, const QJsonObjec
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("input source: %1").arg(QString::fromUtf8(e.what())));
     }
+    // Where the floating boxes were left in earlier sessions.
+    DraggablePositions::of(window).load();
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     _tabPage = new ConnectionTabPage(window, params, this);

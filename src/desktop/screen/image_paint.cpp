@@ -235,9 +235,15 @@ void ImagePaint::paintEvent(QPaintEvent *event)
             // 1:1: a straight blit of the damaged part from the session image.
             p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
         } else {
+            const QRectF exact = ImagePainter{c->x() / s, c->y() / s, s}.targetRect(img.size());
+            // The pixels the scaled picture covers only in part get black first, or the
+            // picture's soft edge would blend with what was there before.
+            const QRect inner(QPoint(int(std::ceil(exact.left())), int(std::ceil(exact.top()))),
+                              QPoint(int(std::floor(exact.right())) - 1, int(std::floor(exact.bottom())) - 1));
+            for (const QRect &edge : QRegion(part).subtracted(QRegion(inner)))
+                p.fillRect(edge, Qt::black);
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
             p.setClipRect(part);
-            const QRectF exact = ImagePainter{c->x() / s, c->y() / s, s}.targetRect(img.size());
             // Only the source pixels under the damaged part are sampled (plus a pixel of margin
             // for the filter).
             const QRectF src = QRectF((part.left() - exact.left()) / s, (part.top() - exact.top()) / s, part.width() / s,

@@ -3,6 +3,7 @@
 #include "common/blockable_overlay_state.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/shared_state.h"
+#include "common/widgets/overlay.h"
 #include "common/widgets/remote_input.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
@@ -17,6 +18,9 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+
+#include <QToolButton>
 
 #include <QApplication>
 #include <QJsonArray>
@@ -323,6 +327,34 @@ private slots:
         unread->set(4);
         QTRY_VERIFY(label() && !label()->unreadBadge()->isHidden());
         host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_tabs.png")));
+    }
+
+    void androidPeerGetsTheSoftButtonsAndHidingIsStored()
+    {
+        RemotePage *page = open(QStringLiteral("555666777"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY(page->mobileActions() && page->mobileActions()->isVisible());
+        // The bar stays inside the page.
+        QVERIFY(page->rect().contains(page->mobileActions()->geometry()));
+        CoreTestApi::instance().clearCalls();
+        page->mobileActions()->findChild<QToolButton *>(QStringLiteral("mobileBack"))->click();
+        QTRY_VERIFY(!mouseTypes().isEmpty());
+
+        // The quality monitor shows the session's figures in the top-right corner.
+        QualityMonitorModel *q = page->ffi()->qualityMonitorModel();
+        q->show = true;
+        emit q->changed();
+        QTRY_VERIFY(page->qualityMonitor()->isVisible());
+        QVERIFY(page->qualityMonitor()->geometry().right() <= page->width() - 10);
+        QCOMPARE(page->qualityMonitor()->geometry().top(), 10);
+        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_android.png")));
+
+        page->mobileActions()->findChild<QToolButton *>(QStringLiteral("mobileHide"))->click();
+        QTRY_VERIFY(!page->mobileActions()->isVisible());
+        bool stored = false;
+        for (const QJsonObject &a : args(QStringLiteral("set_local_ui_option")))
+            stored |= a.value("k").toString() == QLatin1String("showMobileActions") && a.value("v").toString() == QLatin1String("N");
+        QVERIFY(stored);
     }
 
     void fingerprintTooltipBreaksAfter39Characters_data()
