@@ -94,6 +94,12 @@ public:
     // The window-wide session object uses it as its dialog manager.
     OverlayDialogManager &dialogManager();
 
+    // Closes a tab of this window by key (none: the selected tab); set by whoever registers
+    // the window's tab controller. Message boxes close their session's tab through it.
+    using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
+    const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
+    void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
@@ -112,4 +118,5 @@ private:
     QPointer<DesktopTabController> _desktopTabController;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
+    CloseTabHandler _closeTabHandler;
 };
