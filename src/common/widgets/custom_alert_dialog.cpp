@@ -25,14 +25,17 @@ public:
     {
         if (!widget())
             return QScrollArea::sizeHint();
+        // Room for the scroll bar is kept, so that the text never runs under it when the
+        // window is too low for the dialog.
         const QSize inner = widget()->sizeHint();
-        return {inner.width() + (verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0), inner.height()};
+        return {inner.width() + verticalScrollBar()->sizeHint().width(), inner.height()};
     }
     QSize minimumSizeHint() const override
     {
         if (!widget())
             return QScrollArea::minimumSizeHint();
-        return {widget()->minimumSizeHint().width(), std::min(widget()->sizeHint().height(), 80)};
+        return {widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                std::min(widget()->sizeHint().height(), 80)};
     }
 };
 

@@ -200,11 +200,27 @@ bool openExternalLink(const QString &address)
 }
 
 namespace {
-// A wrapping label asks for little width; give a long text a comfortable line instead.
+// A wrapping label asks for little width; this one prefers a comfortable line for a long
+// text, and still narrows down when the window is small.
+class ReadableLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setPreferredWidth(int width) { _preferredWidth = width; updateGeometry(); }
+    QSize sizeHint() const override
+    {
+        if (_preferredWidth <= 0)
+            return QLabel::sizeHint();
+        return {_preferredWidth, heightForWidth(_preferredWidth)};
+    }
+
+private:
+    int _preferredWidth = 0;
+};
+
 void preferReadableWidth(QLabel *label, const QString &plain)
 {
     const int natural = label->fontMetrics().horizontalAdvance(plain) + 4;
-    label->setMinimumWidth(std::min(natural, 380));
+    static_cast<ReadableLabel *>(label)->setPreferredWidth(std::min(natural, 380));
 }
 } // namespace
 
@@ -213,7 +229,12 @@ QWidget *createDialogContent(const QString &text, QWidget *parent)
     const QList<DialogTextRun> runs = splitDialogText(text);
     const bool hasLink = std::any_of(runs.begin(), runs.end(), [](const DialogTextRun &run) { return run.link; });
     if (!hasLink) {
-        auto *label = plainLabel(text, 15);
+        auto *label = new ReadableLabel(text);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setFont(MyTheme::font(15));
+        label->setCursor(Qt::IBeamCursor);
         label->setObjectName(QStringLiteral("dialogContent"));
         label->setParent(parent);
         preferReadableWidth(label, text);
@@ -230,7 +251,7 @@ QWidget *createDialogContent(const QString &text, QWidget *parent)
                     .arg(linkTarget(run.text).toHtmlEscaped(), run.text.toHtmlEscaped());
     }
     html += QStringLiteral("</span>");
-    auto *label = new QLabel(parent);
+    auto *label = new ReadableLabel(parent);
     label->setObjectName(QStringLiteral("dialogContent"));
     label->setTextFormat(Qt::RichText);
     label->setText(html);
