@@ -92,3 +92,22 @@ signals:
 private:
     int _value;
 };
+
+class ObservableDouble : public QObject {
+    Q_OBJECT
+public:
+    explicit ObservableDouble(double value = 0.0, QObject *parent = nullptr) : QObject(parent), _value(value) {}
+    double value() const { return _value; }
+    void setValue(double value)
+    {
+        if (value == _value)
+            return;
+        _value = value;
+        emit changed(value);
+    }
+signals:
+    void changed(double value);
+
+private:
+    double _value;
+};

@@ -8,6 +8,7 @@
 #include "models/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
+#include "common/my_theme.h"
 #include "common/log_redaction.h"
 
 #include <QApplication>
@@ -98,7 +99,77 @@ private slots:
         qDebug().noquote() << QStringLiteral("launch args: ") + listText(redactArgs({QStringLiteral("--connect"), QStringLiteral("1"),
                                                                                     QStringLiteral("--password"), QStringLiteral("s3cret")}));
         QVERIFY(log.contains(QStringLiteral("[--connect, 1, --password, ***]")));
+        MultiWindowFacility facility({});
+        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral("tessavon://connect/1?password=s3cret")}, &facility);
+        QVERIFY(log.contains(QStringLiteral("tessavon://connect/1?password=***")));
         QVERIFY(!log.contains(QStringLiteral("s3cret")));
+    }
+
+    static HostWindow *topLevel(const QString &name)
+    {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == name)
+                return qobject_cast<HostWindow *>(w);
+        return nullptr;
+    }
+
+    void installWindowFollowsTheThemeEvent()
+    {
+        MultiWindowFacility facility({});
+        LogCapture log;
+        startWindowInstance({QStringLiteral("--install")}, &facility);
+        QTRY_VERIFY(topLevel(QStringLiteral("installWindow")) && topLevel(QStringLiteral("installWindow"))->isVisible());
+        HostWindow *host = topLevel(QStringLiteral("installWindow"));
+        QCOMPARE(host->size(), QSize(800, 600));
+        // Runs as "main" but registers what the other windows register.
+        QVERIFY(log.contains(QStringLiteral("registerEventHandler theme theme")));
+        QVERIFY(log.contains(QStringLiteral("registerEventHandler language language")));
+        QVERIFY(log.contains(QStringLiteral("_appType:main")));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"theme","dark":"dark"})"));
+        QTRY_VERIFY(MyTheme::isDark());
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"theme","dark":"light"})"));
+        QTRY_VERIFY(!MyTheme::isDark());
+        delete host;
+    }
+
+    void connectionManagerWindowSitsTopRight_data()
+    {
+        QTest::addColumn<QString>("hideCm");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("shown") << "" << true;
+        QTest::newRow("only exactly true hides") << "True" << true;
+        QTest::newRow("hidden") << "true" << false;
+    }
+    void connectionManagerWindowSitsTopRight()
+    {
+        QFETCH(QString, hideCm);
+        QFETCH(bool, shown);
+        CoreTestApi::instance().override(QStringLiteral("cm_get_config"), QStringLiteral("[0, \"%1\"]").arg(hideCm), 1);
+        MultiWindowFacility facility({});
+        LogCapture log;
+        startWindowInstance({QStringLiteral("--cm")}, &facility);
+        QVERIFY(log.contains(QStringLiteral("--cm started")));
+        QTRY_VERIFY(topLevel(QStringLiteral("connectionManagerWindow")));
+        HostWindow *host = topLevel(QStringLiteral("connectionManagerWindow"));
+        QTRY_COMPARE(host->size(), QSize(300, 490));
+        QTRY_VERIFY(log.contains(QStringLiteral("_appType:cm")));
+        QCOMPARE(host->isVisible(), shown);
+        QCOMPARE(host->windowOpacity(), shown ? 1.0 : 0.0);
+        if (shown) {
+            const QRect area = host->screen()->availableGeometry();
+            QCOMPARE(host->frameGeometry().right(), area.right());
+            QCOMPARE(host->frameGeometry().top(), area.top());
+        }
+        QVERIFY(!CoreTestApi::instance().callsOf(QStringLiteral("main_hide_dock")).isEmpty());
+        if (!shown) {
+            // A later show brings it up in its corner.
+            QCoro::waitFor(showCmWindow(host->findChild<WindowContext *>(), false));
+            QTRY_VERIFY(host->isVisible());
+            QCOMPARE(host->windowOpacity(), 1.0);
+            QCOMPARE(host->size(), QSize(300, 490));
+            QCOMPARE(host->frameGeometry().top(), host->screen()->availableGeometry().top());
+        }
+        delete host;
     }
 
     void sessionWindowOpensHidesIsReusedAndTheProgramEnds()
@@ -131,6 +202,15 @@ private slots:
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555")));
         QTRY_COMPARE(peerIds(), (QStringList{QStringLiteral("123456789"), QStringLiteral("555")}));
 
+        // Closing the last tab of a window closes the window like its close button.
+        QCoro::waitFor(f.manager().newFileTransfer(QStringLiteral("ft")));
+        QTRY_VERIFY(facility->window(2) && facility->window(2)->isVisible());
+        auto *files = qobject_cast<SessionWindowPlaceholder *>(facility->window(2)->content());
+        QVERIFY(files);
+        emit files->tabCloseRequested(0);
+        QTRY_VERIFY(f.manager().inactiveWindowIds().contains(2));
+        QVERIFY(!facility->window(2)->isVisible());
+
         // Closing a session window clears it, hides it and makes it reusable (without the
         // question about closing several tabs).
         CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"N\", true]"), -1);
@@ -144,7 +224,7 @@ private slots:
         QTRY_VERIFY(facility->window(1)->isVisible());
         QTRY_VERIFY(f.manager().activeWindowIds().contains(1));
         QCOMPARE(peerIds(), QStringList{QStringLiteral("777")});
-        QCOMPARE(facility->subWindowIds(), QList<int>{1});
+        QCOMPARE(facility->subWindowIds(), (QList<int>{1, 2}));
 
         // The main window hides; the program goes on while the session window is shown.
         LogCapture log;
