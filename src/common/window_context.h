@@ -11,11 +11,11 @@
 #include "common/object_registry.h"
 
 class PlatformFFI;
+class DesktopTabController;
 class StateGlobal;
 class TessavonMultiWindowManager;
 class MultiWindowFacility;
 class HostWindow;
-class DesktopTabController;
 class GlobalKey;
 class OverlayDialogManager;
 
@@ -46,6 +46,11 @@ public:
 
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
+
+    // The window's tab controller, registered by the window's tab page (or the connection
+    // manager's root page); null while none is registered. Not owned.
+    DesktopTabController *desktopTabController() const;
+    void setDesktopTabController(DesktopTabController *controller);
 
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
@@ -83,10 +88,7 @@ public:
         _rootRebuilder();
         return true;
     }
-    // The window's tab controller, registered by the window's tab page (or the connection
-    // manager's root page); null while none is registered. Not owned.
-    DesktopTabController *desktopTabController() const;
-    void setDesktopTabController(DesktopTabController *controller);
+
     // The window's root overlay (set by the start-up to the root view): toasts and the
     // dialogs of managers without a page overlay of their own are drawn on it.
     GlobalKey &globalKey();
@@ -109,6 +111,7 @@ private:
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
+    QPointer<DesktopTabController> _desktopTabController;
     std::optional<bool> _customClientAnswer;
 
     bool _desktopTypeUnset = false;
@@ -119,7 +122,6 @@ private:
     MultiWindowFacility *_facility = nullptr;
     HostWindow *_hostWindow = nullptr;
     std::function<void()> _rootRebuilder;
-    QPointer<DesktopTabController> _desktopTabController;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "desktop/widgets/observable_bool.h"
+#include "common/observable.h"
 #include "desktop/widgets/popup_menu.h"
 
 #include <QColor>

@@ -26,7 +26,7 @@ public:
     {
         setObjectName(QStringLiteral("popupMenuItem"));
         setAttribute(Qt::WA_Hover);
-        setMinimumHeight(std::max<int>(kMinItemHeight, 0));
+        setMinimumHeight(kMinItemHeight); // whatever the item's height says
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(entry.padding.value_or(QMargins(16, 0, 16, 0)));
         layout->setSpacing(0);
@@ -80,7 +80,9 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
-        p.fillRect(QRect(0, height() / 2, width(), 1), palette().color(QPalette::Mid).lighter(130));
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlpha(40);
+        p.fillRect(QRect(0, height() / 2, width(), 1), line);
     }
 };
 
@@ -134,8 +136,9 @@ QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize 
         left = screen.left() + padding.left();
     else if (left + menuSize.width() > screenRight - padding.right())
         left = screenRight - menuSize.width() - padding.right();
+    // Kept inside the chosen sub-screen: its own top counts, as its left edge does.
     if (top < screen.top() + padding.top())
-        top = padding.top();
+        top = screen.top() + padding.top();
     else if (top + menuSize.height() > screenBottom - padding.bottom())
         top = screenBottom - menuSize.height() - padding.bottom();
     return QPoint(left, top);

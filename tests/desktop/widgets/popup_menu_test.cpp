@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "common/my_theme.h"
 #include "desktop/widgets/menu_entry.h"
 #include "desktop/widgets/popup_menu.h"
 
@@ -69,6 +70,11 @@ private slots:
         // Anchored in the left half near the hinge: kept inside the left half.
         QCOMPARE(popupMenuPosition(overlay, QRect(350, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves),
                  QPoint(290, 40));
+        // Above the lower of two stacked halves: moved to that half's top, not the window's.
+        // (Placing it at the window's top would put it on the other half.)
+        const QList<QRect> stacked{QRect(0, 0, 800, 290), QRect(0, 310, 800, 290)};
+        QCOMPARE(popupMenuPosition(overlay, QRect(50, 305, 0, 0), QSize(100, 80), QMargins(0, 4, 0, 0), Qt::LeftToRight, stacked),
+                 QPoint(50, 314));
         // In the right half it may stay where it is.
         QCOMPARE(popupMenuPosition(overlay, QRect(420, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves),
                  QPoint(420, 40));
@@ -169,6 +175,33 @@ private slots:
         buttons.first()->click();
         QCOMPARE(chosen, 1);
         QTRY_VERIFY(done);
+        QTRY_COMPARE(currentMenuRoute(&window), nullptr);
+    }
+
+    void rendersACompactMenu()
+    {
+        MyTheme::apply(ThemeMode::light);
+        QWidget window;
+        window.resize(400, 300);
+        window.show();
+        auto disabled = std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Add to address book"), [] {});
+        disabled->enabled = std::make_shared<ObservableBool>(false);
+        QList<std::shared_ptr<MenuEntryBase>> entries{
+            std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Connect"), [] {}),
+            std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Transfer file"), [] {}),
+            std::make_shared<MenuEntryDivider>(),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+                                                  std::make_shared<ObservableBool>(true), "Show hostname", false),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+                                                  std::make_shared<ObservableBool>(false), "Show platform", false),
+            std::make_shared<MenuEntryDivider>(),
+            disabled,
+        };
+        auto task = showMenuEntries(&window, entries, MenuConfig{}, QRect(40, 30, 0, 0));
+        PopupMenuRoute *route = currentMenuRoute(&window);
+        QVERIFY(route);
+        saveShot(*route, "popup_menu_entries");
+        route->close();
         QTRY_COMPARE(currentMenuRoute(&window), nullptr);
     }
 

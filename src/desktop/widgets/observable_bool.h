@@ -1,4 +1,0 @@
-#pragma once
-
-// ObservableBool lives with the other small observables of the common foundation.
-#include "common/observable.h"
