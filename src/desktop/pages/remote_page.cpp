@@ -77,12 +77,12 @@ public:
     }
 };
 
-std::shared_ptr<Observable<bool>> findBool(const PeerState<bool> &state, ObjectRegistry &registry, const QString &id)
+std::shared_ptr<ObservableBool> findBool(const PeerState<bool> &state, ObjectRegistry &registry, const QString &id)
 {
     try {
         return state.find(registry, id);
     } catch (const ObjectRegistry::NotFound &) {
-        return std::make_shared<Observable<bool>>(false);
+        return std::make_shared<ObservableBool>(false);
     }
 }
 } // namespace
@@ -112,9 +112,9 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     try {
         _zoomCursor = PeerBoolOption::find(window.registry(), _args.id, QStringLiteral("zoom-cursor"));
     } catch (const ObjectRegistry::NotFound &) {
-        _zoomCursor = std::make_shared<Observable<bool>>(false);
+        _zoomCursor = std::make_shared<ObservableBool>(false);
     }
-    _cursorOverImage = std::make_shared<Observable<bool>>(false);
+    _cursorOverImage = std::make_shared<ObservableBool>(false);
 
     // The session object; registered for the window's other code under the peer id.
     _ffi = std::make_unique<FFI>(window, _args.sessionId);
@@ -167,8 +167,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
                     self->closeThisTab();
             });
         try {
-            self->_showRemoteCursor->set(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
-            self->_zoomCursor->set(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
+            self->_showRemoteCursor->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
+            self->_zoomCursor->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("reading the cursor toggles failed: %1").arg(QString::fromUtf8(e.what())));
         }
@@ -273,12 +273,12 @@ void RemotePage::wireSharedStates()
     ObjectRegistry &reg = _window.registry();
     const QString id = _args.id;
     auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
-        if (auto o = reg.tryFind<Observable<int>>(state.tag(peer)))
-            o->set(v);
+        if (auto o = reg.tryFind<ObservableInt>(state.tag(peer)))
+            o->setValue(v);
     };
     auto setBool = [&reg](const PeerState<bool> &state, const QString &peer, bool v) {
-        if (auto o = reg.tryFind<Observable<bool>>(state.tag(peer)))
-            o->set(v);
+        if (auto o = reg.tryFind<ObservableBool>(state.tag(peer)))
+            o->setValue(v);
     };
     connect(m, &FfiModel::currentDisplayStateChanged, this, [setInt](const QString &peer, int d) { setInt(CurrentDisplayState, peer, d); });
     connect(m, &FfiModel::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
@@ -289,12 +289,12 @@ void RemotePage::wireSharedStates()
     connect(_ffi->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
             [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
     connect(m, &FfiModel::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
-        if (auto o = reg.tryFind<Observable<QString>>(PrivacyModeState.tag(peer)))
-            o->set(impl);
+        if (auto o = reg.tryFind<ObservableString>(PrivacyModeState.tag(peer)))
+            o->setValue(impl);
     });
     connect(m, &FfiModel::fingerprintStateChanged, this, [&reg](const QString &peer, const QString &fp) {
-        if (auto o = reg.tryFind<Observable<QString>>(FingerprintState.tag(peer)))
-            o->set(fp);
+        if (auto o = reg.tryFind<ObservableString>(FingerprintState.tag(peer)))
+            o->setValue(fp);
     });
     connect(m, &FfiModel::connectionTypeStateChanged, this, [&reg](const QString &peer, bool secure, bool direct) {
         try {
@@ -532,7 +532,7 @@ bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
 
 void RemotePage::enterView()
 {
-    _cursorOverImage->set(true);
+    _cursorOverImage->setValue(true);
     _ffi->bind().hostStopSystemKeyPropagate(false);
     if (_toolbarListener) {
         try {
@@ -546,7 +546,7 @@ void RemotePage::leaveView(QPointF windowPos)
 {
     if (_ffi->ffiModel()->keyboard())
         _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
-    _cursorOverImage->set(false);
+    _cursorOverImage->setValue(false);
     _ffi->bind().hostStopSystemKeyPropagate(true);
     if (_toolbarListener) {
         try {
@@ -584,7 +584,7 @@ void RemotePage::onPointerDown()
 void RemotePage::onWindowFocus()
 {
     _windowBlurred = false;
-    _window.stateGlobal().isFocused.set(true);
+    _window.stateGlobal().isFocused.setValue(true);
 }
 
 void RemotePage::onWindowBlur()
@@ -592,7 +592,7 @@ void RemotePage::onWindowBlur()
     _windowBlurred = true;
     if (_keyScope->hasFocus())
         _keyScope->clearFocus();
-    _window.stateGlobal().isFocused.set(false);
+    _window.stateGlobal().isFocused.setValue(false);
 }
 
 void RemotePage::layoutLayers()

@@ -132,11 +132,11 @@ private:
     ToolbarHooks _toolbarHooks;
     bool _fallbackToolbarShown = true;
 
-    std::shared_ptr<Observable<bool>> _showRemoteCursor;
-    std::shared_ptr<Observable<bool>> _zoomCursor;
-    std::shared_ptr<Observable<bool>> _remoteCursorMoved;
-    std::shared_ptr<Observable<bool>> _keyboardEnabled;
-    std::shared_ptr<Observable<bool>> _cursorOverImage;
+    std::shared_ptr<ObservableBool> _showRemoteCursor;
+    std::shared_ptr<ObservableBool> _zoomCursor;
+    std::shared_ptr<ObservableBool> _remoteCursorMoved;
+    std::shared_ptr<ObservableBool> _keyboardEnabled;
+    std::shared_ptr<ObservableBool> _cursorOverImage;
     bool _windowBlurred = false;
     int _lastPhase = -1;
     bool _viewStyleScheduled = false;

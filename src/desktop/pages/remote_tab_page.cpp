@@ -67,7 +67,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     reg.putUnowned<DesktopTabController>(_controller);
     window.setDesktopTabController(_controller);
     RemoteCountState::init(reg);
-    RemoteCountState::find(reg)->set(1);
+    RemoteCountState::find(reg)->setValue(1);
 
     std::optional<QRectF> screenRect;
     const QJsonObject sr = params.value(QStringLiteral("screen_rect")).toObject();
@@ -204,14 +204,14 @@ void ConnectionTabPage::onSelected(const QString &key)
         page->ffi()->bind().setCurSessionId(page->ffi()->sessionId);
     if (MultiWindowFacility *f = _window.facility())
         f->setTitle(windowId(), getWindowNameWithId(_window, key));
-    if (auto unread = _window.registry().tryFind<Observable<int>>(UnreadChatCountState.tag(key)))
-        unread->set(0);
+    if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(key)))
+        unread->setValue(0);
 }
 
 void ConnectionTabPage::_update_remote_count()
 {
-    if (auto count = _window.registry().tryFind<Observable<int>>(RemoteCountState::tag()))
-        count->set(_controller->length());
+    if (auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag()))
+        count->setValue(_controller->length());
 }
 
 void ConnectionTabPage::onRemoveId(const QString &key)
@@ -467,7 +467,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     }
     items << MenuItem{QString(), {}, false};
     QString fingerprint;
-    if (auto fp = w.registry().tryFind<Observable<QString>>(FingerprintState.tag(key)))
+    if (auto fp = w.registry().tryFind<ObservableString>(FingerprintState.tag(key)))
         fingerprint = fp->value();
     items << MenuItem{translate(w, QStringLiteral("Copy Fingerprint")),
                       [fingerprint] {

@@ -45,7 +45,7 @@ LocalCursorKind chooseLocalCursor(const LocalCursorInputs &in)
 
 // ---- ImagePaint ----
 
-static bool flagOf(const std::shared_ptr<Observable<bool>> &f, bool fallback) { return f ? f->value() : fallback; }
+static bool flagOf(const std::shared_ptr<ObservableBool> &f, bool fallback) { return f ? f->value() : fallback; }
 
 ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent), _ffi(ffi), _flags(std::move(flags))
 {
@@ -68,10 +68,10 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     });
     for (const auto &f : {_flags.cursorOverImage, _flags.keyboardEnabled, _flags.remoteCursorMoved})
         if (f)
-            connect(f.get(), &ObservableBase::changed, this, &ImagePaint::updateLocalCursor);
+            connect(f.get(), &ObservableBool::changed, this, &ImagePaint::updateLocalCursor);
     for (const auto &f : {_flags.zoomCursor, _flags.showRemoteCursor, _flags.remoteCursorMoved})
         if (f)
-            connect(f.get(), &ObservableBase::changed, this, &ImagePaint::onCursorChanged);
+            connect(f.get(), &ObservableBool::changed, this, &ImagePaint::onCursorChanged);
     updateLocalCursor();
 }
 

@@ -54,11 +54,11 @@ class ImagePaint : public QWidget {
     Q_OBJECT
 public:
     struct Flags {
-        std::shared_ptr<Observable<bool>> zoomCursor;
-        std::shared_ptr<Observable<bool>> cursorOverImage;
-        std::shared_ptr<Observable<bool>> keyboardEnabled;
-        std::shared_ptr<Observable<bool>> remoteCursorMoved;
-        std::shared_ptr<Observable<bool>> showRemoteCursor;
+        std::shared_ptr<ObservableBool> zoomCursor;
+        std::shared_ptr<ObservableBool> cursorOverImage;
+        std::shared_ptr<ObservableBool> keyboardEnabled;
+        std::shared_ptr<ObservableBool> remoteCursorMoved;
+        std::shared_ptr<ObservableBool> showRemoteCursor;
     };
     ImagePaint(FFI *ffi, Flags flags, QWidget *parent = nullptr);
 

@@ -26,13 +26,13 @@ constexpr int kImageWidth = 176;
 void initResources() { initRemoteAssets(); }
 
 struct KbTypeHolder {
-    Observable<QString> value;
+    ObservableString value;
 };
 
 // The option's picture in a rounded box whose border marks the chosen option.
 class KbImage : public QPushButton {
 public:
-    KbImage(QString type, Observable<QString> &chosen) : _type(std::move(type)), _chosen(chosen)
+    KbImage(QString type, ObservableString &chosen) : _type(std::move(type)), _chosen(chosen)
     {
         initResources();
         setObjectName(QStringLiteral("kbImage_") + QString(_type).remove(u' '));
@@ -42,7 +42,7 @@ public:
         const QSizeF def = _renderer.defaultSize();
         const int pictureHeight = def.width() > 0 ? int(pictureWidth * def.height() / def.width()) : 50;
         setFixedSize(kImageWidth, pictureHeight + 12 + 8 + 8);
-        connect(&chosen, &ObservableBase::changed, this, qOverload<>(&QWidget::update));
+        connect(&chosen, &ObservableString::changed, this, qOverload<>(&QWidget::update));
     }
     bool marked() const { return _chosen.value() == _type; }
 
@@ -60,7 +60,7 @@ protected:
 
 private:
     QString _type;
-    Observable<QString> &_chosen;
+    ObservableString &_chosen;
     QSvgRenderer _renderer;
 };
 } // namespace
@@ -68,7 +68,7 @@ private:
 // The pictures of this window kind live in the library's own resource file.
 void initRemoteAssets() { Q_INIT_RESOURCE(remote_assets); }
 
-Observable<QString> &kbLayoutType(WindowContext &window)
+ObservableString &kbLayoutType(WindowContext &window)
 {
     auto found = window.registry().tryFind<KbTypeHolder>(QStringLiteral("KBLayoutType"));
     if (!found) {
@@ -89,7 +89,7 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
     if (local.isEmpty())
         return;
     const QString stored = window.platformFFI().ffiBind().getLocalKbLayoutType();
-    kbLayoutType(window).set(stored);
+    kbLayoutType(window).setValue(stored);
     if (stored != kIso && stored != kNotIso)
         showKBLayoutTypeChooser(window, local, dialogManager);
 }
@@ -101,7 +101,7 @@ QCoro::Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
     if (!guard)
         co_return false;
     const QString now = window->platformFFI().ffiBind().getLocalKbLayoutType();
-    kbLayoutType(*window).set(now);
+    kbLayoutType(*window).setValue(now);
     co_return type == now;
 }
 
@@ -130,7 +130,7 @@ QString KBLayoutTypeChooser::assetOf(const QString &type)
            QStringLiteral(".svg");
 }
 
-KBLayoutTypeChooser::KBLayoutTypeChooser(Observable<QString> &chosen, Choose choose, QWidget *parent)
+KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose, QWidget *parent)
     : QWidget(parent), _chosen(chosen), _choose(std::move(choose))
 {
     setObjectName(QStringLiteral("kbLayoutTypeChooser"));
@@ -156,7 +156,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(Observable<QString> &chosen, Choose cho
         radio->setObjectName(QStringLiteral("kbRadio_") + QString(type).remove(u' '));
         radio->setAutoExclusive(false);
         radio->setChecked(chosen.value() == type);
-        connect(&chosen, &ObservableBase::changed, radio, [radio, type, &chosen] { radio->setChecked(chosen.value() == type); });
+        connect(&chosen, &ObservableString::changed, radio, [radio, type, &chosen] { radio->setChecked(chosen.value() == type); });
         connect(radio, &QRadioButton::clicked, this, [this, radio, type] {
             // The mark follows the stored value, not the click.
             radio->setChecked(_chosen.value() == type);
@@ -173,5 +173,5 @@ QCoro::Task<void> KBLayoutTypeChooser::onChanged(QString type)
     QPointer<KBLayoutTypeChooser> self(this);
     const bool kept = co_await _choose(type);
     if (self && kept)
-        _chosen.set(type);
+        _chosen.setValue(type);
 }

@@ -13,7 +13,7 @@ class WindowContext;
 class OverlayDialogManager;
 
 // The window-wide layout type last read from the native core ("ISO", "Not ISO" or empty).
-Observable<QString> &kbLayoutType(WindowContext &window);
+ObservableString &kbLayoutType(WindowContext &window);
 
 // "Windows" (this side's platform as the chooser names it) for a peer on "Mac OS"; else the
 // empty text: the chooser does not apply.
@@ -30,12 +30,12 @@ class KBLayoutTypeChooser : public QWidget {
     Q_OBJECT
 public:
     using Choose = std::function<QCoro::Task<bool>(QString type)>;
-    KBLayoutTypeChooser(Observable<QString> &chosen, Choose choose, QWidget *parent = nullptr);
+    KBLayoutTypeChooser(ObservableString &chosen, Choose choose, QWidget *parent = nullptr);
     static QString assetOf(const QString &type);
     // Runs the choice; marks the option when the core kept it.
     QCoro::Task<void> onChanged(QString type);
 
 private:
-    Observable<QString> &_chosen;
+    ObservableString &_chosen;
     Choose _choose;
 };

@@ -64,14 +64,14 @@ RemoteTabLabel::RemoteTabLabel(WindowContext &window, QString key, QWidget *icon
     ObjectRegistry &reg = window.registry();
     try {
         auto t = ConnectionTypeState::find(reg, _key);
-        connect(&t->secure, &ObservableBase::changed, this, &RemoteTabLabel::refresh);
-        connect(&t->direct, &ObservableBase::changed, this, &RemoteTabLabel::refresh);
+        connect(&t->secure, &ObservableString::changed, this, &RemoteTabLabel::refresh);
+        connect(&t->direct, &ObservableString::changed, this, &RemoteTabLabel::refresh);
     } catch (const ObjectRegistry::NotFound &) {
     }
-    if (auto fp = reg.tryFind<Observable<QString>>(FingerprintState.tag(_key)))
-        connect(fp.get(), &ObservableBase::changed, this, &RemoteTabLabel::refresh);
-    if (auto unread = reg.tryFind<Observable<int>>(UnreadChatCountState.tag(_key)))
-        connect(unread.get(), &ObservableBase::changed, this, &RemoteTabLabel::refresh);
+    if (auto fp = reg.tryFind<ObservableString>(FingerprintState.tag(_key)))
+        connect(fp.get(), &ObservableString::changed, this, &RemoteTabLabel::refresh);
+    if (auto unread = reg.tryFind<ObservableInt>(UnreadChatCountState.tag(_key)))
+        connect(unread.get(), &ObservableInt::changed, this, &RemoteTabLabel::refresh);
     refresh();
 }
 
@@ -98,12 +98,12 @@ void RemoteTabLabel::refresh()
     const qreal dpr = devicePixelRatioF();
     _connIcon->setPixmap(QIcon(connectionIconPath(secure, direct)).pixmap(QSize(18, 18), dpr));
     QString fp;
-    if (auto f = reg.tryFind<Observable<QString>>(FingerprintState.tag(_key)))
+    if (auto f = reg.tryFind<ObservableString>(FingerprintState.tag(_key)))
         fp = f->value();
     _connIcon->setToolTip(connectionTypeText(_window, secure, direct) + u'\n' + translate(_window, QStringLiteral("Fingerprint")) +
                           QStringLiteral(":\n") + fingerprintTooltipText(fp));
     int unread = 0;
-    if (auto u = reg.tryFind<Observable<int>>(UnreadChatCountState.tag(_key)))
+    if (auto u = reg.tryFind<ObservableInt>(UnreadChatCountState.tag(_key)))
         unread = u->value();
     _badge->setText(QString::number(unread));
     _badge->setVisible(unread > 0);

@@ -316,15 +316,15 @@ private slots:
         };
         QTRY_VERIFY(label());
         QVERIFY(label()->connectionIcon()->isHidden());
-        auto unread = window->registry().find<Observable<int>>(UnreadChatCountState.tag(QStringLiteral("222333444")));
-        unread->set(3);
+        auto unread = window->registry().find<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+        unread->setValue(3);
         QVERIFY(label()->unreadBadge()->isHidden()); // nothing until security and route are known
         QTRY_VERIFY_WITH_TIMEOUT(label() && !label()->connectionIcon()->isHidden(), 8000);
         auto type = ConnectionTypeState::find(window->registry(), QStringLiteral("222333444"));
         type->setSecure(true);
         type->setDirect(false);
         QTRY_VERIFY(label() && label()->tooltipText().startsWith(QStringLiteral("Relayed and encrypted connection\nFingerprint:\n")));
-        unread->set(4);
+        unread->setValue(4);
         QTRY_VERIFY(label() && !label()->unreadBadge()->isHidden());
         host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_tabs.png")));
     }

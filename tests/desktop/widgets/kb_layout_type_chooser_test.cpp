@@ -59,7 +59,7 @@ private slots:
 
     void aChoiceIsMarkedOnlyWhenTheCoreKeptIt()
     {
-        Observable<QString> chosen;
+        ObservableString chosen;
         QString coreValue;
         KBLayoutTypeChooser chooser(chosen, [&](QString type) -> QCoro::Task<bool> {
             // The core keeps only "ISO" here.
