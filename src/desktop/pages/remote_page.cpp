@@ -119,12 +119,13 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     // The session object; registered for the window's other code under the peer id.
     _ffi = std::make_unique<FFI>(window, _args.sessionId);
     window.registry().putUnowned<FFI>(_ffi.get(), _args.id);
-    _dialogManager = new OverlayDialogManager(window, _ffi.get());
+    // The session's dialogs (credentials, messages, loading) are routed by the session
+    // object onto its own dialog manager; the page gives them its overlay.
+    _dialogManager = &_ffi->dialogManager();
     _overlayState = new BlockableOverlayState(this);
 
     buildViews();
     wireSharedStates();
-    wireDialogs();
 
     QPointer<RemotePage> self(this);
     FFI *ffi = _ffi.get();
@@ -211,7 +212,7 @@ RemotePage::~RemotePage()
     WindowContext *window = &_window;
     [](std::unique_ptr<FFI> owned, bool close, WindowContext *w, QString peerId) -> QCoro::Task<void> {
         FFI *f = owned.get();
-        QPointer<OverlayDialogManager> dm = f->findChild<OverlayDialogManager *>();
+        QPointer<OverlayDialogManager> dm(&f->dialogManager());
         co_await f->close(close);
         if (dm)
             dm->dismissAll();
@@ -304,143 +305,7 @@ void RemotePage::wireSharedStates()
         } catch (const ObjectRegistry::NotFound &) {
         }
     });
-    connect(m, &FfiModel::closeConnectionRequested, this, [this](const QString &peer) {
-        if (peer == _args.id)
-            closeThisTab();
-    });
     Q_UNUSED(id);
-}
-
-void RemotePage::wireDialogs()
-{
-    FfiModel *m = _ffi->ffiModel();
-    connect(m, &FfiModel::dialogRequested, this, &RemotePage::showSessionDialog);
-    connect(m, &FfiModel::dismissAllDialogsRequested, _dialogManager, &OverlayDialogManager::dismissAll);
-    connect(m, &FfiModel::dismissDialogRequested, _dialogManager, &OverlayDialogManager::dismissByTag);
-    connect(m, &FfiModel::loadingRequested, this, [this](const QString &text) {
-        QPointer<RemotePage> self(this);
-        _loadingTag = _dialogManager->showLoading(text, [self] {
-            if (self)
-                self->closeThisTab();
-        });
-    });
-}
-
-namespace {
-QLabel *plainLabel(const QString &text, const char *name)
-{
-    auto *l = new QLabel(text);
-    l->setObjectName(QString::fromLatin1(name));
-    // Texts of the peer and the core are never read as markup.
-    l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
-    return l;
-}
-} // namespace
-
-void RemotePage::showSessionDialog(const QString &kind, const QJsonObject &args)
-{
-    WindowContext &ctx = _window;
-    QPointer<FFI> ffi(_ffi.get());
-    QPointer<RemotePage> self(this);
-    const QUuid sid = _ffi->sessionId;
-    _dialogManager->dismissAll();
-    if (kind == QLatin1String("input-password") || kind == QLatin1String("re-input-password")) {
-        const bool again = kind == QLatin1String("re-input-password");
-        _dialogManager->show(
-            [&ctx, ffi, self, sid, again](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-                auto *content = new QWidget;
-                auto *col = new QVBoxLayout(content);
-                col->setContentsMargins(0, 0, 0, 0);
-                if (again)
-                    col->addWidget(plainLabel(translate(ctx, QStringLiteral("Wrong Password")), "passwordError"));
-                auto *field = new QLineEdit;
-                field->setObjectName(QStringLiteral("passwordField"));
-                field->setEchoMode(QLineEdit::Password);
-                field->setPlaceholderText(translate(ctx, QStringLiteral("Password")));
-                col->addWidget(field);
-                auto *remember = new QCheckBox(translate(ctx, QStringLiteral("Remember password")));
-                remember->setObjectName(QStringLiteral("rememberPassword"));
-                col->addWidget(remember);
-                auto submit = [ffi, sid, field, remember, close] {
-                    if (ffi && !field->text().isEmpty())
-                        ffi->login(QString(), QString(), sid, field->text(), remember->isChecked());
-                    close(std::nullopt);
-                };
-                auto cancel = [self, close] {
-                    close(std::nullopt);
-                    if (self)
-                        self->closeThisTab();
-                };
-                CustomAlertDialog::Options o;
-                o.title = plainLabel(translate(ctx, QStringLiteral("Password Required")), "dialogTitle");
-                o.actions << dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined())
-                          << dialogButton(ctx, QStringLiteral("OK"), submit);
-                o.onSubmit = submit;
-                o.onCancel = cancel;
-                QTimer::singleShot(0, field, [field] { field->setFocus(); });
-                return new CustomAlertDialog(content, o);
-            },
-            OverlayDialogManager::ShowOptions{QStringLiteral("password")});
-        return;
-    }
-    if (kind == QLatin1String("input-2fa")) {
-        _dialogManager->show(
-            [&ctx, ffi, self, sid](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-                auto *field = new QLineEdit;
-                field->setObjectName(QStringLiteral("twoFactorField"));
-                auto submit = [ffi, sid, field, close] {
-                    if (ffi)
-                        ffi->send2FA(sid, field->text().trimmed(), false);
-                    close(std::nullopt);
-                };
-                auto cancel = [self, close] {
-                    close(std::nullopt);
-                    if (self)
-                        self->closeThisTab();
-                };
-                CustomAlertDialog::Options o;
-                o.title = plainLabel(translate(ctx, QStringLiteral("enter-2fa-title")), "dialogTitle");
-                o.actions << dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined())
-                          << dialogButton(ctx, QStringLiteral("OK"), submit);
-                o.onSubmit = submit;
-                o.onCancel = cancel;
-                return new CustomAlertDialog(field, o);
-            },
-            OverlayDialogManager::ShowOptions{QStringLiteral("2fa")});
-        return;
-    }
-    // Every other session message: its title and text as plain text, OK, and Retry when the
-    // core offers a reconnect.
-    const QString title = args.value(QStringLiteral("title")).toString();
-    const QString text = args.value(QStringLiteral("text")).toString();
-    const bool hasRetry = args.value(QStringLiteral("hasRetry")).toBool();
-    const QString type = args.value(QStringLiteral("type")).toString();
-    if (title.isEmpty() && text.isEmpty())
-        return;
-    _dialogManager->show(
-        [&ctx, ffi, self, sid, title, text, hasRetry, type](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                           QWidget *) -> QWidget * {
-            auto *content = plainLabel(translate(ctx, text), "msgboxText");
-            auto ok = [self, close, type] {
-                close(std::nullopt);
-                if (self && type.contains(QLatin1String("error")))
-                    self->closeThisTab();
-            };
-            CustomAlertDialog::Options o;
-            o.title = plainLabel(translate(ctx, title), "dialogTitle");
-            if (hasRetry)
-                o.actions << dialogButton(ctx, QStringLiteral("Retry"), [ffi, sid, close] {
-                    close(std::nullopt);
-                    if (ffi)
-                        ffi->ffiModel()->reconnect(sid, false);
-                });
-            o.actions << dialogButton(ctx, QStringLiteral("OK"), ok);
-            o.onSubmit = ok;
-            o.onCancel = ok;
-            return new CustomAlertDialog(content, o);
-        },
-        OverlayDialogManager::ShowOptions{QStringLiteral("msgbox")});
 }
 
 void RemotePage::closeThisTab()

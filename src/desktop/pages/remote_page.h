@@ -105,7 +105,6 @@ protected:
 private:
     void buildViews();
     void wireSharedStates();
-    void wireDialogs();
     void layoutLayers();
     void updateCanvasView();
     void onFocusChange(bool focused);
@@ -113,7 +112,6 @@ private:
     void onPhaseMaybeChanged();
     void closeThisTab();
     void ensureMobileActions();
-    void showSessionDialog(const QString &kind, const QJsonObject &args);
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;

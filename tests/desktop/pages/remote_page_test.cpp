@@ -73,8 +73,9 @@ class RemotePageTest : public QObject {
     bool connectWithPassword(RemotePage *page, const QString &password)
     {
         QLineEdit *field = nullptr;
-        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("passwordField"))) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, 5000))
             return false;
+        page->window()->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_password.png")));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
         return QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, 8000);
