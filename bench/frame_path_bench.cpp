@@ -2,7 +2,7 @@
 // remote page, against the stand-in core's simulated peer, offscreen.
 //
 // Method
-// - The stand-in core runs a scenario written here with two peers, one 1920x1080 and one
+// - The stand-in core runs a scenario written here with two simulated peers, one 1920x1080 and one
 //   3840x2160, without passwords. For each size a real RemotePage (session object, image
 //   model, picture view) connects to the peer and shows its frames in a top-level widget:
 //   "1:1" sets the session's view style "original" in a window that holds the whole frame;
@@ -219,7 +219,7 @@ int main(int argc, char **argv)
     QFile f(scenario);
     if (!f.open(QIODevice::WriteOnly))
         return 1;
-    f.write(QJsonDocument(QJsonObject{{"peers", QJsonArray{peer("bench1080", 1920, 1080), peer("bench2160", 3840, 2160)}}}).toJson());
+    f.write(QJsonDocument(QJsonObject{{"remote_peers", QJsonArray{peer("bench1080", 1920, 1080), peer("bench2160", 3840, 2160)}}}).toJson());
     f.close();
     qputenv("TESSAVON_SCENARIO", scenario.toUtf8());
     qputenv("TESSAVON_DATA_DIR", dir.path().toUtf8());
