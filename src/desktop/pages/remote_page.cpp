@@ -1,6 +1,7 @@
 #include "desktop/pages/remote_page.h"
 
 #include "app/host_window.h"
+#include "app/multi_window_facility.h"
 #include "common/blockable_overlay_state.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/shared_state.h"
@@ -34,6 +35,18 @@
 #include <QVBoxLayout>
 
 namespace {
+// Asks another window of this program for a value (a session taken over from it).
+QCoro::Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
+{
+    if (!window || !window->facility())
+        co_return std::nullopt;
+    const int own = window->windowId().value_or(0);
+    const QJsonValue answer = co_await window->facility()->invokeMethod(own, windowId, method, argument);
+    if (!answer.isString())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
 struct CloseSessionMap {
     QHash<QString, bool> map;
 };
@@ -138,6 +151,12 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionGetIsRecording failed: %1").arg(QString::fromUtf8(e.what())));
         }
+    });
+
+    // A session moved here from another window is taken over through that window.
+    QPointer<WindowContext> windowGuard(&window);
+    ffi->setWindowMethodCaller([windowGuard](int windowId, QString method, QString argument) {
+        return callOtherWindow(windowGuard, windowId, method, argument);
     });
 
     SessionStartArgs start;
