@@ -228,13 +228,17 @@ RemotePage::~RemotePage()
     ffi->cursorModel()->disposeImages();
     // The views go with the page; the session object lives until its close has run.
     disconnect(ffi->imageModel(), nullptr, this, nullptr);
-    WindowContext *window = &_window;
-    [](std::unique_ptr<FFI> owned, bool close, WindowContext *w, QString peerId) -> QCoro::Task<void> {
+    QPointer<WindowContext> window(&_window);
+    [](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
         FFI *f = owned.get();
         QPointer<OverlayDialogManager> dm(&f->dialogManager());
         co_await f->close(close);
         if (dm)
             dm->dismissAll();
+        if (!w) {
+            owned.release()->deleteLater();
+            co_return;
+        }
         // Only this page's session object leaves the registry: a newer page of the same peer
         // may have registered its own meanwhile.
         if (auto reg = w->registry().tryFind<FFI>(peerId); reg && reg.get() == f) {

@@ -78,7 +78,7 @@ RemoteTabLabel::RemoteTabLabel(WindowContext &window, QString key, QWidget *icon
 QWidget *RemoteTabLabel::connectionIcon() const { return _connIcon; }
 QWidget *RemoteTabLabel::unreadBadge() const { return _badge; }
 
-QString RemoteTabLabel::tooltipText() const { return _connIcon->toolTip(); }
+QString RemoteTabLabel::tooltipText() const { return _tooltip; }
 
 void RemoteTabLabel::refresh()
 {
@@ -100,8 +100,10 @@ void RemoteTabLabel::refresh()
     QString fp;
     if (auto f = reg.tryFind<ObservableString>(FingerprintState.tag(_key)))
         fp = f->value();
-    _connIcon->setToolTip(connectionTypeText(_window, secure, direct) + u'\n' + translate(_window, QStringLiteral("Fingerprint")) +
-                          QStringLiteral(":\n") + fingerprintTooltipText(fp));
+    _tooltip = connectionTypeText(_window, secure, direct) + u'\n' + translate(_window, QStringLiteral("Fingerprint")) + QStringLiteral(":\n") +
+               fingerprintTooltipText(fp);
+    // The fingerprint comes from the peer: escaped, so a tooltip never reads it as markup.
+    _connIcon->setToolTip(QStringLiteral("<html>") + _tooltip.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) + QStringLiteral("</html>"));
     int unread = 0;
     if (auto u = reg.tryFind<ObservableInt>(UnreadChatCountState.tag(_key)))
         unread = u->value();

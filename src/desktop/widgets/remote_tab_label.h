@@ -28,6 +28,7 @@ public:
     const QString &key() const { return _key; }
     QWidget *connectionIcon() const;
     QWidget *unreadBadge() const;
+    // The tooltip as plain text (shown escaped).
     QString tooltipText() const;
 
     // Whether the tab's session has its peer information (the menu needs it).
@@ -45,4 +46,5 @@ private:
     QString _key;
     QLabel *_connIcon;
     QLabel *_badge;
+    QString _tooltip;
 };

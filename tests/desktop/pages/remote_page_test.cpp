@@ -325,6 +325,10 @@ private slots:
         type->setSecure(true);
         type->setDirect(false);
         QTRY_VERIFY(label() && label()->tooltipText().startsWith(QStringLiteral("Relayed and encrypted connection\nFingerprint:\n")));
+        // A fingerprint from the peer is never read as markup.
+        window->registry().find<ObservableString>(FingerprintState.tag(QStringLiteral("222333444")))->setValue(QStringLiteral("<b>x</b>"));
+        QTRY_VERIFY(label() && label()->tooltipText().endsWith(QStringLiteral("<b>x</b>")));
+        QVERIFY(label()->connectionIcon()->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
         unread->setValue(4);
         QTRY_VERIFY(label() && !label()->unreadBadge()->isHidden());
         host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_tabs.png")));
