@@ -146,6 +146,7 @@ private slots:
         QApplication::sendEvent(paint, &wheel);
         QVERIFY(mouseTypes().contains(QStringLiteral("wheel ")));
 
+        QTest::qWait(400); // the peer draws what it received into its next frames
         host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_session.png")));
     }
 
