@@ -10,6 +10,9 @@
 #include "app/main_window_placeholder.h"
 #include "app/multi_window_facility.h"
 #include "app/session_window_placeholder.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "models/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "common/deep_links.h"
 #include "common/global_key.h"
@@ -198,6 +201,37 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
     const QString title = getWindowName(*window);
     facility->setPreventClose(id, true);
     HostWindow *host = window->hostWindow();
+    if (window->windowType() == WindowType::RemoteDesktop) {
+        // The remote-desktop window's own root view with its session tabs.
+        auto *remote = new DesktopRemoteScreen(*window, launchArgs);
+        host->setContent(remote);
+        if (host->windowTitle().isEmpty())
+            host->setWindowTitle(title);
+        QPointer<ConnectionTabPage> tabs(remote->tabPage());
+        new WindowEventHandler(*window, host, false, false,
+                               WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
+                                               [tabs] {
+                                                   if (tabs)
+                                                       tabs->controller()->clear();
+                                               },
+                                               [tabs]() -> QCoro::Task<bool> {
+                                                   if (!tabs)
+                                                       co_return true;
+                                                   co_return co_await tabs->handleWindowCloseButton();
+                                               }});
+        if (!launchArgs.contains(QStringLiteral("screen_rect"))) {
+            const QJsonValue peer = launchArgs.value(QStringLiteral("id"));
+            const QJsonValue display = launchArgs.value(QStringLiteral("display"));
+            const std::optional<int> windowId(id);
+            const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
+            const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
+            co_await restoreWindowPosition(window, WindowType::RemoteDesktop, windowId, peerId, shownDisplay);
+        }
+        if (!guard)
+            co_return;
+        facility->show(id);
+        co_return;
+    }
     auto *screen = new SessionWindowPlaceholder(*window, launchArgs);
     runApp(window, title, screen);
     QPointer<SessionWindowPlaceholder> screenGuard(screen);

@@ -3,6 +3,9 @@
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
 #include "app/session_window_placeholder.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "models/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
 #include "common/my_theme.h"
@@ -182,14 +185,22 @@ private slots:
 
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("123456789")));
         QTRY_VERIFY(facility->window(1) && facility->window(1)->isVisible());
-        auto *tabs = qobject_cast<SessionWindowPlaceholder *>(facility->window(1)->content());
-        QVERIFY(tabs);
-        QCOMPARE(tabs->peerIds(), QStringList{QStringLiteral("123456789")});
+        // The remote-desktop window shows its own root view with one tab per session.
+        auto *screen = qobject_cast<DesktopRemoteScreen *>(facility->window(1)->content());
+        QVERIFY(screen);
+        DesktopTabController *tabs = screen->tabPage()->controller();
+        auto peerIds = [tabs] {
+            QStringList keys;
+            for (const TabInfo &t : tabs->state().tabs)
+                keys << t.key;
+            return keys;
+        };
+        QCOMPARE(peerIds(), QStringList{QStringLiteral("123456789")});
         QVERIFY(!facility->window(1)->titleBarVisible());
 
         // Tabs on: the next session joins the same window.
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555")));
-        QTRY_COMPARE(tabs->peerIds(), (QStringList{QStringLiteral("123456789"), QStringLiteral("555")}));
+        QTRY_COMPARE(peerIds(), (QStringList{QStringLiteral("123456789"), QStringLiteral("555")}));
 
         // Closing the last tab of a window closes the window like its close button.
         QCoro::waitFor(f.manager().newFileTransfer(QStringLiteral("ft")));
@@ -200,17 +211,19 @@ private slots:
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(2));
         QVERIFY(!facility->window(2)->isVisible());
 
-        // Closing a session window clears it, hides it and makes it reusable.
+        // Closing a session window clears it, hides it and makes it reusable (without the
+        // question about closing several tabs).
+        CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"N\", true]"), -1);
         facility->window(1)->close();
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(1));
         QVERIFY(!facility->window(1)->isVisible());
-        QCOMPARE(tabs->count(), 0);
+        QCOMPARE(tabs->length(), 0);
         QCOMPARE(f.manager().activeWindowIds(), QList<int>{0});
 
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("777")));
         QTRY_VERIFY(facility->window(1)->isVisible());
         QTRY_VERIFY(f.manager().activeWindowIds().contains(1));
-        QCOMPARE(tabs->peerIds(), QStringList{QStringLiteral("777")});
+        QCOMPARE(peerIds(), QStringList{QStringLiteral("777")});
         QCOMPARE(facility->subWindowIds(), (QList<int>{1, 2}));
 
         // The main window hides; the program goes on while the session window is shown.

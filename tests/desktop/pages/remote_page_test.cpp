@@ -1,0 +1,394 @@
+#include "support/test_support.h"
+
+#include "common/blockable_overlay_state.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/shared_state.h"
+#include "common/widgets/overlay.h"
+#include "common/widgets/remote_input.h"
+#include "common/window_context.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/screen/image_paint.h"
+#include "desktop/widgets/remote_tab_label.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "models/canvas_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+
+#include <QToolButton>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+// A remote-desktop tab page in a real window, against the stand-in core's simulated peer.
+class RemotePageTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> window;
+    std::unique_ptr<QWidget> host;
+    ConnectionTabPage *tabs = nullptr;
+
+    static QList<QJsonObject> args(const QString &op)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &c : CoreTestApi::instance().callsOf(op))
+            out << c.value(QStringLiteral("args")).toObject();
+        return out;
+    }
+    static QStringList mouseTypes()
+    {
+        QStringList out;
+        for (const QJsonObject &a : args(QStringLiteral("session_send_mouse"))) {
+            const QJsonObject m = QJsonDocument::fromJson(a.value("msg").toString().toUtf8()).object();
+            out << m.value("type").toString() + u' ' + m.value("buttons").toString();
+        }
+        return out;
+    }
+    static QList<QPair<QString, bool>> keyEvents()
+    {
+        QList<QPair<QString, bool>> out;
+        for (const QJsonObject &a : args(QStringLiteral("session_handle_ui_key_event")))
+            out << qMakePair(a.value("character").toString() + u'/' + QString::number(a.value("usbHid").toInt()), a.value("downOrUp").toBool());
+        return out;
+    }
+
+    RemotePage *open(const QString &id)
+    {
+        tabs->_remoteMethodHandler(QStringLiteral("new_remote_desktop"),
+                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0);
+        return tabs->pageOf(id);
+    }
+
+    // Answers the password dialog with the peer's password and waits for frames.
+    bool connectWithPassword(RemotePage *page, const QString &password)
+    {
+        QLineEdit *field = nullptr;
+        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, 5000))
+            return false;
+        page->window()->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_password.png")));
+        field->setText(password);
+        QTest::keyClick(field, Qt::Key_Return);
+        return QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, 8000);
+    }
+
+    static void pressKey(QWidget *w, QEvent::Type type, int key, const QString &text, quint32 scan, Qt::KeyboardModifiers mods = {})
+    {
+        QKeyEvent e(type, key, mods, scan, 0, 0, text);
+        QApplication::sendEvent(w, &e);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        window = std::make_unique<WindowContext>(DesktopType::remote, 1);
+        window->setWindowType(WindowType::RemoteDesktop);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
+    }
+
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        host = std::make_unique<QWidget>();
+        host->resize(1280, 800);
+        tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
+        tabs->resize(host->size());
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    }
+
+    void cleanup()
+    {
+        tabs->controller()->clear();
+        QTest::qWait(50);
+        host.reset();
+        QTest::qWait(50);
+    }
+
+    void fullSessionIsShownAndTakesMouseAndKeys()
+    {
+        RemotePage *page = open(QStringLiteral("123456789"));
+        QVERIFY(page);
+        QVERIFY(connectWithPassword(page, QStringLiteral("demo")));
+        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        QTRY_VERIFY(page->ffi()->canvasModel()->size.width() > 0);
+
+        // The picture is painted, and only from the session image.
+        ImagePaint *paint = page->imagePaint();
+        QVERIFY(paint->testAttribute(Qt::WA_OpaquePaintEvent));
+        QTRY_VERIFY(!paint->imageRect().isEmpty());
+
+        CoreTestApi::instance().clearCalls();
+        const QPoint at = paint->imageRect().center();
+        QTest::mouseMove(paint, at);
+        QTest::mouseClick(paint, Qt::LeftButton, {}, at);
+        QTRY_VERIFY(mouseTypes().contains(QStringLiteral("down left")));
+        QVERIFY(mouseTypes().contains(QStringLiteral("up left")));
+        // The press gave the page the keyboard focus.
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+
+        QTest::keyClick(page->keyScope(), Qt::Key_A, {}, 1);
+        QTRY_COMPARE(keyEvents().size(), 2);
+        QCOMPARE(keyEvents().at(0).second, true);
+        QCOMPARE(keyEvents().at(1).second, false);
+        // The wheel goes out as one step.
+        QWheelEvent wheel(QPointF(at), QPointF(paint->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(paint, &wheel);
+        QVERIFY(mouseTypes().contains(QStringLiteral("wheel ")));
+
+        QTest::qWait(400); // the peer draws what it received into its next frames
+        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_session.png")));
+    }
+
+    void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        RawKeyFocusScope *scope = page->keyScope();
+        scope->setFocus();
+        QTRY_VERIFY(scope->hasFocus());
+        CoreTestApi::instance().clearCalls();
+
+        // X11 scan codes: 50 left Shift, 38 "a".
+        pressKey(scope, QEvent::KeyPress, Qt::Key_Shift, {}, 50, Qt::ShiftModifier);
+        pressKey(scope, QEvent::KeyPress, Qt::Key_A, QStringLiteral("A"), 38, Qt::ShiftModifier);
+        pressKey(scope, QEvent::KeyRelease, Qt::Key_Shift, {}, 50);
+        // The release of "a" comes without Shift; the peer must see the release of "A".
+        pressKey(scope, QEvent::KeyRelease, Qt::Key_A, QStringLiteral("a"), 38);
+        const auto keys = keyEvents();
+        QCOMPARE(keys.size(), 4);
+        QCOMPARE(keys.at(1).first, keys.at(3).first);
+        QVERIFY(keys.at(1).second && !keys.at(3).second);
+        QCOMPARE(scope->tracker().heldCount(), 0);
+
+        // A key and a modifier held while the view loses the focus are both released.
+        CoreTestApi::instance().clearCalls();
+        pressKey(scope, QEvent::KeyPress, Qt::Key_Control, {}, 37, Qt::ControlModifier);
+        pressKey(scope, QEvent::KeyPress, Qt::Key_B, QStringLiteral("b"), 56, Qt::ControlModifier);
+        QCOMPARE(scope->tracker().heldCount(), 2);
+        scope->clearFocus();
+        QCOMPARE(scope->tracker().heldCount(), 0);
+        const auto after = keyEvents();
+        QCOMPARE(after.size(), 4);
+        QCOMPARE(after.at(2).second, false);
+        QCOMPARE(after.at(3).second, false);
+        QCOMPARE(after.at(2).first, after.at(1).first); // "b" first, then the modifier
+        QCOMPARE(after.at(3).first, after.at(0).first);
+        QVERIFY(!page->ffi()->inputModel()->ctrl);
+    }
+
+    void keysDoNotReachWindowShortcuts()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        page->keyScope()->setFocus();
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        QEvent::Type seen = QEvent::None;
+        QShortcutEvent *dummy = nullptr;
+        Q_UNUSED(dummy);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+        QVERIFY(QApplication::sendEvent(page->keyScope(), &tab));
+        QVERIFY(tab.isAccepted());
+        // Tab did not move the focus away.
+        QVERIFY(page->keyScope()->hasFocus());
+        Q_UNUSED(seen);
+    }
+
+    void viewOnlySendsNoInput()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
+        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        page->ffi()->ffiModel()->viewOnly = true;
+        CoreTestApi::instance().clearCalls();
+        ImagePaint *paint = page->imagePaint();
+        const QPoint at = paint->imageRect().center();
+        QTest::mouseMove(paint, at);
+        QTest::mouseClick(paint, Qt::LeftButton, {}, at);
+        QTest::keyClick(page->keyScope(), Qt::Key_A);
+        QWheelEvent wheel(QPointF(at), QPointF(paint->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(paint, &wheel);
+        QTest::qWait(50);
+        QVERIFY(mouseTypes().isEmpty());
+        QVERIFY(keyEvents().isEmpty());
+        // The press still gave the page the focus.
+        QVERIFY(page->keyScope()->hasFocus());
+    }
+
+    void secondRequestForOpenPeerSelectsItsTab()
+    {
+        RemotePage *first = open(QStringLiteral("222333444"));
+        RemotePage *other = open(QStringLiteral("555666777"));
+        QVERIFY(first && other);
+        QCOMPARE(tabs->controller()->length(), 2);
+        QCOMPARE(tabs->controller()->state().selected, 1);
+        RemotePage *again = open(QStringLiteral("222333444"));
+        QCOMPARE(again, first);
+        QCOMPARE(tabs->controller()->length(), 2);
+        QCOMPARE(tabs->controller()->state().selected, 0);
+        QCOMPARE(QCoro::waitFor(tabs->_remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(),
+                 QStringLiteral("222333444,555666777"));
+    }
+
+    void badSessionIdFailsTheRequest()
+    {
+        auto attempt = [](ConnectionTabPage *page) -> QCoro::Task<bool> {
+            try {
+                co_await page->_remoteMethodHandler(QStringLiteral("new_remote_desktop"), QStringLiteral(R"({"id":"222333444","session_id":"x"})"), 0);
+            } catch (const std::exception &) {
+                co_return true;
+            }
+            co_return false;
+        };
+        const bool failed = QCoro::waitFor(attempt(tabs));
+        QVERIFY(failed);
+        QCOMPARE(tabs->controller()->length(), 0);
+        QCOMPARE(QCoro::waitFor(tabs->_remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(), QString());
+    }
+
+    void cachedSessionDataWithCloseKeepsTheSessionOpen()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        CoreTestApi::instance().clearCalls();
+        const QJsonValue data = QCoro::waitFor(
+            tabs->_remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
+        QVERIFY(data.isString());
+        QCOMPARE(tabs->controller()->length(), 0);
+        QTest::qWait(200);
+        QVERIFY(args(QStringLiteral("session_close")).isEmpty());
+        QVERIFY(!closeSessionOnDispose(*window).contains(QStringLiteral("222333444")));
+        // Unknown tabs answer null.
+        QVERIFY(QCoro::waitFor(tabs->_remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"nope"})"), 0))
+                    .isNull());
+    }
+
+    void tabMenuEntriesFollowPermissionsAndPlatform_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("viewOnly");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("windows peer, no secure attention") << "222333444" << false
+                                                           << QStringList{"Hide Toolbar", "Restart remote device", "Insert Lock", "", "Copy Fingerprint", "Close"};
+        QTest::newRow("view-only") << "222333444" << true << QStringList{"Hide Toolbar", "Restart remote device", "", "Copy Fingerprint", "Close"};
+    }
+    void tabMenuEntriesFollowPermissionsAndPlatform()
+    {
+        QFETCH(QString, peer);
+        QFETCH(bool, viewOnly);
+        QFETCH(QStringList, labels);
+        RemotePage *page = open(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, 8000);
+        page->ffi()->ffiModel()->viewOnly = viewOnly;
+        QStringList shown;
+        for (const auto &item : tabs->tabMenuItems(peer, [] {}))
+            shown << item.label;
+        QCOMPARE(shown, labels);
+        // A second tab brings "Move tab to new window" in as the second entry.
+        open(QStringLiteral("555666777"));
+        const auto two = tabs->tabMenuItems(peer, [] {});
+        QCOMPARE(two.at(1).label, QStringLiteral("Move tab to new window"));
+    }
+
+    void tabLabelShowsConnectionAndUnreadOnlyOnceKnown()
+    {
+        // Earlier tests' tabs were cleared without removal callbacks: their state stays.
+        ConnectionTypeState::remove(window->registry(), QStringLiteral("222333444"));
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QVERIFY(page);
+        // The tab bar rebuilds its tabs' content: look the label up anew each time.
+        auto label = [this]() -> RemoteTabLabel * {
+            for (RemoteTabLabel *l : tabs->findChildren<RemoteTabLabel *>())
+                if (l->key() == QStringLiteral("222333444") && l->isVisible())
+                    return l;
+            return nullptr;
+        };
+        QTRY_VERIFY(label());
+        QVERIFY(label()->connectionIcon()->isHidden());
+        auto unread = window->registry().find<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+        unread->setValue(3);
+        QVERIFY(label()->unreadBadge()->isHidden()); // nothing until security and route are known
+        QTRY_VERIFY_WITH_TIMEOUT(label() && !label()->connectionIcon()->isHidden(), 8000);
+        auto type = ConnectionTypeState::find(window->registry(), QStringLiteral("222333444"));
+        type->setSecure(true);
+        type->setDirect(false);
+        QTRY_VERIFY(label() && label()->tooltipText().startsWith(QStringLiteral("Relayed and encrypted connection\nFingerprint:\n")));
+        // A fingerprint from the peer is never read as markup.
+        window->registry().find<ObservableString>(FingerprintState.tag(QStringLiteral("222333444")))->setValue(QStringLiteral("<b>x</b>"));
+        QTRY_VERIFY(label() && label()->tooltipText().endsWith(QStringLiteral("<b>x</b>")));
+        QVERIFY(label()->connectionIcon()->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+        unread->setValue(4);
+        QTRY_VERIFY(label() && !label()->unreadBadge()->isHidden());
+        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_tabs.png")));
+    }
+
+    void androidPeerGetsTheSoftButtonsAndHidingIsStored()
+    {
+        RemotePage *page = open(QStringLiteral("555666777"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY(page->mobileActions() && page->mobileActions()->isVisible());
+        // The bar stays inside the page.
+        QVERIFY(page->rect().contains(page->mobileActions()->geometry()));
+        CoreTestApi::instance().clearCalls();
+        page->mobileActions()->findChild<QToolButton *>(QStringLiteral("mobileBack"))->click();
+        QTRY_VERIFY(!mouseTypes().isEmpty());
+
+        // The quality monitor shows the session's figures in the top-right corner.
+        QualityMonitorModel *q = page->ffi()->qualityMonitorModel();
+        q->show = true;
+        emit q->changed();
+        QTRY_VERIFY(page->qualityMonitor()->isVisible());
+        QVERIFY(page->qualityMonitor()->geometry().right() <= page->width() - 10);
+        QCOMPARE(page->qualityMonitor()->geometry().top(), 10);
+        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_android.png")));
+
+        page->mobileActions()->findChild<QToolButton *>(QStringLiteral("mobileHide"))->click();
+        QTRY_VERIFY(!page->mobileActions()->isVisible());
+        bool stored = false;
+        for (const QJsonObject &a : args(QStringLiteral("set_local_ui_option")))
+            stored |= a.value("k").toString() == QLatin1String("showMobileActions") && a.value("v").toString() == QLatin1String("N");
+        QVERIFY(stored);
+    }
+
+    void fingerprintTooltipBreaksAfter39Characters_data()
+    {
+        QTest::addColumn<QString>("fp");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("empty") << QString() << "N/A";
+        QTest::newRow("40") << QString(40, u'a') << QString(40, u'a');
+        QTest::newRow("41") << QString(39, u'a') + "XY" << QString(39, u'a') + "\nY";
+    }
+    void fingerprintTooltipBreaksAfter39Characters()
+    {
+        QFETCH(QString, fp);
+        QFETCH(QString, shown);
+        QCOMPARE(fingerprintTooltipText(fp), shown);
+    }
+
+    void closingTheLastTabClosesTheWindowLoopStops()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QVERIFY(page);
+        // Without a multi-window facility the loop ends at once.
+        tabs->controller()->closeBy(QStringLiteral("222333444"));
+        QCOMPARE(tabs->controller()->length(), 0);
+        QCOMPARE(tabs->closeAttempts(), 0);
+        QTRY_VERIFY(!args(QStringLiteral("session_close")).isEmpty());
+    }
+};
+
+TESSAVON_TEST_MAIN(RemotePageTest)
+#include "remote_page_test.moc"
