@@ -96,7 +96,9 @@ const QStringList kInputSources{QStringLiteral("Input source 1"), QStringLiteral
 QString inputSource()
 {
     const QString stored = options::get(Store::Local, QStringLiteral("input-source"));
-    return kInputSources.contains(stored) ? stored : kInputSources.first();
+    // The first source has the core take the keyboard itself, which this core cannot do:
+    // by default the interface sends the keys (the second source).
+    return kInputSources.contains(stored) ? stored : kInputSources.at(1);
 }
 
 // The last mouse input the core performed for a connected peer (milliseconds since the

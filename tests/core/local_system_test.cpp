@@ -163,12 +163,13 @@ private slots:
         QCOMPARE(offered.size(), 2);
         QCOMPARE(offered.at(1).toArray().at(0).toString(), QStringLiteral("Input source 2"));
         core().mainInitInputSource();
-        QCOMPARE(core().mainGetInputSource(), QStringLiteral("Input source 1"));
+        // The keys are sent by the interface unless the user picks the other source.
+        QCOMPARE(core().mainGetInputSource(), QStringLiteral("Input source 2"));
         const QUuid session = QUuid::createUuid();
-        QCoro::waitFor(core().mainSetInputSource(session, QStringLiteral("Input source 2")));
-        QCOMPARE(core().mainGetInputSource(), QStringLiteral("Input source 2"));
+        QCoro::waitFor(core().mainSetInputSource(session, QStringLiteral("Input source 1")));
+        QCOMPARE(core().mainGetInputSource(), QStringLiteral("Input source 1"));
         QVERIFY(failsWithBridgeError(core().mainSetInputSource(session, QStringLiteral("Input source 9"))));
-        QCOMPARE(core().mainGetInputSource(), QStringLiteral("Input source 2"));
+        QCOMPARE(core().mainGetInputSource(), QStringLiteral("Input source 1"));
     }
 
     void keyboardLayoutTypeIsKept()
