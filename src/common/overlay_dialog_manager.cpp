@@ -167,11 +167,22 @@ QCoro::Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder bui
         if (entryGuard && entryGuard->dialog())
             entryGuard->dialog()->update();
     };
+    // A dialog whose overlay goes with its page is closed, not left pending.
+    connect(entry, &QObject::destroyed, this, [close, weak] {
+        // The layer is being destroyed: nothing may touch it any more.
+        if (auto record = weak.lock())
+            record->entry = nullptr;
+        close(std::nullopt);
+    });
     QWidget *view = builder(setState, close, target);
-    if (view && entryGuard && !dialog->completer->done)
+    if (view && entryGuard && !dialog->completer->done) {
         entry->setDialog(view);
-    else if (view && !view->parent())
-        view->deleteLater();
+    } else {
+        if (view && !view->parent())
+            view->deleteLater();
+        // Nothing to show: no mask may stay behind.
+        close(std::nullopt);
+    }
 
     _backHooks.emplace_back(tag, options.backDismiss);
     return awaitCompletion(dialog->completer);

@@ -251,6 +251,27 @@ private slots:
         QTRY_VERIFY(entriesOn(_root.get()).isEmpty());
     }
 
+    void dialogsOfAPageThatGoesAreClosed()
+    {
+        OverlayDialogManager manager(*_context);
+        auto *state = new BlockableOverlayState(_root.get());
+        auto *overlay = new BlockableOverlay(state, new QLabel(QStringLiteral("page")), _root.get());
+        state->applyToDialogManager(manager);
+        auto task = manager.show(simpleDialog(), {QStringLiteral("page-dialog"), false, false});
+        delete overlay;
+        QVERIFY(!manager.existing(QStringLiteral("page-dialog")));
+        QCOMPARE(QCoro::waitFor(std::move(task)), Result());
+    }
+
+    void aBuilderWithoutViewLeavesNoMask()
+    {
+        OverlayDialogManager manager(*_context);
+        auto task = manager.show([](auto, auto, QWidget *) -> QWidget * { return nullptr; });
+        QCOMPARE(QCoro::waitFor(std::move(task)), Result());
+        QVERIFY(manager.tags().isEmpty());
+        QTRY_VERIFY(entriesOn(_root.get()).isEmpty());
+    }
+
     void pageOverlayTakesTheDialogs()
     {
         OverlayDialogManager manager(*_context);
