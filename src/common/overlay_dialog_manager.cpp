@@ -45,7 +45,9 @@ struct CompletionAwaiter {
 
 QCoro::Task<OverlayDialogManager::Result> awaitCompletion(std::shared_ptr<Completion> completion)
 {
-    co_return co_await CompletionAwaiter{std::move(completion)};
+    // Named, not a temporary: g++ 12 destroys a temporary awaiter of a co_await twice.
+    CompletionAwaiter awaiter{std::move(completion)};
+    co_return co_await awaiter;
 }
 
 QCoro::Task<OverlayDialogManager::Result> failWith(QString message)
