@@ -81,6 +81,8 @@ QCoro::Task<T> callAsync(QPointer<QObject> context, const OperationDescriptor &o
 {
     // Everything the coroutine keeps is a value: op refers to the static operation table.
     const OperationDescriptor *desc = &op;
+    // QCoro moves the awaiter into the frame; the moved-from temporary owns nothing, so
+    // g++ 12 destroying a temporary co_await operand twice does no harm here.
     WireValue message = co_await PortAwaiter(defaultContext(context), invoke);
     try {
         const WireValue payload = successPayload(*desc, message);
