@@ -1,5 +1,7 @@
 #include "desktop/pages/remote_tab_page.h"
 
+#include "desktop/widgets/window_action_panel.h"
+
 #include "app/multi_window_facility.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
@@ -78,6 +80,11 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     DesktopTabOptions options;
     options.showMaximize = true;
     QPointer<ConnectionTabPage> self(this);
+    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+        if (!self)
+            co_return true;
+        co_return co_await self->handleWindowCloseButton();
+    };
     options.tabBuilder = [self, &window](const QString &key, QWidget *icon, QWidget *label, const TabThemeConf &) -> QWidget * {
         auto *w = new RemoteTabLabel(window, key, icon, label);
         w->peerInfoIsSet = [self, key] {
@@ -125,6 +132,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     });
 
     _tabView = new DesktopTab(_controller, &window, options, this);
+    // The window has no system title bar: the tab bar is its caption.
+    attachWindowActionPanel(window, _tabView);
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_tabView);

@@ -559,6 +559,12 @@ void DesktopTab::updateBarGeometry()
 
 void DesktopTab::rebuild()
 {
+    // The bar paints the theme's background itself: a session window's own background is
+    // black, so that no light flash shows before the first picture.
+    _barArea->setAutoFillBackground(true);
+    QPalette barPalette = _barArea->palette();
+    barPalette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+    _barArea->setPalette(barPalette);
     updateBarGeometry();
     const DesktopTabType kind = _controller ? _controller->tabType() : DesktopTabType::main;
     // The main window shows no tab while only Home is open; the install window never does.
