@@ -1,6 +1,8 @@
 #include "app/app_startup.h"
 
 #include "app/first_paint_probe.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
 
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/install_page.h"
@@ -30,6 +32,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPointer>
+#include <QScreen>
 
 #include <qcoro/qcorotask.h>
 
@@ -95,8 +98,8 @@ LaunchPlan subWindowPlan(const QStringList &args)
 QCoro::Task<void> initEnv(WindowContext *window, QString appType)
 {
     co_await window->platformFFI().init(appType);
-    // The window-wide session object and the system window theme belong to the session
-    // model and the theme; they are created there.
+    if (!window->windowFfi() && window->platformFFI().hasFfiBind())
+        window->setWindowFfi(new FFI(*window, std::nullopt, window));
     const bool isMain = window->currentDesktopType() == DesktopType::main;
     PlatformFFI &ffi = window->platformFFI();
     QPointer<WindowContext> guard(window);
@@ -153,6 +156,12 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     co_await impl.mainCheckConnectStatus();
     if (!guard)
         co_return;
+    // The local service is started once, not awaited; from then on the window-wide session
+    // object decodes the events no handler takes (connections of this computer).
+    if (FFI *ffi = window->windowFfi()) {
+        ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
+        impl.mainStartService();
+    }
     impl.pluginSyncUi(QStringLiteral("main"));
     impl.pluginListReload();
 
@@ -166,6 +175,10 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
 
+    // The size the window is created with, as a platform runner gives it, until a saved
+    // frame replaces it; never larger than the screen.
+    if (const QScreen *screen = host->screen())
+        host->resize(QSize(1280, 720).boundedTo(screen->availableGeometry().size()));
     const std::optional<int> noId;
     const std::optional<QString> noPeer;
     const std::optional<int> noDisplay;

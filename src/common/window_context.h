@@ -18,6 +18,7 @@ class MultiWindowFacility;
 class HostWindow;
 class GlobalKey;
 class OverlayDialogManager;
+class FFI;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -76,6 +77,9 @@ public:
     void setFacility(MultiWindowFacility *facility) { _facility = facility; }
     // The top-level window this instance draws into.
     HostWindow *hostWindow() const { return _hostWindow; }
+    // The window-wide session object, created by the window's start-up (none before).
+    FFI *windowFfi() const { return _windowFfi; }
+    void setWindowFfi(FFI *ffi) { _windowFfi = ffi; }
     void setHostWindow(HostWindow *window) { _hostWindow = window; }
 
     // Rebuilds the whole view of the window (set by the window's root).
@@ -120,6 +124,7 @@ private:
     ObjectRegistry _registry;
     MultiWindowFacility *_facility = nullptr;
     HostWindow *_hostWindow = nullptr;
+    FFI *_windowFfi = nullptr;
     std::function<void()> _rootRebuilder;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
