@@ -1,0 +1,133 @@
+#pragma once
+
+#include "dispatch.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMutex>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tvcore {
+
+// One simulated remote computer, as the scenario's "peers" entry describes it.
+struct SimPeerConfig {
+    QString id;
+    QString password;      // empty: no password needed
+    QString twoFactorCode; // empty: no second factor
+    QString platform = QStringLiteral("Linux");
+    QString version = QStringLiteral("1.3.9");
+    QString username = QStringLiteral("demo");
+    QString hostname = QStringLiteral("demo-host");
+    bool sasEnabled = false;
+    QList<QRect> displays; // at least one
+    QJsonObject permissions;
+    QJsonObject platformAdditions;
+    QList<QSize> resolutions;
+    // Faults
+    bool refuse = false;
+    int rejectPasswordTimes = 0; // the first N correct passwords are refused as wrong
+    int dropAfterSecs = 0;       // 0: the connection stays up
+
+    static bool fromScenario(const QString &id, SimPeerConfig &out);
+};
+
+// What the simulated peer received from the interface; drawn into its frames.
+struct SimInputState {
+    QPoint pointer{-1, -1};
+    QStringList lastClicks; // newest last, at most 5
+    QStringList lastKeys;   // newest last, at most 8
+};
+
+// One session with a simulated peer: the handshake (password, second factor), the events a
+// peer sends when the connection is up, and a worker thread that draws about 30 frames a
+// second per shown display into the frame slots.
+class SimSession : public std::enable_shared_from_this<SimSession> {
+public:
+    SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward);
+    ~SimSession();
+
+    const QString &sessionId() const { return _sessionId; }
+    const QString &peerId() const { return _peerId; }
+
+    // The stream opened by session_start; starts the handshake.
+    void attachStream(Reply reply, const QList<int> &displays);
+    void login(const QString &password, bool remember);
+    void send2fa(const QString &code);
+    void reconnect();
+    // Sends "close", ends the stream and stops the worker; safe to call twice.
+    void close();
+
+    void switchDisplays(const QList<int> &displays);
+    void changeResolution(int display, int width, int height);
+    void refresh();
+    void recordInput(const QString &what, const QPoint *pos, bool isKey);
+    void postEvent(const QJsonObject &event);
+
+    int displayCount();
+    QList<int> shownDisplays();
+
+private:
+    void startHandshake();
+    void askPassword(const QString &type);
+    void connected();
+    void sendPeerInfo(const QString &name);
+    QJsonArray displaysJson();
+    void startWorker();
+    void stopWorker();
+    void workerLoop();
+    void drawFrame(int display, std::vector<uint8_t> &out);
+    bool postItem(const QJsonValue &payload);
+
+    QString _sessionId;
+    QString _peerId;
+    QString _givenPassword;
+    bool _isFileTransfer;
+    bool _isPortForward;
+    SimPeerConfig _cfg;
+    bool _known = false;
+
+    QMutex _mutex; // guards everything below and the stream
+    std::optional<Reply> _stream;
+    bool _closed = false;
+    bool _authenticated = false;
+    int _passwordRejects = 0;
+    QList<int> _shown{0};
+    SimInputState _input;
+    qint64 _connectedAtMs = 0;
+    bool _dropped = false;
+    uint64_t _frameNo = 0;
+
+    std::atomic<bool> _stop{false};
+    std::thread _worker;
+};
+
+// The open sessions by session id.
+class SimSessions {
+public:
+    static SimSessions &instance();
+    std::shared_ptr<SimSession> get(const QString &sessionId);
+    void add(std::shared_ptr<SimSession> session);
+    std::shared_ptr<SimSession> remove(const QString &sessionId);
+    int countForPeer(const QString &peerId);
+
+    // Options and toggles kept per peer for the life of the process.
+    QString option(const QString &peerId, const QString &key, bool *found = nullptr);
+    void setOption(const QString &peerId, const QString &key, const QString &value);
+    QString rememberedPassword(const QString &peerId);
+    void rememberPassword(const QString &peerId, const QString &password);
+
+private:
+    QMutex _mutex;
+    QHash<QString, std::shared_ptr<SimSession>> _sessions;
+    QHash<QString, QHash<QString, QString>> _options;
+    QHash<QString, QString> _passwords;
+};
+
+} // namespace tvcore

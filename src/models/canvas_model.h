@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+class FFI;
+
+enum class ScrollStyle { scrollauto, scrollbar };
+QString scrollStyleText(ScrollStyle style); // "scrollauto", "scrollbar"
+
+// The inputs of one view-style computation.
+struct ViewStyle {
+    QString style;
+    double width = 1080.0;
+    double height = 720.0;
+    int displayWidth = 1080;
+    int displayHeight = 720;
+
+    static ViewStyle defaultViewStyle() { return {}; }
+    double scale() const;
+    static qint64 double2Int(double v);
+    friend bool operator==(const ViewStyle &a, const ViewStyle &b);
+};
+
+// Where the picture lies in the session's view and how large it is drawn.
+class CanvasModel : public QObject {
+    Q_OBJECT
+public:
+    explicit CanvasModel(FFI *parent);
+
+    double x() const { return _x; }
+    double y() const { return _y; }
+    double scale() const { return _scale; }
+    double devicePixelRatio = 1;
+    QSizeF size;
+    QString id;
+    const QUuid sessionId;
+    double scrollX = 0;
+    double scrollY = 0;
+    ScrollStyle scrollStyle = ScrollStyle::scrollauto;
+    ViewStyle lastViewStyle;
+    bool imageOverflow() const { return _imageOverflow; }
+
+    // What the window tells the model about the view: its whole logical size, its device
+    // pixel ratio, the tab-bar height (0 in fullscreen, else 28) and the border width.
+    void setWindowView(QSizeF logicalSize, double devicePixelRatio);
+    void setWindowEdges(double tabBarHeight, double borderWidth);
+    double leftToEdge() const { return _borderWidth; }
+    double rightToEdge() const { return _borderWidth; }
+    double bottomToEdge() const { return _borderWidth; }
+    double topToEdge() const { return _tabBarHeight + _borderWidth; }
+    double tabBarHeight() const { return _tabBarHeight; }
+    double windowBorderWidth() const { return _borderWidth; }
+    // Scroll-bar positions of the scroll view, as fractions (set by the scroll-bar view).
+    void setScrollControllerFractions(double fx, double fy) { _controllerX = fx, _controllerY = fy; }
+
+    QCoro::Task<void> updateViewStyle(bool refreshMousePos = true);
+    QCoro::Task<void> updateScrollStyle();
+    QCoro::Task<void> tryUpdateScrollStyle(int delayMs, std::optional<QString> style);
+    void updateScrollPercent();
+    void setScrollPercent(double fx, double fy);
+    void resetOffset();
+    void moveDesktopMouse(double x, double y);
+    int getDisplayWidth() const;
+    int getDisplayHeight() const;
+    QSizeF getSize() const;
+    QSizeF updateSize();
+    double getAdjustY() const { return 0; }
+    bool cursorEmbedded() const;
+    void clear();
+
+signals:
+    void changed();
+    void imageOverflowChanged(bool overflow);
+    void remoteCursorMovedStateChanged(const QString &peerId, bool moved);
+
+private:
+    void resetCanvasOffset(int displayWidth, int displayHeight);
+    void setImageOverflow(bool v);
+
+    QPointer<FFI> _ffi;
+    double _x = 0;
+    double _y = 0;
+    double _scale = 1;
+    bool _imageOverflow = false;
+    QSizeF _windowSize;
+    double _windowDpr = 1;
+    double _tabBarHeight = 28;
+    double _borderWidth = 0;
+    double _controllerX = 0;
+    double _controllerY = 0;
+};
+
+// Stores the canvas state of a closing session as the session option "canvas".
+QCoro::Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
+QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
+// The first-frame placement of cursor and canvas.
+QCoro::Task<void> initializeCursorAndCanvas(FFI *ffi);

@@ -1,0 +1,923 @@
+#include "models/ffi_model.h"
+
+#include "common/window_context.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString requireText(const QJsonObject &e, const char *key)
+{
+    const QJsonValue v = e.value(QLatin1String(key));
+    if (!v.isString())
+        throw EventError(QStringLiteral("\"%1\" is missing or not a text").arg(QLatin1String(key)).toStdString());
+    return v.toString();
+}
+
+QString textOr(const QJsonObject &e, const char *key, const QString &fallback = {})
+{
+    const QJsonValue v = e.value(QLatin1String(key));
+    return v.isString() ? v.toString() : fallback;
+}
+
+int requireInt(const QString &text, const char *what)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw EventError(QStringLiteral("\"%1\" is not a decimal integer: %2").arg(QLatin1String(what), text).toStdString());
+    return v;
+}
+
+bool isWholeNumber(const QJsonValue &v)
+{
+    return v.isDouble() && std::isfinite(v.toDouble()) && std::floor(v.toDouble()) == v.toDouble();
+}
+
+QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+int versionCmp(const QString &a, const QString &b)
+{
+    const QStringList x = a.split('.'), y = b.split('.');
+    for (int i = 0; i < std::max(x.size(), y.size()); ++i) {
+        const int p = x.value(i).toInt(), q = y.value(i).toInt();
+        if (p != q)
+            return p < q ? -1 : 1;
+    }
+    return 0;
+}
+
+// Runs a handler that is not waited for, logging its failure instead of losing it.
+QCoro::Task<void> logged(QCoro::Task<void> task, QString name)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("failed to handle the session event %1: %2").arg(name, QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+FfiModel::FfiModel(FFI *parent)
+    : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
+{
+    _reconnectTimer.setSingleShot(true);
+    _waitingForImageTimer.setSingleShot(true);
+    _waitingForImageTimer.setInterval(1500);
+    connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
+    connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
+        if (waitForFirstImage && !waitingAfterRenderSwitch && ffi())
+            ffi()->bind().sessionInputOsPassword(sessionId, QString());
+    });
+    clear();
+}
+
+void FfiModel::clear()
+{
+    peerInfo = PeerInfo();
+    secure.reset();
+    direct.reset();
+    _reconnectTimer.stop();
+    _permissions->clear();
+    _waitingForImageTimer.stop();
+}
+
+std::function<QCoro::Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
+{
+    QPointer<FfiModel> self(this);
+    return [self, sid, peerId](QJsonObject event) -> QCoro::Task<void> {
+        if (self)
+            co_await self->handleEvent(std::move(event), sid, peerId);
+    };
+}
+
+void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
+{
+    if (!ffi())
+        return;
+    auto decoder = startEventListener(sid, peerId);
+    ffi()->platform().setEventCallback([decoder](QVariantMap event) -> QCoro::Task<void> { co_await decoder(QJsonObject::fromVariantMap(event)); });
+}
+
+void FfiModel::registerExternalHandler(const QString &name, EventHandler handler) { _external.insert(name, std::move(handler)); }
+
+QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
+{
+    QPointer<FfiModel> self(this);
+    const QString name = evt.value(QStringLiteral("name")).toString();
+    auto external = [&](const QString &n) -> QCoro::Task<void> {
+        if (auto it = _external.constFind(n); it != _external.constEnd())
+            co_await (*it)(evt);
+    };
+    try {
+        if (name == QLatin1String("msgbox")) {
+            handleMsgBox(evt, sid);
+        } else if (name == QLatin1String("toast")) {
+            handleToast(evt);
+        } else if (name == QLatin1String("set_multiple_windows_session")) {
+            handleMultipleWindowsSession(evt, sid);
+        } else if (name == QLatin1String("peer_info")) {
+            logged(handlePeerInfo(evt, peerId, false), name);
+        } else if (name == QLatin1String("sync_peer_info")) {
+            logged(handleSyncPeerInfo(evt, sid, peerId), name);
+        } else if (name == QLatin1String("sync_platform_additions")) {
+            handlePlatformAdditions(evt);
+        } else if (name == QLatin1String("connection_ready")) {
+            setConnectionType(peerId, textOr(evt, "secure") == QLatin1String("true"), textOr(evt, "direct") == QLatin1String("true"));
+        } else if (name == QLatin1String("switch_display")) {
+            handleSwitchDisplay(evt, sid, peerId);
+        } else if (name == QLatin1String("cursor_data")) {
+            updateLastCursorId(evt);
+            co_await handleCursorData(evt);
+        } else if (name == QLatin1String("cursor_id")) {
+            updateLastCursorId(evt);
+            handleCursorId(evt);
+        } else if (name == QLatin1String("cursor_position")) {
+            if (ffi())
+                ffi()->cursorModel()->updateCursorPosition(evt, peerId);
+        } else if (name == QLatin1String("clipboard")) {
+            if (auto *cb = QGuiApplication::clipboard())
+                cb->setText(textOr(evt, "content"));
+        } else if (name == QLatin1String("permission")) {
+            updatePermission(evt, peerId);
+        } else if (name == QLatin1String("update_quality_status")) {
+            if (ffi())
+                ffi()->qualityMonitorModel()->updateQualityStatus(evt);
+        } else if (name == QLatin1String("update_block_input_state")) {
+            updateBlockInputState(evt, peerId);
+        } else if (name == QLatin1String("update_privacy_mode")) {
+            logged(updatePrivacyMode(sid, peerId), name);
+        } else if (name == QLatin1String("cancel_msgbox")) {
+            cancelMsgBox(evt, sid);
+        } else if (name == QLatin1String("switch_back")) {
+            if (ffi()) {
+                const QString backTo = evt.value(QStringLiteral("peer_id")).toVariant().toString();
+                co_await ffi()->bind().sessionSwitchSides(sid);
+                if (self)
+                    emit closeConnectionRequested(backTo);
+            }
+        } else if (name == QLatin1String("portable_service_running")) {
+            if (ffi())
+                ffi()->elevationModel()->running = textOr(evt, "running") == QLatin1String("true");
+        } else if (name == QLatin1String("on_url_scheme_received")) {
+            onUrlSchemeReceived(evt);
+        } else if (name == QLatin1String("fingerprint")) {
+            emit fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
+        } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
+            if (ffi() && ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) && evt.contains(QStringLiteral("hash")))
+                co_await external(name);
+        } else if (name == QLatin1String("sync_peer_option")) {
+            const QString k = textOr(evt, "k");
+            if (k == QLatin1String("view-only")) {
+                const QJsonValue v = evt.value(QStringLiteral("v"));
+                if (!v.isBool())
+                    throw EventError("\"v\" of view-only is not a boolean");
+                setViewOnly(peerId, v.toBool());
+            } else if (k == QLatin1String("keyboard_mode")) {
+                if (ffi())
+                    ffi()->inputModel()->updateKeyboardMode();
+            } else if (k == QLatin1String("input_source")) {
+                if (ffi())
+                    ffi()->inputModel()->refreshInputSource();
+            }
+        } else if (name == QLatin1String("follow_current_display")) {
+            handleFollowCurrentDisplay(evt, sid, peerId);
+        } else if (name == QLatin1String("use_texture_render")) {
+            handleUseTextureRender(evt, sid);
+        } else if (name == QLatin1String("selected_files") || name == QLatin1String("send_emptry_dirs")) {
+            // nothing to do
+        } else if (name == QLatin1String("record_status")) {
+            if (ffi() && ffi()->window().desktopType() == DesktopType::remote)
+                ffi()->recordingModel()->updateStatus(textOr(evt, "start") == QLatin1String("true"));
+        } else if (name == QLatin1String("chat_client_mode") || name == QLatin1String("chat_server_mode") || name == QLatin1String("file_dir") ||
+                   name == QLatin1String("empty_dirs") || name == QLatin1String("job_progress") || name == QLatin1String("job_done") ||
+                   name == QLatin1String("job_error") || name == QLatin1String("override_file_confirm") || name == QLatin1String("load_last_job") ||
+                   name == QLatin1String("update_folder_files") || name == QLatin1String("add_connection") ||
+                   name == QLatin1String("on_client_remove") || name == QLatin1String("show_elevation") ||
+                   name == QLatin1String("on_voice_call_waiting") || name == QLatin1String("on_voice_call_started") ||
+                   name == QLatin1String("on_voice_call_closed") || name == QLatin1String("on_voice_call_incoming") ||
+                   name == QLatin1String("update_voice_call_state") || name == QLatin1String("plugin_manager") ||
+                   name == QLatin1String("plugin_event") || name == QLatin1String("plugin_reload") || name == QLatin1String("plugin_option") ||
+                   name == QLatin1String("cm_file_transfer_log")) {
+            // Handled by the models of other subsystems, where they are attached.
+            co_await external(name);
+        } else {
+            debugPrint(QStringLiteral("Event is not handled in the fixed branch: %1").arg(name));
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("failed to handle the session event %1: %2").arg(name, QString::fromUtf8(e.what())));
+    }
+}
+
+void FfiModel::setConnectionType(const QString &peerId, bool s, bool d)
+{
+    cachedPeerData.secure = s;
+    cachedPeerData.direct = d;
+    secure = s;
+    direct = d;
+    emit connectionTypeStateChanged(peerId, s, d);
+}
+
+void FfiModel::updatePermission(const QJsonObject &event, const QString &peerId)
+{
+    for (auto it = event.begin(); it != event.end(); ++it) {
+        if (it.key() == QLatin1String("name") || it.key().isEmpty())
+            continue;
+        _permissions->insert(it.key(), it.value().isString() && it.value().toString() == QLatin1String("true"));
+    }
+    if (ffi() && ffi()->connType == ConnType::defaultConn)
+        emit keyboardEnabledStateChanged(peerId, keyboard());
+    QStringList parts;
+    for (auto it = _permissions->cbegin(); it != _permissions->cend(); ++it)
+        parts << QStringLiteral("%1: %2").arg(it.key(), it.value() ? "true" : "false");
+    debugPrint(QStringLiteral("updatePermission: {%1}").arg(parts.join(QStringLiteral(", "))));
+    emit changed();
+}
+
+void FfiModel::setPermissions(const QMap<QString, bool> &map)
+{
+    _permissions->clear();
+    for (auto it = map.cbegin(); it != map.cend(); ++it)
+        _permissions->insert(it.key(), it.value());
+}
+
+void FfiModel::clearPermissions() { _permissions->clear(); }
+
+void FfiModel::updateBlockInputState(const QJsonObject &event, const QString &peerId)
+{
+    emit changed();
+    emit blockInputStateChanged(peerId, textOr(event, "input_state") == QLatin1String("on"));
+}
+
+QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
+{
+    QPointer<FfiModel> self(this);
+    emit changed();
+    if (!ffi())
+        co_return;
+    try {
+        if (ffi()->bind().sessionGetToggleOptionSync(sid, QStringLiteral("privacy-mode"))) {
+            const auto key = co_await ffi()->bind().sessionGetOption(sid, QStringLiteral("privacy-mode-impl-key"));
+            if (self)
+                emit privacyModeStateChanged(peerId, key.value_or(QStringLiteral("privacy_mode_impl_mag")));
+        } else {
+            emit privacyModeStateChanged(peerId, QString());
+        }
+    } catch (const std::exception &) {
+        // the shown state stays as it was
+    }
+}
+
+void FfiModel::cancelMsgBox(const QJsonObject &event, const QUuid &sid)
+{
+    emit dismissDialogRequested(sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + textOr(event, "tag"));
+}
+
+void FfiModel::handleToast(const QJsonObject &event)
+{
+    const QString type = textOr(event, "type", QStringLiteral("info"));
+    const QString text = textOr(event, "text");
+    const QJsonValue dur = event.value(QStringLiteral("dur_msec"));
+    const int ms = dur.isDouble() ? dur.toInt() : 2000;
+    emit toastRequested(type, text, ms);
+}
+
+void FfiModel::handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sid)
+{
+    if (!ffi())
+        return;
+    emit dialogRequested(QStringLiteral("multiple-windows-session"),
+                         QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
+                                     {"title", "Multiple Windows sessions found"},
+                                     {"text", "Please select the session you want to connect to"},
+                                     {"windows_sessions", textOr(event, "windows_sessions")}});
+}
+
+void FfiModel::onUrlSchemeReceived(const QJsonObject &event)
+{
+    const QString url = textOr(event, "url").trimmed();
+    QString prefix;
+    if (ffi()) {
+        try {
+            prefix = ffi()->bind().mainUriPrefixSync();
+        } catch (const std::exception &) {
+        }
+    }
+    if (!prefix.isEmpty() && url.startsWith(prefix)) {
+        emit uriLinkReceived(url);
+        return;
+    }
+    if (url == QLatin1String("close")) {
+        debugPrint(QStringLiteral("closing all instances"));
+        emit closeAllWindowsRequested();
+        return;
+    }
+    emit mainWindowToFrontRequested();
+}
+
+void FfiModel::updateLastCursorId(const QJsonObject &event)
+{
+    if (ffi())
+        ffi()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
+}
+
+QCoro::Task<void> FfiModel::handleCursorData(QJsonObject event)
+{
+    cachedPeerData.cursorDataList.append(event);
+    if (ffi())
+        co_await ffi()->cursorModel()->updateCursorData(event);
+}
+
+void FfiModel::handleCursorId(const QJsonObject &event)
+{
+    cachedPeerData.lastCursorId = event;
+    if (ffi())
+        ffi()->cursorModel()->updateCursorId();
+}
+
+void FfiModel::setViewOnly(const QString &peerId, bool value)
+{
+    if (versionCmp(peerInfo.version, QStringLiteral("1.2.0")) < 0)
+        return;
+    if (value) {
+        emit showRemoteCursorStateChanged(peerId, true);
+    } else if (ffi()) {
+        try {
+            emit showRemoteCursorStateChanged(peerId, ffi()->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("show-remote-cursor")));
+        } catch (const std::exception &) {
+            // the cursor state stays; the view-only flag is still updated
+        }
+    }
+    if (value != viewOnly) {
+        viewOnly = value;
+        emit changed();
+    }
+}
+
+QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
+{
+    if (!ffi())
+        co_return;
+    FFI *f = ffi();
+    QPointer<FfiModel> self(this);
+    TessavonImpl &bind = f->bind();
+    const QUuid sid = sessionId;
+    if (f->inputModel()->isInputSourceUi()) {
+        for (const char *mode : {"map", "legacy"}) {
+            if (bind.sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
+                co_await bind.sessionSetKeyboardMode(sid, QLatin1String(mode));
+                co_return;
+            }
+        }
+        co_return;
+    }
+    const auto current = co_await bind.sessionGetKeyboardMode(sid);
+    if (!self)
+        co_return;
+    if (current && bind.sessionIsKeyboardModeSupported(sid, *current))
+        co_return;
+    for (const char *mode : {"map", "translate", "legacy"}) {
+        if (bind.sessionIsKeyboardModeSupported(sid, QLatin1String(mode))) {
+            co_await bind.sessionSetKeyboardMode(sid, QLatin1String(mode));
+            co_return;
+        }
+    }
+}
+
+// ---- Peer information and displays
+
+RemoteDisplay FfiModel::evtToDisplay(const QJsonObject &m)
+{
+    RemoteDisplay d;
+    if (m.contains(QStringLiteral("x")))
+        d.x = m.value(QStringLiteral("x")).toDouble();
+    if (m.contains(QStringLiteral("y")))
+        d.y = m.value(QStringLiteral("y")).toDouble();
+    auto integer = [&](const char *key, int fallback) {
+        const QJsonValue v = m.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return fallback;
+        if (!isWholeNumber(v))
+            throw EventError(QStringLiteral("display \"%1\" is not an integer").arg(QLatin1String(key)).toStdString());
+        return v.toInt();
+    };
+    d.width = integer("width", 1080);
+    d.height = integer("height", 720);
+    d.cursorEmbedded = m.value(QStringLiteral("cursor_embedded")).toDouble(0) == 1;
+    d.originalWidth = integer("original_width", -1);
+    d.originalHeight = integer("original_height", -1);
+    const double scale = m.value(QStringLiteral("scale")).toDouble(100) / 100.0;
+    d.scale = scale > 1 ? scale : 1;
+    return d;
+}
+
+void FfiModel::applyDisplays(const QString &displaysText)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(displaysText.toUtf8());
+    if (!doc.isArray())
+        throw EventError("\"displays\" is not a JSON list");
+    QList<RemoteDisplay> list;
+    for (const QJsonValue &v : doc.array())
+        list << evtToDisplay(v.toObject());
+    peerInfo.displays = list;
+    peerInfo.displaysCount = int(list.size());
+}
+
+void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
+{
+    _currentDisplayState = display;
+    emit currentDisplayStateChanged(peerId, display);
+}
+
+QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
+{
+    QPointer<FfiModel> self(this);
+    if (ffi())
+        ffi()->inputModel()->updateKeyboardMode();
+    QJsonObject cached = evt;
+    cached.remove(QStringLiteral("resolutions"));
+    cachedPeerData.peerInfo = cached;
+    if (ffi())
+        ffi()->bind().mainLoadRecentPeers();
+    emit dismissAllDialogsRequested();
+
+    peerInfo.version = requireText(evt, "version");
+    if (ffi())
+        peerInfo.isSupportMultiUiSession = ffi()->bind().isSupportMultiUiSession(peerInfo.version);
+    peerInfo.username = requireText(evt, "username");
+    peerInfo.hostname = requireText(evt, "hostname");
+    peerInfo.platform = requireText(evt, "platform");
+    peerInfo.sasEnabled = textOr(evt, "sas_enabled") == QLatin1String("true");
+
+    const int reported = requireInt(requireText(evt, "current_display"), "current_display");
+    if (peerInfo.initialDisplay == -1)
+        peerInfo.initialDisplay = reported;
+    if (!ffi() || ffi()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
+        peerInfo.currentDisplay = reported;
+    setCurrentDisplayState(peerId, peerInfo.currentDisplay);
+
+    if (isPeerAndroid()) {
+        touchMode = true;
+    } else if (ffi()) {
+        const auto v = co_await ffi()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode"));
+        if (!self)
+            co_return;
+        touchMode = !v || !v->isEmpty();
+    }
+
+    FFI *f = ffi();
+    if (f && f->connType == ConnType::defaultConn) {
+        applyDisplays(requireText(evt, "displays"));
+        if (peerInfo.currentDisplay < peerInfo.displays.size())
+            updateCurDisplay(sessionId);
+        if (!peerInfo.displays.isEmpty()) {
+            reconnectDelay = 1;
+            waitForFirstImage = true;
+            waitingAfterRenderSwitch = false;
+        }
+        const QJsonDocument features = QJsonDocument::fromJson(requireText(evt, "features").toUtf8());
+        peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
+        if (!isCache)
+            handleResolutions(evt.value(QStringLiteral("resolutions")));
+        f->elevationModel()->onPeerInfo(peerInfo);
+    } else if (f && f->connType == ConnType::fileTransfer) {
+        if (auto it = _external.constFind(QStringLiteral("file_transfer_ready")); it != _external.constEnd())
+            (*it)(evt);
+    }
+
+    if (f && f->connType == ConnType::defaultConn) {
+        try {
+            setViewOnly(peerId, f->bind().sessionGetToggleOptionSync(sessionId, QStringLiteral("view-only")));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("failed to read view-only: %1").arg(QString::fromUtf8(e.what())));
+        }
+        const QString additions = textOr(evt, "platform_additions");
+        if (!additions.isEmpty()) {
+            QJsonParseError error{};
+            const QJsonDocument doc = QJsonDocument::fromJson(additions.toUtf8(), &error);
+            if (doc.isObject())
+                peerInfo.platformAdditions = doc.object();
+            else
+                debugPrint(QStringLiteral("Failed to decode platformAdditions %1").arg(error.errorString()));
+        }
+    }
+    peerInfo.isSet = true;
+    emit resolutionGroupValuesResetRequested(peerId);
+    checkDesktopKeyboardMode();
+    emit changed();
+    if (!isCache)
+        tryUseAllMyDisplaysForTheRemoteSession(peerId);
+}
+
+QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
+{
+    if (evt.contains(QStringLiteral("displays"))) {
+        const QString text = requireText(evt, "displays");
+        cachedPeerData.peerInfo.insert(QStringLiteral("displays"), text);
+        applyDisplays(text);
+        const int cur = peerInfo.currentDisplay;
+        if (cur == -1 || (cur >= 0 && cur < peerInfo.displays.size())) {
+            updateCurDisplay(sid);
+        } else if (!peerInfo.displays.isEmpty()) {
+            emit dialogRequested(QStringLiteral("msgbox"), QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
+                                                                       {"type", "custom-nook-nocancel-hasclose-info"},
+                                                                       {"title", "Prompt"},
+                                                                       {"text", "display_is_plugged_out_msg"},
+                                                                       {"link", ""}});
+            const int initial = peerInfo.initialDisplay;
+            const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
+            if (ffi())
+                ffi()->bind().sessionSwitchDisplay(true, sid, {next});
+            if (peerInfo.isSupportMultiUiSession)
+                switchToNewDisplay(next, sid, peerId);
+        } else {
+            emit dialogRequested(QStringLiteral("msgbox"), QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
+                                                                       {"type", "nocancel-error"},
+                                                                       {"title", "Prompt"},
+                                                                       {"text", "No Displays"},
+                                                                       {"link", ""}});
+        }
+    }
+    if (ffi())
+        ffi()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt);
+    emit changed();
+    co_return;
+}
+
+void FfiModel::handlePlatformAdditions(const QJsonObject &evt)
+{
+    const QJsonValue v = evt.value(QStringLiteral("platform_additions"));
+    if (v.isUndefined())
+        return;
+    const QString text = v.toString();
+    const QString vd1 = QStringLiteral("tessavon_virtual_displays"), vd2 = QStringLiteral("amyuni_virtual_displays");
+    if (!text.isEmpty()) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (doc.isObject()) {
+            const QJsonObject o = doc.object();
+            for (auto it = o.begin(); it != o.end(); ++it)
+                peerInfo.platformAdditions.insert(it.key(), it.value());
+            if (!o.contains(vd1))
+                peerInfo.platformAdditions.remove(vd1);
+            if (!o.contains(vd2))
+                peerInfo.platformAdditions.remove(vd2);
+        } else {
+            debugPrint(QStringLiteral("Failed to decode platformAdditions %1").arg(error.errorString()));
+        }
+    } else {
+        peerInfo.platformAdditions.remove(vd1);
+        peerInfo.platformAdditions.remove(vd2);
+    }
+    cachedPeerData.peerInfo.insert(QStringLiteral("platform_additions"), compactJson(peerInfo.platformAdditions));
+}
+
+void FfiModel::handleResolutions(const QJsonValue &value)
+{
+    try {
+        if (!value.isString())
+            throw std::runtime_error("not a text");
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8(), &error);
+        QJsonValue list = doc.isObject() ? doc.object().value(QStringLiteral("resolutions")) : (doc.isArray() ? QJsonValue(doc.array()) : QJsonValue());
+        if (!list.isArray())
+            throw std::runtime_error(error.error != QJsonParseError::NoError ? error.errorString().toStdString() : "not a list");
+        QList<Resolution> out;
+        for (const QJsonValue &e : list.toArray()) {
+            const QJsonValue w = e.toObject().value(QStringLiteral("width")), h = e.toObject().value(QStringLiteral("height"));
+            if (isWholeNumber(w) && isWholeNumber(h) && w.toInt() > 0 && h.toInt() > 0)
+                out << Resolution{w.toInt(), h.toInt()};
+        }
+        std::sort(out.begin(), out.end(), [](const Resolution &a, const Resolution &b) {
+            return a.width != b.width ? a.width > b.width : a.height > b.height;
+        });
+        peerInfo.resolutions = out;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to parse resolutions:%1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+bool FfiModel::isOriginalResolution() const
+{
+    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    return d && d->width == d->originalWidth && d->height == d->originalHeight;
+}
+
+bool FfiModel::isOriginalResolutionSet() const
+{
+    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    return d && d->originalWidth != -1 && d->originalHeight != -1;
+}
+
+bool FfiModel::isVirtualDisplayResolution() const
+{
+    const auto d = peerInfo.tryGetDisplayIfNotAllDisplay();
+    return d && d->originalWidth == 0 && d->originalHeight == 0;
+}
+
+// ---- RemoteDisplay switching
+
+std::optional<QRectF> FfiModel::getDisplaysRect(const QList<RemoteDisplay> &displays, bool useDisplayScale)
+{
+    if (displays.isEmpty())
+        return std::nullopt;
+    double l = 0, t = 0, r = 0, b = 0;
+    bool first = true;
+    for (const RemoteDisplay &d : displays) {
+        double w = d.width, h = d.height;
+        if (useDisplayScale) {
+            const double s = d.scale > 1 ? d.scale : 1;
+            w = std::trunc(w / s);
+            h = std::trunc(h / s);
+        }
+        if (first) {
+            l = d.x, t = d.y, r = d.x + w, b = d.y + h;
+            first = false;
+        } else {
+            l = std::min(l, d.x), t = std::min(t, d.y), r = std::max(r, d.x + w), b = std::max(b, d.y + h);
+        }
+    }
+    return QRectF(QPointF(l, t), QPointF(r, b));
+}
+
+std::optional<QRectF> FfiModel::displaysRect() const { return getDisplaysRect(peerInfo.getCurDisplays(), false); }
+std::optional<QRectF> FfiModel::globalDisplaysRect() const { return getDisplaysRect(peerInfo.displays, true); }
+
+void FfiModel::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
+{
+    const auto r = displaysRect();
+    if (!r)
+        return;
+    if (rect && *rect == *r)
+        return;
+    if (!rect || rect->left() != r->left() || rect->top() != r->top()) {
+        if (ffi())
+            ffi()->cursorModel()->updateDisplayOrigin(r->left(), r->top(), updateCursorPos);
+    }
+    rect = r;
+    if (ffi())
+        ffi()->canvasModel()->updateViewStyle(updateCursorPos);
+    updateSessionWidthHeight(sid);
+}
+
+void FfiModel::updateSessionWidthHeight(const QUuid &sid)
+{
+    if (!rect)
+        return;
+    if (rect->width() <= 0 || rect->height() <= 0) {
+        debugPrint(QStringLiteral("invalid display size (%1,%2)").arg(rect->width()).arg(rect->height()));
+        return;
+    }
+    if (!ffi())
+        return;
+    const QList<RemoteDisplay> cur = peerInfo.getCurDisplays();
+    if (cur.size() == 1) {
+        const int d = peerInfo.currentDisplay == -1 ? 0 : peerInfo.currentDisplay;
+        ffi()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height()));
+    } else {
+        for (int i = 0; i < cur.size(); ++i)
+            ffi()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height));
+    }
+}
+
+void FfiModel::handleSwitchDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
+{
+    const int display = requireInt(requireText(evt, "display"), "display");
+    const bool multi = peerInfo.isSupportMultiUiSession;
+    if (peerInfo.currentDisplay != -1) {
+        const uintptr_t sessions = ffi() ? ffi()->bind().peerGetDefaultSessionsCount(peerId) : 1;
+        if (sessions > 1 && display != peerInfo.currentDisplay)
+            return;
+        if (!multi)
+            peerInfo.currentDisplay = display;
+    }
+    RemoteDisplay d;
+    bool ok = false;
+    const double x = requireText(evt, "x").toDouble(&ok);
+    d.x = ok ? x : 0;
+    const double y = requireText(evt, "y").toDouble(&ok);
+    d.y = ok ? y : 0;
+    const int w = requireText(evt, "width").toInt(&ok);
+    d.width = ok ? w : 1080;
+    const int h = requireText(evt, "height").toInt(&ok);
+    d.height = ok ? h : 720;
+    d.cursorEmbedded = requireText(evt, "cursor_embedded").toInt(&ok) == 1 && ok;
+    const int ow = textOr(evt, "original_width").toInt(&ok);
+    d.originalWidth = ok ? ow : -1;
+    const int oh = textOr(evt, "original_height").toInt(&ok);
+    d.originalHeight = ok ? oh : -1;
+    d.scale = peerInfo.scaleOfDisplay(display);
+    if (display < 0 || display >= peerInfo.displays.size())
+        throw EventError(QStringLiteral("display %1 is not a display of the peer").arg(display).toStdString());
+    peerInfo.displays[display] = d;
+    const bool isCurrent = display == peerInfo.currentDisplay;
+    if (!multi || isCurrent)
+        updateCurDisplay(sid);
+    if (!multi)
+        setCurrentDisplayState(peerId, display);
+    if (!multi || isCurrent)
+        handleResolutions(evt.value(QStringLiteral("resolutions")));
+    emit changed();
+}
+
+void FfiModel::handleFollowCurrentDisplay(const QJsonObject &evt, const QUuid &sid, const QString &peerId)
+{
+    if (!evt.contains(QStringLiteral("display_idx"))) {
+        emit changed();
+        return;
+    }
+    if (peerInfo.currentDisplay == -1)
+        return;
+    const int d = requireInt(requireText(evt, "display_idx"), "display_idx");
+    peerInfo.currentDisplay = d;
+    setCurrentDisplayState(peerId, d);
+    if (ffi())
+        ffi()->bind().sessionSwitchDisplay(true, sid, {d});
+    emit changed();
+}
+
+void FfiModel::switchToNewDisplay(int display, const QUuid &sid, const QString &peerId, bool updateCursorPos)
+{
+    peerInfo.currentDisplay = display;
+    updateCurDisplay(sid, updateCursorPos);
+    setCurrentDisplayState(peerId, display);
+}
+
+QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
+{
+    if (!ffi())
+        co_return;
+    const auto v = ffi()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
+    if (v.value_or(QString()) != QLatin1String("Y"))
+        co_return;
+    if (!peerInfo.isSupportMultiUiSession || peerInfo.displays.size() <= 1)
+        co_return;
+    const int screens = int(QGuiApplication::screens().size());
+    if (screens <= 1)
+        co_return;
+    ffi()->bind().sessionSwitchDisplay(true, sessionId, {0});
+    peerInfo.currentDisplay = 0;
+    setCurrentDisplayState(peerId, 0);
+    // Placing this window and opening the other displays is the window's part.
+    emit useAllMyDisplaysRequested(peerId, int(std::min<qsizetype>(peerInfo.displays.size(), screens)));
+}
+
+// ---- Message boxes, reconnect and waiting for image
+
+void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid)
+{
+    if (!ffi())
+        return;
+    const QString type = textOr(evt, "type"), title = textOr(evt, "title"), text = textOr(evt, "text");
+    QJsonObject args{{"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}};
+    auto dialog = [&](const char *kind) { emit dialogRequested(QLatin1String(kind), args); };
+    if (type == QLatin1String("re-input-password")) {
+        dialog("re-input-password");
+    } else if (type == QLatin1String("input-2fa")) {
+        dialog("input-2fa");
+    } else if (type == QLatin1String("input-password")) {
+        dialog("input-password");
+    } else if (type == QLatin1String("session-login") || type == QLatin1String("session-re-login")) {
+        dialog("session-login");
+    } else if (type == QLatin1String("session-login-password")) {
+        dialog("session-login-password");
+    } else if (type == QLatin1String("restarting")) {
+        showMsgBox(sid, type, title, text, requireText(evt, "link"), false, false);
+    } else if (type == QLatin1String("wait-remote-accept-nook")) {
+        dialog("wait-remote-accept-nook");
+    } else if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) {
+        dialog("on-block");
+    } else if (type == QLatin1String("wait-uac")) {
+        dialog("wait-uac");
+    } else if (type == QLatin1String("elevation-error")) {
+        dialog("elevation-error");
+    } else if (type == QLatin1String("relay-hint") || type == QLatin1String("relay-hint2")) {
+        args.insert(QStringLiteral("tag"), sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type);
+        args.insert(QStringLiteral("showHint"), !text.contains(QLatin1String("10054")) && !text.contains(QLatin1String("104")));
+        dialog("relay-hint");
+    } else if (text == QLatin1String("Connected, waiting for image...")) {
+        showConnectedWaitingForImage(sid, type, title, text);
+    } else if (title == QLatin1String("Privacy mode")) {
+        const QString link = requireText(evt, "link");
+        const bool hasRetry = textOr(evt, "hasRetry") == QLatin1String("true");
+        if (text == QLatin1String("no_need_privacy_mode_no_physical_displays_tip") || text == QLatin1String("Enter privacy mode")) {
+            QPointer<FfiModel> self(this);
+            QTimer::singleShot(3000, this, [self, sid, type, title, text, link, hasRetry] {
+                if (self)
+                    self->showMsgBox(sid, type, title, text, link, hasRetry);
+            });
+        } else {
+            showMsgBox(sid, type, title, text, link, hasRetry);
+        }
+    } else {
+        showMsgBox(sid, type, title, text, requireText(evt, "link"), textOr(evt, "hasRetry") == QLatin1String("true"));
+    }
+}
+
+void FfiModel::showMsgBox(const QUuid &sid, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
+                          std::optional<bool> hasCancel)
+{
+    QJsonObject args{{"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}, {"link", link},
+                     {"hasRetry", hasRetry}};
+    if (hasCancel)
+        args.insert(QStringLiteral("hasCancel"), *hasCancel);
+    if (hasRetry)
+        args.insert(QStringLiteral("reconnectTimeout"), reconnectDelay);
+    emit dialogRequested(QStringLiteral("msgbox"), args);
+    _reconnectTimer.stop();
+    if (hasRetry) {
+        _reconnectTimer.start(reconnectDelay * 1000);
+        // The wait doubles with each retry, up to a sane maximum.
+        reconnectDelay = std::min(reconnectDelay * 2, kMaxReconnectDelaySecs);
+    } else {
+        reconnectDelay = 1;
+    }
+}
+
+void FfiModel::reconnect(const QUuid &sid, bool forceRelay)
+{
+    // One reconnect at a time: a manual reconnect replaces the pending automatic one.
+    _reconnectTimer.stop();
+    if (ffi())
+        ffi()->bind().sessionReconnect(sid, forceRelay);
+    clearPermissions();
+    emit dismissAllDialogsRequested();
+    emit loadingRequested(QStringLiteral("Connecting..."));
+}
+
+void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &type, const QString &title, const QString &text)
+{
+    if (!waitForFirstImage)
+        return;
+    emit dialogRequested(QStringLiteral("waiting-for-image"),
+                         QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
+                                     {"tag", sid.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image")},
+                                     {"type", type},
+                                     {"title", title},
+                                     {"text", text}});
+    waitingForImageShown = true;
+    _waitingForImageTimer.start();
+    if (ffi())
+        ffi()->bind().sessionOnWaitingForImageDialogShow(sid);
+}
+
+void FfiModel::clearWaitingForImage()
+{
+    waitingForImageShown = false;
+    _waitingForImageTimer.stop();
+    emit dismissDialogRequested(sessionId.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image"));
+}
+
+void FfiModel::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
+{
+    if (ffi())
+        ffi()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
+    waitForFirstImage = true;
+    waitingAfterRenderSwitch = true;
+    showConnectedWaitingForImage(sid, QStringLiteral("success"), QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
+}
+
+// ---- Cached data replay
+
+QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
+{
+    QPointer<FfiModel> self(this);
+    handleMsgBox(QJsonObject{{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}}, sessionId);
+    updatePrivacyMode(sessionId, peerId);
+    setConnectionType(peerId, data.secure, data.direct);
+    try {
+        co_await handlePeerInfo(data.peerInfo, peerId, true);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("failed to replay the cached peer information: %1").arg(QString::fromUtf8(e.what())));
+        co_return;
+    }
+    if (!self)
+        co_return;
+    for (const QJsonObject &c : data.cursorDataList) {
+        if (ffi())
+            ffi()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
+        co_await handleCursorData(c);
+        if (!self)
+            co_return;
+    }
+    if (!data.lastCursorId.isEmpty()) {
+        updateLastCursorId(data.lastCursorId);
+        handleCursorId(data.lastCursorId);
+    }
+}

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "models/cached_peer_data.h"
+#include "models/peer_info.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QRectF>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+class FFI;
+
+// A key an event handler needs is missing or malformed: ends the handling of that one event.
+class EventError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The session state as the native core reports it, and the decoder of the session's events.
+class FfiModel : public QObject {
+    Q_OBJECT
+public:
+    using EventHandler = std::function<QCoro::Task<void>(QJsonObject event)>;
+    // The longest wait between two automatic reconnects.
+    static constexpr int kMaxReconnectDelaySecs = 60;
+
+    explicit FfiModel(FFI *parent);
+
+    CachedPeerData cachedPeerData;
+    PeerInfo peerInfo;
+    std::optional<QRectF> rect;
+    std::optional<bool> secure;
+    std::optional<bool> direct;
+    bool touchMode = false;
+    int reconnectDelay = 1;
+    bool viewOnly = false;
+    bool waitingForImageShown = true;
+    bool waitForFirstImage = true;
+    bool waitingAfterRenderSwitch = false;
+    const QUuid sessionId;
+
+    // The permission map, shared with the cached data.
+    const QMap<QString, bool> &permissions() const { return *_permissions; }
+    bool keyboard() const { return _permissions->value(QStringLiteral("keyboard"), true); }
+    bool isPeerAndroid() const { return peerInfo.platform == QLatin1String("Android"); }
+    // The window's current-display state of this session's peer, as last set here.
+    int currentDisplayState() const { return _currentDisplayState; }
+    bool reconnectPending() const { return _reconnectTimer.isActive(); }
+    int reconnectTimerIntervalMs() const { return _reconnectTimer.interval(); }
+
+    void clear();
+
+    // The decoder of one session event; bound to a session id and a peer id.
+    std::function<QCoro::Task<void>(QJsonObject)> startEventListener(const QUuid &sessionId, const QString &peerId);
+    // Makes such a decoder the window's fallback for global events no handler takes.
+    void updateEventListener(const QUuid &sessionId, const QString &peerId);
+    QCoro::Task<void> handleEvent(QJsonObject event, QUuid sessionId, QString peerId);
+    // Events meant for models of other subsystems (chat, files, server, plugins, ...).
+    void registerExternalHandler(const QString &name, EventHandler handler);
+
+    void setConnectionType(const QString &peerId, bool secure, bool direct);
+    void updatePermission(const QJsonObject &event, const QString &peerId);
+    void setPermissions(const QMap<QString, bool> &map);
+    void clearPermissions();
+    void updateBlockInputState(const QJsonObject &event, const QString &peerId);
+    QCoro::Task<void> updatePrivacyMode(QUuid sessionId, QString peerId);
+    void cancelMsgBox(const QJsonObject &event, const QUuid &sessionId);
+    void handleToast(const QJsonObject &event);
+    void handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sessionId);
+    void onUrlSchemeReceived(const QJsonObject &event);
+    void updateLastCursorId(const QJsonObject &event);
+    QCoro::Task<void> handleCursorData(QJsonObject event);
+    void handleCursorId(const QJsonObject &event);
+    void setViewOnly(const QString &peerId, bool value);
+    QCoro::Task<void> checkDesktopKeyboardMode();
+
+    // Peer information and displays
+    QCoro::Task<void> handlePeerInfo(QJsonObject event, QString peerId, bool isCache);
+    QCoro::Task<void> handleSyncPeerInfo(QJsonObject event, QUuid sessionId, QString peerId);
+    void handlePlatformAdditions(const QJsonObject &event);
+    void handleResolutions(const QJsonValue &value);
+    static RemoteDisplay evtToDisplay(const QJsonObject &map);
+    bool isOriginalResolution() const;
+    bool isOriginalResolutionSet() const;
+    bool isVirtualDisplayResolution() const;
+
+    // RemoteDisplay switching
+    void handleSwitchDisplay(const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
+    void handleFollowCurrentDisplay(const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
+    void switchToNewDisplay(int display, const QUuid &sessionId, const QString &peerId, bool updateCursorPos = false);
+    void updateCurDisplay(const QUuid &sessionId, bool updateCursorPos = false);
+    std::optional<QRectF> displaysRect() const;
+    std::optional<QRectF> globalDisplaysRect() const;
+    static std::optional<QRectF> getDisplaysRect(const QList<RemoteDisplay> &displays, bool useDisplayScale);
+    QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+
+    // Message boxes, reconnect, waiting for the first image
+    void handleMsgBox(const QJsonObject &event, const QUuid &sessionId);
+    void showMsgBox(const QUuid &sessionId, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
+                    std::optional<bool> hasCancel = std::nullopt);
+    void reconnect(const QUuid &sessionId, bool forceRelay);
+    void showConnectedWaitingForImage(const QUuid &sessionId, const QString &type, const QString &title, const QString &text);
+    void handleUseTextureRender(const QJsonObject &event, const QUuid &sessionId);
+    void clearWaitingForImage();
+
+    // Cached data replay
+    QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
+
+signals:
+    void changed();
+    // Dialogs of the session, shown by the dialog layer on the session's dialog manager.
+    // kind: "re-input-password", "input-2fa", "input-password", "session-login",
+    // "session-login-password", "wait-remote-accept-nook", "on-block", "wait-uac",
+    // "elevation-error", "relay-hint", "waiting-for-image", "msgbox", "multiple-windows-session".
+    void dialogRequested(const QString &kind, const QJsonObject &args);
+    void dismissAllDialogsRequested();
+    void dismissDialogRequested(const QString &tag);
+    void loadingRequested(const QString &text);
+    void toastRequested(const QString &type, const QString &text, int durationMs);
+    void closeConnectionRequested(const QString &peerId);
+    void uriLinkReceived(const QString &url);
+    void closeAllWindowsRequested();
+    void mainWindowToFrontRequested();
+    void resolutionGroupValuesResetRequested(const QString &peerId);
+    void useAllMyDisplaysRequested(const QString &peerId, int count);
+    // Per-peer shared states of the window.
+    void currentDisplayStateChanged(const QString &peerId, int display);
+    void keyboardEnabledStateChanged(const QString &peerId, bool enabled);
+    void showRemoteCursorStateChanged(const QString &peerId, bool shown);
+    void blockInputStateChanged(const QString &peerId, bool on);
+    void privacyModeStateChanged(const QString &peerId, const QString &implKey);
+    void connectionTypeStateChanged(const QString &peerId, bool secure, bool direct);
+    void fingerprintStateChanged(const QString &peerId, const QString &fingerprint);
+
+private:
+    FFI *ffi() const { return _ffi.data(); }
+    void applyDisplays(const QString &displaysText);
+    void updateSessionWidthHeight(const QUuid &sessionId);
+    void setCurrentDisplayState(const QString &peerId, int display);
+
+    QPointer<FFI> _ffi;
+    std::shared_ptr<QMap<QString, bool>> _permissions;
+    QTimer _reconnectTimer;
+    QTimer _waitingForImageTimer;
+    QHash<QString, EventHandler> _external;
+    int _currentDisplayState = 0;
+};

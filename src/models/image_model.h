@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include <qcoro/qcorotask.h>
+
+class FFI;
+
+// The picture of a session when frames arrive as pixel buffers. The held image is reused while
+// the display size stays the same: a frame costs one copy and no allocation.
+class ImageModel : public QObject {
+    Q_OBJECT
+public:
+    explicit ImageModel(FFI *parent);
+
+    // The last decoded frame; null when none. The painter reads it by reference.
+    const QImage &image() const { return _image; }
+    bool hasImage() const { return !_image.isNull(); }
+    // The display the held image belongs to.
+    int imageDisplay() const { return _imageDisplay; }
+    bool useTextureRender() const { return _useTextureRender; }
+    const QUuid sessionId;
+    QList<std::function<void(const QString &peerId)>> callbacksOnFirstImage;
+
+    // Decodes one frame and releases the display's buffer afterwards, exactly once, whatever
+    // happens. The bytes are not read after the first suspension.
+    QCoro::Task<void> onRgba(int display, std::span<const uint8_t> bytes);
+    QCoro::Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
+    QCoro::Task<void> update(QImage image);
+    void disposeImage();
+    void setUseTextureRender(bool value);
+    void updateUserTextureRender();
+
+signals:
+    // A new picture is held (the view repaints).
+    void changed();
+
+private:
+    QCoro::Task<void> firstFrameSetUp();
+
+    QPointer<FFI> _ffi;
+    QImage _image;
+    int _imageDisplay = 0;
+    bool _useTextureRender = false;
+};

@@ -1,0 +1,278 @@
+#include "models/model.h"
+
+#include "common/window_context.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/desktop_render_texture.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+QString connTypeText(ConnType type)
+{
+    switch (type) {
+    case ConnType::defaultConn:
+        return QStringLiteral("ConnType.defaultConn");
+    case ConnType::fileTransfer:
+        return QStringLiteral("ConnType.fileTransfer");
+    case ConnType::portForward:
+        return QStringLiteral("ConnType.portForward");
+    }
+    return {};
+}
+
+FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
+    : QObject(parent), sessionId(sid.value_or(QUuid::createUuid())), _window(window)
+{
+    // The models read the session id at construction, so it is set first.
+    _imageModel = new ImageModel(this);
+    _ffiModel = new FfiModel(this);
+    _cursorModel = new CursorModel(this);
+    _canvasModel = new CanvasModel(this);
+    _qualityMonitorModel = new QualityMonitorModel(this);
+    _recordingModel = new RecordingModel(this);
+    _inputModel = new InputModel(this);
+    _elevationModel = new ElevationModel(this);
+    _textureModel = new TextureModel(this);
+}
+
+FFI::~FFI()
+{
+    closed = true;
+    _stream.cancel();
+}
+
+TessavonImpl &FFI::bind() const { return _window.platformFFI().ffiBind(); }
+PlatformFFI &FFI::platform() const { return _window.platformFFI(); }
+
+void FFI::start(SessionStartArgs a)
+{
+    closed = false;
+    auditNote.clear();
+    _tabWindowId = a.tabWindowId;
+    _display = a.display;
+    _takeOverScheduled = false;
+    if (a.isFileTransfer) {
+        connType = ConnType::fileTransfer;
+    } else if (a.isPortForward) {
+        connType = ConnType::portForward;
+    } else {
+        connType = ConnType::defaultConn;
+        _canvasModel->id = a.id;
+        _cursorModel->peerId = a.id;
+    }
+    try {
+        if (!a.tabWindowId) {
+            bind().sessionAddSync(sessionId, a.id, a.isFileTransfer, a.isPortForward, a.isRdp, a.switchUuid.value_or(QString()), a.forceRelay.value_or(false),
+                                  a.password.value_or(QString()), a.isSharedPassword.value_or(false), a.connToken);
+        } else if (a.display) {
+            if (!a.displays) {
+                debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, the displays is null while display is %2").arg(a.id).arg(*a.display));
+                return;
+            }
+            const QString res = bind().sessionAddExistedSync(a.id, sessionId, *a.displays);
+            if (!res.isEmpty()) {
+                debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, %2").arg(a.id, res));
+                return;
+            }
+            _ffiModel->peerInfo.currentDisplay = *a.display;
+        }
+        if (connType == ConnType::defaultConn)
+            _textureModel->updateCurrentDisplay(a.display.value_or(0));
+        if (a.tabWindowId && a.display && a.displays)
+            _stream = bind().sessionStartWithDisplays(sessionId, a.id, *a.displays);
+        else
+            _stream = bind().sessionStart(sessionId, a.id);
+        _imageModel->updateUserTextureRender();
+        _hasGpuTextureRender = bind().mainHasGpuTextureRender();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("failed to start the session with %1: %2").arg(a.id, QString::fromUtf8(e.what())));
+        return;
+    }
+    QPointer<FFI> self(this);
+    _stream.listen(
+        this, [self](const EventToUI &item) {
+            if (self)
+                self->onStreamItem(item);
+        },
+        {},
+        [self] {
+            if (self)
+                emit self->streamEnded();
+        });
+    id = a.id;
+}
+
+void FFI::onStreamItem(const EventToUI &item)
+{
+    if (closed)
+        return;
+    if (_tabWindowId && !_takeOverScheduled) {
+        _takeOverScheduled = true;
+        const int windowId = *_tabWindowId;
+        const bool closeOther = !_display.has_value();
+        QTimer::singleShot(0, this, [this, windowId, closeOther] { takeOver(windowId, closeOther); });
+    }
+    switch (item.tag()) {
+    case EventToUI::Tag::Event:
+        if (item.json() == QLatin1String("close")) {
+            closed = true;
+            debugPrint(QStringLiteral("Exit session event loop"));
+        } else {
+            handleEventItem(item.json());
+        }
+        break;
+    case EventToUI::Tag::Rgba:
+        handleRgbaItem(item.display());
+        break;
+    case EventToUI::Tag::Texture: {
+        debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2").arg(item.display()).arg(item.gpu() ? "true" : "false"));
+        if (item.gpu() && !_hasGpuTextureRender) {
+            debugPrint(QStringLiteral("the gpuTexture is not supported."));
+            break;
+        }
+        _textureModel->setTextureType(item.display(), item.gpu());
+        onEvent2UIRgba();
+        break;
+    }
+    }
+}
+
+QCoro::Task<void> FFI::handleEventItem(QString json)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    if (!doc.isObject()) {
+        debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"), json));
+        co_return;
+    }
+    co_await _ffiModel->handleEvent(doc.object(), sessionId, id);
+}
+
+QCoro::Task<void> FFI::handleRgbaItem(int display)
+{
+    PlatformFFI &ffi = platform();
+    const QUuid sid = sessionId;
+    uintptr_t size = 0;
+    try {
+        size = ffi.getRgbaSize(sid, display);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("getRgbaSize failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (size == 0) {
+        ffi.nextRgba(sid, display);
+        co_return;
+    }
+    const auto bytes = ffi.getRgba(sid, display, size);
+    if (!bytes) {
+        ffi.nextRgba(sid, display);
+        co_return;
+    }
+    onEvent2UIRgba();
+    co_await _imageModel->onRgba(display, *bytes);
+}
+
+QCoro::Task<void> FFI::onEvent2UIRgba()
+{
+    QPointer<FFI> self(this);
+    if (_ffiModel->waitingForImageShown)
+        _ffiModel->clearWaitingForImage();
+    if (!_ffiModel->waitForFirstImage)
+        co_return;
+    _ffiModel->waitForFirstImage = false;
+    emit _ffiModel->dismissAllDialogsRequested();
+    co_await _canvasModel->updateViewStyle();
+    if (!self)
+        co_return;
+    co_await _canvasModel->updateScrollStyle();
+    if (!self)
+        co_return;
+    const auto callbacks = _imageModel->callbacksOnFirstImage;
+    for (const auto &cb : callbacks)
+        cb(id);
+}
+
+QCoro::Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
+{
+    QPointer<FFI> self(this);
+    std::optional<QString> answer;
+    if (_windowCaller) {
+        const QString arg = QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"close", closeOther}}).toJson(QJsonDocument::Compact));
+        answer = co_await _windowCaller(tabWindowId, QStringLiteral("get_cached_session_data"), arg);
+        if (!self)
+            co_return;
+    }
+    if (!answer || answer->isEmpty()) {
+        debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
+        co_return;
+    }
+    const auto data = CachedPeerData::fromString(*answer);
+    if (!data) {
+        debugPrint(QStringLiteral("Unreachable, the cached data cannot be decoded."));
+        co_return;
+    }
+    _ffiModel->setPermissions(*data->permissions);
+    co_await _ffiModel->handleCachedPeerData(*data, id);
+    if (!self)
+        co_return;
+    co_await sessionRefreshVideo(this, sessionId, _ffiModel->peerInfo.currentDisplay, int(_ffiModel->peerInfo.displays.size()));
+    if (!self)
+        co_return;
+    const int cur = _ffiModel->peerInfo.currentDisplay;
+    co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
+}
+
+QCoro::Task<void> FFI::close(bool closeSession)
+{
+    QPointer<FFI> self(this);
+    closed = true;
+    _stream.cancel();
+    if (_imageModel->hasImage()) {
+        co_await setCanvasConfig(this, _ffiModel->peerInfo.currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
+                                 _cursorModel->y - _cursorModel->displayOriginY, _canvasModel->x(), _canvasModel->y(), _canvasModel->scale());
+        if (!self)
+            co_return;
+    }
+    _imageModel->callbacksOnFirstImage.clear();
+    co_await _imageModel->update(QImage());
+    if (!self)
+        co_return;
+    _cursorModel->clear();
+    _ffiModel->clear();
+    _canvasModel->clear();
+    _inputModel->resetModifiers();
+    if (closeSession) {
+        try {
+            co_await bind().sessionClose(sessionId);
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("sessionClose failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (!self)
+            co_return;
+    }
+    debugPrint(QStringLiteral("model %1 closed").arg(id));
+    id.clear();
+}
+
+void FFI::login(const QString &osUsername, const QString &osPassword, const QUuid &sid, const QString &password, bool remember)
+{
+    bind().sessionLogin(sid, osUsername, osPassword, password, remember);
+}
+
+void FFI::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
+{
+    bind().sessionSend2Fa(sid, code, trustThisDevice);
+}
+
+QCoro::Task<bool> FFI::invokeMethod(QString, QVariant)
+{
+    co_return false;
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "bridge_stream.h"
+#include "event_to_ui.h"
+
+class WindowContext;
+class TessavonImpl;
+class PlatformFFI;
+class ImageModel;
+class FfiModel;
+class CursorModel;
+class CanvasModel;
+class QualityMonitorModel;
+class RecordingModel;
+class InputModel;
+class ElevationModel;
+class TextureModel;
+
+// The kind of a session.
+enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
+QString connTypeText(ConnType type);
+
+// What a session page passes to FFI::start.
+struct SessionStartArgs {
+    QString id{};
+    std::optional<bool> isSharedPassword{};
+    std::optional<QString> password{};
+    bool isFileTransfer = false;
+    bool isPortForward = false;
+    bool isRdp = false;
+    std::optional<QString> switchUuid{};
+    std::optional<QString> connToken{};
+    std::optional<bool> forceRelay{};
+    std::optional<int> tabWindowId{};
+    std::optional<int> display{};
+    std::optional<QList<int>> displays{};
+};
+
+// The session object: owns every model of one connection to a peer and ties it to the native
+// core. One window-wide instance per window (never started) and one per session page.
+//
+// The models of other subsystems (server, chat, file, user, peer tabs, address book, groups,
+// connection-manager file log, peer lists) are attached by those subsystems; the events meant
+// for them reach them through FfiModel::registerExternalHandler.
+class FFI : public QObject {
+    Q_OBJECT
+public:
+    explicit FFI(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
+    ~FFI() override;
+
+    // Asks another window for a session's cached state ("get_cached_session_data"); set by the
+    // window that can reach the multi-window facility. Answers no value when unset.
+    using WindowMethodCaller = std::function<QCoro::Task<std::optional<QString>>(int windowId, QString method, QString argument)>;
+    void setWindowMethodCaller(WindowMethodCaller caller) { _windowCaller = std::move(caller); }
+
+    void start(SessionStartArgs args);
+    QCoro::Task<void> close(bool closeSession = true);
+    void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
+    void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);
+    QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
+    QCoro::Task<void> onEvent2UIRgba();
+
+    WindowContext &window() const { return _window; }
+    TessavonImpl &bind() const;
+    PlatformFFI &platform() const;
+
+    QString id;
+    ConnType connType = ConnType::defaultConn;
+    bool closed = false;
+    QString auditNote;
+    const QUuid sessionId;
+    QString sessionIdText() const { return sessionId.toString(QUuid::WithoutBraces); }
+
+    ImageModel *imageModel() const { return _imageModel; }
+    FfiModel *ffiModel() const { return _ffiModel; }
+    CursorModel *cursorModel() const { return _cursorModel; }
+    CanvasModel *canvasModel() const { return _canvasModel; }
+    QualityMonitorModel *qualityMonitorModel() const { return _qualityMonitorModel; }
+    RecordingModel *recordingModel() const { return _recordingModel; }
+    InputModel *inputModel() const { return _inputModel; }
+    ElevationModel *elevationModel() const { return _elevationModel; }
+    TextureModel *textureModel() const { return _textureModel; }
+
+    // Whether the native core can render GPU textures (read once at start).
+    bool hasGpuTextureRender() const { return _hasGpuTextureRender; }
+
+    // Stream routing of a frame notice: size, view, decode, release (exactly once).
+    QCoro::Task<void> handleRgbaItem(int display);
+
+signals:
+    // The session's stream ended (after "close" or from the core).
+    void streamEnded();
+
+private:
+    void onStreamItem(const EventToUI &item);
+    QCoro::Task<void> handleEventItem(QString json);
+    QCoro::Task<void> takeOver(int tabWindowId, bool close);
+
+    WindowContext &_window;
+    ImageModel *_imageModel;
+    FfiModel *_ffiModel;
+    CursorModel *_cursorModel;
+    CanvasModel *_canvasModel;
+    QualityMonitorModel *_qualityMonitorModel;
+    RecordingModel *_recordingModel;
+    InputModel *_inputModel;
+    ElevationModel *_elevationModel;
+    TextureModel *_textureModel;
+
+    BridgeStream<EventToUI> _stream;
+    std::optional<int> _tabWindowId;
+    std::optional<int> _display;
+    bool _takeOverScheduled = false;
+    bool _hasGpuTextureRender = false;
+    WindowMethodCaller _windowCaller;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class FFI;
+
+struct QualityMonitorData {
+    std::optional<QString> speed;
+    std::optional<QString> fps;
+    std::optional<QString> delay;
+    std::optional<QString> targetBitrate;
+    std::optional<QString> codecFormat;
+    std::optional<QString> chroma;
+};
+
+// The connection quality the peer reports, and whether the monitor is switched on.
+class QualityMonitorModel : public QObject {
+    Q_OBJECT
+public:
+    explicit QualityMonitorModel(FFI *parent);
+    bool show = false;
+    QualityMonitorData data;
+    void updateQualityStatus(const QJsonObject &event);
+    QCoro::Task<void> checkShowQualityMonitor(QUuid sessionId);
+signals:
+    void changed();
+
+private:
+    QPointer<FFI> _ffi;
+};
+
+// Whether the session is being recorded; follows the core's "record_status".
+class RecordingModel : public QObject {
+    Q_OBJECT
+public:
+    explicit RecordingModel(FFI *parent);
+    bool start = false;
+    void updateStatus(bool status);
+    QCoro::Task<void> toggle();
+signals:
+    void changed();
+
+private:
+    QPointer<FFI> _ffi;
+};
+
+class PeerInfo;
+
+// Whether this side may offer to elevate the peer's session, and whether its portable
+// service already runs.
+class ElevationModel : public QObject {
+    Q_OBJECT
+public:
+    explicit ElevationModel(QObject *parent = nullptr) : QObject(parent) {}
+    bool canElevate = false;
+    bool running = false;
+    void onPeerInfo(const PeerInfo &pi);
+};
+
+// Asks the core to refresh the video of the current display, or of each when all are shown.
+QCoro::Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount);

@@ -1,0 +1,130 @@
+#include "../models/session_test_fixture.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/quality_monitor_model.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+// A whole session against the stand-in core's simulated peer: password, peer information,
+// frames that arrive and are released, input that reaches the peer, and close.
+class SessionFlowTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+
+    static QStringList kinds(const QSignalSpy &spy)
+    {
+        QStringList out;
+        for (const auto &args : spy)
+            out << args.at(0).toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase() { fx = std::make_unique<SessionFixture>(); }
+    void init() { CoreTestApi::instance().reset(); }
+
+    void passwordPeerInfoFramesInputAndClose()
+    {
+        auto ffi = fx->makeFfi();
+        ffi->canvasModel()->setWindowView(QSizeF(1280, 748), 1);
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
+        QSignalSpy ended(ffi.get(), &FFI::streamEnded);
+        ffi->start(SessionStartArgs{.id = "123456789"});
+        QCOMPARE(ffi->id, QStringLiteral("123456789"));
+        QTRY_VERIFY(kinds(dialogs).contains("input-password"));
+
+        ffi->login({}, {}, ffi->sessionId, "wrong", false);
+        QTRY_VERIFY(kinds(dialogs).contains("re-input-password"));
+        QVERIFY(!ffi->ffiModel()->peerInfo.isSet);
+
+        ffi->login({}, {}, ffi->sessionId, "demo", false);
+        QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
+        QCOMPARE(ffi->ffiModel()->peerInfo.platform, QStringLiteral("Linux"));
+        QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
+        QVERIFY(!ffi->ffiModel()->waitForFirstImage);
+        QCOMPARE(ffi->imageModel()->image().size(), QSize(1280, 720));
+        QVERIFY(ffi->cursorModel()->cache.has_value());
+        QVERIFY(ffi->qualityMonitorModel()->data.codecFormat.has_value());
+        // every frame handed over was released
+        QTRY_VERIFY(SessionFixture::args("session_next_rgba").size() >= frames.size());
+        // adaptive view: the 1280x720 picture fits the 1280x720 view
+        QCOMPARE(ffi->canvasModel()->scale(), 1.0);
+
+        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(200, 128), 0});
+        ffi->inputModel()->setInputSource("Input source 2");
+        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::Down, 0x70004, LogicalKey::Other, "a", 1});
+        const auto mouse = SessionFixture::args("session_send_mouse");
+        QVERIFY(!mouse.isEmpty());
+        QCOMPARE(mouse.last().value("msg").toString(), QStringLiteral(R"({"buttons":"","type":"","x":"200","y":"100"})"));
+        QCOMPARE(SessionFixture::args("session_handle_ui_key_event").size(), 1);
+
+        QCoro::waitFor(ffi->close());
+        QVERIFY(ffi->closed);
+        QVERIFY(ffi->id.isEmpty());
+        QCOMPARE(SessionFixture::args("session_close").size(), 1);
+        QCOMPARE(SessionFixture::args("session_set_ui_option").size(), 1); // the canvas state
+        const int released = int(SessionFixture::args("session_next_rgba").size());
+        QTest::qWait(200);
+        QCOMPARE(int(SessionFixture::args("session_next_rgba").size()), released); // nothing after close
+    }
+
+    void secondFactorIsAskedAfterThePassword()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        ffi->start(SessionStartArgs{.id = "333444555", .password = QString("demo")});
+        QTRY_VERIFY(kinds(dialogs).contains("input-2fa"));
+        QVERIFY(!kinds(dialogs).contains("input-password"));
+        ffi->send2FA(ffi->sessionId, "000000", false);
+        QTest::qWait(100);
+        QVERIFY(!ffi->ffiModel()->peerInfo.isSet);
+        ffi->send2FA(ffi->sessionId, "123456", false);
+        QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
+        QCOMPARE(ffi->ffiModel()->peerInfo.platform, QStringLiteral("Mac OS"));
+        QCoro::waitFor(ffi->close());
+    }
+
+    void refusingPeerSchedulesAReconnect()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        ffi->start(SessionStartArgs{.id = "444555666"});
+        QTRY_VERIFY(kinds(dialogs).contains("msgbox"));
+        QVERIFY(dialogs.last().at(1).toJsonObject().value("hasRetry").toBool());
+        QVERIFY(ffi->ffiModel()->reconnectPending());
+        QCoro::waitFor(ffi->close());
+        QVERIFY(!ffi->ffiModel()->reconnectPending());
+    }
+
+    void unknownPeerIsAnError()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        ffi->start(SessionStartArgs{.id = "999"});
+        QTRY_VERIFY(kinds(dialogs).contains("msgbox"));
+        QCOMPARE(dialogs.last().at(1).toJsonObject().value("text").toString(), QStringLiteral("ID does not exist"));
+        QCoro::waitFor(ffi->close());
+    }
+
+    void aSessionObjectDestroyedWhileFramesFlowIsSafe()
+    {
+        {
+            auto ffi = fx->makeFfi();
+            QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
+            ffi->start(SessionStartArgs{.id = "222333444"});
+            QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 2, 5000);
+            QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 2);
+            QCoro::waitFor(ffi->close());
+        }
+        QTest::qWait(100);
+    }
+};
+
+TESSAVON_TEST_MAIN(SessionFlowTest)
+#include "session_flow_test.moc"

@@ -1,0 +1,360 @@
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/quality_monitor_model.h"
+#include "session_test_fixture.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+
+// The session-event decoder: the event table, peer information, displays and message boxes.
+class FfiModelTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+    std::unique_ptr<FFI> ffi;
+    FfiModel *m = nullptr;
+    const QString peer = QStringLiteral("123456789");
+
+    void handle(const QJsonObject &e) { QCoro::waitFor(m->handleEvent(e, ffi->sessionId, peer)); }
+    void handle(const char *json) { handle(jsonObject(json)); }
+    QJsonObject peerInfoEvent(const QString &displays, const QString &resolutions = QStringLiteral("[]"))
+    {
+        return QJsonObject{{"name", "peer_info"}, {"version", "1.3.9"},     {"username", "u"},  {"hostname", "h"},
+                           {"platform", "Linux"}, {"current_display", "0"}, {"displays", displays}, {"features", R"({"privacy_mode":true})"},
+                           {"resolutions", resolutions}, {"platform_additions", R"({"is_installed":true})"}};
+    }
+
+private slots:
+    void initTestCase() { fx = std::make_unique<SessionFixture>(); }
+    void init()
+    {
+        ffi = fx->makeFfi();
+        m = ffi->ffiModel();
+        CoreTestApi::instance().reset();
+    }
+    void cleanup() { ffi.reset(); }
+
+    void permissionChangesOnlyNamedKeysAndTextTrueMeansGranted()
+    {
+        QSignalSpy kb(m, &FfiModel::keyboardEnabledStateChanged);
+        handle(R"({"name":"permission","audio":"true"})");
+        handle(R"({"name":"permission","keyboard":"false","clipboard":"true","file":"yes"})");
+        QCOMPARE(m->permissions().value("audio"), true);
+        QCOMPARE(m->permissions().value("clipboard"), true);
+        QCOMPARE(m->permissions().value("file"), false);
+        QVERIFY(!m->keyboard());
+        QCOMPARE(kb.last().at(1).toBool(), false);
+        // the cached data shares the map: the text form shows it at once
+        QVERIFY(m->cachedPeerData.toString().contains(R"("keyboard":false)"));
+    }
+
+    void toastDefaultsAndLoading()
+    {
+        QSignalSpy toast(m, &FfiModel::toastRequested);
+        handle(R"({"name":"toast","text":"hello"})");
+        handle(R"({"name":"toast","type":"error","text":"","dur_msec":500})");
+        QCOMPARE(toast.at(0).at(0).toString(), QStringLiteral("info"));
+        QCOMPARE(toast.at(0).at(2).toInt(), 2000);
+        QCOMPARE(toast.at(1).at(1).toString(), QString());
+        QCOMPARE(toast.at(1).at(2).toInt(), 500);
+    }
+
+    void cancelMsgBoxDismissesOnlyItsTag()
+    {
+        QSignalSpy dismiss(m, &FfiModel::dismissDialogRequested);
+        handle(R"({"name":"cancel_msgbox","tag":"input-password"})");
+        QCOMPARE(dismiss.size(), 1);
+        QCOMPARE(dismiss.at(0).at(0).toString(), ffi->sessionIdText() + "-input-password");
+    }
+
+    void unknownNamesAreLoggedIgnoredOnesAreNot()
+    {
+        LogCapture log;
+        handle(R"({"name":"selected_files"})");
+        handle(R"({"name":"send_emptry_dirs"})");
+        QVERIFY(!log.contains("Event is not handled"));
+        handle(R"({"name":"no_such_event"})");
+        QVERIFY(log.contains("Event is not handled in the fixed branch: no_such_event"));
+    }
+
+    void externalHandlersReceiveOtherSubsystemsEvents()
+    {
+        QStringList seen;
+        m->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> QCoro::Task<void> {
+            seen << e.value("text").toString();
+            co_return;
+        });
+        handle(R"({"name":"chat_client_mode","text":"hi"})");
+        QCOMPARE(seen, QStringList{"hi"});
+    }
+
+    void viewOnlySyncIgnoredForOldPeers()
+    {
+        m->peerInfo.version = "1.1.9";
+        handle(R"({"name":"sync_peer_option","k":"view-only","v":true})");
+        QVERIFY(!m->viewOnly);
+        m->peerInfo.version = "1.2.0";
+        QSignalSpy cursor(m, &FfiModel::showRemoteCursorStateChanged);
+        handle(R"({"name":"sync_peer_option","k":"view-only","v":true})");
+        QVERIFY(m->viewOnly);
+        QCOMPARE(cursor.last().at(1).toBool(), true); // forced on while view-only
+    }
+
+    void recordStatusOnlyInRemoteWindows()
+    {
+        QSignalSpy rec(ffi->recordingModel(), &RecordingModel::changed);
+        handle(R"({"name":"record_status","start":"true"})");
+        QCOMPARE(rec.size(), 1);
+        QVERIFY(ffi->recordingModel()->start);
+        SessionFixture mainFx(DesktopType::main);
+        auto other = mainFx.makeFfi();
+        LogCapture log;
+        QCoro::waitFor(other->ffiModel()->handleEvent(jsonObject(R"({"name":"record_status","start":"true"})"), other->sessionId, peer));
+        QVERIFY(!other->recordingModel()->start);
+        QVERIFY(!log.contains("Event is not handled"));
+    }
+
+    void malformedEventEndsOnlyThatEvent()
+    {
+        LogCapture log;
+        handle(R"({"name":"switch_display","display":"x"})");
+        QVERIFY(log.contains("failed to handle the session event switch_display"));
+        handle(R"({"name":"permission","audio":"true"})");
+        QCOMPARE(m->permissions().value("audio"), true);
+    }
+
+    void displayDecoding_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("originalWidth");
+        QTest::newRow("150 percent") << R"({"width":100,"height":100,"scale":150})" << 1.5 << -1;
+        QTest::newRow("80 percent never below 1") << R"({"width":100,"height":100,"scale":80})" << 1.0 << -1;
+        QTest::newRow("no scale") << R"({"width":100,"height":100,"original_width":1920})" << 1.0 << 1920;
+    }
+    void displayDecoding()
+    {
+        QFETCH(QString, json);
+        QFETCH(double, scale);
+        QFETCH(int, originalWidth);
+        const RemoteDisplay d = FfiModel::evtToDisplay(QJsonDocument::fromJson(json.toUtf8()).object());
+        QCOMPARE(d.scale, scale);
+        QCOMPARE(d.originalWidth, originalWidth);
+        QCOMPARE(RemoteDisplay{}.width, 1080);
+    }
+
+    void peerInfoFillsDisplaysAndResolutions()
+    {
+        QSignalSpy changed(m, &FfiModel::changed);
+        QCoro::waitFor(m->handlePeerInfo(
+            peerInfoEvent(R"([{"x":0,"y":0,"width":1920,"height":1080},{"x":1920,"y":0,"width":1280,"height":1024}])",
+                          R"([{"width":1280,"height":720},{"width":1920,"height":1080},{"width":1920,"height":1200},{"width":0,"height":600}])"),
+            peer, false));
+        QVERIFY(m->peerInfo.isSet);
+        QCOMPARE(m->peerInfo.displays.size(), 2);
+        QCOMPARE(m->peerInfo.displaysCount, 2);
+        QVERIFY(m->peerInfo.features.privacyMode);
+        QCOMPARE(m->peerInfo.resolutions, (QList<Resolution>{{1920, 1200}, {1920, 1080}, {1280, 720}}));
+        QCOMPARE(m->rect, std::optional<QRectF>(QRectF(0, 0, 1920, 1080)));
+        QVERIFY(!m->cachedPeerData.peerInfo.contains("resolutions"));
+        QVERIFY(m->waitForFirstImage);
+        QCOMPARE(m->reconnectDelay, 1);
+        QVERIFY(changed.size() >= 1);
+        // the size of the shown display goes to the core
+        const auto sizes = SessionFixture::args("session_set_size");
+        QVERIFY(!sizes.isEmpty());
+        QCOMPARE(sizes.last().value("width").toInt(), 1920);
+    }
+
+    void allDisplaysRectAndSizeReports()
+    {
+        m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};
+        m->peerInfo.currentDisplay = -1;
+        CoreTestApi::instance().clearCalls();
+        m->updateCurDisplay(ffi->sessionId);
+        QCOMPARE(*m->rect, QRectF(QPointF(0, 0), QPointF(3200, 1080)));
+        const auto sizes = SessionFixture::args("session_set_size");
+        QCOMPARE(sizes.size(), 2);
+        QCOMPARE(sizes[1].value("display").toInt(), 1);
+        QCOMPARE(sizes[1].value("width").toInt(), 1280);
+        // unchanged rectangle: nothing applied again
+        CoreTestApi::instance().clearCalls();
+        m->updateCurDisplay(ffi->sessionId);
+        QVERIFY(SessionFixture::args("session_set_size").isEmpty());
+    }
+
+    void globalRectAppliesScale()
+    {
+        RemoteDisplay d{0, 0, 3000, 2000};
+        d.scale = 1.5;
+        m->peerInfo.displays = {d};
+        QCOMPARE(*m->globalDisplaysRect(), QRectF(0, 0, 2000, 1333));
+    }
+
+    void unpluggedDisplaySwitchesToDisplayZero()
+    {
+        m->peerInfo.displays = {RemoteDisplay{0, 0, 100, 100}, RemoteDisplay{100, 0, 100, 100}, RemoteDisplay{200, 0, 100, 100}};
+        m->peerInfo.currentDisplay = 2;
+        m->peerInfo.initialDisplay = 2;
+        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        QCoro::waitFor(m->handleSyncPeerInfo(QJsonObject{{"name", "sync_peer_info"}, {"displays", R"([{"width":100,"height":100},{"x":100,"width":100,"height":100}])"}},
+                                             ffi->sessionId, peer));
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.at(0).at(1).toJsonObject().value("text").toString(), QStringLiteral("display_is_plugged_out_msg"));
+        const auto sw = SessionFixture::args("session_switch_display");
+        QCOMPARE(sw.size(), 1);
+        QCOMPARE(sw[0].value("value").toArray(), QJsonArray{0});
+    }
+
+    void platformAdditionsMergeAndEmptyRemovesVirtualDisplays()
+    {
+        m->peerInfo.platformAdditions = jsonObject(R"({"is_installed":true,"tessavon_virtual_displays":[1],"amyuni_virtual_displays":2})");
+        m->handlePlatformAdditions(jsonObject(R"({"platform_additions":""})"));
+        QCOMPARE(m->peerInfo.platformAdditions, jsonObject(R"({"is_installed":true})"));
+        m->handlePlatformAdditions(QJsonObject{{"platform_additions", "{\"headless\":true}"}});
+        QVERIFY(m->peerInfo.isHeadless());
+        QVERIFY(m->peerInfo.isInstalled());
+    }
+
+    void followCurrentDisplayWhileAllShownDoesNothing()
+    {
+        m->peerInfo.currentDisplay = -1;
+        QSignalSpy changed(m, &FfiModel::changed);
+        handle(R"({"name":"follow_current_display","display_idx":"1"})");
+        QCOMPARE(changed.size(), 0);
+        QVERIFY(SessionFixture::args("session_switch_display").isEmpty());
+    }
+
+    void msgBoxRowsChooseTheDialog_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("wrong password") << R"({"type":"re-input-password","title":"","text":""})" << "re-input-password";
+        QTest::newRow("second factor") << R"({"type":"input-2fa","title":"","text":""})" << "input-2fa";
+        QTest::newRow("password") << R"({"type":"input-password","title":"","text":""})" << "input-password";
+        QTest::newRow("os login") << R"({"type":"session-re-login","title":"","text":""})" << "session-login";
+        QTest::newRow("os login and password") << R"({"type":"session-login-password","title":"","text":""})" << "session-login-password";
+        QTest::newRow("type rows before the waiting text")
+            << R"({"type":"relay-hint2","title":"","text":"Connected, waiting for image..."})" << "relay-hint";
+        QTest::newRow("waiting for image") << R"({"type":"success","title":"Successful","text":"Connected, waiting for image...","link":""})"
+                                           << "waiting-for-image";
+        QTest::newRow("error") << R"({"type":"error","title":"Connection Error","text":"x","link":"","hasRetry":"false"})" << "msgbox";
+    }
+    void msgBoxRowsChooseTheDialog()
+    {
+        QFETCH(QString, event);
+        QFETCH(QString, kind);
+        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        m->handleMsgBox(QJsonDocument::fromJson(event.toUtf8()).object(), ffi->sessionId);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs.at(0).at(0).toString(), kind);
+    }
+
+    void relayHintLeavesOutTheHintForResetErrors()
+    {
+        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        m->handleMsgBox(jsonObject(R"({"type":"relay-hint","title":"t","text":"os error 10054"})"), ffi->sessionId);
+        QCOMPARE(dialogs.at(0).at(1).toJsonObject().value("showHint").toBool(), false);
+    }
+
+    // Fault once: the back-off doubled without bound and a manual reconnect left the timer running.
+    void reconnectBackOffDoublesUpToAMaximumAndResets()
+    {
+        const QJsonObject retry = jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})");
+        QList<int> waits;
+        for (int i = 0; i < 8; ++i) {
+            m->handleMsgBox(retry, ffi->sessionId);
+            waits << m->reconnectTimerIntervalMs() / 1000;
+        }
+        QCOMPARE(waits, (QList<int>{1, 2, 4, 8, 16, 32, 60, 60}));
+        QCOMPARE(m->reconnectDelay, FfiModel::kMaxReconnectDelaySecs);
+        QVERIFY(m->reconnectPending());
+        m->reconnect(ffi->sessionId, false);
+        QVERIFY(!m->reconnectPending()); // one reconnect at a time
+        QCOMPARE(SessionFixture::args("session_reconnect").size(), 1);
+        m->handleMsgBox(jsonObject(R"({"type":"restarting","title":"","text":"","link":""})"), ffi->sessionId);
+        QCOMPARE(m->reconnectDelay, 1);
+    }
+
+    void reconnectTimerFiresAndClearsPermissions()
+    {
+        handle(R"({"name":"permission","keyboard":"true"})");
+        QSignalSpy loading(m, &FfiModel::loadingRequested);
+        m->handleMsgBox(jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})"), ffi->sessionId);
+        QTRY_COMPARE_WITH_TIMEOUT(loading.size(), 1, 3000);
+        QCOMPARE(loading.at(0).at(0).toString(), QStringLiteral("Connecting..."));
+        QVERIFY(m->permissions().isEmpty());
+        QCOMPARE(SessionFixture::args("session_reconnect").size(), 1);
+    }
+
+    void waitingBoxNotShownAfterFirstFrameAndTimerSkipsAfterRenderSwitch()
+    {
+        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        m->waitForFirstImage = false;
+        m->showConnectedWaitingForImage(ffi->sessionId, "success", "Successful", "Connected, waiting for image...");
+        QCOMPARE(dialogs.size(), 0);
+        handle(R"({"name":"use_texture_render","v":"Y"})");
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY(ffi->imageModel()->useTextureRender());
+        QTest::qWait(1700);
+        QVERIFY(SessionFixture::args("session_input_os_password").isEmpty());
+        QCOMPARE(SessionFixture::args("session_on_waiting_for_image_dialog_show").size(), 1);
+    }
+
+    void cachedPeerDataTextForm()
+    {
+        QCOMPARE(CachedPeerData().toString(),
+                 QStringLiteral(R"({"updatePrivacyMode":{},"peerInfo":{},"cursorDataList":[],"lastCursorId":{},"permissions":{},"secure":false,"direct":false})"));
+        QVERIFY(!CachedPeerData::fromString(
+            R"({"updatePrivacyMode":{},"peerInfo":{},"cursorDataList":[],"lastCursorId":{},"permissions":{"keyboard":"false"},"secure":false,"direct":false})"));
+        QVERIFY(!CachedPeerData::fromString("not json"));
+    }
+
+    void cachedDataRoundTripReplaysCursorsInANewWindow()
+    {
+        QCoro::waitFor(m->handlePeerInfo(peerInfoEvent(R"([{"x":0,"y":0,"width":64,"height":48}])"), peer, false));
+        const QString colors = [] {
+            QStringList c;
+            for (int i = 0; i < 4 * 4 * 4; ++i)
+                c << "255";
+            return "[" + c.join(",") + "]";
+        }();
+        for (const char *id : {"7", "8"})
+            handle(QJsonObject{{"name", "cursor_data"}, {"id", id}, {"hotx", "1"}, {"hoty", "2"}, {"width", "4"}, {"height", "4"}, {"colors", colors}});
+        handle(R"({"name":"cursor_id","id":"7"})");
+        handle(R"({"name":"connection_ready","secure":"true","direct":"false"})");
+        const QString text = m->cachedPeerData.toString();
+        const auto data = CachedPeerData::fromString(text);
+        QVERIFY(data);
+        QCOMPARE(data->cursorDataList.size(), 2);
+        QCOMPARE(data->lastCursorId.value("id").toString(), QStringLiteral("7"));
+
+        auto other = fx->makeFfi();
+        other->ffiModel()->setPermissions(*data->permissions);
+        QCoro::waitFor(other->ffiModel()->handleCachedPeerData(*data, peer));
+        QCOMPARE(other->ffiModel()->cachedPeerData.cursorDataList.size(), 2);
+        QCOMPARE(other->cursorModel()->id, QStringLiteral("7"));
+        QCOMPARE(other->cursorModel()->hotx, 1.0);
+        QVERIFY(other->ffiModel()->peerInfo.isSet);
+        QCOMPARE(other->ffiModel()->secure, std::optional<bool>(true));
+    }
+
+    void qualityStatusUpdatesOnlyGivenValues()
+    {
+        QualityMonitorModel *q = ffi->qualityMonitorModel();
+        QSignalSpy changed(q, &QualityMonitorModel::changed);
+        m->peerInfo.displays = {RemoteDisplay{}, RemoteDisplay{}, RemoteDisplay{}};
+        m->peerInfo.currentDisplay = -1;
+        handle(QJsonObject{{"name", "update_quality_status"}, {"speed", "1MB/s"}, {"delay", "12"}, {"fps", "{\"0\":30,\"2\":15}"}});
+        QCOMPARE(q->data.fps, std::optional<QString>("30 0 15"));
+        QCOMPARE(q->data.speed, std::optional<QString>("1MB/s"));
+        QVERIFY(!q->data.codecFormat);
+        handle(R"({"name":"update_quality_status","speed":"","fps":"not json"})");
+        QCOMPARE(q->data.speed, std::optional<QString>("1MB/s"));
+        QCOMPARE(changed.size(), 1);
+    }
+};
+
+TESSAVON_TEST_MAIN(FfiModelTest)
+#include "ffi_model_test.moc"

@@ -1,0 +1,151 @@
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "session_test_fixture.h"
+#include "utils/image.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <vector>
+
+// Frames: one copy into a reused image, and the display's buffer released exactly once on
+// every path.
+class ImageModelTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+    std::unique_ptr<FFI> ffi;
+
+    int releases(int display)
+    {
+        int n = 0;
+        for (const QJsonObject &a : SessionFixture::args("session_next_rgba"))
+            n += a.value("display").toInt() == display;
+        return n;
+    }
+    void setDisplay(int w, int h)
+    {
+        ffi->ffiModel()->peerInfo.displays = {RemoteDisplay{0, 0, w, h}};
+        ffi->ffiModel()->peerInfo.currentDisplay = 0;
+        ffi->ffiModel()->rect = QRectF(0, 0, w, h);
+    }
+    static std::vector<uint8_t> frame(int w, int h, uint8_t r)
+    {
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 0);
+        for (size_t i = 0; i < px.size(); i += 4)
+            px[i] = r, px[i + 3] = 255;
+        return px;
+    }
+
+private slots:
+    void initTestCase() { fx = std::make_unique<SessionFixture>(); }
+    void init()
+    {
+        ffi = fx->makeFfi();
+        CoreTestApi::instance().reset();
+    }
+    void cleanup() { ffi.reset(); }
+
+    void decodesHoldsNotifiesAndReleases()
+    {
+        setDisplay(64, 32);
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        const auto px = frame(64, 32, 200);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, px));
+        QCOMPARE(ffi->imageModel()->image().size(), QSize(64, 32));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(3, 3)), 200);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(releases(0), 1);
+    }
+
+    void steadyStateReusesTheImageStorage()
+    {
+        setDisplay(64, 32);
+        auto a = frame(64, 32, 10), b = frame(64, 32, 20);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
+        const uchar *storage = ffi->imageModel()->image().constBits();
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, b));
+        QCOMPARE(ffi->imageModel()->image().constBits(), storage);
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 20);
+        QCOMPARE(releases(0), 2);
+    }
+
+    // Fault once: a frame shorter than its display was read past its end.
+    void shortFrameIsDroppedAndReleased()
+    {
+        setDisplay(64, 32);
+        const auto px = frame(64, 16, 1);
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, px));
+        QVERIFY(!ffi->imageModel()->hasImage());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(releases(0), 1);
+    }
+
+    void frameOfAnUnknownDisplayIsReleased()
+    {
+        setDisplay(64, 32);
+        const auto px = frame(64, 32, 1);
+        QCoro::waitFor(ffi->imageModel()->onRgba(3, px));
+        QVERIFY(!ffi->imageModel()->hasImage());
+        QCOMPARE(releases(3), 1);
+    }
+
+    void sizeZeroReleasesWithoutFirstFrameWork()
+    {
+        setDisplay(64, 32);
+        QCoro::waitFor(ffi->handleRgbaItem(0));
+        QCOMPARE(releases(0), 1);
+        QVERIFY(ffi->ffiModel()->waitForFirstImage);
+    }
+
+    void sizeWithoutPixelsReleasesOnce()
+    {
+        setDisplay(64, 32);
+        // The core answers a size but holds no pixels for the display.
+        CoreTestApi::instance().override("session_get_rgba_size", "[8192, true]", 1);
+        QCoro::waitFor(ffi->handleRgbaItem(0));
+        QCOMPARE(releases(0), 1);
+        QVERIFY(!ffi->imageModel()->hasImage());
+    }
+
+    void clearingWithNoneDoesNotNotify()
+    {
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(ffi->imageModel()->update(QImage()));
+        QCOMPARE(changed.size(), 0);
+    }
+
+    void textureRenderFlagNotifies()
+    {
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        ffi->imageModel()->setUseTextureRender(false);
+        QCOMPARE(changed.size(), 1);
+        ffi->imageModel()->updateUserTextureRender();
+        QCOMPARE(changed.size(), 1);
+    }
+
+    void copyPixelsIntoRejectsShortBuffers_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("exact") << 16 << 2 << 2 << true;
+        QTest::newRow("one byte short") << 15 << 2 << 2 << false;
+        QTest::newRow("empty size") << 16 << 0 << 2 << false;
+        QTest::newRow("longer is fine") << 20 << 2 << 2 << true;
+    }
+    void copyPixelsIntoRejectsShortBuffers()
+    {
+        QFETCH(int, bytes);
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, ok);
+        std::vector<uint8_t> buf(size_t(bytes), 7);
+        QImage img;
+        QCOMPARE(copyPixelsInto(img, buf, w, h), ok);
+        QCOMPARE(img.isNull(), !ok);
+    }
+};
+
+TESSAVON_TEST_MAIN(ImageModelTest)
+#include "image_model_test.moc"

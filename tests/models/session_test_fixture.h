@@ -1,0 +1,33 @@
+#pragma once
+
+#include "common/window_context.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "support/test_support.h"
+
+#include <qcoro/qcorotask.h>
+#include <QJsonDocument>
+#include <memory>
+
+// A window with its bridge started against the stand-in core, and session objects in it.
+struct SessionFixture {
+    explicit SessionFixture(DesktopType type = DesktopType::remote)
+    {
+        window = std::make_unique<WindowContext>(type, 1);
+        QCoro::waitFor(window->platformFFI().init(type == DesktopType::remote ? QStringLiteral("remote") : QStringLiteral("main")));
+    }
+    std::unique_ptr<FFI> makeFfi() { return std::make_unique<FFI>(*window); }
+
+    // The calls of an operation recorded since the last clear, by argument.
+    static QList<QJsonObject> args(const QString &op)
+    {
+        QList<QJsonObject> out;
+        for (const QJsonObject &c : CoreTestApi::instance().callsOf(op))
+            out << c.value(QStringLiteral("args")).toObject();
+        return out;
+    }
+
+    std::unique_ptr<WindowContext> window;
+};
+
+inline QJsonObject jsonObject(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
