@@ -35,9 +35,14 @@ public:
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
 
+    // The core's custom-client answer, asked once and kept for the life of the window.
+    std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
+    void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
+    std::optional<bool> _customClientAnswer;
 };

@@ -1,0 +1,36 @@
+#include "common/text_format.h"
+
+QString readableFileSize(double size)
+{
+    constexpr double kb = 1024;
+    constexpr double mb = kb * 1024;
+    constexpr double gb = mb * 1024;
+    if (size < kb)
+        return QString::number(size, 'f', 2) + QStringLiteral(" B");
+    if (size < mb)
+        return QString::number(size / kb, 'f', 2) + QStringLiteral(" KB");
+    if (size < gb)
+        return QString::number(size / mb, 'f', 2) + QStringLiteral(" MB");
+    return QString::number(size / gb, 'f', 2) + QStringLiteral(" GB");
+}
+
+QString formatDurationToTime(std::chrono::milliseconds duration)
+{
+    const qint64 total = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    const auto two = [](qint64 n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
+    return two(total / 3600) + u':' + two((total / 60) % 60) + u':' + two(total % 60);
+}
+
+QString toCapitalized(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+QString nonBreaking(const QString &text)
+{
+    QString result = text;
+    result.replace(QChar(0x20), QChar(0xA0));
+    return result;
+}

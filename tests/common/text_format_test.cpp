@@ -1,0 +1,73 @@
+#include "common/text_format.h"
+#include "common/theme_mode.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+
+using namespace std::chrono_literals;
+
+class TextFormatTest : public QObject {
+    Q_OBJECT
+private slots:
+    void readableFileSize_data()
+    {
+        QTest::addColumn<double>("size");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0.00 B";
+        QTest::newRow("512") << 512.0 << "512.00 B";
+        QTest::newRow("1023") << 1023.0 << "1023.00 B";
+        QTest::newRow("1024") << 1024.0 << "1.00 KB";
+        QTest::newRow("1536") << 1536.0 << "1.50 KB";
+        QTest::newRow("just below a MB") << 1048575.0 << "1024.00 KB";
+        QTest::newRow("1 MB") << 1048576.0 << "1.00 MB";
+        QTest::newRow("1 GB") << 1073741824.0 << "1.00 GB";
+        QTest::newRow("5 GiB") << 5.0 * 1073741824.0 << "5.00 GB";
+        QTest::newRow("2000 GiB stays in GB") << 2000.0 * 1073741824.0 << "2000.00 GB";
+        QTest::newRow("negative") << -5.0 << "-5.00 B";
+    }
+    void readableFileSize()
+    {
+        QFETCH(double, size);
+        QFETCH(QString, text);
+        QCOMPARE(::readableFileSize(size), text);
+    }
+
+    void formatDurationToTime_data()
+    {
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << qint64(0) << "00:00:00";
+        QTest::newRow("59.9 s drops the fraction") << qint64(59900) << "00:00:59";
+        QTest::newRow("3725 s") << qint64(3725000) << "01:02:05";
+        QTest::newRow("one day") << qint64(86400000) << "24:00:00";
+        QTest::newRow("100 hours") << qint64(360000000) << "100:00:00";
+    }
+    void formatDurationToTime()
+    {
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(::formatDurationToTime(std::chrono::milliseconds(ms)), text);
+    }
+
+    void capitalized()
+    {
+        QCOMPARE(toCapitalized(QString()), QString());
+        QCOMPARE(toCapitalized(QStringLiteral("a")), QStringLiteral("A"));
+        QCOMPARE(toCapitalized(QStringLiteral("github login")), QStringLiteral("Github login"));
+    }
+
+    void nonBreakingTouchesOnlyBlanks()
+    {
+        QCOMPARE(nonBreaking(QStringLiteral("a b\tc\nd")), QStringLiteral("a\u00A0b\tc\nd"));
+    }
+
+    void themeModeShortStrings()
+    {
+        QCOMPARE(toShortString(ThemeMode::system), QStringLiteral("system"));
+        QCOMPARE(toShortString(ThemeMode::light), QStringLiteral("light"));
+        QCOMPARE(toShortString(ThemeMode::dark), QStringLiteral("dark"));
+    }
+};
+
+TESSAVON_TEST_MAIN(TextFormatTest)
+#include "text_format_test.moc"
