@@ -1,39 +1,417 @@
 #include "app/app_startup.h"
 
-#include "common/window_context.h"
+#include "app/host_window.h"
+#include "app/main_window_method_handler.h"
+#include "app/main_window_placeholder.h"
+#include "app/multi_window_facility.h"
+#include "app/session_window_placeholder.h"
+#include "app/window_events.h"
+#include "common/deep_links.h"
+#include "common/log_redaction.h"
+#include "common/window_frames.h"
+#include "common/window_helpers.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/multi_window_manager.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QLabel>
-#include <QMainWindow>
 #include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
 namespace {
 
-QCoro::Task<void> startMainWindow(WindowContext *context, QMainWindow *window)
+const char *const kCmWindowStarted = "cmWindowStarted";
+
+LaunchPlan subWindowPlan(const QStringList &args)
 {
-    QPointer<QMainWindow> guard(window);
-    try {
-        co_await context->platformFFI().init(QStringLiteral("main"));
-    } catch (const std::exception &e) {
-        // Without its core the program cannot do anything: say so and end.
-        qCritical("%s", e.what());
-        QCoreApplication::exit(1);
+    LaunchPlan plan;
+    plan.kind = LaunchKind::invalidSubWindow;
+    bool ok = false;
+    const int id = args.value(1).toInt(&ok, 10);
+    if (!ok) {
+        debugPrint(QStringLiteral("multi_window: the window id '%1' is not a number").arg(args.value(1)));
+        return plan;
+    }
+    plan.windowId = id;
+    const QString text = args.value(2);
+    QJsonObject launch;
+    if (!text.isEmpty()) {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+            debugPrint(QStringLiteral("multi_window: the launch argument of window %1 is not a JSON object").arg(id));
+            return plan;
+        }
+        launch = doc.object();
+    }
+    const QJsonValue typeValue = launch.value(QStringLiteral("type"));
+    const int type = typeValue.isDouble() ? typeValue.toInt(-1) : -1;
+    launch.insert(QStringLiteral("windowId"), id);
+    plan.launchArgs = launch;
+    switch (type) {
+    case 0:
+        plan.windowType = WindowType::Main;
+        break;
+    case 1:
+        plan.windowType = WindowType::RemoteDesktop;
+        plan.desktopType = DesktopType::remote;
+        plan.appType = QStringLiteral("remote");
+        break;
+    case 2:
+        plan.windowType = WindowType::FileTransfer;
+        plan.desktopType = DesktopType::fileTransfer;
+        plan.appType = QStringLiteral("file transfer");
+        break;
+    case 3:
+        plan.windowType = WindowType::PortForward;
+        plan.desktopType = DesktopType::portForward;
+        plan.appType = QStringLiteral("port forward");
+        break;
+    default:
+        plan.windowType = WindowType::Unknown;
+        break;
+    }
+    plan.kind = plan.desktopType ? LaunchKind::subWindow : LaunchKind::emptySubWindow;
+    return plan;
+}
+
+// The common start of every window: the bridge, the window-wide objects, the global event
+// handlers.
+QCoro::Task<void> initEnv(WindowContext *window, QString appType)
+{
+    co_await window->platformFFI().init(appType);
+    // The window-wide session object and the system window theme belong to the session
+    // model and the theme; they are created there.
+    const bool isMain = window->currentDesktopType() == DesktopType::main;
+    PlatformFFI &ffi = window->platformFFI();
+    QPointer<WindowContext> guard(window);
+    if (!isMain) {
+        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [](QVariantMap event) -> QCoro::Task<void> {
+            // The theme of this window follows the main window's choice.
+            if (event.contains(QStringLiteral("dark")))
+                debugPrint(QString::fromLatin1("theme changed: ") + event.value(QStringLiteral("dark")).toString());
+            co_return;
+        });
+        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> QCoro::Task<void> {
+            if (guard)
+                co_await reloadAllWindows(guard);
+        });
+    }
+    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [](QVariantMap) -> QCoro::Task<void> { co_return; });
+}
+
+void setResizable(HostWindow *host, bool resizable)
+{
+    if (resizable) {
+        host->setMinimumSize(0, 0);
+        host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        host->setFixedSize(host->size());
+    }
+}
+
+QCoro::Task<void> runMainApp(WindowContext *window)
+{
+    QPointer<WindowContext> guard(window);
+    const QString appType = QStringLiteral("main");
+    co_await initEnv(window, appType);
+    if (!guard)
         co_return;
+    TessavonImpl &impl = window->platformFFI().ffiBind();
+    co_await impl.mainCheckConnectStatus();
+    if (!guard)
+        co_return;
+    impl.pluginSyncUi(QStringLiteral("main"));
+    impl.pluginListReload();
+
+    HostWindow *host = window->hostWindow();
+    host->setContent(new MainWindowPlaceholder(*window));
+    // The home page's part: answer the sub-windows, end with the last window, take links.
+    installMainWindowMethodHandler(*window);
+    listenDeepLinks(window, true);
+
+    const std::optional<int> noId;
+    const std::optional<QString> noPeer;
+    const std::optional<int> noDisplay;
+    co_await restoreWindowPosition(window, WindowType::Main, noId, noPeer, noDisplay);
+    if (!guard)
+        co_return;
+    bool handled = co_await initDeepLinks(window);
+    if (!guard)
+        co_return;
+    debugPrint(QStringLiteral("initDeepLinks: %1").arg(handled ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!handled)
+        handled = handleUriLink(window, window->bootArgs());
+    if (handled) {
+        host->hide();
+    } else {
+        host->show();
+        host->focusWindow();
+        window->multiWindowManager().registerActiveWindow(0);
+    }
+    host->setWindowOpacity(1.0);
+    host->setWindowTitle(getWindowName(*window));
+    setResizable(host, !impl.isIncomingOnly());
+}
+
+QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
+{
+    QPointer<WindowContext> guard(window);
+    co_await initEnv(window, appType);
+    if (!guard)
+        co_return;
+    MultiWindowFacility *facility = window->facility();
+    const int id = window->windowId().value_or(0);
+    const QString title = getWindowName(*window);
+    facility->setPreventClose(id, true);
+    HostWindow *host = window->hostWindow();
+    auto *screen = new SessionWindowPlaceholder(*window, launchArgs);
+    host->setContent(screen);
+    if (host->windowTitle().isEmpty())
+        host->setWindowTitle(title);
+    QPointer<SessionWindowPlaceholder> screenGuard(screen);
+    new WindowEventHandler(*window, host, false, false,
+                           WindowTabsHooks{[screenGuard] { return screenGuard ? screenGuard->count() : 0; },
+                                           [screenGuard] {
+                                               if (screenGuard)
+                                                   screenGuard->clearTabs();
+                                           },
+                                           [screenGuard]() -> QCoro::Task<bool> {
+                                               if (!screenGuard)
+                                                   co_return true;
+                                               co_return co_await screenGuard->onWindowCloseButton();
+                                           }});
+
+    const WindowType type = window->windowType().value_or(WindowType::Unknown);
+    if (type == WindowType::RemoteDesktop) {
+        if (!launchArgs.contains(QStringLiteral("screen_rect"))) {
+            const QJsonValue peer = launchArgs.value(QStringLiteral("id"));
+            const QJsonValue display = launchArgs.value(QStringLiteral("display"));
+            const std::optional<int> windowId(id);
+            const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
+            const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
+            co_await restoreWindowPosition(window, type, windowId, peerId, shownDisplay);
+        }
+    } else {
+        const std::optional<int> windowId(id);
+        const std::optional<QString> noPeer;
+        const std::optional<int> noDisplay;
+        co_await restoreWindowPosition(window, type, windowId, noPeer, noDisplay);
     }
     if (!guard)
         co_return;
-    if (context->platformFFI().hasFfiBind())
-        window->setWindowTitle(context->platformFFI().ffiBind().mainGetAppNameSync());
-    window->resize(1000, 640);
-    window->show();
+    facility->show(id);
+}
+
+QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
+{
+    HostWindow *host = window->hostWindow();
+    TessavonImpl &impl = window->platformFFI().ffiBind();
+    auto placeTopRight = [host] {
+        host->resize(300, 490);
+        host->moveToTopRightOfScreen();
+    };
+    if (isStartup) {
+        host->resize(300, 490);
+        host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        impl.mainHideDock();
+        host->show();
+        host->focusWindow();
+        host->setWindowOpacity(1.0);
+        placeTopRight();
+        window->setProperty(kCmWindowStarted, true);
+        co_return;
+    }
+    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 1.0)
+        co_return;
+    host->setWindowOpacity(1.0);
+    host->focusWindow();
+    host->minimizeWindow();
+    placeTopRight();
+    co_await windowOnTop(window, std::nullopt);
+}
+
+QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
+{
+    HostWindow *host = window->hostWindow();
+    TessavonImpl &impl = window->platformFFI().ffiBind();
+    if (isStartup) {
+        host->setWindowOpacity(0.0);
+        host->resize(300, 490);
+        impl.mainHideDock();
+        host->minimizeWindow();
+        host->hide();
+        window->setProperty(kCmWindowStarted, true);
+        co_return;
+    }
+    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 0.0)
+        co_return;
+    host->setWindowOpacity(0.0);
+    impl.mainHideDock();
+    host->minimizeWindow();
+    host->hide();
+}
+
+QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
+{
+    QPointer<WindowContext> guard(window);
+    const QString appType = QStringLiteral("cm");
+    co_await initEnv(window, appType);
+    if (!guard)
+        co_return;
+    HostWindow *host = window->hostWindow();
+    // The connection manager's page comes with that subsystem; until then the window is empty.
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("connectionManagerContent"));
+    host->setContent(page);
+    const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
+    if (!guard)
+        co_return;
+    if (hide == QLatin1String("true"))
+        co_await hideCmWindow(window, true);
+    else
+        co_await showCmWindow(window, true);
+    if (!guard)
+        co_return;
+    setResizable(host, false);
+    listenDeepLinks(window, false);
+}
+
+QCoro::Task<void> runInstallPage(WindowContext *window)
+{
+    QPointer<WindowContext> guard(window);
+    const QString appType = QStringLiteral("main");
+    co_await initEnv(window, appType);
+    if (!guard)
+        co_return;
+    HostWindow *host = window->hostWindow();
+    // The install page itself comes with its own work; the window already takes its place.
+    auto *page = new QLabel;
+    page->setObjectName(QStringLiteral("installContent"));
+    page->setAlignment(Qt::AlignCenter);
+    host->setContent(page);
+    host->resize(800, 600);
+    host->centerOnScreen();
+    host->show();
+    host->focusWindow();
+    host->setWindowOpacity(1.0);
+    host->centerOnScreen();
+}
+
+void runGuarded(QCoro::Task<void> task, QString what)
+{
+    // The start-up routines catch nothing of their own: a failing step ends the routine; say
+    // which, and where the core itself is missing end the program.
+    auto watch = [](QCoro::Task<void> t, QString name) -> QCoro::Task<void> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &e) {
+            qCritical("%s failed: %s", qPrintable(name), e.what());
+            if (QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot open the native core")))
+                QCoreApplication::exit(1);
+        }
+    };
+    watch(std::move(task), what);
 }
 
 } // namespace
+
+LaunchPlan chooseWindowKind(const QStringList &args)
+{
+    if (!args.isEmpty() && args.first() == QLatin1String("multi_window"))
+        return subWindowPlan(args);
+    LaunchPlan plan;
+    if (!args.isEmpty() && args.first() == QLatin1String("--cm")) {
+        plan.kind = LaunchKind::connectionManager;
+        plan.desktopType = DesktopType::cm;
+        plan.appType = QStringLiteral("cm");
+        return plan;
+    }
+    if (args.contains(QStringLiteral("--install"))) {
+        plan.kind = LaunchKind::install;
+        plan.appType = QStringLiteral("main");
+        return plan;
+    }
+    plan.kind = LaunchKind::main;
+    plan.desktopType = DesktopType::main;
+    plan.appType = QStringLiteral("main");
+    return plan;
+}
+
+void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
+{
+    // Secrets on the command line (a session's password) stay out of the log.
+    debugPrint(QStringLiteral("launch args: ") + listText(redactArgs(args)));
+    const LaunchPlan plan = chooseWindowKind(args);
+
+    switch (plan.kind) {
+    case LaunchKind::invalidSubWindow:
+        return;
+    case LaunchKind::subWindow:
+    case LaunchKind::emptySubWindow: {
+        HostWindow *host = facility->adoptWindow(*plan.windowId);
+        auto *window = new WindowContext(plan.desktopType.value_or(DesktopType::remote), plan.windowId, host);
+        if (!plan.desktopType)
+            window->setDesktopTypeUnset();
+        window->setBootArgs(args);
+        window->setFacility(facility);
+        window->setHostWindow(host);
+        window->setWindowType(*plan.windowType);
+        window->stateGlobal().windowId = *plan.windowId;
+        facility->showTitleBar(*plan.windowId, false);
+        if (plan.kind == LaunchKind::subWindow)
+            runGuarded(runMultiWindow(window, plan.launchArgs, plan.appType), QStringLiteral("runMultiWindow"));
+        return;
+    }
+    case LaunchKind::connectionManager: {
+        debugPrint(QStringLiteral("--cm started"));
+        auto *host = new HostWindow;
+        host->setObjectName(QStringLiteral("connectionManagerWindow"));
+        host->setAttribute(Qt::WA_DeleteOnClose);
+        auto *window = new WindowContext(DesktopType::cm, std::nullopt, host);
+        window->setBootArgs(args);
+        window->setFacility(facility);
+        window->setHostWindow(host);
+        runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"));
+        return;
+    }
+    case LaunchKind::install: {
+        auto *host = new HostWindow;
+        host->setObjectName(QStringLiteral("installWindow"));
+        host->setAttribute(Qt::WA_DeleteOnClose);
+        auto *window = new WindowContext(DesktopType::main, std::nullopt, host);
+        window->setDesktopTypeUnset();
+        window->setBootArgs(args);
+        window->setFacility(facility);
+        window->setHostWindow(host);
+        new WindowEventHandler(*window, host, true, true, {});
+        runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"));
+        return;
+    }
+    case LaunchKind::main: {
+        auto *host = new HostWindow;
+        host->setObjectName(QStringLiteral("mainWindow"));
+        host->setAttribute(Qt::WA_DeleteOnClose);
+        facility->registerMainWindow(host);
+        auto *window = new WindowContext(DesktopType::main, std::nullopt, host);
+        window->setBootArgs(args);
+        window->setFacility(facility);
+        window->setHostWindow(host);
+        // Closing the main window raises a close request; the window events decide.
+        host->setPreventClose(true);
+        new WindowEventHandler(*window, host, true, true, {});
+        // The program ends with its main window.
+        QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
+        runGuarded(runMainApp(window), QStringLiteral("runMainApp"));
+        return;
+    }
+    }
+}
 
 int runApplication(int argc, char **argv)
 {
@@ -41,12 +419,13 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tessavon"));
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 
-    auto *context = new WindowContext(DesktopType::main, std::nullopt, &app);
-    auto *window = new QMainWindow;
-    window->setObjectName(QStringLiteral("mainWindow"));
-    window->setAttribute(Qt::WA_DeleteOnClose);
-    startMainWindow(context, window);
+    auto *facility = new MultiWindowFacility({});
+    // Sub-windows start through the same entry as a command line.
+    facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    startWindowInstance(args, facility);
     const int code = QApplication::exec();
-    delete context;
+    delete facility;
     return code;
 }

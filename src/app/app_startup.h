@@ -1,4 +1,42 @@
 #pragma once
 
+#include "common/window_context.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class MultiWindowFacility;
+
+// What a window instance is, decided from its command line.
+enum class LaunchKind {
+    main,              // anything else
+    subWindow,         // "multi_window" <id> <json> with type 1, 2 or 3
+    emptySubWindow,    // "multi_window" with any other type: no view is started
+    invalidSubWindow,  // "multi_window" whose id is not a number or whose text is not a JSON object
+    connectionManager, // first argument "--cm"
+    install,           // "--install" anywhere
+};
+
+struct LaunchPlan {
+    LaunchKind kind = LaunchKind::main;
+    std::optional<int> windowId;
+    std::optional<WindowType> windowType;
+    // Unset for the install window and the empty sub-windows.
+    std::optional<DesktopType> desktopType;
+    // The application type given to the bridge ("main", "cm", "remote", ...).
+    QString appType;
+    // A sub-window's launch argument with "windowId" added.
+    QJsonObject launchArgs;
+};
+
+// The window kind for the arguments of a window instance (without the program name).
+LaunchPlan chooseWindowKind(const QStringList &args);
+
+// Starts one window instance in this process; sub-windows created by the multi-window
+// facility start here too. Returns at once; the start-up runs on the event loop.
+void startWindowInstance(const QStringList &args, MultiWindowFacility *facility);
+
 // Starts the program: chooses the window kind from the command line and runs it.
 int runApplication(int argc, char **argv);

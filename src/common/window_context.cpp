@@ -1,6 +1,8 @@
 #include "common/window_context.h"
 
 #include "models/native_model.h"
+#include "models/state_model.h"
+#include "utils/multi_window_manager.h"
 
 QString windowTypeName(WindowType type)
 {
@@ -25,3 +27,17 @@ WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObj
 }
 
 WindowContext::~WindowContext() = default;
+
+StateGlobal &WindowContext::stateGlobal()
+{
+    if (!_stateGlobal)
+        _stateGlobal = new StateGlobal(*this, this);
+    return *_stateGlobal;
+}
+
+TessavonMultiWindowManager &WindowContext::multiWindowManager()
+{
+    if (!_multiWindowManager)
+        _multiWindowManager = new TessavonMultiWindowManager(*this, this);
+    return *_multiWindowManager;
+}

@@ -2,10 +2,18 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
+#include "common/object_registry.h"
+
 class PlatformFFI;
+class StateGlobal;
+class TessavonMultiWindowManager;
+class MultiWindowFacility;
+class HostWindow;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -39,10 +47,52 @@ public:
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
     void setCustomClientAnswer(bool answer) { _customClientAnswer = answer; }
 
+    // The kind of this window as the rest of the interface compares it; unset in the
+    // install window (which runs with the application type "main").
+    std::optional<DesktopType> currentDesktopType() const { return _desktopTypeUnset ? std::nullopt : std::optional(_desktopType); }
+    void setDesktopTypeUnset() { _desktopTypeUnset = true; }
+
+    // The command-line arguments this window instance was started with.
+    const QStringList &bootArgs() const { return _bootArgs; }
+    void setBootArgs(const QStringList &args) { _bootArgs = args; }
+
+    // The per-window state, created on first use.
+    StateGlobal &stateGlobal();
+    // The window's multi-window manager (only the main window's keeps the sub-window registry).
+    TessavonMultiWindowManager &multiWindowManager();
+    // The window's registry of shared objects by type and tag.
+    ObjectRegistry &registry() { return _registry; }
+
+    // The program's multi-window facility (null in a window that runs without one).
+    MultiWindowFacility *facility() const { return _facility; }
+    void setFacility(MultiWindowFacility *facility) { _facility = facility; }
+    // The top-level window this instance draws into.
+    HostWindow *hostWindow() const { return _hostWindow; }
+    void setHostWindow(HostWindow *window) { _hostWindow = window; }
+
+    // Rebuilds the whole view of the window (set by the window's root).
+    void setRootRebuilder(std::function<void()> rebuild) { _rootRebuilder = std::move(rebuild); }
+    bool rebuildRoot()
+    {
+        if (!_rootRebuilder)
+            return false;
+        _rootRebuilder();
+        return true;
+    }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
     std::optional<bool> _customClientAnswer;
+
+    bool _desktopTypeUnset = false;
+    QStringList _bootArgs;
+    StateGlobal *_stateGlobal = nullptr;
+    TessavonMultiWindowManager *_multiWindowManager = nullptr;
+    ObjectRegistry _registry;
+    MultiWindowFacility *_facility = nullptr;
+    HostWindow *_hostWindow = nullptr;
+    std::function<void()> _rootRebuilder;
 };

@@ -1,0 +1,153 @@
+#include "app/host_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+
+HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+HostWindow::~HostWindow() = default;
+
+void HostWindow::setContent(QWidget *content)
+{
+    if (_content == content)
+        return;
+    delete _content;
+    _content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+void HostWindow::requestClose()
+{
+    if (_preventClose)
+        return;
+    _closing = true;
+    close();
+}
+
+void HostWindow::setTitleBarVisible(bool visible)
+{
+    if (visible == _titleBarVisible)
+        return;
+    _titleBarVisible = visible;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, !visible);
+    // Changing the flags hides a shown window; put it back as it was.
+    if (wasVisible)
+        show();
+}
+
+QRect HostWindow::frame() const
+{
+    return QRect(pos(), size());
+}
+
+void HostWindow::setFrame(const QRect &frame)
+{
+    if (isMaximized() || isFullScreen())
+        showNormal();
+    move(frame.topLeft());
+    resize(frame.size());
+}
+
+void HostWindow::centerOnScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
+void HostWindow::moveToTopRightOfScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    move(area.right() + 1 - width(), area.top());
+}
+
+void HostWindow::unmaximizeWindow()
+{
+    if (isMaximized())
+        showNormal();
+}
+
+void HostWindow::setFullscreen(bool on)
+{
+    if (on == isFullScreen())
+        return;
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+}
+
+void HostWindow::focusWindow()
+{
+    raise();
+    activateWindow();
+}
+
+void HostWindow::setBackground(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+void HostWindow::closeEvent(QCloseEvent *event)
+{
+    if (_preventClose && !_closing) {
+        event->ignore();
+        emit closeRequested();
+        return;
+    }
+    event->accept();
+}
+
+void HostWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow())
+            emit focused();
+        else
+            emit blurred();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates now = windowState();
+        const Qt::WindowStates before = _lastState;
+        _lastState = now;
+        if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+            emit minimized();
+        if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
+            emit maximized();
+        else if (!(now & Qt::WindowMaximized) && (before & Qt::WindowMaximized))
+            emit unmaximized();
+        if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen))
+            emit enteredFullscreen();
+        else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen))
+            emit leftFullscreen();
+    }
+}
+
+void HostWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    emit moved();
+}
+
+void HostWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    emit resized();
+}

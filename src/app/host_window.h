@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+// One top-level window of the program (the main, connection-manager and install windows and
+// every session sub-window). Its instance of the interface puts its root view inside; the
+// window manager and the multi-window facility drive its frame, title bar, fullscreen and
+// visibility through it, and it reports the window's own events.
+class HostWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit HostWindow(QWidget *parent = nullptr);
+    ~HostWindow() override;
+
+    // The root view of the window instance (replaces an earlier one, which is deleted).
+    void setContent(QWidget *content);
+    QWidget *content() const { return _content; }
+
+    // With prevent-close on, a close request (close button, task bar, system menu) is only
+    // reported through closeRequested; the window stays.
+    void setPreventClose(bool on) { _preventClose = on; }
+    bool preventClose() const { return _preventClose; }
+    // Closes for good (ignores prevent-close only when it was switched off first).
+    void requestClose();
+
+    void setTitleBarVisible(bool visible);
+    bool titleBarVisible() const { return _titleBarVisible; }
+
+    // The frame: top-left position of the window and the size of its content. Saving and
+    // restoring use the same form, so a frame put back is the frame that was read.
+    QRect frame() const;
+    void setFrame(const QRect &frame);
+    void centerOnScreen();
+    void moveToTopRightOfScreen();
+
+    bool isMaximizedState() const { return isMaximized(); }
+    void maximizeWindow() { showMaximized(); }
+    void unmaximizeWindow();
+    void minimizeWindow() { showMinimized(); }
+    bool isFullscreenState() const { return isFullScreen(); }
+    void setFullscreen(bool on);
+    void focusWindow();
+    void setBackground(const QColor &color);
+
+signals:
+    void closeRequested();
+    void maximized();
+    void unmaximized();
+    void minimized();
+    void focused();
+    void blurred();
+    void moved();
+    void resized();
+    void enteredFullscreen();
+    void leftFullscreen();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QPointer<QWidget> _content;
+    bool _preventClose = false;
+    bool _closing = false;
+    bool _titleBarVisible = true;
+    Qt::WindowStates _lastState = Qt::WindowNoState;
+};

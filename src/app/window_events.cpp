@@ -1,0 +1,95 @@
+#include "app/window_events.h"
+
+#include "app/host_window.h"
+#include "app/multi_window_facility.h"
+#include "common/window_frames.h"
+#include "models/state_model.h"
+#include "utils/debug_log.h"
+#include "utils/multi_window_manager.h"
+
+#include <QJsonObject>
+
+WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, bool mainKind, bool saveAsMain, WindowTabsHooks hooks)
+    : QObject(host), _window(window), _host(host), _mainKind(mainKind), _saveAsMain(saveAsMain), _hooks(std::move(hooks))
+{
+    _saveDebouncer.setSingleShot(true);
+    _saveDebouncer.setInterval(1000);
+    QObject::connect(&_saveDebouncer, &QTimer::timeout, this, [this] { saveFrame(); });
+    QObject::connect(host, &HostWindow::maximized, this, [this] { onMaximizedChanged(true); });
+    QObject::connect(host, &HostWindow::unmaximized, this, [this] { onMaximizedChanged(false); });
+    QObject::connect(host, &HostWindow::minimized, this, [this] {
+        _window.stateGlobal().isMinimized = true;
+        _window.stateGlobal().setMaximized(false);
+    });
+    QObject::connect(host, &HostWindow::focused, this, [this] { _window.stateGlobal().isFocused.set(true); });
+    QObject::connect(host, &HostWindow::blurred, this, [this] { _window.stateGlobal().isFocused.set(false); });
+    QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);
+    QObject::connect(host, &HostWindow::resized, this, &WindowEventHandler::triggerSave);
+    QObject::connect(host, &HostWindow::closeRequested, this, [this] { onWindowClose(); });
+}
+
+void WindowEventHandler::onMaximizedChanged(bool maximized)
+{
+    _window.stateGlobal().isMinimized = false;
+    _window.stateGlobal().setMaximized(maximized);
+    triggerSave();
+}
+
+void WindowEventHandler::triggerSave()
+{
+    // Only a shown window has a frame worth keeping.
+    if (_host && _host->isVisible())
+        _saveDebouncer.start();
+}
+
+QCoro::Task<void> WindowEventHandler::saveFrame()
+{
+    if (_saveAsMain) {
+        co_await saveWindowPosition(&_window, WindowType::Main);
+    } else if (_window.windowType() && _window.windowId()) {
+        co_await saveWindowPosition(&_window, *_window.windowType(), _window.windowId());
+    }
+}
+
+QCoro::Task<void> WindowEventHandler::onWindowClose()
+{
+    QPointer<WindowEventHandler> self(this);
+    TessavonMultiWindowManager &manager = _window.multiWindowManager();
+    if (_mainKind) {
+        if (manager.activeWindowIds().contains(0))
+            co_await manager.unregisterActiveWindow(0);
+        if (self && _host)
+            _host->hide();
+        co_return;
+    }
+
+    MultiWindowFacility *facility = _window.facility();
+    const int id = _window.windowId().value_or(-1);
+    if (_hooks.tabCount && _hooks.tabCount() > 0) {
+        debugPrint(QStringLiteral("close not empty multiwindow from taskbar"));
+        if (facility) {
+            facility->show(id);
+            facility->focus(id);
+        }
+        if (_hooks.onWindowCloseButton) {
+            const bool answer = co_await _hooks.onWindowCloseButton();
+            if (!self || !answer)
+                co_return;
+        }
+        if (_hooks.clearTabs)
+            _hooks.clearTabs();
+    }
+    if (!self)
+        co_return;
+    if (facility)
+        facility->hide(id);
+    try {
+        QJsonObject map;
+        map.insert(QLatin1String("id"), id);
+        const QJsonValue args(map);
+        const QString method = QString::fromLatin1("hide");
+        co_await manager.call(WindowType::Main, method, args);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to tell the main window that window %1 is hidden: %2").arg(id).arg(QString::fromUtf8(e.what())));
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+// JSON object text with its keys in the order given (QJsonDocument sorts them), for texts
+// whose key order is part of what is stored or sent.
+QString orderedJsonObject(const QList<QPair<QString, QJsonValue>> &members);
+// One JSON value as text.
+QString jsonValueText(const QJsonValue &value);
+// A number always written with a fraction (1280.0, not 1280).
+QString jsonDoubleText(double value);
