@@ -1,5 +1,6 @@
 #include "common/window_context.h"
 
+#include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "utils/multi_window_manager.h"
@@ -40,4 +41,14 @@ TessavonMultiWindowManager &WindowContext::multiWindowManager()
     if (!_multiWindowManager)
         _multiWindowManager = new TessavonMultiWindowManager(*this, this);
     return *_multiWindowManager;
+}
+
+DesktopTabController *WindowContext::desktopTabController() const
+{
+    return _desktopTabController.data();
+}
+
+void WindowContext::setDesktopTabController(DesktopTabController *controller)
+{
+    _desktopTabController = controller;
 }

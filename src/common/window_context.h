@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,6 +15,7 @@ class StateGlobal;
 class TessavonMultiWindowManager;
 class MultiWindowFacility;
 class HostWindow;
+class DesktopTabController;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -79,6 +81,10 @@ public:
         _rootRebuilder();
         return true;
     }
+    // The window's tab controller, registered by the window's tab page (or the connection
+    // manager's root page); null while none is registered. Not owned.
+    DesktopTabController *desktopTabController() const;
+    void setDesktopTabController(DesktopTabController *controller);
 
 private:
     DesktopType _desktopType;
@@ -95,4 +101,5 @@ private:
     MultiWindowFacility *_facility = nullptr;
     HostWindow *_hostWindow = nullptr;
     std::function<void()> _rootRebuilder;
+    QPointer<DesktopTabController> _desktopTabController;
 };

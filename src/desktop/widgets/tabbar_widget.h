@@ -1,0 +1,122 @@
+#pragma once
+
+#include "models/desktop_tab_controller.h"
+
+#include <QColor>
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QHBoxLayout;
+class QScrollArea;
+class QStackedWidget;
+class QVariantAnimation;
+class WindowContext;
+
+// Handed to a tab builder.
+struct TabThemeConf {
+    double iconSize = 18;
+};
+
+// The colours of a tab bar. Taken from the widget's palette, which carries the
+// application theme.
+struct TabbarColors {
+    QColor tabIconSelectedColor;
+    QColor tabIconUnselectedColor;
+    QColor labelSelectedColor;
+    QColor labelUnselectedColor;
+    QColor closeIconSelectedColor;
+    QColor closeIconUnselectedColor;
+    QColor tabDividerColor;
+    QColor captionHoverColor;
+    QColor closeButtonHoverColor;
+    QColor selectedTabBackgroundColor;
+
+    static TabbarColors fromPalette(const QPalette &palette);
+};
+
+struct DesktopTabOptions {
+    bool showMaximize = true;
+    // Wraps the page area (the page view is handed in, the returned view is shown).
+    std::function<QWidget *(QWidget *pageView)> pageViewBuilder;
+    // Extra caption item before the window buttons; the tab bar takes ownership.
+    QWidget *tail = nullptr;
+    // Builds a tab's content from its parts instead of icon and label side by side.
+    std::function<QWidget *(const QString &key, QWidget *icon, QWidget *label, const TabThemeConf &conf)> tabBuilder;
+    // Turns a tab's label into the shown label; read anew at every rebuild.
+    std::function<QString(const QString &label)> labelGetter;
+    double maxLabelWidth = 200;
+    std::optional<QColor> selectedBorderColor;
+    // The program's icon at the left of the bar.
+    QIcon appIcon;
+};
+
+class DesktopTabStrip;
+
+// The frame of every window: a tab bar across the top (the window's own title bar) and,
+// below it, the page of the selected tab.
+class DesktopTab : public QWidget {
+    Q_OBJECT
+public:
+    DesktopTab(DesktopTabController *controller, WindowContext *window = nullptr, DesktopTabOptions options = {},
+               QWidget *parent = nullptr);
+    ~DesktopTab() override;
+
+    DesktopTabController *controller() const { return _controller; }
+    const DesktopTabOptions &options() const { return _options; }
+    // Keys of tabs less than three quarters visible in the strip.
+    const QStringList &invisibleTabKeys() const { return _invisibleTabKeys; }
+    // False in full screen: the bar takes no height.
+    void setShowTabBar(bool show);
+    bool showTabBar() const { return _showTabBar; }
+    // Area at the right end of the bar where the window's caption buttons go.
+    QHBoxLayout *captionLayout() const { return _captionLayout; }
+
+    TabbarColors colors() const;
+    QString shownLabel(const TabInfo &tab) const;
+
+    static constexpr int kScrollDebounceMs = 50;
+    static constexpr int kWheelAnimationMs = 200;
+    static constexpr int kStripAnimationMs = 300;
+
+signals:
+    void invisibleTabKeysChanged(const QStringList &keys);
+    // A press-and-drag on the bar outside a tab: the window is to be moved.
+    void windowMoveRequested();
+    // A double click on the bar outside a tab (maximise toggles when allowed).
+    void titleBarDoubleClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    friend class DesktopTabStrip;
+    void rebuild();
+    void syncPages();
+    void showPage(int index);
+    void updateBarGeometry();
+    void reportVisibility(const QString &key, double fraction);
+
+    QPointer<DesktopTabController> _controller;
+    QPointer<WindowContext> _window;
+    DesktopTabOptions _options;
+    bool _showTabBar = true;
+    QStringList _invisibleTabKeys;
+
+    QWidget *_barArea = nullptr;
+    QWidget *_barRow = nullptr;
+    QWidget *_barDivider = nullptr;
+    QWidget *_leftGroup = nullptr;
+    QWidget *_iconView = nullptr;
+    DesktopTabStrip *_strip = nullptr;
+    QHBoxLayout *_captionLayout = nullptr;
+    QStackedWidget *_pages = nullptr;
+    QPoint _pressPos;
+    bool _pressed = false;
+};

@@ -1,0 +1,477 @@
+#include "support/test_support.h"
+
+#include "desktop/widgets/tabbar_widget.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QIcon circleIcon(QColor color)
+{
+    QPixmap pm(36, 36);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(color);
+    p.setPen(Qt::NoPen);
+    p.drawRoundedRect(QRectF(4, 6, 28, 20), 3, 3);
+    p.drawRect(QRectF(12, 27, 12, 3));
+    return QIcon(pm);
+}
+
+TabInfo makeTab(const QString &key, QString label = {})
+{
+    TabInfo tab;
+    tab.key = key;
+    tab.label = label.isEmpty() ? key : label;
+    tab.page = new QLabel(QStringLiteral("page ") + key);
+    tab.page->setObjectName(QStringLiteral("page_") + key);
+    return tab;
+}
+
+QWidget *tabItem(QWidget &root, const QString &key)
+{
+    return root.findChild<QWidget *>(QStringLiteral("tab_") + key);
+}
+
+QList<QWidget *> tabItems(QWidget &root)
+{
+    QList<QWidget *> items;
+    for (QWidget *w : root.findChildren<QWidget *>())
+        if (w->objectName().startsWith(QStringLiteral("tab_")) && w->isVisible())
+            items << w;
+    std::sort(items.begin(), items.end(), [](QWidget *a, QWidget *b) { return a->x() < b->x(); });
+    return items;
+}
+
+void hover(QWidget *w, bool in)
+{
+    if (in) {
+        QEnterEvent e(QPointF(5, 5), QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(w, &e);
+    } else {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(w, &e);
+    }
+}
+
+void saveShot(QWidget &w, const QString &name)
+{
+    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
+    QDir().mkpath(dir);
+    w.grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TabbarWidgetTest : public QObject {
+    Q_OBJECT
+private slots:
+    void mainWindowWithOnlyHomeShowsNoTab()
+    {
+        DesktopTabController c(DesktopTabType::main);
+        c.add(makeTab("Home"));
+        DesktopTab view(&c);
+        view.resize(600, 300);
+        view.show();
+        QVERIFY(tabItems(view).isEmpty());
+        QVERIFY(view.findChild<QLabel *>("tabBarIcon")->isVisible());
+        c.add(makeTab("Settings"));
+        QCOMPARE(tabItems(view).size(), 2);
+    }
+
+    void installWindowNeverShowsTabs()
+    {
+        DesktopTabController c(DesktopTabType::install);
+        c.add(makeTab("install"));
+        c.add(makeTab("other"));
+        DesktopTab view(&c);
+        view.show();
+        QVERIFY(tabItems(view).isEmpty());
+    }
+
+    void barHeightsByKind_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("rowHeight");
+        QTest::addColumn<bool>("divider");
+        QTest::newRow("main") << int(DesktopTabType::main) << 27 << true;
+        QTest::newRow("install") << int(DesktopTabType::install) << 27 << true;
+        QTest::newRow("remote") << int(DesktopTabType::remoteScreen) << 28 << false;
+        QTest::newRow("cm") << int(DesktopTabType::cm) << 28 << false;
+    }
+    void barHeightsByKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, rowHeight);
+        QFETCH(bool, divider);
+        DesktopTabController c{DesktopTabType(kind)};
+        c.add(makeTab("A"));
+        c.add(makeTab("B"));
+        DesktopTab view(&c);
+        view.resize(500, 200);
+        view.show();
+        QCOMPARE(view.findChild<QWidget *>("tabBarArea")->height(), 28);
+        QCOMPARE(view.findChild<QWidget *>("tabBarRow")->height(), rowHeight);
+        QCOMPARE(view.findChild<QWidget *>("tabBarDivider")->isVisible(), divider);
+        if (kind != int(DesktopTabType::install))
+            QCOMPARE(tabItem(view, "A")->height(), rowHeight);
+    }
+
+    void fullScreenHidesTheBar()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        DesktopTab view(&c);
+        view.resize(400, 300);
+        view.show();
+        view.setShowTabBar(false);
+        QTRY_COMPARE(view.findChild<QStackedWidget *>("tabPages")->height(), 300);
+        QVERIFY(!view.findChild<QWidget *>("tabBarArea")->isVisible());
+    }
+
+    void iconOnlyWithBothIcons_data()
+    {
+        QTest::addColumn<bool>("selectedIcon");
+        QTest::addColumn<bool>("unselectedIcon");
+        QTest::newRow("both") << true << true;
+        QTest::newRow("selected only") << true << false;
+        QTest::newRow("unselected only") << false << true;
+        QTest::newRow("none") << false << false;
+    }
+    void iconOnlyWithBothIcons()
+    {
+        QFETCH(bool, selectedIcon);
+        QFETCH(bool, unselectedIcon);
+        DesktopTabController c(DesktopTabType::fileTransfer);
+        TabInfo tab = makeTab("A");
+        if (selectedIcon)
+            tab.selectedIcon = circleIcon(Qt::blue);
+        if (unselectedIcon)
+            tab.unselectedIcon = circleIcon(Qt::gray);
+        c.add(tab);
+        DesktopTab view(&c);
+        view.show();
+        QCOMPARE(tabItem(view, "A")->findChild<QLabel *>("tabIcon") != nullptr, selectedIcon && unselectedIcon);
+    }
+
+    void longLabelIsElidedWithTooltip_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("maxWidth");
+        QTest::addColumn<bool>("tooltip");
+        QTest::newRow("remote, default width") << int(DesktopTabType::remoteScreen) << 200.0 << true;
+        QTest::newRow("cm, narrow") << int(DesktopTabType::cm) << 100.0 << true;
+        QTest::newRow("main: no tooltip") << int(DesktopTabType::main) << 200.0 << false;
+    }
+    void longLabelIsElidedWithTooltip()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, maxWidth);
+        QFETCH(bool, tooltip);
+        const QString longText = QStringLiteral("a very long label of a remote computer that does not fit");
+        DesktopTabController c{DesktopTabType(kind)};
+        c.add(makeTab("Home"));
+        c.add(makeTab("long", longText));
+        DesktopTabOptions options;
+        options.maxLabelWidth = maxWidth;
+        DesktopTab view(&c, nullptr, options);
+        view.resize(800, 200);
+        view.show();
+        auto *label = tabItem(view, "long")->findChild<QLabel *>("tabLabel");
+        QVERIFY(label->width() <= int(maxWidth));
+        QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QCOMPARE(label->toolTip(), tooltip ? longText : QString());
+    }
+
+    void labelGetterTurnsLabelsIntoShownLabels()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("123456789"));
+        QString alias = QStringLiteral("office");
+        DesktopTabOptions options;
+        options.labelGetter = [&alias](const QString &id) { return alias + QStringLiteral("@") + id; };
+        DesktopTab view(&c, nullptr, options);
+        view.show();
+        QCOMPARE(tabItem(view, "123456789")->findChild<QLabel *>("tabLabel")->text(), QStringLiteral("office@123456789"));
+        alias = QStringLiteral("lab"); // a changed alias shows at the next rebuild
+        c.jumpTo(0, false);
+        QCOMPARE(tabItem(view, "123456789")->findChild<QLabel *>("tabLabel")->text(), QStringLiteral("lab@123456789"));
+    }
+
+    void closeButtonShowsOnlyWhileHoveringClosableTab()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        TabInfo fixed = makeTab("B");
+        fixed.closable = false;
+        c.add(fixed);
+        DesktopTab view(&c);
+        view.resize(600, 100);
+        view.show();
+        auto closeOf = [&](const char *key) {
+            return static_cast<QAbstractButton *>(tabItem(view, key)->findChild<QAbstractButton *>("tabCloseButton"));
+        };
+        const int widthBefore = tabItem(view, "A")->width();
+        QVERIFY(!closeOf("A")->isEnabled());
+        hover(tabItem(view, "A"), true);
+        QVERIFY(closeOf("A")->isEnabled());
+        QCOMPARE(tabItem(view, "A")->width(), widthBefore); // the slot was always there
+        hover(tabItem(view, "A"), false);
+        QVERIFY(!closeOf("A")->isEnabled());
+        hover(tabItem(view, "B"), true);
+        QVERIFY(!closeOf("B")->isEnabled());
+        QCOMPARE(closeOf("B")->width(), 18);
+    }
+
+    void hoverSurvivesRebuild()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        c.add(makeTab("B"));
+        DesktopTab view(&c);
+        view.show();
+        hover(tabItem(view, "A"), true);
+        c.jumpTo(1, false); // rebuilds the strip
+        QVERIFY(tabItem(view, "A")->findChild<QAbstractButton *>("tabCloseButton")->isEnabled());
+    }
+
+    void closeButtonRemovesOrRunsOnClose()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        int closeCalls = 0;
+        TabInfo custom = makeTab("A");
+        custom.onClose = [&closeCalls] { ++closeCalls; };
+        c.add(custom);
+        c.add(makeTab("B"));
+        DesktopTab view(&c);
+        view.show();
+        hover(tabItem(view, "A"), true);
+        tabItem(view, "A")->findChild<QAbstractButton *>("tabCloseButton")->click();
+        QCOMPARE(closeCalls, 1);
+        QCOMPARE(c.length(), 2);
+        hover(tabItem(view, "B"), true);
+        tabItem(view, "B")->findChild<QAbstractButton *>("tabCloseButton")->click();
+        QCOMPARE(c.length(), 1);
+        QTRY_COMPARE(tabItems(view).size(), 1);
+    }
+
+    void dividersNeverTouchTheSelectedTab()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        for (const char *k : {"A", "B", "C", "D"})
+            c.add(makeTab(k));
+        c.jumpTo(2, false);
+        DesktopTab view(&c);
+        view.show();
+        QStringList withDivider;
+        for (const char *k : {"A", "B", "C", "D"})
+            if (tabItem(view, k)->property("showDivider").toBool())
+                withDivider << k;
+        QCOMPARE(withDivider, (QStringList{"A", "D"}));
+        QVERIFY(tabItem(view, "C")->property("selected").toBool());
+    }
+
+    void clickSelectsThenTaps()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        QStringList order;
+        c.onSelected = [&order](const QString &key) { order << QStringLiteral("selected:") + key; };
+        c.add(makeTab("A"));
+        TabInfo b = makeTab("B");
+        b.onTap = [&order] { order << QStringLiteral("tap:B"); };
+        c.add(b);
+        c.jumpTo(0, false);
+        DesktopTab view(&c);
+        view.resize(500, 200);
+        view.show();
+        QTest::mouseClick(tabItem(view, "B"), Qt::LeftButton, {}, QPoint(8, 8));
+        QCOMPARE(c.state().selected, 1);
+        QCOMPARE(order, (QStringList{"selected:B", "tap:B"}));
+        // The page follows about 100 ms later.
+        auto *pages = view.findChild<QStackedWidget *>("tabPages");
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_A"));
+        QTRY_COMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+    }
+
+    void pressAndDragOnATabDoesNotMoveTheWindow()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        DesktopTab view(&c);
+        view.resize(500, 100);
+        view.show();
+        QSignalSpy moves(&view, &DesktopTab::windowMoveRequested);
+        QWidget *tab = tabItem(view, "A");
+        QTest::mousePress(tab, Qt::LeftButton, {}, QPoint(5, 5));
+        QMouseEvent move(QEvent::MouseMove, QPointF(60, 5), tab->mapToGlobal(QPointF(60, 5)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(tab, &move);
+        QTest::mouseRelease(tab, Qt::LeftButton, {}, QPoint(60, 5));
+        QCOMPARE(moves.count(), 0);
+
+        QWidget *strip = view.findChild<QScrollArea *>("tabStrip")->viewport();
+        const QPoint free(strip->width() - 5, 5);
+        QTest::mousePress(strip, Qt::LeftButton, {}, free);
+        QMouseEvent move2(QEvent::MouseMove, QPointF(free - QPoint(40, 0)), strip->mapToGlobal(QPointF(free - QPoint(40, 0))),
+                          Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(strip, &move2);
+        QCOMPARE(moves.count(), 1);
+    }
+
+    void pagesStayTheSameObjects()
+    {
+        // Removing a tab and adding another before the view rebuilds must still show each
+        // tab's own page (a cache checked by count alone would keep the removed page).
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        c.add(makeTab("B"));
+        DesktopTab view(&c);
+        view.show();
+        QWidget *pageA = c.widget("A");
+        c.remove(1);
+        c.add(makeTab("C"));
+        auto *pages = view.findChild<QStackedWidget *>("tabPages");
+        QCOMPARE(pages->count(), 2);
+        QCOMPARE(pages->widget(0), pageA);
+        QCOMPARE(pages->widget(1), c.widget("C"));
+        QTRY_COMPARE(pages->currentWidget(), c.widget("C"));
+    }
+
+    void hiddenTabsAreTracked()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        for (int i = 0; i < 8; ++i)
+            c.add(makeTab(QStringLiteral("peer%1").arg(i), QStringLiteral("computer number %1").arg(i)));
+        c.jumpTo(0, false);
+        DesktopTab view(&c);
+        view.resize(420, 100);
+        view.show();
+        QTRY_VERIFY(view.invisibleTabKeys().contains(QStringLiteral("peer7")));
+        QVERIFY(!view.invisibleTabKeys().contains(QStringLiteral("peer0")));
+        // Bringing the last tab into view takes it out of the list and puts the first in.
+        c.jumpTo(7);
+        QTRY_VERIFY(!view.invisibleTabKeys().contains(QStringLiteral("peer7")));
+        QTRY_VERIFY(view.invisibleTabKeys().contains(QStringLiteral("peer0")));
+        // A closed tab's key leaves the list at the next report below three quarters.
+        c.remove(0);
+        QTRY_VERIFY(!view.invisibleTabKeys().contains(QStringLiteral("peer0")));
+    }
+
+    void wheelBurstScrollsOnceByTheLastDelta()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        for (int i = 0; i < 8; ++i)
+            c.add(makeTab(QStringLiteral("peer%1").arg(i), QStringLiteral("computer number %1").arg(i)));
+        c.jumpTo(0, false);
+        DesktopTab view(&c);
+        view.resize(420, 100);
+        view.show();
+        auto *strip = view.findChild<QScrollArea *>("tabStrip");
+        QTRY_VERIFY(strip->horizontalScrollBar()->maximum() > 0);
+        QTest::qWait(DesktopTabController::kPageJumpDelayMs + 50); // the selection's own scroll
+        QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+        auto wheel = [&](int dy) {
+            QWheelEvent e(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, dy),
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(strip->viewport(), &e);
+        };
+        wheel(-120);
+        wheel(-120);
+        wheel(-60);
+        QTest::qWait(30);
+        QCOMPARE(strip->horizontalScrollBar()->value(), 0); // still debounced
+        QTRY_COMPARE(strip->horizontalScrollBar()->value(), 60);
+    }
+
+    void wheelOverFittingStripDoesNothing()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        DesktopTab view(&c);
+        view.resize(600, 100);
+        view.show();
+        auto *strip = view.findChild<QScrollArea *>("tabStrip");
+        QWheelEvent e(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &e);
+        QTest::qWait(300);
+        QCOMPARE(strip->horizontalScrollBar()->value(), 0);
+    }
+
+    void remotePageAreaIsBlack()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        DesktopTab view(&c);
+        auto *pages = view.findChild<QStackedWidget *>("tabPages");
+        QVERIFY(pages->autoFillBackground());
+        QCOMPARE(pages->palette().color(QPalette::Window), QColor(Qt::black));
+    }
+
+    void pageViewBuilderWrapsThePages()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        DesktopTabOptions options;
+        options.pageViewBuilder = [](QWidget *pageView) {
+            auto *frame = new QWidget;
+            frame->setObjectName("wrapper");
+            auto *l = new QVBoxLayout(frame);
+            l->addWidget(pageView);
+            return frame;
+        };
+        DesktopTab view(&c, nullptr, options);
+        view.show();
+        QVERIFY(view.findChild<QWidget *>("wrapper"));
+        QCOMPARE(view.findChild<QStackedWidget *>("tabPages")->parentWidget()->objectName(), QStringLiteral("wrapper"));
+    }
+
+    void rendersLikeADesktopTabBar()
+    {
+        QApplication::setWindowIcon(circleIcon(QColor(0x00, 0x71, 0xFF)));
+        for (const char *kind : {"main", "remote"}) {
+            const bool main = QByteArray(kind) == "main";
+            DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
+            auto addTab = [&](const QString &key, const QString &label, bool closable) {
+                TabInfo tab = makeTab(key, label);
+                tab.closable = closable;
+                if (main) {
+                    tab.selectedIcon = circleIcon(Qt::black);
+                    tab.unselectedIcon = circleIcon(Qt::black);
+                }
+                tab.page->setAutoFillBackground(true);
+                c.add(tab);
+            };
+            if (main) {
+                addTab("Home", "Home", false);
+                addTab("Settings", "Settings", true);
+            } else {
+                addTab("123456789", "123 456 789", true);
+                addTab("office", "office@desk-pc", true);
+                addTab("987654321", "987 654 321", true);
+                addTab("lab", "lab-server@build-host", true);
+            }
+            c.jumpTo(main ? 0 : 1, false);
+            DesktopTabOptions options;
+            if (!main)
+                options.selectedBorderColor = QColor(0xFF0071FF);
+            auto *tail = new QLabel(QStringLiteral("  +  "));
+            options.tail = tail;
+            DesktopTab view(&c, nullptr, options);
+            view.resize(main ? 520 : 640, 90);
+            view.show();
+            hover(tabItem(view, main ? "Settings" : "987654321"), true);
+            QTest::qWait(150);
+            saveShot(view, QStringLiteral("tabbar_") + kind);
+        }
+    }
+};
+
+TESSAVON_TEST_MAIN(TabbarWidgetTest)
+#include "tabbar_widget_test.moc"
