@@ -1,6 +1,7 @@
 #include "core.h"
 
 #include "core_log.h"
+#include "event_bus.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,8 +54,12 @@ QJsonObject Core::scenario()
 
 void Core::addGlobalStream(const QString &appType, Reply reply)
 {
-    QMutexLocker lock(&_mutex);
-    _streams.push_back({appType, std::move(reply)});
+    {
+        QMutexLocker lock(&_mutex);
+        _streams.push_back({appType, std::move(reply)});
+    }
+    // From now on this process follows what the other processes broadcast.
+    bus::startWatching();
 }
 
 int Core::postGlobal(const QJsonObject &event, const std::function<bool(const QString &)> &filter)

@@ -1,6 +1,7 @@
 #include "translations.h"
 
 #include "core_log.h"
+#include "option_store.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,9 +69,13 @@ QString languageOfLocale(const QString &locale)
 
 QString translate(const QString &name, const QString &locale)
 {
-    const QString lang = languageOfLocale(locale);
+    QString lang = languageOfLocale(locale);
+    // The language chosen in the settings wins over the system's locale.
+    const QString chosen = options::get(options::Store::Local, QStringLiteral("lang"));
     auto &d = dictionaries();
     QMutexLocker lock(&d.mutex);
+    if (!chosen.isEmpty() && d.texts.contains(chosen))
+        lang = chosen;
     const auto own = d.texts.value(lang).value(name);
     if (!own.isEmpty())
         return own;

@@ -1,0 +1,251 @@
+#include "json_file_store.h"
+
+#include "core.h"
+#include "core_log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tvcore {
+
+namespace {
+constexpr int kLockWaitMs = 5000;
+constexpr int kStaleLockMs = 15000;
+
+QString lockPath(const QString &path)
+{
+    return path + QStringLiteral(".lock");
+}
+} // namespace
+
+JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir() + u'/' + fileName)
+{
+    const QString dir = QFileInfo(_path).absolutePath();
+    if (!QFileInfo::exists(dir)) {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+JsonFileStore &JsonFileStore::named(const QString &fileName)
+{
+    static QMutex mutex;
+    static QHash<QString, JsonFileStore *> *stores = new QHash<QString, JsonFileStore *>; // never destroyed
+    QMutexLocker lock(&mutex);
+    auto it = stores->find(fileName);
+    if (it == stores->end())
+        it = stores->insert(fileName, new JsonFileStore(fileName));
+    return **it;
+}
+
+JsonFileStore::Stamp JsonFileStore::currentStamp() const
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(_path).constData(), &st) != 0)
+        return Stamp();
+    return stampOf(st);
+}
+
+JsonFileStore::Stamp JsonFileStore::stampOf(const struct stat &st)
+{
+    Stamp s;
+    s.exists = true;
+    s.inode = quint64(st.st_ino);
+    s.device = quint64(st.st_dev);
+    s.size = qint64(st.st_size);
+    s.mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+void JsonFileStore::refresh(bool holdingFileLock)
+{
+    const Stamp before = currentStamp();
+    if (_loaded && before == _stamp)
+        return;
+    if (!before.exists) {
+        _data = QJsonObject();
+        _stamp = before;
+        _loaded = true;
+        return;
+    }
+
+    QString problem;
+    QJsonObject data;
+    QFile file(_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError)
+            problem = error.errorString();
+        else if (!doc.isObject())
+            problem = QStringLiteral("not a JSON object");
+        else
+            data = doc.object();
+    }
+    file.close();
+    const Stamp after = currentStamp();
+    if (!(after == before)) {
+        // Replaced while we read it: read the new one (the writer renames complete files).
+        if (!holdingFileLock)
+            return refresh(false);
+    }
+
+    if (problem.isEmpty()) {
+        _data = data;
+        _stamp = after;
+        _loaded = true;
+        return;
+    }
+
+    if (!holdingFileLock) {
+        // Moving the file aside must not race with a writer in another process.
+        QLockFile lock(lockPath(_path));
+        lock.setStaleLockTime(kStaleLockMs);
+        if (lock.tryLock(kLockWaitMs))
+            return refresh(true);
+    } else if (after == before) {
+        const QString aside = _path + QStringLiteral(".corrupt-")
+                              + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+        if (::rename(QFile::encodeName(_path).constData(), QFile::encodeName(aside).constData()) == 0) {
+            coreLog(QStringLiteral("the store %1 could not be read (%2); it was moved aside to %3 and the store starts empty")
+                        .arg(QFileInfo(_path).fileName(), problem, QFileInfo(aside).fileName()));
+            _data = QJsonObject();
+            _stamp = currentStamp();
+            _loaded = true;
+            _reportedBroken = Stamp();
+            return;
+        }
+        problem += QStringLiteral("; moving it aside failed: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+
+    // Still there and still broken: serve an empty store, report it once, and refuse writes
+    // (see update) so that the file is not lost.
+    if (!(_reportedBroken == after)) {
+        coreLog(QStringLiteral("the store %1 could not be read (%2); it is left in place and treated as empty")
+                    .arg(QFileInfo(_path).fileName(), problem));
+        _reportedBroken = after;
+    }
+    _data = QJsonObject();
+    _stamp = after;
+    _loaded = true;
+}
+
+QJsonObject JsonFileStore::snapshot()
+{
+    QMutexLocker lock(&_mutex);
+    refresh(false);
+    return _data;
+}
+
+bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
+{
+    QMutexLocker lock(&_mutex);
+    QLockFile fileLock(lockPath(_path));
+    fileLock.setStaleLockTime(kStaleLockMs);
+    if (!fileLock.tryLock(kLockWaitMs)) {
+        coreLog(QStringLiteral("the store %1 is locked by another process; the change was not written").arg(QFileInfo(_path).fileName()));
+        return false;
+    }
+    _loaded = false; // always look at the file itself while holding the lock
+    refresh(true);
+    if (_reportedBroken.exists && _reportedBroken == _stamp)
+        return false;
+    QJsonObject data = _data;
+    if (!change(data))
+        return true;
+    Stamp written;
+    if (!writeFile(data, &written))
+        return false;
+    _data = data;
+    _stamp = written;
+    _loaded = true;
+    return true;
+}
+
+bool JsonFileStore::writeFile(const QJsonObject &data, Stamp *written)
+{
+    const QString temp = QStringLiteral("%1.tmp-%2-%3").arg(_path).arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        coreLog(QStringLiteral("cannot write the store %1: %2").arg(QFileInfo(_path).fileName(), file.errorString()));
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(data).toJson(QJsonDocument::Indented);
+    bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    struct stat st {};
+    ok = ok && ::fstat(file.handle(), &st) == 0;
+    file.close();
+    if (ok)
+        *written = stampOf(st);
+    if (ok)
+        ok = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(_path).constData()) == 0;
+    if (!ok) {
+        coreLog(QStringLiteral("cannot write the store %1: %2").arg(QFileInfo(_path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        QFile::remove(temp);
+    }
+    return ok;
+}
+
+QString storeText(JsonFileStore &store, const QString &key)
+{
+    return store.snapshot().value(key).toString();
+}
+
+bool setStoreText(JsonFileStore &store, const QString &key, const QString &value)
+{
+    return store.update([&](QJsonObject &o) {
+        if (value.isEmpty()) {
+            if (!o.contains(key))
+                return false;
+            o.remove(key);
+        } else {
+            if (o.value(key) == QJsonValue(value))
+                return false;
+            o.insert(key, value);
+        }
+        return true;
+    });
+}
+
+QString storeNestedText(JsonFileStore &store, const QString &outer, const QString &key)
+{
+    return store.snapshot().value(outer).toObject().value(key).toString();
+}
+
+bool setStoreNestedText(JsonFileStore &store, const QString &outer, const QString &key, const QString &value)
+{
+    return store.update([&](QJsonObject &o) {
+        QJsonObject inner = o.value(outer).toObject();
+        if (value.isEmpty()) {
+            if (!inner.contains(key))
+                return false;
+            inner.remove(key);
+        } else {
+            if (inner.value(key) == QJsonValue(value))
+                return false;
+            inner.insert(key, value);
+        }
+        if (inner.isEmpty())
+            o.remove(outer);
+        else
+            o.insert(outer, inner);
+        return true;
+    });
+}
+
+} // namespace tvcore

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QMutex>
+#include <QString>
+#include <functional>
+
+struct stat;
+
+namespace tvcore {
+
+// One JSON object kept in one file of the core's data folder and shared by every process
+// that uses the same folder.
+//
+// Reads are served from memory, but every read first checks the file's identity (inode,
+// size, modification time) and reloads it when another process replaced it, so a write
+// that finished in one process is seen by the next read anywhere. Writes take a lock file,
+// reload, apply the change, write a temporary file (mode 0600) and rename it over the old
+// one, so a reader never sees half a file. A file that cannot be read or parsed is moved
+// aside, reported once in the core log, and the store starts empty; it is never silently
+// overwritten.
+class JsonFileStore {
+public:
+    // fileName is relative to the data folder ("options-global.json", "bus/events.json").
+    explicit JsonFileStore(QString fileName);
+
+    QJsonObject snapshot();
+    // Runs change on the current content under the lock; writes only when it returns true.
+    // False when the store could not be written (the reason is in the core log).
+    bool update(const std::function<bool(QJsonObject &)> &change);
+
+    QString path() const { return _path; }
+
+    // The store of a file name, created on first use; lives as long as the process.
+    static JsonFileStore &named(const QString &fileName);
+
+private:
+    struct Stamp {
+        bool exists = false;
+        quint64 inode = 0;
+        quint64 device = 0;
+        qint64 size = -1;
+        qint64 mtimeNs = 0;
+        bool operator==(const Stamp &) const = default;
+    };
+    Stamp currentStamp() const;
+    static Stamp stampOf(const struct stat &st);
+    // _mutex held. Reloads when the file changed; moves a broken file aside when locked.
+    void refresh(bool holdingFileLock);
+    // Writes and renames; written is the new file's identity, taken before the rename so
+    // that a later write by another process is never mistaken for ours.
+    bool writeFile(const QJsonObject &data, Stamp *written);
+
+    QMutex _mutex;
+    QString _path;
+    QJsonObject _data;
+    Stamp _stamp;
+    bool _loaded = false;
+    Stamp _reportedBroken; // the broken file already reported while it could not be moved
+};
+
+// Text options: one flat JSON object of key to text. The empty text means "not set":
+// reading an absent key gives "", writing "" removes the key.
+QString storeText(JsonFileStore &store, const QString &key);
+bool setStoreText(JsonFileStore &store, const QString &key, const QString &value);
+// Nested text options: an object of objects (per peer: id -> key -> text).
+QString storeNestedText(JsonFileStore &store, const QString &outer, const QString &key);
+bool setStoreNestedText(JsonFileStore &store, const QString &outer, const QString &key, const QString &value);
+
+} // namespace tvcore

@@ -1,0 +1,662 @@
+// Stored peers, account and web.
+#include "core.h"
+#include "core_log.h"
+#include "dispatch.h"
+#include "identity.h"
+#include "json_file_store.h"
+#include "option_store.h"
+#include "peer_store.h"
+#include "secret_store.h"
+#include "web_requests.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QCoreApplication>
+
+namespace tvcore {
+
+namespace {
+
+using options::Store;
+
+const QString kRecent = QStringLiteral("recent");
+const QString kFav = QStringLiteral("fav");
+const QString kLan = QStringLiteral("lan");
+const QString kPeers = QStringLiteral("peers");
+const QString kOptions = QStringLiteral("options");
+const QString kNew = QStringLiteral("new_stored");
+const QString kForwards = QStringLiteral("port_forwards");
+
+QJsonObject scenarioPeers()
+{
+    return Core::instance().scenario().value(QLatin1String("peers")).toObject();
+}
+
+QJsonObject infoOf(const QJsonObject &record)
+{
+    QJsonObject info;
+    for (const char *key : {"username", "hostname", "platform"})
+        info.insert(QLatin1String(key), record.value(QLatin1String(key)).toString());
+    return info;
+}
+
+JsonFileStore &peerFile()
+{
+    static JsonFileStore &file = [] () -> JsonFileStore & {
+        JsonFileStore &f = JsonFileStore::named(QStringLiteral("peers.json"));
+        // The scenario's peers are what this computer "remembers" on its first start.
+        f.update([](QJsonObject &o) {
+            if (o.value(QLatin1String("seeded")).toBool())
+                return false;
+            const QJsonObject s = scenarioPeers();
+            QJsonArray recent;
+            QJsonObject stored = o.value(kPeers).toObject();
+            QJsonObject opts = o.value(kOptions).toObject();
+            for (const QJsonValue &v : s.value(QLatin1String("recent")).toArray()) {
+                const QJsonObject p = v.toObject();
+                const QString id = p.value(QLatin1String("id")).toString();
+                if (id.isEmpty())
+                    continue;
+                recent.append(id);
+                stored.insert(id, infoOf(p));
+                if (!p.value(QLatin1String("alias")).toString().isEmpty()) {
+                    QJsonObject po = opts.value(id).toObject();
+                    po.insert(QStringLiteral("alias"), p.value(QLatin1String("alias")).toString());
+                    opts.insert(id, po);
+                }
+            }
+            QJsonObject lan;
+            QJsonArray lanIds;
+            for (const QJsonValue &v : s.value(QLatin1String("lan")).toArray()) {
+                const QJsonObject p = v.toObject();
+                const QString id = p.value(QLatin1String("id")).toString();
+                if (id.isEmpty())
+                    continue;
+                lanIds.append(id);
+                lan.insert(id, infoOf(p));
+            }
+            o.insert(kRecent, recent);
+            o.insert(kPeers, stored);
+            o.insert(kOptions, opts);
+            o.insert(kFav, s.value(QLatin1String("favorites")).toArray());
+            o.insert(kLan, lanIds);
+            o.insert(QStringLiteral("lan_peers"), lan);
+            o.insert(QStringLiteral("seeded"), true);
+            return true;
+        });
+        return f;
+    }();
+    return file;
+}
+
+QJsonArray withoutId(const QJsonArray &list, const QString &id)
+{
+    QJsonArray kept;
+    for (const QJsonValue &v : list)
+        if (v.toString() != id)
+            kept.append(v);
+    return kept;
+}
+
+QStringList idList(const QJsonObject &o, const QString &key)
+{
+    QStringList ids;
+    for (const QJsonValue &v : o.value(key).toArray())
+        if (v.isString())
+            ids << v.toString();
+    return ids;
+}
+
+QString peerOption(const QJsonObject &data, const QString &id, const QString &key)
+{
+    return data.value(kOptions).toObject().value(id).toObject().value(key).toString();
+}
+
+// The record of one peer as the peer lists read it.
+QJsonObject record(const QJsonObject &data, const QString &id, const QJsonObject &info)
+{
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        // Remembered passwords stay in the secret store; lists never carry them.
+        {QStringLiteral("hash"), QString()},
+        {QStringLiteral("password"), QString()},
+        {QStringLiteral("username"), info.value(QLatin1String("username")).toString()},
+        {QStringLiteral("hostname"), info.value(QLatin1String("hostname")).toString()},
+        {QStringLiteral("platform"), info.value(QLatin1String("platform")).toString()},
+        {QStringLiteral("alias"), peerOption(data, id, QStringLiteral("alias"))},
+        {QStringLiteral("tags"), QJsonArray()},
+        {QStringLiteral("forceAlwaysRelay"),
+         peerOption(data, id, QStringLiteral("force-always-relay")) == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false")},
+        {QStringLiteral("rdpPort"), peerOption(data, id, QStringLiteral("rdp_port"))},
+        {QStringLiteral("rdpUsername"), peerOption(data, id, QStringLiteral("rdp_username"))},
+        {QStringLiteral("loginName"), QString()},
+        {QStringLiteral("device_group_name"), QString()},
+    };
+}
+
+QJsonObject infoFor(const QJsonObject &data, const QString &id)
+{
+    const QJsonObject stored = data.value(kPeers).toObject();
+    if (stored.contains(id))
+        return stored.value(id).toObject();
+    return data.value(QLatin1String("lan_peers")).toObject().value(id).toObject();
+}
+
+QJsonArray records(const QJsonObject &data, const QStringList &ids, bool lan = false)
+{
+    QJsonArray list;
+    for (const QString &id : ids)
+        list.append(record(data, id, lan ? data.value(QLatin1String("lan_peers")).toObject().value(id).toObject() : infoFor(data, id)));
+    return list;
+}
+
+void postLoad(const char *event, const QJsonArray &list, const QStringList &ids)
+{
+    Core::instance().postGlobal(QJsonObject{{QStringLiteral("name"), QLatin1String(event)},
+                                            {QStringLiteral("peers"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
+                                            {QStringLiteral("ids"), ids.join(u',')}});
+}
+
+bool updatePeers(const std::function<bool(QJsonObject &)> &change)
+{
+    return peerFile().update(change);
+}
+
+void answerStored(Reply &r, bool ok)
+{
+    if (ok)
+        r.ok();
+    else
+        r.fail(QStringLiteral("STORE"), QStringLiteral("the peers could not be stored"));
+}
+
+bool isOnline(const QString &id)
+{
+    const QJsonObject s = scenarioPeers();
+    for (const char *list : {"recent", "lan", "others"})
+        for (const QJsonValue &v : s.value(QLatin1String(list)).toArray())
+            if (v.toObject().value(QLatin1String("id")).toString() == id)
+                return v.toObject().value(QLatin1String("online")).toBool();
+    return false;
+}
+
+struct SessionCount {
+    QMutex mutex;
+    std::function<qsizetype(const QString &)> provider;
+};
+SessionCount &sessionCount()
+{
+    static SessionCount *s = new SessionCount;
+    return *s;
+}
+
+qsizetype sessionsTo(const QString &id)
+{
+    std::function<qsizetype(const QString &)> provider;
+    {
+        QMutexLocker lock(&sessionCount().mutex);
+        provider = sessionCount().provider;
+    }
+    return provider ? provider(id) : 0;
+}
+
+// ---- caches stamped with the account token ----
+
+// The token itself never goes into the cache file: only a salted hash of it. On loading,
+// a cache made with the current token gets that token back as its stamp, any other cache
+// an empty stamp, which the interface ignores.
+void saveCache(const QString &file, const QString &json, Reply &r)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+    if (!doc.isObject())
+        return r.fail(QStringLiteral("INVALID"), QStringLiteral("the cache is not a JSON object"));
+    QJsonObject cache = doc.object();
+    const QString token = cache.take(QLatin1String("access_token")).toString();
+    const QString stamp = token.isEmpty() ? QString() : secrets::hash(token);
+    const bool ok = JsonFileStore::named(file).update([&](QJsonObject &o) {
+        o = QJsonObject{{QStringLiteral("token_hash"), stamp}, {QStringLiteral("cache"), cache}};
+        return true;
+    });
+    if (ok)
+        r.ok();
+    else
+        r.fail(QStringLiteral("STORE"), QStringLiteral("the cache could not be stored"));
+}
+
+QString loadCache(const QString &file)
+{
+    const QJsonObject o = JsonFileStore::named(file).snapshot();
+    if (!o.contains(QLatin1String("cache")))
+        return {};
+    QJsonObject cache = o.value(QLatin1String("cache")).toObject();
+    const QString token = options::get(Store::Local, QStringLiteral("access_token"));
+    const QString stamp = o.value(QLatin1String("token_hash")).toString();
+    cache.insert(QStringLiteral("access_token"), !token.isEmpty() && secrets::matches(token, stamp) ? token : QString());
+    return QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact));
+}
+
+void clearCache(const QString &file, Reply &r)
+{
+    answerStored(r, JsonFileStore::named(file).update([](QJsonObject &o) {
+        if (o.isEmpty())
+            return false;
+        o = QJsonObject();
+        return true;
+    }));
+}
+
+// ---- external sign-in (simulated by the scenario's "account_auth") ----
+
+struct Auth {
+    QMutex mutex;
+    QString op;
+    qint64 startedAt = 0;
+};
+Auth &auth()
+{
+    static Auth *a = new Auth;
+    return *a;
+}
+
+QString authResult()
+{
+    QString op;
+    qint64 startedAt = 0;
+    {
+        QMutexLocker lock(&auth().mutex);
+        op = auth().op;
+        startedAt = auth().startedAt;
+    }
+    if (op.isEmpty())
+        return {};
+    const QJsonObject providers = Core::instance().scenario().value(QLatin1String("account_auth")).toObject();
+    QJsonObject result{{QStringLiteral("state_msg"), QStringLiteral("Waiting account auth")}, {QStringLiteral("failed_msg"), QString()}};
+    if (!providers.contains(op)) {
+        result.insert(QStringLiteral("failed_msg"), QStringLiteral("Unknown identity provider"));
+        QMutexLocker lock(&auth().mutex);
+        auth().op.clear();
+    } else {
+        const QJsonObject p = providers.value(op).toObject();
+        result.insert(QStringLiteral("url"), p.value(QLatin1String("url")).toString());
+        const qint64 delay = p.value(QLatin1String("delay_ms")).toInteger(3000);
+        if (QDateTime::currentMSecsSinceEpoch() - startedAt >= delay) {
+            result.insert(QStringLiteral("state_msg"), QStringLiteral("Login account auth"));
+            if (p.contains(QLatin1String("auth_body")))
+                result.insert(QStringLiteral("auth_body"), p.value(QLatin1String("auth_body")).toObject());
+            else
+                result.insert(QStringLiteral("failed_msg"), p.value(QLatin1String("failed_msg")).toString(QStringLiteral("Failed")));
+            QMutexLocker lock(&auth().mutex);
+            auth().op.clear();
+        }
+    }
+    return QString::fromUtf8(QJsonDocument(result).toJson(QJsonDocument::Compact));
+}
+
+// ---- servers ----
+
+// The empty text when host[:port] (or [v6]:port) is usable, else the reason.
+QString testServer(const QString &text)
+{
+    QString server = text.trimmed();
+    if (server.isEmpty())
+        return {};
+    static const QRegularExpression withPort(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[^:\\[\\]]+)(?::(\\d{1,5}))?$"));
+    const auto m = withPort.match(server);
+    if (!m.hasMatch())
+        return QStringLiteral("Invalid server address");
+    QString host = m.captured(1);
+    if (!m.captured(2).isEmpty()) {
+        const int port = m.captured(2).toInt();
+        if (port < 1 || port > 65535)
+            return QStringLiteral("Invalid port");
+    }
+    if (host.startsWith(u'[')) {
+        host = host.mid(1, host.size() - 2);
+        return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol ? QString() : QStringLiteral("Invalid server address");
+    }
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*\\.?$"));
+    if (QHostAddress(host).isNull() && !name.match(host).hasMatch())
+        return QStringLiteral("Invalid server address");
+    return {};
+}
+
+QString apiServer()
+{
+    QString server = options::get(Store::Global, QStringLiteral("api-server")).trimmed();
+    if (server.isEmpty())
+        server = Core::instance().scenario().value(QLatin1String("api_server")).toString().trimmed();
+    while (server.endsWith(u'/'))
+        server.chop(1);
+    return server;
+}
+
+// ---- shortcuts ----
+
+void createShortcut(const QString &id, Reply &r)
+{
+    static const QRegularExpression safeId(QStringLiteral("^[A-Za-z0-9_@.-]{1,64}$"));
+    if (!safeId.match(id).hasMatch())
+        return r.fail(QStringLiteral("INVALID"), QStringLiteral("not a peer id"));
+    QString dir = qEnvironmentVariable("TESSAVON_DESKTOP_DIR");
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (dir.isEmpty() || !QDir(dir).exists())
+        return r.fail(QStringLiteral("NO_DESKTOP"), QStringLiteral("no desktop folder"));
+    const QString appName = Core::instance().scenario().value(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
+    QString alias = peers::option(id, QStringLiteral("alias"));
+    alias.remove(QRegularExpression(QStringLiteral("[\\r\\n]")));
+    const QString path = QDir(dir).filePath(QStringLiteral("%1-%2.desktop").arg(appName.toLower(), id));
+    QFile::remove(path); // a link placed there must not be followed
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ReadOther))
+        return r.fail(QStringLiteral("WRITE"), file.errorString());
+    // The id is checked above, so it cannot break out of the Exec line.
+    const QString program = QCoreApplication::applicationFilePath();
+    QString quoted = program;
+    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'`', QStringLiteral("\\`")).replace(u'$', QStringLiteral("\\$"));
+    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=\"%2\" --connect %3\nTerminal=false\n")
+                   .arg(alias.isEmpty() ? id : alias, quoted, id)
+                   .toUtf8());
+    file.close();
+    r.ok();
+}
+
+const bool registered = registerHandlers({
+    {"main_load_recent_peers",
+     [](const Call &, Reply r) {
+         const QJsonObject data = peerFile().snapshot();
+         const QStringList ids = idList(data, kRecent);
+         postLoad("load_recent_peers", records(data, ids), ids);
+         r.ok();
+     }},
+    {"main_load_fav_peers",
+     [](const Call &, Reply r) {
+         const QJsonObject data = peerFile().snapshot();
+         const QStringList ids = idList(data, kFav);
+         postLoad("load_fav_peers", records(data, ids), ids);
+         r.ok();
+     }},
+    {"main_load_lan_peers",
+     [](const Call &, Reply r) {
+         const QJsonObject data = peerFile().snapshot();
+         const QStringList ids = idList(data, kLan);
+         postLoad("load_lan_peers", records(data, ids, true), ids);
+         r.ok();
+     }},
+    {"query_onlines",
+     [](const Call &c, Reply r) {
+         QStringList on, off;
+         for (const QString &id : c.args.strings("ids"))
+             (isOnline(id) ? on : off) << id;
+         Core::instance().postGlobal(QJsonObject{{QStringLiteral("name"), QStringLiteral("callback_query_onlines")},
+                                                 {QStringLiteral("onlines"), on.join(u',')},
+                                                 {QStringLiteral("offlines"), off.join(u',')}});
+         r.ok();
+     }},
+    {"main_load_recent_peers_for_ab",
+     [](const Call &c, Reply r) {
+         const QJsonObject data = peerFile().snapshot();
+         QStringList ids = idList(data, kRecent);
+         const QJsonArray filter = QJsonDocument::fromJson(c.args.str("filter").toUtf8()).array();
+         if (!filter.isEmpty()) {
+             QStringList wanted;
+             for (const QJsonValue &v : filter)
+                 wanted << v.toString();
+             ids.removeIf([&](const QString &id) { return !wanted.contains(id); });
+         }
+         r.ok(ids.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(records(data, ids)).toJson(QJsonDocument::Compact)));
+     }},
+    {"main_get_new_stored_peers",
+     [](const Call &, Reply r) {
+         QJsonArray reported;
+         updatePeers([&](QJsonObject &o) {
+             reported = o.value(kNew).toArray();
+             if (reported.isEmpty())
+                 return false;
+             o.remove(kNew);
+             return true;
+         });
+         r.ok(reported.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(reported).toJson(QJsonDocument::Compact)));
+     }},
+    {"main_peer_exists", [](const Call &c, Reply r) { r.ok(peerFile().snapshot().value(kPeers).toObject().contains(c.args.str("id"))); }},
+    {"main_peer_has_password",
+     [](const Call &c, Reply r) { r.ok(!secrets::peerSecret(c.args.str("id"), QStringLiteral("password")).isEmpty()); }},
+    {"main_forget_password",
+     [](const Call &c, Reply r) {
+         if (secrets::setPeerSecret(c.args.str("id"), QStringLiteral("password"), QString()))
+             r.ok();
+         else
+             r.fail(QStringLiteral("STORE"), QStringLiteral("the password could not be forgotten"));
+     }},
+    {"main_remove_peer",
+     [](const Call &c, Reply r) {
+         const QString id = c.args.str("id");
+         const bool ok = updatePeers([&](QJsonObject &o) {
+             o.insert(kRecent, withoutId(o.value(kRecent).toArray(), id));
+             o.insert(kNew, withoutId(o.value(kNew).toArray(), id));
+             for (const QString &key : {kPeers, kOptions, kForwards}) {
+                 QJsonObject map = o.value(key).toObject();
+                 map.remove(id);
+                 o.insert(key, map);
+             }
+             return true;
+         });
+         secrets::setPeerSecret(id, QStringLiteral("password"), QString());
+         secrets::setPeerSecret(id, QStringLiteral("rdp_password"), QString());
+         answerStored(r, ok);
+     }},
+    {"main_remove_discovered",
+     [](const Call &c, Reply r) {
+         const QString id = c.args.str("id");
+         answerStored(r, updatePeers([&](QJsonObject &o) {
+                          o.insert(kLan, withoutId(o.value(kLan).toArray(), id));
+                          QJsonObject info = o.value(QLatin1String("lan_peers")).toObject();
+                          info.remove(id);
+                          o.insert(QStringLiteral("lan_peers"), info);
+                          return true;
+                      }));
+     }},
+    {"main_get_fav", [](const Call &, Reply r) { r.ok(QJsonArray::fromStringList(idList(peerFile().snapshot(), kFav))); }},
+    {"main_store_fav",
+     [](const Call &c, Reply r) {
+         QStringList favs;
+         for (const QString &id : c.args.strings("favs"))
+             if (!id.isEmpty() && !favs.contains(id))
+                 favs << id;
+         answerStored(r, updatePeers([&](QJsonObject &o) {
+                          o.insert(kFav, QJsonArray::fromStringList(favs));
+                          return true;
+                      }));
+     }},
+    {"main_get_peer_option", [](const Call &c, Reply r) { r.ok(peers::option(c.args.str("id"), c.args.str("key"))); }},
+    {"main_get_peer_option_sync", [](const Call &c, Reply r) { r.ok(peers::option(c.args.str("id"), c.args.str("key"))); }},
+    {"main_set_peer_option",
+     [](const Call &c, Reply r) { answerStored(r, peers::setOption(c.args.str("id"), c.args.str("key"), c.args.str("value"))); }},
+    {"main_set_peer_alias",
+     [](const Call &c, Reply r) { answerStored(r, peers::setOption(c.args.str("id"), QStringLiteral("alias"), c.args.str("alias"))); }},
+    {"main_get_peer_sync",
+     [](const Call &c, Reply r) {
+         const QString id = c.args.str("id");
+         const QJsonObject data = peerFile().snapshot();
+         const QJsonObject out{{QStringLiteral("id"), id},
+                               {QStringLiteral("info"), infoFor(data, id)},
+                               {QStringLiteral("port_forwards"), data.value(kForwards).toObject().value(id).toArray()}};
+         r.ok(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+     }},
+    {"main_create_shortcut", [](const Call &c, Reply r) { createShortcut(c.args.str("id"), r); }},
+    {"main_wol",
+     [](const Call &c, Reply r) {
+         Q_UNUSED(c);
+         coreLog(QStringLiteral("wake-on-LAN request sent"));
+         r.ok();
+     }},
+    {"peer_get_default_sessions_count", [](const Call &c, Reply r) { r.ok(qint64(sessionsTo(c.args.str("id")))); }},
+    {"main_handle_relay_id",
+     [](const Call &c, Reply r) {
+         // An id written with the suffix "/r" asks for a relayed connection to that id.
+         QString id = c.args.str("id");
+         if (id.endsWith(QLatin1String("/r")))
+             id.chop(2);
+         r.ok(id);
+     }},
+
+    // Account server and web.
+    {"main_get_api_server", [](const Call &, Reply r) { r.ok(apiServer()); }},
+    {"main_is_using_public_server",
+     [](const Call &, Reply r) {
+         r.ok(options::get(Store::Global, QStringLiteral("custom-rendezvous-server")).trimmed().isEmpty()
+              && Core::instance().scenario().value(QLatin1String("public_server")).toBool(true));
+     }},
+    {"main_get_login_device_info",
+     [](const Call &, Reply r) {
+         QString name = Core::instance().startupValue(QStringLiteral("device_name"));
+         if (name.isEmpty())
+             name = QSysInfo::machineHostName();
+         const QJsonObject info{{QStringLiteral("os"), QSysInfo::prettyProductName()},
+                                {QStringLiteral("type"), QStringLiteral("client")},
+                                {QStringLiteral("name"), name}};
+         r.ok(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+     }},
+    {"main_get_proxy_status",
+     [](const Call &, Reply r) { r.ok(!options::get(Store::Global, QStringLiteral("socks-proxy")).isEmpty()); }},
+    {"main_get_socks",
+     [](const Call &, Reply r) {
+         const QString proxy = options::get(Store::Global, QStringLiteral("socks-proxy"));
+         if (proxy.isEmpty())
+             return r.ok(QJsonArray());
+         r.ok(QJsonArray{proxy, options::get(Store::Global, QStringLiteral("socks-username")), secrets::get(QStringLiteral("socks-password"))});
+     }},
+    {"main_set_socks",
+     [](const Call &c, Reply r) {
+         const QString proxy = c.args.str("proxy").trimmed();
+         const bool ok = options::set(Store::Global, QStringLiteral("socks-proxy"), proxy)
+                         && options::set(Store::Global, QStringLiteral("socks-username"), proxy.isEmpty() ? QString() : c.args.str("username").trimmed())
+                         && secrets::set(QStringLiteral("socks-password"), proxy.isEmpty() ? QString() : c.args.str("password").trimmed());
+         answerStored(r, ok);
+     }},
+    {"main_test_if_valid_server", [](const Call &c, Reply r) { r.ok(testServer(c.args.str("server"))); }},
+    {"main_http_request",
+     [](const Call &c, Reply r) {
+         web::start(c.args.str("url"), c.args.str("method"), c.args.optStr("body"), c.args.str("header"));
+         r.ok();
+     }},
+    {"main_get_http_status",
+     [](const Call &c, Reply r) {
+         const auto answer = web::status(c.args.str("url"));
+         r.ok(answer ? QJsonValue(*answer) : QJsonValue());
+     }},
+    {"main_account_auth",
+     [](const Call &c, Reply r) {
+         QMutexLocker lock(&auth().mutex);
+         auth().op = c.args.str("op");
+         auth().startedAt = QDateTime::currentMSecsSinceEpoch();
+         r.ok();
+     }},
+    {"main_account_auth_cancel",
+     [](const Call &, Reply r) {
+         QMutexLocker lock(&auth().mutex);
+         auth().op.clear();
+         r.ok();
+     }},
+    {"main_account_auth_result", [](const Call &, Reply r) { r.ok(authResult()); }},
+
+    // Caches.
+    {"main_save_ab", [](const Call &c, Reply r) { saveCache(QStringLiteral("cache-ab.json"), c.args.str("json"), r); }},
+    {"main_load_ab", [](const Call &, Reply r) { r.ok(loadCache(QStringLiteral("cache-ab.json"))); }},
+    {"main_clear_ab", [](const Call &, Reply r) { clearCache(QStringLiteral("cache-ab.json"), r); }},
+    {"main_save_group", [](const Call &c, Reply r) { saveCache(QStringLiteral("cache-group.json"), c.args.str("json"), r); }},
+    {"main_load_group", [](const Call &, Reply r) { r.ok(loadCache(QStringLiteral("cache-group.json"))); }},
+    {"main_clear_group", [](const Call &, Reply r) { clearCache(QStringLiteral("cache-group.json"), r); }},
+});
+
+} // namespace
+
+void peers::rememberRecent(const QString &id, const QJsonObject &info)
+{
+    if (id.isEmpty())
+        return;
+    updatePeers([&](QJsonObject &o) {
+        QJsonArray recent = withoutId(o.value(kRecent).toArray(), id);
+        recent.prepend(id);
+        o.insert(kRecent, recent);
+        QJsonObject stored = o.value(kPeers).toObject();
+        QJsonObject merged = stored.value(id).toObject();
+        const QJsonObject fresh = infoOf(info);
+        for (auto it = fresh.begin(); it != fresh.end(); ++it)
+            if (!it.value().toString().isEmpty())
+                merged.insert(it.key(), it.value());
+        stored.insert(id, merged);
+        o.insert(kPeers, stored);
+        QJsonArray newIds = o.value(kNew).toArray();
+        if (!newIds.contains(id))
+            newIds.append(id);
+        o.insert(kNew, newIds);
+        return true;
+    });
+    options::set(Store::Local, QStringLiteral("last-remote-id"), id);
+}
+
+void peers::setSessionCountProvider(std::function<qsizetype(const QString &)> provider)
+{
+    QMutexLocker lock(&sessionCount().mutex);
+    sessionCount().provider = std::move(provider);
+}
+
+QJsonArray peers::portForwards(const QString &id)
+{
+    return peerFile().snapshot().value(kForwards).toObject().value(id).toArray();
+}
+
+bool peers::setPortForwards(const QString &id, const QJsonArray &forwards)
+{
+    return updatePeers([&](QJsonObject &o) {
+        QJsonObject all = o.value(kForwards).toObject();
+        if (forwards.isEmpty())
+            all.remove(id);
+        else
+            all.insert(id, forwards);
+        o.insert(kForwards, all);
+        return true;
+    });
+}
+
+QString peers::option(const QString &id, const QString &key)
+{
+    if (key == QLatin1String("rdp_password"))
+        return secrets::peerSecret(id, key);
+    return peerOption(peerFile().snapshot(), id, key);
+}
+
+bool peers::setOption(const QString &id, const QString &key, const QString &value)
+{
+    if (id.isEmpty() || key.isEmpty())
+        return false;
+    if (key == QLatin1String("rdp_password"))
+        return secrets::setPeerSecret(id, key, value);
+    return updatePeers([&](QJsonObject &o) {
+        QJsonObject all = o.value(kOptions).toObject();
+        QJsonObject mine = all.value(id).toObject();
+        if (value.isEmpty())
+            mine.remove(key);
+        else
+            mine.insert(key, value);
+        if (mine.isEmpty())
+            all.remove(id);
+        else
+            all.insert(id, mine);
+        o.insert(kOptions, all);
+        return true;
+    });
+}
+
+} // namespace tvcore

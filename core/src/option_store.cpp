@@ -1,0 +1,122 @@
+#include "option_store.h"
+
+#include "core.h"
+#include "core_log.h"
+#include "json_file_store.h"
+#include "secret_store.h"
+
+#include <QSet>
+
+namespace tvcore::options {
+
+namespace {
+
+JsonFileStore &fileOf(Store store)
+{
+    switch (store) {
+    case Store::Global:
+        return JsonFileStore::named(QStringLiteral("options-global.json"));
+    case Store::Local:
+        return JsonFileStore::named(QStringLiteral("options-local.json"));
+    case Store::LocalUi:
+        return JsonFileStore::named(QStringLiteral("options-local-ui.json"));
+    case Store::UserDefault:
+        return JsonFileStore::named(QStringLiteral("options-user-default.json"));
+    }
+    Q_UNREACHABLE();
+}
+
+JsonFileStore &peerUiFile()
+{
+    return JsonFileStore::named(QStringLiteral("options-peer-ui.json"));
+}
+
+// Keys whose values are secrets the interface reads back: kept in the secret store.
+// "2fa" holds the two-factor key; it is only ever cleared through the option interface and
+// is never handed out by a generic read.
+bool isSecretKey(Store store, const QString &key)
+{
+    if (store == Store::Global)
+        return key == QLatin1String("2fa");
+    if (store == Store::Local)
+        return key == QLatin1String("access_token");
+    return false;
+}
+
+bool secretReadable(Store store, const QString &key)
+{
+    return !(store == Store::Global && key == QLatin1String("2fa"));
+}
+
+QString secretKeyName(Store store, const QString &key)
+{
+    return (store == Store::Global ? QStringLiteral("global:") : QStringLiteral("local:")) + key;
+}
+
+QJsonObject scenarioObject(const char *name)
+{
+    return Core::instance().scenario().value(QLatin1String(name)).toObject();
+}
+
+} // namespace
+
+QString get(Store store, const QString &key)
+{
+    const QJsonObject fixed = scenarioObject("fixed_options");
+    if (fixed.contains(key))
+        return fixed.value(key).toString();
+    if (isSecretKey(store, key))
+        return secretReadable(store, key) ? secrets::get(secretKeyName(store, key)) : QString();
+    return storeText(fileOf(store), key);
+}
+
+bool set(Store store, const QString &key, const QString &value)
+{
+    if (isFixed(key)) {
+        coreLog(QStringLiteral("the option %1 is fixed by this build; the write was ignored").arg(key));
+        return false;
+    }
+    if (isSecretKey(store, key))
+        return secrets::set(secretKeyName(store, key), value);
+    return setStoreText(fileOf(store), key, value);
+}
+
+QJsonObject globalOptions()
+{
+    QJsonObject all;
+    const QJsonObject stored = fileOf(Store::Global).snapshot();
+    for (auto it = stored.begin(); it != stored.end(); ++it)
+        if (it.value().isString() && !it.value().toString().isEmpty())
+            all.insert(it.key(), it.value());
+    const QJsonObject fixed = scenarioObject("fixed_options");
+    for (auto it = fixed.begin(); it != fixed.end(); ++it)
+        all.insert(it.key(), it.value().toString());
+    return all;
+}
+
+QString peerUi(const QString &id, const QString &key)
+{
+    return storeNestedText(peerUiFile(), id, key);
+}
+
+bool setPeerUi(const QString &id, const QString &key, const QString &value)
+{
+    return setStoreNestedText(peerUiFile(), id, key, value);
+}
+
+QString builtin(const QString &key)
+{
+    return scenarioObject("builtin_options").value(key).toString();
+}
+
+bool isFixed(const QString &key)
+{
+    return !key.isEmpty() && scenarioObject("fixed_options").contains(key);
+}
+
+bool buildFlag(const QString &name)
+{
+    return scenarioObject("build_flags").value(name).toBool(false);
+}
+
+} // namespace tvcore::options

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace tvcore::options {
+
+// The option stores of this computer. Every value is a text; the empty text means "not
+// set", and writing it removes the key. Keys the build fixes (scenario "fixed_options")
+// read as their fixed value in every store and cannot be written.
+enum class Store { Global, Local, LocalUi, UserDefault };
+
+QString get(Store store, const QString &key);
+// False when the value was not stored (a fixed key, or the file could not be written).
+bool set(Store store, const QString &key, const QString &value);
+// Every global option that is set, secrets left out.
+QJsonObject globalOptions();
+
+QString peerUi(const QString &id, const QString &key);
+bool setPeerUi(const QString &id, const QString &key, const QString &value);
+
+// Read-only options fixed into the build (scenario "builtin_options").
+QString builtin(const QString &key);
+bool isFixed(const QString &key);
+// The eight build flags, by their scenario name ("incoming_only", "disable_ab", ...).
+bool buildFlag(const QString &name);
+
+} // namespace tvcore::options

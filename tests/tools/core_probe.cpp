@@ -1,0 +1,110 @@
+// A second process for the tests: opens one window on the stand-in core (same data folder,
+// taken from the environment) and runs the commands given on its command line, printing
+// one line per answer. Used to check what one process sees of another's changes.
+//
+//   core_probe <app type> <command>...
+//     get <global|local|ui|default> <key>   prints "value=<text>"
+//     set <global|local|ui|default> <key> <value>
+//     secret-reads                          prints the permanent password and the PIN
+//     listen <event name> <ms>              prints "ready", then "event=<json>" per event
+//                                           of that name until <ms> passed
+//     theme <word>                          changes the theme as the main window does
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+void say(const QString &line)
+{
+    std::fputs((line + u'\n').toUtf8().constData(), stdout);
+    std::fflush(stdout);
+}
+
+QCoro::Task<int> run(WindowContext &ctx, QStringList args)
+{
+    co_await ctx.platformFFI().init(args.takeFirst());
+    TessavonImpl &core = ctx.platformFFI().ffiBind();
+    while (!args.isEmpty()) {
+        const QString command = args.takeFirst();
+        if (command == QLatin1String("get") && args.size() >= 2) {
+            const QString store = args.takeFirst(), key = args.takeFirst();
+            QString value;
+            if (store == QLatin1String("global"))
+                value = core.mainGetOptionSync(key);
+            else if (store == QLatin1String("local"))
+                value = core.mainGetLocalOption(key);
+            else if (store == QLatin1String("ui"))
+                value = core.getLocalUiOption(key);
+            else
+                value = core.mainGetUserDefaultOption(key);
+            say(QStringLiteral("value=") + value);
+        } else if (command == QLatin1String("set") && args.size() >= 3) {
+            const QString store = args.takeFirst(), key = args.takeFirst(), value = args.takeFirst();
+            if (store == QLatin1String("global"))
+                co_await core.mainSetOption(key, value);
+            else if (store == QLatin1String("local"))
+                co_await core.mainSetLocalOption(key, value);
+            else if (store == QLatin1String("ui"))
+                co_await core.setLocalUiOption(key, value);
+            else
+                co_await core.mainSetUserDefaultOption(key, value);
+            say(QStringLiteral("stored"));
+        } else if (command == QLatin1String("secret-reads")) {
+            say(QStringLiteral("permanent=") + co_await core.mainGetPermanentPassword());
+            say(QStringLiteral("pin=") + core.mainGetUnlockPin());
+        } else if (command == QLatin1String("theme") && !args.isEmpty()) {
+            co_await core.mainChangeTheme(args.takeFirst());
+            say(QStringLiteral("changed"));
+        } else if (command == QLatin1String("listen") && args.size() >= 2) {
+            const QString name = args.takeFirst();
+            const int ms = args.takeFirst().toInt();
+            ctx.platformFFI().registerEventHandler(name, QStringLiteral("probe"), [](QVariantMap event) -> QCoro::Task<void> {
+                say(QStringLiteral("event=") + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(event)).toJson(QJsonDocument::Compact)));
+                co_return;
+            });
+            say(QStringLiteral("ready"));
+            QTimer timer;
+            timer.start(ms);
+            co_await timer;
+        } else {
+            say(QStringLiteral("error=unknown command ") + command);
+            co_return 2;
+        }
+    }
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        say(QStringLiteral("error=usage: core_probe <app type> <command>..."));
+        return 2;
+    }
+    WindowContext ctx(args.first() == QLatin1String("main") ? DesktopType::main : DesktopType::cm);
+    int code = 1;
+    auto task = [&]() -> QCoro::Task<void> {
+        try {
+            code = co_await run(ctx, args);
+        } catch (const std::exception &e) {
+            say(QStringLiteral("error=") + QString::fromUtf8(e.what()));
+        }
+        QCoreApplication::exit(0);
+    };
+    std::optional<QCoro::Task<void>> running;
+    QTimer::singleShot(0, &app, [&] { running.emplace(task()); });
+    app.exec();
+    return code;
+}
