@@ -7,7 +7,9 @@
 #include "app/session_window_placeholder.h"
 #include "app/window_events.h"
 #include "common/deep_links.h"
+#include "common/global_key.h"
 #include "common/log_redaction.h"
+#include "common/my_theme.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
 #include "models/native_model.h"
@@ -91,11 +93,16 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
     PlatformFFI &ffi = window->platformFFI();
     QPointer<WindowContext> guard(window);
     if (!isMain) {
-        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [](QVariantMap event) -> QCoro::Task<void> {
-            // The theme of this window follows the main window's choice.
-            if (event.contains(QStringLiteral("dark")))
-                debugPrint(QString::fromLatin1("theme changed: ") + event.value(QStringLiteral("dark")).toString());
-            co_return;
+        // The theme of this window follows the main window's choice.
+        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> QCoro::Task<void> {
+            const QString key = QString::fromLatin1("dark");
+            if (!guard || !event.contains(key))
+                co_return;
+            const QString dark = event.value(key).toString();
+            const ThemeMode mode = dark == QLatin1String("light") ? ThemeMode::light
+                                   : dark == QLatin1String("dark") ? ThemeMode::dark
+                                                                   : ThemeMode::system;
+            co_await MyTheme::changeDarkMode(*guard, mode);
         });
         ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> QCoro::Task<void> {
             if (guard)
@@ -103,6 +110,18 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
         });
     }
     ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [](QVariantMap) -> QCoro::Task<void> { co_return; });
+}
+
+// Puts the root view into the window with the theme chosen now; toasts and dialogs without
+// a page of their own draw over it.
+void runApp(WindowContext *window, const QString &title, QWidget *home)
+{
+    MyTheme::apply(MyTheme::currentThemeMode(*window));
+    HostWindow *host = window->hostWindow();
+    host->setContent(home);
+    window->globalKey().setOverlay(home);
+    if (host->windowTitle().isEmpty() && !title.isEmpty())
+        host->setWindowTitle(title);
 }
 
 void setResizable(HostWindow *host, bool resizable)
@@ -130,7 +149,7 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     impl.pluginListReload();
 
     HostWindow *host = window->hostWindow();
-    host->setContent(new MainWindowPlaceholder(*window));
+    runApp(window, impl.mainGetAppNameSync(), new MainWindowPlaceholder(*window));
     // The home page's part: answer the sub-windows, end with the last window, take links.
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
@@ -171,9 +190,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
     facility->setPreventClose(id, true);
     HostWindow *host = window->hostWindow();
     auto *screen = new SessionWindowPlaceholder(*window, launchArgs);
-    host->setContent(screen);
-    if (host->windowTitle().isEmpty())
-        host->setWindowTitle(title);
+    runApp(window, title, screen);
     QPointer<SessionWindowPlaceholder> screenGuard(screen);
     new WindowEventHandler(*window, host, false, false,
                            WindowTabsHooks{[screenGuard] { return screenGuard ? screenGuard->count() : 0; },
@@ -207,6 +224,8 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         co_return;
     facility->show(id);
 }
+
+} // namespace
 
 QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
 {
@@ -257,6 +276,8 @@ QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
     host->hide();
 }
 
+namespace {
+
 QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
@@ -268,7 +289,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     // The connection manager's page comes with that subsystem; until then the window is empty.
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("connectionManagerContent"));
-    host->setContent(page);
+    runApp(window, QString(), page);
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)
         co_return;
@@ -294,7 +315,7 @@ QCoro::Task<void> runInstallPage(WindowContext *window)
     auto *page = new QLabel;
     page->setObjectName(QStringLiteral("installContent"));
     page->setAlignment(Qt::AlignCenter);
-    host->setContent(page);
+    runApp(window, QString(), page);
     host->resize(800, 600);
     host->centerOnScreen();
     host->show();
@@ -343,7 +364,7 @@ LaunchPlan chooseWindowKind(const QStringList &args)
     return plan;
 }
 
-void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
+bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 {
     // Secrets on the command line (a session's password) stay out of the log.
     debugPrint(QStringLiteral("launch args: ") + listText(redactArgs(args)));
@@ -351,7 +372,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 
     switch (plan.kind) {
     case LaunchKind::invalidSubWindow:
-        return;
+        return false;
     case LaunchKind::subWindow:
     case LaunchKind::emptySubWindow: {
         HostWindow *host = facility->adoptWindow(*plan.windowId);
@@ -366,7 +387,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         facility->showTitleBar(*plan.windowId, false);
         if (plan.kind == LaunchKind::subWindow)
             runGuarded(runMultiWindow(window, plan.launchArgs, plan.appType), QStringLiteral("runMultiWindow"));
-        return;
+        return true;
     }
     case LaunchKind::connectionManager: {
         debugPrint(QStringLiteral("--cm started"));
@@ -378,7 +399,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->setFacility(facility);
         window->setHostWindow(host);
         runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"));
-        return;
+        return true;
     }
     case LaunchKind::install: {
         auto *host = new HostWindow;
@@ -391,7 +412,7 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->setHostWindow(host);
         new WindowEventHandler(*window, host, true, true, {});
         runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"));
-        return;
+        return true;
     }
     case LaunchKind::main: {
         auto *host = new HostWindow;
@@ -408,9 +429,10 @@ void startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         // The program ends with its main window.
         QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
         runGuarded(runMainApp(window), QStringLiteral("runMainApp"));
-        return;
+        return true;
     }
     }
+    return false;
 }
 
 int runApplication(int argc, char **argv)
@@ -424,7 +446,11 @@ int runApplication(int argc, char **argv)
     facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    startWindowInstance(args, facility);
+    // A command line that names no window leaves nothing to run.
+    if (!startWindowInstance(args, facility)) {
+        delete facility;
+        return 2;
+    }
     const int code = QApplication::exec();
     delete facility;
     return code;

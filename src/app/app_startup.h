@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 class MultiWindowFacility;
 
 // What a window instance is, decided from its command line.
@@ -35,8 +37,15 @@ struct LaunchPlan {
 LaunchPlan chooseWindowKind(const QStringList &args);
 
 // Starts one window instance in this process; sub-windows created by the multi-window
-// facility start here too. Returns at once; the start-up runs on the event loop.
-void startWindowInstance(const QStringList &args, MultiWindowFacility *facility);
+// facility start here too. Returns at once (false when the arguments name no window to
+// start); the start-up runs on the event loop.
+bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility);
+
+// Shows or hides the connection-manager window (300 x 490 in the top-right corner). At
+// start-up the window is placed either way; later calls act only once it was placed, and
+// only when its opacity says it is not already in that state.
+QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup = false);
+QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup = false);
 
 // Starts the program: chooses the window kind from the command line and runs it.
 int runApplication(int argc, char **argv);

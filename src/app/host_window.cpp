@@ -63,7 +63,8 @@ void HostWindow::centerOnScreen()
     if (!s)
         return;
     const QRect area = s->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    const QRect outer = frameGeometry();
+    move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
 }
 
 void HostWindow::moveToTopRightOfScreen()
@@ -72,7 +73,8 @@ void HostWindow::moveToTopRightOfScreen()
     if (!s)
         return;
     const QRect area = s->availableGeometry();
-    move(area.right() + 1 - width(), area.top());
+    // move() places the frame: count its decorations too.
+    move(area.right() + 1 - frameGeometry().width(), area.top());
 }
 
 void HostWindow::unmaximizeWindow()
@@ -127,12 +129,19 @@ void HostWindow::changeEvent(QEvent *event)
         const Qt::WindowStates now = windowState();
         const Qt::WindowStates before = _lastState;
         _lastState = now;
-        if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+        const bool wasMinimized = before & Qt::WindowMinimized;
+        const bool nowMinimized = now & Qt::WindowMinimized;
+        if (nowMinimized && !wasMinimized) {
+            // A minimised window keeps its maximised flag underneath; only the minimise counts.
             emit minimized();
-        if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
-            emit maximized();
-        else if (!(now & Qt::WindowMaximized) && (before & Qt::WindowMaximized))
-            emit unmaximized();
+        } else if (!nowMinimized) {
+            const bool wasMaximized = (before & Qt::WindowMaximized) && !wasMinimized;
+            const bool nowMaximized = now & Qt::WindowMaximized;
+            if (nowMaximized && !wasMaximized)
+                emit maximized();
+            else if (!nowMaximized && wasMaximized)
+                emit unmaximized();
+        }
         if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen))
             emit enteredFullscreen();
         else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen))

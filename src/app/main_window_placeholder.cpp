@@ -2,6 +2,7 @@
 
 #include "common/connect.h"
 #include "common/formatter.h"
+#include "common/translate.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -24,20 +25,27 @@ MainWindowPlaceholder::MainWindowPlaceholder(WindowContext &window, QWidget *par
     font.setPointSize(font.pointSize() + 6);
     title->setFont(font);
     layout->addWidget(title);
-    layout->addWidget(new QLabel(QStringLiteral("Control Remote Desktop")));
+    layout->addWidget(new QLabel(translate(window, QStringLiteral("Control Remote Desktop"))));
 
     auto *entry = new QLineEdit;
     entry->setObjectName(QStringLiteral("remoteIdField"));
-    entry->setPlaceholderText(QStringLiteral("Enter Remote ID"));
+    entry->setPlaceholderText(translate(window, QStringLiteral("Enter Remote ID")));
     IDTextInputFormatter::attach(entry);
+    // connect shows the ID it opens in the entry.
+    window.registry().putUnowned<QLineEdit>(entry);
+    QPointer<WindowContext> owner(&window);
+    QObject::connect(entry, &QObject::destroyed, &window, [owner, entry] {
+        if (owner && owner->registry().tryFind<QLineEdit>().get() == entry)
+            owner->registry().remove<QLineEdit>();
+    });
     layout->addWidget(entry);
 
     auto *buttons = new QHBoxLayout;
-    auto *remote = new QPushButton(QStringLiteral("Connect"));
+    auto *remote = new QPushButton(translate(window, QStringLiteral("Connect")));
     remote->setObjectName(QStringLiteral("connectButton"));
-    auto *files = new QPushButton(QStringLiteral("Transfer file"));
+    auto *files = new QPushButton(translate(window, QStringLiteral("Transfer file")));
     files->setObjectName(QStringLiteral("fileTransferButton"));
-    auto *ports = new QPushButton(QStringLiteral("TCP tunneling"));
+    auto *ports = new QPushButton(translate(window, QStringLiteral("TCP tunneling")));
     ports->setObjectName(QStringLiteral("portForwardButton"));
     buttons->addWidget(files);
     buttons->addWidget(ports);

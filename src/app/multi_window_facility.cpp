@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <chrono>
 
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace {
@@ -89,6 +90,7 @@ QList<int> MultiWindowFacility::subWindowIds() const
 void MultiWindowFacility::setMethodHandler(int windowId, MultiWindowMethodHandler handler)
 {
     _handlers[windowId] = std::move(handler);
+    emit handlerInstalled(windowId);
 }
 
 QCoro::Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments)
@@ -97,6 +99,18 @@ QCoro::Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int 
     co_await nextTurn();
     if (!self)
         throw MultiWindowError("the window system is gone");
+    // A window that is still starting gets its calls once it listens, so that a request
+    // made right after creating it is not lost.
+    const auto deadline = std::chrono::steady_clock::now() + _handlerWait;
+    while (window(targetWindowId) && _handlers.find(targetWindowId) == _handlers.end()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        // Short slices: a window that closes meanwhile ends the wait too.
+        co_await qCoro(this, &MultiWindowFacility::handlerInstalled, std::min(left, std::chrono::milliseconds(100)));
+        if (!self)
+            throw MultiWindowError("the window system is gone");
+    }
     const auto it = _handlers.find(targetWindowId);
     if (!window(targetWindowId) || it == _handlers.end())
         throw MultiWindowError(QStringLiteral("window %1 does not answer calls").arg(targetWindowId).toStdString());

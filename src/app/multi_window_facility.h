@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -87,7 +88,11 @@ public:
     // Closes the window for good (its instance goes with it).
     void close(int windowId);
 
+    // How long a call waits for a window that is still starting to install its handler.
+    void setHandlerWait(std::chrono::milliseconds wait) { _handlerWait = wait; }
+
 signals:
+    void handlerInstalled(int windowId);
     void windowCreated(int windowId);
     void windowClosed(int windowId);
 
@@ -100,4 +105,5 @@ private:
     std::map<int, QPointer<HostWindow>> _windows;
     QList<int> _order;
     std::map<int, MultiWindowMethodHandler> _handlers;
+    std::chrono::milliseconds _handlerWait{10000};
 };

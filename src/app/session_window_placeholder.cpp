@@ -1,5 +1,6 @@
 #include "app/session_window_placeholder.h"
 
+#include "common/translate.h"
 #include "common/window_helpers.h"
 #include "models/state_model.h"
 #include "utils/multi_window_manager.h"
@@ -12,7 +13,14 @@ SessionWindowPlaceholder::SessionWindowPlaceholder(WindowContext &window, const 
 {
     setObjectName(QStringLiteral("sessionTabs"));
     setTabsClosable(true);
-    QObject::connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) { removeTab(index); });
+    QObject::connect(this, &QTabWidget::tabCloseRequested, this, [this](int index) {
+        QWidget *page = widget(index);
+        removeTab(index);
+        delete page;
+        // The last tab gone: the window closes (hides, and stays for reuse).
+        if (count() == 0 && QWidget::window() != this)
+            QWidget::window()->close();
+    });
     QPointer<SessionWindowPlaceholder> guard(this);
     window.multiWindowManager().setMethodHandler([guard](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
         if (!guard)
@@ -27,11 +35,11 @@ QString SessionWindowPlaceholder::kindName() const
 {
     switch (_window.windowType().value_or(WindowType::Unknown)) {
     case WindowType::FileTransfer:
-        return QStringLiteral("File Transfer");
+        return translate(_window, QStringLiteral("File Transfer"));
     case WindowType::PortForward:
-        return QStringLiteral("Port Forward");
+        return translate(_window, QStringLiteral("Port Forward"));
     default:
-        return QStringLiteral("Remote Desktop");
+        return translate(_window, QStringLiteral("Remote Desktop"));
     }
 }
 

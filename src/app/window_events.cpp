@@ -21,8 +21,8 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
         _window.stateGlobal().isMinimized = true;
         _window.stateGlobal().setMaximized(false);
     });
-    QObject::connect(host, &HostWindow::focused, this, [this] { _window.stateGlobal().isFocused.set(true); });
-    QObject::connect(host, &HostWindow::blurred, this, [this] { _window.stateGlobal().isFocused.set(false); });
+    QObject::connect(host, &HostWindow::focused, this, [this] { _window.stateGlobal().isFocused.setValue(true); });
+    QObject::connect(host, &HostWindow::blurred, this, [this] { _window.stateGlobal().isFocused.setValue(false); });
     QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::resized, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::closeRequested, this, [this] { onWindowClose(); });

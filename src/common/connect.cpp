@@ -28,6 +28,10 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
     const QString relayId = co_await window->platformFFI().ffiBind().mainHandleRelayId(id);
     if (!guard)
         co_return;
+    if (relayId.isEmpty()) {
+        debugPrint(QStringLiteral("connect: no peer ID to connect to"));
+        co_return;
+    }
     const bool forceRelay = relayId != id;
     id = relayId;
     if (isMain) {

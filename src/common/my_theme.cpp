@@ -1,6 +1,7 @@
 #include "common/my_theme.h"
 
 #include "common/option_helpers.h"
+#include "common/platform_image.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
@@ -222,6 +223,18 @@ QString ThemeData::styleSheet() const
     rule("QScrollBar::add-line, QScrollBar::sub-line", QStringLiteral("width: 0px; height: 0px; border: none; background: none;"));
     rule("QScrollBar::add-page, QScrollBar::sub-page", QStringLiteral("background: none;"));
 
+    // Check boxes (corner radius 5) and radio buttons, drawn alike in both looks.
+    const QColor outline = dark ? argb(0x8AFFFFFF) : argb(0x8A000000);
+    rule("QCheckBox::indicator, QRadioButton::indicator",
+         QStringLiteral("width: 16px; height: 16px; border: 2px solid %1; background-color: transparent;").arg(css(outline)));
+    rule("QCheckBox::indicator", QStringLiteral("border-radius: 5px;"));
+    rule("QCheckBox::indicator:checked",
+         QStringLiteral("background-color: %1; border-color: %1; image: url(:/assets/check.svg);").arg(css(primary)));
+    rule("QCheckBox::indicator:disabled, QRadioButton::indicator:disabled", QStringLiteral("border-color: %1;").arg(css(disabledText)));
+    rule("QCheckBox::indicator:checked:disabled", QStringLiteral("background-color: %1; border-color: transparent;").arg(css(disabledText)));
+    rule("QRadioButton::indicator", QStringLiteral("border-radius: 10px;"));
+    rule("QRadioButton::indicator:checked", QStringLiteral("border-color: %1; image: url(:/assets/radio_dot.svg);").arg(css(primary)));
+
     rule("QTabBar::tab", QStringLiteral("color: %1;").arg(css(tabLabel)));
     rule("QProgressBar", QStringLiteral("background-color: %1; border: none; border-radius: 3px; text-align: center; color: %2;").arg(css(card), css(text)));
     rule("QProgressBar::chunk", QStringLiteral("background-color: %1; border-radius: 3px;").arg(css(primary)));
@@ -314,6 +327,7 @@ ThemeMode MyTheme::currentThemeMode(WindowContext &context)
 
 void MyTheme::apply(ThemeMode mode)
 {
+    registerCommonAssets(); // the style sheet draws check marks from them
     systemIsDark(); // judge the platform's look before it is replaced
     const bool dark = resolve(mode) == ThemeMode::dark;
     darkFlag() = dark;

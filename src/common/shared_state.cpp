@@ -18,21 +18,21 @@ const QString kZoomCursor = QStringLiteral("zoom-cursor");
 void PeerBoolOption::init(ObjectRegistry &registry, const QString &id, const QString &option, const std::function<bool()> &initial)
 {
     const bool value = initial();
-    if (auto existing = registry.tryFind<Observable<bool>>(tag(id, option))) {
-        existing->set(value);
+    if (auto existing = registry.tryFind<ObservableBool>(tag(id, option))) {
+        existing->setValue(value);
         return;
     }
-    registry.put(std::make_shared<Observable<bool>>(value), tag(id, option));
+    registry.put(std::make_shared<ObservableBool>(value), tag(id, option));
 }
 
-std::shared_ptr<Observable<bool>> PeerBoolOption::find(const ObjectRegistry &registry, const QString &id, const QString &option)
+std::shared_ptr<ObservableBool> PeerBoolOption::find(const ObjectRegistry &registry, const QString &id, const QString &option)
 {
-    return registry.find<Observable<bool>>(tag(id, option));
+    return registry.find<ObservableBool>(tag(id, option));
 }
 
 void PeerBoolOption::remove(ObjectRegistry &registry, const QString &id, const QString &option)
 {
-    registry.remove<Observable<bool>>(tag(id, option));
+    registry.remove<ObservableBool>(tag(id, option));
 }
 
 void ConnectionTypeState::init(ObjectRegistry &registry, const QString &id)
@@ -53,16 +53,16 @@ void ConnectionTypeState::remove(ObjectRegistry &registry, const QString &id)
 
 void RemoteCountState::init(ObjectRegistry &registry)
 {
-    if (auto existing = registry.tryFind<Observable<int>>(tag())) {
-        existing->set(1);
+    if (auto existing = registry.tryFind<ObservableInt>(tag())) {
+        existing->setValue(1);
         return;
     }
-    registry.put(std::make_shared<Observable<int>>(1), tag());
+    registry.put(std::make_shared<ObservableInt>(1), tag());
 }
 
-std::shared_ptr<Observable<int>> RemoteCountState::find(const ObjectRegistry &registry)
+std::shared_ptr<ObservableInt> RemoteCountState::find(const ObjectRegistry &registry)
 {
-    return registry.find<Observable<int>>(tag());
+    return registry.find<ObservableInt>(tag());
 }
 
 void initSharedStates(ObjectRegistry &registry, const QString &id)

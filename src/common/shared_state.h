@@ -13,26 +13,43 @@ class WindowContext;
 // remote-desktop window through the window's registry, under a tag made of a prefix and the
 // peer id. A state registered again keeps its object (views stay bound) and is reset.
 template <class T>
+struct ObservableFor;
+template <>
+struct ObservableFor<bool> {
+    using type = ObservableBool;
+};
+template <>
+struct ObservableFor<int> {
+    using type = ObservableInt;
+};
+template <>
+struct ObservableFor<QString> {
+    using type = ObservableString;
+};
+
+template <class T>
 class PeerState {
 public:
+    using Value = typename ObservableFor<T>::type;
+
     PeerState(const char *prefix, T initial, bool resetOnInit) : _prefix(prefix), _initial(std::move(initial)), _resetOnInit(resetOnInit) {}
 
     QString tag(const QString &id) const { return QString::fromLatin1(_prefix) + id; }
     void init(ObjectRegistry &registry, const QString &id) const
     {
-        if (auto existing = registry.tryFind<Observable<T>>(tag(id))) {
+        if (auto existing = registry.tryFind<Value>(tag(id))) {
             if (_resetOnInit)
-                existing->set(_initial);
+                existing->setValue(_initial);
             return;
         }
-        registry.put(std::make_shared<Observable<T>>(_initial), tag(id));
+        registry.put(std::make_shared<Value>(_initial), tag(id));
     }
     // Throws ObjectRegistry::NotFound when it is not registered.
-    std::shared_ptr<Observable<T>> find(const ObjectRegistry &registry, const QString &id) const
+    std::shared_ptr<Value> find(const ObjectRegistry &registry, const QString &id) const
     {
-        return registry.find<Observable<T>>(tag(id));
+        return registry.find<Value>(tag(id));
     }
-    void remove(ObjectRegistry &registry, const QString &id) const { registry.remove<Observable<T>>(tag(id)); }
+    void remove(ObjectRegistry &registry, const QString &id) const { registry.remove<Value>(tag(id)); }
 
 private:
     const char *_prefix;
@@ -55,7 +72,7 @@ class PeerBoolOption {
 public:
     static QString tag(const QString &id, const QString &option) { return QStringLiteral("peer_{") + option + QStringLiteral("}_") + id; }
     static void init(ObjectRegistry &registry, const QString &id, const QString &option, const std::function<bool()> &initial);
-    static std::shared_ptr<Observable<bool>> find(const ObjectRegistry &registry, const QString &id, const QString &option);
+    static std::shared_ptr<ObservableBool> find(const ObjectRegistry &registry, const QString &id, const QString &option);
     static void remove(ObjectRegistry &registry, const QString &id, const QString &option);
 };
 
@@ -64,11 +81,11 @@ public:
 class ConnectionType {
 public:
     static inline const QString kInvalid = QStringLiteral("InvalidValueStr");
-    Observable<QString> secure{kInvalid};
-    Observable<QString> direct{kInvalid};
+    ObservableString secure{kInvalid};
+    ObservableString direct{kInvalid};
 
-    void setSecure(bool value) { secure.set(value ? QStringLiteral("secure") : QStringLiteral("insecure")); }
-    void setDirect(bool value) { direct.set(value ? QString() : QStringLiteral("_relay")); }
+    void setSecure(bool value) { secure.setValue(value ? QStringLiteral("secure") : QStringLiteral("insecure")); }
+    void setDirect(bool value) { direct.setValue(value ? QString() : QStringLiteral("_relay")); }
     bool isValid() const { return secure.value() != kInvalid && direct.value() != kInvalid; }
 };
 
@@ -85,7 +102,7 @@ class RemoteCountState {
 public:
     static QString tag() { return QStringLiteral("remote_count_"); }
     static void init(ObjectRegistry &registry);
-    static std::shared_ptr<Observable<int>> find(const ObjectRegistry &registry);
+    static std::shared_ptr<ObservableInt> find(const ObjectRegistry &registry);
 };
 
 // Registers (or resets) every state of a session page for the peer; removes them again.

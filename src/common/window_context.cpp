@@ -1,6 +1,8 @@
 #include "common/window_context.h"
 
 #include "models/desktop_tab_controller.h"
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "utils/multi_window_manager.h"
@@ -51,4 +53,18 @@ DesktopTabController *WindowContext::desktopTabController() const
 void WindowContext::setDesktopTabController(DesktopTabController *controller)
 {
     _desktopTabController = controller;
+}
+
+GlobalKey &WindowContext::globalKey()
+{
+    if (!_globalKey)
+        _globalKey = new GlobalKey(this);
+    return *_globalKey;
+}
+
+OverlayDialogManager &WindowContext::dialogManager()
+{
+    if (!_dialogManager)
+        _dialogManager = new OverlayDialogManager(*this, this);
+    return *_dialogManager;
 }

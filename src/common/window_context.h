@@ -16,6 +16,8 @@ class TessavonMultiWindowManager;
 class MultiWindowFacility;
 class HostWindow;
 class DesktopTabController;
+class GlobalKey;
+class OverlayDialogManager;
 
 // The kind of the running window, set once at start-up.
 enum class DesktopType { main, remote, fileTransfer, cm, portForward };
@@ -86,6 +88,13 @@ public:
     DesktopTabController *desktopTabController() const;
     void setDesktopTabController(DesktopTabController *controller);
 
+    // The window's root overlay (set by the start-up to the root view): toasts and the
+    // dialogs of managers without a page overlay of their own are drawn on it.
+    GlobalKey &globalKey();
+    // The window's own dialog manager, drawing on the root overlay; created on first use.
+    // The window-wide session object uses it as its dialog manager.
+    OverlayDialogManager &dialogManager();
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
@@ -102,4 +111,6 @@ private:
     HostWindow *_hostWindow = nullptr;
     std::function<void()> _rootRebuilder;
     QPointer<DesktopTabController> _desktopTabController;
+    GlobalKey *_globalKey = nullptr;
+    OverlayDialogManager *_dialogManager = nullptr;
 };

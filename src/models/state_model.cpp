@@ -22,8 +22,8 @@ void StateGlobal::setFullscreen(bool value, bool procWnd)
 {
     if (value == fullscreen.value())
         return;
-    fullscreen.set(value);
-    showTabBar.set(!value);
+    fullscreen.setValue(value);
+    showTabBar.setValue(!value);
     procFullscreenNative(procWnd);
 }
 
@@ -33,7 +33,7 @@ void StateGlobal::procFullscreenNative(bool apply)
     debugPrint(QStringLiteral("fullscreen: %1, resizeEdgeSize: %2")
                    .arg(fullscreen.value() ? QStringLiteral("true") : QStringLiteral("false"))
                    .arg(QString::number(edge, 'f', 1)));
-    windowBorderWidth.set(fullscreen.value() ? 0.0 : kWindowBorderWidth);
+    windowBorderWidth.setValue(fullscreen.value() ? 0.0 : kWindowBorderWidth);
     if (apply) {
         if (MultiWindowFacility *facility = _window.facility())
             facility->setFullscreen(windowId, fullscreen.value());
@@ -43,7 +43,7 @@ void StateGlobal::procFullscreenNative(bool apply)
 double StateGlobal::refreshResizeEdgeSize()
 {
     const double edge = (fullscreen.value() || maximized.value()) ? 0.0 : 5.0;
-    resizeEdgeSize.set(edge);
+    resizeEdgeSize.setValue(edge);
     return edge;
 }
 
@@ -52,10 +52,10 @@ void StateGlobal::setMaximized(bool value)
     if (fullscreen.value())
         return;
     if (value != maximized.value()) {
-        maximized.set(value);
+        maximized.setValue(value);
         refreshResizeEdgeSize();
     }
-    windowBorderWidth.set(value ? 0.0 : kWindowBorderWidth);
+    windowBorderWidth.setValue(value ? 0.0 : kWindowBorderWidth);
 }
 
 QString StateGlobal::getInputSource(bool force)

@@ -14,6 +14,25 @@
 // Status of the local service shown on the main window; only compared.
 enum class SvcStatus { notReady, connecting, ready };
 
+// The service status as views observe it.
+class ObservableSvcStatus : public QObject {
+    Q_OBJECT
+public:
+    SvcStatus value() const { return _value; }
+    void setValue(SvcStatus value)
+    {
+        if (value == _value)
+            return;
+        _value = value;
+        emit changed(value);
+    }
+signals:
+    void changed(SvcStatus value);
+
+private:
+    SvcStatus _value = SvcStatus::notReady;
+};
+
 // The text form of a window kind in log lines ("WindowType.RemoteDesktop").
 QString windowTypeText(WindowType type);
 
@@ -30,18 +49,18 @@ public:
     StateGlobal(WindowContext &window, QObject *parent = nullptr);
 
     int windowId = -1;
-    Observable<bool> fullscreen{false};
+    ObservableBool fullscreen{false};
     // Plain: set on minimise, cleared on maximise and unmaximise.
     bool isMinimized = false;
-    Observable<bool> maximized{false};
-    Observable<bool> showTabBar{true};
-    Observable<double> resizeEdgeSize{5.0};
-    Observable<double> windowBorderWidth{0.0};
-    Observable<SvcStatus> svcStatus{SvcStatus::notReady};
-    Observable<int> videoConnCount{0};
-    Observable<bool> isFocused{false};
-    Observable<bool> isPortrait{false};
-    Observable<QString> updateUrl{QString()};
+    ObservableBool maximized{false};
+    ObservableBool showTabBar{true};
+    ObservableDouble resizeEdgeSize{5.0};
+    ObservableDouble windowBorderWidth{0.0};
+    ObservableSvcStatus svcStatus;
+    ObservableInt videoConnCount{0};
+    ObservableBool isFocused{false};
+    ObservableBool isPortrait{false};
+    ObservableString updateUrl;
     QString inputSource;
 
     // Enters or leaves fullscreen; with procWnd the window itself is told to change.

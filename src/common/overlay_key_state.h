@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+class GlobalKey;
+
+// Where a dialog manager draws: the overlay widget mounted under this key, else the window's
+// root overlay. A fresh state has no overlay of its own.
+class OverlayKeyState : public QObject {
+    Q_OBJECT
+public:
+    explicit OverlayKeyState(QObject *parent = nullptr) : QObject(parent) {}
+
+    // The overlay mounted under this key (none until a view mounts it, or after it went).
+    QWidget *key() const { return _key.data(); }
+    void mount(QWidget *overlay) { _key = overlay; }
+
+    // The overlay to draw on: the mounted one, else the root overlay, else none.
+    QWidget *state(const GlobalKey *root) const;
+
+private:
+    QPointer<QWidget> _key;
+};

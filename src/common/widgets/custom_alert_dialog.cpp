@@ -1,0 +1,217 @@
+#include "common/widgets/custom_alert_dialog.h"
+
+#include "common/my_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A scroll area as large as what it holds, so that it scrolls only when the dialog is
+// limited by the window.
+class FitScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const QSize inner = widget()->sizeHint();
+        return {inner.width() + (verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0), inner.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        return {widget()->minimumSizeHint().width(), std::min(widget()->sizeHint().height(), 80)};
+    }
+};
+
+constexpr int kRadius = 18;
+
+} // namespace
+
+CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget *parent)
+    : QFrame(parent), _options(std::move(options))
+{
+    setObjectName(QStringLiteral("customAlertDialog"));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(30); // elevation 15
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    setGraphicsEffect(shadow);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("customAlertDialogBody"));
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    if (_options.title) {
+        auto *titleBox = new QWidget;
+        auto *titleLayout = new QVBoxLayout(titleBox);
+        titleLayout->setContentsMargins(_options.titlePadding.value_or(MyTheme::dialogTitlePadding()));
+        _options.title->setFont(MyTheme::font(19));
+        titleLayout->addWidget(_options.title);
+        bodyLayout->addWidget(titleBox);
+    }
+    auto *contentBox = new QWidget;
+    auto *contentLayout = new QVBoxLayout(contentBox);
+    contentLayout->setContentsMargins(MyTheme::dialogContentPadding(!_options.actions.isEmpty()));
+    content->setMaximumSize(content->maximumSize().boundedTo(_options.contentMaxSize));
+    contentLayout->addWidget(content);
+    bodyLayout->addWidget(contentBox);
+
+    auto *scroll = new FitScrollArea;
+    scroll->setObjectName(QStringLiteral("customAlertDialogScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    if (!_options.actions.isEmpty()) {
+        auto *actions = new QWidget;
+        actions->setObjectName(QStringLiteral("customAlertDialogActions"));
+        auto *row = new QHBoxLayout(actions);
+        row->setContentsMargins(MyTheme::dialogActionsPadding());
+        row->setSpacing(0);
+        row->addStretch(1);
+        bool first = true;
+        for (QWidget *action : _options.actions) {
+            if (!first)
+                row->addSpacing(MyTheme::dialogButtonPadding().left() / 2);
+            first = false;
+            row->addWidget(action);
+        }
+        outer->addWidget(actions, 0);
+    }
+
+    qApp->installEventFilter(this);
+}
+
+CustomAlertDialog::~CustomAlertDialog()
+{
+    qApp->removeEventFilter(this);
+}
+
+void CustomAlertDialog::paintEvent(QPaintEvent *)
+{
+    const ThemeData &theme = MyTheme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.fillPath(path, theme.background);
+    painter.setPen(QPen(theme.dialogBorder, 1));
+    painter.drawPath(path);
+}
+
+void CustomAlertDialog::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // Once drawn, take the focus unless a control inside (a field with autofocus) has it.
+    QPointer<CustomAlertDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->isVisible() && !self->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != self)
+            self->setFocus(Qt::PopupFocusReason);
+    });
+}
+
+bool CustomAlertDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget)))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // The dialog's keys are not window shortcuts while it has the focus.
+        switch (key->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            event->accept();
+            return true;
+        default:
+            return false;
+        }
+    }
+    return handleKey(key);
+}
+
+bool CustomAlertDialog::handleKey(QKeyEvent *event)
+{
+    const bool down = event->type() == QEvent::KeyPress;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (down && _options.onCancel)
+            _options.onCancel();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (!_tabPressed && _options.onSubmit) {
+            if (down)
+                _options.onSubmit();
+            return true;
+        }
+        // After Tab, Enter presses the focused button (once, on key-down).
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); button && isAncestorOf(button)) {
+            if (down && !event->isAutoRepeat())
+                button->click();
+            return true;
+        }
+        return false;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        if (down) {
+            moveFocus(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+            _tabPressed = true;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CustomAlertDialog::moveFocus(bool forward)
+{
+    // The focus stays inside the dialog: the next control in the window's chain that belongs
+    // to it, wrapping around.
+    QList<QWidget *> chain;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+    if (chain.isEmpty())
+        return;
+    QWidget *current = QApplication::focusWidget();
+    qsizetype index = chain.indexOf(current);
+    if (index < 0)
+        index = forward ? -1 : 0;
+    const qsizetype next = (index + (forward ? 1 : -1) + chain.size()) % chain.size();
+    chain.at(next)->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}

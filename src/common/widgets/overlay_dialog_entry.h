@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+// One dialog's layer on an overlay: covers the whole overlay with the theme's mask colour and
+// holds the dialog in its middle. A click on the mask (never one inside the dialog) runs
+// onMaskClick; no pointer input reaches the page below. Removing the layer gives the
+// keyboard focus back to where it was.
+class OverlayDialogEntry : public QWidget {
+    Q_OBJECT
+public:
+    OverlayDialogEntry(QWidget *overlay, std::function<void()> onMaskClick);
+    ~OverlayDialogEntry() override;
+
+    void setDialog(QWidget *dialog);
+    QWidget *dialog() const { return _dialog; }
+    // Takes the layer off its overlay (deleted later, so that a click handler inside it may
+    // finish).
+    void remove();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+
+private:
+    void fitToOverlay();
+
+    QPointer<QWidget> _overlay;
+    QPointer<QWidget> _dialog;
+    QPointer<QWidget> _previousFocus;
+    std::function<void()> _onMaskClick;
+};

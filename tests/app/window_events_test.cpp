@@ -1,0 +1,112 @@
+#include "support/test_support.h"
+
+#include "app/window_events.h"
+#include "app/windows_fixture.h"
+#include "models/state_model.h"
+
+#include <QApplication>
+
+// A window's own events: state mirrored into StateGlobal, the frame saved once after
+// moving stops, and what closing means for the main window and a session window.
+class WindowEventsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { CoreTestApi::instance().reset(); }
+
+    void movingSavesTheFrameOnceAfterItStops()
+    {
+        WindowsFixture f;
+        new WindowEventHandler(*f.main, f.mainHost, true, true, {});
+        f.mainHost->setGeometry(10, 10, 400, 300);
+        f.mainHost->show();
+        QTest::qWait(1200);
+        CoreTestApi::instance().clearCalls();
+        for (int i = 0; i < 5; ++i) {
+            f.mainHost->move(20 + i * 10, 40);
+            QTest::qWait(100);
+        }
+        QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option")).isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option")).size(), 1, 3000);
+        QTest::qWait(1200);
+        const auto saves = CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option"));
+        QCOMPARE(saves.size(), 1);
+        QVERIFY(saves[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("v")).toString().contains(QStringLiteral("\"offsetWidth\":60.0")));
+    }
+
+    void minimiseAndMaximiseAreMirrored()
+    {
+        WindowsFixture f;
+        new WindowEventHandler(*f.main, f.mainHost, true, true, {});
+        StateGlobal &state = f.main->stateGlobal();
+        f.mainHost->show();
+        f.mainHost->showMaximized();
+        QTRY_VERIFY(state.maximized.value());
+        f.mainHost->showMinimized();
+        QTRY_VERIFY(state.isMinimized);
+        QVERIFY(!state.maximized.value());
+        f.mainHost->showMaximized();
+        QTRY_VERIFY(state.maximized.value());
+        QVERIFY(!state.isMinimized);
+    }
+
+    void closingTheMainWindowHidesItAndLeavesTheActiveSet()
+    {
+        WindowsFixture f;
+        new WindowEventHandler(*f.main, f.mainHost, true, true, {});
+        f.mainHost->setPreventClose(true);
+        f.mainHost->show();
+        QCoro::waitFor(f.manager().registerActiveWindow(0));
+        QCoro::waitFor(f.manager().registerActiveWindow(4));
+        f.mainHost->close();
+        QTRY_VERIFY(!f.mainHost->isVisible());
+        QCOMPARE(f.manager().activeWindowIds(), QList<int>{4});
+        QVERIFY(f.manager().inactiveWindowIds().isEmpty());
+    }
+
+    void sessionWindowCloseHandlerCanKeepItOpen()
+    {
+        WindowsFixture f;
+        QList<int> hidden;
+        f.facility->setMethodHandler(0, [&hidden](MultiWindowCall call) -> QCoro::Task<QJsonValue> {
+            if (call.method == QLatin1String("hide"))
+                hidden << call.arguments.toObject().value(QStringLiteral("id")).toInt();
+            co_return QJsonValue();
+        });
+        HostWindow *host = f.facility->adoptWindow(6);
+        WindowContext sub(DesktopType::remote, 6);
+        sub.setFacility(f.facility.get());
+        int tabs = 3;
+        bool answer = false;
+        int asked = 0;
+        new WindowEventHandler(sub, host, false, false,
+                               WindowTabsHooks{[&tabs] { return tabs; }, [&tabs] { tabs = 0; },
+                                               [&answer, &asked]() -> QCoro::Task<bool> {
+                                                   ++asked;
+                                                   co_return answer;
+                                               }});
+        host->setPreventClose(true);
+        host->show();
+        LogCapture log;
+        host->close();
+        QTRY_COMPARE(asked, 1);
+        WindowsFixture::settle();
+        QVERIFY(host->isVisible());
+        QCOMPARE(tabs, 3);
+        QVERIFY(hidden.isEmpty());
+        QVERIFY(log.contains(QStringLiteral("close not empty multiwindow from taskbar")));
+
+        answer = true;
+        host->close();
+        QTRY_COMPARE(hidden, QList<int>{6});
+        QCOMPARE(tabs, 0);
+        QVERIFY(!host->isVisible());
+        // With its tabs gone a later close only hides and reports.
+        host->show();
+        host->close();
+        QTRY_COMPARE(hidden.size(), 2);
+        QCOMPARE(asked, 2);
+    }
+};
+
+TESSAVON_TEST_MAIN(WindowEventsTest)
+#include "window_events_test.moc"

@@ -1,0 +1,146 @@
+#include "support/test_support.h"
+
+#include "app/main_window_method_handler.h"
+#include "app/windows_fixture.h"
+#include "common/connect.h"
+#include "common/formatter.h"
+
+#include <QApplication>
+#include <QLineEdit>
+
+// Opening a session by peer ID, from the main window and from another window.
+class ConnectTest : public QObject {
+    Q_OBJECT
+
+    // The core keeps an ID that needs no rewriting.
+    static void relayIdIs(const QString &id)
+    {
+        CoreTestApi::instance().override(QStringLiteral("main_handle_relay_id"), QStringLiteral("[0, \"%1\"]").arg(id), 1);
+    }
+
+private slots:
+    void init() { CoreTestApi::instance().reset(); }
+
+    void idTypedWithSpacesConnectsWithout()
+    {
+        WindowsFixture f;
+        auto controller = std::make_shared<IDTextEditingController>();
+        f.main->registry().put(controller);
+        QLineEdit entry;
+        f.main->registry().putUnowned<QLineEdit>(&entry);
+        relayIdIs(QStringLiteral("123456789"));
+        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("123 456789")));
+        QTRY_COMPARE(f.launches.size(), 1);
+        const QJsonObject launch = jsonObject(f.launches[0].value(2));
+        QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("123456789"));
+        QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), false);
+        QCOMPARE(controller->text(), QStringLiteral("123 456 789"));
+        QCOMPARE(entry.text(), QStringLiteral("123 456 789"));
+        f.main->registry().remove<QLineEdit>();
+    }
+
+    void emptyIdOpensNothing_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("empty") << "";
+        // An ID of spaces used to open a session with an empty peer.
+        QTest::newRow("only spaces") << "   ";
+    }
+    void emptyIdOpensNothing()
+    {
+        QFETCH(QString, id);
+        WindowsFixture f;
+        CoreTestApi::instance().clearCalls();
+        QCoro::waitFor(::connect(f.main, nullptr, id));
+        WindowsFixture::settle();
+        QVERIFY(f.launches.isEmpty());
+        QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("main_handle_relay_id")).isEmpty());
+    }
+
+    void noIdFromTheCoreOpensNothing()
+    {
+        WindowsFixture f;
+        relayIdIs(QString());
+        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("12")));
+        WindowsFixture::settle();
+        QVERIFY(f.launches.isEmpty());
+    }
+
+    void rewrittenIdIsForcedThroughTheRelay()
+    {
+        WindowsFixture f;
+        relayIdIs(QStringLiteral("987654321"));
+        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("987654321/r")));
+        QTRY_COMPARE(f.launches.size(), 1);
+        const QJsonObject launch = jsonObject(f.launches[0].value(2));
+        QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("987654321"));
+        QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), true);
+    }
+
+    void kindPrecedence_data()
+    {
+        QTest::addColumn<bool>("fileTransfer");
+        QTest::addColumn<bool>("tunnel");
+        QTest::addColumn<bool>("rdp");
+        QTest::addColumn<int>("type");
+        QTest::newRow("file transfer wins over rdp") << true << false << true << 2;
+        QTest::newRow("tunnel") << false << true << false << 3;
+        QTest::newRow("rdp is a port forward") << false << false << true << 3;
+        QTest::newRow("remote desktop") << false << false << false << 1;
+    }
+    void kindPrecedence()
+    {
+        QFETCH(bool, fileTransfer);
+        QFETCH(bool, tunnel);
+        QFETCH(bool, rdp);
+        QFETCH(int, type);
+        WindowsFixture f;
+        ConnectOptions options;
+        options.isFileTransfer = fileTransfer;
+        options.isTcpTunneling = tunnel;
+        options.isRDP = rdp;
+        relayIdIs(QStringLiteral("5"));
+        QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("5"), options));
+        QTRY_COMPARE(f.launches.size(), 1);
+        QCOMPARE(jsonObject(f.launches[0].value(2)).value(QStringLiteral("type")).toInt(), type);
+    }
+
+    void otherWindowAsksTheMainWindow()
+    {
+        WindowsFixture f;
+        installMainWindowMethodHandler(*f.main);
+        QCoro::waitFor(f.manager().registerActiveWindow(0));
+        f.facility->adoptWindow(9);
+        WindowContext sub(DesktopType::remote, 9);
+        sub.setFacility(f.facility.get());
+        QCoro::waitFor(sub.platformFFI().init(QStringLiteral("remote")));
+        relayIdIs(QStringLiteral("77"));
+        ConnectOptions options;
+        options.isFileTransfer = true;
+        options.connToken = QStringLiteral("token-1");
+        options.password = QStringLiteral("pw");
+        QCoro::waitFor(::connect(&sub, nullptr, QStringLiteral("7 7/r"), options));
+        QTRY_COMPARE(f.launches.size(), 1);
+        const QJsonObject launch = jsonObject(f.launches[0].value(2));
+        QCOMPARE(launch.value(QStringLiteral("type")).toInt(), 2);
+        QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("77"));
+        QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), true);
+        QCOMPARE(launch.value(QStringLiteral("connToken")).toString(), QStringLiteral("token-1"));
+        QCOMPARE(launch.value(QStringLiteral("password")).toString(), QStringLiteral("pw"));
+        // The sub-window has no sessions of its own.
+        QVERIFY(sub.multiWindowManager().fileTransferWindowIds().isEmpty());
+    }
+
+    void matchPeerRule()
+    {
+        const PeerMatchFields box{QStringLiteral("123"), QStringLiteral("host"), QStringLiteral("user"), QStringLiteral("My ABC box")};
+        QVERIFY(matchPeer(QStringLiteral("abc"), box));
+        QVERIFY(matchPeer(QString(), box));
+        QVERIFY(matchPeer(QStringLiteral("ser"), box));
+        const PeerMatchFields plain{QStringLiteral("123"), QStringLiteral("host"), QStringLiteral("user"), QString()};
+        QVERIFY(!matchPeer(QStringLiteral("abc"), plain));
+    }
+};
+
+TESSAVON_TEST_MAIN(ConnectTest)
+#include "connect_test.moc"

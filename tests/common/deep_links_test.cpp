@@ -1,0 +1,149 @@
+#include "support/test_support.h"
+
+#include "app/windows_fixture.h"
+#include "common/deep_links.h"
+
+#include <QApplication>
+
+// Links and command-line connection arguments, each to the session it opens (or none).
+class DeepLinksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { CoreTestApi::instance().reset(); }
+
+    void linkToArguments_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QStringList>("args");
+        const auto none = QStringList{};
+        QTest::newRow("connect with password") << "tessavon://connect/123456789?password=pw" << true
+                                               << QStringList{"--connect", "123456789", "--password", "pw"};
+        QTest::newRow("bare id, empty path") << "tessavon://123456789" << true << QStringList{"--connect", "123456789"};
+        QTest::newRow("bare id, slash") << "tessavon://123456789/" << true << QStringList{"--connect", "123456789"};
+        QTest::newRow("bare id, relay mark") << "tessavon://123456789/r" << true << QStringList{"--connect", "123456789/r"};
+        QTest::newRow("bare id, relay at server") << "tessavon://123456789/r@srv.example" << true
+                                                  << QStringList{"--connect", "123456789/r@srv.example"};
+        QTest::newRow("bare id, other path") << "tessavon://123456789/x" << false << none;
+        QTest::newRow("two-character authority") << "tessavon://ab" << false << none;
+        QTest::newRow("connection/new") << "tessavon://connection/new/987?relay" << true << QStringList{"--connect", "987", "--relay"};
+        QTest::newRow("connection without new") << "tessavon://connection/987" << false << none;
+        QTest::newRow("config") << "tessavon://config/abc" << false << none;
+        QTest::newRow("password") << "tessavon://password/abc" << false << none;
+        QTest::newRow("play") << "tessavon://play/5" << true << QStringList{"--play", "5"};
+        QTest::newRow("file-transfer") << "tessavon://file-transfer/5" << true << QStringList{"--file-transfer", "5"};
+        QTest::newRow("port-forward") << "tessavon://port-forward/5" << true << QStringList{"--port-forward", "5"};
+        QTest::newRow("rdp") << "tessavon://rdp/5" << true << QStringList{"--rdp", "5"};
+        QTest::newRow("command without id") << "tessavon://connect/" << false << none;
+        QTest::newRow("command without path") << "tessavon://connect" << false << none;
+        QTest::newRow("Relay in any case, no value") << "tessavon://connect/1?Relay" << true << QStringList{"--connect", "1", "--relay"};
+        QTest::newRow("key joins the id") << "tessavon://123456789?key=k" << true << QStringList{"--connect", "123456789?key=k"};
+        QTest::newRow("switch uuid") << "tessavon://connect/1?switch_uuid=u-1&password=a%20b" << true
+                                     << QStringList{"--connect", "1", "--password", "a b", "--switch_uuid", "u-1"};
+        QTest::newRow("prefix only brings to front") << "tessavon://" << true << QStringList{};
+    }
+    void linkToArguments()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, opens);
+        QFETCH(QStringList, args);
+        const std::optional<ParsedLink> parsed = parseLink(link);
+        QVERIFY(parsed);
+        const std::optional<QStringList> result = urlLinkToCmdArgs(*parsed);
+        QCOMPARE(result.has_value(), opens);
+        if (opens)
+            QCOMPARE(*result, args);
+    }
+
+    void commandLineOpensTheRightKind_data()
+    {
+        QTest::addColumn<QStringList>("cmdArgs");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QJsonValue>("forceRelay");
+        QTest::addColumn<QJsonValue>("isRDP");
+        QTest::newRow("port forward through relay") << QStringList{"--port-forward", "42", "--relay"} << 3 << "42" << QJsonValue(true)
+                                                    << QJsonValue(false);
+        QTest::newRow("rdp") << QStringList{"--rdp", "42"} << 3 << "42" << QJsonValue() << QJsonValue(true);
+        QTest::newRow("play") << QStringList{"--play", "7", "--password", "pw"} << 1 << "7" << QJsonValue() << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("later kind wins") << QStringList{"--connect", "1", "--file-transfer", "2"} << 2 << "2" << QJsonValue()
+                                         << QJsonValue(QJsonValue::Undefined);
+        QTest::newRow("value option standing last is ignored") << QStringList{"--rdp", "1", "--password"} << 3 << "1" << QJsonValue()
+                                                               << QJsonValue(true);
+        QTest::newRow("link as first argument") << QStringList{"tessavon://file-transfer/9", "ignored"} << 2 << "9" << QJsonValue()
+                                                << QJsonValue(QJsonValue::Undefined);
+    }
+    void commandLineOpensTheRightKind()
+    {
+        QFETCH(QStringList, cmdArgs);
+        QFETCH(int, type);
+        QFETCH(QString, id);
+        QFETCH(QJsonValue, forceRelay);
+        QFETCH(QJsonValue, isRDP);
+        WindowsFixture f;
+        QVERIFY(handleUriLink(f.main, cmdArgs));
+        // Opened on a later turn, not at once.
+        QVERIFY(f.launches.isEmpty());
+        QTRY_COMPARE(f.launches.size(), 1);
+        const QJsonObject launch = jsonObject(f.launches[0].value(2));
+        QCOMPARE(launch.value(QStringLiteral("type")).toInt(), type);
+        QCOMPARE(launch.value(QStringLiteral("id")).toString(), id);
+        QCOMPARE(launch.value(QStringLiteral("forceRelay")), forceRelay);
+        QCOMPARE(launch.value(QStringLiteral("isRDP")), isRDP);
+    }
+
+    void argumentsThatOpenNothing_data()
+    {
+        QTest::addColumn<QStringList>("cmdArgs");
+        QTest::newRow("no kind") << QStringList{"--password", "pw", "--relay"};
+        QTest::newRow("kind without id") << QStringList{"--connect"};
+        QTest::newRow("config link") << QStringList{"tessavon://config/x"};
+        QTest::newRow("nothing") << QStringList{};
+    }
+    void argumentsThatOpenNothing()
+    {
+        QFETCH(QStringList, cmdArgs);
+        WindowsFixture f;
+        QVERIFY(!handleUriLink(f.main, cmdArgs));
+        WindowsFixture::settle();
+        QVERIFY(f.launches.isEmpty());
+    }
+
+    void passwordOfALinkNeverReachesTheLog()
+    {
+        WindowsFixture f;
+        LogCapture log;
+        DeepLinkSource::instance().setInitialLink(QStringLiteral("tessavon://connect/1?password=topsecret"));
+        QVERIFY(QCoro::waitFor(initDeepLinks(f.main)));
+        DeepLinkSource::instance().setInitialLink(std::nullopt);
+        const QMetaObject::Connection listening = listenDeepLinks(f.main);
+        DeepLinkSource::instance().deliver(QStringLiteral("tessavon://connect/2?PassWord=alsosecret"));
+        QObject::disconnect(listening);
+        QTRY_COMPARE(f.launches.size(), 2);
+        QVERIFY(log.contains(QStringLiteral("initialLink: tessavon://connect/1?password=***")));
+        QVERIFY(!log.contains(QStringLiteral("topsecret")));
+        QVERIFY(!log.contains(QStringLiteral("alsosecret")));
+    }
+
+    void cmWindowHandsLinksToTheCore()
+    {
+        WindowsFixture f;
+        const QMetaObject::Connection listening = listenDeepLinks(f.main, false);
+        DeepLinkSource::instance().deliver(QStringLiteral("tessavon://connect/3"));
+        QObject::disconnect(listening);
+        WindowsFixture::settle();
+        QVERIFY(f.launches.isEmpty());
+        const auto sent = CoreTestApi::instance().callsOf(QStringLiteral("send_url_scheme"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("url")).toString(), QStringLiteral("tessavon://connect/3"));
+    }
+
+    void noInitialLinkIsNotHandled()
+    {
+        WindowsFixture f;
+        QVERIFY(!QCoro::waitFor(initDeepLinks(f.main)));
+    }
+};
+
+TESSAVON_TEST_MAIN(DeepLinksTest)
+#include "deep_links_test.moc"

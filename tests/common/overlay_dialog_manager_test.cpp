@@ -1,0 +1,321 @@
+#include "common/blockable_overlay_state.h"
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/blockable_overlay.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/overlay_dialog_entry.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+
+using Result = OverlayDialogManager::Result;
+
+namespace {
+// A dialog that hands its close function to the test.
+OverlayDialogManager::Builder simpleDialog(OverlayDialogManager::Close *closeOut = nullptr, const QString &name = QStringLiteral("simple"))
+{
+    return [closeOut, name](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+        if (closeOut)
+            *closeOut = close;
+        auto *content = new QLabel(QStringLiteral("content"));
+        content->setObjectName(name + QStringLiteral("Content"));
+        auto *dialog = new CustomAlertDialog(content, {});
+        dialog->setObjectName(name);
+        return dialog;
+    };
+}
+
+// QCoro::waitFor never returns when the task fails: catch inside a coroutine of our own.
+QCoro::Task<QString> failureOf(QCoro::Task<Result> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+    co_return QString();
+}
+
+QList<OverlayDialogEntry *> entriesOn(QWidget *host)
+{
+    QList<OverlayDialogEntry *> list;
+    for (auto *entry : host->findChildren<OverlayDialogEntry *>(Qt::FindDirectChildrenOnly))
+        if (entry->isVisible())
+            list << entry;
+    return list;
+}
+} // namespace
+
+class OverlayDialogManagerTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> _context;
+    std::unique_ptr<QWidget> _root;
+
+private slots:
+    void initTestCase()
+    {
+        _context = std::make_unique<WindowContext>(DesktopType::main);
+        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+    }
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        _root = std::make_unique<QWidget>();
+        _root->resize(800, 600);
+        _root->show();
+        _context->globalKey().setOverlay(_root.get());
+    }
+    void cleanup()
+    {
+        _root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void cleanupTestCase() { _context.reset(); }
+
+    void countsTagsOnAFreshManager()
+    {
+        OverlayDialogManager manager(*_context);
+        manager.show(simpleDialog());
+        QCOMPARE(manager.tags(), (QStringList{"0"}));
+        const QString loading = manager.showLoading(QStringLiteral("Connecting..."));
+        QCOMPARE(loading, QStringLiteral("1"));
+        manager.show(simpleDialog());
+        QCOMPARE(manager.tags(), (QStringList{"0", "1", "2"}));
+        QCOMPARE(entriesOn(_root.get()).size(), 3);
+        manager.dismissAll();
+        QVERIFY(manager.tags().isEmpty());
+    }
+
+    void failsWithoutOverlayAndChangesNothing()
+    {
+        _context->globalKey().setOverlay(nullptr);
+        OverlayDialogManager manager(*_context);
+        const QString failure = QCoro::waitFor(failureOf(manager.show(simpleDialog())));
+        QCOMPARE(failure, QString::fromLatin1(OverlayDialogManager::kNoOverlayError));
+        QVERIFY(manager.tags().isEmpty());
+        // The counter did not move.
+        _context->globalKey().setOverlay(_root.get());
+        manager.show(simpleDialog());
+        QCOMPARE(manager.tags(), (QStringList{"0"}));
+        manager.dismissAll();
+    }
+
+    void completesWithTheResultOfClose()
+    {
+        OverlayDialogManager manager(*_context);
+        OverlayDialogManager::Close close;
+        auto task = manager.show(simpleDialog(&close), {QStringLiteral("t"), false, false});
+        QVERIFY(manager.existing(QStringLiteral("t")));
+        close(QVariant(42));
+        QVERIFY(!manager.existing(QStringLiteral("t")));
+        const Result result = QCoro::waitFor(std::move(task));
+        QVERIFY(result.has_value());
+        QCOMPARE(result->toInt(), 42);
+        QTRY_VERIFY(entriesOn(_root.get()).isEmpty());
+    }
+
+    void dismissingCompletesWithNone_data()
+    {
+        QTest::addColumn<bool>("byTag");
+        QTest::newRow("by tag") << true;
+        QTest::newRow("all") << false;
+    }
+    void dismissingCompletesWithNone()
+    {
+        QFETCH(bool, byTag);
+        OverlayDialogManager manager(*_context);
+        auto task = manager.show(simpleDialog(), {QStringLiteral("a"), false, false});
+        manager.show(simpleDialog(), {QStringLiteral("b"), false, false});
+        // An unknown tag changes nothing.
+        manager.dismissByTag(QStringLiteral("zzz"));
+        QCOMPARE(manager.tags(), (QStringList{"a", "b"}));
+        if (byTag)
+            manager.dismissByTag(QStringLiteral("a"));
+        else
+            manager.dismissAll();
+        QVERIFY(!manager.existing(QStringLiteral("a")));
+        QCOMPARE(manager.existing(QStringLiteral("b")), byTag);
+        QCOMPARE(QCoro::waitFor(std::move(task)), Result());
+        QTRY_COMPARE(entriesOn(_root.get()).size(), byTag ? 1 : 0);
+        manager.dismissAll();
+    }
+
+    // Fault once described: a second dialog under an open tag left the first one on screen
+    // with no way to dismiss it.
+    void reusingAnOpenTagClosesTheEarlierDialog()
+    {
+        OverlayDialogManager manager(*_context);
+        OverlayDialogManager::Close closeFirst;
+        auto first = manager.show(simpleDialog(&closeFirst, QStringLiteral("first")), {QStringLiteral("same"), false, false});
+        auto second = manager.show(simpleDialog(nullptr, QStringLiteral("second")), {QStringLiteral("same"), false, false});
+        QCOMPARE(QCoro::waitFor(std::move(first)), Result());
+        QTRY_COMPARE(entriesOn(_root.get()).size(), 1);
+        QVERIFY(_root->findChild<QWidget *>(QStringLiteral("second")));
+        QCOMPARE(manager.tags(), (QStringList{"same"}));
+        // A late close of the first does not take the second's tag away.
+        closeFirst(std::nullopt);
+        QVERIFY(manager.existing(QStringLiteral("same")));
+        manager.dismissByTag(QStringLiteral("same"));
+        QCOMPARE(QCoro::waitFor(std::move(second)), Result());
+        QTRY_VERIFY(entriesOn(_root.get()).isEmpty());
+    }
+
+    void maskClicksCloseOnlyWithClickMaskDismiss_data()
+    {
+        QTest::addColumn<bool>("clickMaskDismiss");
+        QTest::newRow("dismissible") << true;
+        QTest::newRow("not dismissible") << false;
+    }
+    void maskClicksCloseOnlyWithClickMaskDismiss()
+    {
+        QFETCH(bool, clickMaskDismiss);
+        OverlayDialogManager manager(*_context);
+        manager.show(simpleDialog(), {QStringLiteral("m"), clickMaskDismiss, false});
+        auto *entry = entriesOn(_root.get()).value(0);
+        QVERIFY(entry);
+        QWidget *dialog = entry->dialog();
+        // Inside the dialog (on its label): never closes.
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("simpleContent"));
+        QTest::mouseClick(label, Qt::LeftButton);
+        QVERIFY(manager.existing(QStringLiteral("m")));
+        // On the mask.
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(3, 3));
+        QCOMPARE(manager.existing(QStringLiteral("m")), !clickMaskDismiss);
+        manager.dismissAll();
+    }
+
+    void maskTakesPointerInputFromThePage()
+    {
+        auto *button = new QPushButton(QStringLiteral("behind"), _root.get());
+        button->setGeometry(0, 0, 100, 40);
+        button->show();
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        OverlayDialogManager manager(*_context);
+        manager.show(simpleDialog());
+        QTest::mouseClick(_root->childAt(QPoint(20, 20)), Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(clicked.size(), 0);
+        manager.dismissAll();
+    }
+
+    void backActionIsTakenByTheTopmostHook()
+    {
+        OverlayDialogManager manager(*_context);
+        QVERIFY(!manager.handleBackAction());
+        manager.show(simpleDialog(), {QStringLiteral("lower"), false, true});
+        manager.show(simpleDialog(), {QStringLiteral("upper"), false, false});
+        QVERIFY(manager.handleBackAction());
+        QVERIFY(manager.existing(QStringLiteral("upper")));
+        manager.dismissByTag(QStringLiteral("upper"));
+        QVERIFY(manager.handleBackAction());
+        QVERIFY(!manager.existing(QStringLiteral("lower")));
+        QVERIFY(!manager.handleBackAction());
+    }
+
+    void loadingCancelClosesEveryDialogThenRunsOnCancel()
+    {
+        OverlayDialogManager manager(*_context);
+        manager.show(simpleDialog(), {QStringLiteral("other"), false, false});
+        QStringList seen;
+        manager.showLoading(QStringLiteral("Connecting..."), [&] { seen = manager.tags(); });
+        auto *cancel = _root->findChild<QPushButton *>(QStringLiteral("dialogButton_Cancel"));
+        QVERIFY(cancel);
+        QCOMPARE(_root->findChild<QLabel *>(QStringLiteral("loadingText"))->text(), QStringLiteral("Connecting..."));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(manager.tags().isEmpty());
+        QVERIFY(seen.isEmpty()); // onCancel ran after everything was dismissed
+    }
+
+    void loadingEscapeCancels()
+    {
+        OverlayDialogManager manager(*_context);
+        bool cancelled = false;
+        manager.showLoading(QStringLiteral("Connecting..."), [&] { cancelled = true; });
+        auto *dialog = _root->findChild<CustomAlertDialog *>();
+        dialog->setFocus();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(cancelled);
+        QVERIFY(manager.tags().isEmpty());
+    }
+
+    void destroyedManagerCompletesItsDialogs()
+    {
+        auto manager = std::make_unique<OverlayDialogManager>(*_context);
+        auto task = manager->show(simpleDialog());
+        manager.reset();
+        QCOMPARE(QCoro::waitFor(std::move(task)), Result());
+        QTRY_VERIFY(entriesOn(_root.get()).isEmpty());
+    }
+
+    void pageOverlayTakesTheDialogs()
+    {
+        OverlayDialogManager manager(*_context);
+        auto *state = new BlockableOverlayState(_root.get());
+        auto *page = new QLabel(QStringLiteral("page"));
+        auto *overlay = new BlockableOverlay(state, page, _root.get());
+        overlay->setGeometry(0, 0, 400, 300);
+        overlay->show();
+        state->applyToDialogManager(manager);
+        QCOMPARE(manager.overlay(), overlay);
+        manager.show(simpleDialog());
+        QCOMPARE(entriesOn(overlay).size(), 1);
+        QVERIFY(entriesOn(_root.get()).isEmpty());
+        manager.dismissAll();
+        // When the page goes, the root overlay takes over again.
+        delete overlay;
+        QCOMPARE(manager.overlay(), _root.get());
+    }
+
+    void blockedPageReceivesNoClicksAndAPressLiftsTheBlock()
+    {
+        auto *state = new BlockableOverlayState(_root.get());
+        auto *page = new QPushButton(QStringLiteral("page"));
+        QSignalSpy clicked(page, &QPushButton::clicked);
+        auto *overlay = new BlockableOverlay(state, page, _root.get());
+        overlay->setGeometry(0, 0, 400, 300);
+        overlay->show();
+        OverlayDialogManager manager(*_context);
+        state->applyToDialogManager(manager);
+        QSignalSpy changes(&state->middleBlocked(), &ObservableBool::changed);
+        state->setMiddleBlocked(true);
+        state->setMiddleBlocked(true);
+        QCOMPARE(changes.size(), 1);
+        QTest::mouseClick(overlay->childAt(QPoint(50, 50)), Qt::LeftButton);
+        QCOMPARE(clicked.size(), 0);
+        QVERIFY(!state->isMiddleBlocked());
+        QTest::mouseClick(overlay->childAt(QPoint(50, 50)), Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+    }
+
+    void mobileActionsVisibility()
+    {
+        OverlayDialogManager manager(*_context);
+        auto &core = CoreTestApi::instance();
+        core.override(QStringLiteral("get_local_ui_option"), QStringLiteral("[\"\", true]"));
+        manager.setMobileActionsOverlayVisible(false, false);
+        manager.loadMobileActionsOverlayVisible();
+        QVERIFY(manager.mobileActionsOverlayVisible().value()); // unset means visible
+        core.clearCalls();
+        // Without an entry of its own, hiding changes nothing.
+        manager.hideMobileActionsOverlay();
+        QVERIFY(core.callsOf(QStringLiteral("set_local_ui_option")).isEmpty());
+        auto *bar = new QWidget(_root.get());
+        manager.setMobileActionsOverlayEntry(bar);
+        manager.hideMobileActionsOverlay();
+        QVERIFY(!manager.mobileActionsOverlayVisible().value());
+        const auto stored = core.callsOf(QStringLiteral("set_local_ui_option"));
+        QCOMPARE(stored.size(), 1);
+        QCOMPARE(stored[0]["args"].toObject()["k"].toString(), QStringLiteral("showMobileActions"));
+        QCOMPARE(stored[0]["args"].toObject()["v"].toString(), QStringLiteral("N"));
+        core.override(QStringLiteral("get_local_ui_option"), QStringLiteral("[\"N\", true]"));
+        manager.setMobileActionsOverlayVisible(true, false);
+        manager.loadMobileActionsOverlayVisible();
+        QVERIFY(!manager.mobileActionsOverlayVisible().value());
+    }
+};
+
+TESSAVON_TEST_MAIN(OverlayDialogManagerTest)
+#include "overlay_dialog_manager_test.moc"
