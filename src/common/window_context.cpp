@@ -31,6 +31,22 @@ WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObj
 
 WindowContext::~WindowContext() = default;
 
+DesktopTabController *WindowContext::desktopTabController() const
+{
+    return _desktopTabController.data();
+}
+
+void WindowContext::setDesktopTabController(DesktopTabController *controller)
+{
+    _desktopTabController = controller;
+    // Closing a connection by peer id closes its tab (or the selected one).
+    if (controller)
+        setCloseTabHandler([this](const std::optional<QString> &key) {
+            if (_desktopTabController)
+                _desktopTabController->closeBy(key);
+        });
+}
+
 StateGlobal &WindowContext::stateGlobal()
 {
     if (!_stateGlobal)
@@ -43,16 +59,6 @@ TessavonMultiWindowManager &WindowContext::multiWindowManager()
     if (!_multiWindowManager)
         _multiWindowManager = new TessavonMultiWindowManager(*this, this);
     return *_multiWindowManager;
-}
-
-DesktopTabController *WindowContext::desktopTabController() const
-{
-    return _desktopTabController.data();
-}
-
-void WindowContext::setDesktopTabController(DesktopTabController *controller)
-{
-    _desktopTabController = controller;
 }
 
 GlobalKey &WindowContext::globalKey()

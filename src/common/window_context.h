@@ -11,11 +11,11 @@
 #include "common/object_registry.h"
 
 class PlatformFFI;
+class DesktopTabController;
 class StateGlobal;
 class TessavonMultiWindowManager;
 class MultiWindowFacility;
 class HostWindow;
-class DesktopTabController;
 class GlobalKey;
 class OverlayDialogManager;
 
@@ -46,6 +46,11 @@ public:
 
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
+
+    // The window's tab controller, registered by the window's tab page (or the connection
+    // manager's root page); null while none is registered. Not owned.
+    DesktopTabController *desktopTabController() const;
+    void setDesktopTabController(DesktopTabController *controller);
 
     // The core's custom-client answer, asked once and kept for the life of the window.
     std::optional<bool> customClientAnswer() const { return _customClientAnswer; }
@@ -83,10 +88,6 @@ public:
         _rootRebuilder();
         return true;
     }
-    // The window's tab controller, registered by the window's tab page (or the connection
-    // manager's root page); null while none is registered. Not owned.
-    DesktopTabController *desktopTabController() const;
-    void setDesktopTabController(DesktopTabController *controller);
 
     // The window's root overlay (set by the start-up to the root view): toasts and the
     // dialogs of managers without a page overlay of their own are drawn on it.
@@ -95,11 +96,18 @@ public:
     // The window-wide session object uses it as its dialog manager.
     OverlayDialogManager &dialogManager();
 
+    // Closes a tab of this window by key (none: the selected tab); set by whoever registers
+    // the window's tab controller. Message boxes close their session's tab through it.
+    using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
+    const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
+    void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+
 private:
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;
     PlatformFFI *_platformFFI;
+    QPointer<DesktopTabController> _desktopTabController;
     std::optional<bool> _customClientAnswer;
 
     bool _desktopTypeUnset = false;
@@ -110,7 +118,7 @@ private:
     MultiWindowFacility *_facility = nullptr;
     HostWindow *_hostWindow = nullptr;
     std::function<void()> _rootRebuilder;
-    QPointer<DesktopTabController> _desktopTabController;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
+    CloseTabHandler _closeTabHandler;
 };

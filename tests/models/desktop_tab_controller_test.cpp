@@ -310,7 +310,14 @@ private slots:
             DesktopTabController c(DesktopTabType::main, &window);
             window.setDesktopTabController(&c);
             QCOMPARE(window.desktopTabController(), &c);
+            c.add(makeTab("peer1"));
+            c.add(makeTab("peer2"));
+            window.closeTabHandler()(QStringLiteral("peer1"));
+            QCOMPARE(keysOf(c), QStringList{"peer2"});
+            window.closeTabHandler()(std::nullopt);
+            QCOMPARE(c.length(), 0);
         }
+        window.closeTabHandler()(std::nullopt); // harmless once the controller is gone
         QCOMPARE(window.desktopTabController(), nullptr);
     }
 };

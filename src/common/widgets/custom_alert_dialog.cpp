@@ -80,6 +80,7 @@ CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget 
     auto *scroll = new FitScrollArea;
     scroll->setObjectName(QStringLiteral("customAlertDialogScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);

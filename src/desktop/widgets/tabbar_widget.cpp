@@ -1,6 +1,13 @@
 #include "desktop/widgets/tabbar_widget.h"
 
+#include "common/my_theme.h"
+#include "common/platform_image.h"
 #include "common/widgets/control_text.h"
+#include "common/window_helpers.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -21,12 +28,6 @@ namespace {
 
 constexpr int kIconSize = 18;
 constexpr int kCloseSlot = 18;
-
-QColor withAlpha(QColor c, int alpha)
-{
-    c.setAlpha(alpha);
-    return c;
-}
 
 // Paints a monochrome icon in one colour.
 QPixmap tintedIcon(const QIcon &icon, const QColor &color, int size, qreal dpr)
@@ -94,23 +95,6 @@ private:
 
 } // namespace
 
-TabbarColors TabbarColors::fromPalette(const QPalette &palette)
-{
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    TabbarColors c;
-    c.tabIconSelectedColor = palette.color(QPalette::Highlight);
-    c.tabIconUnselectedColor = withAlpha(palette.color(QPalette::Highlight), 110);
-    c.labelSelectedColor = palette.color(QPalette::WindowText);
-    c.labelUnselectedColor = palette.color(QPalette::PlaceholderText);
-    c.closeIconSelectedColor = palette.color(QPalette::WindowText);
-    c.closeIconUnselectedColor = palette.color(QPalette::PlaceholderText);
-    c.tabDividerColor = palette.color(dark ? QPalette::Mid : QPalette::Midlight).darker(dark ? 100 : 104);
-    c.captionHoverColor = withAlpha(dark ? QColor(Qt::black) : palette.color(QPalette::Base), dark ? 0x42 : 0x8A);
-    c.closeButtonHoverColor = palette.color(QPalette::Base);
-    c.selectedTabBackgroundColor = withAlpha(dark ? QColor(Qt::black) : palette.color(QPalette::Base), dark ? 0x42 : 0x8A);
-    return c;
-}
-
 // One tab of the strip.
 class DesktopTabItem : public QWidget {
 public:
@@ -123,7 +107,7 @@ public:
         const DesktopTabType kind = owner->controller()->tabType();
         const bool mainKind = kind == DesktopTabType::main || kind == DesktopTabType::install;
         setFixedHeight(mainKind ? 27 : 28);
-        const TabbarColors colors = owner->colors();
+        const TabbarTheme &colors = owner->colors();
         // The divider sits on neither side of the selected tab.
         _showDivider = !_selected && index + 1 != selected;
         setProperty("selected", _selected);
@@ -435,11 +419,9 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(0);
 
-    auto *icon = new QLabel(_leftGroup);
+    QWidget *icon = loadIcon(16, _leftGroup);
     icon->setObjectName(QStringLiteral("tabBarIcon"));
     icon->setFixedSize(16, 16);
-    const QIcon appIcon = _options.appIcon.isNull() ? QApplication::windowIcon() : _options.appIcon;
-    icon->setPixmap(appIcon.pixmap(QSize(16, 16), devicePixelRatioF()));
     icon->setAttribute(Qt::WA_TransparentForMouseEvents);
     _iconView = icon;
     left->addSpacing(12);
@@ -486,6 +468,13 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
         _pages->setParent(pageArea);
     column->addWidget(pageArea, 1);
 
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] { rebuild(); });
+    // Full screen takes the bar away.
+    if (_window) {
+        StateGlobal &state = _window->stateGlobal();
+        _showTabBar = state.showTabBar.value();
+        connect(&state.showTabBar, &ObservableBool::changed, this, [this](bool show) { setShowTabBar(show); });
+    }
     if (_controller) {
         connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
         auto *pageController = _controller->state().pageController;
@@ -517,15 +506,32 @@ DesktopTab::~DesktopTab()
     }
 }
 
-TabbarColors DesktopTab::colors() const
+const TabbarTheme &DesktopTab::colors() const
 {
-    return TabbarColors::fromPalette(palette());
+    return MyTheme::tabbar(this);
 }
 
 QString DesktopTab::shownLabel(const TabInfo &tab) const
 {
     const QString label = _options.labelGetter ? _options.labelGetter(tab.label) : tab.label;
     return uiText(_window, label);
+}
+
+QString DesktopTab::tablabelGetter(WindowContext &window, const QString &peerId)
+{
+    QString alias;
+    try {
+        alias = window.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to read the alias: ") + QString::fromUtf8(e.what()));
+    }
+    return getDesktopTabLabel(window, peerId, alias);
+}
+
+std::function<QString(const QString &)> DesktopTab::tablabelGetterFor(WindowContext *window)
+{
+    QPointer<WindowContext> guard = window;
+    return [guard](const QString &peerId) { return guard ? tablabelGetter(*guard, peerId) : peerId; };
 }
 
 void DesktopTab::setShowTabBar(bool show)
@@ -646,6 +652,7 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
 void DesktopTab::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // Labels are translated anew when the window is rebuilt for another language.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
         rebuild();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/tabbar_theme.h"
 #include "models/desktop_tab_controller.h"
 
 #include <QColor>
@@ -23,22 +24,6 @@ struct TabThemeConf {
     double iconSize = 18;
 };
 
-// The colours of a tab bar. Taken from the widget's palette, which carries the
-// application theme.
-struct TabbarColors {
-    QColor tabIconSelectedColor;
-    QColor tabIconUnselectedColor;
-    QColor labelSelectedColor;
-    QColor labelUnselectedColor;
-    QColor closeIconSelectedColor;
-    QColor closeIconUnselectedColor;
-    QColor tabDividerColor;
-    QColor captionHoverColor;
-    QColor closeButtonHoverColor;
-    QColor selectedTabBackgroundColor;
-
-    static TabbarColors fromPalette(const QPalette &palette);
-};
 
 struct DesktopTabOptions {
     bool showMaximize = true;
@@ -52,8 +37,6 @@ struct DesktopTabOptions {
     std::function<QString(const QString &label)> labelGetter;
     double maxLabelWidth = 200;
     std::optional<QColor> selectedBorderColor;
-    // The program's icon at the left of the bar.
-    QIcon appIcon;
 };
 
 class DesktopTabStrip;
@@ -77,8 +60,14 @@ public:
     // Area at the right end of the bar where the window's caption buttons go.
     QHBoxLayout *captionLayout() const { return _captionLayout; }
 
-    TabbarColors colors() const;
+    const TabbarTheme &colors() const;
     QString shownLabel(const TabInfo &tab) const;
+
+    // The shown label of a peer's tab: its alias (or id) with the host name, read anew on
+    // every call.
+    static QString tablabelGetter(WindowContext &window, const QString &peerId);
+    // The `labelGetter` option of session windows.
+    static std::function<QString(const QString &)> tablabelGetterFor(WindowContext *window);
 
     static constexpr int kScrollDebounceMs = 50;
     static constexpr int kWheelAnimationMs = 200;

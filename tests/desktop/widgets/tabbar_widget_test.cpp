@@ -1,5 +1,9 @@
 #include "support/test_support.h"
 
+#include "common/my_theme.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "models/state_model.h"
 #include "desktop/widgets/tabbar_widget.h"
 
 #include <QAbstractButton>
@@ -83,7 +87,7 @@ private slots:
         view.resize(600, 300);
         view.show();
         QVERIFY(tabItems(view).isEmpty());
-        QVERIFY(view.findChild<QLabel *>("tabBarIcon")->isVisible());
+        QVERIFY(view.findChild<QWidget *>("tabBarIcon")->isVisible());
         c.add(makeTab("Settings"));
         QCOMPARE(tabItems(view).size(), 2);
     }
@@ -136,6 +140,40 @@ private slots:
         view.setShowTabBar(false);
         QTRY_COMPARE(view.findChild<QStackedWidget *>("tabPages")->height(), 300);
         QVERIFY(!view.findChild<QWidget *>("tabBarArea")->isVisible());
+    }
+
+    void windowStateHidesTheBarInFullScreen()
+    {
+        WindowContext window(DesktopType::remote, 2);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("A"));
+        DesktopTab view(&c, &window);
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(view.showTabBar());
+        window.stateGlobal().showTabBar.setValue(false);
+        QVERIFY(!view.showTabBar());
+        QTRY_COMPARE(view.findChild<QStackedWidget *>("tabPages")->height(), 300);
+        window.stateGlobal().showTabBar.setValue(true);
+        QTRY_COMPARE(view.findChild<QWidget *>("tabBarArea")->height(), 28);
+    }
+
+    void sessionTabsShowThePeersAlias()
+    {
+        WindowContext window(DesktopType::remote, 2);
+        QCoro::waitFor(window.platformFFI().init(QStringLiteral("remote,2")));
+        CoreTestApi::instance().override("main_get_peer_option_sync", R"(["office", true])", -1);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        c.add(makeTab("123456789"));
+        DesktopTabOptions options;
+        options.labelGetter = DesktopTab::tablabelGetterFor(&window);
+        DesktopTab view(&c, &window, options);
+        view.show();
+        CoreTestApi::instance().clearOverride("main_get_peer_option_sync");
+        QVERIFY(tabItem(view, "123456789")->findChild<QLabel *>("tabLabel")->text().startsWith(QStringLiteral("office")));
+        const auto calls = CoreTestApi::instance().callsOf("main_get_peer_option_sync");
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls.first()["args"].toObject()["key"].toString(), QStringLiteral("alias"));
     }
 
     void iconOnlyWithBothIcons_data()
@@ -434,9 +472,9 @@ private slots:
 
     void rendersLikeADesktopTabBar()
     {
-        QApplication::setWindowIcon(circleIcon(QColor(0x00, 0x71, 0xFF)));
-        for (const char *kind : {"main", "remote"}) {
-            const bool main = QByteArray(kind) == "main";
+        for (const char *kind : {"main", "remote", "dark"}) {
+            const bool main = QByteArray(kind) != "remote";
+            MyTheme::apply(QByteArray(kind) == "dark" ? ThemeMode::dark : ThemeMode::light);
             DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
             auto addTab = [&](const QString &key, const QString &label, bool closable) {
                 TabInfo tab = makeTab(key, label);
@@ -470,6 +508,7 @@ private slots:
             QTest::qWait(150);
             saveShot(view, QStringLiteral("tabbar_") + kind);
         }
+        MyTheme::apply(ThemeMode::light);
     }
 };
 

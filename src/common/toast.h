@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QString>
+
+class WindowContext;
+
+// A short notice low in the window for 3 seconds; it takes no input and never the focus.
+// Toasts do not queue: each goes 3 seconds after its own start.
+void showToast(WindowContext &context, const QString &text);
