@@ -199,7 +199,9 @@ QString ThemeData::styleSheet() const
     rule("QComboBox", QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 8px;")
                           .arg(css(inputFill), css(text), css(color.comboBorder)));
     rule("QComboBox:disabled", QStringLiteral("color: %1; border-color: #cccccc;").arg(css(disabledText)));
-    rule("QComboBox::drop-down", QStringLiteral("border: none; width: 20px;"));
+    rule("QComboBox::drop-down", QStringLiteral("border: none; width: 24px; subcontrol-origin: padding; subcontrol-position: center right;"));
+    rule("QComboBox::down-arrow", QStringLiteral("image: url(:/assets/expand_more_%1.svg); width: 14px; height: 14px;").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    rule("QComboBox::down-arrow:disabled", QStringLiteral("image: none;"));
     rule("QComboBox QAbstractItemView",
          QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; outline: none;")
              .arg(css(popupBackground), css(text), css(popupBorder), css(hover)));
@@ -224,7 +226,7 @@ QString ThemeData::styleSheet() const
     rule("QScrollBar::add-page, QScrollBar::sub-page", QStringLiteral("background: none;"));
 
     // Check boxes (corner radius 5) and radio buttons, drawn alike in both looks.
-    const QColor outline = dark ? argb(0x8AFFFFFF) : argb(0x8A000000);
+    const QColor outline = dark ? argb(0xFFA0A0A4) : argb(0xFF757575); // opaque: QSS draws round borders in overlapping pieces
     rule("QCheckBox::indicator, QRadioButton::indicator",
          QStringLiteral("width: 16px; height: 16px; border: 2px solid %1; background-color: transparent;").arg(css(outline)));
     rule("QCheckBox::indicator", QStringLiteral("border-radius: 5px;"));
@@ -232,7 +234,7 @@ QString ThemeData::styleSheet() const
          QStringLiteral("background-color: %1; border-color: %1; image: url(:/assets/check.svg);").arg(css(primary)));
     rule("QCheckBox::indicator:disabled, QRadioButton::indicator:disabled", QStringLiteral("border-color: %1;").arg(css(disabledText)));
     rule("QCheckBox::indicator:checked:disabled", QStringLiteral("background-color: %1; border-color: transparent;").arg(css(disabledText)));
-    rule("QRadioButton::indicator", QStringLiteral("border-radius: 10px;"));
+    rule("QRadioButton::indicator", QStringLiteral("border-radius: 9px;"));
     rule("QRadioButton::indicator:checked", QStringLiteral("border-color: %1; image: url(:/assets/radio_dot.svg);").arg(css(primary)));
 
     rule("QTabBar::tab", QStringLiteral("color: %1;").arg(css(tabLabel)));
@@ -283,6 +285,11 @@ const ColorThemeExtension &MyTheme::color(const QWidget *)
 const TabbarTheme &MyTheme::tabbar(const QWidget *)
 {
     return current().tabbar;
+}
+
+QString MyTheme::css(const QColor &color)
+{
+    return ::css(color);
 }
 
 QFont MyTheme::font(int pixelSize, int weight)

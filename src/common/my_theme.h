@@ -81,6 +81,9 @@ public:
     static QMargins dialogButtonPadding() { return {24, 0, 0, 0}; }
     static constexpr int tooltipWaitMs = 1500;
 
+    // A colour as a style-sheet value, alpha included: "rgba(r, g, b, a)".
+    static QString css(const QColor &color);
+
     // Title large 19, title small 14, body 14, body small 12 (pixel sizes).
     static QFont font(int pixelSize, int weight = QFont::Normal);
 

@@ -101,6 +101,10 @@ public:
     using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
     const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
     void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
+    // The selected tab's index (none without tabs); set by the same owner.
+    using SelectedTabQuery = std::function<std::optional<int>()>;
+    const SelectedTabQuery &selectedTabQuery() const { return _selectedTabQuery; }
+    void setSelectedTabQuery(SelectedTabQuery query) { _selectedTabQuery = std::move(query); }
 
 private:
     DesktopType _desktopType;
@@ -121,4 +125,5 @@ private:
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;
+    SelectedTabQuery _selectedTabQuery;
 };

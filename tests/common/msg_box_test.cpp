@@ -382,6 +382,27 @@ private slots:
         QVERIFY(!_root->findChild<QLabel *>(QStringLiteral("toast")));
     }
 
+    void msgBoxCommonClosesOnEscapeOnly()
+    {
+        auto &manager = _context->dialogManager();
+        auto *content = new QLabel(QStringLiteral("body"));
+        int presses = 0;
+        auto *ok = new QPushButton(QStringLiteral("OK"));
+        QObject::connect(ok, &QPushButton::clicked, ok, [&] { ++presses; });
+        msgBoxCommon(*_context, manager, QStringLiteral("Connection Error"), content, {ok});
+        auto *title = _root->findChild<QLabel *>(QStringLiteral("msgBoxCommonTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Connection Error"));
+        QCOMPARE(title->font().pixelSize(), 21);
+        auto *box = _root->findChild<CustomAlertDialog *>();
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return); // no submit key
+        QCOMPARE(manager.tags().size(), 1);
+        QCOMPARE(presses, 0);
+        QTest::keyClick(box, Qt::Key_Escape);
+        QVERIFY(manager.tags().isEmpty());
+    }
+
     void dialogTextField()
     {
         DialogTextField::Options options;

@@ -104,12 +104,19 @@ private slots:
         QWidget window;
         auto *label = new QLabel(QStringLiteral("text"), &window);
         window.show();
+        QWidget otherWindow; // every open window follows at once
+        auto *button = new QPushButton(QStringLiteral("OK"), &otherWindow);
+        otherWindow.show();
+        QSignalSpy changed(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged);
         MyTheme::apply(ThemeMode::light);
         QCOMPARE(label->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
         QCOMPARE(MyTheme::color().toastBackground, QColor::fromRgba(0x99000000));
         QCOMPARE(MyTheme::tabbar().labelUnselectedColor, QColor::fromRgba(0xFF707070));
         MyTheme::apply(ThemeMode::dark);
         QCOMPARE(label->palette().color(QPalette::Window), QColor::fromRgba(0xFF18191E));
+        QCOMPARE(button->palette().color(QPalette::ButtonText), MyTheme::darkTheme().outlinedButtonText);
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(changed.last().first().toBool(), true);
         QCOMPARE(MyTheme::color().toastBackground, QColor::fromRgba(0x99FFFFFF));
         QCOMPARE(MyTheme::tabbar().labelUnselectedColor, QColor::fromRgba(0xFFC0C0C0));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("tvButton")));

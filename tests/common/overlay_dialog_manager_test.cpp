@@ -1,5 +1,6 @@
 #include "common/blockable_overlay_state.h"
 #include "common/global_key.h"
+#include "common/mobile_actions_geometry.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -288,6 +289,13 @@ private slots:
         QVERIFY(!state->isMiddleBlocked());
         QTest::mouseClick(overlay->childAt(QPoint(50, 50)), Qt::LeftButton);
         QCOMPARE(clicked.size(), 1);
+    }
+
+    void mobileActionsBarGeometry()
+    {
+        QCOMPARE(mobileActionsBarScale(0.3), 0.85);
+        QCOMPARE(mobileActionsBarScale(1.0), 2.0);
+        QCOMPARE(initialMobileActionsPosition(QSizeF(1000, 800), 1.0), QPointF(400, 675));
     }
 
     void mobileActionsVisibility()

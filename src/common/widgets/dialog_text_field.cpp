@@ -57,7 +57,7 @@ DialogTextField::DialogTextField(const QString &title, const std::optional<QStri
     _helper->setVisible(!options.helperText.isEmpty());
     _helper->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(_helper);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::current().error.name()));
+    _error->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::css(MyTheme::current().error)));
     column->addWidget(_error);
     setErrorText(errorText);
 }

@@ -1,0 +1,123 @@
+#include "common/small_services.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+
+class SmallServicesTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> _context;
+
+    WindowContext &freshContext()
+    {
+        _context = std::make_unique<WindowContext>(DesktopType::main);
+        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        return *_context;
+    }
+
+private slots:
+    void init() { CoreTestApi::instance().reset(); }
+    void cleanup() { _context.reset(); }
+
+    void authorisationHeader()
+    {
+        auto &context = freshContext();
+        CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"\", true]"));
+        QCOMPARE(getHttpHeaders(context), (QMap<QString, QString>{{"Authorization", "Bearer "}}));
+        CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"t0k\", true]"));
+        QCOMPARE(getHttpHeaders(context).value("Authorization"), QStringLiteral("Bearer t0k"));
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("main_get_local_option")).last()["args"].toObject()["key"].toString(),
+                 QStringLiteral("access_token"));
+    }
+
+    void windowsTarget_data()
+    {
+        QTest::addColumn<qint64>("build");
+        QTest::addColumn<int>("target");
+        QTest::newRow("6001") << qint64(6001) << int(WindowsTarget::xp);
+        QTest::newRow("6002") << qint64(6002) << int(WindowsTarget::vista);
+        QTest::newRow("7600") << qint64(7600) << int(WindowsTarget::vista);
+        QTest::newRow("7601") << qint64(7601) << int(WindowsTarget::w7);
+        QTest::newRow("9200") << qint64(9200) << int(WindowsTarget::w8);
+        QTest::newRow("9600") << qint64(9600) << int(WindowsTarget::w8_1);
+        QTest::newRow("10239") << qint64(10239) << int(WindowsTarget::w8_1);
+        QTest::newRow("10240") << qint64(10240) << int(WindowsTarget::w10);
+        QTest::newRow("21999") << qint64(21999) << int(WindowsTarget::w10);
+        QTest::newRow("22000") << qint64(22000) << int(WindowsTarget::w11);
+    }
+    void windowsTarget()
+    {
+        QFETCH(qint64, build);
+        QFETCH(int, target);
+        QCOMPARE(int(getWindowsTarget(build)), target);
+    }
+
+    void customClientAsksForNoUpdate()
+    {
+        auto &context = freshContext();
+        auto &core = CoreTestApi::instance();
+        core.override(QStringLiteral("is_custom_client"), QStringLiteral("[true, true]"));
+        QStringList urls;
+        checkUpdate(context, [&](const QString &url) { urls << url; });
+        QTest::qWait(1200);
+        QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":\"https://u\"}"));
+        QTest::qWait(50);
+        QVERIFY(urls.isEmpty());
+    }
+
+    void updateCheckTakesTheUrlFromItsEvent()
+    {
+        auto &context = freshContext();
+        auto &core = CoreTestApi::instance();
+        core.override(QStringLiteral("is_custom_client"), QStringLiteral("[false, true]"));
+        QStringList urls;
+        checkUpdate(context, [&](const QString &url) { urls << url; });
+        QTest::qWait(500);
+        QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
+        QTRY_COMPARE(core.callsOf(QStringLiteral("main_get_software_update_url")).size(), 1);
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":5}"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":\"https://dl.example/1.1\"}"));
+        QTRY_COMPARE(urls, QStringList{"https://dl.example/1.1"});
+    }
+
+    void startAndStopTheService()
+    {
+        auto &context = freshContext();
+        auto &core = CoreTestApi::instance();
+        core.override(QStringLiteral("is_custom_client"), QStringLiteral("[false, true]"));
+        core.clearCalls();
+        start_service(context, false);
+        start_service(context, true);
+        QTRY_COMPARE(core.callsOf(QStringLiteral("main_set_option")).size(), 2);
+        const auto calls = core.callsOf(QStringLiteral("main_set_option"));
+        QCOMPARE(calls[0]["args"].toObject()["key"].toString(), QStringLiteral("stop-service"));
+        QCOMPARE(calls[0]["args"].toObject()["value"].toString(), QStringLiteral("Y"));
+        QCOMPARE(calls[1]["args"].toObject()["value"].toString(), QString());
+        QCOMPARE(core.callsOf(QStringLiteral("main_is_installed")).size(), 2);
+    }
+
+    void homePageFollowsTheSelectedTab()
+    {
+        auto &context = freshContext();
+        QVERIFY(!isInHomePage(context));
+        std::optional<int> selected = 0;
+        context.setSelectedTabQuery([&] { return selected; });
+        QVERIFY(isInHomePage(context));
+        selected = 2;
+        QVERIFY(!isInHomePage(context));
+    }
+
+    void incomingOnlySizes()
+    {
+        QCOMPARE(getIncomingOnlyHomeSize(), QSize(291, 338));
+        QCOMPARE(getIncomingOnlySettingsSize(), QSize(768, 600));
+        imcomingOnlyHomeSize() = QSize(300, 320);
+        QCOMPARE(getIncomingOnlyHomeSize(), QSize(311, 358));
+        imcomingOnlyHomeSize() = QSize(280, 300);
+    }
+};
+
+TESSAVON_TEST_MAIN(SmallServicesTest)
+#include "small_services_test.moc"
