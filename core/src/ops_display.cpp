@@ -94,7 +94,12 @@ const bool registered = registerHandlers({
      [](const Call &, Reply r) { r.ok(QStringLiteral(R"({"vp8":true,"av1":true,"h264":false,"h265":false})")); }},
     {"session_change_prefer_codec", [](const Call &, Reply r) { r.ok(); }},
     {"session_toggle_privacy_mode", [](const Call &, Reply r) { r.ok(); }},
-    {"session_toggle_virtual_display", [](const Call &, Reply r) { r.ok(); }},
+    {"session_toggle_virtual_display",
+     [](const Call &c, Reply r) {
+         if (auto s = session(c))
+             s->toggleVirtualDisplay(int(c.args.num("index")), c.args.flag("on"));
+         r.ok();
+     }},
 });
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core_log.h"
 #include "dispatch.h"
 #include "frames.h"
+#include "peer_store.h"
 #include "sim_peer.h"
 
 #include <QJsonArray>
@@ -42,6 +43,12 @@ void openStream(const Call &c, Reply r, const QList<int> &displays)
     coreLog(QStringLiteral("session stream opened for %1").arg(s->peerId()));
     s->attachStream(std::move(r), displays);
 }
+
+// The number of interface sessions to a peer, for the stored-peer family.
+const bool countsSessions = [] {
+    peers::setSessionCountProvider([](const QString &id) { return qsizetype(SimSessions::instance().countForPeer(id)); });
+    return true;
+}();
 
 const bool registered = registerHandlers({
     {"is_support_multi_ui_session",
@@ -109,8 +116,13 @@ const bool registered = registerHandlers({
     {"session_get_option",
      [](const Call &c, Reply r) {
          bool found = false;
-         const QString v = SimSessions::instance().option(peerOf(c), c.args.str("arg"), &found);
-         r.ok(found ? QJsonValue(v) : QJsonValue());
+         const QString arg = c.args.str("arg");
+         const QString v = SimSessions::instance().option(peerOf(c), arg, &found);
+         // A desktop session starts out of touch mode.
+         if (!found && arg == QLatin1String("touch-mode"))
+             r.ok(QString());
+         else
+             r.ok(found ? QJsonValue(v) : QJsonValue());
      }},
     {"session_peer_option",
      [](const Call &c, Reply r) {

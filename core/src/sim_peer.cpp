@@ -3,6 +3,7 @@
 #include "core.h"
 #include "core_log.h"
 #include "frames.h"
+#include "peer_store.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -37,8 +38,8 @@ qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
 {
-    const QJsonArray peers = Core::instance().scenario().value(QStringLiteral("peers")).toArray();
-    for (const QJsonValue &v : peers) {
+    const QJsonObject scenario = Core::instance().scenario();
+    for (const QJsonValue &v : scenario.value(QStringLiteral("remote_peers")).toArray()) {
         const QJsonObject p = v.toObject();
         if (p.value("id").toString() != id)
             continue;
@@ -65,6 +66,23 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
         out.rejectPasswordTimes = faults.value("wrong_password").toInt(0);
         out.dropAfterSecs = faults.value("drop_after_secs").toInt(0);
         return true;
+    }
+    // A computer of the stored peer lists answers too: as it is recorded there, without a
+    // password, and refusing while it is recorded offline.
+    const QJsonObject lists = scenario.value(QStringLiteral("peers")).toObject();
+    for (const char *list : {"recent", "lan", "others"}) {
+        for (const QJsonValue &v : lists.value(QLatin1String(list)).toArray()) {
+            const QJsonObject p = v.toObject();
+            if (p.value("id").toString() != id)
+                continue;
+            out.id = id;
+            out.platform = p.value("platform").toString(out.platform);
+            out.username = p.value("username").toString(out.username);
+            out.hostname = p.value("hostname").toString(out.hostname);
+            out.displays << QRect(0, 0, 1280, 720);
+            out.refuse = !p.value("online").toBool(true);
+            return true;
+        }
     }
     return false;
 }
@@ -148,8 +166,10 @@ void SimSession::login(const QString &password, bool remember)
         if (_closed || !_known)
             return;
         ok = _cfg.password.isEmpty() || password == _cfg.password;
-        if (ok && _passwordRejects < _cfg.rejectPasswordTimes) {
-            ++_passwordRejects;
+        // The fault counts per peer: the first N correct passwords it ever gets are refused.
+        const int rejected = SimSessions::instance().option(_peerId, QStringLiteral("fault:rejected")).toInt();
+        if (ok && rejected < _cfg.rejectPasswordTimes) {
+            SimSessions::instance().setOption(_peerId, QStringLiteral("fault:rejected"), QString::number(rejected + 1));
             ok = false;
         }
     }
@@ -215,6 +235,8 @@ void SimSession::connected()
         _connectedAtMs = nowMs();
         if (_isFileTransfer || _isPortForward) {
             sendPeerInfo(QStringLiteral("peer_info"));
+            lock.unlock();
+            peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
             return;
         }
         sendPeerInfo(QStringLiteral("peer_info"));
@@ -242,6 +264,7 @@ void SimSession::connected()
         postItem(QJsonArray{0, compact(QJsonObject{{"name", "update_quality_status"}, {"speed", "1.2MB/s"}, {"fps", compact(QJsonObject{{"0", 30}})},
                                                    {"delay", "12"}, {"target_bitrate", "2000"}, {"codec_format", "VP9"}, {"chroma", "4:2:0"}})});
     }
+    peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
     startWorker();
 }
 
@@ -294,6 +317,30 @@ void SimSession::changeResolution(int display, int width, int height)
         _cfg.displays[display].setSize(QSize(width, height));
     }
     switchDisplays({display});
+}
+
+void SimSession::toggleVirtualDisplay(int index, bool on)
+{
+    QMutexLocker lock(&_mutex);
+    if (_configuredDisplays == 0)
+        _configuredDisplays = int(_cfg.displays.size());
+    if (on && _cfg.displays.size() < _configuredDisplays + 4) {
+        const QRect last = _cfg.displays.last();
+        _cfg.displays << QRect(last.right() + 1, 0, 1280, 720);
+    } else if (!on && _cfg.displays.size() > _configuredDisplays) {
+        if (index == -1)
+            _cfg.displays.resize(_configuredDisplays);
+        else
+            _cfg.displays.removeLast();
+    } else {
+        return;
+    }
+    QList<int> still;
+    for (int d : std::as_const(_shown))
+        if (d < _cfg.displays.size())
+            still << d;
+    _shown = still.isEmpty() ? QList<int>{0} : still;
+    postItem(QJsonArray{0, compact(QJsonObject{{"name", "sync_peer_info"}, {"displays", compact(displaysJson())}})});
 }
 
 void SimSession::refresh()

@@ -66,6 +66,9 @@ public:
 
     void switchDisplays(const QList<int> &displays);
     void changeResolution(int display, int width, int height);
+    // Plugs a virtual display in (index 0: one more) or out (-1: all added ones), and tells
+    // the interface the new display list.
+    void toggleVirtualDisplay(int index, bool on);
     void refresh();
     void recordInput(const QString &what, const QPoint *pos, bool isKey);
     void postEvent(const QJsonObject &event);
@@ -97,12 +100,12 @@ private:
     std::optional<Reply> _stream;
     bool _closed = false;
     bool _authenticated = false;
-    int _passwordRejects = 0;
     QList<int> _shown{0};
     SimInputState _input;
     qint64 _connectedAtMs = 0;
     bool _dropped = false;
     uint64_t _frameNo = 0;
+    int _configuredDisplays = 0;
 
     std::atomic<bool> _stop{false};
     std::thread _worker;

@@ -105,6 +105,9 @@ public:
     bool shouldBlock(double, double) const { return false; }
     QCoro::Task<bool> move(double x, double y);
     QCoro::Task<void> updatePan(QPointF delta, QPointF localPosition);
+    // When a one-finger pan starts: on the next turn of the event loop, fetches this window's
+    // frame and the other remote windows' records (through the input model's fetcher).
+    void trySetRemoteWindowCoords();
     void clearRemoteWindowCoords();
     double devicePixelRatio() const;
 

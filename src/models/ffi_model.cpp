@@ -98,33 +98,46 @@ void FfiModel::clear()
     _waitingForImageTimer.stop();
 }
 
+namespace {
+// The decoder's body as a free coroutine: everything it needs is a parameter, so nothing
+// dangles when the function object that started it is replaced while it waits.
+QCoro::Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonObject event)
+{
+    if (model)
+        co_await model->handleEvent(std::move(event), sid, peerId);
+}
+} // namespace
+
 std::function<QCoro::Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
 {
     QPointer<FfiModel> self(this);
-    return [self, sid, peerId](QJsonObject event) -> QCoro::Task<void> {
-        if (self)
-            co_await self->handleEvent(std::move(event), sid, peerId);
-    };
+    return [self, sid, peerId](QJsonObject event) { return decodeOne(self, sid, peerId, std::move(event)); };
 }
 
 void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
 {
     if (!ffi())
         return;
-    auto decoder = startEventListener(sid, peerId);
-    ffi()->platform().setEventCallback([decoder](QVariantMap event) -> QCoro::Task<void> { co_await decoder(QJsonObject::fromVariantMap(event)); });
+    QPointer<FfiModel> self(this);
+    ffi()->platform().setEventCallback([self, sid, peerId](QVariantMap event) {
+        return decodeOne(self, sid, peerId, QJsonObject::fromVariantMap(event));
+    });
 }
 
 void FfiModel::registerExternalHandler(const QString &name, EventHandler handler) { _external.insert(name, std::move(handler)); }
+
+QCoro::Task<void> FfiModel::runExternal(QString name, QJsonObject event)
+{
+    // A copy: the registry may change while the handler waits.
+    const EventHandler handler = _external.value(name);
+    if (handler)
+        co_await handler(std::move(event));
+}
 
 QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
 {
     QPointer<FfiModel> self(this);
     const QString name = evt.value(QStringLiteral("name")).toString();
-    auto external = [&](const QString &n) -> QCoro::Task<void> {
-        if (auto it = _external.constFind(n); it != _external.constEnd())
-            co_await (*it)(evt);
-    };
     try {
         if (name == QLatin1String("msgbox")) {
             handleMsgBox(evt, sid);
@@ -181,7 +194,7 @@ QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peer
             emit fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
         } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
             if (ffi() && ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) && evt.contains(QStringLiteral("hash")))
-                co_await external(name);
+                co_await runExternal(name, evt);
         } else if (name == QLatin1String("sync_peer_option")) {
             const QString k = textOr(evt, "k");
             if (k == QLatin1String("view-only")) {
@@ -216,7 +229,7 @@ QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peer
                    name == QLatin1String("plugin_event") || name == QLatin1String("plugin_reload") || name == QLatin1String("plugin_option") ||
                    name == QLatin1String("cm_file_transfer_log")) {
             // Handled by the models of other subsystems, where they are attached.
-            co_await external(name);
+            co_await runExternal(name, evt);
         } else {
             debugPrint(QStringLiteral("Event is not handled in the fixed branch: %1").arg(name));
         }
@@ -448,6 +461,7 @@ void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
 QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
 {
     QPointer<FfiModel> self(this);
+    emit peerInfoReceived();
     if (ffi())
         ffi()->inputModel()->updateKeyboardMode();
     QJsonObject cached = evt;
@@ -497,8 +511,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
             handleResolutions(evt.value(QStringLiteral("resolutions")));
         f->elevationModel()->onPeerInfo(peerInfo);
     } else if (f && f->connType == ConnType::fileTransfer) {
-        if (auto it = _external.constFind(QStringLiteral("file_transfer_ready")); it != _external.constEnd())
-            (*it)(evt);
+        emit fileTransferReady();
     }
 
     if (f && f->connType == ConnType::defaultConn) {

@@ -133,6 +133,10 @@ signals:
     void mainWindowToFrontRequested();
     void resolutionGroupValuesResetRequested(const QString &peerId);
     void useAllMyDisplaysRequested(const QString &peerId, int count);
+    // The peer information of a file-transfer session arrived: its file model may start.
+    void fileTransferReady();
+    // Any "peer_info": the chat model resets its voice-call state.
+    void peerInfoReceived();
     // Per-peer shared states of the window.
     void currentDisplayStateChanged(const QString &peerId, int display);
     void keyboardEnabledStateChanged(const QString &peerId, bool enabled);
@@ -147,6 +151,7 @@ private:
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
+    QCoro::Task<void> runExternal(QString name, QJsonObject event);
 
     QPointer<FFI> _ffi;
     std::shared_ptr<QMap<QString, bool>> _permissions;

@@ -441,20 +441,27 @@ void InputModel::onPointHoverImage(const PointerInput &e)
     handleMouse(mask, type, e.position);
 }
 
+namespace {
+QCoro::Task<void> fetchOtherWindows(QPointer<InputModel> model,
+                                    std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
+{
+    QList<RemoteWindowCoords> list;
+    const auto frame = co_await fetch(&list);
+    if (!model)
+        co_return;
+    model->remoteWindowCoords.append(list);
+    model->windowRect = frame;
+}
+} // namespace
+
 void InputModel::ensureFetchOtherWindows()
 {
     if (!fillRemoteCoordsAndGetCurFrame)
         return;
     QPointer<InputModel> self(this);
-    QTimer::singleShot(0, this, [self]() -> QCoro::Task<void> {
-        if (!self || !self->fillRemoteCoordsAndGetCurFrame)
-            co_return;
-        QList<RemoteWindowCoords> list;
-        const auto frame = co_await self->fillRemoteCoordsAndGetCurFrame(&list);
-        if (!self)
-            co_return;
-        self->remoteWindowCoords.append(list);
-        self->windowRect = frame;
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->fillRemoteCoordsAndGetCurFrame)
+            fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame);
     });
 }
 

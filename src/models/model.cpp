@@ -9,6 +9,8 @@
 #include "models/input_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
+#include "models/session_dialog_router.h"
+#include "common/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
@@ -42,6 +44,14 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _inputModel = new InputModel(this);
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
+    _dialogRouter = new SessionDialogRouter(this);
+}
+
+OverlayDialogManager &FFI::dialogManager()
+{
+    if (!_dialogManager)
+        _dialogManager = new OverlayDialogManager(_window, this);
+    return *_dialogManager;
 }
 
 FFI::~FFI()

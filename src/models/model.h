@@ -27,6 +27,8 @@ class RecordingModel;
 class InputModel;
 class ElevationModel;
 class TextureModel;
+class OverlayDialogManager;
+class SessionDialogRouter;
 
 // The kind of a session.
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
@@ -93,6 +95,10 @@ public:
     ElevationModel *elevationModel() const { return _elevationModel; }
     TextureModel *textureModel() const { return _textureModel; }
 
+    // The session's own dialog manager (created on first use); every dialog of the session is
+    // shown on it, tagged with the session id text, a hyphen and a tag.
+    OverlayDialogManager &dialogManager();
+
     // Whether the native core can render GPU textures (read once at start).
     bool hasGpuTextureRender() const { return _hasGpuTextureRender; }
 
@@ -125,4 +131,6 @@ private:
     bool _takeOverScheduled = false;
     bool _hasGpuTextureRender = false;
     WindowMethodCaller _windowCaller;
+    OverlayDialogManager *_dialogManager = nullptr;
+    SessionDialogRouter *_dialogRouter = nullptr;
 };

@@ -340,6 +340,46 @@ private slots:
         QCOMPARE(other->ffiModel()->secure, std::optional<bool>(true));
     }
 
+    void recordingToggleRefreshesBeforeStartingOnly()
+    {
+        RecordingModel *r = ffi->recordingModel();
+        m->peerInfo.currentDisplay = 0;
+        QCoro::waitFor(r->toggle());
+        QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(refresh|record_screen)$")),
+                 (QStringList{"session_refresh", "session_record_screen"}));
+        QCOMPARE(SessionFixture::args("session_record_screen")[0].value("start").toBool(), true);
+        QVERIFY(!r->start); // follows the core's record_status, not the toggle
+        r->updateStatus(true);
+        CoreTestApi::instance().clearCalls();
+        QCoro::waitFor(r->toggle());
+        QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(refresh|record_screen)$")), QStringList{"session_record_screen"});
+        QCOMPARE(SessionFixture::args("session_record_screen")[0].value("start").toBool(), false);
+    }
+
+    void elevationFollowsThePeer_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<bool>("sas");
+        QTest::addColumn<bool>("canElevate");
+        QTest::newRow("Windows without secure attention") << "Windows" << false << true;
+        QTest::newRow("Windows with secure attention") << "Windows" << true << false;
+        QTest::newRow("Linux") << "Linux" << false << false;
+    }
+    void elevationFollowsThePeer()
+    {
+        QFETCH(QString, platform);
+        QFETCH(bool, sas);
+        QFETCH(bool, canElevate);
+        ElevationModel e;
+        e.running = true;
+        PeerInfo pi;
+        pi.platform = platform;
+        pi.sasEnabled = sas;
+        e.onPeerInfo(pi);
+        QCOMPARE(e.canElevate, canElevate);
+        QVERIFY(!e.running);
+    }
+
     void qualityStatusUpdatesOnlyGivenValues()
     {
         QualityMonitorModel *q = ffi->qualityMonitorModel();

@@ -1,0 +1,100 @@
+#include "../models/session_test_fixture.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+
+// The simulated peer's faults and display changes, with a scenario of this test's own.
+class SimPeerFaultsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+
+    static QStringList kinds(const QSignalSpy &spy)
+    {
+        QStringList out;
+        for (const auto &args : spy)
+            out << args.at(0).toString();
+        return out;
+    }
+
+private slots:
+    void initTestCase() { fx = std::make_unique<SessionFixture>(); }
+    void init() { CoreTestApi::instance().reset(); }
+
+    void dropsAfterItsTimeAndOffersARetry()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
+        ffi->start(SessionStartArgs{.id = "700000001"});
+        QTRY_VERIFY(frames.size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(kinds(dialogs).contains("msgbox"), 4000);
+        QCOMPARE(dialogs.last().at(1).toJsonObject().value("text").toString(), QStringLiteral("Connection reset by peer"));
+        QVERIFY(ffi->ffiModel()->reconnectPending());
+        const int seen = int(frames.size());
+        QTest::qWait(200);
+        QVERIFY(frames.size() <= seen + 1);
+        QCoro::waitFor(ffi->close());
+    }
+
+    void refusesTheFirstCorrectPassword()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        ffi->start(SessionStartArgs{.id = "700000002", .password = QString("pw")});
+        QTRY_VERIFY(kinds(dialogs).contains("re-input-password"));
+        ffi->login({}, {}, ffi->sessionId, "pw", true);
+        QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
+        QCoro::waitFor(ffi->close());
+        // remembered: a new session logs in without asking
+        auto again = fx->makeFfi();
+        QSignalSpy dialogs2(again->ffiModel(), &FfiModel::dialogRequested);
+        again->start(SessionStartArgs{.id = "700000002"});
+        QTRY_VERIFY(again->ffiModel()->peerInfo.isSet);
+        QVERIFY(!kinds(dialogs2).contains("input-password"));
+        QCoro::waitFor(again->close());
+    }
+
+    void switchingDisplaysAndResolution()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
+        ffi->start(SessionStartArgs{.id = "700000003"});
+        QTRY_VERIFY(frames.size() >= 1);
+        QCOMPARE(ffi->imageModel()->image().size(), QSize(800, 600));
+        // what picking display 2 in the same tab does
+        ffi->bind().sessionSwitchDisplay(true, ffi->sessionId, {1});
+        ffi->ffiModel()->switchToNewDisplay(1, ffi->sessionId, ffi->id);
+        QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(640, 480));
+        QCOMPARE(ffi->imageModel()->imageDisplay(), 1);
+        ffi->bind().sessionChangeResolution(ffi->sessionId, 1, 1024, 768);
+        QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(1024, 768));
+        QCOMPARE(ffi->ffiModel()->rect->width(), 1024.0);
+        // a virtual display plugged in reaches the peer information
+        ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, 0, true);
+        QTRY_COMPARE(ffi->ffiModel()->peerInfo.displays.size(), 3);
+        QCoro::waitFor(ffi->close());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QTemporaryFile scenario;
+    scenario.open();
+    scenario.write(R"({"remote_peers":[
+      {"id":"700000001","platform":"Linux","version":"1.3.9","displays":[{"width":320,"height":200}],"faults":{"drop_after_secs":1}},
+      {"id":"700000002","password":"pw","platform":"Windows","version":"1.3.9","faults":{"wrong_password":1}},
+      {"id":"700000003","platform":"Linux","version":"1.3.9","displays":[{"x":0,"y":0,"width":800,"height":600},{"x":800,"y":0,"width":640,"height":480}]}
+    ]})");
+    scenario.flush();
+    prepareTestEnvironment(scenario.fileName());
+    QApplication app(argc, argv);
+    SimPeerFaultsTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "sim_peer_faults_test.moc"
