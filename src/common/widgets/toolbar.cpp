@@ -28,18 +28,27 @@ const QString kMacOs = QStringLiteral("Mac OS");
 const QString kAndroid = QStringLiteral("Android");
 
 template <class T>
-std::shared_ptr<Observable<T>> findState(const MenuEnv &env, const PeerState<T> &state)
+std::shared_ptr<typename PeerState<T>::Value> findState(const MenuEnv &env, const PeerState<T> &state)
 {
     if (!env.window)
         return nullptr;
-    return env.window->registry().tryFind<Observable<T>>(state.tag(env.peerId));
+    return env.window->registry().tryFind<typename PeerState<T>::Value>(state.tag(env.peerId));
 }
 
-std::shared_ptr<Observable<bool>> findZoomCursor(const MenuEnv &env)
+std::shared_ptr<ObservableBool> findZoomCursor(const MenuEnv &env)
 {
     if (!env.window)
         return nullptr;
-    return env.window->registry().tryFind<Observable<bool>>(PeerBoolOption::tag(env.peerId, QStringLiteral("zoom-cursor")));
+    return env.window->registry().tryFind<ObservableBool>(PeerBoolOption::tag(env.peerId, QStringLiteral("zoom-cursor")));
+}
+
+// A subscription to a shared state for entries that follow it.
+template <class O>
+std::function<void(QObject *, std::function<void()>)> subscriptionTo(std::shared_ptr<O> state)
+{
+    if (!state)
+        return nullptr;
+    return [state](QObject *context, std::function<void()> f) { QObject::connect(state.get(), &O::changed, context, [f] { f(); }); };
 }
 
 bool additionIsTrue(const QJsonObject &additions, const char *key)
@@ -216,12 +225,12 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
             const bool on = state && state->value();
             spawnTask(ffi->bind().sessionToggleOption(ffi->sessionId, on ? QStringLiteral("unblock-input") : QStringLiteral("block-input")));
             if (state)
-                state->set(!on);
+                state->setValue(!on);
         });
         m.key = (state && state->value()) ? QStringLiteral("Unblock user input") : QStringLiteral("Block user input");
         m.label = labelOf();
         m.labelOf = labelOf;
-        m.watch = state.get();
+        m.subscribe = subscriptionTo(state);
         v << m;
     }
     if (keyboard && pi.platform != kAndroid && pi.platform != kMacOs && env.fromVersion(QStringLiteral("1.2.0"))
@@ -391,7 +400,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
     if (conditionC) {
         if (pi.currentDisplay == -1 || bind->sessionIsMultiUiSession(sid)) {
             if (lockState)
-                lockState->set(false);
+                lockState->setValue(false);
         }
         TToggleMenu m;
         m.key = QStringLiteral("Show remote cursor");
@@ -402,10 +411,10 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, showState](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, std::shared_ptr<Observable<bool>> show) -> QCoro::Task<void> {
+                spawnTask([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> QCoro::Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-remote-cursor"));
                     if (f && show)
-                        show->set(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
+                        show->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
                 }(ffi, showState));
             };
         }
@@ -417,13 +426,13 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         const bool f = bind->sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-cursor"));
         const bool s = bind->sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor"));
         if (lockState)
-            lockState->set(f);
+            lockState->setValue(f);
         if (f && !s) {
             co_await bind->sessionToggleOption(sid, QStringLiteral("show-remote-cursor"));
             if (!ffi)
                 co_return v;
             if (showState)
-                showState->set(ffi->bind().sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor")));
+                showState->setValue(ffi->bind().sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor")));
         }
         TToggleMenu m;
         m.key = QStringLiteral("Follow remote cursor");
@@ -432,17 +441,17 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         m.onChanged = [ffi, s, showState, lockState](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            spawnTask([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<Observable<bool>> show,
-                         std::shared_ptr<Observable<bool>> lock) -> QCoro::Task<void> {
+            spawnTask([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
+                         std::shared_ptr<ObservableBool> lock) -> QCoro::Task<void> {
                 co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor"));
                 if (!fp)
                     co_return;
                 if (lock)
-                    lock->set(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
+                    lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
                 if (!shownAtBuild) {
                     co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("show-remote-cursor"));
                     if (fp && show)
-                        show->set(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
+                        show->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
                 }
             }(ffi, s, showState, lockState));
         };
@@ -462,10 +471,10 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, zoom](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, std::shared_ptr<Observable<bool>> z) -> QCoro::Task<void> {
+                spawnTask([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> QCoro::Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("zoom-cursor"));
                     if (f && z)
-                        z->set(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
+                        z->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
                 }(ffi, zoom));
             };
             v << m;
@@ -790,7 +799,7 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
     menu.plugOutAll.key = QStringLiteral("Plug out all");
     menu.plugOutAll.label = env.tr(menu.plugOutAll.key);
     menu.plugOutAll.onPressed = [toggle] { toggle(-1, false); };
-    menu.plugOutAll.watch = privacy.get();
+    menu.plugOutAll.subscribe = subscriptionTo(privacy);
     if (pi.isTessavonIdd()) {
         menu.kind = VirtualDisplayMenu::Kind::tessavonIdd;
         const QList<int> plugged = pi.tessavonVirtualDisplays();
@@ -803,7 +812,7 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
                 if (b)
                     toggle(i, *b);
             };
-            m.watch = privacy.get();
+            m.subscribe = subscriptionTo(privacy);
             m.enabledOf = privacyOff;
             menu.displays << m;
         }
@@ -815,11 +824,11 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
         menu.minus.key = menu.minus.label = QStringLiteral("-");
         menu.minus.onPressed = [toggle] { toggle(0, false); };
         menu.minus.enabledOf = [privacyOff, count] { return privacyOff() && count != 0; };
-        menu.minus.watch = privacy.get();
+        menu.minus.subscribe = subscriptionTo(privacy);
         menu.plus.key = menu.plus.label = QStringLiteral("+");
         menu.plus.onPressed = [toggle] { toggle(0, true); };
         menu.plus.enabledOf = [privacyOff, count] { return privacyOff() && count != 4; };
-        menu.plus.watch = privacy.get();
+        menu.plus.subscribe = subscriptionTo(privacy);
         menu.plugOutAll.enabledOf = [privacyOff, count] { return privacyOff() && count != 0; };
     }
     return menu;
@@ -1083,4 +1092,33 @@ std::optional<ResolutionChoice> parseResolutionValue(const QString &value)
     if (!okW || !okH)
         return std::nullopt;
     return ResolutionChoice{w, h};
+}
+
+MonitorMiniature monitorMiniature(const QList<RemoteDisplay> &displays)
+{
+    MonitorMiniature m;
+    const std::optional<QRectF> r = FfiModel::getDisplaysRect(displays, true);
+    if (!r || r->height() <= 0)
+        return m;
+    const double s = 32.0 / r->height() * 0.75;
+    const double margin = (32.0 - r->height() * s) * 0.5;
+    for (const RemoteDisplay &d : displays) {
+        const double f = d.scale > 1 ? d.scale : 1;
+        const double w = std::trunc(d.width / f);
+        const double h = std::trunc(d.height / f);
+        m.boxes << QRectF((d.x - r->left()) * s + margin, (d.y - r->top()) * s + margin, w * s, h * s);
+    }
+    m.size = QSizeF(r->width() * s + 2 * margin, r->height() * s + 2 * margin);
+    return m;
+}
+
+QString cycleMonitorText(int current, int count)
+{
+    return QStringLiteral("  %1/%2").arg(current + 1).arg(count);
+}
+
+int nextCycledDisplay(int current, int count)
+{
+    const int next = current + 1;
+    return next >= count ? 0 : next;
 }

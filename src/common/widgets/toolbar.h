@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/observable.h"
+#include "models/peer_info.h"
 
 class FFI;
 class QWidget;
@@ -37,8 +38,9 @@ struct TTextMenu {
     std::function<void()> trailingPressed;
     QString trailingIcon;
     bool divider = false;
-    // An entry whose label follows a shared state: re-read labelOf when watch changes.
-    QPointer<ObservableBase> watch;
+    // An entry whose label follows a shared state: subscribe(context, f) calls f on every
+    // change (for as long as context lives); re-read labelOf then.
+    std::function<void(QObject *, std::function<void()>)> subscribe;
     std::function<QString()> labelOf;
     // Re-read while shown (the virtual-display rows follow the privacy mode); null: enabled
     // exactly when onPressed is set.
@@ -53,7 +55,7 @@ struct TToggleMenu {
     QString label;
     std::optional<bool> value;
     std::function<void(std::optional<bool>)> onChanged;
-    QPointer<ObservableBase> watch;
+    std::function<void(QObject *, std::function<void()>)> subscribe;
     std::function<bool()> enabledOf;
     bool enabled() const { return onChanged && (!enabledOf || enabledOf()); }
 };
@@ -192,3 +194,15 @@ struct ResolutionChoice {
     int height = 0;
 };
 std::optional<ResolutionChoice> parseResolutionValue(const QString &value);
+
+// The miniature of all displays of the display chooser: one box per display inside a space
+// 32 high, with a margin of 4 on every side.
+
+struct MonitorMiniature {
+    QList<QRectF> boxes; // per display, in the miniature's coordinates
+    QSizeF size;
+};
+MonitorMiniature monitorMiniature(const QList<RemoteDisplay> &displays);
+// The stepper's text and the display a press selects.
+QString cycleMonitorText(int current, int count);
+int nextCycledDisplay(int current, int count);

@@ -235,7 +235,7 @@ private slots:
         const QList<TTextMenu> menu = toolbarControls(env());
         const TTextMenu *entry = find(menu, QStringLiteral("Block user input"));
         QVERIFY(entry);
-        QVERIFY(entry->watch);
+        QVERIFY(entry->subscribe);
         entry->onPressed();
         QCOMPARE(entry->labelOf(), fx->window.get() ? translate(*fx->window, QStringLiteral("Unblock user input")) : QString());
         entry->onPressed();
@@ -416,7 +416,7 @@ private slots:
         QVERIFY(k.contains(QStringLiteral("Show displays as individual windows")));
         QVERIFY(k.contains(QStringLiteral("Use all my displays for the remote session")));
         // Privacy mode active: no individual windows.
-        PrivacyModeState.find(fx->window->registry(), peer)->set(QStringLiteral("privacy_mode_impl_mag"));
+        PrivacyModeState.find(fx->window->registry(), peer)->setValue(QStringLiteral("privacy_mode_impl_mag"));
         core().override(QStringLiteral("main_get_user_default_option"), QStringLiteral("[\"Y\", true]"));
         k = keysOf(awaitTask(toolbarDisplayToggle(env())));
         QVERIFY(!k.contains(QStringLiteral("Show displays as individual windows")));
@@ -432,7 +432,7 @@ private slots:
         QCOMPARE(keysOf(list), (QStringList{"Show remote cursor", "Follow remote cursor", "Follow remote window focus", "Zoom cursor"}));
 
         // All displays at once: no follow entries, lock released.
-        ShowRemoteCursorLockState.find(fx->window->registry(), peer)->set(true);
+        ShowRemoteCursorLockState.find(fx->window->registry(), peer)->setValue(true);
         fm()->peerInfo.currentDisplay = -1;
         core().override(QStringLiteral("session_get_view_style"), QStringLiteral("[0, \"original\"]"));
         list = awaitTask(toolbarCursor(env()));
@@ -504,7 +504,7 @@ private slots:
         QFETCH(QString, call);
         if (!impls.isEmpty())
             fm()->peerInfo.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"), QJsonDocument::fromJson(impls.toUtf8()).array());
-        PrivacyModeState.find(fx->window->registry(), peer)->set(active);
+        PrivacyModeState.find(fx->window->registry(), peer)->setValue(active);
         fm()->peerInfo.currentDisplay = display;
         const QList<TToggleMenu> list = toolbarPrivacyMode(env());
         QCOMPARE(keysOf(list), expected);
@@ -545,11 +545,11 @@ private slots:
             ticks << m.value.value_or(false);
         QCOMPARE(ticks, (QList<bool>{true, false, true, false}));
         QVERIFY(menu.plugOutAll.enabled());
-        PrivacyModeState.find(fx->window->registry(), peer)->set(QStringLiteral("mag"));
+        PrivacyModeState.find(fx->window->registry(), peer)->setValue(QStringLiteral("mag"));
         QVERIFY(!menu.plugOutAll.enabled());
         QVERIFY(!menu.displays.first().enabled());
 
-        PrivacyModeState.find(fx->window->registry(), peer)->set(QString());
+        PrivacyModeState.find(fx->window->registry(), peer)->setValue(QString());
         fm()->peerInfo.platformAdditions.insert(QStringLiteral("idd_impl"), QStringLiteral("amyuni_idd"));
         fm()->peerInfo.platformAdditions.insert(QStringLiteral("amyuni_virtual_displays"), 4);
         menu = getVirtualDisplayMenuChildren(env());
