@@ -2,6 +2,15 @@
 
 #include "app/multi_window_facility.h"
 #include "common/connect.h"
+#include "common/msg_box.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/audit_dialog.h"
+#include "common/widgets/custom_image_quality_dialog.h"
+#include "common/widgets/os_account_dialog.h"
+#include "common/widgets/os_password_dialog.h"
+#include "common/widgets/restart_remote_device_dialog.h"
+#include "common/widgets/session_state_dialogs.h"
+#include "common/widgets/switch_sides_dialog.h"
 #include "common/my_theme.h"
 #include "common/shared_state.h"
 #include "common/translate.h"
@@ -392,6 +401,32 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
             return std::nullopt;
         return t;
     };
+    _hooks.showRequestElevationDialog = [this] {
+        if (_ffi)
+            showRequestElevationDialog(_window, _ffi->sessionId, _ffi->dialogManager());
+    };
+    _hooks.showSetOSAccount = [this] {
+        if (_ffi)
+            spawnTask(showSetOSAccount(&_window, _ffi->sessionId, &_ffi->dialogManager()));
+    };
+    _hooks.showSetOSPassword = [this](bool login, std::optional<QString> password, std::function<void()> onClose) {
+        if (_ffi)
+            spawnTask(showSetOSPassword(&_window, _ffi->sessionId, login, &_ffi->dialogManager(), password, onClose));
+    };
+    _hooks.showAuditDialog = [this] { showAuditDialog(_ffi); };
+    _hooks.showRestartRemoteDevice = [this] {
+        if (_ffi)
+            spawnTask(showRestartRemoteDevice(&_window, _ffi->ffiModel()->peerInfo, _peerId, _ffi->sessionId, &_ffi->dialogManager()));
+    };
+    _hooks.showConfirmSwitchSidesDialog = [this] {
+        if (_ffi)
+            showConfirmSwitchSidesDialog(_window, _ffi->sessionId, _peerId, _ffi->dialogManager());
+    };
+    _hooks.customImageQualityDialog = [this] { spawnTask(customImageQualityDialog(_ffi, _peerId)); };
+    _hooks.msgBox = [this](QString type, QString title, QString text, QString link) {
+        if (_ffi)
+            msgBox(_window, _ffi->sessionId, type, title, text, link, _ffi->dialogManager());
+    };
     _hooks.openMonitorInTheSameTab = [this](int display, bool updateCursorPos) {
         if (!_ffi)
             return;
@@ -758,7 +793,10 @@ void RemoteToolbar::rebuildRow()
     {
         auto *b = new IconButton(_row, QStringLiteral("closeButton"), tr(QStringLiteral("Close")), kRedAccent, kRed);
         b->setAsset(QStringLiteral("assets/close.svg"));
-        connect(b, &QAbstractButton::clicked, this, [this] { emit closeRequested(_peerId); });
+        connect(b, &QAbstractButton::clicked, this, [this] {
+            emit closeRequested(_peerId);
+            closeConnection(_window, _peerId);
+        });
         _rowLayout->addWidget(b);
     }
     for (int i = 0; i < _rowLayout->count(); ++i)
