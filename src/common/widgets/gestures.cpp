@@ -1072,3 +1072,75 @@ void RawTouchGestureHandlers::attach(GestureDetectorCore &detector)
             r->onThreeFingerVerticalDragUpdate = nullptr;
     }
 }
+
+#include <QResizeEvent>
+#include <QPointingDevice>
+#include <QTouchEvent>
+
+RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI *ffi, QWidget *parent)
+    : QWidget(parent), _child(child), _clock(std::make_unique<SystemGestureClock>()), _detector(std::make_unique<GestureDetectorCore>(*_clock)),
+      _handlers(std::make_unique<RawTouchGestureHandlers>(ffi))
+{
+    setObjectName(QStringLiteral("rawTouchGestureRegion"));
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    if (_child)
+        _child->setParent(this);
+    const GestureContext ctx = _detector->context();
+    _detector->addRecognizer(std::make_unique<HoldTapMoveGestureRecognizer>(ctx));
+    _detector->addRecognizer(std::make_unique<DoubleFinerTapGestureRecognizer>(ctx));
+    _detector->addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(ctx));
+    _handlers->attach(*_detector);
+}
+
+RawTouchGestureDetectorRegion::~RawTouchGestureDetectorRegion() = default;
+
+void RawTouchGestureDetectorRegion::resizeEvent(QResizeEvent *event)
+{
+    if (_child)
+        _child->setGeometry(rect());
+    QWidget::resizeEvent(event);
+}
+
+bool RawTouchGestureDetectorRegion::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto *te = static_cast<QTouchEvent *>(event);
+        const PointerKind kind = te->device() && te->device()->type() == QInputDevice::DeviceType::TouchPad ? PointerKind::trackpad : PointerKind::touch;
+        for (const QEventPoint &p : te->points()) {
+            GesturePointerEvent e;
+            e.pointer = p.id();
+            e.position = p.globalPosition();
+            e.localPosition = p.position();
+            e.kind = kind;
+            e.timeMs = qint64(te->timestamp());
+            switch (p.state()) {
+            case QEventPoint::Pressed:
+                e.type = GesturePointerEvent::Type::down;
+                break;
+            case QEventPoint::Released:
+                e.type = event->type() == QEvent::TouchCancel ? GesturePointerEvent::Type::cancel : GesturePointerEvent::Type::up;
+                break;
+            case QEventPoint::Updated:
+                e.type = GesturePointerEvent::Type::move;
+                break;
+            default:
+                continue;
+            }
+            if (event->type() == QEvent::TouchCancel)
+                e.type = GesturePointerEvent::Type::cancel;
+            // The tap bookkeeping of the region for every touch that lands.
+            if (e.type == GesturePointerEvent::Type::down)
+                spawnTask(_handlers->onTapDown(TapDownDetails{e.position, e.localPosition, e.kind}));
+            _detector->handleEvent(e);
+        }
+        event->accept();
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}

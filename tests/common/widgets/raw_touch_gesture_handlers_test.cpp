@@ -90,6 +90,22 @@ private slots:
         QVERIFY(SessionFixture::args(QStringLiteral("session_send_mouse")).first().value(QStringLiteral("msg")).toString().contains(QStringLiteral("\"y\":\"1\"")));
     }
 
+    void pinchOnTheRegionSendsScale()
+    {
+        auto *child = new QWidget;
+        RawTouchGestureDetectorRegion region(child, ffi.get());
+        region.resize(400, 300);
+        region.show();
+        QPointingDevice *device = QTest::createTouchDevice();
+        QTest::touchEvent(&region, device).press(0, QPoint(100, 100)).press(1, QPoint(200, 100));
+        QTest::touchEvent(&region, device).move(0, QPoint(100, 100)).move(1, QPoint(260, 100));
+        QTest::touchEvent(&region, device).move(0, QPoint(100, 100)).move(1, QPoint(300, 100));
+        QTest::touchEvent(&region, device).release(0, QPoint(100, 100)).release(1, QPoint(300, 100));
+        QTRY_VERIFY(!pointerMessages().isEmpty());
+        QVERIFY(pointerMessages().last().contains(QStringLiteral("\"v\":0}")));
+        QCOMPARE(child->parentWidget(), &region);
+    }
+
     void androidPeerHasNoThreeFingerHandler()
     {
         ManualGestureClock clock;

@@ -727,6 +727,48 @@ private slots:
         QCOMPARE(info->scaleFactor, 1.5);
     }
 
+    void monitorMiniatureOfTwoDisplays()
+    {
+        // Two displays side by side, the second reported at scale 2 (drawn at half its size).
+        RemoteDisplay a;
+        a.width = 1920;
+        a.height = 1080;
+        RemoteDisplay b;
+        b.x = 1920;
+        b.width = 3840;
+        b.height = 2160;
+        b.scale = 2;
+        const MonitorMiniature m = monitorMiniature({a, b});
+        const double s = 32.0 / 1080 * 0.75;
+        QCOMPARE(m.size.height(), 32.0);
+        QCOMPARE(m.boxes.at(0), QRectF(4, 4, 1920 * s, 1080 * s));
+        QCOMPARE(m.boxes.at(1).size(), QSizeF(1920 * s, 1080 * s));
+        QCOMPARE(m.boxes.at(1).left(), 1920 * s + 4);
+        QCOMPARE(m.size.width(), 3840 * s + 8);
+        QVERIFY(monitorMiniature({}).boxes.isEmpty());
+    }
+
+    void displayStepper_data()
+    {
+        QTest::addColumn<int>("current");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("next");
+        QTest::newRow("first of three") << 0 << 3 << "  1/3" << 1;
+        QTest::newRow("last wraps") << 2 << 3 << "  3/3" << 0;
+        QTest::newRow("all displays") << -1 << 3 << "  0/3" << 0;
+        QTest::newRow("single display") << 0 << 1 << "  1/1" << 0;
+    }
+    void displayStepper()
+    {
+        QFETCH(int, current);
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QFETCH(int, next);
+        QCOMPARE(cycleMonitorText(current, count), text);
+        QCOMPARE(nextCycledDisplay(current, count), next);
+    }
+
     void resolutionValues()
     {
         QCOMPARE(parseResolutionValue(QStringLiteral("1920x1080"))->width, 1920);
