@@ -369,7 +369,9 @@ QMenu *newMenu(QWidget *parent, const QString &name)
     const ColorThemeExtension &c = MyTheme::color();
     m->setStyleSheet(QStringLiteral("QMenu{border:1px solid %1;padding:12px 4px;}"
                                     "QMenu::item{padding:6px 24px 6px 28px;min-height:20px;}"
-                                    "QMenu::separator{height:1px;background:%2;margin:4px 8px;}")
+                                    "QMenu::separator{height:1px;background:%2;margin:4px 8px;}"
+                                    "QMenu::indicator:non-exclusive:unchecked{width:12px;height:12px;border:1px solid #8a8f9c;"
+                                    "border-radius:2px;}")
                          .arg(c.toolbarBorder.name(QColor::HexArgb), c.divider.name(QColor::HexArgb)));
     return m;
 }
