@@ -81,7 +81,10 @@ const bool registered = registerHandlers({
     {"session_is_keyboard_mode_supported",
      [](const Call &c, Reply r) {
          const QString mode = c.args.str("mode");
-         r.ok(mode == QLatin1String("legacy") || mode == QLatin1String("map") || mode == QLatin1String("translate"));
+         // A scenario or test can take a mode away from the peer with the peer option
+         // "keyboard_mode_unsupported:<mode>" = "Y".
+         const bool taken = SimSessions::instance().option(peerOf(c), QStringLiteral("keyboard_mode_unsupported:") + mode) == QLatin1String("Y");
+         r.ok(!taken && (mode == QLatin1String("legacy") || mode == QLatin1String("map") || mode == QLatin1String("translate")));
      }},
     {"session_get_reverse_mouse_wheel_sync",
      [](const Call &c, Reply r) {

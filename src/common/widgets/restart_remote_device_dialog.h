@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <qcoro/qcorotask.h>
+
+class OverlayDialogManager;
+class PeerInfo;
+class WindowContext;
+
+// The second line of the restart question: user@host(id) ?
+QString restartRemoteDeviceTarget(const QString &username, const QString &hostname, const QString &peerId);
+
+// Asks whether to restart the peer; on OK asks the core to restart it. Completes after the
+// dialog closed (and the restart was requested).
+QCoro::Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId,
+                                          OverlayDialogManager *dialogManager);

@@ -1,0 +1,215 @@
+#include "../../models/session_test_fixture.h"
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/audit_dialog.h"
+#include "common/widgets/custom_image_quality_dialog.h"
+#include "common/widgets/os_account_dialog.h"
+#include "common/widgets/os_password_dialog.h"
+#include "common/widgets/password_widget.h"
+#include "common/widgets/restart_remote_device_dialog.h"
+#include "common/widgets/switch_sides_dialog.h"
+#include "common/widgets/toolbar.h"
+#include "models/ffi_model.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+// The dialogs opened from a session's toolbar: what they show and what they send.
+class SessionActionDialogsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+    std::unique_ptr<QWidget> root;
+    std::unique_ptr<FFI> ffi;
+    QStringList closedTabs;
+
+    template <class T>
+    T *find(const char *name)
+    {
+        return root->findChild<T *>(QLatin1String(name));
+    }
+    QPushButton *button(const QString &label)
+    {
+        for (auto *b : root->findChildren<QPushButton *>())
+            if (b->isVisible() && b->text() == label)
+                return b;
+        return nullptr;
+    }
+    static QJsonObject lastArgs(const char *op)
+    {
+        const auto all = SessionFixture::args(QLatin1String(op));
+        return all.isEmpty() ? QJsonObject() : all.last();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        fx = std::make_unique<SessionFixture>();
+        fx->window->setCloseTabHandler([this](const std::optional<QString> &key) { closedTabs << key.value_or("(selected)"); });
+    }
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        closedTabs.clear();
+        root = std::make_unique<QWidget>();
+        root->resize(900, 700);
+        root->show();
+        fx->window->globalKey().setOverlay(root.get());
+        ffi = fx->makeFfi();
+    }
+    void cleanup()
+    {
+        ffi.reset();
+        root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void restartAsksAndRestarts()
+    {
+        QCOMPARE(restartRemoteDeviceTarget("alice", "alice-pc", "123"), QStringLiteral("alice@alice-pc(123) ?"));
+        PeerInfo pi;
+        pi.username = "alice";
+        pi.hostname = "alice-pc";
+        spawnTask(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
+        QTRY_VERIFY(find<QLabel>("restartText"));
+        QVERIFY(find<QLabel>("restartText")->text().endsWith(QStringLiteral(" \nalice@alice-pc(123) ?")));
+        root->grab().save("/tmp/tessavon-toolbar-shots/restart-dialog.png");
+        button("Cancel")->click();
+        QTest::qWait(20);
+        QVERIFY(SessionFixture::args("session_restart_remote_device").isEmpty());
+        spawnTask(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
+        QTRY_VERIFY(button("OK"));
+        button("OK")->click();
+        QTRY_COMPARE(SessionFixture::args("session_restart_remote_device").size(), 1);
+    }
+
+    void switchSidesClosesTheTabAfterTheCoreAnswered()
+    {
+        showConfirmSwitchSidesDialog(*fx->window, ffi->sessionId, "123", ffi->dialogManager());
+        QTRY_VERIFY(button("OK"));
+        CoreTestApi::instance().hold("session_switch_sides", true);
+        button("OK")->click();
+        QTest::qWait(20);
+        QVERIFY(closedTabs.isEmpty());
+        CoreTestApi::instance().hold("session_switch_sides", false);
+        QTRY_COMPARE(closedTabs, QStringList{"123"});
+    }
+
+    void auditNoteKeepsLineBreaksAndBlanks()
+    {
+        ffi->auditNote = QString();
+        showAuditDialog(ffi.get());
+        QTRY_VERIFY(find<QPlainTextEdit>("auditNote"));
+        auto *edit = find<QPlainTextEdit>("auditNote");
+        edit->setFocus();
+        QTest::keyClicks(edit, " a");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClicks(edit, "b ");
+        QVERIFY(find<QWidget>("auditDialog")->isVisible()); // Enter did not submit
+        edit->setPlainText(edit->toPlainText() + QString(300, QLatin1Char('x')));
+        QCOMPARE(edit->toPlainText().size(), 256);
+        edit->setPlainText(" a\nb ");
+        button("OK")->click();
+        QTRY_COMPARE(lastArgs("session_send_note").value("note").toString(), QStringLiteral(" a\nb "));
+        QCOMPARE(ffi->auditNote, QStringLiteral(" a\nb "));
+        showAuditDialog(ffi.get());
+        QTRY_VERIFY(find<QPlainTextEdit>("auditNote") && find<QPlainTextEdit>("auditNote")->isVisible());
+        QCOMPARE(find<QPlainTextEdit>("auditNote")->toPlainText(), QStringLiteral(" a\nb "));
+    }
+
+    void osPasswordEmptyWithLoginTypesNothing()
+    {
+        int closes = 0;
+        spawnTask(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
+        QTRY_VERIFY(find<QWidget>("osPasswordDialog"));
+        QVERIFY(find<QCheckBox>("autoLogin")->isChecked()); // nothing stored counts as on
+        root->grab().save("/tmp/tessavon-toolbar-shots/os-password-dialog.png");
+        button("OK")->click();
+        QTRY_COMPARE(SessionFixture::args("session_peer_option").size(), 2);
+        QCOMPARE(SessionFixture::args("session_peer_option")[0].value("value").toString(), QString());
+        QCOMPARE(SessionFixture::args("session_peer_option")[1].value("value").toString(), QStringLiteral("Y"));
+        QVERIFY(SessionFixture::args("session_input_os_password").isEmpty());
+        QCOMPARE(closes, 1);
+    }
+
+    void osPasswordTypedWithLoginAndCancelStillCloses()
+    {
+        int closes = 0;
+        spawnTask(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
+        QTRY_VERIFY(find<PasswordWidget>("osPassword"));
+        find<PasswordWidget>("osPassword")->lineEdit()->setText("  pw  ");
+        button("OK")->click();
+        QTRY_COMPARE(lastArgs("session_input_os_password").value("value").toString(), QStringLiteral("pw"));
+        spawnTask(showSetOSPassword(fx->window.get(), ffi->sessionId, false, &ffi->dialogManager(), std::nullopt, [&closes] { ++closes; }));
+        QTRY_VERIFY(button("Cancel"));
+        QCOMPARE(find<PasswordWidget>("osPassword")->text(), QStringLiteral("pw")); // the stored one
+        button("Cancel")->click();
+        QCOMPARE(closes, 2);
+    }
+
+    void osAccountStoresTrimmedFields()
+    {
+        spawnTask(showSetOSAccount(fx->window.get(), ffi->sessionId, &ffi->dialogManager()));
+        QTRY_VERIFY(find<QWidget>("osAccountDialog"));
+        find<QWidget>("osUsername")->findChild<QLineEdit *>()->setText(" admin ");
+        find<PasswordWidget>("osPassword")->lineEdit()->setText(" secret ");
+        button("OK")->click();
+        QTRY_COMPARE(SessionFixture::args("session_peer_option").size(), 2);
+        QCOMPARE(SessionFixture::args("session_peer_option")[0].value("name").toString(), QStringLiteral("os-username"));
+        QCOMPARE(SessionFixture::args("session_peer_option")[0].value("value").toString(), QStringLiteral("admin"));
+        QCOMPARE(SessionFixture::args("session_peer_option")[1].value("value").toString(), QStringLiteral("secret"));
+    }
+
+    void customQualityStartingValues_data()
+    {
+        QTest::addColumn<QList<int>>("stored");
+        QTest::addColumn<bool>("hidden");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("none") << QList<int>{} << false << 50.0;
+        QTest::newRow("5") << QList<int>{5} << false << 50.0;
+        QTest::newRow("1500 offered") << QList<int>{1500} << false << 1500.0;
+        QTest::newRow("1500 hidden") << QList<int>{1500} << true << 50.0;
+        QTest::newRow("100 hidden") << QList<int>{100} << true << 100.0;
+    }
+    void customQualityStartingValues()
+    {
+        QFETCH(QList<int>, stored);
+        QFETCH(bool, hidden);
+        QFETCH(double, expected);
+        QCOMPARE(initialCustomQuality(stored.isEmpty() ? std::nullopt : std::optional(stored), hidden), expected);
+    }
+
+    void customFpsStartingValues()
+    {
+        QCOMPARE(initialCustomFps(std::nullopt), 30.0);
+        QCOMPARE(initialCustomFps(QStringLiteral("abc")), 30.0);
+        QCOMPARE(initialCustomFps(QStringLiteral("121")), 30.0);
+        QCOMPARE(initialCustomFps(QStringLiteral("4")), 30.0);
+        QCOMPARE(initialCustomFps(QStringLiteral("60")), 60.0);
+    }
+
+    void customValuesSendTheOtherOnce()
+    {
+        auto sender = std::make_shared<CustomImageQualitySender>(ffi.get(), 50, 30, false);
+        awaitTask(CustomImageQualitySender::send(sender, 70.0, std::nullopt));
+        QCOMPARE(SessionFixture::args("session_set_custom_image_quality").size(), 1);
+        QCOMPARE(SessionFixture::args("session_set_custom_fps").size(), 1);
+        QCOMPARE(lastArgs("session_set_custom_fps").value("fps").toInt(), 30);
+        awaitTask(CustomImageQualitySender::send(sender, std::nullopt, 60.0));
+        QCOMPARE(SessionFixture::args("session_set_custom_image_quality").size(), 1);
+        QCOMPARE(lastArgs("session_set_custom_fps").value("fps").toInt(), 60);
+
+        CoreTestApi::instance().clearCalls();
+        auto hidden = std::make_shared<CustomImageQualitySender>(ffi.get(), 50, 30, true);
+        awaitTask(CustomImageQualitySender::send(hidden, std::nullopt, std::nullopt)); // Close
+        QCOMPARE(SessionFixture::args("session_set_custom_image_quality").size(), 1);
+        QVERIFY(SessionFixture::args("session_set_custom_fps").isEmpty());
+    }
+};
+
+TESSAVON_TEST_MAIN(SessionActionDialogsTest)
+#include "session_action_dialogs_test.moc"

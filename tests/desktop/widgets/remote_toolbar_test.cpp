@@ -1,0 +1,386 @@
+#include "common/shared_state.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/remote_toolbar_state.h"
+#include "models/ffi_model.h"
+#include "models/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "models/session_test_fixture.h"
+#include "models/state_model.h"
+#include "tessavon_impl.h"
+#include "common/translate.h"
+#include <QSignalSpy>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+#include <QTest>
+
+// The toolbar frame: pin, collapse and auto-hide state, the handle's drag bounds, the row's
+// buttons for a peer, and what the drop-downs hold.
+class RemoteToolbarTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+    std::unique_ptr<FFI> ffi;
+    std::unique_ptr<QWidget> page;
+    const QString peer = QStringLiteral("123456789");
+
+    CoreTestApi &core() { return CoreTestApi::instance(); }
+
+    RemoteToolbar *makeToolbar(ToolbarState *state)
+    {
+        auto *tb = new RemoteToolbar(*fx->window, peer, ffi.get(), state, page.get());
+        tb->show();
+        return tb;
+    }
+    void setPeer(const QString &platform, int displays)
+    {
+        PeerInfo &pi = ffi->ffiModel()->peerInfo;
+        pi.platform = platform;
+        pi.version = QStringLiteral("1.3.0");
+        pi.displays.clear();
+        for (int i = 0; i < displays; ++i) {
+            RemoteDisplay d;
+            d.x = 1920 * i;
+            d.width = 1920;
+            d.height = 1080;
+            pi.displays << d;
+        }
+        pi.displaysCount = displays;
+        emit ffi->ffiModel()->changed();
+    }
+    static QStringList actionNames(QMenu *menu)
+    {
+        QStringList out;
+        for (QAction *a : menu->actions())
+            out << (a->isSeparator() ? QStringLiteral("---") : a->objectName());
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        core().reset();
+        fx = std::make_unique<SessionFixture>();
+        ffi = fx->makeFfi();
+        ffi->id = peer;
+        initSharedStates(fx->window->registry(), peer);
+        RemoteCountState::init(fx->window->registry());
+        page = std::make_unique<QWidget>();
+        page->resize(1000, 600);
+        page->show();
+    }
+    void cleanup()
+    {
+        page.reset();
+        ffi.reset();
+        fx.reset();
+    }
+
+    void pinReadFromStoredState_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("pin");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("unset") << "" << false << false;
+        QTest::newRow("pinned") << R"({"pin": true})" << true << false;
+        QTest::newRow("no pin entry") << R"({"other": 1})" << false << false;
+        QTest::newRow("null") << "null" << false << false;
+        QTest::newRow("not json") << "{pin" << false << true;
+        QTest::newRow("a list") << "[true]" << false << true;
+    }
+    void pinReadFromStoredState()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, pin);
+        QFETCH(bool, logged);
+        awaitTask(fx->window->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), stored));
+        LogCapture log;
+        ToolbarState state(*fx->window);
+        QCOMPARE(state.pin(), pin);
+        QCOMPARE(log.contains(QStringLiteral("Failed to decode toolbar state ")), logged);
+    }
+
+    void switchPinStoresIt()
+    {
+        awaitTask(fx->window->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"), QString()));
+        ToolbarState state(*fx->window);
+        awaitTask(state.switchPin());
+        QCOMPARE(fx->window->platformFFI().ffiBind().getLocalUiOption(QStringLiteral("remoteMenubarState")), QStringLiteral("{\"pin\":true}"));
+        QVERIFY(ToolbarState(*fx->window).pin());
+        awaitTask(state.switchPin());
+        QVERIFY(!ToolbarState(*fx->window).pin());
+    }
+
+    void collapseStateAppliedOnce()
+    {
+        ToolbarState state(*fx->window);
+        QVERIFY(!state.show.value());
+        awaitTask(state.initShow(ffi.get()));
+        QVERIFY(state.show.value());
+        // The show/hide button flips the stored toggle; a later init changes nothing.
+        state.switchShow(ffi.get());
+        QVERIFY(!state.show.value());
+        awaitTask(state.initShow(ffi.get()));
+        QVERIFY(!state.show.value());
+        // A new tab of the same peer starts collapsed.
+        ToolbarState next(*fx->window);
+        QTRY_VERIFY(ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("collapse_toolbar")));
+        awaitTask(next.initShow(ffi.get()));
+        QVERIFY(!next.show.value());
+        state.switchShow(ffi.get());
+        QTRY_VERIFY(!ffi->bind().sessionGetToggleOptionSync(ffi->sessionId, QStringLiteral("collapse_toolbar")));
+    }
+
+    void autoHide_data()
+    {
+        QTest::addColumn<bool>("pinned");
+        QTest::addColumn<bool>("leaveBefore");
+        QTest::addColumn<bool>("shownAfter");
+        QTest::newRow("hides after the quiet period") << false << false << false;
+        QTest::newRow("pinned stays") << true << false << true;
+        QTest::newRow("left the image before") << false << true << true;
+    }
+    void autoHide()
+    {
+        QFETCH(bool, pinned);
+        QFETCH(bool, leaveBefore);
+        QFETCH(bool, shownAfter);
+        awaitTask(fx->window->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("remoteMenubarState"),
+                                                                       pinned ? QStringLiteral("{\"pin\":true}") : QString()));
+        ToolbarState state(*fx->window);
+        RemoteToolbar *tb = makeToolbar(&state);
+        tb->setAutoHideDelay(50);
+        state.show.setValue(true);
+        tb->setCursorOverImage(true);
+        if (leaveBefore)
+            tb->setCursorOverImage(false);
+        QTest::qWait(120);
+        QCOMPARE(state.show.value(), shownAfter);
+    }
+
+    void offImageNeverHides()
+    {
+        ToolbarState state(*fx->window);
+        RemoteToolbar *tb = makeToolbar(&state);
+        tb->setAutoHideDelay(30);
+        state.show.setValue(true); // expanding starts the countdown
+        QVERIFY(tb->autoHidePending());
+        QTest::qWait(80);
+        QVERIFY(state.show.value());
+    }
+
+    void dragEndClampsAndStores_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<double>("dropAt");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("far left") << "" << "" << -5000.0 << 0.0;
+        QTest::newRow("far right") << "" << "" << 5000.0 << 1.0;
+        QTest::newRow("custom bounds") << "0.2" << "0.7" << -5000.0 << 0.2;
+        QTest::newRow("left above right") << "0.8" << "0.3" << -5000.0 << 0.3;
+    }
+    void dragEndClampsAndStores()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QFETCH(double, dropAt);
+        QFETCH(double, expected);
+        TessavonImpl &bind = fx->window->platformFFI().ffiBind();
+        awaitTask(bind.mainSetLocalOption(QStringLiteral("remote-menubar-drag-left"), left));
+        awaitTask(bind.mainSetLocalOption(QStringLiteral("remote-menubar-drag-right"), right));
+        ToolbarState state(*fx->window);
+        RemoteToolbar *tb = makeToolbar(&state);
+        if (left.isEmpty())
+            QTRY_COMPARE(bind.mainGetLocalOption(QStringLiteral("remote-menubar-drag-left")), QStringLiteral("0.0"));
+        tb->startDrag();
+        QVERIFY(tb->dragging());
+        tb->finishDrag(dropAt);
+        QVERIFY(!tb->dragging());
+        QCOMPARE(tb->fractionX(), expected);
+        QTRY_COMPARE(awaitTask(ffi->bind().sessionGetOption(ffi->sessionId, QStringLiteral("remote-menubar-drag-x"))).value_or(QString()),
+                     QString::number(expected));
+    }
+
+    void storedDragXIsNotClamped()
+    {
+        awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QStringLiteral("1.5")));
+        ToolbarState state(*fx->window);
+        RemoteToolbar *tb = makeToolbar(&state);
+        QTRY_COMPARE(tb->fractionX(), 1.5);
+        awaitTask(ffi->bind().sessionPeerOption(ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QStringLiteral("abc")));
+        RemoteToolbar *tb2 = makeToolbar(&state);
+        QTest::qWait(20);
+        QCOMPARE(tb2->fractionX(), 0.5);
+    }
+
+    void rowButtons_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("displays");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("privacy");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("windows, one display") << "Windows" << 1 << "" << ""
+                                              << QStringList{"pinButton", "controlMenu", "displayMenu", "keyboardMenu", "chatMenu",
+                                                             "recordButton", "closeButton"};
+        QTest::newRow("android, two displays") << "Android" << 2 << "" << ""
+                                               << QStringList{"pinButton", "mobileActionButton", "monitorMenu", "controlMenu", "displayMenu",
+                                                              "keyboardMenu", "chatMenu", "recordButton", "closeButton"};
+        QTest::newRow("privacy mode hides the chooser") << "Windows" << 2 << "" << "mag"
+                                                        << QStringList{"pinButton", "controlMenu", "displayMenu", "keyboardMenu", "chatMenu",
+                                                                       "recordButton", "closeButton"};
+        QTest::newRow("no keyboard, no recording") << "Linux" << 1 << "keyboard,recording" << ""
+                                                   << QStringList{"pinButton", "controlMenu", "displayMenu", "chatMenu", "closeButton"};
+    }
+    void rowButtons()
+    {
+        QFETCH(QString, platform);
+        QFETCH(int, displays);
+        QFETCH(QString, refused);
+        QFETCH(QString, privacy);
+        QFETCH(QStringList, expected);
+        QMap<QString, bool> perms;
+        for (const QString &p : refused.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            perms.insert(p, false);
+        ffi->ffiModel()->setPermissions(perms);
+        PrivacyModeState.find(fx->window->registry(), peer)->setValue(privacy);
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(platform, displays);
+        QCOMPARE(tb->rowButtons(), expected);
+        // The chooser comes back when privacy mode ends, without a new toolbar.
+        if (!privacy.isEmpty()) {
+            PrivacyModeState.find(fx->window->registry(), peer)->setValue(QString());
+            QVERIFY(tb->rowButtons().contains(QStringLiteral("monitorMenu")));
+        }
+    }
+
+    void recordingRunningShowsStopWhateverThePermission()
+    {
+        ffi->ffiModel()->setPermissions({{QStringLiteral("recording"), false}});
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Windows"), 1);
+        QVERIFY(!tb->rowButtons().contains(QStringLiteral("recordButton")));
+        ffi->recordingModel()->updateStatus(true);
+        QVERIFY(tb->rowButtons().contains(QStringLiteral("recordButton")));
+        auto *b = tb->findChild<QAbstractButton *>(QStringLiteral("recordButton"));
+        QCOMPARE(b->toolTip(), translate(*fx->window, QStringLiteral("Stop session recording")));
+    }
+
+    void voiceCallButtonFollowsStatus()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Windows"), 1);
+        tb->setVoiceCallStatus(VoiceCallStatus::incoming);
+        QVERIFY(!tb->rowButtons().contains(QStringLiteral("voiceCallButton")));
+        tb->setVoiceCallStatus(VoiceCallStatus::waitingForResponse);
+        QVERIFY(tb->rowButtons().contains(QStringLiteral("voiceCallButton")));
+        tb->setVoiceCallStatus(VoiceCallStatus::connected);
+        QVERIFY(tb->rowButtons().contains(QStringLiteral("voiceCallMenu")));
+    }
+
+    void closeAndCycle()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Windows"), 3);
+        QList<int> switched;
+        tb->hooks().openMonitorInTheSameTab = [&](int d, bool) { switched << d; };
+        QSignalSpy closed(tb, &RemoteToolbar::closeRequested);
+        tb->findChild<QAbstractButton *>(QStringLiteral("closeButton"))->click();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(closed.first().first().toString(), peer);
+        auto stepper = [tb] { return tb->findChild<QAbstractButton *>(QStringLiteral("cycleMonitorButton")); };
+        QCOMPARE(stepper()->property("stepperText").toString(), QStringLiteral("  1/3"));
+        for (int i = 0; i < 3; ++i) {
+            stepper()->click();
+            QApplication::processEvents();
+        }
+        QCOMPARE(switched, (QList<int>{1, 2, 0}));
+        CurrentDisplayState.find(fx->window->registry(), peer)->setValue(-1);
+        QCOMPARE(stepper()->property("stepperText").toString(), QStringLiteral("  0/3"));
+        stepper()->click();
+        QCOMPARE(switched.last(), 0);
+    }
+
+    void menusHoldTheirEntries()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Windows"), 2);
+        core().override(QStringLiteral("peer_get_default_sessions_count"), QStringLiteral("[1, true]"), -1);
+        QMenu *control = awaitTask(tb->openMenu(QStringLiteral("controlMenu")));
+        QVERIFY(control);
+        QCOMPARE(actionNames(control).first(), QStringLiteral("OS Password"));
+        QVERIFY(actionNames(control).contains(QStringLiteral("Refresh")));
+        control->close();
+        QMenu *display = awaitTask(tb->openMenu(QStringLiteral("displayMenu")));
+        QVERIFY(display);
+        const QStringList d = actionNames(display);
+        QVERIFY(d.contains(QStringLiteral("Scale original")));
+        QVERIFY(d.contains(QStringLiteral("Show quality monitor")));
+        display->close();
+        QMenu *chat = awaitTask(tb->openMenu(QStringLiteral("chatMenu")));
+        QCOMPARE(actionNames(chat), (QStringList{"Text chat", "Voice call"}));
+        QSignalSpy chatSpy(tb, &RemoteToolbar::textChatRequested);
+        chat->actions().first()->trigger();
+        QCOMPARE(chatSpy.count(), 1);
+        core().clearOverride(QStringLiteral("peer_get_default_sessions_count"));
+    }
+
+    // Renders the toolbar with each menu open, for a person to look at.
+    void renderPictures()
+    {
+        const QString dir = QDir::temp().filePath(QStringLiteral("tessavon-toolbar-shots"));
+        QDir().mkpath(dir);
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        page->resize(900, 520);
+        page->setObjectName(QStringLiteral("page"));
+        page->setStyleSheet(QStringLiteral("QWidget#page{background:#2b2f38;}"));
+        RemoteToolbar *tb = makeToolbar(&state);
+        PeerInfo &pi = ffi->ffiModel()->peerInfo;
+        pi.isSupportMultiUiSession = true;
+        pi.features.privacyMode = true;
+        pi.resolutions = {{1920, 1080}, {1600, 900}, {1280, 720}};
+        ffi->ffiModel()->rect = QRectF(0, 0, 1920, 1080);
+        setPeer(QStringLiteral("Windows"), 2);
+        auto shot = [&](const QString &name, QMenu *menu) {
+            QApplication::processEvents();
+            QImage img(page->size(), QImage::Format_ARGB32);
+            img.fill(QColor(0x2b, 0x2f, 0x38));
+            QPainter p(&img);
+            page->render(&p);
+            if (menu) {
+                menu->adjustSize();
+                const QPoint at = page->mapFromGlobal(menu->pos());
+                p.drawPixmap(at, menu->grab());
+            }
+            p.end();
+            QVERIFY(img.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+        };
+        shot(QStringLiteral("toolbar"), nullptr);
+        for (const QString &name : {QStringLiteral("controlMenu"), QStringLiteral("displayMenu"), QStringLiteral("keyboardMenu"),
+                                    QStringLiteral("chatMenu"), QStringLiteral("monitorMenu")}) {
+            QMenu *m = awaitTask(tb->openMenu(name));
+            QVERIFY2(m, qPrintable(name));
+            shot(name, m);
+            m->close();
+        }
+        state.show.setValue(false);
+        shot(QStringLiteral("collapsed"), nullptr);
+    }
+};
+
+TESSAVON_TEST_MAIN(RemoteToolbarTest)
+#include "remote_toolbar_test.moc"
