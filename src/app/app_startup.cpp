@@ -1,6 +1,8 @@
 #include "app/app_startup.h"
 
 #include "app/first_paint_probe.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/remote_toolbar_installer.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 
@@ -495,6 +497,7 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tessavon"));
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 
+    RemotePage::setToolbarInstaller(&installRemoteToolbar);
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });

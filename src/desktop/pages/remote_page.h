@@ -51,6 +51,7 @@ public:
     ~RemotePage() override;
 
     const QString &id() const { return _args.id; }
+    WindowContext &windowContext() const { return _window; }
     FFI *ffi() const { return _ffi.get(); }
     OverlayDialogManager *dialogManager() const { return _dialogManager; }
     BlockableOverlayState *overlayState() const { return _overlayState; }

@@ -1,0 +1,45 @@
+#include "desktop/widgets/remote_toolbar_installer.h"
+
+#include "app/host_window.h"
+#include "common/msg_box.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/remote_toolbar_state.h"
+#include "models/model.h"
+
+#include <QPointer>
+
+void installRemoteToolbar(RemotePage *page)
+{
+    if (!page || !page->ffi())
+        return;
+    WindowContext &window = page->windowContext();
+    FFI *ffi = page->ffi();
+    auto *state = new ToolbarState(window, page);
+    auto *toolbar = new RemoteToolbar(window, page->id(), ffi, state);
+    page->setToolbar(toolbar);
+
+    QPointer<FFI> session(ffi);
+    page->setToolbarHooks({[state] { return state->show.value(); },
+                           [state, session] {
+                               if (session)
+                                   state->switchShow(session);
+                           }});
+    QPointer<RemoteToolbar> bar(toolbar);
+    page->setEnterOrLeaveImageListener(QStringLiteral("remoteToolbar"), [bar](bool over) {
+        if (bar)
+            bar->setCursorOverImage(over);
+    });
+    state->initShow(session);
+
+    QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
+    QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {
+        if (HostWindow *host = window.hostWindow())
+            host->showMinimized();
+    });
+    QPointer<RemotePage> guard(page);
+    QObject::connect(toolbar, &RemoteToolbar::mobileActionsVisibleRequested, page, [guard](bool visible) {
+        if (guard && guard->mobileActions())
+            guard->mobileActions()->setVisible(visible);
+    });
+}
