@@ -104,7 +104,7 @@ class GesturesTest : public QObject {
         addTwoFingerTap();
         addCustom();
     }
-    // Runs a script of "d|m|u pointer x time" steps, then lets the clock run to `until`.
+    // Runs a script of "d|m|u|c pointer x time" steps, then lets the clock run to `until`.
     void play(const QStringList &script, qint64 until)
     {
         for (const QString &step : script) {
@@ -116,6 +116,8 @@ class GesturesTest : public QObject {
                 down(pointer, pos, time);
             else if (f.at(0) == QLatin1String("m"))
                 move(pointer, pos, time);
+            else if (f.at(0) == QLatin1String("c"))
+                send(GesturePointerEvent::Type::cancel, pointer, pos, time);
             else
                 up(pointer, pos, time);
         }
@@ -276,6 +278,8 @@ private slots:
             << QStringList{"d 1 10 0", "u 1 10 150"} << QStringList{"pressDown@0", "tapDown 10@100", "tapUp 10@450"};
         QTest::newRow("tap moving 18") << QStringList{"d 1 10 0", "m 1 28 20", "u 1 28 50"} << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 28@350"};
         QTest::newRow("moving 19 is no tap") << QStringList{"d 1 10 0", "m 1 29 20", "u 1 29 50"} << QStringList{"pressDown@0"};
+        QTest::newRow("cancelled touch") << QStringList{"d 1 10 0", "c 1 10 150"} << QStringList{"pressDown@0", "tapDown 10@100"};
+        QTest::newRow("cancelled long press") << QStringList{"d 1 10 0", "c 1 10 400"} << QStringList{"pressDown@0", "tapDown 10@100"};
         QTest::newRow("long press") << QStringList{"d 1 10 0", "u 1 10 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
         QTest::newRow("long press moving 18 first")
             << QStringList{"d 1 10 0", "m 1 28 400", "u 1 28 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
