@@ -536,6 +536,399 @@ void DoubleFinerTapGestureRecognizer::rejectGesture(int pointer)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Primary pointer
+
+PrimaryPointerGestureRecognizer::PrimaryPointerGestureRecognizer(GestureContext ctx, int deadlineMs, std::optional<double> preAcceptSlop,
+                                                                 std::optional<double> postAcceptSlop)
+    : GestureRecognizer(ctx), _deadlineMs(deadlineMs), _preAcceptSlop(preAcceptSlop), _postAcceptSlop(postAcceptSlop), _deadline(*ctx.clock)
+{
+}
+
+PrimaryPointerGestureRecognizer::~PrimaryPointerGestureRecognizer()
+{
+    for (int pointer : std::as_const(_tracked))
+        _ctx.router->removeRoute(pointer, this);
+}
+
+void PrimaryPointerGestureRecognizer::addAllowedPointer(const GesturePointerEvent &down)
+{
+    _entries.insert(down.pointer, _ctx.arena->add(down.pointer, this));
+    if (!_tracked.contains(down.pointer)) {
+        _tracked.insert(down.pointer);
+        _ctx.router->addRoute(down.pointer, this, [this](const GesturePointerEvent &e) { handleEvent(e); });
+    }
+    if (_state == State::ready) {
+        _state = State::possible;
+        _primaryPointer = down.pointer;
+        _initialPosition = down.position;
+        _deadline.start(_deadlineMs, [this] { didExceedDeadline(); });
+    }
+}
+
+void PrimaryPointerGestureRecognizer::handleEvent(const GesturePointerEvent &event)
+{
+    if (_state == State::possible && event.pointer == _primaryPointer) {
+        const double distance = QLineF(event.position, _initialPosition).length();
+        const bool pastPreAccept = !_gestureAccepted && _preAcceptSlop && distance > *_preAcceptSlop;
+        const bool pastPostAccept = _gestureAccepted && _postAcceptSlop && distance > *_postAcceptSlop;
+        if (event.type == GesturePointerEvent::Type::move && (pastPreAccept || pastPostAccept)) {
+            resolve(false);
+            stopTrackingPointer(event.pointer);
+        } else {
+            handlePrimaryPointer(event);
+        }
+    }
+    if (event.type == GesturePointerEvent::Type::up || event.type == GesturePointerEvent::Type::cancel)
+        stopTrackingPointer(event.pointer);
+}
+
+void PrimaryPointerGestureRecognizer::resolve(bool accepted)
+{
+    // Copies: settling an entry may call back into this recognizer.
+    const QList<GestureArenaEntry> entries = _entries.values();
+    _entries.clear();
+    for (GestureArenaEntry e : entries) {
+        if (accepted)
+            e.accept();
+        else
+            e.reject();
+    }
+}
+
+void PrimaryPointerGestureRecognizer::acceptGesture(int pointer)
+{
+    if (pointer == _primaryPointer) {
+        _deadline.stop();
+        _gestureAccepted = true;
+    }
+}
+
+void PrimaryPointerGestureRecognizer::rejectGesture(int pointer)
+{
+    if (pointer == _primaryPointer && (_state == State::possible || _state == State::defunct)) {
+        _deadline.stop();
+        _state = State::defunct;
+    }
+}
+
+void PrimaryPointerGestureRecognizer::stopTrackingPointer(int pointer)
+{
+    if (!_tracked.remove(pointer))
+        return;
+    _ctx.router->removeRoute(pointer, this);
+    if (_tracked.isEmpty())
+        didStopTrackingLastPointer();
+}
+
+void PrimaryPointerGestureRecognizer::didStopTrackingLastPointer()
+{
+    _deadline.stop();
+    _state = State::ready;
+    _gestureAccepted = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tap
+
+TapGestureRecognizer::TapGestureRecognizer(GestureContext ctx, int pressTimeoutMs) : PrimaryPointerGestureRecognizer(ctx, pressTimeoutMs, kTouchSlop, kTouchSlop) {}
+
+bool TapGestureRecognizer::isPointerAllowed(const GesturePointerEvent &down) const
+{
+    if (!_down)
+        return down.buttons == 1 && (onTapDown || onTapUp || onTap);
+    return true;
+}
+
+void TapGestureRecognizer::addAllowedPointer(const GesturePointerEvent &down)
+{
+    if (state() == State::ready) {
+        // A previous tap the arena never decided on is given up for the new one.
+        if (_down && _up)
+            reset();
+        _down = down;
+    } else if (_down) {
+        // A tap is made with one finger: another finger landing while its finger is still down
+        // makes a gesture of several fingers (a two-finger tap, a pinch), so the tap gives up.
+        // Were it to stay, it would win the first finger's arena once that is released and
+        // click before the two-finger tap's right click.
+        resolve(false);
+        return;
+    }
+    if (_down)
+        PrimaryPointerGestureRecognizer::addAllowedPointer(down);
+}
+
+void TapGestureRecognizer::handlePrimaryPointer(const GesturePointerEvent &event)
+{
+    switch (event.type) {
+    case GesturePointerEvent::Type::up:
+        _up = event;
+        checkUp();
+        break;
+    case GesturePointerEvent::Type::cancel:
+        resolve(false);
+        reset();
+        break;
+    case GesturePointerEvent::Type::down:
+    case GesturePointerEvent::Type::move:
+        if (_down && event.buttons != _down->buttons) {
+            resolve(false);
+            if (_primaryPointer)
+                stopTrackingPointer(*_primaryPointer);
+        }
+        break;
+    }
+}
+
+void TapGestureRecognizer::acceptGesture(int pointer)
+{
+    PrimaryPointerGestureRecognizer::acceptGesture(pointer);
+    if (pointer == _primaryPointer && _down) {
+        checkDown();
+        _wonArenaForPrimaryPointer = true;
+        checkUp();
+    }
+}
+
+void TapGestureRecognizer::rejectGesture(int pointer)
+{
+    PrimaryPointerGestureRecognizer::rejectGesture(pointer);
+    if (pointer == _primaryPointer)
+        reset();
+}
+
+void TapGestureRecognizer::resolve(bool accepted)
+{
+    // Won and then given up (moved past the slop, or cancelled): forget the tap.
+    if (_wonArenaForPrimaryPointer && !accepted)
+        reset();
+    PrimaryPointerGestureRecognizer::resolve(accepted);
+}
+
+void TapGestureRecognizer::checkDown()
+{
+    if (_sentTapDown || !_down)
+        return;
+    _sentTapDown = true;
+    if (onTapDown)
+        onTapDown(TapDownDetails{_down->position, _down->localPosition, _down->kind});
+}
+
+void TapGestureRecognizer::checkUp()
+{
+    if (!_wonArenaForPrimaryPointer || !_up)
+        return;
+    const GesturePointerEvent up = *_up;
+    reset();
+    if (onTapUp)
+        onTapUp(TapDownDetails{up.position, up.localPosition, up.kind});
+    if (onTap)
+        onTap();
+}
+
+void TapGestureRecognizer::reset()
+{
+    _sentTapDown = false;
+    _wonArenaForPrimaryPointer = false;
+    _up.reset();
+    _down.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Double tap
+
+DoubleTapGestureRecognizer::DoubleTapGestureRecognizer(GestureContext ctx) : GestureRecognizer(ctx), _doubleTapTimer(*ctx.clock) {}
+
+DoubleTapGestureRecognizer::~DoubleTapGestureRecognizer()
+{
+    for (const auto &t : std::as_const(_trackers))
+        t->stopTrackingPointer(*_ctx.router, this);
+}
+
+bool DoubleTapGestureRecognizer::isPointerAllowed(const GesturePointerEvent &down) const
+{
+    if (!_firstTap)
+        return down.buttons == 1 && (onDoubleTapDown || onDoubleTap);
+    return true;
+}
+
+void DoubleTapGestureRecognizer::addAllowedPointer(const GesturePointerEvent &down)
+{
+    if (_firstTap) {
+        // A touch too far from the first tap is not this recognizer's.
+        if (!_firstTap->isWithinGlobalTolerance(down, kDoubleTapSlop))
+            return;
+        // Too soon after the first tap (touch screens report touches intermittently) or
+        // another button: start over with this touch as the first tap.
+        if (!_firstTap->hasElapsedMinTime() || !_firstTap->hasSameButton(down.buttons)) {
+            reset();
+            trackTap(down);
+            return;
+        }
+        if (onDoubleTapDown)
+            onDoubleTapDown(TapDownDetails{down.position, down.localPosition, down.kind});
+    }
+    trackTap(down);
+}
+
+void DoubleTapGestureRecognizer::trackTap(const GesturePointerEvent &down)
+{
+    _doubleTapTimer.stop();
+    GestureArenaEntry entry = _ctx.arena->add(down.pointer, this);
+    auto tracker = std::make_shared<TapTracker>(down, entry, *_ctx.clock);
+    _trackers.insert(down.pointer, tracker);
+    tracker->startTrackingPointer(*_ctx.router, this, [this](const GesturePointerEvent &e) { handleEvent(e); });
+}
+
+void DoubleTapGestureRecognizer::handleEvent(const GesturePointerEvent &event)
+{
+    const std::shared_ptr<TapTracker> tracker = _trackers.value(event.pointer);
+    if (!tracker)
+        return;
+    switch (event.type) {
+    case GesturePointerEvent::Type::up:
+        if (!_firstTap)
+            registerFirstTap(tracker);
+        else
+            registerSecondTap(tracker);
+        break;
+    case GesturePointerEvent::Type::move:
+        if (!tracker->isWithinGlobalTolerance(event, kTouchSlop))
+            reject(tracker);
+        break;
+    case GesturePointerEvent::Type::cancel:
+        reject(tracker);
+        break;
+    case GesturePointerEvent::Type::down:
+        break;
+    }
+}
+
+void DoubleTapGestureRecognizer::registerFirstTap(std::shared_ptr<TapTracker> tracker)
+{
+    _doubleTapTimer.start(kDoubleTapTimeoutMs, [this] { reset(); });
+    _ctx.arena->hold(tracker->pointer);
+    tracker->stopTrackingPointer(*_ctx.router, this);
+    _trackers.remove(tracker->pointer);
+    clearTrackers();
+    _firstTap = tracker;
+}
+
+void DoubleTapGestureRecognizer::registerSecondTap(std::shared_ptr<TapTracker> tracker)
+{
+    // Claiming both pointers rejects every competitor of the two touches.
+    const std::shared_ptr<TapTracker> first = _firstTap;
+    first->entry.accept();
+    tracker->entry.accept();
+    tracker->stopTrackingPointer(*_ctx.router, this);
+    _trackers.remove(tracker->pointer);
+    if (onDoubleTap)
+        onDoubleTap();
+    reset();
+}
+
+void DoubleTapGestureRecognizer::reject(std::shared_ptr<TapTracker> tracker)
+{
+    _trackers.remove(tracker->pointer);
+    tracker->entry.reject();
+    tracker->stopTrackingPointer(*_ctx.router, this);
+    if (_firstTap && (tracker == _firstTap || _trackers.isEmpty()))
+        reset();
+}
+
+void DoubleTapGestureRecognizer::reset()
+{
+    _doubleTapTimer.stop();
+    if (_firstTap) {
+        const std::shared_ptr<TapTracker> first = _firstTap;
+        _firstTap.reset();
+        reject(first);
+        _ctx.arena->release(first->pointer);
+    }
+    clearTrackers();
+}
+
+void DoubleTapGestureRecognizer::clearTrackers()
+{
+    while (!_trackers.isEmpty())
+        reject(_trackers.begin().value());
+}
+
+void DoubleTapGestureRecognizer::rejectGesture(int pointer)
+{
+    std::shared_ptr<TapTracker> tracker = _trackers.value(pointer);
+    if (!tracker && _firstTap && _firstTap->pointer == pointer)
+        tracker = _firstTap;
+    if (tracker)
+        reject(tracker);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Long press
+
+LongPressGestureRecognizer::LongPressGestureRecognizer(GestureContext ctx, int durationMs)
+    : PrimaryPointerGestureRecognizer(ctx, durationMs, kTouchSlop, std::nullopt)
+{
+}
+
+bool LongPressGestureRecognizer::isPointerAllowed(const GesturePointerEvent &down) const
+{
+    return down.buttons == 1 && (onLongPressDown || onLongPress || onLongPressMoveUpdate || onLongPressUp);
+}
+
+void LongPressGestureRecognizer::handlePrimaryPointer(const GesturePointerEvent &event)
+{
+    switch (event.type) {
+    case GesturePointerEvent::Type::down:
+        _origin = event.position;
+        _initialButtons = event.buttons;
+        if (onLongPressDown)
+            onLongPressDown(TapDownDetails{event.position, event.localPosition, event.kind});
+        break;
+    case GesturePointerEvent::Type::move:
+        if (event.buttons != _initialButtons && !_longPressAccepted) {
+            resolve(false);
+            if (_primaryPointer)
+                stopTrackingPointer(*_primaryPointer);
+        } else if (_longPressAccepted && onLongPressMoveUpdate) {
+            onLongPressMoveUpdate(DragUpdateDetails{event.position - _origin, event.position, event.localPosition});
+        }
+        break;
+    case GesturePointerEvent::Type::up:
+        if (_longPressAccepted) {
+            _longPressAccepted = false;
+            if (onLongPressUp)
+                onLongPressUp();
+        } else {
+            // Lifted before the deadline: not a long press.
+            resolve(false);
+        }
+        _longPressAccepted = false;
+        break;
+    case GesturePointerEvent::Type::cancel:
+        _longPressAccepted = false;
+        break;
+    }
+}
+
+void LongPressGestureRecognizer::didExceedDeadline()
+{
+    resolve(true);
+    _longPressAccepted = true;
+    if (_primaryPointer)
+        PrimaryPointerGestureRecognizer::acceptGesture(*_primaryPointer);
+    if (onLongPress)
+        onLongPress();
+}
+
+void LongPressGestureRecognizer::resolve(bool accepted)
+{
+    if (!accepted)
+        _longPressAccepted = false;
+    PrimaryPointerGestureRecognizer::resolve(accepted);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Scale
 
 ScaleGestureRecognizer::ScaleGestureRecognizer(GestureContext ctx) : GestureRecognizer(ctx) {}
@@ -1050,6 +1443,21 @@ QCoro::Task<void> RawTouchGestureHandlers::onThreeFingerVerticalDragUpdate(DragU
 
 void RawTouchGestureHandlers::attach(GestureDetectorCore &detector)
 {
+    if (auto *r = detector.recognizer<TapGestureRecognizer>()) {
+        r->onTapDown = [this](const TapDownDetails &d) { spawnTask(onTapDown(d)); };
+        r->onTapUp = [this](const TapDownDetails &d) { spawnTask(onTapUp(d)); };
+        r->onTap = [] {};
+    }
+    if (auto *r = detector.recognizer<DoubleTapGestureRecognizer>()) {
+        r->onDoubleTapDown = [this](const TapDownDetails &d) { spawnTask(onDoubleTapDown(d)); };
+        r->onDoubleTap = [this] { spawnTask(onDoubleTap()); };
+    }
+    if (auto *r = detector.recognizer<LongPressGestureRecognizer>()) {
+        r->onLongPressDown = [this](const TapDownDetails &d) { spawnTask(onLongPressDown(d)); };
+        r->onLongPress = [this] { spawnTask(onLongPress()); };
+        r->onLongPressMoveUpdate = [this](const DragUpdateDetails &d) { spawnTask(onLongPressMoveUpdate(d.localPosition)); };
+        r->onLongPressUp = [this] { spawnTask(onLongPressUp()); };
+    }
     if (auto *r = detector.recognizer<HoldTapMoveGestureRecognizer>()) {
         r->onHoldDragStart = [this](const DragStartDetails &d) { onHoldDragStart(d); };
         r->onHoldDragUpdate = [](const DragUpdateDetails &) {};
@@ -1085,7 +1493,11 @@ RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI
     setAttribute(Qt::WA_AcceptTouchEvents);
     if (_child)
         _child->setParent(this);
+    // The order matters: when a held arena is finally swept, the first member (the tap) wins.
     const GestureContext ctx = _detector->context();
+    _detector->addRecognizer(std::make_unique<TapGestureRecognizer>(ctx, TapGestureRecognizer::kPressTimeoutMs));
+    _detector->addRecognizer(std::make_unique<DoubleTapGestureRecognizer>(ctx));
+    _detector->addRecognizer(std::make_unique<LongPressGestureRecognizer>(ctx, LongPressGestureRecognizer::kLongPressTimeoutMs));
     _detector->addRecognizer(std::make_unique<HoldTapMoveGestureRecognizer>(ctx));
     _detector->addRecognizer(std::make_unique<DoubleFinerTapGestureRecognizer>(ctx));
     _detector->addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(ctx));
@@ -1132,9 +1544,6 @@ bool RawTouchGestureDetectorRegion::event(QEvent *event)
             }
             if (event->type() == QEvent::TouchCancel)
                 e.type = GesturePointerEvent::Type::cancel;
-            // The tap bookkeeping of the region for every touch that lands.
-            if (e.type == GesturePointerEvent::Type::down)
-                spawnTask(_handlers->onTapDown(TapDownDetails{e.position, e.localPosition, e.kind}));
             _detector->handleEvent(e);
         }
         event->accept();

@@ -2,8 +2,8 @@
 
 // Touch gesture recognition without widgets: a clock with one-shot timers, a per-pointer
 // gesture arena in which recognizers compete, a router of pointer events to the recognizers
-// that follow a pointer, and the recognizers of the remote view (hold-tap-move, two-finger
-// tap, and one-finger pan / two-finger scale / three-finger drag). Everything runs on the
+// that follow a pointer, and the recognizers of the remote view (tap, double tap, long press,
+// hold-tap-move, two-finger tap, and one-finger pan / two-finger scale / three-finger drag). Everything runs on the
 // window's event loop; a test drives it with a manual clock.
 
 #include <QElapsedTimer>
@@ -375,6 +375,145 @@ private:
     qint64 _lastMoveMs = 0;
 };
 
+// The base of the tap and long-press recognizers: follows one primary pointer (and any that
+// land while it is down), gives up when the primary pointer moves beyond the slop, and calls
+// didExceedDeadline() when the pointer has been down for the deadline.
+class PrimaryPointerGestureRecognizer : public GestureRecognizer {
+public:
+    enum class State { ready, possible, defunct };
+    PrimaryPointerGestureRecognizer(GestureContext ctx, int deadlineMs, std::optional<double> preAcceptSlop, std::optional<double> postAcceptSlop);
+    ~PrimaryPointerGestureRecognizer() override;
+
+    void addAllowedPointer(const GesturePointerEvent &down) override;
+    void acceptGesture(int pointer) override;
+    void rejectGesture(int pointer) override;
+    State state() const { return _state; }
+
+protected:
+    virtual void handlePrimaryPointer(const GesturePointerEvent &event) = 0;
+    virtual void didExceedDeadline() {}
+    // Settles every arena entry of this recognizer.
+    virtual void resolve(bool accepted);
+    void stopTrackingPointer(int pointer);
+    std::optional<int> _primaryPointer;
+
+private:
+    void handleEvent(const GesturePointerEvent &event);
+    void didStopTrackingLastPointer();
+
+    int _deadlineMs;
+    std::optional<double> _preAcceptSlop;
+    std::optional<double> _postAcceptSlop;
+    State _state = State::ready;
+    QPointF _initialPosition;
+    bool _gestureAccepted = false;
+    GestureTimer _deadline;
+    QSet<int> _tracked;
+    QHash<int, GestureArenaEntry> _entries;
+};
+
+// A down and an up of the primary button that win the arena. The down is reported once the
+// pointer has been down for the press time-out or when the arena is won, whichever is first.
+class TapGestureRecognizer : public PrimaryPointerGestureRecognizer {
+public:
+    static constexpr int kPressTimeoutMs = 100;
+    static constexpr double kTouchSlop = 18;
+
+    explicit TapGestureRecognizer(GestureContext ctx, int pressTimeoutMs = kPressTimeoutMs);
+
+    std::function<void(const TapDownDetails &)> onTapDown;
+    // The up's positions and kind.
+    std::function<void(const TapDownDetails &)> onTapUp;
+    std::function<void()> onTap;
+
+    bool isPointerAllowed(const GesturePointerEvent &down) const override;
+    void addAllowedPointer(const GesturePointerEvent &down) override;
+    void acceptGesture(int pointer) override;
+    void rejectGesture(int pointer) override;
+    void dispose() override { reset(); }
+
+protected:
+    void handlePrimaryPointer(const GesturePointerEvent &event) override;
+    void didExceedDeadline() override { checkDown(); }
+    void resolve(bool accepted) override;
+
+private:
+    void checkDown();
+    void checkUp();
+    void reset();
+
+    std::optional<GesturePointerEvent> _down;
+    std::optional<GesturePointerEvent> _up;
+    bool _sentTapDown = false;
+    bool _wonArenaForPrimaryPointer = false;
+};
+
+// Two taps of the primary button: the second lands within 300 ms of the first one's lift,
+// within 100 of it and at least 40 ms after the first went down; neither moves more than 18.
+class DoubleTapGestureRecognizer : public GestureRecognizer {
+public:
+    static constexpr int kDoubleTapTimeoutMs = 300;
+    static constexpr double kDoubleTapSlop = 100;
+    static constexpr double kTouchSlop = 18;
+
+    explicit DoubleTapGestureRecognizer(GestureContext ctx);
+    ~DoubleTapGestureRecognizer() override;
+
+    std::function<void(const TapDownDetails &)> onDoubleTapDown;
+    std::function<void()> onDoubleTap;
+
+    bool isPointerAllowed(const GesturePointerEvent &down) const override;
+    void addAllowedPointer(const GesturePointerEvent &down) override;
+    void acceptGesture(int) override {}
+    void rejectGesture(int pointer) override;
+    void dispose() override { reset(); }
+
+    bool hasFirstTap() const { return bool(_firstTap); }
+
+private:
+    void trackTap(const GesturePointerEvent &down);
+    void handleEvent(const GesturePointerEvent &event);
+    void registerFirstTap(std::shared_ptr<TapTracker> tracker);
+    void registerSecondTap(std::shared_ptr<TapTracker> tracker);
+    void reject(std::shared_ptr<TapTracker> tracker);
+    void reset();
+    void clearTrackers();
+
+    GestureTimer _doubleTapTimer;
+    std::shared_ptr<TapTracker> _firstTap;
+    QHash<int, std::shared_ptr<TapTracker>> _trackers;
+};
+
+// A primary-button down held for the deadline without moving more than 18 before that; once
+// accepted, moves and the lift are reported wherever the pointer goes.
+class LongPressGestureRecognizer : public PrimaryPointerGestureRecognizer {
+public:
+    static constexpr int kLongPressTimeoutMs = 500;
+    static constexpr double kTouchSlop = 18;
+
+    explicit LongPressGestureRecognizer(GestureContext ctx, int durationMs = kLongPressTimeoutMs);
+
+    std::function<void(const TapDownDetails &)> onLongPressDown;
+    std::function<void()> onLongPress;
+    // The pointer's global and local position.
+    std::function<void(const DragUpdateDetails &)> onLongPressMoveUpdate;
+    std::function<void()> onLongPressUp;
+
+    bool isPointerAllowed(const GesturePointerEvent &down) const override;
+    void acceptGesture(int) override {}
+    bool isAccepted() const { return _longPressAccepted; }
+
+protected:
+    void handlePrimaryPointer(const GesturePointerEvent &event) override;
+    void didExceedDeadline() override;
+    void resolve(bool accepted) override;
+
+private:
+    bool _longPressAccepted = false;
+    int _initialButtons = 0;
+    QPointF _origin;
+};
+
 enum class GestureState { none, oneFingerPan, twoFingerScale, threeFingerVerticalDrag };
 QString gestureStateText(GestureState s);
 
@@ -502,8 +641,8 @@ private:
 #include <QWidget>
 
 // A touch surface over a remote view: its touch points go through the gesture arena to the
-// recognizers (hold-tap-move, two-finger tap, pan/scale/three-finger drag) and from them to
-// the session; mouse input passes to the child untouched.
+// recognizers (tap, double tap, long press, hold-tap-move, two-finger tap, pan/scale/three-finger
+// drag) and from them to the session; mouse input passes to the child untouched.
 class RawTouchGestureDetectorRegion : public QWidget {
 public:
     RawTouchGestureDetectorRegion(QWidget *child, FFI *ffi, QWidget *parent = nullptr);

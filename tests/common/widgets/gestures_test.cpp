@@ -65,6 +65,65 @@ class GesturesTest : public QObject {
         detector->addRecognizer(std::move(r));
         return raw;
     }
+    TapGestureRecognizer *addTap()
+    {
+        auto r = std::make_unique<TapGestureRecognizer>(detector->context(), TapGestureRecognizer::kPressTimeoutMs);
+        r->onTapDown = [this](const TapDownDetails &d) { events << QStringLiteral("tapDown %1@%2").arg(d.localPosition.x()).arg(clock->nowMs()); };
+        r->onTapUp = [this](const TapDownDetails &d) { events << QStringLiteral("tapUp %1@%2").arg(d.localPosition.x()).arg(clock->nowMs()); };
+        auto *raw = r.get();
+        detector->addRecognizer(std::move(r));
+        return raw;
+    }
+    DoubleTapGestureRecognizer *addDoubleTap()
+    {
+        auto r = std::make_unique<DoubleTapGestureRecognizer>(detector->context());
+        r->onDoubleTapDown = [this](const TapDownDetails &d) { events << QStringLiteral("doubleTapDown %1@%2").arg(d.localPosition.x()).arg(clock->nowMs()); };
+        r->onDoubleTap = [this] { events << QStringLiteral("doubleTap@%1").arg(clock->nowMs()); };
+        auto *raw = r.get();
+        detector->addRecognizer(std::move(r));
+        return raw;
+    }
+    LongPressGestureRecognizer *addLongPress()
+    {
+        auto r = std::make_unique<LongPressGestureRecognizer>(detector->context(), LongPressGestureRecognizer::kLongPressTimeoutMs);
+        r->onLongPressDown = [this](const TapDownDetails &) { events << QStringLiteral("pressDown@%1").arg(clock->nowMs()); };
+        r->onLongPress = [this] { events << QStringLiteral("longPress@%1").arg(clock->nowMs()); };
+        r->onLongPressMoveUpdate = [this](const DragUpdateDetails &d) { events << QStringLiteral("pressMove %1").arg(d.localPosition.x()); };
+        r->onLongPressUp = [this] { events << QStringLiteral("pressUp@%1").arg(clock->nowMs()); };
+        auto *raw = r.get();
+        detector->addRecognizer(std::move(r));
+        return raw;
+    }
+    // The six recognizers of the touch region, in its order.
+    void addAll()
+    {
+        addTap();
+        addDoubleTap();
+        addLongPress();
+        addHoldTapMove();
+        addTwoFingerTap();
+        addCustom();
+    }
+    // Runs a script of "d|m|u|c pointer x time" steps, then lets the clock run to `until`.
+    void play(const QStringList &script, qint64 until)
+    {
+        for (const QString &step : script) {
+            const QStringList f = step.split(QLatin1Char(' '));
+            const QPointF pos(f.at(2).toDouble(), 0);
+            const int pointer = f.at(1).toInt();
+            const qint64 time = f.at(3).toLongLong();
+            if (f.at(0) == QLatin1String("d"))
+                down(pointer, pos, time);
+            else if (f.at(0) == QLatin1String("m"))
+                move(pointer, pos, time);
+            else if (f.at(0) == QLatin1String("c"))
+                send(GesturePointerEvent::Type::cancel, pointer, pos, time);
+            else
+                up(pointer, pos, time);
+        }
+        at(until);
+    }
+
     static ScaleUpdateDetails fingers(int n) { return ScaleUpdateDetails{QPointF(), QPointF(), QPointF(0, 2), 1.0, n}; }
 
 private slots:
@@ -204,6 +263,132 @@ private slots:
         if (secondDown > 300)
             expected = QStringList{};
         QCOMPARE(events, expected);
+    }
+
+    // Taps, double taps and long presses alone in the arena with the other recognizers of the
+    // region: what each gesture reports and when.
+    void tapsInTheArena_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QStringList>("expected");
+        // The arena is held by the double-tap and hold-tap-move recognizers until 300 ms after
+        // the lift; the tap, first in the arena, wins the sweep then.
+        QTest::newRow("quick tap") << QStringList{"d 1 10 0", "u 1 10 50"} << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 10@350"};
+        QTest::newRow("tap down after the press time-out")
+            << QStringList{"d 1 10 0", "u 1 10 150"} << QStringList{"pressDown@0", "tapDown 10@100", "tapUp 10@450"};
+        QTest::newRow("tap moving 18") << QStringList{"d 1 10 0", "m 1 28 20", "u 1 28 50"} << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 28@350"};
+        QTest::newRow("moving 19 is no tap") << QStringList{"d 1 10 0", "m 1 29 20", "u 1 29 50"} << QStringList{"pressDown@0"};
+        QTest::newRow("cancelled touch") << QStringList{"d 1 10 0", "c 1 10 150"} << QStringList{"pressDown@0", "tapDown 10@100"};
+        QTest::newRow("cancelled long press") << QStringList{"d 1 10 0", "c 1 10 400"} << QStringList{"pressDown@0", "tapDown 10@100"};
+        QTest::newRow("long press") << QStringList{"d 1 10 0", "u 1 10 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
+        QTest::newRow("long press moving 18 first")
+            << QStringList{"d 1 10 0", "m 1 28 400", "u 1 28 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
+        QTest::newRow("moving 19 before 500 ms is no long press") << QStringList{"d 1 10 0", "m 1 29 400", "u 1 29 700"} << QStringList{"pressDown@0", "tapDown 10@100"};
+        // Once accepted, the long press follows the finger anywhere.
+        QTest::newRow("long press then move")
+            << QStringList{"d 1 10 0", "m 1 100 600", "u 1 100 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressMove 100", "pressUp@700"};
+        QTest::newRow("quick double tap") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 30 100", "u 2 30 150"}
+                                          << QStringList{"pressDown@0", "doubleTapDown 30@100", "down 30", "pressDown@100", "doubleTap@150"};
+        QTest::newRow("double tap 100 apart") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 110 100", "u 2 110 150"}
+                                              << QStringList{"pressDown@0", "doubleTapDown 110@100", "down 110", "pressDown@100", "doubleTap@150"};
+        // The second touch lands 300 ms after the first lift: two single taps.
+        QTest::newRow("second tap too late") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 10 350", "u 2 10 400"}
+                                             << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 10@350", "pressDown@350", "tapDown 10@700", "tapUp 10@700"};
+        // ("down N" is the two-finger tap's report of a further finger in its window.)
+        // A second touch that moves is claimed by the hold-tap-move recognizer at once.
+        QTest::newRow("second touch moving 19") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 10 100", "m 2 29 120", "u 2 29 150"}
+                                                << QStringList{"pressDown@0", "doubleTapDown 10@100", "down 10", "pressDown@100", "start@120", "update 19,0", "end@150"};
+        // A second touch held still is claimed by the hold-tap-move recognizer after 300 ms.
+        QTest::newRow("second touch held") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 10 100", "u 2 10 700"}
+                                           << QStringList{"pressDown@0", "doubleTapDown 10@100", "down 10", "pressDown@100", "tapDown 10@200", "start@400", "end@700"};
+    }
+    void tapsInTheArena()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QStringList, expected);
+        addAll();
+        play(script, 2000);
+        QCOMPARE(events, expected);
+    }
+
+    // A quick double tap is claimed by the double-tap recognizer; that rejects and resets the
+    // hold-tap-move recognizer, whose timer would otherwise start a hold-drag after the lift.
+    void quickDoubleTapResetsHoldTapMove()
+    {
+        addTap();
+        addDoubleTap();
+        addLongPress();
+        auto *holdTapMove = addHoldTapMove();
+        addTwoFingerTap();
+        addCustom();
+        play({"d 1 10 0", "u 1 10 50", "d 2 10 100"}, 100);
+        QVERIFY(holdTapMove->hasSecondTap());
+        up(2, QPointF(10, 0), 150);
+        QVERIFY(!holdTapMove->hasFirstTap() && !holdTapMove->hasSecondTap() && !holdTapMove->started());
+        at(1000);
+        QCOMPARE(events.filter(QStringLiteral("start@")), QStringList{});
+        QCOMPARE(events.filter(QStringLiteral("end@")), QStringList{});
+        QCOMPARE(events.filter(QStringLiteral("doubleTap@")), QStringList{"doubleTap@150"});
+        QVERIFY(!detector->arena().hasArena(1) && !detector->arena().hasArena(2));
+    }
+
+    // A long press wins over the other recognizers of its touch.
+    void longPressClaimsTheArena()
+    {
+        auto *tap = addTap();
+        addLongPress();
+        addHoldTapMove();
+        play({"d 1 10 0"}, 500);
+        QVERIFY(!detector->arena().hasArena(1));
+        QCOMPARE(tap->state(), PrimaryPointerGestureRecognizer::State::defunct);
+        up(1, QPointF(10, 0), 600);
+        QCOMPARE(events, (QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@600"}));
+    }
+
+    // Two fingers tapping together make a two-finger tap and neither a tap nor a double tap.
+    void twoFingerTapInTheArena()
+    {
+        addAll();
+        play({"d 1 10 0", "d 2 40 20", "u 1 10 60", "u 2 40 70"}, 2000);
+        QCOMPARE(events.filter(QStringLiteral("tap@")), QStringList{"tap@300"});
+        QCOMPARE(events.filter(QStringLiteral("tapUp")), QStringList{});
+        QCOMPARE(events.filter(QStringLiteral("doubleTap")), QStringList{});
+    }
+
+    // A second tap 101 away is no double tap: the tap recognizer gives up the undecided first
+    // tap for it.
+    void doubleTapNeedsTheSecondTouchNear_data()
+    {
+        QTest::addColumn<double>("secondAt");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("100 away") << 110.0 << QStringList{"doubleTapDown 110@100", "doubleTap@150"};
+        QTest::newRow("101 away") << 111.0 << QStringList{"tapDown 111@100", "tapUp 111@150"};
+    }
+    void doubleTapNeedsTheSecondTouchNear()
+    {
+        QFETCH(double, secondAt);
+        QFETCH(QStringList, expected);
+        addTap();
+        addDoubleTap();
+        play({"d 1 10 0", "u 1 10 50", QStringLiteral("d 2 %1 100").arg(secondAt), QStringLiteral("u 2 %1 150").arg(secondAt)}, 1000);
+        QCOMPARE(events, expected);
+        QVERIFY(!detector->arena().hasArena(1) && !detector->arena().hasArena(2));
+    }
+
+    // The second touch must land at least 40 ms after the first went down, else it starts over.
+    void doubleTapTooSoonStartsOver()
+    {
+        auto *r = addDoubleTap();
+        play({"d 1 10 0", "u 1 10 20", "d 2 10 30", "u 2 10 60", "d 3 10 100", "u 3 10 120"}, 1000);
+        QCOMPARE(events, (QStringList{"doubleTapDown 10@100", "doubleTap@120"}));
+        QVERIFY(!r->hasFirstTap());
+    }
+
+    void tapRecognizerAloneWinsAtOnce()
+    {
+        addTap();
+        play({"d 1 10 0", "u 1 12 30"}, 30);
+        QCOMPARE(events, (QStringList{"tapDown 10@0", "tapUp 12@30"}));
     }
 
     void customThreeToTwoDebounces()

@@ -1,8 +1,10 @@
 #include "../../models/session_test_fixture.h"
 #include "common/widgets/gestures.h"
+#include "models/canvas_model.h"
 #include "models/ffi_model.h"
 
 #include <QApplication>
+#include <QJsonDocument>
 #include <QTest>
 
 // What touch gestures send: scale messages, wheel steps, and nothing for a mouse or while
@@ -18,6 +20,33 @@ class RawTouchGestureHandlersTest : public QObject {
         for (const QJsonObject &a : SessionFixture::args(QStringLiteral("session_send_pointer")))
             out << a.value(QStringLiteral("msg")).toString();
         return out;
+    }
+    // The mouse messages sent, as "move x,y" or "<type> <buttons>".
+    static QStringList mouseMessages()
+    {
+        QStringList out;
+        for (const QJsonObject &a : SessionFixture::args(QStringLiteral("session_send_mouse"))) {
+            const QJsonObject m = QJsonDocument::fromJson(a.value(QStringLiteral("msg")).toString().toUtf8()).object();
+            if (m.contains(QStringLiteral("type")))
+                out << m.value(QStringLiteral("type")).toString() + QLatin1Char(' ') + m.value(QStringLiteral("buttons")).toString();
+            else
+                out << QStringLiteral("move %1,%2").arg(m.value(QStringLiteral("x")).toString(), m.value(QStringLiteral("y")).toString());
+        }
+        return out;
+    }
+    // A 1920x1080 peer display shown unscaled; `remote` limits the part that maps onto it.
+    void setPicture(const QString &platform, QRectF remote = QRectF(0, 0, 1920, 1080))
+    {
+        FfiModel *m = ffi->ffiModel();
+        m->peerInfo.platform = platform;
+        m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}};
+        m->rect = remote;
+        CanvasModel *c = ffi->canvasModel();
+        c->setWindowEdges(0, 0);
+        c->setWindowView(QSizeF(1920, 1080), 1);
+        CoreTestApi::instance().override("session_get_view_style", R"([0,"original"])", 1);
+        QCoro::waitFor(c->updateViewStyle(false));
+        CoreTestApi::instance().clearCalls();
     }
     static ScaleUpdateDetails scale(double s) { return ScaleUpdateDetails{QPointF(), QPointF(), QPointF(), s, 2}; }
 
@@ -104,6 +133,54 @@ private slots:
         QTRY_VERIFY(!pointerMessages().isEmpty());
         QVERIFY(pointerMessages().last().contains(QStringLiteral("\"v\":0}")));
         QCOMPARE(child->parentWidget(), &region);
+    }
+
+    // Taps, double taps and long presses made on the region, on the real clock.
+    void touchGesturesOnTheRegion_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QRectF>("remote");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QStringList>("expected");
+        const QRectF all(0, 0, 1920, 1080);
+        QTest::newRow("tap") << "Windows" << all << "tap" << QStringList{"move 100,100", "down left", "up left"};
+        QTest::newRow("tap outside the remote rectangle") << "Windows" << QRectF(0, 0, 50, 50) << "tap" << QStringList{};
+        QTest::newRow("double tap") << "Windows" << all << "double" << QStringList{"move 110,100", "down left", "up left", "down left", "up left"};
+        QTest::newRow("double tap outside") << "Windows" << QRectF(0, 0, 50, 50) << "double" << QStringList{};
+        QTest::newRow("long press") << "Windows" << all << "long" << QStringList{"move 100,100", "down right", "up right", "up left"};
+        // Right where the remote cursor already is: no move, no left click.
+        QTest::newRow("two-finger tap") << "Windows" << all << "two" << QStringList{"down right", "up right"};
+        QTest::newRow("long press on Android") << "Android" << all << "long" << QStringList{"move 100,100", "down left", "up left"};
+    }
+    void touchGesturesOnTheRegion()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QRectF, remote);
+        QFETCH(QString, gesture);
+        QFETCH(QStringList, expected);
+        setPicture(platform, remote);
+        auto *child = new QWidget;
+        RawTouchGestureDetectorRegion region(child, ffi.get());
+        region.resize(400, 300);
+        region.show();
+        QPointingDevice *device = QTest::createTouchDevice();
+        if (gesture == QLatin1String("two")) {
+            QTest::touchEvent(&region, device).press(0, QPoint(100, 100)).press(1, QPoint(140, 100));
+            QTest::touchEvent(&region, device).release(0, QPoint(100, 100)).release(1, QPoint(140, 100));
+        } else {
+            QTest::touchEvent(&region, device).press(0, QPoint(100, 100));
+            if (gesture == QLatin1String("long"))
+                QTest::qWait(650);
+            QTest::touchEvent(&region, device).release(0, QPoint(100, 100));
+        }
+        if (gesture == QLatin1String("double")) {
+            QTest::qWait(60);
+            QTest::touchEvent(&region, device).press(1, QPoint(110, 100));
+            QTest::touchEvent(&region, device).release(1, QPoint(110, 100));
+        }
+        // Past the double-tap window, when a held arena is finally decided.
+        QTest::qWait(450);
+        QCOMPARE(mouseMessages(), expected);
     }
 
     void androidPeerHasNoThreeFingerHandler()
