@@ -209,14 +209,15 @@ private slots:
         QVERIFY(files);
         emit files->tabCloseRequested(0);
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(2));
-        QVERIFY(!facility->window(2)->isVisible());
+        // The hide may land on a later turn than the report to the main window.
+        QTRY_VERIFY(!facility->window(2)->isVisible());
 
         // Closing a session window clears it, hides it and makes it reusable (without the
         // question about closing several tabs).
         CoreTestApi::instance().override(QStringLiteral("main_get_local_option"), QStringLiteral("[\"N\", true]"), -1);
         facility->window(1)->close();
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(1));
-        QVERIFY(!facility->window(1)->isVisible());
+        QTRY_VERIFY(!facility->window(1)->isVisible());
         QCOMPARE(tabs->length(), 0);
         QCOMPARE(f.manager().activeWindowIds(), QList<int>{0});
 
