@@ -380,6 +380,22 @@ QMenu *newMenu(QWidget *parent, const QString &name)
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// Empties a layout that is rebuilt: its widgets are gone at once for lookups and deleted
+// later, since one of them may be the sender of the rebuild.
+void clearLaterLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->setObjectName(QString());
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+} // namespace
+
 RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, ToolbarState *state, QWidget *parent)
     : QWidget(parent), _window(window), _peerId(std::move(peerId)), _ffi(ffi), _state(state)
 {
@@ -650,15 +666,7 @@ void RemoteToolbar::relayout()
 
 void RemoteToolbar::rebuildRow()
 {
-    while (QLayoutItem *item = _rowLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Gone at once for lookups; deleted later (it may be the sender of this rebuild).
-            w->setObjectName(QString());
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLaterLayout(_rowLayout);
     if (!_ffi)
         return;
     FfiModel *fm = _ffi->ffiModel();
@@ -810,15 +818,7 @@ void RemoteToolbar::rebuildRow()
 
 void RemoteToolbar::rebuildHandle()
 {
-    while (QLayoutItem *item = _handleLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            // Gone at once for lookups; deleted later (it may be the sender of this rebuild).
-            w->setObjectName(QString());
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLaterLayout(_handleLayout);
     auto tr = [this](const QString &k) { return translate(_window, k); };
     const ColorThemeExtension &c = MyTheme::color();
     auto *grip = new QLabel(_handle);
