@@ -65,6 +65,10 @@ QString installInto(const QString &folder)
     QString error = copyInto(dir, QCoreApplication::applicationFilePath(), QStringLiteral("tessavon-desktop"));
     if (error.isEmpty())
         error = copyInto(dir, coreLibraryFile(), QStringLiteral("libtessavon.so"));
+    // The interface itself is a library beside the program (found through its $ORIGIN path).
+    const QString ui = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtessavon_ui.so"));
+    if (error.isEmpty() && QFileInfo(ui).isFile())
+        error = copyInto(dir, ui, QStringLiteral("libtessavon_ui.so"));
     return error;
 }
 

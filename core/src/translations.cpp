@@ -25,17 +25,19 @@ struct Dictionaries {
         if (loaded)
             return;
         loaded = true;
-        const QDir dir(QStringLiteral(":/tessavon-core/lang"));
-        QStringList files = dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-        for (const QString &fileName : files) {
-            QFile file(dir.filePath(fileName));
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-            const QString code = fileName.chopped(5);
+        // One folder per language; every file in it adds its texts.
+        const QDir root(QStringLiteral(":/tessavon-core/lang"));
+        for (const QString &code : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            const QDir dir(root.filePath(code));
             auto &table = texts[code];
-            for (auto it = object.begin(); it != object.end(); ++it)
-                table.insert(it.key(), it.value().toString());
+            for (const QString &fileName : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+                QFile file(dir.filePath(fileName));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+                for (auto it = object.begin(); it != object.end(); ++it)
+                    table.insert(it.key(), it.value().toString());
+            }
             codes << code;
         }
         codes.removeAll(QStringLiteral("en"));

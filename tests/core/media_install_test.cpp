@@ -111,7 +111,7 @@ private slots:
         QVERIFY(QFile::link(outside.fileName(), folder + QStringLiteral("/tessavon-desktop")));
 
         QCoro::waitFor(core().installInstallMe(QStringLiteral(" desktopicon"), folder));
-        QCOMPARE(entries(folder), (QStringList{"libtessavon.so", "tessavon-desktop"}));
+        QCOMPARE(entries(folder), (QStringList{"libtessavon.so", "libtessavon_ui.so", "tessavon-desktop"}));
         QVERIFY(!QFileInfo(folder + QStringLiteral("/tessavon-desktop")).isSymLink());
         QCOMPARE(entries(root.path()), (QStringList{"Programs", "outside.txt"}));
         QVERIFY(outside.open(QIODevice::ReadOnly));
