@@ -11,7 +11,6 @@
 
 #include "app/host_window.h"
 #include "app/main_window_method_handler.h"
-#include "app/main_window_placeholder.h"
 #include "app/multi_window_facility.h"
 #include "app/session_window_placeholder.h"
 #include "desktop/pages/remote_tab_page.h"

@@ -1,4 +1,10 @@
-#include "common/widgets/gestures.h"
+#include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
+#include "common/widgets/gestures/double_finer_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/double_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/gesture_detector_core.h"
+#include "common/widgets/gestures/hold_tap_move_gesture_recognizer.h"
+#include "common/widgets/gestures/long_press_gesture_recognizer.h"
+#include "common/widgets/gestures/tap_gesture_recognizer.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -138,6 +144,45 @@ private slots:
     {
         detector.reset();
         clock.reset();
+    }
+
+    // The scale recognizer's state after each step of a touch script: every change goes through
+    // the allowed table, and a gesture that loses a finger ends and restarts on the next move.
+    void scaleStateWalk_data()
+    {
+        QTest::addColumn<QStringList>("script");
+        QTest::addColumn<QString>("states");
+        QTest::newRow("pan") << QStringList{"d 1 0 0", "m 1 10 10", "m 1 60 20", "m 1 70 30", "u 1 70 40"} << "possible possible started started ready";
+        QTest::newRow("second finger restarts") << QStringList{"d 1 0 0", "m 1 60 10", "d 2 100 20", "m 2 140 30", "u 2 140 40", "u 1 60 50"}
+                                                << "possible started accepted started accepted ready";
+        QTest::newRow("still touch") << QStringList{"d 1 0 0", "m 1 5 10", "u 1 5 20"} << "possible possible ready";
+    }
+    void scaleStateWalk()
+    {
+        QFETCH(QStringList, script);
+        QFETCH(QString, states);
+        // With the region's other recognizers in the arena, so that the scale has to win it.
+        addAll();
+        auto *scale = static_cast<ScaleGestureRecognizer *>(detector->recognizer<CustomTouchGestureRecognizer>());
+        QStringList seen;
+        for (const QString &step : script) {
+            play({step}, step.section(QLatin1Char(' '), 3).toLongLong());
+            static const char *names[] = {"ready", "possible", "accepted", "started"};
+            seen << QLatin1String(names[int(scale->state())]);
+        }
+        QCOMPARE(seen.join(QLatin1Char(' ')), states);
+    }
+
+    void transitionTables()
+    {
+        using P = PrimaryPointerGestureRecognizer::State;
+        QVERIFY(PrimaryPointerGestureRecognizer::canChange(P::ready, P::possible));
+        QVERIFY(!PrimaryPointerGestureRecognizer::canChange(P::ready, P::defunct));
+        QVERIFY(!PrimaryPointerGestureRecognizer::canChange(P::defunct, P::possible));
+        using S = ScaleGestureRecognizer::State;
+        QVERIFY(!ScaleGestureRecognizer::canChange(S::ready, S::started));
+        QVERIFY(!ScaleGestureRecognizer::canChange(S::possible, S::accepted));
+        QVERIFY(ScaleGestureRecognizer::canChange(S::started, S::accepted));
     }
 
     void holdTapMove_data()

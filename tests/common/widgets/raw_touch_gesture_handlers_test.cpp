@@ -1,5 +1,8 @@
 #include "../../models/session_test_fixture.h"
-#include "common/widgets/gestures.h"
+#include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
+#include "common/widgets/gestures/gesture_detector_core.h"
+#include "common/widgets/gestures/raw_touch_gesture_detector_region.h"
+#include "common/widgets/gestures/raw_touch_gesture_handlers.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 
