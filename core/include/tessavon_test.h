@@ -33,6 +33,13 @@ char *tessavon_test_calls(void);
 void tessavon_test_clear_calls(void);
 
 /*
+ * The record of calls is kept only when asked for: on=1 starts it (or keeps it), on=0 stops
+ * it and drops what it holds. It keeps at most `limit` calls (the newest; limit <= 0: a
+ * default of 20000). The environment variable TESSAVON_TEST_RECORD_CALLS=1 starts it at load.
+ */
+void tessavon_test_record_calls(int32_t on, int32_t limit);
+
+/*
  * Make the next calls of an operation answer with a raw message instead of running it:
  * raw_json is the port message (async/stream: e.g. [1,"code","message",null] or [3]) or
  * the sync return (e.g. ["boom", false]) as JSON. times < 0 keeps the override until it is

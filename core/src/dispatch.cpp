@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <atomic>
+#include <deque>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,14 @@ namespace {
 
 std::atomic<TessavonPostObjectFn> g_post{nullptr};
 
+constexpr size_t kDefaultRecordLimit = 20000;
+
 struct TestState {
     QMutex mutex;
-    QJsonArray calls;
+    // The record of calls: off unless a test asks for it, and bounded (the newest are kept).
+    bool recording = qEnvironmentVariableIntValue("TESSAVON_TEST_RECORD_CALLS") != 0;
+    size_t recordLimit = kDefaultRecordLimit;
+    std::deque<QJsonObject> calls;
     struct Override {
         QJsonValue raw;
         int remaining; // < 0: until cleared
@@ -422,22 +428,47 @@ bool registerHandlers(std::initializer_list<std::pair<const char *, Handler>> li
 void recordCall(const Call &call)
 {
     auto &t = testState();
+    {
+        QMutexLocker lock(&t.mutex);
+        if (!t.recording)
+            return;
+    }
+    QJsonObject entry{{"op", QString::fromUtf8(call.name)}, {"args", call.args.toJson()}};
     QMutexLocker lock(&t.mutex);
-    t.calls.append(QJsonObject{{"op", QString::fromUtf8(call.name)}, {"args", call.args.toJson()}});
+    if (!t.recording)
+        return;
+    t.calls.push_back(std::move(entry));
+    while (t.calls.size() > t.recordLimit)
+        t.calls.pop_front();
+}
+
+void setCallRecording(bool on, int limit)
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    t.recording = on;
+    t.recordLimit = limit > 0 ? size_t(limit) : kDefaultRecordLimit;
+    if (!on)
+        t.calls.clear();
+    while (t.calls.size() > t.recordLimit)
+        t.calls.pop_front();
 }
 
 QJsonArray recordedCalls()
 {
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
-    return t.calls;
+    QJsonArray out;
+    for (const QJsonObject &c : t.calls)
+        out.append(c);
+    return out;
 }
 
 void clearRecordedCalls()
 {
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
-    t.calls = QJsonArray();
+    t.calls.clear();
 }
 
 void setOverride(const QString &op, std::optional<QJsonValue> raw, int times)
@@ -468,7 +499,7 @@ void resetTestState()
 {
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
-    t.calls = QJsonArray();
+    t.calls.clear();
     t.overrides.clear();
     t.held.clear();
     t.holding.clear();

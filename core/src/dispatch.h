@@ -105,6 +105,8 @@ QJsonValue defaultPayload(ResultType type);
 void recordCall(const Call &call);
 QJsonArray recordedCalls();
 void clearRecordedCalls();
+// Starts or stops the record (stopping drops it); at most `limit` of the newest calls are kept.
+void setCallRecording(bool on, int limit);
 void setOverride(const QString &op, std::optional<QJsonValue> raw, int times);
 void setHold(const QString &op, bool hold);
 void resetTestState();

@@ -51,6 +51,11 @@ TV_EXPORT void tessavon_test_clear_calls(void)
     tvcore::clearRecordedCalls();
 }
 
+TV_EXPORT void tessavon_test_record_calls(int32_t on, int32_t limit)
+{
+    tvcore::setCallRecording(on != 0, limit);
+}
+
 TV_EXPORT void tessavon_test_override(const char *op, const char *rawJson, int32_t times)
 {
     if (!op)

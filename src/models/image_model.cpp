@@ -6,7 +6,85 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/image.h"
+
+#include <QWidget>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+// RGBA bytes -> 0xffRRGGBB words: red and blue trade places, alpha becomes opaque.
+inline uint32_t rgbaToRgb32(uint32_t v) { return 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu); }
+
+// Frames larger than the caches are written around them (streaming stores): the destination is
+// not read first, and the copy costs what a memcpy of the same size does.
+constexpr size_t kStreamingBytes = size_t(4) << 20;
+
+void swizzleRow(const uint8_t *src, uint32_t *dst, size_t pixels, bool streaming)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i green = _mm_set1_epi32(0x0000ff00);
+    const __m128i low = _mm_set1_epi32(0x000000ff);
+    const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
+    auto convert = [&](size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at * 4));
+        const __m128i r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
+        const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
+        return _mm_or_si128(_mm_or_si128(_mm_and_si128(v, green), alpha), _mm_or_si128(r, b));
+    };
+    if (streaming) {
+        // Up to the first 16-byte boundary one by one, then aligned streaming stores.
+        for (; i < pixels && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i) {
+            uint32_t v;
+            std::memcpy(&v, src + i * 4, 4);
+            dst[i] = rgbaToRgb32(v);
+        }
+        for (; i + 4 <= pixels; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), convert(i));
+    } else {
+        for (; i + 4 <= pixels; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), convert(i));
+    }
+#else
+    (void)streaming;
+#endif
+    for (; i < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + i * 4, 4);
+        dst[i] = rgbaToRgb32(v);
+    }
+}
+} // namespace
+
+bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const size_t rowBytes = size_t(width) * 4;
+    if (bytes.size() / rowBytes < size_t(height))
+        return false;
+    if (target.width() != width || target.height() != height || target.format() != QImage::Format_RGB32 || !target.isDetached()) {
+        target = QImage(width, height, QImage::Format_RGB32);
+        if (target.isNull())
+            return false; // out of memory
+    }
+    uchar *bits = target.bits();
+    const size_t stride = size_t(target.bytesPerLine());
+    const bool streaming = rowBytes * size_t(height) >= kStreamingBytes;
+    if (stride == rowBytes) {
+        swizzleRow(bytes.data(), reinterpret_cast<uint32_t *>(bits), size_t(width) * size_t(height), streaming);
+    } else {
+        for (int y = 0; y < height; ++y)
+            swizzleRow(bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(bits + stride * size_t(y)), size_t(width), streaming);
+    }
+#if defined(__SSE2__)
+    if (streaming)
+        _mm_sfence();
+#endif
+    return true;
+}
 
 ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
 
@@ -44,15 +122,23 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
         co_return;
     }
     if (!_image.isNull() && _imageDisplay == display && _image.width() == w && _image.height() == h) {
-        // Steady state: one copy into the held image, no allocation.
-        if (!copyPixelsInto(_image, bytes, w, h)) {
+        if (const auto *viewer = static_cast<const QWidget *>(_viewer.data()); viewer && !viewer->isVisible()) {
+            // Nobody sees this picture: the frame is released unread. The held image stays
+            // (shown as it was until the next frame after the viewer shows again).
+            ++_skippedFrames;
+            co_return;
+        }
+        // Steady state: one pass into the held image, no allocation.
+        if (!copyFrameToRgb32(_image, bytes, w, h)) {
             co_await update(QImage());
             co_return;
         }
         emit changed();
         co_return;
     }
-    QImage image = decodeImageFromPixels(bytes, w, h);
+    QImage image;
+    if (!copyFrameToRgb32(image, bytes, w, h))
+        image = QImage();
     // The bytes are not read past this point: the buffer may be released at any later time.
     const std::optional<QString> nowPeer = _ffi ? std::optional<QString>(_ffi->id) : std::nullopt;
     if (nowPeer != peerId)
@@ -88,6 +174,8 @@ QCoro::Task<void> ImageModel::firstFrameSetUp()
         co_return;
     co_await initializeCursorAndCanvas(ffi);
 }
+
+void ImageModel::setViewer(QWidget *viewer) { _viewer = viewer; }
 
 void ImageModel::disposeImage() { _image = QImage(); }
 

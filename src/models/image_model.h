@@ -12,8 +12,17 @@
 
 class FFI;
 
+class QWidget;
+
+// Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
+// raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
+// `target` is reused when its size and format already fit and it is not shared. False when the
+// bytes are too few or the image cannot be allocated.
+bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height);
+
 // The picture of a session when frames arrive as pixel buffers. The held image is reused while
-// the display size stays the same: a frame costs one copy and no allocation.
+// the display size stays the same: a frame costs one pass over its pixels and no allocation. A
+// frame that nobody can see (the viewer is hidden) is released without being read.
 class ImageModel : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +43,11 @@ public:
     QCoro::Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
     QCoro::Task<void> update(QImage image);
     void disposeImage();
+    // The widget that shows the picture: while it is hidden, frames of an unchanged display
+    // are released without copying, and the next frame after it shows again is painted.
+    void setViewer(QWidget *viewer);
+    // Frames released unread because the viewer was hidden (for tests and benchmarks).
+    quint64 skippedFrames() const { return _skippedFrames; }
     void setUseTextureRender(bool value);
     void updateUserTextureRender();
 
@@ -45,6 +59,8 @@ private:
     QCoro::Task<void> firstFrameSetUp();
 
     QPointer<FFI> _ffi;
+    QPointer<QObject> _viewer; // a QWidget
+    quint64 _skippedFrames = 0;
     QImage _image;
     int _imageDisplay = 0;
     bool _useTextureRender = false;

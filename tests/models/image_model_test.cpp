@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QSignalSpy>
+#include <QWidget>
 #include <vector>
 
 // Frames: one copy into a reused image, and the display's buffer released exactly once on
@@ -144,6 +145,65 @@ private slots:
         QImage img;
         QCOMPARE(copyPixelsInto(img, buf, w, h), ok);
         QCOMPARE(img.isNull(), !ok);
+    }
+
+    // The one pass of a frame: RGBA bytes become opaque RGB32 words, every pixel in place, on
+    // the plain path (small frames, odd widths) and the streaming one (frames past 4 MB).
+    void frameBecomesRgb32_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::newRow("tiny, odd width") << 3 << 2;
+        QTest::newRow("row not a multiple of four pixels") << 1021 << 7;
+        QTest::newRow("streaming, 1080p") << 1920 << 1080;
+        QTest::newRow("streaming, odd width") << 2047 << 600;
+    }
+    void frameBecomesRgb32()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = uint8_t(i * 7 + i / 4);
+        QImage img;
+        QVERIFY(copyFrameToRgb32(img, px, w, h));
+        QCOMPARE(img.format(), QImage::Format_RGB32);
+        for (int y = 0; y < h; ++y) {
+            const auto *row = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                if (row[x] != qRgb(p[0], p[1], p[2]))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2: %3").arg(x).arg(y).arg(row[x], 8, 16)));
+            }
+        }
+        // Too few bytes: refused, the image untouched.
+        QVERIFY(!copyFrameToRgb32(img, std::span<const uint8_t>(px.data(), px.size() - 1), w, h));
+        QVERIFY(!copyFrameToRgb32(img, px, 0, h));
+    }
+
+    // While the view is hidden, frames of the same display are released without being read;
+    // once it shows again the next frame is copied.
+    void hiddenViewerReleasesFramesUnread()
+    {
+        setDisplay(64, 32);
+        QWidget viewer;
+        ffi->imageModel()->setViewer(&viewer);
+        auto a = frame(64, 32, 10), b = frame(64, 32, 20), c = frame(64, 32, 30);
+        // The first frame of a display is always taken (the session needs its picture).
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 10);
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, b));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 10);
+        QCOMPARE(ffi->imageModel()->skippedFrames(), quint64(1));
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(releases(0), 2);
+        viewer.show();
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, c));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 30);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(releases(0), 3);
+        ffi->imageModel()->setViewer(nullptr);
     }
 };
 

@@ -15,6 +15,8 @@ void prepareTestEnvironment(const QString &scenarioPath)
     qputenv("TESSAVON_DATA_DIR", dataDir->path().toUtf8());
     if (!scenarioPath.isEmpty())
         qputenv("TESSAVON_SCENARIO", scenarioPath.toUtf8());
+    // Calls made before the test first reads them are recorded too.
+    qputenv("TESSAVON_TEST_RECORD_CALLS", "1");
     QStandardPaths::setTestModeEnabled(true);
 }
 
@@ -29,6 +31,7 @@ struct CoreTestApi::Fns {
     decltype(&tessavon_test_log) log = nullptr;
     decltype(&tessavon_test_reset) reset = nullptr;
     decltype(&tessavon_test_free) free = nullptr;
+    decltype(&tessavon_test_record_calls) recordCalls = nullptr;
 };
 
 CoreTestApi &CoreTestApi::instance()
@@ -52,7 +55,10 @@ CoreTestApi::CoreTestApi() : _fns(std::make_unique<Fns>())
     TV_RESOLVE(log, "tessavon_test_log");
     TV_RESOLVE(reset, "tessavon_test_reset");
     TV_RESOLVE(free, "tessavon_test_free");
+    TV_RESOLVE(recordCalls, "tessavon_test_record_calls");
 #undef TV_RESOLVE
+    // The stand-in records calls only for a test that asks; using this interface is asking.
+    _fns->recordCalls(1, 0);
 }
 
 void *CoreTestApi::resolve(const char *name)
@@ -113,6 +119,7 @@ QString CoreTestApi::log()
     return result;
 }
 void CoreTestApi::reset() { _fns->reset(); }
+void CoreTestApi::recordCalls(bool on, int limit) { _fns->recordCalls(on ? 1 : 0, limit); }
 
 namespace {
 QMutex g_logMutex;

@@ -34,6 +34,9 @@ public:
     void hold(const QString &op, bool on);
     QString log();
     void reset();
+    // The stand-in records calls only when asked; this interface asks when it is first used.
+    // Off drops the record; at most `limit` of the newest calls are kept (0: the default).
+    void recordCalls(bool on, int limit = 0);
 
 private:
     CoreTestApi();

@@ -7,10 +7,87 @@
 #include "models/model.h"
 #include "native/build_cursor_of_cache.h"
 
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
 #include <cmath>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// One row of opaque 32-bit pixels; large parts go around the caches (streaming stores), so the
+// row costs what a memcpy of it does without first reading the destination.
+void copyRow(uint32_t *dst, const uint32_t *src, size_t pixels, bool streaming)
+{
+#if defined(__SSE2__)
+    if (streaming) {
+        size_t i = 0;
+        for (; i < pixels && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i)
+            dst[i] = src[i];
+        for (; i + 4 <= pixels; i += 4)
+            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
+        for (; i < pixels; ++i)
+            dst[i] = src[i];
+        return;
+    }
+#else
+    (void)streaming;
+#endif
+    std::memcpy(dst, src, pixels * 4);
+}
+
+// At 1:1 the picture (opaque RGB32) goes into the raster backing store as a plain copy of rows,
+// when the store holds 32-bit pixels that take opaque RGB32 as they are and the painter only
+// translates. `region` is what this paint may touch (widget coordinates); `origin` is where the
+// image's top-left corner lies. False: the caller draws with the painter instead.
+bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint origin)
+{
+    QPaintEngine *engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || img.format() != QImage::Format_RGB32)
+        return false;
+    QPaintDevice *device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto *store = static_cast<QImage *>(device);
+    if (store->format() != QImage::Format_RGB32 && store->format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    if (store->devicePixelRatio() != 1.0 || p.hasClipping() || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0)
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return false;
+    const QPoint offset(int(t.dx()), int(t.dy()));
+    const QRect picture(origin, img.size());
+    qint64 pixels = 0;
+    for (const QRect &r : region)
+        pixels += qint64((r & picture).width()) * (r & picture).height();
+    const bool streaming = pixels * 4 >= (qint64(4) << 20);
+    uchar *base = store->bits();
+    const qsizetype storeStride = store->bytesPerLine();
+    for (const QRect &r : region) {
+        // In device pixels, clipped to the store.
+        const QRect dst = (r & picture).translated(offset) & store->rect();
+        if (dst.isEmpty())
+            continue;
+        const QPoint from = dst.topLeft() - offset - origin;
+        for (int y = 0; y < dst.height(); ++y) {
+            auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
+            auto *s = reinterpret_cast<const uint32_t *>(img.constScanLine(from.y() + y)) + from.x();
+            copyRow(d, s, size_t(dst.width()), streaming);
+        }
+    }
+#if defined(__SSE2__)
+    if (streaming)
+        _mm_sfence();
+#endif
+    return true;
+}
+
+} // namespace
 
 // ---- ImagePainter ----
 
@@ -56,6 +133,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     if (!ffi)
         return;
+    ffi->imageModel()->setViewer(this);
     connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
     connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
         update();
@@ -225,15 +303,19 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     for (const QRect &r : outside)
         p.fillRect(r, Qt::black);
     if (_ffi && !target.isEmpty()) {
-        // Drawn straight from the session image: RGBA with opaque pixels is the fastest source
-        // format for the raster blit (a reinterpretation as RGBX measured slower).
+        // Drawn straight from the session image, which is held in the backing store's own
+        // format (opaque RGB32): at 1:1 the blit is a plain copy of rows.
         const QImage &img = _ffi->imageModel()->image();
         const CanvasModel *c = _ffi->canvasModel();
         const double s = c->scale();
         const QRect part = dirty & target;
         if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
             // 1:1: a straight blit of the damaged part from the session image.
-            p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
+            if (!blitRows(p, img, event->region() & part, target.topLeft())) {
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+                p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            }
         } else {
             const QRectF exact = ImagePainter{c->x() / s, c->y() / s, s}.targetRect(img.size());
             // The pixels the scaled picture covers only in part get black first, or the

@@ -49,7 +49,8 @@ LocalCursorKind chooseLocalCursor(const LocalCursorInputs &in);
 // The picture of a session: its current frame placed by the canvas geometry, with the peer's
 // cursor drawn on top when the peer does not draw it into the frame. The frame is drawn
 // straight from the session image (no copy), and only the damaged part of the view; every
-// frame notice marks the picture's rectangle dirty once.
+// frame notice marks the picture's rectangle dirty once. While this view is hidden the session
+// releases its frames unread.
 class ImagePaint : public QWidget {
     Q_OBJECT
 public:

@@ -17,6 +17,7 @@
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "desktop/widgets/remote_toolbar_state.h"
+#include "desktop/widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
@@ -34,7 +35,6 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QJsonDocument>
@@ -45,6 +45,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QToolButton>
@@ -75,6 +76,11 @@ constexpr int kHandleHeight = 20;
 // A vector asset drawn size x size in one colour.
 QPixmap tintedSvg(const QString &asset, QSize size, const QColor &color, qreal dpr)
 {
+    // Buttons repaint with every frame beneath the toolbar: render each asset once.
+    const QString key = QStringLiteral("tintedSvg:%1:%2x%3:%4:%5").arg(asset).arg(size.width()).arg(size.height()).arg(color.rgba()).arg(dpr);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
@@ -84,7 +90,9 @@ QPixmap tintedSvg(const QString &asset, QSize size, const QColor &color, qreal d
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(QRectF(QPointF(0, 0), size), color);
     p.end();
-    return QPixmap::fromImage(img);
+    cached = QPixmap::fromImage(img);
+    QPixmapCache::insert(key, cached);
+    return cached;
 }
 
 // Small glyphs of the drag handle.
@@ -475,13 +483,8 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
     _handle->setStyleSheet(QStringLiteral("QFrame#dragHandle{background:%1;border:1px solid %2;border-top:none;border-bottom-left-radius:5px;"
                                           "border-bottom-right-radius:5px;}")
                                .arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
-    for (QFrame *f : {_row, _handle}) {
-        auto *shadow = new QGraphicsDropShadowEffect(f);
-        shadow->setBlurRadius(6);
-        shadow->setOffset(0, 1);
-        shadow->setColor(c.shadow);
-        f->setGraphicsEffect(shadow);
-    }
+    // Painted from cached pixmaps: the toolbar is repainted with every frame beneath it.
+    new ToolbarShadow(this, {{_row, 4, 4}, {_handle, 0, 5}}, c.shadow, 6, QPointF(0, 1));
 
     if (_state) {
         connect(&_state->show, &ObservableBool::changed, this, [this] {
