@@ -1,38 +1,50 @@
-// Frame path benchmark: from the frame notice of a session to the picture painted in the
-// remote page, against the stand-in core's simulated peer, offscreen.
+// Frame path benchmark: from a session's frame notice to the picture flushed to the window
+// system, in the real remote-desktop window (host window, session tabs, remote page with its
+// floating toolbar and overlays), against the stand-in core's simulated peers.
 //
 // Method
-// - The stand-in core runs a scenario written here with two simulated peers, one 1920x1080 and one
-//   3840x2160, without passwords. For each size a real RemotePage (session object, image
-//   model, picture view) connects to the peer and shows its frames in a top-level widget:
-//   "1:1" sets the session's view style "original" in a window that holds the whole frame;
-//   "adaptive" fits the frame into a 1280x720 view (scaled down, smooth filtering).
-// - The frame notice reaches the GUI thread as a queued call (one QEvent::MetaCall). An
-//   application event filter stamps the start of each such delivery; in steady state the
-//   whole notice (size query, copy into the session image, release, change signal) runs
-//   inside that delivery, so the stamp taken when the image model signals the change is the
-//   notice time of that frame. The picture's paint hook stamps the end of the paint of the
-//   dirty rectangle that frame caused. Reported per frame: notice -> image updated (the one
-//   copy into the session image), image updated -> paint start (waiting for the window
-//   system's update turn), paint itself, and notice -> painted.
-// - In the same run, one plain memcpy of a frame of the same size (4 bytes per pixel,
-//   buffers touched first), median of 30, once with warm caches and once after sweeping the
-//   caches; the ratios use the warm figure (the stricter one).
-// - Medians over the measured frames after a warm-up of 15 frames.
+// - The stand-in runs a scenario written here with simulated peers of 1920x1080 and
+//   3840x2160 (no passwords). A remote-desktop window is built as the program builds it (host
+//   window, tab page, remote page, toolbar installed), sized so that the page holds the whole
+//   frame at 1:1 (view style "original"); an "adaptive" row fits the frame into 1280x720.
+// - The application's notify() wraps every event delivery on the GUI thread. A frame notice is
+//   the queued call during which the session's image changes: its start is the notice stamp,
+//   and the change signal stamps the end of the copy. The end stamp is taken when the delivery
+//   of the window's update request returns: the widgets are painted and the backing store has
+//   been flushed to the window system by then. Per frame: copy (notice -> image changed), wait
+//   (-> update request), paint+flush (the update request's delivery) and total.
+// - Each size runs until 120 frames (1080p) or 60 frames (4K) were measured after 10 of
+//   warm-up, or 90 s pass; medians and 95th percentiles are printed.
+// - memcpy of one frame-sized buffer (4 bytes per pixel), median of 30: cold (128 MB swept
+//   through the caches before each copy, as the frame in the path is: the peer's worker wrote
+//   it long before) and warm. The goal ratio uses the cold figure; both are printed.
+// - Sessions: 1, 4 and 8 tabs to peers of the same size, the first shown; the GUI thread's CPU
+//   time (CLOCK_THREAD_CPUTIME_ID) over 5 s, per second and per shown frame, the frames the
+//   hidden tabs released unread, and the resident memory (VmRSS) at the end.
+// - Run it under the offscreen platform (the default) and under a virtual X server, e.g.
+//   xvfb-run -a -s "-screen 0 4000x2400x24" env QT_QPA_PLATFORM=xcb ./bin/frame_path_bench
+//   Arguments: "paths" or "sessions" run only that part.
+#include "app/host_window.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/screen/image_paint.h"
+#include "desktop/widgets/remote_toolbar_installer.h"
 #include "models/canvas_model.h"
+#include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
 #include "models/native_model.h"
+#include "models/state_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,9 +54,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -52,36 +64,59 @@ namespace {
 
 QElapsedTimer g_clock;
 qint64 nowNs() { return g_clock.nsecsElapsed(); }
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+long rssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
 
-// Stamps the start of every queued-call delivery on the GUI thread.
-class NoticeStamp : public QObject {
+struct Spread {
+    double median = 0, p95 = 0;
+};
+Spread spread(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
+}
+
+// Wraps every delivery: the start of the current one, and what happens at the end of an
+// update request.
+class BenchApp : public QApplication {
 public:
-    qint64 lastMetaCall = 0;
-    QObject *paintTarget = nullptr;
-    qint64 lastPaintStart = 0;
-    bool eventFilter(QObject *o, QEvent *e) override
+    using QApplication::QApplication;
+    qint64 deliveryStart = 0;
+    std::function<void(qint64 start, qint64 end)> afterUpdateRequest;
+    bool notify(QObject *receiver, QEvent *event) override
     {
-        if (e->type() == QEvent::MetaCall)
-            lastMetaCall = nowNs();
-        else if (e->type() == QEvent::Paint && o == paintTarget)
-            lastPaintStart = nowNs();
-        return false;
+        const QEvent::Type type = event->type();
+        const qint64 start = nowNs();
+        const qint64 outer = deliveryStart;
+        if (type == QEvent::MetaCall)
+            deliveryStart = start;
+        const bool r = QApplication::notify(receiver, event);
+        if (type == QEvent::MetaCall)
+            deliveryStart = outer;
+        if (type == QEvent::UpdateRequest && afterUpdateRequest)
+            afterUpdateRequest(start, nowNs());
+        return r;
     }
 };
 
-double median(std::vector<double> v)
+double memcpyMs(size_t n, bool cold)
 {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// One memcpy of a frame; `cold` first sweeps 128 MB through the caches, as the frame path's
-// buffers are (the peer's worker wrote the frame, the session copied it).
-double memcpyMs(int w, int h, bool cold)
-{
-    const size_t n = size_t(w) * size_t(h) * 4;
     std::vector<uint8_t> a(n, 1), b(n, 2);
     std::vector<uint8_t> junk(cold ? (size_t(128) << 20) : 0);
     std::vector<double> t;
@@ -91,120 +126,237 @@ double memcpyMs(int w, int h, bool cold)
         a[size_t(i) % n] = uint8_t(i);
         const qint64 s = nowNs();
         std::memcpy(b.data(), a.data(), n);
-        t.push_back((nowNs() - s) / 1e6);
+        t.push_back(double(nowNs() - s) / 1e6);
         if (b[size_t(i) % n] != uint8_t(i))
             std::abort();
     }
-    return median(t);
+    return spread(t).median;
 }
 
-struct Result {
-    double copy = 0, wait = 0, paint = 0, total = 0;
-    int frames = 0;
+QCoro::Task<void> waitUntil(std::function<bool()> cond, int maxMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < maxMs)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+}
+
+// One remote-desktop window as the program has it, with tabs to `peers` (the first shown).
+struct RemoteWindow {
+    WindowContext *window = nullptr;
+    HostWindow *host = nullptr;
+    DesktopRemoteScreen *screen = nullptr;
+    ~RemoteWindow() { delete host; }
+    RemotePage *page(int i) const
+    {
+        const auto &tabs = screen->tabPage()->controller()->state().tabs;
+        return i < int(tabs.size()) ? screen->tabPage()->pageOf(tabs.at(i).key) : nullptr;
+    }
 };
 
-QCoro::Task<Result> measure(WindowContext *window, NoticeStamp *stamp, QString peer, QSize frame, bool oneToOne)
+// Outside the coroutine: g++ 12 cannot keep string-literal arrays in a coroutine frame.
+QJsonObject idArgs(const QString &peer) { return QJsonObject{{QStringLiteral("id"), peer}}; }
+const QString kRemote = QStringLiteral("remote");
+const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
+
+QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
 {
-    Result r;
-    auto *host = new QWidget;
-    host->resize(oneToOne ? frame : QSize(1280, 720));
-    RemotePageArgs args;
-    args.id = peer;
-    auto *page = new RemotePage(*window, args, host);
-    page->setGeometry(host->rect());
-    host->show();
+    auto w = std::make_unique<RemoteWindow>();
+    w->host = new HostWindow;
+    w->window = new WindowContext(DesktopType::remote, windowId, w->host);
+    w->window->setHostWindow(w->host);
+    w->window->setWindowType(WindowType::RemoteDesktop);
+    w->window->stateGlobal().windowId = windowId;
+    co_await w->window->platformFFI().init(kRemote);
+    w->screen = new DesktopRemoteScreen(*w->window, idArgs(peers.first()));
+    w->host->setContent(w->screen);
+    w->host->resize(oneToOne ? frame : QSize(1280, 720));
+    w->host->show();
+    for (int i = 1; i < peers.size(); ++i)
+        co_await w->screen->tabPage()->_remoteMethodHandler(kNewRemoteDesktop, idArgs(peers.at(i)), 0);
+    // Back to the first tab.
+    DesktopTabController *c = w->screen->tabPage()->controller();
+    c->jumpTo(0);
+    RemoteWindow *raw = w.get();
+    co_await waitUntil([raw, n = peers.size()] {
+        for (int i = 0; i < n; ++i)
+            if (!raw->page(i) || raw->page(i)->phase() != 2)
+                return false;
+        return true;
+    }, 30000);
+    RemotePage *page = w->page(0);
+    if (!page || page->phase() != 2)
+        co_return std::unique_ptr<RemoteWindow>();
     FFI *ffi = page->ffi();
-    // Connected and the first frame is there.
-    for (int i = 0; i < 200 && page->phase() != 2; ++i)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-    if (page->phase() != 2) {
-        std::fprintf(stderr, "no frames from %s\n", qPrintable(peer));
-        delete host;
-        co_return r;
+    const QString style = QString::fromLatin1(oneToOne ? "original" : "adaptive");
+    co_await ffi->bind().sessionSetViewStyle(ffi->sessionId, style);
+    if (oneToOne) {
+        // Grow the window by what the tab bar and frame take, so the page holds the whole frame.
+        const QSize pageSize = page->imagePaint()->size();
+        w->host->resize(w->host->size() + (frame - pageSize).expandedTo(QSize(0, 0)));
     }
-    co_await ffi->bind().sessionSetViewStyle(ffi->sessionId, oneToOne ? QStringLiteral("original") : QStringLiteral("adaptive"));
-    ffi->canvasModel()->setWindowView(QSizeF(host->size()), 1);
-    ffi->canvasModel()->setWindowEdges(0, 0);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     co_await ffi->canvasModel()->updateViewStyle();
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
+    co_return w;
+}
 
+void noFrames(const QString &peer) { std::fprintf(stderr, "no frames from %s\n", qPrintable(peer)); }
+
+struct PathResult {
+    Spread copy, wait, paint, total;
+    int frames = 0;
+    double scale = 0;
+    QSize shown;
+};
+
+QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
+{
+    PathResult r;
+    auto w = co_await openWindow(windowId, QStringList(peer), frame, oneToOne);
+    if (!w) {
+        noFrames(peer);
+        co_return r;
+    }
+    RemotePage *page = w->page(0);
     ImagePaint *paint = page->imagePaint();
-    stamp->paintTarget = paint;
+    FFI *ffi = page->ffi();
+    const int wanted = frame.width() > 2000 ? 60 : 120;
     std::vector<double> copy, wait, painting, total;
-    qint64 notice = 0, updated = 0;
-    int seen = 0;
-    QObject::connect(ffi->imageModel(), &ImageModel::changed, paint, [&] {
-        notice = stamp->lastMetaCall;
-        updated = nowNs();
+    qint64 notice = 0, changed = 0;
+    bool painted = false;
+    int warm = 0;
+    QMetaObject::Connection c = QObject::connect(ffi->imageModel(), &ImageModel::changed, paint, [&] {
+        notice = app->deliveryStart;
+        changed = nowNs();
     });
-    paint->onPainted = [&](const QRect &) {
-        if (!notice)
+    paint->onPainted = [&](const QRect &) { painted = true; };
+    app->afterUpdateRequest = [&](qint64 start, qint64 end) {
+        if (!painted || !notice)
             return;
-        const qint64 end = nowNs();
-        if (++seen > 15) {
-            copy.push_back((updated - notice) / 1e6);
-            wait.push_back((stamp->lastPaintStart - updated) / 1e6);
-            painting.push_back((end - stamp->lastPaintStart) / 1e6);
-            total.push_back((end - notice) / 1e6);
+        painted = false;
+        if (++warm > 10) {
+            copy.push_back(double(changed - notice) / 1e6);
+            wait.push_back(double(start - changed) / 1e6);
+            painting.push_back(double(end - start) / 1e6);
+            total.push_back(double(end - notice) / 1e6);
         }
         notice = 0;
     };
-    for (int i = 0; i < 200 && total.size() < 60; ++i)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+    co_await waitUntil([&] { return int(total.size()) >= wanted; }, 90000);
+    app->afterUpdateRequest = nullptr;
     paint->onPainted = nullptr;
-    r = Result{median(copy), median(wait), median(painting), median(total), int(total.size())};
-    if (oneToOne && ffi->canvasModel()->scale() != 1.0)
-        std::fprintf(stderr, "warning: the 1:1 run drew at scale %.3f\n", ffi->canvasModel()->scale());
-    delete host;
+    QObject::disconnect(c);
+    r.copy = spread(copy);
+    r.wait = spread(wait);
+    r.paint = spread(painting);
+    r.total = spread(total);
+    r.frames = int(total.size());
+    r.scale = ffi->canvasModel()->scale();
+    r.shown = paint->imageRect().intersected(paint->rect()).size();
+    w.reset();
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     co_return r;
 }
 
-QCoro::Task<void> run(WindowContext *window, NoticeStamp *stamp)
+struct SessionsResult {
+    double cpuPerSecond = 0, cpuPerShownFrame = 0;
+    int shownFrames = 0;
+    quint64 skipped = 0;
+    long rss = 0;
+};
+
+QCoro::Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId)
 {
-    co_await window->platformFFI().init(QStringLiteral("remote"));
+    SessionsResult r;
+    QStringList peers;
+    for (int i = 0; i < count; ++i)
+        peers << QStringLiteral("%1%2").arg(prefix).arg(i);
+    auto w = co_await openWindow(windowId, peers, frame, true);
+    if (!w) {
+        noFrames(prefix);
+        co_return r;
+    }
+    ImagePaint *paint = w->page(0)->imagePaint();
+    int shown = 0;
+    paint->onPainted = [&](const QRect &) { ++shown; };
+    quint64 skipped0 = 0;
+    for (int i = 0; i < count; ++i)
+        skipped0 += w->page(i)->ffi()->imageModel()->skippedFrames();
+    const double cpu0 = threadCpuMs();
+    QElapsedTimer wall;
+    wall.start();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(5000));
+    const double cpu = threadCpuMs() - cpu0;
+    const double secs = double(wall.elapsed()) / 1000.0;
+    paint->onPainted = nullptr;
+    for (int i = 0; i < count; ++i)
+        r.skipped += w->page(i)->ffi()->imageModel()->skippedFrames();
+    r.skipped -= skipped0;
+    r.cpuPerSecond = cpu / secs;
+    r.shownFrames = shown;
+    r.cpuPerShownFrame = shown ? cpu / shown : 0;
+    r.rss = rssKb();
+    w.reset();
+    co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+    co_return r;
+}
+
+QCoro::Task<void> run(BenchApp *app, QString part)
+{
+    int windowId = 1;
+    const char *platform = qPrintable(QGuiApplication::platformName());
     struct Size {
-        const char *peer;
+        const char *prefix;
         QSize size;
     };
-    const Size sizes[] = {{"bench1080", QSize(1920, 1080)}, {"bench2160", QSize(3840, 2160)}};
-    std::printf("Frame path: frame notice -> picture painted in the remote page (offscreen, medians)\n");
-    std::printf("%-10s %-9s %7s %9s %9s %9s %9s %8s %8s\n", "frame", "view", "frames", "copy ms", "wait ms", "paint ms", "total ms",
-                "memcpy", "ratio");
-    double fixed[2] = {0, 0};
-    int idx = 0;
-    for (const Size &s : sizes) {
-        const double mc = memcpyMs(s.size.width(), s.size.height(), false);
-        const double mcCold = memcpyMs(s.size.width(), s.size.height(), true);
-        std::printf("%-10s memcpy of one frame: %.3f ms with warm caches, %.3f ms with cold caches\n",
-                    qPrintable(QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height())), mc, mcCold);
-        for (bool oneToOne : {true, false}) {
-            const Result r = co_await measure(window, stamp, QString::fromLatin1(s.peer), s.size, oneToOne);
-            const double work = r.copy + r.paint; // what the frame costs, without the wait for the update turn
-            std::printf("%-10s %-9s %7d %9.3f %9.3f %9.3f %9.3f %8.3f %8.2f  (copy+paint %.3f ms = %.2f x memcpy)\n",
-                        qPrintable(QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height())), oneToOne ? "1:1" : "adaptive", r.frames,
-                        r.copy, r.wait, r.paint, r.total, mc, mc > 0 ? r.total / mc : 0.0, work, mc > 0 ? work / mc : 0.0);
-            if (oneToOne)
-                fixed[idx] = work;
+    const Size sizes[] = {{"p1080_", QSize(1920, 1080)}, {"p2160_", QSize(3840, 2160)}};
+    if (part.isEmpty() || part == QLatin1String("paths")) {
+        std::printf("Frame path (%s): frame notice -> picture flushed, real remote window with toolbar; ms, median / p95\n", platform);
+        std::printf("%-10s %-9s %6s %15s %15s %15s %15s | %8s %8s %11s\n", "frame", "view", "frames", "copy", "wait", "paint+flush",
+                    "total", "memcpy", "cold", "copy+paint");
+        for (const Size &s : sizes) {
+            const size_t bytes = size_t(s.size.width()) * size_t(s.size.height()) * 4;
+            const double warm = memcpyMs(bytes, false);
+            const double cold = memcpyMs(bytes, true);
+            for (bool oneToOne : {true, false}) {
+                const PathResult r = co_await measurePath(app, QString::fromLatin1(s.prefix) + QLatin1Char('0'), s.size, oneToOne, windowId++);
+                const double work = r.copy.median + r.paint.median;
+                std::printf("%-10s %-9s %6d %7.2f /%6.2f %7.2f /%6.2f %7.2f /%6.2f %7.2f /%6.2f | %8.2f %8.2f %5.2f x cold\n",
+                            qPrintable(QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height())), oneToOne ? "1:1" : "adaptive",
+                            r.frames, r.copy.median, r.copy.p95, r.wait.median, r.wait.p95, r.paint.median, r.paint.p95, r.total.median,
+                            r.total.p95, warm, cold, cold > 0 ? work / cold : 0.0);
+                if (oneToOne && (r.scale != 1.0 || r.shown != s.size))
+                    std::printf("   note: the 1:1 row drew at scale %.3f, %dx%d of the picture visible\n", r.scale, r.shown.width(),
+                                r.shown.height());
+                std::fflush(stdout);
+            }
         }
-        ++idx;
     }
-    // Cost per frame = a + b * pixels, from the two 1:1 runs.
-    const double p0 = 1920.0 * 1080, p1 = 3840.0 * 2160;
-    const double b = (fixed[1] - fixed[0]) / (p1 - p0);
-    const double a = fixed[0] - b * p0;
-    std::printf("1:1 copy+paint fit: fixed %.3f ms per frame, %.3f ns per pixel\n", a, b * 1e6);
-    std::fflush(stdout);
+    if (part.isEmpty() || part == QLatin1String("sessions")) {
+        std::printf("Sessions (%s): one tab shown at 1:1, the others hidden; GUI thread CPU over 5 s\n", platform);
+        std::printf("%-10s %8s %12s %14s %12s %14s %10s\n", "frame", "sessions", "cpu ms/s", "cpu ms/frame", "shown frames", "hidden released",
+                    "RSS MB");
+        for (const Size &s : sizes) {
+            for (int n : {1, 4, 8}) {
+                const SessionsResult r = co_await measureSessions(QString::fromLatin1(s.prefix), n, s.size, windowId++);
+                std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n",
+                            qPrintable(QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height())), n, r.cpuPerSecond,
+                            r.cpuPerShownFrame, r.shownFrames, static_cast<unsigned long long>(r.skipped), double(r.rss) / 1024.0);
+                std::fflush(stdout);
+            }
+        }
+    }
     QCoreApplication::quit();
 }
 
-QJsonObject peer(const char *id, int w, int h)
+QJsonObject peer(const QString &id, QSize size)
 {
     return QJsonObject{{"id", id},
                        {"password", ""},
                        {"platform", "Linux"},
                        {"version", "1.3.9"},
-                       {"displays", QJsonArray{QJsonObject{{"x", 0}, {"y", 0}, {"width", w}, {"height", h}}}},
+                       {"displays", QJsonArray{QJsonObject{{"x", 0}, {"y", 0}, {"width", size.width()}, {"height", size.height()}}}},
                        {"permissions", QJsonObject{{"keyboard", true}}}};
 }
 
@@ -219,20 +371,23 @@ int main(int argc, char **argv)
     QFile f(scenario);
     if (!f.open(QIODevice::WriteOnly))
         return 1;
-    f.write(QJsonDocument(QJsonObject{{"remote_peers", QJsonArray{peer("bench1080", 1920, 1080), peer("bench2160", 3840, 2160)}}}).toJson());
+    QJsonArray peers;
+    for (int i = 0; i < 8; ++i) {
+        peers.append(peer(QStringLiteral("p1080_%1").arg(i), QSize(1920, 1080)));
+        peers.append(peer(QStringLiteral("p2160_%1").arg(i), QSize(3840, 2160)));
+    }
+    f.write(QJsonDocument(QJsonObject{{"remote_peers", peers}}).toJson());
     f.close();
     qputenv("TESSAVON_SCENARIO", scenario.toUtf8());
     qputenv("TESSAVON_DATA_DIR", dir.path().toUtf8());
-    qputenv("QT_LOGGING_RULES", "*.debug=false");
+    qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false");
 
-    QApplication app(argc, argv);
+    BenchApp app(argc, argv);
     // The measured windows come and go; the run ends by itself.
     QApplication::setQuitOnLastWindowClosed(false);
     g_clock.start();
-    NoticeStamp stamp;
-    app.installEventFilter(&stamp);
-    WindowContext window(DesktopType::remote, 1);
-    window.setWindowType(WindowType::RemoteDesktop);
-    QTimer::singleShot(0, &app, [&] { run(&window, &stamp); });
+    RemotePage::setToolbarInstaller(&installRemoteToolbar);
+    const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QTimer::singleShot(0, &app, [&] { run(&app, part); });
     return app.exec();
 }
