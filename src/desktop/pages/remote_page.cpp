@@ -344,28 +344,28 @@ std::optional<int> RemotePage::currentDisplay() const
     return _ffi->ffiModel()->peerInfo.currentDisplay;
 }
 
-int RemotePage::phase() const
+RemotePage::Phase RemotePage::phase() const
 {
     const FfiModel *m = _ffi->ffiModel();
     if (!m->peerInfo.isSet)
-        return 0;
-    return m->waitForFirstImage ? 1 : 2;
+        return connecting;
+    return m->waitForFirstImage ? waitingForImage : showingFrames;
 }
 
 void RemotePage::onPhaseMaybeChanged()
 {
-    const int p = phase();
+    const Phase p = phase();
     if (p == _lastPhase)
         return;
     _lastPhase = p;
-    if (p == 2) {
+    if (p == showingFrames) {
         // The first frame is here: the connecting dialogs go.
         _dialogManager->dismissAll();
         _loadingTag.clear();
     }
-    if (p >= 1)
+    if (p != connecting)
         updateCanvasView();
-    if (p == 2 && _ffi->ffiModel()->isPeerAndroid()) {
+    if (p == showingFrames && _ffi->ffiModel()->isPeerAndroid()) {
         // Placed once the page has its size in the window.
         QPointer<RemotePage> self(this);
         QTimer::singleShot(0, this, [self] {

@@ -156,7 +156,15 @@ QRect ImagePaint::cursorRect() const
 void ImagePaint::onFrame()
 {
     // One dirty rectangle per frame notice; the window system coalesces them per frame.
-    const QRect r = imageRect() & rect();
+    // When the picture moved or changed its size (another display, another resolution) since
+    // it was last drawn, the whole view is dirty: what the new picture does not cover must be
+    // cleared, or a strip of the old picture would stay on screen.
+    const QRect now = imageRect();
+    if (now != _lastImageRect) {
+        update();
+        return;
+    }
+    const QRect r = now & rect();
     if (!r.isEmpty())
         update(r);
 }
@@ -220,6 +228,7 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QRect dirty = event->rect();
     const QRect target = imageRect();
+    _lastImageRect = target;
     // Black around the picture; the picture itself is drawn once, below.
     const QRegion outside = QRegion(dirty).subtracted(QRegion(target));
     for (const QRect &r : outside)

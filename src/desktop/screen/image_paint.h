@@ -87,6 +87,7 @@ private:
     QPointer<FFI> _ffi;
     Flags _flags;
     QRect _lastCursorRect;
+    QRect _lastImageRect; // where the last paint put the picture
     bool _rememberedMoved = false;
     LocalCursorKind _localCursorKind = LocalCursorKind::deferToBelow;
 };

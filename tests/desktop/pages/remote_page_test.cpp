@@ -19,6 +19,7 @@
 #include "models/model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
+#include "tessavon_impl.h"
 
 #include <QToolButton>
 
@@ -78,7 +79,7 @@ class RemotePageTest : public QObject {
         page->window()->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_password.png")));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, 8000);
+        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, 8000);
     }
 
     static void pressKey(QWidget *w, QEvent::Type type, int key, const QString &text, quint32 scan, Qt::KeyboardModifiers mods = {})
@@ -153,7 +154,7 @@ private slots:
     void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
@@ -191,7 +192,7 @@ private slots:
     void keysDoNotReachWindowShortcuts()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         page->keyScope()->setFocus();
         QTRY_VERIFY(page->keyScope()->hasFocus());
         QEvent::Type seen = QEvent::None;
@@ -208,7 +209,7 @@ private slots:
     void viewOnlySendsNoInput()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         page->ffi()->ffiModel()->viewOnly = true;
@@ -262,7 +263,7 @@ private slots:
     void cachedSessionDataWithCloseKeepsTheSessionOpen()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         CoreTestApi::instance().clearCalls();
         const QJsonValue data = QCoro::waitFor(
             tabs->_remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
@@ -338,7 +339,7 @@ private slots:
     void androidPeerGetsTheSoftButtonsAndHidingIsStored()
     {
         RemotePage *page = open(QStringLiteral("555666777"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         QTRY_VERIFY(page->mobileActions() && page->mobileActions()->isVisible());
         // The bar stays inside the page.
         QVERIFY(page->rect().contains(page->mobileActions()->geometry()));
@@ -361,6 +362,63 @@ private slots:
         for (const QJsonObject &a : args(QStringLiteral("set_local_ui_option")))
             stored |= a.value("k").toString() == QLatin1String("showMobileActions") && a.value("v").toString() == QLatin1String("N");
         QVERIFY(stored);
+    }
+
+    // After a switch to a smaller display a strip of the old picture once stayed on screen:
+    // the paint after the new picture's first frame covers everything the old one covered.
+    void aSmallerDisplayLeavesNothingOfTheOldPicture()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        ImagePaint *paint = page->imagePaint();
+        QTRY_VERIFY(!paint->imageRect().isEmpty());
+        QTest::qWait(100);
+        const QRect before = paint->imageRect();
+        QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
+        QList<QPair<QRect, QRect>> paints; // dirty rectangle, picture's place
+        paint->onPainted = [&paints, paint](const QRect &dirty) { paints << qMakePair(dirty, paint->imageRect()); };
+
+        FFI *ffi = page->ffi();
+        awaitTask(ffi->bind().sessionSwitchDisplay(false, ffi->sessionId, {1}));
+        ffi->ffiModel()->switchToNewDisplay(1, ffi->sessionId, page->id());
+        QTRY_COMPARE_WITH_TIMEOUT(ffi->imageModel()->image().size(), QSize(1024, 768), 5000);
+        QTRY_VERIFY(!paints.isEmpty() && paints.last().second == paint->imageRect());
+        QTest::qWait(150);
+        const QRect after = paint->imageRect();
+        QVERIFY(after != before);
+        // Every place an earlier paint put a picture on is painted again once the new one is
+        // in its place.
+        QRegion stale;
+        QRegion repainted;
+        for (const auto &[dirty, target] : paints) {
+            if (target != after)
+                stale += target;
+            else
+                repainted += dirty;
+        }
+        stale += before;
+        QVERIFY2((stale - QRegion(after) - repainted).isEmpty(), "a strip of the old picture was never painted over");
+        paint->onPainted = nullptr;
+    }
+
+    // The chooser once never came: the first picture's own clean-up closed it again.
+    void macPeerAsksForTheKeyboardTypeAfterItsFirstPicture()
+    {
+        RemotePage *page = open(QStringLiteral("333444555"));
+        QVERIFY(connectWithPassword(page, QStringLiteral("demo")));
+        QTRY_VERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
+        QTest::qWait(300);
+        QVERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
+        QWidget *chooser = page->findChild<QWidget *>(QStringLiteral("kbLayoutTypeChooser"));
+        QVERIFY(chooser && chooser->isVisible());
+    }
+
+    void otherPeersGetNoKeyboardTypeChooser()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTest::qWait(300);
+        QVERIFY(!page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
     }
 
     void fingerprintTooltipBreaksAfter39Characters_data()
