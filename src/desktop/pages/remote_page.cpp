@@ -359,9 +359,10 @@ void RemotePage::onPhaseMaybeChanged()
         return;
     _lastPhase = p;
     if (p == showingFrames) {
-        // The first frame is here: the connecting dialogs go.
-        _dialogManager->dismissAll();
-        _loadingTag.clear();
+        // The first frame is here: the connecting dialog goes. (The session object has closed
+        // the others already; what the first frame opens, as the keyboard-type chooser, stays.)
+        if (!_loadingTag.isEmpty())
+            _dialogManager->dismissByTag(std::exchange(_loadingTag, QString()));
     }
     if (p != connecting)
         updateCanvasView();

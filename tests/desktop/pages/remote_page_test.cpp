@@ -397,6 +397,7 @@ private slots:
                 repainted += dirty;
         }
         stale += before;
+        stale &= QRegion(paint->rect());
         QVERIFY2((stale - QRegion(after) - repainted).isEmpty(), "a strip of the old picture was never painted over");
         paint->onPainted = nullptr;
     }
@@ -405,7 +406,16 @@ private slots:
     void macPeerAsksForTheKeyboardTypeAfterItsFirstPicture()
     {
         RemotePage *page = open(QStringLiteral("333444555"));
-        QVERIFY(connectWithPassword(page, QStringLiteral("demo")));
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = page->findChild<QLineEdit *>(QStringLiteral("password"))), 5000);
+        field->setText(QStringLiteral("demo"));
+        QTest::keyClick(field, Qt::Key_Return);
+        // The peer asks for its second factor.
+        QLineEdit *code = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((code = page->findChild<QLineEdit *>(QStringLiteral("twoFactorCode"))) && code->isVisible(), 5000);
+        code->setText(QStringLiteral("123456"));
+        QTest::keyClick(code, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
         QTRY_VERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
         QTest::qWait(300);
         QVERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
