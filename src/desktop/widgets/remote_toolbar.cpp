@@ -563,6 +563,19 @@ MenuEnv RemoteToolbar::env() const
     return e;
 }
 
+bool RemoteToolbar::event(QEvent *event)
+{
+    // The page adopts the bar after it was made: it follows the page's size from then on (a
+    // bar that missed it sat off-centre on tabs resized while hidden).
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        relayout();
+    }
+    return QWidget::event(event);
+}
+
 bool RemoteToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)

@@ -75,6 +75,7 @@ signals:
     void layoutChanged();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

@@ -279,6 +279,23 @@ private slots:
         QVERIFY(tb->findChild<QWidget *>(QStringLiteral("menuBar"))->isVisible());
     }
 
+    // A bar the page adopts after it was made follows the page's width (it sat off-centre on a
+    // tab that was resized while hidden).
+    void anAdoptedBarStaysCentredWhenThePageResizes()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        auto *tb = new RemoteToolbar(*fx->window, peer, ffi.get(), &state);
+        tb->setParent(page.get());
+        tb->show();
+        auto *row = tb->findChild<QWidget *>(QStringLiteral("menuBar"));
+        for (int width : {700, 1400}) {
+            page->resize(width, 600);
+            QTRY_COMPARE(tb->width(), width);
+            QVERIFY(qAbs(row->geometry().center().x() - width / 2) <= 1);
+        }
+    }
+
     // After auto-hide the arrow once still said "Hide Toolbar".
     void theShowHideArrowFollowsAutoHide()
     {
