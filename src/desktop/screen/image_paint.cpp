@@ -84,13 +84,30 @@ double ImagePaint::getCursorScale() const
     return _ffi->canvasModel()->scale() * _ffi->canvasModel()->devicePixelRatio;
 }
 
+QPointF ImagePaint::pictureOffset() const
+{
+    const CanvasModel *c = _ffi->canvasModel();
+    double x = c->x(), y = c->y();
+    // With scroll bars, an overflowing picture is placed by the bars' positions.
+    if (c->scrollStyle == ScrollStyle::scrollbar && c->imageOverflow()) {
+        const double s = c->scale();
+        const double iw = c->getDisplayWidth() * s, ih = c->getDisplayHeight() * s;
+        if (iw > c->size.width())
+            x = -iw * c->scrollX;
+        if (ih > c->size.height())
+            y = -ih * c->scrollY;
+    }
+    return QPointF(x, y);
+}
+
 QRect ImagePaint::imageRect() const
 {
     if (!_ffi || !_ffi->imageModel()->hasImage())
         return {};
     const CanvasModel *c = _ffi->canvasModel();
     const double s = c->scale();
-    const ImagePainter p{c->x() / s, c->y() / s, s};
+    const QPointF at = pictureOffset();
+    const ImagePainter p{at.x() / s, at.y() / s, s};
     if (!p.drawable())
         return {};
     return p.targetRect(_ffi->imageModel()->image().size()).toAlignedRect();
@@ -244,7 +261,8 @@ void ImagePaint::paintEvent(QPaintEvent *event)
             // 1:1: a straight blit of the damaged part from the session image.
             p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
         } else {
-            const QRectF exact = ImagePainter{c->x() / s, c->y() / s, s}.targetRect(img.size());
+            const QPointF at = pictureOffset();
+            const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(img.size());
             // The pixels the scaled picture covers only in part get black first, or the
             // picture's soft edge would blend with what was there before.
             const QRect inner(QPoint(int(std::ceil(exact.left())), int(std::ceil(exact.top()))),

@@ -21,6 +21,7 @@
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <QApplication>
@@ -400,6 +401,46 @@ private slots:
         stale &= QRegion(paint->rect());
         QVERIFY2((stale - QRegion(after) - repainted).isEmpty(), "a strip of the old picture was never painted over");
         paint->onPainted = nullptr;
+    }
+
+    // The scroll-bar style once showed no scroll bars: a picture larger than the view gets them,
+    // and moving them moves the picture and what the pointer points at.
+    void scrollBarsMoveAnOverflowingPicture()
+    {
+        host->resize(800, 500);
+        tabs->resize(host->size());
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        FFI *ffi = page->ffi();
+        CanvasModel *canvas = ffi->canvasModel();
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
+        awaitTask(ffi->bind().sessionSetScrollStyle(ffi->sessionId, QStringLiteral("scrollbar")));
+        awaitTask(canvas->updateScrollStyle());
+        awaitTask(canvas->updateViewStyle());
+        QTRY_VERIFY(canvas->imageOverflow());
+        auto *h = page->findChild<QScrollBar *>(QStringLiteral("horizontalScrollBar"));
+        auto *v = page->findChild<QScrollBar *>(QStringLiteral("verticalScrollBar"));
+        QVERIFY(h && v);
+        QTRY_VERIFY(h->isVisible() && v->isVisible());
+        QCOMPARE(h->maximum(), int(std::ceil(1280 - canvas->size.width())));
+        QCOMPARE(page->imagePaint()->imageRect().left(), 0);
+
+        h->setValue(h->maximum());
+        QTRY_COMPARE(page->imagePaint()->imageRect().right(), page->imagePaint()->width() - 1);
+        QVERIFY(canvas->scrollX > 0);
+        // The pointer at the view's left edge now points at the picture's scrolled-to column.
+        ffi->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        CoreTestApi::instance().clearCalls();
+        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, page->imagePaint()->mapTo(page->window(), QPointF(2, 50)), 0});
+        const auto moves = args(QStringLiteral("session_send_mouse"));
+        QVERIFY(!moves.isEmpty());
+        const int x = QJsonDocument::fromJson(moves.last().value("msg").toString().toUtf8()).object().value("x").toString().toInt();
+        QVERIFY2(x >= h->maximum() - 2 && x <= h->maximum() + 4, qPrintable(QString::number(x)));
+
+        // Back to fitting the view: the bars go.
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
+        awaitTask(canvas->updateViewStyle());
+        QTRY_VERIFY(!h->isVisible() && !v->isVisible());
     }
 
     // The chooser once never came: the first picture's own clean-up closed it again.
