@@ -58,6 +58,16 @@ private slots:
         QVERIFY(label->connectionIcon()->toolTip().contains(QStringLiteral("Direct and encrypted connection")));
         QVERIFY(!label->testAttribute(Qt::WA_TransparentForMouseEvents));
 
+        // A left click on a tab's content still selects the tab.
+        RemoteTabLabel *other = tabLabel(first, QStringLiteral("222333444"));
+        QVERIFY(other);
+        QTest::mouseClick(other, Qt::LeftButton, {}, other->rect().center());
+        QTRY_COMPARE(first->controller()->state().selected, 0);
+        QTRY_VERIFY((label = tabLabel(first, QStringLiteral("555666777"))));
+        QTest::mouseClick(label, Qt::LeftButton, {}, label->rect().center());
+        QTRY_COMPARE(first->controller()->state().selected, 1);
+        QTRY_VERIFY((label = tabLabel(first, QStringLiteral("555666777"))));
+
         // Right click on the tab: the menu.
         QTest::mouseClick(label, Qt::RightButton, {}, label->rect().center());
         QWidget *menu = nullptr;
