@@ -753,8 +753,8 @@ void RemoteToolbar::rebuildRow()
         _rowLayout->addWidget(b);
         return b;
     };
-    auto submenuButton = [this, tr, add](const QString &name, const QString &tooltip, const QString &asset) {
-        auto *b = add(new IconButton(_row, name, tr(tooltip), kBlue, kHoverBlue));
+    auto submenuButton = [this, add](const QString &name, const QString &tooltip, const QString &asset) {
+        auto *b = add(new IconButton(_row, name, tooltip, kBlue, kHoverBlue));
         b->setAsset(asset);
         connect(b, &QAbstractButton::clicked, this, [this, name] { spawnTask(openMenu(name)); });
     };
@@ -811,16 +811,16 @@ void RemoteToolbar::rebuildRow()
             break;
         }
         case ToolbarButton::control:
-            submenuButton(QStringLiteral("controlMenu"), QStringLiteral("Control Actions"), QStringLiteral("assets/actions.svg"));
+            submenuButton(QStringLiteral("controlMenu"), tr(QStringLiteral("Control Actions")), QStringLiteral("assets/actions.svg"));
             break;
         case ToolbarButton::display:
-            submenuButton(QStringLiteral("displayMenu"), QStringLiteral("Display Settings"), QStringLiteral("assets/display.svg"));
+            submenuButton(QStringLiteral("displayMenu"), tr(QStringLiteral("Display Settings")), QStringLiteral("assets/display.svg"));
             break;
         case ToolbarButton::keyboard:
-            submenuButton(QStringLiteral("keyboardMenu"), QStringLiteral("Keyboard Settings"), QStringLiteral("assets/keyboard.svg"));
+            submenuButton(QStringLiteral("keyboardMenu"), tr(QStringLiteral("Keyboard Settings")), QStringLiteral("assets/keyboard.svg"));
             break;
         case ToolbarButton::chat:
-            submenuButton(QStringLiteral("chatMenu"), QStringLiteral("Chat"), QStringLiteral("assets/chat.svg"));
+            submenuButton(QStringLiteral("chatMenu"), tr(QStringLiteral("Chat")), QStringLiteral("assets/chat.svg"));
             break;
         case ToolbarButton::voiceCallWaiting: {
             auto *b = add(new IconButton(_row, QStringLiteral("voiceCallButton"), tr(QStringLiteral("Waiting")), kRedAccent, kRed));
@@ -832,7 +832,7 @@ void RemoteToolbar::rebuildRow()
             break;
         }
         case ToolbarButton::voiceCall:
-            submenuButton(QStringLiteral("voiceCallMenu"), QStringLiteral("Voice call"), QStringLiteral("assets/voice_call.svg"));
+            submenuButton(QStringLiteral("voiceCallMenu"), tr(QStringLiteral("Voice call")), QStringLiteral("assets/voice_call.svg"));
             break;
         case ToolbarButton::record: {
             const bool recording = in.recording;
