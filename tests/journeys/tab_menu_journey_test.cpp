@@ -68,7 +68,9 @@ private slots:
         QTRY_COMPARE(first->controller()->state().selected, 1);
         QTRY_VERIFY((label = tabLabel(first, QStringLiteral("555666777"))));
 
-        // Right click on the tab: the menu.
+        // Right click on the tab: the menu (its first entry follows the bar, which comes up
+        // expanded once the picture is there).
+        QTRY_VERIFY(page->toolbarShown());
         QTest::mouseClick(label, Qt::RightButton, {}, label->rect().center());
         QWidget *menu = nullptr;
         QTRY_VERIFY((menu = openMenu()));
