@@ -78,6 +78,11 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
             co_await composeDisplay(display, bytes, displayRect->toRect(), fm->rect->toRect());
             co_return;
         }
+        // A frame of a display this session does not show (one still under way when the view
+        // switched, or one a session moved here keeps receiving) is not the picture: it would
+        // make the picture jump between displays.
+        if (fm->peerInfo.isSet && fm->peerInfo.currentDisplay >= 0 && display != fm->peerInfo.currentDisplay)
+            co_return;
     }
     const std::optional<QString> peerId = _ffi ? std::optional<QString>(_ffi->id) : std::nullopt;
     int w = 0, h = 0;

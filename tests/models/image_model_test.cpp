@@ -94,6 +94,26 @@ private slots:
         QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 220);
     }
 
+    // A session showing one display that still receives another display's frames once showed
+    // them in turn, the picture jumping between displays.
+    void framesOfADisplayNotShownLeaveThePicture()
+    {
+        auto &pi = ffi->ffiModel()->peerInfo;
+        pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 0, 30, 30}};
+        pi.currentDisplay = 0;
+        pi.isSet = true;
+        ffi->ffiModel()->rect = QRectF(0, 0, 40, 20);
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        const auto shown = frame(40, 20, 100);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, shown));
+        const auto other = frame(30, 30, 220);
+        QCoro::waitFor(ffi->imageModel()->onRgba(1, other));
+        QCOMPARE(ffi->imageModel()->image().size(), QSize(40, 20));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 100);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(releases(1), 1); // released all the same
+    }
+
     void steadyStateReusesTheImageStorage()
     {
         setDisplay(64, 32);
