@@ -22,13 +22,12 @@ class DisplaysJourneyTest : public QObject {
         if (!dir.isEmpty())
             w->window()->grab().save(QDir(dir).filePath(name));
     }
-    static QMenu *openMonitorMenu(RemoteToolbar *toolbar)
+    // Clicks the toolbar's monitor button, as the user does; the menu opens on a later turn.
+    static void openMonitorMenu(RemoteToolbar *toolbar)
     {
         auto *button = toolbar->findChild<QAbstractButton *>(QStringLiteral("monitorMenu"));
-        if (!button || !button->isVisible())
-            return nullptr;
+        QVERIFY(button && button->isVisible());
         QTest::mouseClick(button, Qt::LeftButton);
-        return nullptr;
     }
 
 private slots:
@@ -37,7 +36,6 @@ private slots:
     void allDisplaysThenADisplayInItsOwnWindow()
     {
         JourneyWindows w;
-        w.host(0); // the main window
         w.connect(QStringLiteral("222333444"));
         QTRY_VERIFY(w.tabs(1));
         QTRY_VERIFY(onScreen(w.host(1)));
