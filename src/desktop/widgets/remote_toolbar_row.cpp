@@ -45,7 +45,8 @@ void paintMonitorMiniature(QPainter &p, const QRectF &box, const MonitorMiniatur
     p.setRenderHint(QPainter::Antialiasing, false);
     for (int i = 0; i < mini.boxes.size(); ++i) {
         const QRectF r = mini.boxes[i].translated(origin);
-        const bool chosen = i == current;
+        // The chooser's button marks every display while all are shown.
+        const bool chosen = i == current || (current == -1 && look == MiniatureLook::dimmed);
         p.setPen(QPen(Qt::gray, 1));
         p.setBrush(chosen ? (look == MiniatureLook::onBlue ? blue : QColor(0, 0, 0, 0x60)) : QColor(Qt::white));
         p.drawRect(r);
