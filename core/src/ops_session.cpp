@@ -67,10 +67,21 @@ const bool registered = registerHandlers({
      }},
     {"session_add_existed_sync",
      [](const Call &c, Reply r) {
-         if (!SimSessions::instance().get(c.args.sid("sessionId"))) {
+         // A new window joins the connection that another window holds to this peer (one
+         // display in a window of its own): the new session needs no login.
+         const QString sid = c.args.sid("sessionId");
+         const QString peer = c.args.str("id");
+         if (SimSessions::instance().get(sid)) {
+             r.ok(QString());
+             return;
+         }
+         if (!SimSessions::instance().connectedForPeer(peer)) {
              r.ok(QStringLiteral("session not found"));
              return;
          }
+         auto s = std::make_shared<SimSession>(sid, peer, QString(), false, false);
+         s->joinConnection();
+         SimSessions::instance().add(s);
          r.ok(QString());
      }},
     {"session_start", [](const Call &c, Reply r) { openStream(c, std::move(r), {}); }},

@@ -343,6 +343,31 @@ void SimSession::toggleVirtualDisplay(int index, bool on)
     postItem(QJsonArray{0, compact(QJsonObject{{"name", "sync_peer_info"}, {"displays", compact(displaysJson())}})});
 }
 
+void SimSession::showBanner(const QString &text)
+{
+    QMutexLocker lock(&_mutex);
+    _banner = text;
+    _bannerUntilMs = nowMs() + 4000;
+}
+
+void SimSession::lockScreen()
+{
+    QMutexLocker lock(&_mutex);
+    _locked = true;
+}
+
+void SimSession::restartDevice()
+{
+    QMutexLocker lock(&_mutex);
+    if (!_authenticated || _closed)
+        return;
+    postItem(QJsonArray{0, compact(QJsonObject{{"name", "msgbox"}, {"type", "restarting"}, {"title", "Restarting remote device"},
+                                               {"text", "remote_restarting_tip"}, {"link", ""}, {"hasRetry", "false"}})});
+    _banner = QStringLiteral("Restarting...");
+    _bannerUntilMs = nowMs() + 3000;
+    _restartAtMs = nowMs() + 2000;
+}
+
 void SimSession::refresh()
 {
     // Every frame is a full picture already; nothing to do.
@@ -355,6 +380,8 @@ void SimSession::recordInput(const QString &what, const QPoint *pos, bool isKey)
         _input.pointer = *pos;
     if (what.isEmpty())
         return;
+    // Any key or click on the lock screen "unlocks" it.
+    _locked = false;
     QStringList &list = isKey ? _input.lastKeys : _input.lastClicks;
     list << what;
     while (list.size() > (isKey ? 8 : 5))
@@ -398,6 +425,12 @@ void SimSession::workerLoop()
             QMutexLocker lock(&_mutex);
             if (_closed || !_stream)
                 return;
+            if (_restartAtMs > 0 && nowMs() >= _restartAtMs) {
+                // Down for the restart: the connection drops and the interface may reconnect.
+                _restartAtMs = 0;
+                postItem(QJsonArray{0, compact(msgbox("error", "Connection Error", "Connection reset by peer", true))});
+                return;
+            }
             if (_cfg.dropAfterSecs > 0 && !_dropped && nowMs() - _connectedAtMs >= qint64(_cfg.dropAfterSecs) * 1000) {
                 _dropped = true;
                 postItem(QJsonArray{0, compact(msgbox("error", "Connection Error", "Connection reset by peer", true))});
@@ -436,6 +469,8 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
     QRect rect;
     SimInputState input;
     uint64_t frameNo;
+    QString banner;
+    bool locked = false;
     {
         QMutexLocker lock(&_mutex);
         if (display < 0 || display >= _cfg.displays.size())
@@ -443,6 +478,9 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
         rect = _cfg.displays[display];
         input = _input;
         frameNo = ++_frameNo;
+        if (_bannerUntilMs > nowMs())
+            banner = _banner;
+        locked = _locked;
     }
     const int w = rect.width(), h = rect.height();
     out.resize(size_t(w) * size_t(h) * 4);
@@ -483,6 +521,22 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
     p.drawEllipse(c, 60, 60);
     const double angle = double(frameNo % 60) / 60.0 * 6.283185307;
     p.drawLine(c, c + QPoint(int(50 * std::sin(angle)), int(-50 * std::cos(angle))));
+    if (locked) {
+        p.fillRect(img.rect(), QColor(12, 14, 20));
+        p.setPen(QColor(235, 235, 235));
+        f.setPixelSize(40);
+        p.setFont(f);
+        p.drawText(img.rect(), Qt::AlignCenter,
+                   QStringLiteral("%1\nLocked\n%2").arg(_cfg.username, QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))));
+    }
+    if (!banner.isEmpty()) {
+        const QRect band(0, h / 2 - 40, w, 80);
+        p.fillRect(band, QColor(200, 40, 40));
+        p.setPen(Qt::white);
+        f.setPixelSize(32);
+        p.setFont(f);
+        p.drawText(band, Qt::AlignCenter, banner);
+    }
     // The pointer the interface sent, in this display's coordinates
     if (input.pointer.x() >= rect.left() && input.pointer.x() < rect.right() + 1 && input.pointer.y() >= rect.top() &&
         input.pointer.y() < rect.bottom() + 1) {
@@ -532,6 +586,21 @@ int SimSessions::countForPeer(const QString &peerId)
         if (s->peerId() == peerId)
             ++n;
     return n;
+}
+
+std::shared_ptr<SimSession> SimSessions::connectedForPeer(const QString &peerId)
+{
+    QList<std::shared_ptr<SimSession>> candidates;
+    {
+        QMutexLocker lock(&_mutex);
+        for (const auto &s : std::as_const(_sessions))
+            if (s->peerId() == peerId)
+                candidates << s;
+    }
+    for (const auto &s : candidates)
+        if (s->authenticated())
+            return s;
+    return nullptr;
 }
 
 QString SimSessions::option(const QString &peerId, const QString &key, bool *found)

@@ -71,6 +71,17 @@ public:
     void toggleVirtualDisplay(int index, bool on);
     void refresh();
     void recordInput(const QString &what, const QPoint *pos, bool isKey);
+
+    // A session added to the peer's connection that another session of this process holds
+    // already: no password, no second factor.
+    void joinConnection() { QMutexLocker lock(&_mutex); _authenticated = true; }
+    bool authenticated() { QMutexLocker lock(&_mutex); return _authenticated; }
+
+    // Control actions with an effect a user can see: a line across the peer's picture for a
+    // few seconds, the lock screen, a restart that drops and offers to reconnect.
+    void showBanner(const QString &text);
+    void lockScreen();
+    void restartDevice();
     void postEvent(const QJsonObject &event);
 
     int displayCount();
@@ -105,6 +116,10 @@ private:
     qint64 _connectedAtMs = 0;
     bool _dropped = false;
     uint64_t _frameNo = 0;
+    QString _banner;
+    qint64 _bannerUntilMs = 0;
+    bool _locked = false;
+    qint64 _restartAtMs = 0; // the peer goes down for its restart at this time (0: no restart)
     int _configuredDisplays = 0;
 
     std::atomic<bool> _stop{false};
@@ -119,6 +134,8 @@ public:
     void add(std::shared_ptr<SimSession> session);
     std::shared_ptr<SimSession> remove(const QString &sessionId);
     int countForPeer(const QString &peerId);
+    // A session of that peer whose connection is up (logged in), if any.
+    std::shared_ptr<SimSession> connectedForPeer(const QString &peerId);
 
     // Options and toggles kept per peer for the life of the process.
     QString option(const QString &peerId, const QString &key, bool *found = nullptr);

@@ -130,8 +130,13 @@ QCoro::Task<void> FfiModel::runExternal(QString name, QJsonObject event)
 {
     // A copy: the registry may change while the handler waits.
     const EventHandler handler = _external.value(name);
-    if (handler)
+    if (handler) {
         co_await handler(std::move(event));
+    } else if (!_unclaimedLogged.contains(name)) {
+        // Kept out of silence, but once: some of these come with every frame or file.
+        _unclaimedLogged.insert(name);
+        debugPrint(QStringLiteral("Session event %1 has no handler in this window yet; dropped (logged once)").arg(name));
+    }
 }
 
 QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)

@@ -4,6 +4,7 @@
 #include "models/peer_info.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
@@ -158,5 +159,7 @@ private:
     QTimer _reconnectTimer;
     QTimer _waitingForImageTimer;
     QHash<QString, EventHandler> _external;
+    // Events that reached no handler yet, logged once each.
+    QSet<QString> _unclaimedLogged;
     int _currentDisplayState = 0;
 };

@@ -86,6 +86,8 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
     return true;
 }
 
+#include <cstring>
+
 ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
 
 QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
@@ -103,9 +105,63 @@ QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes
         platform->nextRgba(sid, display);
 }
 
+namespace {
+// Writes a frame of w x h pixels into `target` with its top-left at `at`; the parts outside the
+// target are cut off. False when the buffer is too short.
+bool copyPixelsAt(QImage &target, QPoint at, std::span<const uint8_t> bytes, int w, int h)
+{
+    const size_t rowBytes = size_t(w) * 4;
+    if (w <= 0 || h <= 0 || bytes.size() < rowBytes * size_t(h))
+        return false;
+    const QRect place = QRect(at, QSize(w, h)) & target.rect();
+    if (place.isEmpty())
+        return true;
+    const size_t skipX = size_t(place.left() - at.x()) * 4;
+    const size_t width = size_t(place.width()) * 4;
+    for (int y = place.top(); y <= place.bottom(); ++y)
+        std::memcpy(target.scanLine(y) + size_t(place.left()) * 4, bytes.data() + rowBytes * size_t(y - at.y()) + skipX, width);
+    return true;
+}
+} // namespace
+
+QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture)
+{
+    const QPoint at = displayRect.topLeft() - picture.topLeft();
+    if (!_image.isNull() && _imageDisplay == kAllDisplays && _image.size() == picture.size() && _image.isDetached()) {
+        // Steady state: this display's frame goes into its own place of the held picture.
+        if (copyPixelsAt(_image, at, bytes, displayRect.width(), displayRect.height()))
+            emit changed();
+        co_return;
+    }
+    // A new picture of the whole union: black where no display's frame has arrived yet.
+    QImage image(picture.size(), QImage::Format_RGBA8888);
+    if (image.isNull())
+        co_return; // out of memory
+    image.fill(Qt::black);
+    if (!copyPixelsAt(image, at, bytes, displayRect.width(), displayRect.height()))
+        co_return;
+    Q_UNUSED(display);
+    _imageDisplay = kAllDisplays;
+    co_await update(std::move(image));
+}
+
 QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> bytes)
 {
     QPointer<ImageModel> self(this);
+    if (_ffi) {
+        // All displays shown: one picture of their union, each display's frame at its place.
+        const FfiModel *fm = _ffi->ffiModel();
+        const auto displayRect = fm->peerInfo.getDisplayRect(display);
+        if (fm->peerInfo.currentDisplay == kAllDisplays && fm->peerInfo.displays.size() > 1 && displayRect && fm->rect) {
+            co_await composeDisplay(display, bytes, displayRect->toRect(), fm->rect->toRect());
+            co_return;
+        }
+        // A frame of a display this session does not show (one still under way when the view
+        // switched, or one a session moved here keeps receiving) is not the picture: it would
+        // make the picture jump between displays.
+        if (fm->peerInfo.isSet && fm->peerInfo.currentDisplay >= 0 && display != fm->peerInfo.currentDisplay)
+            co_return;
+    }
     const std::optional<QString> peerId = _ffi ? std::optional<QString>(_ffi->id) : std::nullopt;
     int w = 0, h = 0;
     if (_ffi) {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QUuid>
 #include <cstdint>
 #include <functional>
@@ -31,6 +32,8 @@ public:
     // The last decoded frame; null when none. The painter reads it by reference.
     const QImage &image() const { return _image; }
     bool hasImage() const { return !_image.isNull(); }
+    // The held image's display; kAllDisplays when it is the union of all displays.
+    static constexpr int kAllDisplays = -1;
     // The display the held image belongs to.
     int imageDisplay() const { return _imageDisplay; }
     bool useTextureRender() const { return _useTextureRender; }
@@ -57,6 +60,7 @@ signals:
 
 private:
     QCoro::Task<void> firstFrameSetUp();
+    QCoro::Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
 
     QPointer<FFI> _ffi;
     QPointer<QObject> _viewer; // a QWidget

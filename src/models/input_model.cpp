@@ -1,5 +1,7 @@
 #include "models/input_model.h"
 
+#include "native/keyboard_indicators.h"
+
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
@@ -213,14 +215,6 @@ int InputModel::lockModes(bool capsLock, bool numLock, bool scrollLock) { return
 
 bool InputModel::handleKeyEvent(const KeyInput &e)
 {
-    // View-only and a withdrawn keyboard permission keep every key from the peer.
-    if (isViewOnly() || !keyboardPerm())
-        return true;
-    if (!isInputSourceUi())
-        return true;
-    const uint16_t id = uint16_t(e.usbHidUsage & 0xffff);
-    if (id == 0xE3 || id == 0xE7)
-        return true;
     auto setFlag = [&](LogicalKey k, bool on) {
         switch (k) {
         case LogicalKey::AltLeft:
@@ -245,6 +239,18 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
         }
         return true;
     };
+    // View-only and a withdrawn keyboard permission keep every key from the peer; a modifier
+    // let go meanwhile is no longer held all the same, or a later release would send it up.
+    if (isViewOnly() || !keyboardPerm()) {
+        if (e.kind == KeyInput::Kind::Up && setFlag(e.logicalKey, false))
+            toReleaseKeys.clear(e.logicalKey);
+        return true;
+    }
+    if (!isInputSourceUi())
+        return true;
+    const uint16_t id = uint16_t(e.usbHidUsage & 0xffff);
+    if (id == 0xE3 || id == 0xE7)
+        return true;
     if (e.kind == KeyInput::Kind::Up) {
         if (setFlag(e.logicalKey, false))
             toReleaseKeys.clear(e.logicalKey);
@@ -268,7 +274,16 @@ void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bo
 {
     if (!_ffi)
         return;
-    const int locks = currentLockModes ? currentLockModes() : lockModes(_capsLock, _numLock, _scrollLock);
+    int locks = 0;
+    if (currentLockModes) {
+        locks = currentLockModes();
+    } else if (const std::optional<KeyboardIndicators> lights = readKeyboardIndicators()) {
+        // The windowing system knows the truth; presses seen here miss the ones made while
+        // another window had the focus.
+        locks = lockModes(lights->capsLock, lights->numLock, lights->scrollLock);
+    } else {
+        locks = lockModes(_capsLock, _numLock, _scrollLock);
+    }
     _ffi->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down);
 }
 

@@ -5,6 +5,7 @@
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/quality_monitor_model.h"
+#include "tessavon_impl.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -72,6 +73,90 @@ private slots:
         const int released = int(SessionFixture::args("session_next_rgba").size());
         QTest::qWait(200);
         QCOMPARE(int(SessionFixture::args("session_next_rgba").size()), released); // nothing after close
+    }
+
+    // A display in a window of its own once hung at "Connecting...": the stand-in knew no
+    // session to add the window's session to. It joins the running connection now, without a
+    // login, and refuses only when no connection to that peer is up.
+    void aSecondSessionJoinsTheRunningConnection()
+    {
+        auto first = fx->makeFfi();
+        first->start(SessionStartArgs{.id = "222333444"});
+        QTRY_VERIFY_WITH_TIMEOUT(first->imageModel()->hasImage(), 5000);
+
+        auto second = fx->makeFfi();
+        QSignalSpy dialogs(second->ffiModel(), &FfiModel::dialogRequested);
+        QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
+        QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeFfi()->sessionId, {0}),
+                 QStringLiteral("session not found"));
+        second->start(SessionStartArgs{.id = "222333444", .tabWindowId = 2, .display = 1, .displays = QList<int>{1}});
+        QTRY_VERIFY_WITH_TIMEOUT(second->ffiModel()->peerInfo.isSet, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(second->imageModel()->hasImage(), 5000);
+        QCOMPARE(second->imageModel()->image().size(), QSize(1024, 768));
+        for (const auto &d : dialogs)
+            QVERIFY2(!d.at(0).toString().contains(QStringLiteral("password")), qPrintable(d.at(0).toString()));
+        QCoro::waitFor(second->close());
+        QCoro::waitFor(first->close());
+    }
+
+    // The control actions once answered a silent default: each now shows at the peer or comes
+    // back as the event a peer sends.
+    void controlActionsHaveAVisibleEffect()
+    {
+        auto ffi = fx->makeFfi();
+        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        QSignalSpy toasts(ffi->ffiModel(), &FfiModel::toastRequested);
+        ffi->start(SessionStartArgs{.id = "222333444"});
+        QTRY_VERIFY_WITH_TIMEOUT(ffi->imageModel()->hasImage(), 5000);
+        TessavonImpl &core = fx->window->platformFFI().ffiBind();
+        const QUuid sid = ffi->sessionId;
+        auto banner = [&ffi] {
+            // The red band across the middle of the picture.
+            const QImage &img = ffi->imageModel()->image();
+            const QRgb c = img.pixel(img.width() / 2 - 300, img.height() / 2);
+            return qRed(c) > 150 && qGreen(c) < 90;
+        };
+        auto locked = [&ffi] {
+            const QImage &img = ffi->imageModel()->image();
+            return qGray(img.pixel(5, 5)) < 25;
+        };
+        QVERIFY(!banner());
+
+        awaitTask(core.sessionCtrlAltDel(sid));
+        QTRY_VERIFY_WITH_TIMEOUT(banner(), 3000);
+
+        awaitTask(core.sessionLockScreen(sid));
+        QTRY_VERIFY_WITH_TIMEOUT(locked(), 3000);
+        ffi->inputModel()->setInputSource("Input source 2");
+        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::Down, 0x70004, LogicalKey::Other, "a", 1});
+        QTRY_VERIFY_WITH_TIMEOUT(!locked(), 3000);
+
+        awaitTask(core.sessionSwitchSides(sid));
+        QTRY_VERIFY(!toasts.isEmpty());
+        awaitTask(core.sessionSendNote(sid, QStringLiteral("audit")));
+        QTRY_COMPARE(toasts.size(), 2);
+        awaitTask(core.sessionElevateDirect(sid));
+        QTRY_VERIFY(ffi->elevationModel()->running);
+        awaitTask(core.sessionElevateWithLogon(sid, QString(), QStringLiteral("x")));
+        QTRY_VERIFY(kinds(dialogs).contains(QStringLiteral("elevation-error")));
+
+        // A restart: the peer says so, goes down, and the session offers to reconnect.
+        awaitTask(core.sessionRestartRemoteDevice(sid));
+        QTRY_VERIFY_WITH_TIMEOUT(kinds(dialogs).contains(QStringLiteral("msgbox")), 3000);
+        bool restarting = false, dropped = false;
+        for (const auto &d : dialogs) {
+            const QJsonObject a = d.at(1).toJsonObject();
+            restarting |= a.value("type").toString() == QLatin1String("restarting");
+        }
+        QVERIFY(restarting);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            for (const auto &d : dialogs)
+                if (d.at(1).toJsonObject().value("hasRetry").toBool())
+                    return true;
+            return false;
+        }(), 5000);
+        Q_UNUSED(dropped);
+        QCoro::waitFor(ffi->close());
     }
 
     void secondFactorIsAskedAfterThePassword()

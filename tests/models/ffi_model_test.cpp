@@ -35,6 +35,26 @@ private slots:
     }
     void cleanup() { ffi.reset(); }
 
+    // Events for models that come later were once dropped without a trace: each name is logged
+    // once until a model takes it, and then reaches it.
+    void eventsNoModelTakesYetAreLoggedOncePerName()
+    {
+        LogCapture log;
+        handle(jsonObject(R"({"name":"chat_client_mode"})"));
+        handle(jsonObject(R"({"name":"chat_client_mode"})"));
+        handle(jsonObject(R"({"name":"job_progress","id":"1"})"));
+        QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
+        QCOMPARE(log.count(QStringLiteral("Session event job_progress has no handler")), 1);
+        int taken = 0;
+        m->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> QCoro::Task<void> {
+            ++taken;
+            co_return;
+        });
+        handle(jsonObject(R"({"name":"chat_client_mode"})"));
+        QCOMPARE(taken, 1);
+        QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
+    }
+
     void permissionChangesOnlyNamedKeysAndTextTrueMeansGranted()
     {
         QSignalSpy kb(m, &FfiModel::keyboardEnabledStateChanged);

@@ -57,6 +57,64 @@ private slots:
         QCOMPARE(releases(0), 1);
     }
 
+    // "All displays" once drew every display at the picture's origin, on top of each other.
+    void allDisplaysPlaceEachFrameAtItsDisplay()
+    {
+        auto &pi = ffi->ffiModel()->peerInfo;
+        pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 10, 30, 30}};
+        pi.currentDisplay = -1;
+        ffi->ffiModel()->rect = QRectF(0, 0, 70, 40);
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        const auto first = frame(40, 20, 100);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, first));
+        const QImage &img = ffi->imageModel()->image();
+        QCOMPARE(img.size(), QSize(70, 40));
+        QCOMPARE(qRed(img.pixel(0, 0)), 100);
+        QCOMPARE(qRed(img.pixel(39, 19)), 100);
+        // Not there yet: black.
+        QCOMPARE(img.pixel(50, 20), qRgb(0, 0, 0));
+        QCOMPARE(img.pixel(10, 30), qRgb(0, 0, 0));
+        const uchar *storage = img.constBits();
+        const auto second = frame(30, 30, 220);
+        QCoro::waitFor(ffi->imageModel()->onRgba(1, second));
+        const QImage &both = ffi->imageModel()->image();
+        QCOMPARE(both.constBits(), storage); // written in place
+        QCOMPARE(qRed(both.pixel(40, 10)), 220);
+        QCOMPARE(qRed(both.pixel(69, 39)), 220);
+        QCOMPARE(qRed(both.pixel(39, 19)), 100); // display 0 untouched
+        QCOMPARE(both.pixel(45, 5), qRgb(0, 0, 0)); // above display 1: nobody's
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(releases(0), 1);
+        QCOMPARE(releases(1), 1);
+
+        // Back to one display: its frame alone is the picture again.
+        pi.currentDisplay = 1;
+        ffi->ffiModel()->rect = QRectF(40, 10, 30, 30);
+        QCoro::waitFor(ffi->imageModel()->onRgba(1, second));
+        QCOMPARE(ffi->imageModel()->image().size(), QSize(30, 30));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 220);
+    }
+
+    // A session showing one display that still receives another display's frames once showed
+    // them in turn, the picture jumping between displays.
+    void framesOfADisplayNotShownLeaveThePicture()
+    {
+        auto &pi = ffi->ffiModel()->peerInfo;
+        pi.displays = {RemoteDisplay{0, 0, 40, 20}, RemoteDisplay{40, 0, 30, 30}};
+        pi.currentDisplay = 0;
+        pi.isSet = true;
+        ffi->ffiModel()->rect = QRectF(0, 0, 40, 20);
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        const auto shown = frame(40, 20, 100);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, shown));
+        const auto other = frame(30, 30, 220);
+        QCoro::waitFor(ffi->imageModel()->onRgba(1, other));
+        QCOMPARE(ffi->imageModel()->image().size(), QSize(40, 20));
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 100);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(releases(1), 1); // released all the same
+    }
+
     void steadyStateReusesTheImageStorage()
     {
         setDisplay(64, 32);

@@ -158,6 +158,47 @@ private slots:
         QVERIFY(in->toReleaseKeys.isFilled(LogicalKey::ShiftRight));
     }
 
+    // A modifier let go while the keyboard permission was withdrawn once stayed in its slot:
+    // the next focus change sent the peer a key-up for a key nobody held.
+    void aModifierLetGoWhileKeysAreWithheldIsNoLongerHeld_data()
+    {
+        QTest::addColumn<bool>("viewOnly");
+        QTest::newRow("keyboard permission withdrawn") << false;
+        QTest::newRow("view-only") << true;
+    }
+    void aModifierLetGoWhileKeysAreWithheldIsNoLongerHeld()
+    {
+        QFETCH(bool, viewOnly);
+        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE0, LogicalKey::ControlLeft));
+        QVERIFY(in->ctrl && in->toReleaseKeys.isFilled(LogicalKey::ControlLeft));
+        if (viewOnly)
+            ffi->ffiModel()->viewOnly = true;
+        else
+            ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
+        in->handleKeyEvent(key(KeyInput::Kind::Up, 0xE0, LogicalKey::ControlLeft));
+        QVERIFY(!in->ctrl);
+        QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::ControlLeft));
+        // Keys come back: nothing stale goes out on the next focus change.
+        if (viewOnly)
+            ffi->ffiModel()->viewOnly = false;
+        else
+            ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "true"}}, "p");
+        CoreTestApi::instance().clearCalls();
+        in->enterOrLeave(false);
+        QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
+    }
+
+    // Without a hook the lock states come from the windowing system where it tells them; the
+    // headless platform does not, and the presses seen here count.
+    void lockStatesFallBackToThePressesSeen()
+    {
+        in->currentLockModes = nullptr;
+        in->handleKeyEvent(key(KeyInput::Kind::Down, 0x39)); // Caps Lock
+        in->handleKeyEvent(key(KeyInput::Kind::Down, 0x04, LogicalKey::Other, "A"));
+        const auto calls = SessionFixture::args("session_handle_ui_key_event");
+        QCOMPARE(calls.last().value("lockModes").toInt(), InputModel::lockModes(true, false, false));
+    }
+
     void inputKeyDefaultsAndPermission()
     {
         in->inputKey("VK_RETURN");

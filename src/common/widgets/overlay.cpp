@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -255,7 +256,7 @@ QualityMonitor::QualityMonitor(QualityMonitorModel *model, QWidget *parent) : QW
             // Figures come from the peer: plain text only.
             l->setTextFormat(Qt::PlainText);
             QFont f = l->font();
-            f.setPointSizeF(12 * 0.75); // 12 logical pixels
+            f.setPixelSize(kFontPixels);
             l->setFont(f);
         }
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -306,7 +307,44 @@ void QualityMonitor::rebuild()
         _labels[i].second->setText(r[i].value);
         _labels[i].second->setStyleSheet(r[i].green ? QStringLiteral("color:#4caf50;") : QStringLiteral("color:white;"));
     }
+    fitFont();
     adjustSize();
+}
+
+int QualityMonitor::fittedPixelSize(const QStringList &texts, const QFont &base, int columnWidth)
+{
+    // Label and value share the row equally and stay on one line: the font shrinks until the
+    // widest text fits its half (a long figure was cut off before).
+    for (int px = kFontPixels; px > kMinFontPixels; --px) {
+        QFont f = base;
+        f.setPixelSize(px);
+        const QFontMetrics m(f);
+        int widest = 0;
+        for (const QString &t : texts)
+            widest = std::max(widest, m.horizontalAdvance(t));
+        if (widest <= columnWidth)
+            return px;
+    }
+    return kMinFontPixels;
+}
+
+void QualityMonitor::fitFont()
+{
+    QStringList texts;
+    for (const auto &[label, value] : std::as_const(_labels))
+        texts << label->text() << value->text();
+    const QMargins m = _grid->contentsMargins();
+    const int column = (kMaxWidth - m.left() - m.right() - _grid->horizontalSpacing()) / 2;
+    const int px = fittedPixelSize(texts, _labels.first().first->font(), column);
+    for (const auto &[label, value] : std::as_const(_labels)) {
+        for (QLabel *l : {label, value}) {
+            QFont f = l->font();
+            if (f.pixelSize() != px) {
+                f.setPixelSize(px);
+                l->setFont(f);
+            }
+        }
+    }
 }
 
 void QualityMonitor::paintEvent(QPaintEvent *)

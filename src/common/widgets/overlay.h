@@ -121,12 +121,18 @@ public:
     };
     QList<Row> rows() const;
     static constexpr int kMaxWidth = 200;
+    static constexpr int kFontPixels = 12;
+    static constexpr int kMinFontPixels = 8;
+    // The largest pixel size, from kFontPixels down to kMinFontPixels, at which every text fits
+    // a column of that width.
+    static int fittedPixelSize(const QStringList &texts, const QFont &base, int columnWidth);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
     void rebuild();
+    void fitFont();
     QPointer<QualityMonitorModel> _model;
     QGridLayout *_grid;
     QList<QPair<QLabel *, QLabel *>> _labels;

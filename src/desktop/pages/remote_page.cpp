@@ -31,6 +31,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <cmath>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -57,12 +60,54 @@ std::function<void(RemotePage *)> &toolbarInstallerSlot()
     return installer;
 }
 
-// The desktop body: the picture with the quality monitor in its top-right corner.
+// The desktop body: the picture with the quality monitor in its top-right corner, and scroll
+// bars along the bottom and right edges while the scroll-bar style shows a picture larger than
+// the view.
 class DesktopBody : public QWidget {
 public:
     using QWidget::QWidget;
     QWidget *image = nullptr;
     QWidget *monitor = nullptr;
+    QPointer<CanvasModel> canvas;
+    QScrollBar *hbar = nullptr;
+    QScrollBar *vbar = nullptr;
+
+    void addScrollBars(CanvasModel *model)
+    {
+        canvas = model;
+        hbar = new QScrollBar(Qt::Horizontal, this);
+        vbar = new QScrollBar(Qt::Vertical, this);
+        hbar->setObjectName(QStringLiteral("horizontalScrollBar"));
+        vbar->setObjectName(QStringLiteral("verticalScrollBar"));
+        for (QScrollBar *bar : {hbar, vbar}) {
+            bar->hide();
+            QObject::connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+        }
+        QObject::connect(model, &CanvasModel::changed, this, [this] { syncScrollBars(); });
+    }
+    // Ranges and positions from the canvas: shown only while the picture overflows.
+    void syncScrollBars()
+    {
+        if (!canvas || !hbar)
+            return;
+        const bool on = canvas->scrollStyle == ScrollStyle::scrollbar && canvas->imageOverflow();
+        const double s = canvas->scale();
+        const double iw = canvas->getDisplayWidth() * s, ih = canvas->getDisplayHeight() * s;
+        const double W = canvas->size.width(), H = canvas->size.height();
+        const QSignalBlocker hb(hbar), vb(vbar);
+        auto sync = [](QScrollBar *bar, bool shown, double content, double view, double fraction) {
+            bar->setVisible(shown);
+            if (!shown)
+                return;
+            bar->setRange(0, int(std::ceil(content - view)));
+            bar->setPageStep(int(view));
+            bar->setSingleStep(std::max(1, int(view / 20)));
+            bar->setValue(int(std::lround(content * fraction)));
+        };
+        sync(hbar, on && iw > W, iw, W, canvas->scrollX);
+        sync(vbar, on && ih > H, ih, H, canvas->scrollY);
+        placeScrollBars();
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
@@ -71,12 +116,38 @@ protected:
         if (image)
             image->setGeometry(rect());
         placeMonitor();
+        placeScrollBars();
     }
     bool event(QEvent *e) override
     {
         if (e->type() == QEvent::LayoutRequest)
             placeMonitor();
         return QWidget::event(e);
+    }
+
+private:
+    void onScrolled()
+    {
+        if (!canvas)
+            return;
+        const double s = canvas->scale();
+        const double iw = canvas->getDisplayWidth() * s, ih = canvas->getDisplayHeight() * s;
+        canvas->setScrollControllerFractions(hbar->isVisible() && iw > 0 ? hbar->value() / iw : 0,
+                                             vbar->isVisible() && ih > 0 ? vbar->value() / ih : 0);
+        canvas->updateScrollPercent();
+        if (image)
+            image->update();
+    }
+    void placeScrollBars()
+    {
+        if (!hbar)
+            return;
+        const int hh = hbar->sizeHint().height(), vw = vbar->sizeHint().width();
+        const int right = vbar->isVisible() ? vw : 0, bottom = hbar->isVisible() ? hh : 0;
+        hbar->setGeometry(0, height() - hh, width() - right, hh);
+        vbar->setGeometry(width() - vw, 0, vw, height() - bottom);
+        hbar->raise();
+        vbar->raise();
     }
 
 public:
@@ -274,6 +345,7 @@ void RemotePage::buildViews()
                                                                    if (self)
                                                                        self->onPointerDown();
                                                                }});
+    body->addScrollBars(ffi->canvasModel());
     _qualityMonitor = new QualityMonitor(ffi->qualityMonitorModel(), body);
     body->monitor = _qualityMonitor;
     connect(ffi->qualityMonitorModel(), &QualityMonitorModel::changed, body, [body] { body->placeMonitor(); });
@@ -344,28 +416,29 @@ std::optional<int> RemotePage::currentDisplay() const
     return _ffi->ffiModel()->peerInfo.currentDisplay;
 }
 
-int RemotePage::phase() const
+RemotePage::Phase RemotePage::phase() const
 {
     const FfiModel *m = _ffi->ffiModel();
     if (!m->peerInfo.isSet)
-        return 0;
-    return m->waitForFirstImage ? 1 : 2;
+        return connecting;
+    return m->waitForFirstImage ? waitingForImage : showingFrames;
 }
 
 void RemotePage::onPhaseMaybeChanged()
 {
-    const int p = phase();
+    const Phase p = phase();
     if (p == _lastPhase)
         return;
     _lastPhase = p;
-    if (p == 2) {
-        // The first frame is here: the connecting dialogs go.
-        _dialogManager->dismissAll();
-        _loadingTag.clear();
+    if (p == showingFrames) {
+        // The first frame is here: the connecting dialog goes. (The session object has closed
+        // the others already; what the first frame opens, as the keyboard-type chooser, stays.)
+        if (!_loadingTag.isEmpty())
+            _dialogManager->dismissByTag(std::exchange(_loadingTag, QString()));
     }
-    if (p >= 1)
+    if (p != connecting)
         updateCanvasView();
-    if (p == 2 && _ffi->ffiModel()->isPeerAndroid()) {
+    if (p == showingFrames && _ffi->ffiModel()->isPeerAndroid()) {
         // Placed once the page has its size in the window.
         QPointer<RemotePage> self(this);
         QTimer::singleShot(0, this, [self] {

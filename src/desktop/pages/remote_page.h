@@ -88,9 +88,13 @@ public:
     void leaveView(QPointF windowPos);
     bool cursorOverImage() const;
 
-    // The session's phase: 0 connecting, 1 peer known and waiting for the first frame,
-    // 2 showing frames.
-    int phase() const;
+    // Where the session stands; the values only grow during one connection.
+    enum Phase : int {
+        connecting = 0,      // no peer information yet
+        waitingForImage = 1, // the peer is known, its first frame has not arrived
+        showingFrames = 2,   // frames arrive
+    };
+    Phase phase() const;
 
     // Installs the toolbar on every new page (set by the toolbar's code); none: no toolbar.
     static void setToolbarInstaller(std::function<void(RemotePage *)> installer);
@@ -137,7 +141,7 @@ private:
     std::shared_ptr<ObservableBool> _keyboardEnabled;
     std::shared_ptr<ObservableBool> _cursorOverImage;
     bool _windowBlurred = false;
-    int _lastPhase = -1;
+    std::optional<Phase> _lastPhase;
     bool _viewStyleScheduled = false;
     QString _toolbarListenerKey;
     std::function<void(bool)> _toolbarListener;

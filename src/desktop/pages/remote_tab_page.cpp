@@ -3,6 +3,7 @@
 #include "desktop/widgets/window_action_panel.h"
 
 #include "app/multi_window_facility.h"
+#include "common/global_key.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/shared_state.h"
@@ -65,6 +66,10 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
       _controller(new DesktopTabController(DesktopTabType::remoteScreen, &window, this))
 {
     setObjectName(QStringLiteral("connectionTabPage"));
+    // The window-wide dialogs (the close confirmation among them) draw on this page unless
+    // start-up chose another root.
+    if (!window.globalKey().overlay())
+        window.globalKey().setOverlay(this);
     ObjectRegistry &reg = window.registry();
     reg.putUnowned<DesktopTabController>(_controller);
     window.setDesktopTabController(_controller);
@@ -79,6 +84,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
 
     DesktopTabOptions options;
     options.showMaximize = true;
+    options.tail = newConnectionButton(window);
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FFu);
     QPointer<ConnectionTabPage> self(this);
     options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
         if (!self)
@@ -190,6 +197,7 @@ void ConnectionTabPage::addSessionTab(const QJsonObject &params)
         return;
     }
     auto *page = new RemotePage(_window, args);
+    _pages << page;
     TabInfo tab;
     tab.key = id;
     tab.label = id;
@@ -205,6 +213,19 @@ void ConnectionTabPage::addSessionTab(const QJsonObject &params)
     QPointer<RemotePage> pageGuard(page);
     tab.currentDisplay = [pageGuard]() -> std::optional<int> { return pageGuard ? pageGuard->currentDisplay() : std::nullopt; };
     _controller->add(tab);
+}
+
+void ConnectionTabPage::disposeRemovedPages()
+{
+    const QList<QPointer<RemotePage>> pages = std::exchange(_pages, {});
+    for (const QPointer<RemotePage> &page : pages) {
+        if (!page)
+            continue;
+        if (_controller->widget(page->id()) == page)
+            _pages << page;
+        else
+            delete page.data();
+    }
 }
 
 void ConnectionTabPage::onSelected(const QString &key)
@@ -243,6 +264,7 @@ QCoro::Task<void> ConnectionTabPage::loopCloseWindow()
         if (!f || (host && host->isHidden()))
             co_return;
         ++self->_closeAttempts;
+        self->disposeRemovedPages();
         f->close(self->windowId());
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     }
@@ -253,37 +275,23 @@ QCoro::Task<bool> ConnectionTabPage::handleWindowCloseButton()
     QPointer<ConnectionTabPage> self(this);
     if (_controller->length() <= 1) {
         _controller->clear();
+        disposeRemovedPages();
         co_return true;
     }
     const bool confirm = option2bool(QStringLiteral("enable-confirm-closing-tabs"),
                                      _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")));
-    if (!confirm) {
-        _controller->clear();
-        co_return true;
+    bool close = true;
+    if (confirm) {
+        auto ask = closeConfirmDialog(&_window);
+        close = co_await std::move(ask);
+        if (!self)
+            co_return false;
     }
-    WindowContext *w = &_window;
-    const auto result = co_await _window.dialogManager().show(
-        [w](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-            auto *text = new QLabel(translate(*w, QStringLiteral("Are you sure to close the connection?")));
-            text->setTextFormat(Qt::PlainText);
-            CustomAlertDialog::Options o;
-            auto no = [close] { close(false); };
-            auto yes = [close] { close(true); };
-            o.title = new QLabel(translate(*w, QStringLiteral("Close")));
-            o.actions << dialogButton(*w, QStringLiteral("Cancel"), no, DialogButtonOptions::outlined())
-                      << dialogButton(*w, QStringLiteral("OK"), yes);
-            o.onSubmit = yes;
-            o.onCancel = no;
-            return new CustomAlertDialog(text, o);
-        },
-        OverlayDialogManager::ShowOptions{QStringLiteral("closeConfirm")});
-    if (!self)
-        co_return false;
-    if (result && result->toBool()) {
+    if (close) {
         _controller->clear();
-        co_return true;
+        disposeRemovedPages();
     }
-    co_return false;
+    co_return close;
 }
 
 QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)

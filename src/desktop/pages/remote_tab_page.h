@@ -50,6 +50,9 @@ public:
 private:
     // Opens a tab from launch parameters or a call's JSON; throws on a bad session id.
     void addSessionTab(const QJsonObject &params);
+    // Pages of removed tabs wait for their deferred deletion; before the window goes they are
+    // deleted at once, while the window can still close their sessions.
+    void disposeRemovedPages();
     void onSelected(const QString &key);
 
     WindowContext &_window;
@@ -57,4 +60,5 @@ private:
     DesktopTabController *_controller;
     DesktopTab *_tabView = nullptr;
     int _closeAttempts = 0;
+    QList<QPointer<RemotePage>> _pages;
 };

@@ -162,13 +162,30 @@ double ImagePaint::getCursorScale() const
     return _ffi->canvasModel()->scale() * _ffi->canvasModel()->devicePixelRatio;
 }
 
+QPointF ImagePaint::pictureOffset() const
+{
+    const CanvasModel *c = _ffi->canvasModel();
+    double x = c->x(), y = c->y();
+    // With scroll bars, an overflowing picture is placed by the bars' positions.
+    if (c->scrollStyle == ScrollStyle::scrollbar && c->imageOverflow()) {
+        const double s = c->scale();
+        const double iw = c->getDisplayWidth() * s, ih = c->getDisplayHeight() * s;
+        if (iw > c->size.width())
+            x = -iw * c->scrollX;
+        if (ih > c->size.height())
+            y = -ih * c->scrollY;
+    }
+    return QPointF(x, y);
+}
+
 QRect ImagePaint::imageRect() const
 {
     if (!_ffi || !_ffi->imageModel()->hasImage())
         return {};
     const CanvasModel *c = _ffi->canvasModel();
     const double s = c->scale();
-    const ImagePainter p{c->x() / s, c->y() / s, s};
+    const QPointF at = pictureOffset();
+    const ImagePainter p{at.x() / s, at.y() / s, s};
     if (!p.drawable())
         return {};
     return p.targetRect(_ffi->imageModel()->image().size()).toAlignedRect();
@@ -234,7 +251,15 @@ QRect ImagePaint::cursorRect() const
 void ImagePaint::onFrame()
 {
     // One dirty rectangle per frame notice; the window system coalesces them per frame.
-    const QRect r = imageRect() & rect();
+    // When the picture moved or changed its size (another display, another resolution) since
+    // it was last drawn, the whole view is dirty: what the new picture does not cover must be
+    // cleared, or a strip of the old picture would stay on screen.
+    const QRect now = imageRect();
+    if (now != _lastImageRect) {
+        update();
+        return;
+    }
+    const QRect r = now & rect();
     if (!r.isEmpty())
         update(r);
 }
@@ -298,6 +323,7 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QRect dirty = event->rect();
     const QRect target = imageRect();
+    _lastImageRect = target;
     // Black around the picture; the picture itself is drawn once, below.
     const QRegion outside = QRegion(dirty).subtracted(QRegion(target));
     for (const QRect &r : outside)
@@ -317,7 +343,8 @@ void ImagePaint::paintEvent(QPaintEvent *event)
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
         } else {
-            const QRectF exact = ImagePainter{c->x() / s, c->y() / s, s}.targetRect(img.size());
+            const QPointF at = pictureOffset();
+            const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(img.size());
             // The pixels the scaled picture covers only in part get black first, or the
             // picture's soft edge would blend with what was there before.
             const QRect inner(QPoint(int(std::ceil(exact.left())), int(std::ceil(exact.top()))),

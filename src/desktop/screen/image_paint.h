@@ -67,6 +67,9 @@ public:
     double getCursorScale() const;
     // The picture's rectangle in this view (empty without a frame).
     QRect imageRect() const;
+    // Where the picture's top-left corner lies in this view (the canvas offset, or the scroll
+    // bars' positions while they are shown).
+    QPointF pictureOffset() const;
     // The remote cursor's rectangle in this view (empty when it is not drawn).
     QRect cursorRect() const;
     CursorPlacement cursorPlacement() const;
@@ -88,6 +91,7 @@ private:
     QPointer<FFI> _ffi;
     Flags _flags;
     QRect _lastCursorRect;
+    QRect _lastImageRect; // where the last paint put the picture
     bool _rememberedMoved = false;
     LocalCursorKind _localCursorKind = LocalCursorKind::deferToBelow;
 };

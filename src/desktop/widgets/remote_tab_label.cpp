@@ -15,9 +15,9 @@ QString connectionTypeText(WindowContext &window, const QString &secure, const Q
 {
     const bool isSecure = secure == QLatin1String("secure");
     const bool isDirect = direct.isEmpty();
-    const char *text = isSecure ? (isDirect ? "Direct and encrypted connection" : "Relayed and encrypted connection")
-                                : (isDirect ? "Direct and unencrypted connection" : "Relayed and unencrypted connection");
-    return translate(window, QString::fromLatin1(text));
+    if (isSecure)
+        return translate(window, isDirect ? QStringLiteral("Direct and encrypted connection") : QStringLiteral("Relayed and encrypted connection"));
+    return translate(window, isDirect ? QStringLiteral("Direct and unencrypted connection") : QStringLiteral("Relayed and unencrypted connection"));
 }
 
 QString fingerprintTooltipText(const QString &fingerprint)

@@ -209,6 +209,18 @@ private:
     int _vMargin;
 };
 
+// A display's button: the screen asset with the display's number (from 1) on it.
+void paintNumberedScreen(QPainter &p, const QRectF &box, int index, bool active)
+{
+    p.drawPixmap(box.topLeft(), tintedSvg(QStringLiteral("assets/screen.svg"), QSize(32, 32), Qt::white, 2));
+    QFont f = p.font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Bold);
+    p.setFont(f);
+    p.setPen(active ? kBlue : kInactive);
+    p.drawText(box.adjusted(0, -2, 0, -2), Qt::AlignCenter, QString::number(index + 1));
+}
+
 QToolButton *flatButton(QWidget *parent, const QString &name, const QString &tooltip, const QIcon &icon)
 {
     auto *b = new QToolButton(parent);
@@ -378,9 +390,16 @@ QMenu *newMenu(QWidget *parent, const QString &name)
     m->setStyleSheet(QStringLiteral("QMenu{border:1px solid %1;padding:12px 4px;}"
                                     "QMenu::item{padding:6px 24px 6px 28px;min-height:20px;}"
                                     "QMenu::separator{height:1px;background:%2;margin:4px 8px;}"
-                                    "QMenu::indicator:non-exclusive:unchecked{width:12px;height:12px;border:1px solid #8a8f9c;"
-                                    "border-radius:2px;}")
-                         .arg(c.toolbarBorder.name(QColor::HexArgb), c.divider.name(QColor::HexArgb)));
+                                    // One look for every indicator: check boxes square, radio rows
+                                    // round, ticked ones filled with the toolbar's blue.
+                                    "QMenu::indicator{width:12px;height:12px;left:8px;}"
+                                    "QMenu::indicator:non-exclusive:unchecked{border:1px solid #8a8f9c;border-radius:2px;background:transparent;}"
+                                    "QMenu::indicator:non-exclusive:checked{border:1px solid %3;border-radius:2px;background:%3;"
+                                    "image:url(:/assets/check.svg);}"
+                                    "QMenu::indicator:exclusive:unchecked{border:1px solid #8a8f9c;border-radius:7px;background:transparent;}"
+                                    "QMenu::indicator:exclusive:checked{border:1px solid %3;border-radius:7px;background:transparent;"
+                                    "image:url(:/assets/radio_dot.svg);}")
+                         .arg(c.toolbarBorder.name(QColor::HexArgb), c.divider.name(QColor::HexArgb), kBlue.name()));
     return m;
 }
 
@@ -476,19 +495,20 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
     _handleLayout = new QHBoxLayout(_handle);
     _handleLayout->setContentsMargins(4, 0, 4, 0);
     _handleLayout->setSpacing(2);
-    const ThemeData &theme = MyTheme::current();
+    applyThemeColors();
+    // A switch between the light and the dark look (by the user or the system) recolours the bar.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        applyThemeColors();
+        rebuildHandle();
+    });
     const ColorThemeExtension &c = MyTheme::color();
-    const QString bg = theme.menuBarBackground.name(QColor::HexArgb);
-    _row->setStyleSheet(QStringLiteral("QFrame#menuBar{background:%1;border:1px solid %2;border-radius:4px;}").arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
-    _handle->setStyleSheet(QStringLiteral("QFrame#dragHandle{background:%1;border:1px solid %2;border-top:none;border-bottom-left-radius:5px;"
-                                          "border-bottom-right-radius:5px;}")
-                               .arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
     // Painted from cached pixmaps: the toolbar is repainted with every frame beneath it.
     new ToolbarShadow(this, {{_row, 4, 4}, {_handle, 0, 5}}, c.shadow, 6, QPointF(0, 1));
 
     if (_state) {
         connect(&_state->show, &ObservableBool::changed, this, [this] {
-            relayout();
+            // The show/hide arrow follows every change, auto-hide included.
+            rebuildHandle();
             if (_state && _state->show.value() && !_dragging)
                 triggerAutoHide();
         });
@@ -498,6 +518,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
         connect(_ffi->ffiModel(), &FfiModel::changed, this, &RemoteToolbar::rebuildRow);
         connect(_ffi->ffiModel(), &FfiModel::changed, this, &RemoteToolbar::rebuildHandle);
         connect(_ffi->recordingModel(), &RecordingModel::changed, this, &RemoteToolbar::rebuildRow);
+        connect(&_ffi->dialogManager().mobileActionsOverlayVisible(), &ObservableBool::changed, this, &RemoteToolbar::rebuildRow);
     }
     if (auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId)))
         connect(privacy.get(), &ObservableString::changed, this, &RemoteToolbar::rebuildRow);
@@ -518,6 +539,17 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
     spawnTask(loadDragX());
 }
 
+void RemoteToolbar::applyThemeColors()
+{
+    const ThemeData &theme = MyTheme::current();
+    const ColorThemeExtension &c = MyTheme::color();
+    const QString bg = theme.menuBarBackground.name(QColor::HexArgb);
+    _row->setStyleSheet(QStringLiteral("QFrame#menuBar{background:%1;border:1px solid %2;border-radius:4px;}").arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
+    _handle->setStyleSheet(QStringLiteral("QFrame#dragHandle{background:%1;border:1px solid %2;border-top:none;border-bottom-left-radius:5px;"
+                                          "border-bottom-right-radius:5px;}")
+                               .arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
+}
+
 RemoteToolbar::~RemoteToolbar()
 {
     if (_menu)
@@ -534,11 +566,26 @@ MenuEnv RemoteToolbar::env() const
     return e;
 }
 
+bool RemoteToolbar::event(QEvent *event)
+{
+    // The page adopts the bar after it was made: it follows the page's size from then on (a
+    // bar that missed it sat off-centre on tabs resized while hidden).
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    if (event->type() == QEvent::ParentChange && parentWidget()) {
+        parentWidget()->installEventFilter(this);
+        relayout();
+    }
+    return QWidget::event(event);
+}
+
 bool RemoteToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         relayout();
-    if (watched->objectName() == QLatin1String("dragGrip")) {
+    const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
+                            event->type() == QEvent::MouseButtonRelease;
+    if (mouseEvent && watched->objectName() == QLatin1String("dragGrip")) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
             _dragPressPos = me->globalPosition().toPoint();
@@ -643,6 +690,14 @@ void RemoteToolbar::finishDrag(double imageLeft)
 // ---------------------------------------------------------------------------------------------
 // Layout
 
+QSize RemoteToolbar::sizeHint() const
+{
+    const QWidget *p = parentWidget();
+    const bool shown = _state && _state->show.value();
+    const int rowH = shown ? _row->sizeHint().height() : 0;
+    return QSize(p ? p->width() : _row->sizeHint().width(), rowH + kHandleHeight);
+}
+
 void RemoteToolbar::relayout()
 {
     QWidget *p = parentWidget();
@@ -667,150 +722,143 @@ void RemoteToolbar::relayout()
     emit layoutChanged();
 }
 
+ToolbarRowInputs RemoteToolbar::rowInputs() const
+{
+    ToolbarRowInputs in;
+    in.pinned = _state && _state->pin();
+    in.voiceCall = _voiceCall;
+    if (!_ffi)
+        return in;
+    const FfiModel *fm = _ffi->ffiModel();
+    const PeerInfo &pi = fm->peerInfo;
+    in.platform = pi.platform;
+    auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId));
+    in.privacyModeActive = privacy && !privacy->value().isEmpty();
+    in.displaysCount = pi.displaysCount;
+    in.displays = int(pi.displays.size());
+    if (in.displaysCount > 1 && !in.privacyModeActive)
+        in.showMonitorsToolbar = _ffi->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y");
+    in.supportMultiUiSession = pi.isSupportMultiUiSession;
+    in.keyboard = fm->keyboard();
+    in.recording = _ffi->recordingModel()->start;
+    in.recordingPermitted = fm->permissions().value(QStringLiteral("recording"), true);
+    return in;
+}
+
 void RemoteToolbar::rebuildRow()
 {
     clearLaterLayout(_rowLayout);
     if (!_ffi)
         return;
-    FfiModel *fm = _ffi->ffiModel();
-    const PeerInfo &pi = fm->peerInfo;
+    const PeerInfo &pi = _ffi->ffiModel()->peerInfo;
     auto tr = [this](const QString &k) { return translate(_window, k); };
-    auto submenuButton = [this, tr](const QString &name, const QString &tooltip, const QString &asset) {
-        auto *b = new IconButton(_row, name, tr(tooltip), kBlue, kHoverBlue);
-        b->setAsset(asset);
-        connect(b, &QAbstractButton::clicked, this, [this, name] { spawnTask(openMenu(name)); });
+    auto add = [this](IconButton *b) {
         _rowLayout->addWidget(b);
         return b;
     };
-
-    // Pin
-    {
-        const bool pinned = _state && _state->pin();
-        auto *b = new IconButton(_row, QStringLiteral("pinButton"), tr(pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")),
-                                 pinned ? kBlue : kInactive, pinned ? kHoverBlue : kHoverInactive);
-        b->setAsset(pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            if (_state)
-                spawnTask(_state->switchPin());
-        });
-        _rowLayout->addWidget(b);
-    }
-    // Mobile actions
-    if (pi.platform == QLatin1String("Android")) {
-        auto *b = new IconButton(_row, QStringLiteral("mobileActionButton"), tr(QStringLiteral("Mobile Actions")),
-                                 _mobileActionsVisible ? kBlue : kInactive, _mobileActionsVisible ? kHoverBlue : kHoverInactive);
-        b->setAsset(QStringLiteral("assets/actions_mobile.svg"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            setMobileActionsVisible(!_mobileActionsVisible);
-            emit mobileActionsVisibleRequested(_mobileActionsVisible);
-        });
-        _rowLayout->addWidget(b);
-    }
-    // Display chooser
-    auto privacy = _window.registry().tryFind<ObservableString>(PrivacyModeState.tag(_peerId));
-    const int n = int(pi.displays.size());
-    if ((!privacy || privacy->value().isEmpty()) && pi.displaysCount > 1) {
-        if (_ffi->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y")) {
-            const int cur = currentDisplay();
-            for (int i = 0; i < n; ++i) {
-                const bool active = i == cur;
-                auto *b = new IconButton(_row, QStringLiteral("monitor%1").arg(i), QString(), active ? kBlue : kInactive,
-                                         active ? kHoverBlue : kHoverInactive);
-                b->setPainter([i, active](QPainter &p, QRectF box) {
-                    p.drawPixmap(box.topLeft(), tintedSvg(QStringLiteral("assets/screen.svg"), QSize(32, 32), Qt::white, 2));
-                    QFont f = p.font();
-                    f.setPixelSize(12);
-                    f.setWeight(QFont::Bold);
-                    p.setFont(f);
-                    p.setPen(active ? kBlue : kInactive);
-                    p.drawText(box.adjusted(0, -2, 0, -2), Qt::AlignCenter, QString::number(i + 1));
-                });
-                connect(b, &QAbstractButton::clicked, this, [this, i] { onMonitorPressed(i, true); });
-                _rowLayout->addWidget(b);
-            }
-            if (pi.isSupportMultiUiSession && n > 1) {
-                const MonitorMiniature mini = monitorMiniature(pi.displays);
-                const bool active = cur == -1;
-                auto *b = new IconButton(_row, QStringLiteral("monitorAll"), QString(), active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive,
-                                         int(std::ceil(mini.size.width())));
-                b->setPainter([mini, cur](QPainter &p, QRectF box) {
-                    const QPointF o(box.left(), box.top() + (32 - mini.size.height()) / 2);
-                    for (int i = 0; i < mini.boxes.size(); ++i) {
-                        const QRectF r = mini.boxes[i].translated(o);
-                        p.setPen(QPen(Qt::gray, 1));
-                        p.setBrush(i == cur ? kBlue : QColor(Qt::white));
-                        p.drawRect(r);
-                        QFont f = p.font();
-                        f.setWeight(QFont::Bold);
-                        f.setPixelSize(qMax(1, int(std::min(r.width(), r.height()) * 0.65)));
-                        p.setFont(f);
-                        p.setPen(i == cur ? QColor(Qt::white) : kInactive);
-                        p.drawText(r, Qt::AlignCenter, QString::number(i + 1));
-                    }
-                });
-                connect(b, &QAbstractButton::clicked, this, [this] { onMonitorPressed(-1, true); });
-                _rowLayout->addWidget(b);
-            }
-        } else {
-            const MonitorMiniature mini = monitorMiniature(pi.displays);
-            const int cur = currentDisplay();
-            auto *b = new IconButton(_row, QStringLiteral("monitorMenu"), tr(QStringLiteral("Select Monitor")), kBlue, kHoverBlue,
-                                     qMax(32, int(std::ceil(mini.size.width()))));
-            b->setPainter([mini, cur](QPainter &p, QRectF box) {
-                const QPointF o(box.left() + (box.width() - mini.size.width()) / 2, box.top() + (32 - mini.size.height()) / 2);
-                for (int i = 0; i < mini.boxes.size(); ++i) {
-                    const QRectF r = mini.boxes[i].translated(o);
-                    p.setPen(QPen(Qt::gray, 1));
-                    p.setBrush(i == cur ? QColor(0, 0, 0, 0x60) : QColor(Qt::white));
-                    p.drawRect(r);
-                    QFont f = p.font();
-                    f.setWeight(QFont::Bold);
-                    f.setPixelSize(qMax(1, int(std::min(r.width(), r.height()) * 0.65)));
-                    p.setFont(f);
-                    p.setPen(i == cur ? QColor(Qt::white) : kInactive);
-                    p.drawText(r, Qt::AlignCenter, QString::number(i + 1));
-                }
+    auto submenuButton = [this, add](const QString &name, const QString &tooltip, const QString &asset) {
+        auto *b = add(new IconButton(_row, name, tooltip, kBlue, kHoverBlue));
+        b->setAsset(asset);
+        connect(b, &QAbstractButton::clicked, this, [this, name] { spawnTask(openMenu(name)); });
+    };
+    const int cur = currentDisplay();
+    const ToolbarRowInputs in = rowInputs();
+    for (const ToolbarRowItem &item : toolbarRowItems(in)) {
+        switch (item.button) {
+        case ToolbarButton::pin: {
+            const bool pinned = in.pinned;
+            auto *b = add(new IconButton(_row, QStringLiteral("pinButton"), tr(pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")),
+                                         pinned ? kBlue : kInactive, pinned ? kHoverBlue : kHoverInactive));
+            b->setAsset(pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
+            connect(b, &QAbstractButton::clicked, this, [this] {
+                if (_state)
+                    spawnTask(_state->switchPin());
             });
-            connect(b, &QAbstractButton::clicked, this, [this] { spawnTask(openMenu(QStringLiteral("monitorMenu"))); });
-            _rowLayout->addWidget(b);
+            break;
         }
-    }
-    submenuButton(QStringLiteral("controlMenu"), QStringLiteral("Control Actions"), QStringLiteral("assets/actions.svg"));
-    submenuButton(QStringLiteral("displayMenu"), QStringLiteral("Display Settings"), QStringLiteral("assets/display.svg"));
-    if (fm->keyboard())
-        submenuButton(QStringLiteral("keyboardMenu"), QStringLiteral("Keyboard Settings"), QStringLiteral("assets/keyboard.svg"));
-    submenuButton(QStringLiteral("chatMenu"), QStringLiteral("Chat"), QStringLiteral("assets/chat.svg"));
-    if (_voiceCall == VoiceCallStatus::waitingForResponse) {
-        auto *b = new IconButton(_row, QStringLiteral("voiceCallButton"), tr(QStringLiteral("Waiting")), kRedAccent, kRed);
-        b->setAsset(QStringLiteral("assets/call_wait.svg"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            if (_ffi)
-                spawnTask(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
-        });
-        _rowLayout->addWidget(b);
-    } else if (_voiceCall == VoiceCallStatus::connected) {
-        submenuButton(QStringLiteral("voiceCallMenu"), QStringLiteral("Voice call"), QStringLiteral("assets/voice_call.svg"));
-    }
-    const bool recording = _ffi->recordingModel()->start;
-    if (recording || fm->permissions().value(QStringLiteral("recording"), true)) {
-        auto *b = new IconButton(_row, QStringLiteral("recordButton"),
-                                 tr(recording ? QStringLiteral("Stop session recording") : QStringLiteral("Start session recording")),
-                                 recording ? kRedAccent : kBlue, recording ? kRed : kHoverBlue);
-        b->setAsset(QStringLiteral("assets/rec.svg"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            if (_ffi)
-                spawnTask(_ffi->recordingModel()->toggle());
-        });
-        _rowLayout->addWidget(b);
-    }
-    {
-        auto *b = new IconButton(_row, QStringLiteral("closeButton"), tr(QStringLiteral("Close")), kRedAccent, kRed);
-        b->setAsset(QStringLiteral("assets/close.svg"));
-        connect(b, &QAbstractButton::clicked, this, [this] {
-            emit closeRequested(_peerId);
-            closeConnection(_window, _peerId);
-        });
-        _rowLayout->addWidget(b);
+        case ToolbarButton::mobileActions: {
+            const bool shown = mobileActionsVisible();
+            auto *b = add(new IconButton(_row, QStringLiteral("mobileActionButton"), tr(QStringLiteral("Mobile Actions")), shown ? kBlue : kInactive,
+                                         shown ? kHoverBlue : kHoverInactive));
+            b->setAsset(QStringLiteral("assets/actions_mobile.svg"));
+            connect(b, &QAbstractButton::clicked, this, [this] {
+                setMobileActionsVisible(!mobileActionsVisible());
+                emit mobileActionsVisibleRequested(mobileActionsVisible());
+            });
+            break;
+        }
+        case ToolbarButton::monitor: {
+            const int i = item.display;
+            const bool active = i == cur;
+            auto *b = add(new IconButton(_row, QStringLiteral("monitor%1").arg(i), QString(), active ? kBlue : kInactive,
+                                         active ? kHoverBlue : kHoverInactive));
+            b->setPainter([i, active](QPainter &p, QRectF box) { paintNumberedScreen(p, box, i, active); });
+            connect(b, &QAbstractButton::clicked, this, [this, i] { onMonitorPressed(i, true); });
+            break;
+        }
+        case ToolbarButton::monitorAll: {
+            const MonitorMiniature mini = monitorMiniature(pi.displays);
+            const bool active = cur == -1;
+            auto *b = add(new IconButton(_row, QStringLiteral("monitorAll"), QString(), active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive,
+                                         int(std::ceil(mini.size.width()))));
+            b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::onBlue); });
+            connect(b, &QAbstractButton::clicked, this, [this] { onMonitorPressed(-1, true); });
+            break;
+        }
+        case ToolbarButton::monitorMenu: {
+            const MonitorMiniature mini = monitorMiniature(pi.displays);
+            auto *b = add(new IconButton(_row, QStringLiteral("monitorMenu"), tr(QStringLiteral("Select Monitor")), kBlue, kHoverBlue,
+                                         qMax(32, int(std::ceil(mini.size.width())))));
+            b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::dimmed); });
+            connect(b, &QAbstractButton::clicked, this, [this] { spawnTask(openMenu(QStringLiteral("monitorMenu"))); });
+            break;
+        }
+        case ToolbarButton::control:
+            submenuButton(QStringLiteral("controlMenu"), tr(QStringLiteral("Control Actions")), QStringLiteral("assets/actions.svg"));
+            break;
+        case ToolbarButton::display:
+            submenuButton(QStringLiteral("displayMenu"), tr(QStringLiteral("Display Settings")), QStringLiteral("assets/display.svg"));
+            break;
+        case ToolbarButton::keyboard:
+            submenuButton(QStringLiteral("keyboardMenu"), tr(QStringLiteral("Keyboard Settings")), QStringLiteral("assets/keyboard.svg"));
+            break;
+        case ToolbarButton::chat:
+            submenuButton(QStringLiteral("chatMenu"), tr(QStringLiteral("Chat")), QStringLiteral("assets/chat.svg"));
+            break;
+        case ToolbarButton::voiceCallWaiting: {
+            auto *b = add(new IconButton(_row, QStringLiteral("voiceCallButton"), tr(QStringLiteral("Waiting")), kRedAccent, kRed));
+            b->setAsset(QStringLiteral("assets/call_wait.svg"));
+            connect(b, &QAbstractButton::clicked, this, [this] {
+                if (_ffi)
+                    spawnTask(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
+            });
+            break;
+        }
+        case ToolbarButton::voiceCall:
+            submenuButton(QStringLiteral("voiceCallMenu"), tr(QStringLiteral("Voice call")), QStringLiteral("assets/voice_call.svg"));
+            break;
+        case ToolbarButton::record: {
+            const bool recording = in.recording;
+            auto *b = add(new IconButton(_row, QStringLiteral("recordButton"),
+                                         tr(recording ? QStringLiteral("Stop session recording") : QStringLiteral("Start session recording")),
+                                         recording ? kRedAccent : kBlue, recording ? kRed : kHoverBlue));
+            b->setAsset(QStringLiteral("assets/rec.svg"));
+            connect(b, &QAbstractButton::clicked, this, [this] {
+                if (_ffi)
+                    spawnTask(_ffi->recordingModel()->toggle());
+            });
+            break;
+        }
+        case ToolbarButton::close: {
+            auto *b = add(new IconButton(_row, QStringLiteral("closeButton"), tr(QStringLiteral("Close")), kRedAccent, kRed));
+            b->setAsset(QStringLiteral("assets/close.svg"));
+            connect(b, &QAbstractButton::clicked, this, [this] {
+                emit closeRequested(_peerId);
+                closeConnection(_window, _peerId);
+            });
+            break;
+        }
+        }
     }
     for (int i = 0; i < _rowLayout->count(); ++i)
         if (QWidget *w = _rowLayout->itemAt(i)->widget())
@@ -908,12 +956,14 @@ void RemoteToolbar::setVoiceCallStatus(VoiceCallStatus status)
     rebuildRow();
 }
 
+bool RemoteToolbar::mobileActionsVisible() const { return _ffi && _ffi->dialogManager().mobileActionsOverlayVisible().value(); }
+
 void RemoteToolbar::setMobileActionsVisible(bool visible)
 {
-    if (visible == _mobileActionsVisible)
-        return;
-    _mobileActionsVisible = visible;
-    rebuildRow();
+    // The bar and the button read one flag: the session's dialog manager's, which the bar's own
+    // hide button clears too.
+    if (_ffi && visible != mobileActionsVisible())
+        _ffi->dialogManager().setMobileActionsOverlayVisible(visible);
 }
 
 int RemoteToolbar::currentDisplay() const
@@ -1054,26 +1104,10 @@ void RemoteToolbar::fillMonitorMenu(QMenu *menu)
             const MonitorMiniature mini = monitorMiniature(pi.displays);
             b = new IconButton(row, QStringLiteral("monitorAll"), tip, active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive,
                                int(std::ceil(mini.size.width())), 6, 12);
-            b->setPainter([mini, cur](QPainter &p, QRectF box) {
-                const QPointF o(box.left(), box.top() + (32 - mini.size.height()) / 2);
-                for (int k = 0; k < mini.boxes.size(); ++k) {
-                    const QRectF r = mini.boxes[k].translated(o);
-                    p.setPen(QPen(Qt::gray, 1));
-                    p.setBrush(k == cur ? kBlue : QColor(Qt::white));
-                    p.drawRect(r);
-                }
-            });
+            b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::onBlue); });
         } else {
             b = new IconButton(row, QStringLiteral("monitor%1").arg(i), tip, active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive, 32, 6, 12);
-            b->setPainter([i, active](QPainter &p, QRectF box) {
-                p.drawPixmap(box.topLeft(), tintedSvg(QStringLiteral("assets/screen.svg"), QSize(32, 32), Qt::white, 2));
-                QFont f = p.font();
-                f.setPixelSize(12);
-                f.setWeight(QFont::Bold);
-                p.setFont(f);
-                p.setPen(active ? kBlue : kInactive);
-                p.drawText(box.adjusted(0, -2, 0, -2), Qt::AlignCenter, QString::number(i + 1));
-            });
+            b->setPainter([i, active](QPainter &p, QRectF box) { paintNumberedScreen(p, box, i, active); });
         }
         QPointer<QMenu> m = menu;
         connect(b, &QAbstractButton::clicked, this, [this, i, m] {

@@ -9,6 +9,7 @@
 
 #include "common/observable.h"
 #include "common/widgets/toolbar.h"
+#include "desktop/widgets/remote_toolbar_row.h"
 
 class FFI;
 class QFrame;
@@ -18,8 +19,6 @@ class QLabel;
 class ToolbarState;
 class WindowContext;
 
-// The voice-call state of a session as the toolbar shows it.
-enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
 
 // The floating toolbar of a remote-desktop tab: a row of menu buttons at the top centre with a
 // drag handle below it (only the handle while collapsed). It hides itself 5 s after the
@@ -38,6 +37,10 @@ public:
     // What the menus open that lives outside the toolbar (dialogs, connect, clipboard, ...).
     SessionMenuHooks &hooks() { return _hooks; }
 
+    // The parent's width by the row (when shown) and the handle: what the page gives it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
     // The remote page's enter/leave listener of the remote image.
     void setCursorOverImage(bool over);
     void triggerAutoHide();
@@ -50,7 +53,9 @@ public:
     // The object names of the row's buttons, left to right.
     QStringList rowButtons() const;
     void setVoiceCallStatus(VoiceCallStatus status);
+    // The phone peer's soft buttons, shown or hidden (the session's dialog manager keeps it).
     void setMobileActionsVisible(bool visible);
+    bool mobileActionsVisible() const;
 
     // The drop-down of a menu button (by object name), built and shown; completes once shown.
     QCoro::Task<QMenu *> openMenu(QString buttonName);
@@ -70,10 +75,15 @@ signals:
     void layoutChanged();
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MenuEnv env() const;
+    // The row's and the handle's background and border in the current look.
+    void applyThemeColors();
+    // The session's state that decides the row's buttons.
+    ToolbarRowInputs rowInputs() const;
     void rebuildRow();
     void rebuildHandle();
     void relayout();
@@ -120,6 +130,5 @@ private:
     QPoint _dragPressPos;
     int _dragStartX = 0;
     VoiceCallStatus _voiceCall = VoiceCallStatus::notStarted;
-    bool _mobileActionsVisible = false;
     std::optional<ScreenInfo> _screenInfo;
 };

@@ -30,7 +30,15 @@ void installRemoteToolbar(RemotePage *page)
         if (bar)
             bar->setCursorOverImage(over);
     });
-    state->initShow(session);
+    // Collapsed (handle only) until the picture is there: the stored collapse state applies
+    // from the first image view on, so the bar never spreads over the login dialogs.
+    QPointer<RemotePage> pageGuard(page);
+    auto applyShow = [pageGuard, state, session] {
+        if (pageGuard && pageGuard->phase() == RemotePage::showingFrames && !state->showInitialized())
+            state->initShow(session);
+    };
+    QObject::connect(page, &RemotePage::sessionStateChanged, state, applyShow);
+    applyShow();
 
     QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
     QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {

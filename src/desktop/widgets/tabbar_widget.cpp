@@ -161,7 +161,11 @@ public:
             inner->addStretch();
         }
         if (content) {
-            content->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // A window kind's own tab content takes the mouse (its right click opens the tab
+            // menu, its icons show tooltips) and passes the rest on to the tab; the plain
+            // content lets every click through.
+            if (!owner->options().tabBuilder)
+                content->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(content);
         }
 

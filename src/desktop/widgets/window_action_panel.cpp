@@ -15,6 +15,7 @@
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/multi_window_manager.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -112,6 +113,23 @@ QCoro::Task<bool> closeConfirmDialog(WindowContext *window)
     };
     const OverlayDialogManager::Result result = co_await window->dialogManager().show(builder);
     co_return result.has_value() && result->toBool();
+}
+
+ActionIcon *newConnectionButton(WindowContext &window)
+{
+    WindowContext *w = &window;
+    auto *button = new ActionIcon({translate(window, QStringLiteral("New Connection")), TabbarGlyph::add,
+                                   [w] {
+                                       runDetached([](WindowContext *ctx) -> QCoro::Task<void> {
+                                           auto call = ctx->multiWindowManager().call(WindowType::Main, QStringLiteral("main_window_on_top"),
+                                                                                      QString());
+                                           co_await std::move(call);
+                                       }(w),
+                                                   QStringLiteral("main_window_on_top"));
+                                   },
+                                   {}, false, 12, 27});
+    button->setObjectName(QStringLiteral("newConnectionButton"));
+    return button;
 }
 
 QCoro::Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow)

@@ -27,6 +27,10 @@ bool isMainWindowKind(DesktopTabType type);
 // "enable-confirm-closing-tabs").
 QCoro::Task<bool> closeConfirmDialog(WindowContext *window);
 
+// The "New Connection" (+) button of the session windows' caption: asks the main window to
+// come to the front.
+ActionIcon *newConnectionButton(WindowContext &window);
+
 // Window operations of the caption, by window kind.
 QCoro::Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);

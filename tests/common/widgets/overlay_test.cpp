@@ -120,6 +120,32 @@ private slots:
         QCOMPARE(codec->textFormat(), Qt::PlainText);
         QCOMPARE(codec->text(), QStringLiteral("<b>VP9</b>"));
     }
+
+    // A long figure was cut off at the box's edge: the font shrinks until every text fits its
+    // half of the row, and no label is drawn narrower than its text.
+    void qualityMonitorFiguresAreNeverCut()
+    {
+        auto ffi = fx->makeFfi();
+        QualityMonitorModel *m = ffi->qualityMonitorModel();
+        QualityMonitor view(m);
+        m->show = true;
+        m->data.speed = QStringLiteral("123.45MB/s");
+        m->data.fps = QStringLiteral("30 30 30 30 30 30");
+        m->data.targetBitrate = QStringLiteral("1234567");
+        m->data.codecFormat = QStringLiteral("H265 (hardware)");
+        emit m->changed();
+        view.show();
+        QVERIFY(view.width() <= QualityMonitor::kMaxWidth);
+        for (QLabel *l : view.findChildren<QLabel *>()) {
+            if (l->text().isEmpty())
+                continue;
+            QVERIFY2(l->fontMetrics().horizontalAdvance(l->text()) <= l->width(), qPrintable(l->text()));
+            QVERIFY(l->font().pixelSize() >= QualityMonitor::kMinFontPixels);
+        }
+        // Short figures keep the full size.
+        QCOMPARE(QualityMonitor::fittedPixelSize({QStringLiteral("FPS"), QStringLiteral("30")}, QFont(), 90), QualityMonitor::kFontPixels);
+        QVERIFY(QualityMonitor::fittedPixelSize({QStringLiteral("30 30 30 30 30 30")}, QFont(), 90) < QualityMonitor::kFontPixels);
+    }
 };
 
 TESSAVON_TEST_MAIN(OverlayTest)

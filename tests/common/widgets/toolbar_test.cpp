@@ -9,6 +9,11 @@
 #include "tessavon_impl.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
 #include <QJsonArray>
 #include <QTest>
 
@@ -779,6 +784,57 @@ private slots:
         QVERIFY(!parseResolutionValue(QStringLiteral("custom")));
         QVERIFY(!parseResolutionValue(QStringLiteral("19a0x1080")));
         QVERIFY(!parseResolutionValue(QStringLiteral("1x2x3")));
+    }
+
+    // Every entry's label is the translation of its key: a key missing from the English
+    // dictionary would show raw (as "resolution_fit_local_tip" once did).
+    void everyMenuKeyIsInTheEnglishDictionary()
+    {
+        QSet<QString> english;
+        QDir dir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core/data/lang/en"));
+        for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+            for (auto it = o.begin(); it != o.end(); ++it)
+                english.insert(it.key());
+        }
+        QVERIFY(!english.isEmpty());
+        // A peer that offers nearly everything.
+        setPeer(QStringLiteral("Windows"), QStringLiteral("1.3.0"));
+        fm()->peerInfo.isSupportMultiUiSession = true;
+        fm()->peerInfo.displaysCount = 2;
+        fm()->peerInfo.features.privacyMode = true;
+        fm()->peerInfo.platformAdditions.insert(QStringLiteral("is_installed"), true);
+        fm()->peerInfo.platformAdditions.insert(QStringLiteral("supported_privacy_mode_impl"),
+                                                QStringLiteral(R"([["privacy_mode_impl_mag","Privacy mode 1"]])"));
+        localScreens = 2;
+        QStringList keys;
+        const MenuEnv e = env();
+        for (const TTextMenu &m : toolbarControls(e))
+            if (!m.divider)
+                keys << m.key;
+        for (const TToggleMenu &m : awaitTask(toolbarDisplayToggle(e)))
+            keys << m.key;
+        for (const TToggleMenu &m : awaitTask(toolbarCursor(e)))
+            keys << m.key;
+        for (const TToggleMenu &m : toolbarKeyboardToggles(e))
+            keys << m.key;
+        for (const TRadioMenu &m : awaitTask(toolbarImageQuality(e)))
+            keys << m.key;
+        for (const TRadioMenu &m : awaitTask(toolbarViewStyle(e)))
+            keys << m.key;
+        for (const TRadioMenu &m : awaitTask(toolbarKeyboardMode(e)))
+            keys << m.key;
+        keys << toolbarViewMode(e).key;
+        setPeer(QStringLiteral("Android"), QStringLiteral("1.3.0"));
+        for (const TTextMenu &m : toolbarAndroidKeys(e))
+            keys << m.key;
+        QStringList missing;
+        for (const QString &k : std::as_const(keys))
+            if (!k.isEmpty() && !english.contains(k))
+                missing << k;
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
     }
 };
 

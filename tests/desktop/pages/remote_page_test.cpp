@@ -19,7 +19,9 @@
 #include "models/model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
+#include "tessavon_impl.h"
 
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <QApplication>
@@ -78,7 +80,7 @@ class RemotePageTest : public QObject {
         page->window()->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_password.png")));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, 8000);
+        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, 8000);
     }
 
     static void pressKey(QWidget *w, QEvent::Type type, int key, const QString &text, quint32 scan, Qt::KeyboardModifiers mods = {})
@@ -153,7 +155,7 @@ private slots:
     void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
@@ -191,7 +193,7 @@ private slots:
     void keysDoNotReachWindowShortcuts()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         page->keyScope()->setFocus();
         QTRY_VERIFY(page->keyScope()->hasFocus());
         QEvent::Type seen = QEvent::None;
@@ -208,7 +210,7 @@ private slots:
     void viewOnlySendsNoInput()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         page->ffi()->ffiModel()->viewOnly = true;
@@ -262,7 +264,7 @@ private slots:
     void cachedSessionDataWithCloseKeepsTheSessionOpen()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         CoreTestApi::instance().clearCalls();
         const QJsonValue data = QCoro::waitFor(
             tabs->_remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
@@ -338,7 +340,7 @@ private slots:
     void androidPeerGetsTheSoftButtonsAndHidingIsStored()
     {
         RemotePage *page = open(QStringLiteral("555666777"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         QTRY_VERIFY(page->mobileActions() && page->mobileActions()->isVisible());
         // The bar stays inside the page.
         QVERIFY(page->rect().contains(page->mobileActions()->geometry()));
@@ -361,6 +363,113 @@ private slots:
         for (const QJsonObject &a : args(QStringLiteral("set_local_ui_option")))
             stored |= a.value("k").toString() == QLatin1String("showMobileActions") && a.value("v").toString() == QLatin1String("N");
         QVERIFY(stored);
+    }
+
+    // After a switch to a smaller display a strip of the old picture once stayed on screen:
+    // the paint after the new picture's first frame covers everything the old one covered.
+    void aSmallerDisplayLeavesNothingOfTheOldPicture()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        ImagePaint *paint = page->imagePaint();
+        QTRY_VERIFY(!paint->imageRect().isEmpty());
+        QTest::qWait(100);
+        const QRect before = paint->imageRect();
+        QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
+        QList<QPair<QRect, QRect>> paints; // dirty rectangle, picture's place
+        paint->onPainted = [&paints, paint](const QRect &dirty) { paints << qMakePair(dirty, paint->imageRect()); };
+
+        FFI *ffi = page->ffi();
+        awaitTask(ffi->bind().sessionSwitchDisplay(false, ffi->sessionId, {1}));
+        ffi->ffiModel()->switchToNewDisplay(1, ffi->sessionId, page->id());
+        QTRY_COMPARE_WITH_TIMEOUT(ffi->imageModel()->image().size(), QSize(1024, 768), 5000);
+        QTRY_VERIFY(!paints.isEmpty() && paints.last().second == paint->imageRect());
+        QTest::qWait(150);
+        const QRect after = paint->imageRect();
+        QVERIFY(after != before);
+        // Every place an earlier paint put a picture on is painted again once the new one is
+        // in its place.
+        QRegion stale;
+        QRegion repainted;
+        for (const auto &[dirty, target] : paints) {
+            if (target != after)
+                stale += target;
+            else
+                repainted += dirty;
+        }
+        stale += before;
+        stale &= QRegion(paint->rect());
+        QVERIFY2((stale - QRegion(after) - repainted).isEmpty(), "a strip of the old picture was never painted over");
+        paint->onPainted = nullptr;
+    }
+
+    // The scroll-bar style once showed no scroll bars: a picture larger than the view gets them,
+    // and moving them moves the picture and what the pointer points at.
+    void scrollBarsMoveAnOverflowingPicture()
+    {
+        host->resize(800, 500);
+        tabs->resize(host->size());
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        FFI *ffi = page->ffi();
+        CanvasModel *canvas = ffi->canvasModel();
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
+        awaitTask(ffi->bind().sessionSetScrollStyle(ffi->sessionId, QStringLiteral("scrollbar")));
+        awaitTask(canvas->updateScrollStyle());
+        awaitTask(canvas->updateViewStyle());
+        QTRY_VERIFY(canvas->imageOverflow());
+        auto *h = page->findChild<QScrollBar *>(QStringLiteral("horizontalScrollBar"));
+        auto *v = page->findChild<QScrollBar *>(QStringLiteral("verticalScrollBar"));
+        QVERIFY(h && v);
+        QTRY_VERIFY(h->isVisible() && v->isVisible());
+        QCOMPARE(h->maximum(), int(std::ceil(1280 - canvas->size.width())));
+        QCOMPARE(page->imagePaint()->imageRect().left(), 0);
+
+        h->setValue(h->maximum());
+        QTRY_COMPARE(page->imagePaint()->imageRect().right(), page->imagePaint()->width() - 1);
+        QVERIFY(canvas->scrollX > 0);
+        // The pointer at the view's left edge now points at the picture's scrolled-to column.
+        ffi->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        CoreTestApi::instance().clearCalls();
+        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, page->imagePaint()->mapTo(page->window(), QPointF(2, 50)), 0});
+        const auto moves = args(QStringLiteral("session_send_mouse"));
+        QVERIFY(!moves.isEmpty());
+        const int x = QJsonDocument::fromJson(moves.last().value("msg").toString().toUtf8()).object().value("x").toString().toInt();
+        QVERIFY2(x >= h->maximum() - 2 && x <= h->maximum() + 4, qPrintable(QString::number(x)));
+
+        // Back to fitting the view: the bars go.
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
+        awaitTask(canvas->updateViewStyle());
+        QTRY_VERIFY(!h->isVisible() && !v->isVisible());
+    }
+
+    // The chooser once never came: the first picture's own clean-up closed it again.
+    void macPeerAsksForTheKeyboardTypeAfterItsFirstPicture()
+    {
+        RemotePage *page = open(QStringLiteral("333444555"));
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((field = page->findChild<QLineEdit *>(QStringLiteral("password"))), 5000);
+        field->setText(QStringLiteral("demo"));
+        QTest::keyClick(field, Qt::Key_Return);
+        // The peer asks for its second factor.
+        QLineEdit *code = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((code = page->findChild<QLineEdit *>(QStringLiteral("twoFactorCode"))) && code->isVisible(), 5000);
+        code->setText(QStringLiteral("123456"));
+        QTest::keyClick(code, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        QTRY_VERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
+        QTest::qWait(300);
+        QVERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
+        QWidget *chooser = page->findChild<QWidget *>(QStringLiteral("kbLayoutTypeChooser"));
+        QVERIFY(chooser && chooser->isVisible());
+    }
+
+    void otherPeersGetNoKeyboardTypeChooser()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTest::qWait(300);
+        QVERIFY(!page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
     }
 
     void fingerprintTooltipBreaksAfter39Characters_data()

@@ -46,7 +46,7 @@ private slots:
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555666777")));
         QTRY_COMPARE(keys(first), (QStringList{"222333444", "555666777"}));
         RemotePage *page = first->pageOf(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         const QUuid sessionId = page->ffi()->sessionId;
 
         const auto items = first->tabMenuItems(QStringLiteral("222333444"), [] {});
@@ -60,7 +60,7 @@ private slots:
         QCOMPARE(moved->ffi()->sessionId, sessionId);
         // The old window let the tab go without closing its session.
         QTRY_COMPARE_WITH_TIMEOUT(keys(first), QStringList{"555666777"}, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(moved->phase() >= 1, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(moved->phase() != RemotePage::connecting, 8000);
         for (const QJsonObject &c : CoreTestApi::instance().callsOf(QStringLiteral("session_close")))
             QVERIFY(c.value("args").toObject().value("sessionId").toString() != sessionId.toString(QUuid::WithoutBraces));
     }

@@ -8,6 +8,8 @@
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "common/translate.h"
+#include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
 #include <QSignalSpy>
 
 #include <QAbstractButton>
@@ -257,6 +259,95 @@ private slots:
             PrivacyModeState.find(fx->window->registry(), peer)->setValue(QString());
             QVERIFY(tb->rowButtons().contains(QStringLiteral("monitorMenu")));
         }
+    }
+
+    // Some new tabs once came up with no toolbar at all: the page laid out a bar that had no
+    // size hint.
+    void theBarTellsThePageItsSize()
+    {
+        ToolbarState state(*fx->window);
+        RemoteToolbar *tb = makeToolbar(&state);
+        QCOMPARE(tb->sizeHint(), QSize(page->width(), 20)); // collapsed: the handle alone
+        state.show.setValue(true);
+        const QSize expanded = tb->sizeHint();
+        QCOMPARE(expanded.width(), page->width());
+        QVERIFY(expanded.height() > 20 + 32);
+        // A page that gives the bar its hint shows it whole.
+        tb->setGeometry(QRect(QPoint(0, 0), expanded));
+        page->resize(900, 500);
+        QTRY_COMPARE(tb->geometry().size(), QSize(900, expanded.height()));
+        QVERIFY(tb->findChild<QWidget *>(QStringLiteral("menuBar"))->isVisible());
+    }
+
+    // A bar the page adopts after it was made follows the page's width (it sat off-centre on a
+    // tab that was resized while hidden).
+    void anAdoptedBarStaysCentredWhenThePageResizes()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        auto *tb = new RemoteToolbar(*fx->window, peer, ffi.get(), &state);
+        tb->setParent(page.get());
+        tb->show();
+        auto *row = tb->findChild<QWidget *>(QStringLiteral("menuBar"));
+        for (int width : {700, 1400}) {
+            page->resize(width, 600);
+            QTRY_COMPARE(tb->width(), width);
+            QVERIFY(qAbs(row->geometry().center().x() - width / 2) <= 1);
+        }
+    }
+
+    // After auto-hide the arrow once still said "Hide Toolbar".
+    void theShowHideArrowFollowsAutoHide()
+    {
+        ToolbarState state(*fx->window);
+        RemoteToolbar *tb = makeToolbar(&state);
+        tb->setAutoHideDelay(30);
+        state.show.setValue(true);
+        auto arrow = [tb] {
+            auto *b = tb->findChild<QAbstractButton *>(QStringLiteral("showHideButton"));
+            return b ? b->toolTip() : QString();
+        };
+        QTRY_COMPARE(arrow(), QStringLiteral("Hide Toolbar"));
+        tb->setCursorOverImage(true);
+        QTRY_VERIFY(!state.show.value());
+        QTRY_COMPARE(arrow(), QStringLiteral("Show Toolbar"));
+    }
+
+    // The phone peer's button and the floating bar once went out of step: both follow the
+    // session's one flag now, whoever changes it.
+    void mobileActionsButtonFollowsTheBar()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Android"), 1);
+        ffi->dialogManager().setMobileActionsOverlayVisible(false, false);
+        QVERIFY(!tb->mobileActionsVisible());
+        auto button = [tb] { return tb->findChild<QAbstractButton *>(QStringLiteral("mobileActionButton")); };
+        QTRY_VERIFY(button() && button()->isVisible());
+        QTest::mouseClick(button(), Qt::LeftButton);
+        QVERIFY(ffi->dialogManager().mobileActionsOverlayVisible().value());
+        QVERIFY(tb->mobileActionsVisible());
+        // The bar's own hide button clears the flag: the toolbar's button follows.
+        ffi->dialogManager().setMobileActionsOverlayVisible(false, false);
+        QVERIFY(!tb->mobileActionsVisible());
+    }
+
+    // The bar kept its light colours after a switch to the dark look.
+    void followsASwitchToDarkAndBack()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        auto *row = tb->findChild<QWidget *>(QStringLiteral("menuBar"));
+        MyTheme::apply(ThemeMode::light);
+        const QString light = row->styleSheet();
+        QVERIFY(light.contains(MyTheme::lightTheme().menuBarBackground.name(QColor::HexArgb)));
+        MyTheme::apply(ThemeMode::dark);
+        QVERIFY(row->styleSheet().contains(MyTheme::darkTheme().menuBarBackground.name(QColor::HexArgb)));
+        QVERIFY(row->styleSheet() != light);
+        MyTheme::apply(ThemeMode::light);
+        QCOMPARE(row->styleSheet(), light);
     }
 
     void recordingRunningShowsStopWhateverThePermission()
