@@ -195,10 +195,13 @@ public:
 
 } // namespace journey
 
-#define TESSAVON_JOURNEY_MAIN(TestClass)                                \
+#define TESSAVON_JOURNEY_MAIN(TestClass) TESSAVON_JOURNEY_MAIN_WITH(TestClass, journey::kScenario)
+
+// The same with a scenario of the test's own.
+#define TESSAVON_JOURNEY_MAIN_WITH(TestClass, scenario)                 \
     int main(int argc, char **argv)                                    \
     {                                                                  \
-        journey::prepareJourneyEnvironment();                          \
+        journey::prepareJourneyEnvironment(scenario);                  \
         QApplication app(argc, argv);                                  \
         app.setAttribute(Qt::AA_Use96Dpi, true);                       \
         TestClass tc;                                                  \
