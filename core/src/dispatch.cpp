@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QVariant>
 #include <atomic>
 #include <deque>
 #include <cmath>
@@ -107,7 +108,13 @@ TessavonObject *buildObject(const QJsonValue &v, bool numbersAsDouble)
         break;
     case QJsonValue::Double: {
         const double d = v.toDouble();
-        if (!numbersAsDouble && std::trunc(d) == d && std::fabs(d) < 9.007199254740992e15) {
+        // A whole number held as an integer travels as one, all 64 bits of it: going through
+        // a double would round anything from 2^53 up.
+        const QVariant held = v.toVariant();
+        if (!numbersAsDouble && held.typeId() == QMetaType::LongLong) {
+            o->type = TESSAVON_OBJECT_INT64;
+            o->value.as_int64 = held.toLongLong();
+        } else if (!numbersAsDouble && std::trunc(d) == d && std::fabs(d) < 9.007199254740992e15) {
             o->type = TESSAVON_OBJECT_INT64;
             o->value.as_int64 = v.toInteger();
         } else {

@@ -10,12 +10,14 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QLockFile>
+#include <QMap>
 #include <QMutexLocker>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,11 +27,68 @@ namespace {
 constexpr int kLockWaitMs = 5000;
 constexpr int kStaleLockMs = 15000;
 
+// A temporary file lives for the moment of one write; one this old was left by a crash.
+constexpr qint64 kStaleTempSecs = 600;
+
 QString lockPath(const QString &path)
 {
     return path + QStringLiteral(".lock");
 }
+
+// Why each store's last write failed (file name -> reason); empty once a write succeeds.
+struct WriteProblems {
+    QMutex mutex;
+    QMap<QString, QString> byStore;
+};
+WriteProblems &writeProblems()
+{
+    static WriteProblems *problems = new WriteProblems; // never destroyed
+    return *problems;
+}
+
+void noteWriteResult(const QString &path, const QString &problem)
+{
+    auto &p = writeProblems();
+    QMutexLocker lock(&p.mutex);
+    if (problem.isEmpty())
+        p.byStore.remove(path);
+    else
+        p.byStore.insert(path, problem);
+}
+
+bool processGone(qint64 pid)
+{
+    return pid > 0 && pid != ::getpid() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the temporary files of this store that interrupted writes left behind: those of
+// processes that are gone, and any old enough that no write can still be using it.
+void removeStaleTemps(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString prefix = info.fileName() + QStringLiteral(".tmp-");
+    QDir dir = info.absoluteDir();
+    const QFileInfoList temps = dir.entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo &temp : temps) {
+        const QString rest = temp.fileName().mid(prefix.size());
+        bool ok = false;
+        const qint64 pid = rest.section(u'-', 0, 0).toLongLong(&ok);
+        const bool old = temp.lastModified().toUTC().secsTo(now) > kStaleTempSecs;
+        if ((ok && processGone(pid)) || old) {
+            if (QFile::remove(temp.absoluteFilePath()))
+                coreLog(QStringLiteral("removed %1, left by an interrupted write").arg(temp.fileName()));
+        }
+    }
+}
 } // namespace
+
+QString storeWriteProblem()
+{
+    auto &p = writeProblems();
+    QMutexLocker lock(&p.mutex);
+    return p.byStore.isEmpty() ? QString() : p.byStore.first();
+}
 
 JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir() + u'/' + fileName)
 {
@@ -38,6 +97,7 @@ JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir(
         QDir().mkpath(dir);
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
+    removeStaleTemps(_path);
 }
 
 JsonFileStore &JsonFileStore::named(const QString &fileName)
@@ -158,7 +218,18 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
     QLockFile fileLock(lockPath(_path));
     fileLock.setStaleLockTime(kStaleLockMs);
     if (!fileLock.tryLock(kLockWaitMs)) {
-        coreLog(QStringLiteral("the store %1 is locked by another process; the change was not written").arg(QFileInfo(_path).fileName()));
+        const QString name = QFileInfo(_path).fileName();
+        if (fileLock.error() == QLockFile::LockFailedError) {
+            coreLog(QStringLiteral("the store %1 is locked by another process; the change was not written").arg(name));
+            noteWriteResult(_path, QStringLiteral("%1 is in use by another process").arg(name));
+        } else {
+            // No lock file could be made: the folder is read-only, full, or gone.
+            const QString reason = fileLock.error() == QLockFile::PermissionError ? QStringLiteral("the data folder is not writable")
+                                                                                  : QStringLiteral("the lock file could not be created");
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            coreLog(QStringLiteral("cannot write the store %1: %2 (%3)").arg(name, reason, why));
+            noteWriteResult(_path, QStringLiteral("%1 could not be written: %2 (%3)").arg(name, reason, why));
+        }
         return false;
     }
     _loaded = false; // always look at the file itself while holding the lock
@@ -171,6 +242,7 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
     Stamp written;
     if (!writeFile(data, &written))
         return false;
+    noteWriteResult(_path, QString());
     _data = data;
     _stamp = written;
     _loaded = true;
@@ -183,19 +255,35 @@ bool JsonFileStore::writeFile(const QJsonObject &data, Stamp *written)
     QFile file(temp);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
         coreLog(QStringLiteral("cannot write the store %1: %2").arg(QFileInfo(_path).fileName(), file.errorString()));
+        noteWriteResult(_path, QStringLiteral("%1 could not be written: %2").arg(QFileInfo(_path).fileName(), file.errorString()));
         return false;
     }
     const QByteArray bytes = QJsonDocument(data).toJson(QJsonDocument::Indented);
-    bool ok = file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    // The reason is taken where the step fails: later calls may change errno.
+    QString why;
+    bool ok = file.write(bytes) == bytes.size() && file.flush();
+    if (!ok)
+        why = file.errorString();
+    if (ok && ::fsync(file.handle()) != 0) {
+        ok = false;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
     struct stat st {};
-    ok = ok && ::fstat(file.handle(), &st) == 0;
+    if (ok && ::fstat(file.handle(), &st) != 0) {
+        ok = false;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
     file.close();
     if (ok)
         *written = stampOf(st);
-    if (ok)
-        ok = ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(_path).constData()) == 0;
+    if (ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(_path).constData()) != 0) {
+        ok = false;
+        why = QString::fromLocal8Bit(std::strerror(errno));
+    }
     if (!ok) {
-        coreLog(QStringLiteral("cannot write the store %1: %2").arg(QFileInfo(_path).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
+        const QString name = QFileInfo(_path).fileName();
+        coreLog(QStringLiteral("cannot write the store %1: %2").arg(name, why));
+        noteWriteResult(_path, QStringLiteral("%1 could not be written: %2").arg(name, why));
         QFile::remove(temp);
     }
     return ok;

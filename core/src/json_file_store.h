@@ -59,6 +59,10 @@ private:
     Stamp _reportedBroken; // the broken file already reported while it could not be moved
 };
 
+// Why the last write of a store failed (which store, and why), or "" when every store's
+// last write went through.
+QString storeWriteProblem();
+
 // Text options: one flat JSON object of key to text. The empty text means "not set":
 // reading an absent key gives "", writing "" removes the key.
 QString storeText(JsonFileStore &store, const QString &key);

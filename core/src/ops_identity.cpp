@@ -4,6 +4,7 @@
 #include "dispatch.h"
 #include "identity.h"
 #include "json_file_store.h"
+#include "local_system.h"
 #include "option_store.h"
 #include "secret_store.h"
 #include "totp.h"
@@ -21,6 +22,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <csignal>
 #include <unistd.h>
 
@@ -241,10 +243,24 @@ bool storeTrustedDevices(const std::function<QJsonArray(QJsonArray)> &change)
 
 void answerStored(Reply &r, bool ok, const char *what)
 {
-    if (ok)
+    if (ok) {
         r.ok();
-    else
-        r.fail(QStringLiteral("STORE"), QStringLiteral("%1 could not be stored").arg(QLatin1String(what)));
+        return;
+    }
+    const QString problem = storeWriteProblem();
+    r.fail(QStringLiteral("STORE"), QStringLiteral("%1 could not be stored").arg(QLatin1String(what))
+                                        + (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem));
+}
+
+// The local service was asked to start in this process.
+std::atomic<bool> g_serviceRequested{false};
+
+bool recordServicePid()
+{
+    return identityFile().update([](QJsonObject &o) {
+        o.insert(QStringLiteral("service_pid"), qint64(::getpid()));
+        return true;
+    });
 }
 
 const bool registered = registerHandlers({
@@ -274,20 +290,30 @@ const bool registered = registerHandlers({
     {"main_check_connect_status", [](const Call &, Reply r) { r.ok(); }},
     {"main_start_service",
      [](const Call &, Reply r) {
-         const bool ok = identityFile().update([](QJsonObject &o) {
-             o.insert(QStringLiteral("service_pid"), qint64(::getpid()));
-             return true;
-         });
-         coreLog(QStringLiteral("the local service was started"));
+         g_serviceRequested = true;
+         const bool ok = recordServicePid();
+         coreLog(ok ? QStringLiteral("the local service was started")
+                    : QStringLiteral("the local service could not record its start; it tries again on the next status request"));
          answerStored(r, ok, "the service state");
      }},
     {"main_get_connect_status",
      [](const Call &, Reply r) {
+         // A start that could not be recorded (a full disk, a read-only folder) completes once
+         // writing works again.
+         if (g_serviceRequested && !identity::serviceRunning()
+             && options::get(Store::Global, QStringLiteral("stop-service")) != QLatin1String("Y")
+             && identityFile().snapshot().value(QLatin1String("service_pid")).toInteger() != ::getpid())
+             recordServicePid();
          const QJsonObject status{{QStringLiteral("status_num"), identity::serviceRunning() ? 1 : -1},
                                   {QStringLiteral("video_conn_count"), videoConnections()}};
          r.ok(QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));
      }},
-    {"main_get_error", [](const Call &, Reply r) { r.ok(scenario().value(QLatin1String("error")).toString()); }},
+    {"main_get_error",
+     [](const Call &, Reply r) {
+         const QString error = scenario().value(QLatin1String("error")).toString();
+         const QString storeProblem = storeWriteProblem();
+         r.ok(!error.isEmpty() || storeProblem.isEmpty() ? error : QStringLiteral("Settings cannot be saved: ") + storeProblem);
+     }},
     {"main_on_main_window_close", [](const Call &, Reply r) { r.ok(); }},
     {"main_get_last_remote_id", [](const Call &, Reply r) { r.ok(options::get(Store::Local, QStringLiteral("last-remote-id"))); }},
     {"main_check_super_user_permission",
@@ -394,7 +420,12 @@ const bool registered = registerHandlers({
     {"main_get_new_version", [](const Call &, Reply r) { r.ok(scenario().value(QLatin1String("new_version")).toString()); }},
     {"main_get_software_update_url",
      [](const Call &, Reply r) {
-         const QString url = scenario().value(QLatin1String("update_url")).toString();
+         // The scenario offers a newer version with "new_version" (and where to get it with
+         // "update_url"); the address goes out only when that version is newer than ours.
+         const QString newVersion = scenario().value(QLatin1String("new_version")).toString();
+         const bool newer = !newVersion.isEmpty() && local::versionToNumber(newVersion) > local::versionToNumber(identity::version());
+         const QString url = newer ? scenario().value(QLatin1String("update_url")).toString()
+                                   : QString();
          Core::instance().postGlobal(QJsonObject{{QStringLiteral("name"), QStringLiteral("check_software_update_finish")},
                                                  {QStringLiteral("url"), url}},
                                      [](const QString &t) { return t == QLatin1String("main"); });

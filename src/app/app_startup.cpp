@@ -13,6 +13,7 @@
 #include "app/main_window_method_handler.h"
 #include "app/multi_window_facility.h"
 #include "app/session_window_placeholder.h"
+#include "app/single_instance.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "models/desktop_tab_controller.h"
@@ -21,6 +22,8 @@
 #include "common/global_key.h"
 #include "common/log_redaction.h"
 #include "common/my_theme.h"
+#include "common/small_services.h"
+#include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
 #include "models/native_model.h"
@@ -32,8 +35,10 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -153,6 +158,11 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     co_await initEnv(window, appType);
     if (!guard)
         co_return;
+    // The answer arrives as an event; a newer version fills the home page's update card.
+    checkUpdate(*window, [guard](const QString &url) {
+        if (guard)
+            guard->stateGlobal().updateUrl.setValue(url);
+    });
     TessavonImpl &impl = window->platformFFI().ffiBind();
     co_await impl.mainCheckConnectStatus();
     if (!guard)
@@ -172,6 +182,7 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     QWidget *root = buildMainWindowRoot(*window);
     installFirstPaintProbe(root);
     runApp(window, impl.mainGetAppNameSync(), root);
+    MyTheme::followSystemColorScheme(*window);
     // The home page's part: answer the sub-windows, end with the last window, take links.
     installMainWindowMethodHandler(*window);
     listenDeepLinks(window, true);
@@ -379,20 +390,44 @@ QCoro::Task<void> runInstallPage(WindowContext *window)
     host->centerOnScreen();
 }
 
-void runGuarded(QCoro::Task<void> task, QString what)
+std::function<void(int)> &applicationExit()
 {
-    // The start-up routines catch nothing of their own: a failing step ends the routine; say
-    // which, and where the core itself is missing end the program.
-    auto watch = [](QCoro::Task<void> t, QString name) -> QCoro::Task<void> {
+    static std::function<void(int)> exit = [](int code) { QCoreApplication::exit(code); };
+    return exit;
+}
+
+// A window kind that is a program instance of its own could not start: nothing else of it
+// shows, so the user sees why, and the program ends with a failure code once they read it.
+void showStartupError(const QString &what, const QString &error)
+{
+    auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
+                                QStringLiteral("%1 could not start.").arg(QApplication::applicationName()), QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("startupErrorBox"));
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(error);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // Ends the program however the box goes (its button, Escape or the window's close),
+    // before closing the last window could end it as a success.
+    QObject::connect(box, &QMessageBox::finished, qApp, [] { applicationExit()(1); });
+    debugPrint(QStringLiteral("start-up failed: ") + what);
+    box->show();
+}
+
+void runGuarded(QCoro::Task<void> task, QString what, bool ownInstance)
+{
+    // The start-up routines catch nothing of their own: a failing step ends the routine. A
+    // sub-window's failure is logged (the main window runs on); the failure of a window kind
+    // that is the program's own instance is shown and ends the program.
+    auto watch = [](QCoro::Task<void> t, QString name, bool own) -> QCoro::Task<void> {
         try {
             co_await std::move(t);
         } catch (const std::exception &e) {
             qCritical("%s failed: %s", qPrintable(name), e.what());
-            if (QString::fromUtf8(e.what()).startsWith(QLatin1String("cannot open the native core")))
-                QCoreApplication::exit(1);
+            if (own)
+                showStartupError(name, QString::fromUtf8(e.what()));
         }
     };
-    watch(std::move(task), what);
+    watch(std::move(task), what, ownInstance);
 }
 
 } // namespace
@@ -441,7 +476,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->stateGlobal().windowId = *plan.windowId;
         facility->showTitleBar(*plan.windowId, false);
         if (plan.kind == LaunchKind::subWindow)
-            runGuarded(runMultiWindow(window, plan.launchArgs, plan.appType), QStringLiteral("runMultiWindow"));
+            runGuarded(runMultiWindow(window, plan.launchArgs, plan.appType), QStringLiteral("runMultiWindow"), false);
         return true;
     }
     case LaunchKind::connectionManager: {
@@ -453,7 +488,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->setBootArgs(args);
         window->setFacility(facility);
         window->setHostWindow(host);
-        runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"));
+        runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"), true);
         return true;
     }
     case LaunchKind::install: {
@@ -466,7 +501,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         window->setFacility(facility);
         window->setHostWindow(host);
         new WindowEventHandler(*window, host, true, true, {});
-        runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"));
+        runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"), true);
         return true;
     }
     case LaunchKind::main: {
@@ -483,12 +518,79 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         new WindowEventHandler(*window, host, true, true, {});
         // The program ends with its main window.
         QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
-        runGuarded(runMainApp(window), QStringLiteral("runMainApp"));
+        runGuarded(runMainApp(window), QStringLiteral("runMainApp"), true);
         return true;
     }
     }
     return false;
 }
+
+void setApplicationExit(std::function<void(int)> exit)
+{
+    applicationExit() = exit ? std::move(exit) : [](int code) { QCoreApplication::exit(code); };
+}
+
+void handleLaterStart(WindowContext *window, const QStringList &args)
+{
+    // A link goes the way of every link that reaches the running program; connection
+    // arguments open their session; anything else brings the main window to the front.
+    QString prefix;
+    try {
+        prefix = window->platformFFI().ffiBind().mainUriPrefixSync();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("the link prefix is unknown: ") + QString::fromUtf8(e.what()));
+    }
+    if (!args.isEmpty() && !prefix.isEmpty() && args.first().startsWith(prefix)) {
+        DeepLinkSource::instance().deliver(args.first());
+        return;
+    }
+    if (!args.isEmpty() && handleUriLink(window, args))
+        return;
+    windowOnTop(window, std::nullopt);
+}
+
+namespace {
+
+// The main window of this instance, once it exists: later starts are handed to it.
+void acceptLaterStarts(SingleInstance *instance, MultiWindowFacility *facility)
+{
+    QObject::connect(instance, &SingleInstance::argumentsReceived, instance, [facility](const QStringList &args) {
+        HostWindow *host = facility->window(0);
+        WindowContext *window = host ? host->findChild<WindowContext *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        if (!window) {
+            debugPrint(QStringLiteral("single instance: no main window to take the arguments"));
+            return;
+        }
+        handleLaterStart(window, args);
+    });
+}
+
+QCoro::Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
+{
+    // One main window per user and data folder: a later start hands its arguments over and
+    // ends; the connection-manager and install windows are instances of their own.
+    const QString path = SingleInstance::serverPath();
+    if (co_await SingleInstance::handOff(args, path)) {
+        debugPrint(QStringLiteral("the program already runs: the arguments were handed to it"));
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    auto *instance = new SingleInstance(facility);
+    if (!instance->listen(path)) {
+        // Another start won the race: hand over to it after all.
+        delete instance;
+        if (co_await SingleInstance::handOff(args, path)) {
+            QCoreApplication::exit(0);
+            co_return;
+        }
+        debugPrint(QStringLiteral("single instance: running without taking later starts"));
+    } else {
+        acceptLaterStarts(instance, facility);
+    }
+    startWindowInstance(args, facility);
+}
+
+} // namespace
 
 int runApplication(int argc, char **argv)
 {
@@ -502,8 +604,12 @@ int runApplication(int argc, char **argv)
     facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    // A command line that names no window leaves nothing to run.
-    if (!startWindowInstance(args, facility)) {
+    const LaunchPlan plan = chooseWindowKind(args);
+    if (plan.kind == LaunchKind::main) {
+        // On the running event loop, so that handing over can end the program.
+        QTimer::singleShot(0, facility, [args, facility] { startMainInstance(args, facility); });
+    } else if (!startWindowInstance(args, facility)) {
+        // A command line that names no window leaves nothing to run.
         delete facility;
         return 2;
     }

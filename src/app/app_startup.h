@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -47,5 +48,14 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup = false);
 QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup = false);
 
-// Starts the program: chooses the window kind from the command line and runs it.
+// Starts the program: chooses the window kind from the command line and runs it. A main
+// window start while another runs for the same user and data folder hands its arguments
+// to that one and ends.
 int runApplication(int argc, char **argv);
+
+// What the main window does with the arguments of a later start of the program.
+void handleLaterStart(WindowContext *window, const QStringList &args);
+
+// How a window kind that failed to start ends the program once its error was shown (the
+// application's exit by default; tests watch it). An empty function restores the default.
+void setApplicationExit(std::function<void(int)> exit);

@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -28,6 +29,17 @@ void HostWindow::requestClose()
 {
     if (_preventClose)
         return;
+    if (_inCloseEvent) {
+        // Asked from the handling of this window's own close request (the last window
+        // ending the program): the toolkit ignores a close nested in a close, so it runs
+        // on the next turn, after the request was answered.
+        QPointer<HostWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->requestClose();
+        });
+        return;
+    }
     _closing = true;
     close();
 }
@@ -111,7 +123,9 @@ void HostWindow::closeEvent(QCloseEvent *event)
 {
     if (_preventClose && !_closing) {
         event->ignore();
+        _inCloseEvent = true;
         emit closeRequested();
+        _inCloseEvent = false;
         return;
     }
     event->accept();

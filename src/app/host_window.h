@@ -66,6 +66,7 @@ private:
     QPointer<QWidget> _content;
     bool _preventClose = false;
     bool _closing = false;
+    bool _inCloseEvent = false;
     bool _titleBarVisible = true;
     Qt::WindowStates _lastState = Qt::WindowNoState;
 };

@@ -1,6 +1,7 @@
 #include "app/main_window_method_handler.h"
 
 #include "app/host_window.h"
+#include "app/multi_window_facility.h"
 #include "common/connect.h"
 #include "common/log_redaction.h"
 #include "common/window_helpers.h"
@@ -211,6 +212,14 @@ void installMainWindowMethodHandler(WindowContext &window)
             throw std::runtime_error("the main window is gone");
         return handleMainWindowCall(guard, method, args, fromWindowId);
     });
+    // A sub-window destroyed behind the manager's back must not stay in its lists: calls to
+    // it would fail and it would keep the program alive.
+    if (MultiWindowFacility *facility = window.facility()) {
+        QObject::connect(facility, &MultiWindowFacility::windowClosed, &window, [guard](int id) {
+            if (guard)
+                guard->multiWindowManager().forgetWindow(id);
+        });
+    }
     window.multiWindowManager().addActiveWindowChangedListener([guard]() -> QCoro::Task<void> {
         if (guard)
             return onActiveWindowChanged(guard);

@@ -234,7 +234,12 @@ void MultiWindowFacility::close(int windowId)
     HostWindow *w = window(windowId);
     if (!w)
         return;
-    w->setPreventClose(false);
+    if (w->preventClose()) {
+        // A window that prevents closing only reports the request: its window events hide
+        // it and keep it for reuse. Closing for good switches prevent-close off first.
+        w->close();
+        return;
+    }
     w->requestClose();
     // A hidden window gets no close event of its own: make sure it goes.
     if (window(windowId) == w)

@@ -85,7 +85,8 @@ public:
     void setPreventClose(int windowId, bool on);
     void showTitleBar(int windowId, bool visible);
     void setBackgroundColor(int windowId, const QColor &color);
-    // Closes the window for good (its instance goes with it).
+    // Closes the window: with prevent-close on this only raises its close request (the
+    // window decides); otherwise the window and its instance go for good.
     void close(int windowId);
 
     // How long a call waits for a window that is still starting to install its handler.

@@ -3,14 +3,23 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
+#include <QUrl>
 
 namespace {
 const QString kHidden = QStringLiteral("***");
 
+// Passwords and tokens (a connection token opens a session like a password does).
 bool isSecretKey(const QString &key)
 {
-    return key.contains(QLatin1String("password"), Qt::CaseInsensitive);
+    return key.contains(QLatin1String("password"), Qt::CaseInsensitive) || key.contains(QLatin1String("token"), Qt::CaseInsensitive);
+}
+
+// A query name as the receiver reads it: percent escapes and "+" decoded.
+QString decodedQueryName(QStringView name)
+{
+    QByteArray bytes = name.toUtf8();
+    bytes.replace('+', ' ');
+    return QUrl::fromPercentEncoding(bytes);
 }
 } // namespace
 
@@ -48,7 +57,7 @@ QString redactJsonText(const QString &text)
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError)
-        return trimmed.contains(QLatin1String("password"), Qt::CaseInsensitive) ? kHidden : text;
+        return isSecretKey(trimmed) ? kHidden : text;
     const QJsonValue redacted = redactJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
     const QJsonDocument out = redacted.isObject() ? QJsonDocument(redacted.toObject()) : QJsonDocument(redacted.toArray());
     return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
@@ -56,9 +65,32 @@ QString redactJsonText(const QString &text)
 
 QString redactLink(const QString &link)
 {
-    static const QRegularExpression secret(QStringLiteral("([?&][^=&#]*password[^=&#]*=)[^&#]*"), QRegularExpression::CaseInsensitiveOption);
-    QString result = link;
-    result.replace(secret, QStringLiteral("\\1***"));
+    // The names are judged decoded ("pass%77ord" is "password" to whoever reads the link).
+    const qsizetype queryStart = link.indexOf(u'?');
+    if (queryStart < 0)
+        return link;
+    const qsizetype fragmentStart = link.indexOf(u'#', queryStart);
+    const qsizetype queryEnd = fragmentStart < 0 ? link.size() : fragmentStart;
+    QString result = link.left(queryStart + 1);
+    const QStringView query = QStringView(link).mid(queryStart + 1, queryEnd - queryStart - 1);
+    qsizetype pos = 0;
+    while (pos <= query.size()) {
+        qsizetype end = pos;
+        while (end < query.size() && query[end] != u'&' && query[end] != u';')
+            ++end;
+        const QStringView item = query.mid(pos, end - pos);
+        const qsizetype eq = item.indexOf(u'=');
+        if (eq >= 0 && isSecretKey(decodedQueryName(item.left(eq)))) {
+            result += item.left(eq + 1);
+            result += kHidden;
+        } else {
+            result += item;
+        }
+        if (end < query.size())
+            result += query[end];
+        pos = end + 1;
+    }
+    result += QStringView(link).mid(queryEnd);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "common/my_theme.h"
+#include "common/system_color_scheme.h"
 
 #include "common/option_helpers.h"
 #include "common/platform_image.h"
@@ -303,11 +304,29 @@ QFont MyTheme::font(int pixelSize, int weight)
 bool MyTheme::systemIsDark()
 {
     // The platform's palette, taken before the program sets its own.
-    static const bool dark = [] {
+    static const bool paletteDark = [] {
         const QPalette system = QGuiApplication::palette();
         return system.color(QPalette::Window).lightness() < system.color(QPalette::WindowText).lightness();
     }();
-    return dark;
+    // The desktop's stated preference wins, and it is followed while the program runs.
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        if (const std::optional<bool> preferred = SystemColorScheme::instance().prefersDark())
+            return *preferred;
+    }
+    return paletteDark;
+}
+
+void MyTheme::followSystemColorScheme(WindowContext &context)
+{
+    QPointer<WindowContext> guard(&context);
+    QObject::connect(&SystemColorScheme::instance(), &SystemColorScheme::changed, &context, [guard](std::optional<bool>) {
+        if (!guard || getThemeModePreference(*guard) != ThemeMode::system)
+            return;
+        // Every window of this process shares the application's look; the core tells the
+        // windows of the other processes.
+        apply(ThemeMode::system);
+        guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system)));
+    });
 }
 
 ThemeMode MyTheme::getThemeModePreference(WindowContext &context)

@@ -92,8 +92,12 @@ public:
     // The preference resolved against the operating system: never system.
     static ThemeMode currentThemeMode(WindowContext &context);
     static ThemeMode resolve(ThemeMode mode);
-    // Whether the operating system asks for a dark look (judged once from its palette).
+    // Whether the operating system asks for a dark look: the desktop's colour-scheme
+    // preference where it states one, else judged once from the platform's palette.
     static bool systemIsDark();
+    // Main window: while the preference is the system's, a change of the desktop's colour
+    // scheme switches every window's look and tells the core (the other processes follow).
+    static void followSystemColorScheme(WindowContext &context);
 
     // Applies a look to the application: palette, style sheet, font and tooltip delay; every
     // open window repaints. Emits ThemeNotifier::themeChanged.

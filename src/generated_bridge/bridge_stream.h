@@ -3,6 +3,7 @@
 #include "bridge_calls.h"
 
 #include <QTimer>
+#include <optional>
 
 // One of the core's streams (the global event stream, a session's stream). Nothing happens
 // until listen(): it opens a port that stays open and calls the export. Every success message
@@ -103,20 +104,23 @@ private:
             finish(s, nullptr);
             return;
         }
+        WireValue payload;
         try {
-            const WireValue payload = bridge::successPayload(*s->op, message);
-            T item = [&] {
-                try {
-                    return s->parse(payload);
-                } catch (const bridge::DecodeError &e) {
-                    throw bridge::decodeFailure(*s->op, e);
-                }
-            }();
-            if (s->onItem)
-                s->onItem(item);
+            payload = bridge::successPayload(*s->op, message);
         } catch (const BridgeError &e) {
             finish(s, &e);
+            return;
         }
+        std::optional<T> item;
+        try {
+            item = s->parse(payload);
+        } catch (const bridge::DecodeError &e) {
+            // One malformed item is dropped; the stream (and every later event on it) goes on.
+            bridge::logFailure(*s->op, std::make_exception_ptr(bridge::decodeFailure(*s->op, e)));
+            return;
+        }
+        if (s->onItem)
+            s->onItem(*item);
     }
 
     std::shared_ptr<State> _state;

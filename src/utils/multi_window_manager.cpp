@@ -257,6 +257,19 @@ void TessavonMultiWindowManager::setMethodHandler(std::function<QCoro::Task<QJso
         facility->setMethodHandler(ownWindowId(), [handler](MultiWindowCall call) { return handler(call.method, call.arguments, call.fromWindowId); });
 }
 
+void TessavonMultiWindowManager::forgetWindow(int windowId)
+{
+    if (windowId == 0)
+        return;
+    const bool wasActive = _activeWindowIds.removeAll(windowId) > 0;
+    _inactiveWindowIds.removeAll(windowId);
+    _remoteDesktopWindowIds.removeAll(windowId);
+    _fileTransferWindowIds.removeAll(windowId);
+    _portForwardWindowIds.removeAll(windowId);
+    if (wasActive)
+        runListeners();
+}
+
 QCoro::Task<void> TessavonMultiWindowManager::closeAllSubWindows()
 {
     // The kinds close at the same time, each kind's windows one after the other.

@@ -74,6 +74,10 @@ public:
     // Installs this window's handler of incoming calls (the last one installed answers).
     void setMethodHandler(std::function<QCoro::Task<QJsonValue>(QString method, QJsonValue args, int fromWindowId)> handler);
 
+    // Main window: a sub-window that is gone for good leaves every list (and, when it was
+    // active, the active-window listeners run, so the program can end).
+    void forgetWindow(int windowId);
+
     QCoro::Task<void> closeAllSubWindows();
     void clearWindowType(WindowType type);
 

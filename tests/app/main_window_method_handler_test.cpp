@@ -104,8 +104,7 @@ private slots:
                                                          {QStringLiteral("isSharedPassword"), true},
                                                          {QStringLiteral("forceRelay"), true},
                                                          {QStringLiteral("connToken"), QJsonValue()}});
-        WindowsFixture::settle();
-        QCOMPARE(f->launches.size(), 1);
+        QTRY_COMPARE(f->launches.size(), 1);
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("isSharedPassword")).toBool(), true);
         QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), true);
@@ -125,8 +124,7 @@ private slots:
                                                          {QStringLiteral("isSharedPassword"), QJsonValue()},
                                                          {QStringLiteral("forceRelay"), false},
                                                          {QStringLiteral("connToken"), QStringLiteral("tok")}});
-        WindowsFixture::settle();
-        QCOMPARE(f->manager().fileTransferWindowIds(), QList<int>{1});
+        QTRY_COMPARE(f->manager().fileTransferWindowIds(), QList<int>{1});
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("type")).toInt(), 2);
         QCOMPARE(launch.value(QStringLiteral("connToken")).toString(), QStringLiteral("tok"));
@@ -149,8 +147,7 @@ private slots:
     void moveTabOpensANewRemoteWindow()
     {
         callMain(QStringLiteral("move_tab_to_new_window"), QStringLiteral("3,peer,0b7f0c6e-4a49-4b9e-9b8e-1f2c3d4e5f60"));
-        WindowsFixture::settle();
-        QCOMPARE(f->launches.size(), 1);
+        QTRY_COMPARE(f->launches.size(), 1);
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("tab_window_id")).toInt(), 3);
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("peer"));
@@ -162,8 +159,7 @@ private slots:
         callMain(QStringLiteral("open_monitor_session"),
                  QStringLiteral("{\"window_id\":2,\"peer_id\":\"p\",\"display\":1,\"display_count\":3,"
                                 "\"screen_rect\":{\"l\":0,\"t\":0,\"r\":800,\"b\":600}}"));
-        WindowsFixture::settle();
-        QCOMPARE(f->launches.size(), 1);
+        QTRY_COMPARE(f->launches.size(), 1);
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("displays")).toArray(), QJsonArray{1});
         QCOMPARE(launch.value(QStringLiteral("screen_rect")).toObject().value(QStringLiteral("b")).toDouble(), 600.0);
@@ -204,9 +200,8 @@ private slots:
         f->mainHost->show();
         LogCapture log;
         callMain(QStringLiteral("hide"), QJsonObject{{QStringLiteral("id"), 0}});
-        WindowsFixture::settle();
-        QVERIFY(log.contains(QStringLiteral("Start closing Tessavon...")));
-        QVERIFY(!f->mainHost->isVisible());
+        QTRY_VERIFY(log.contains(QStringLiteral("Start closing Tessavon...")));
+        QTRY_VERIFY(!f->mainHost->isVisible());
     }
 };
 

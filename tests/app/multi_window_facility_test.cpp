@@ -92,6 +92,27 @@ private slots:
         QCOMPARE(requests.count(), 1);
         QVERIFY(facility.window(id)->isVisible());
     }
+
+    // The facility's close deleted a prevent-close window behind its window events: the main
+    // window kept the dead id and its next call to it failed.
+    void closeOfAPreventCloseWindowIsOnlyARequest()
+    {
+        MultiWindowFacility facility({});
+        const int id = QCoro::waitFor(facility.createWindow(QString()));
+        facility.show(id);
+        facility.setPreventClose(id, true);
+        QSignalSpy requests(facility.window(id), &HostWindow::closeRequested);
+        QSignalSpy closed(&facility, &MultiWindowFacility::windowClosed);
+        facility.close(id);
+        QCOMPARE(requests.count(), 1);
+        QVERIFY(facility.window(id));
+        // Closing for good switches prevent-close off first.
+        facility.setPreventClose(id, false);
+        facility.close(id);
+        QTRY_COMPARE(closed.count(), 1);
+        QVERIFY(!facility.window(id));
+        QCOMPARE(requests.count(), 1);
+    }
 };
 
 TESSAVON_TEST_MAIN(MultiWindowFacilityTest)

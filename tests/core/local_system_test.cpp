@@ -216,6 +216,23 @@ private slots:
         QCOMPARE(core().versionToNumber(older), core().versionToNumber(older));
     }
 
+    // Numbers from 2^53 up once arrived as doubles (rounded, and refused as integers).
+    void versionNumbersKeepAll64Bits_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<qint64>("number");
+        QTest::newRow("below 2^53") << "9007.1992.5474.0991" << qint64(9007199254740991LL);
+        QTest::newRow("2^53 + 1") << "9007.1992.5474.0993" << qint64(9007199254740993LL);
+        QTest::newRow("largest") << "9999.9999.9999.9999" << qint64(9999999999999999LL);
+    }
+    void versionNumbersKeepAll64Bits()
+    {
+        QFETCH(QString, version);
+        QFETCH(qint64, number);
+        QCOMPARE(qint64(core().versionToNumber(version)), number);
+        QVERIFY(core().versionToNumber(QStringLiteral("9007.1992.5474.0993")) - core().versionToNumber(QStringLiteral("9007.1992.5474.0992")) == 1);
+    }
+
     void permissionProbesAndDock()
     {
         QVERIFY(core().mainIsCanInputMonitoring(false));

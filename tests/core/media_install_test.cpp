@@ -1,5 +1,7 @@
 #include "core_test_helpers.h"
 
+#include <QStandardPaths>
+
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -111,9 +113,20 @@ private slots:
         QVERIFY(QFile::link(outside.fileName(), folder + QStringLiteral("/tessavon-desktop")));
 
         QCoro::waitFor(core().installInstallMe(QStringLiteral(" desktopicon"), folder));
-        QCOMPARE(entries(folder), (QStringList{"libtessavon.so", "libtessavon_ui.so", "tessavon-desktop"}));
+        QCOMPARE(entries(folder), (QStringList{"libtessavon.so", "libtessavon_ui.so", "tessavon-desktop", "tessavon.desktop"}));
         QVERIFY(!QFileInfo(folder + QStringLiteral("/tessavon-desktop")).isSymLink());
         QCOMPARE(entries(root.path()), (QStringList{"Programs", "outside.txt"}));
+        // The desktop entry makes the installed program the handler of the link scheme: in
+        // the chosen folder and in the user's applications folder.
+        const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        for (const QString &entryPath : {folder + QStringLiteral("/tessavon.desktop"), applications + QStringLiteral("/tessavon.desktop")}) {
+            QFile entry(entryPath);
+            QVERIFY2(entry.open(QIODevice::ReadOnly), qPrintable(entryPath));
+            const QString text = QString::fromUtf8(entry.readAll());
+            QVERIFY(text.startsWith(QStringLiteral("[Desktop Entry]\n")));
+            QVERIFY(text.contains(QStringLiteral("\nMimeType=x-scheme-handler/tessavon;\n")));
+            QVERIFY2(text.contains(QStringLiteral("\nExec=\"%1/tessavon-desktop\" %u\n").arg(folder)), qPrintable(text));
+        }
         QVERIFY(outside.open(QIODevice::ReadOnly));
         QCOMPARE(outside.readAll(), QByteArray("keep me"));
 
@@ -135,6 +148,8 @@ private slots:
         QTest::newRow("a file") << "file.bin" << "file";
         QTest::newRow("a link to a folder") << "link" << "link";
         QTest::newRow("shell characters stay a name") << "x; touch pwned" << "shell";
+        // A line break would end the desktop entry's Exec line and start a key of its own.
+        QTest::newRow("control character") << "a\nExec=evil" << "plain";
     }
     void installRefusesPathsThatCouldLeadElsewhere()
     {

@@ -215,6 +215,34 @@ private slots:
         QVERIFY(!fakecore::post(g_lastPort, QJsonArray{0, "late"})); // the port is closed
     }
 
+    // One item that was not text ended the window's global stream for good: theme and
+    // language events were silent from then on.
+    void aMalformedItemIsDroppedAndTheStreamGoesOn_data()
+    {
+        QTest::addColumn<QJsonValue>("payload");
+        QTest::newRow("number") << QJsonValue(5);
+        QTest::newRow("list") << QJsonValue(QJsonArray{1, 2});
+        QTest::newRow("bool") << QJsonValue(true);
+    }
+    void aMalformedItemIsDroppedAndTheStreamGoesOn()
+    {
+        QFETCH(QJsonValue, payload);
+        LogCapture log;
+        auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
+        QStringList items;
+        bool failed = false;
+        bool done = false;
+        stream.listen(_context.get(), [&](const QString &s) { items << s; }, [&](const BridgeError &) { failed = true; }, [&] { done = true; });
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "before"}));
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, payload}));
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "after"}));
+        QVERIFY(fakecore::post(g_lastPort, QJsonArray{2}));
+        QTRY_VERIFY(done);
+        QCOMPARE(items, (QStringList{"before", "after"}));
+        QVERIFY(!failed);
+        QVERIFY(log.contains(QStringLiteral("failed:")));
+    }
+
     void streamEndsWithTheCoresError()
     {
         auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));

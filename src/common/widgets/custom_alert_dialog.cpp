@@ -88,7 +88,10 @@ CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget 
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Only the viewport itself: a rule without a selector would reach every button in the
+    // content and take its background (a filled button's white text then vanished).
+    scroll->viewport()->setObjectName(QStringLiteral("customAlertDialogViewport"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("#customAlertDialogViewport { background: transparent; }"));
     scroll->setWidget(body);
     outer->addWidget(scroll, 1);
 

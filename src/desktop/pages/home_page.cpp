@@ -360,7 +360,19 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     row->addWidget(_passwordField, 1);
     auto *refresh = new SmallIconButton(
         SmallGlyph::refresh, translate(_window, QStringLiteral("Refresh Password")),
-        [this] { runDetached(_window.platformFFI().ffiBind().mainUpdateTemporaryPassword(), QStringLiteral("refresh password")); },
+        [this] {
+            // A password that could not be stored is not silently kept: the user is told why.
+            auto refreshTask = [](QPointer<DesktopHomePage> page) -> QCoro::Task<void> {
+                try {
+                    co_await page->_window.platformFFI().ffiBind().mainUpdateTemporaryPassword();
+                } catch (const BridgeError &e) {
+                    if (page)
+                        showToast(page->_window, translate(page->_window, QStringLiteral("Failed to refresh the password")) + QStringLiteral(": ")
+                                                     + e.message());
+                }
+            };
+            refreshTask(QPointer<DesktopHomePage>(this));
+        },
         board);
     refresh->setObjectName(QStringLiteral("refreshPasswordButton"));
     _refreshButton = refresh;

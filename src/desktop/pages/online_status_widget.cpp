@@ -169,6 +169,10 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
 {
     QPointer<OnlineStatusWidget> self(this);
     WindowContext *window = &_window;
+    const bool usingPublicServer = co_await window->platformFFI().ffiBind().mainIsUsingPublicServer();
+    if (!self)
+        co_return;
+    _usingPublicServer.setValue(usingPublicServer);
     const QString text = co_await window->platformFFI().ffiBind().mainGetConnectStatus();
     if (!self)
         co_return;

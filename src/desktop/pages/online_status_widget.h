@@ -39,6 +39,8 @@ public:
 
     QCoro::Task<void> updateStatus();
     bool polling() const { return _pollTimer && _pollTimer->isActive(); }
+    // Whether the public rendezvous server is in use, as of the last refresh.
+    ObservableBool &usingPublicServer() { return _usingPublicServer; }
 
     static constexpr int kPollIntervalMs = 1000;
 
@@ -53,6 +55,7 @@ private:
     std::function<void()> _onStatusRebuilt;
     QPointer<ObservableBool> _stopService;
     QPointer<QTimer> _pollTimer;
+    ObservableBool _usingPublicServer;
     bool _incomingOnly = false;
     QWidget *_dot = nullptr;
     QLabel *_text = nullptr;

@@ -252,7 +252,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         if (!self)
             return;
         FFI *f = self->_ffi.get();
-        if (f->ffiModel()->waitForFirstImage)
+        // Not over what the session already said (an error for an unknown ID arrives first).
+        if (f->ffiModel()->waitForFirstImage && self->_dialogManager->tags().isEmpty())
             self->_loadingTag = self->_dialogManager->showLoading(QStringLiteral("Connecting..."), [self] {
                 if (self)
                     self->closeThisTab();

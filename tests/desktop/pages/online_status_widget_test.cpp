@@ -107,6 +107,26 @@ private slots:
         CoreTestApi::instance().clearOverride("main_get_connect_status");
     }
 
+    // The refresh never asked which server is in use, so the flag stayed false.
+    void everyRefreshRecordsWhetherThePublicServerIsInUse_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("public") << "[0, true]" << true;
+        QTest::newRow("own server") << "[0, false]" << false;
+    }
+    void everyRefreshRecordsWhetherThePublicServerIsInUse()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, expected);
+        CoreTestApi::instance().override("main_is_using_public_server", answer, -1);
+        OnlineStatusWidget line(*window);
+        line.usingPublicServer().setValue(!expected);
+        QTRY_COMPARE(line.usingPublicServer().value(), expected);
+        QTRY_VERIFY(CoreTestApi::instance().callsOf("main_is_using_public_server").size() >= 2);
+        CoreTestApi::instance().clearOverride("main_is_using_public_server");
+    }
+
 private:
     QString translateKey(const QString &key)
     {

@@ -1,0 +1,73 @@
+#include "support/journey_app.h"
+#include "support/program_process.h"
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::XServer;
+
+// The program ends when its last window closes: the user clicks the close button in the
+// window's own caption (top-right corner), on a real X server.
+class QuitJourneyTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<XServer> _x;
+
+private slots:
+    void initTestCase() { _x = std::make_unique<XServer>(); }
+    void cleanupTestCase() { _x.reset(); }
+
+    // Closing the main window left the process running with no window; after a session
+    // window had been closed, the dead window still counted as active.
+    void closingTheLastWindowEndsTheProgram_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("lastWindowTitle");
+        QTest::newRow("fresh start, main window") << QStringList{} << "^Tessavon$";
+        // A start with a connection leaves the main window hidden: the session window is the
+        // last one.
+        QTest::newRow("session window started by arguments") << QStringList{QStringLiteral("--connect"), QStringLiteral("222333444")}
+                                                             << "222333444";
+    }
+    void closingTheLastWindowEndsTheProgram()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, lastWindowTitle);
+        XServer &x = *_x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, args, x.display());
+        const QString window = x.waitForWindow(lastWindowTitle);
+        QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
+        // The caption is drawn once the window is up; its close button is the top-right one.
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("active window changed")) || program.log().contains(QStringLiteral("initDeepLinks")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(window).width() > 100, 10000);
+        const QRect frame = x.geometry(window);
+        x.click(QPoint(frame.right() - 12, frame.top() + 12));
+        QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log()));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+        QVERIFY(program.log().contains(QStringLiteral("Start closing Tessavon...")));
+    }
+
+    // A start-up that failed left the process running with no window: the user sees the
+    // error and the program ends with a failure code.
+    void aStartUpFailureIsShownAndEndsTheProgram()
+    {
+        XServer &x = *_x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/missing-core.so")}});
+        const QString window = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
+        QVERIFY2(program.running(), qPrintable(QStringLiteral("exit %1: ").arg(program.process().exitCode()) + program.log()));
+        x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log()));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 1);
+    }
+};
+
+TESSAVON_TEST_MAIN(QuitJourneyTest)
+#include "quit_journey_test.moc"

@@ -1,0 +1,190 @@
+#pragma once
+
+// The real program as a separate process (its own data folder and scenario), and an X
+// server of its own with xdotool, for journeys that only a whole process shows: quitting,
+// a second start, a start-up failure.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace journey {
+
+inline QString programPath()
+{
+    // The program is built into the folder of the test programs.
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tessavon-desktop"));
+}
+
+// A data folder, a runtime folder and a scenario file, fresh for one test.
+class ProgramHome {
+public:
+    explicit ProgramHome(const QByteArray &scenario)
+    {
+        QDir(_dir.path()).mkpath(QStringLiteral("data"));
+        QDir(_dir.path()).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile file(scenarioPath());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(scenario);
+    }
+    QString dataDir() const { return _dir.filePath(QStringLiteral("data")); }
+    QString runtimeDir() const { return _dir.filePath(QStringLiteral("run")); }
+    QString scenarioPath() const { return _dir.filePath(QStringLiteral("scenario.json")); }
+
+    QProcessEnvironment environment(const QString &display = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSAVON_DATA_DIR"), dataDir());
+        env.insert(QStringLiteral("TESSAVON_SCENARIO"), scenarioPath());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir());
+        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=true;qt.*.debug=false"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            env.remove(QStringLiteral("DISPLAY"));
+        } else {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        return env;
+    }
+
+private:
+    QTemporaryDir _dir;
+};
+
+// One run of the program; its log (standard error) is collected as it comes.
+class Program {
+public:
+    Program(const ProgramHome &home, const QStringList &args, const QString &display = {}, const QMap<QString, QString> &overrides = {})
+    {
+        QProcessEnvironment env = home.environment(display);
+        for (auto it = overrides.begin(); it != overrides.end(); ++it)
+            env.insert(it.key(), it.value());
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&_process, &QProcess::readyReadStandardError, [this] { _log += QString::fromUtf8(_process.readAllStandardError()); });
+        _process.start(programPath(), args);
+        _process.waitForStarted(10000);
+    }
+    ~Program()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+    QProcess &process() { return _process; }
+    // Everything logged so far.
+    QString log()
+    {
+        _log += QString::fromUtf8(_process.readAllStandardError());
+        return _log;
+    }
+    bool running() const { return _process.state() != QProcess::NotRunning; }
+
+private:
+    QProcess _process;
+    QString _log;
+};
+
+// An X server of the test's own (no window manager) and xdotool to act on it.
+class XServer {
+public:
+    XServer()
+    {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        _xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        if (xvfb.isEmpty() || _xdotool.isEmpty())
+            return;
+        // A free display number: the server refuses one in use and ends at once.
+        for (int attempt = 0; attempt < 20 && _display.isEmpty(); ++attempt) {
+            const int number = 200 + int((QCoreApplication::applicationPid() + attempt * 37) % 700);
+            auto server = std::make_unique<QProcess>();
+            server->start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
+                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+            if (!server->waitForStarted(5000))
+                continue;
+            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+            QDeadlineTimer deadline(10000);
+            while (!QFileInfo::exists(socket) && server->state() == QProcess::Running && !deadline.hasExpired())
+                server->waitForFinished(50); // returns early only when the server ends
+            if (server->state() == QProcess::Running && QFileInfo::exists(socket)) {
+                _display = QStringLiteral(":%1").arg(number);
+                _server = std::move(server);
+            }
+        }
+    }
+    ~XServer()
+    {
+        if (_server) {
+            _server->terminate();
+            if (!_server->waitForFinished(5000))
+                _server->kill();
+        }
+    }
+    bool usable() const { return !_display.isEmpty(); }
+    QString display() const { return _display; }
+
+    // Runs xdotool on this display; its output, trimmed.
+    QString xdotool(const QStringList &args, int timeoutMs = 20000) const
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), _display);
+        p.setProcessEnvironment(env);
+        p.start(_xdotool, args);
+        if (!p.waitForFinished(timeoutMs)) {
+            p.kill();
+            p.waitForFinished(2000);
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+
+    // The first shown window whose title matches, once it is there.
+    QString waitForWindow(const QString &titlePattern) const
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                        titlePattern})
+            .section(u'\n', 0, 0);
+    }
+
+    QRect geometry(const QString &window) const
+    {
+        const QStringList lines = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(u'\n');
+        QRect r;
+        for (const QString &line : lines) {
+            const int value = line.section(u'=', 1).toInt();
+            if (line.startsWith(QLatin1String("X=")))
+                r.moveLeft(value);
+            else if (line.startsWith(QLatin1String("Y=")))
+                r.moveTop(value);
+            else if (line.startsWith(QLatin1String("WIDTH=")))
+                r.setWidth(value);
+            else if (line.startsWith(QLatin1String("HEIGHT=")))
+                r.setHeight(value);
+        }
+        return r;
+    }
+
+    void click(const QPoint &at) const
+    {
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()),
+                 QStringLiteral("click"), QStringLiteral("1")});
+    }
+
+private:
+    QString _xdotool;
+    QString _display;
+    std::unique_ptr<QProcess> _server;
+};
+
+} // namespace journey
