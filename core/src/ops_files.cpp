@@ -287,6 +287,10 @@ void runJob(std::shared_ptr<Job> job)
                                    {"info", compactJson(QJsonObject{{"id", job->id}, {"num_entries", int(files.size())}, {"total_size", double(total)}})}});
     }
 
+    // The simulated link's speed, when the scenario gives one for the peer.
+    const qint64 bytesPerSec = qint64(Core::instance().scenario().value(QStringLiteral("peer_file_systems")).toObject().value(job->peer).toObject()
+                                          .value(QStringLiteral("bytes_per_sec")).toDouble(0));
+    const qint64 chunkSize = bytesPerSec > 0 ? std::clamp<qint64>(bytesPerSec / 20, 4096, kChunk) : kChunk;
     QElapsedTimer clock;
     clock.start();
     qint64 finished = 0;
@@ -368,7 +372,7 @@ void runJob(std::shared_ptr<Job> job)
                 cut(i);
                 return;
             }
-            const QByteArray chunk = in.read(kChunk);
+            const QByteArray chunk = in.read(chunkSize);
             if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
                 postJobError(job->sid, job->id, i, in.errorString());
                 return;
@@ -378,6 +382,11 @@ void runJob(std::shared_ptr<Job> job)
                 return;
             }
             finished += chunk.size();
+            if (bytesPerSec > 0) {
+                const qint64 dueMs = (finished - startFinished) * 1000 / bytesPerSec;
+                if (dueMs > clock.elapsed())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(dueMs - clock.elapsed()));
+            }
             if (clock.elapsed() - lastProgress >= kProgressEveryMs) {
                 lastProgress = clock.elapsed();
                 post(job->sid, QJsonObject{{"name", "job_progress"},

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,7 +33,7 @@ struct Forward {
     int localPort = 0;
     QByteArray host;
     int remotePort = 0;
-    int listenFd = -1;
+    std::atomic<int> listenFd{-1};
     std::atomic<bool> stop{false};
     std::thread acceptor;
     QMutex mutex; // guards the relays
@@ -121,14 +122,23 @@ void relay(Forward *fw, int client)
 void acceptLoop(Forward *fw)
 {
     while (!fw->stop) {
-        pollfd p{fw->listenFd, POLLIN, 0};
+        const int fd = fw->listenFd.load();
+        if (fd < 0)
+            break;
+        pollfd p{fd, POLLIN, 0};
         const int n = ::poll(&p, 1, kPollMs);
         if (n <= 0) {
-            if (!sessionAlive(fw->sid))
+            if (!sessionAlive(fw->sid)) {
+                // The session ended: the port is given up at once.
+                const int mine = fw->listenFd.exchange(-1);
+                if (mine >= 0)
+                    ::close(mine);
+                coreLog(QStringLiteral("port forward %1 stopped with its session").arg(fw->localPort));
                 break;
+            }
             continue;
         }
-        const int client = ::accept4(fw->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             continue;
         QMutexLocker lock(&fw->mutex);
@@ -215,7 +225,9 @@ private:
         fw->stop = true;
         if (fw->acceptor.joinable())
             fw->acceptor.join();
-        ::close(fw->listenFd);
+        const int fd = fw->listenFd.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
         std::vector<std::thread> relays;
         {
             QMutexLocker lock(&fw->mutex);

@@ -101,8 +101,9 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
     co_await impl.sessionReadRemoteDir(sessionId(), path, showHidden);
     if (!self)
         throw std::runtime_error("the file model is gone");
-    co_return co_await registerTask<FileDirectory, QString>(_readTasks, path, "Failed to registerReadTask, already have same read job",
-                                                            "Failed to read dir, timeout");
+    auto task = registerTask<FileDirectory, QString>(_readTasks, path, "Failed to registerReadTask, already have same read job",
+                                                     "Failed to read dir, timeout");
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal, bool showHidden)
@@ -122,9 +123,9 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
     co_await impl.sessionReadRemoteEmptyDirsRecursiveSync(sessionId(), path, showHidden);
     if (!self)
         throw std::runtime_error("the file model is gone");
-    co_return co_await registerTask<QList<FileDirectory>, QString>(_readEmptyDirsTasks, path,
-                                                                   "Failed to registerReadEmptyDirsTask, already have same read job",
-                                                                   "Failed to read empty dirs, timeout");
+    auto task = registerTask<QList<FileDirectory>, QString>(_readEmptyDirsTasks, path, "Failed to registerReadEmptyDirsTask, already have same read job",
+                                                            "Failed to read empty dirs, timeout");
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal)
@@ -133,9 +134,9 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobI
     co_await _window.platformFFI().ffiBind().sessionReadDirToRemoveRecursive(sessionId(), jobId, path, !isLocal, true);
     if (!self)
         throw std::runtime_error("the file model is gone");
-    co_return co_await registerTask<FileDirectory, int>(_readRecursiveTasks, jobId,
-                                                        "Failed to registerRemoveTask, already have same ReadRecursive job",
-                                                        "Failed to read dir, timeout");
+    auto task = registerTask<FileDirectory, int>(_readRecursiveTasks, jobId, "Failed to registerRemoveTask, already have same ReadRecursive job",
+                                                 "Failed to read dir, timeout");
+    co_return co_await std::move(task);
 }
 
 void FileFetcher::tryCompleteTask(const std::optional<QString> &value, const std::optional<QString> &isLocal)
@@ -208,7 +209,9 @@ QCoro::Task<void> FileController::onReady()
             co_return;
         _options.home = home;
     }
-    const QString hidden = co_await impl.sessionGetPeerOption(sessionId(), QStringLiteral("%1_show_hidden").arg(QLatin1String(prefix)));
+    const QString hiddenKey = QStringLiteral("%1_show_hidden").arg(QLatin1String(prefix));
+    const QString dirKey = QStringLiteral("%1_dir").arg(QLatin1String(prefix));
+    const QString hidden = co_await impl.sessionGetPeerOption(sessionId(), hiddenKey);
     if (!self)
         co_return;
     _options.showHidden = !hidden.isEmpty();
@@ -218,7 +221,7 @@ QCoro::Task<void> FileController::onReady()
     co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     if (!self)
         co_return;
-    QString dir = co_await impl.sessionGetPeerOption(sessionId(), QStringLiteral("%1_dir").arg(QLatin1String(prefix)));
+    QString dir = co_await impl.sessionGetPeerOption(sessionId(), dirKey);
     if (!self)
         co_return;
     if (dir.isEmpty())
@@ -239,8 +242,11 @@ QCoro::Task<void> FileController::close()
     const QUuid sid = sessionId();
     const QString path = _directory.path;
     const bool hidden = _options.showHidden;
-    co_await impl.sessionPeerOption(sid, prefix + QStringLiteral("_dir"), path);
-    co_await impl.sessionPeerOption(sid, prefix + QStringLiteral("_show_hidden"), hidden ? QStringLiteral("Y") : QString());
+    const QString dirKey = prefix + QStringLiteral("_dir");
+    const QString hiddenKey = prefix + QStringLiteral("_show_hidden");
+    const QString hiddenValue = hidden ? QStringLiteral("Y") : QString();
+    co_await impl.sessionPeerOption(sid, dirKey, path);
+    co_await impl.sessionPeerOption(sid, hiddenKey, hiddenValue);
     if (!self)
         co_return;
     _directory.clear();
@@ -268,7 +274,8 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
     }
     QPointer<FileController> self(this);
     try {
-        FileDirectory fd = co_await fileFetcher().fetchDirectory(path, isLocal, _options.showHidden);
+        auto read = fileFetcher().fetchDirectory(path, isLocal, _options.showHidden);
+        FileDirectory fd = co_await std::move(read);
         if (!self)
             co_return;
         fd.format(_options.isWindows, _sortBy);
@@ -280,7 +287,11 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
     }
 }
 
-QCoro::Task<void> FileController::refresh() { co_await openDirectory(_directory.path); }
+QCoro::Task<void> FileController::refresh()
+{
+    auto task = openDirectory(_directory.path);
+    co_await std::move(task);
+}
 
 void FileController::toggleShowHidden()
 {
@@ -401,7 +412,8 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
         if (e.entryType >= 3)
             continue;
         try {
-            const QList<FileDirectory> empties = co_await fileFetcher().readEmptyDirs(e.path, isLocal, includeHidden);
+            auto scan = fileFetcher().readEmptyDirs(e.path, isLocal, includeHidden);
+            const QList<FileDirectory> empties = co_await std::move(scan);
             if (!self)
                 co_return;
             for (const FileDirectory &d : empties) {
@@ -420,7 +432,11 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
     }
 }
 
-QCoro::Task<void> FileController::createDir(QString path) { co_await createDirWithRemote(path, !isLocal); }
+QCoro::Task<void> FileController::createDir(QString path)
+{
+    auto task = createDirWithRemote(path, !isLocal);
+    co_await std::move(task);
+}
 
 QCoro::Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
 {
@@ -438,7 +454,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
     const bool isWindows = _options.isWindows;
     const QList<Entry> shown = _directory.entries;
     const QUuid sid = sessionId();
-    co_await dm->show([w, self, entry, local, isWindows, shown, sid](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, self, entry, local, isWindows, shown, sid](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
         auto *field = new DialogTextField(translate(*w, QStringLiteral("Rename")) + QLatin1Char(' ') + entry.name, std::nullopt);
         field->setObjectName(QStringLiteral("renameField"));
         field->lineEdit()->setText(entry.name);
@@ -476,7 +492,9 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
         o.onCancel = [close] { close(std::nullopt); };
         o.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);
         return new CustomAlertDialog(field, o);
-    });
+    };
+    auto dialog = dm->show(builder);
+    co_await std::move(dialog);
 }
 
 QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QString content, bool showCheckbox)
@@ -486,7 +504,7 @@ QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title,
         co_return std::nullopt;
     WindowContext *w = &window();
     QPointer<FileController> self(this);
-    const auto result = co_await dm->show([w, self, title, content, showCheckbox](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, self, title, content, showCheckbox](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
         auto *body = new QWidget;
         body->setObjectName(QStringLiteral("removeDialog"));
         body->setFixedWidth(400);
@@ -516,7 +534,9 @@ QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title,
         o.onSubmit = [close] { close(true); };
         o.onCancel = [close] { close(false); };
         return new CustomAlertDialog(body, o);
-    });
+    };
+    auto shown = dm->show(builder);
+    const auto result = co_await std::move(shown);
     if (!result)
         co_return std::nullopt;
     co_return result->toBool();
@@ -566,7 +586,8 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
                 dm->showLoading(QStringLiteral("Waiting"));
             FileDirectory listing;
             try {
-                listing = co_await fileFetcher().fetchDirectoryRecursiveToRemove(readId, entry.path, itemsAreLocal);
+                auto read = fileFetcher().fetchDirectoryRecursiveToRemove(readId, entry.path, itemsAreLocal);
+                listing = co_await std::move(read);
             } catch (const std::exception &e) {
                 if (self && self->dialogManager())
                     self->dialogManager()->dismissAll();
@@ -594,8 +615,8 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
                 dm2->dismissAll();
             if (listing.entries.isEmpty()) {
                 const int rowId = jobController().addDeleteDirJob(entry, !isLocal, 0);
-                const auto ok = co_await showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")),
-                                                          entry.name, false);
+                auto ask = showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false);
+                const auto ok = co_await std::move(ask);
                 if (!self)
                     co_return;
                 if (ok && *ok)
@@ -615,7 +636,8 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
                                        : toRemove[i].path;
             const QString t = n > 1 ? QStringLiteral("%1 (%2/%3)").arg(title).arg(i + 1).arg(n) : title;
             try {
-                const auto answer = co_await showRemoveDialog(t, content, isFolder);
+                auto ask = showRemoveDialog(t, content, isFolder);
+                const auto answer = co_await std::move(ask);
                 if (!self)
                     co_return;
                 if (answer && *answer) {
@@ -673,8 +695,10 @@ public:
         const std::optional<bool> answer = overrideConfirm;
         const bool s = skip;
         return [m, answer, s](QJsonObject data) -> QCoro::Task<void> {
-            if (m)
-                co_await m->overrideFileConfirm(std::move(data), answer, s);
+            if (m) {
+                auto task = m->overrideFileConfirm(std::move(data), answer, s);
+                co_await std::move(task);
+            }
         };
     }
 };
@@ -736,8 +760,10 @@ void FileModel::wireEvents()
     QPointer<FileModel> self(this);
     auto handler = [self](std::function<QCoro::Task<void>(FileModel *, QJsonObject)> f) {
         return [self, f](QJsonObject evt) -> QCoro::Task<void> {
-            if (self)
-                co_await f(self, std::move(evt));
+            if (self) {
+                auto task = f(self, std::move(evt));
+                co_await std::move(task);
+            }
         };
     };
     m->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
@@ -758,7 +784,8 @@ void FileModel::wireEvents()
                                }));
     m->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
                                    QPointer<FileModel> guard(fm);
-                                   const bool refresh = co_await fm->jobController()->jobDone(e);
+                                   auto done = fm->jobController()->jobDone(e);
+                                   const bool refresh = co_await std::move(done);
                                    if (guard && refresh)
                                        guard->refreshAll();
                                }));
@@ -838,8 +865,9 @@ QCoro::Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<
     QPointer<FileModel> self(this);
     try {
         if (!answer && !skip) {
-            answer = co_await showFileConfirmDialog(translate(_window, QStringLiteral("Overwrite")), evt.value(QStringLiteral("read_path")).toString(),
-                                                    evt.value(QStringLiteral("is_identical")).toString() == QLatin1String("true"));
+            auto ask = showFileConfirmDialog(translate(_window, QStringLiteral("Overwrite")), evt.value(QStringLiteral("read_path")).toString(),
+                                             evt.value(QStringLiteral("is_identical")).toString() == QLatin1String("true"));
+            answer = co_await std::move(ask);
             if (!self)
                 co_return;
         }
@@ -890,7 +918,7 @@ QCoro::Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title,
         if (self)
             emit self->confirmDialogShown();
     });
-    const auto result = co_await dm->show([w, self, title, content, isIdentical](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, self, title, content, isIdentical](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
         auto *body = new QWidget;
         body->setObjectName(QStringLiteral("overwriteDialog"));
         body->setFixedWidth(400);
@@ -932,7 +960,9 @@ QCoro::Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title,
         o.onSubmit = [close] { close(true); };
         o.onCancel = [close] { close(false); };
         return new CustomAlertDialog(body, o);
-    });
+    };
+    auto shown = dm->show(builder);
+    const auto result = co_await std::move(shown);
     if (!result || !result->isValid())
         co_return std::nullopt;
     co_return result->toBool();

@@ -40,6 +40,7 @@ public:
 
     QUuid sessionId() const { return _getSessionID(); }
     int pendingReads() const { return int(_readTasks.size()); }
+    int pendingRemovalReads() const { return int(_readRecursiveTasks.size()); }
 
 private:
     template <class T, class K>

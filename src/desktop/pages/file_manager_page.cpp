@@ -156,7 +156,8 @@ FileManagerPage::~FileManagerPage()
     [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
         FFI *f = owned.get();
         try {
-            co_await FileModel::of(f)->close();
+            auto closing = FileModel::of(f)->close();
+            co_await std::move(closing);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("file model close failed: %1").arg(QString::fromUtf8(e.what())));
         }

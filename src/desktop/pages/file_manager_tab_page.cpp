@@ -146,8 +146,7 @@ QCoro::Task<bool> FileManagerTabPage::handleWindowCloseButton()
         co_return true;
     }
     WindowContext *w = &_window;
-    const auto result = co_await _window.dialogManager().show(
-        [w](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto *text = new QLabel(translate(*w, QStringLiteral("Disconnect all devices?")));
             text->setTextFormat(Qt::PlainText);
             CustomAlertDialog::Options o;
@@ -158,8 +157,9 @@ QCoro::Task<bool> FileManagerTabPage::handleWindowCloseButton()
             o.onSubmit = yes;
             o.onCancel = no;
             return new CustomAlertDialog(text, o);
-        },
-        OverlayDialogManager::ShowOptions{QStringLiteral("closeConfirm")});
+    };
+    auto shown = _window.dialogManager().show(builder, OverlayDialogManager::ShowOptions{QStringLiteral("closeConfirm")});
+    const auto result = co_await std::move(shown);
     if (!self)
         co_return false;
     if (result && result->toBool()) {

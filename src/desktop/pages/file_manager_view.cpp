@@ -527,7 +527,8 @@ void FileManagerView::buildHeader(QWidget *header)
                      QPointer<FileManagerView> self(this);
                      [](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> QCoro::Task<void> {
                          QPointer<FileController> guard(c);
-                         co_await c->removeAction(list, c->isLocal);
+                         auto task = c->removeAction(list, c->isLocal);
+                         co_await std::move(task);
                          if (guard)
                              guard->selectedItems().clear();
                          Q_UNUSED(view);
