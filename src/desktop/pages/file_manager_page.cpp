@@ -78,7 +78,7 @@ private:
 } // namespace
 
 FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args, QWidget *parent)
-    : QWidget(parent), _window(window), _args(std::move(args))
+    : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
 {
     setObjectName(QStringLiteral("fileManagerPage"));
     _ffi = std::make_unique<FFI>(window);
@@ -150,6 +150,12 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
 
 FileManagerPage::~FileManagerPage()
 {
+    if (!_windowGuard) {
+        // The window instance went first (the program is ending): nothing of the core or the
+        // window can be reached any more.
+        _ffi.reset();
+        return;
+    }
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.

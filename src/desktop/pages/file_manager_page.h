@@ -52,6 +52,7 @@ private:
     void rebuildJobs();
 
     WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
     FileManagerPageArgs _args;
     std::unique_ptr<FFI> _ffi;
     FileModel *_model = nullptr;

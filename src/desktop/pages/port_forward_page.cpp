@@ -85,7 +85,7 @@ std::optional<PortForwardEntry> PortForwardEntry::fromJson(const QJsonValue &val
 bool PortForwardPage::isPortText(const QString &text) { return portPattern().match(text).hasMatch(); }
 
 PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args, QWidget *parent)
-    : QWidget(parent), _window(window), _args(std::move(args))
+    : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
 {
     setObjectName(QStringLiteral("portForwardPage"));
     setAutoFillBackground(true);
@@ -199,6 +199,12 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
 
 PortForwardPage::~PortForwardPage()
 {
+    if (!_windowGuard) {
+        // The window instance went first (the program is ending): nothing of the core or the
+        // window can be reached any more.
+        _ffi.reset();
+        return;
+    }
     QPointer<WindowContext> window(&_window);
     [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
         FFI *f = owned.get();

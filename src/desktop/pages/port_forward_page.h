@@ -68,6 +68,7 @@ private:
     QWidget *buildRdp();
 
     WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
     PortForwardPageArgs _args;
     std::unique_ptr<FFI> _ffi;
     QList<PortForwardEntry> _pfs;
