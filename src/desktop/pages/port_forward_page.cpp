@@ -2,7 +2,6 @@
 
 #include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
-#include "common/toast.h"
 #include "common/translate.h"
 #include "generated_bridge/bridge_error.h"
 #include "models/desktop_tab_controller.h"
@@ -179,6 +178,15 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     for (QLineEdit *e : {_localPort, _remoteHost, _remotePort})
         connect(e, &QLineEdit::returnPressed, this, [this] { addTunnel(); });
     pl->addWidget(addRow);
+    // Why the last "Add" added nothing (a port that is taken, for example).
+    _error = new QLabel;
+    _error->setObjectName(QStringLiteral("addError"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    _error->setContentsMargins(20, 0, 20, 6);
+    _error->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+    _error->hide();
+    pl->addWidget(_error);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -320,12 +328,15 @@ QCoro::Task<void> PortForwardPage::addTunnel()
         co_await _ffi->bind().sessionAddPortForward(_ffi->sessionId, localPort, host, remotePort);
     } catch (const std::exception &e) {
         // The user learns why nothing was added (a port in use, for example).
-        if (self)
-            showToast(self->_window, translate(self->_window, QStringLiteral("Failed to add the port forward")) + QStringLiteral(": ") + describe(e));
+        if (self) {
+            self->_error->setText(translate(self->_window, QStringLiteral("Failed to add the port forward")) + QStringLiteral(": ") + describe(e));
+            self->_error->show();
+        }
         co_return;
     }
     if (!self)
         co_return;
+    _error->hide();
     _localPort->clear();
     _remoteHost->clear();
     _remotePort->clear();

@@ -52,6 +52,7 @@ public:
     QLineEdit *remotePortEdit() const { return _remotePort; }
     QPushButton *addButton() const { return _add; }
     QWidget *banner() const { return _banner; }
+    QLabel *errorLabel() const { return _error; }
 
     void refreshTunnelConfig();
     QCoro::Task<void> addTunnel();
@@ -77,5 +78,6 @@ private:
     QLineEdit *_remotePort = nullptr;
     QPushButton *_add = nullptr;
     QWidget *_banner = nullptr;
+    QLabel *_error = nullptr;
     QVBoxLayout *_rows = nullptr;
 };
