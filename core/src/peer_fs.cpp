@@ -25,9 +25,16 @@ constexpr int kFileLink = 5;
 
 bool isHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
 
+int entryTypeOf(const QFileInfo &fi)
+{
+    if (fi.isSymLink())
+        return fi.isDir() ? kDirLink : kFileLink;
+    return fi.isDir() ? kDir : kFile;
+}
+
 QJsonObject entryOf(const QFileInfo &fi, const QString &name)
 {
-    return QJsonObject{{"entry_type", FsSide::entryType(fi.filePath())},
+    return QJsonObject{{"entry_type", entryTypeOf(fi)},
                        {"modified_time", qint64(fi.lastModified().toSecsSinceEpoch())},
                        {"name", name},
                        {"size", fi.isDir() ? qint64(0) : fi.size()}};
@@ -47,13 +54,7 @@ bool isPlainName(const QString &name)
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
-int FsSide::entryType(const QString &real)
-{
-    const QFileInfo fi(real);
-    if (fi.isSymLink())
-        return fi.isDir() ? kDirLink : kFileLink;
-    return fi.isDir() ? kDir : kFile;
-}
+int FsSide::entryType(const QString &real) { return entryTypeOf(QFileInfo(real)); }
 
 FsSide FsSide::local()
 {
@@ -182,7 +183,9 @@ std::optional<QJsonObject> FsSide::listing(const QString &path, bool showHidden,
     if (showHidden)
         filters |= QDir::Hidden;
     QJsonArray entries;
-    for (const QFileInfo &fi : dir.entryInfoList(filters, QDir::Name)) {
+    // Unsorted: the interface sorts by its own rules, and a sort here costs much for a large
+    // folder.
+    for (const QFileInfo &fi : dir.entryInfoList(filters, QDir::NoSort)) {
         if (!showHidden && isHiddenName(fi.fileName()))
             continue;
         entries.append(entryOf(fi, fi.fileName()));

@@ -144,16 +144,20 @@ void FileFetcher::tryCompleteTask(const std::optional<QString> &value, const std
     if (!value || !isLocal)
         return;
     try {
-        const FileDirectory dir = FileDirectory::fromJsonText(*value);
-        if (dir.id < 1) {
-            if (!dir.path.isEmpty())
-                if (auto c = _readTasks.take(dir.path))
-                    c->complete(dir);
-        } else if (auto c = _readRecursiveTasks.take(dir.id)) {
-            c->complete(dir);
-        }
+        tryCompleteDirectory(FileDirectory::fromJsonText(*value));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("tryCompleteJob err: %1").arg(describe(e)));
+    }
+}
+
+void FileFetcher::tryCompleteDirectory(const FileDirectory &dir)
+{
+    if (dir.id < 1) {
+        if (!dir.path.isEmpty())
+            if (auto c = _readTasks.take(dir.path))
+                c->complete(dir);
+    } else if (auto c = _readRecursiveTasks.take(dir.id)) {
+        c->complete(dir);
     }
 }
 
@@ -353,7 +357,18 @@ void FileController::changeSortStyle(SortBy sortBy, bool ascending)
 void FileController::initDirAndHome(const QJsonObject &evt)
 {
     try {
-        FileDirectory fd = FileDirectory::fromJsonText(evt.value(QStringLiteral("value")).toString());
+        initDirAndHome(FileDirectory::fromJsonText(evt.value(QStringLiteral("value")).toString()));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("initDirAndHome err=%1").arg(describe(e)));
+    }
+}
+
+void FileController::initDirAndHome(FileDirectory fd)
+{
+    try {
+        // Only a job's totals or a first home listing need the entries formatted.
+        if (fd.id <= 0 && !_options.home.isEmpty())
+            return;
         fd.format(_options.isWindows, _sortBy);
         if (fd.id > 0) {
             const int i = jobController().getJob(fd.id);
@@ -851,9 +866,23 @@ QCoro::Task<void> FileModel::refreshAll()
 
 void FileModel::receiveFileDir(const QJsonObject &evt)
 {
-    if (evt.value(QStringLiteral("is_local")).toString() == QLatin1String("false"))
-        _remote->initDirAndHome(evt);
-    _fetcher->tryCompleteTask(textOf(evt, "value"), textOf(evt, "is_local"));
+    const auto value = textOf(evt, "value");
+    const auto isLocal = textOf(evt, "is_local");
+    if (!value || !isLocal)
+        return;
+    // Read once, used by the remote pane and by the pending read it answers.
+    FileDirectory dir;
+    try {
+        dir = FileDirectory::fromJsonText(*value);
+    } catch (const std::exception &e) {
+        if (*isLocal == QLatin1String("false"))
+            debugPrint(QStringLiteral("initDirAndHome err=%1").arg(describe(e)));
+        debugPrint(QStringLiteral("tryCompleteJob err: %1").arg(describe(e)));
+        return;
+    }
+    if (*isLocal == QLatin1String("false"))
+        _remote->initDirAndHome(dir);
+    _fetcher->tryCompleteDirectory(dir);
 }
 
 void FileModel::receiveEmptyDirs(const QJsonObject &evt) { _fetcher->tryCompleteEmptyDirsTask(textOf(evt, "value"), textOf(evt, "is_local")); }

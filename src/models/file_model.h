@@ -36,6 +36,8 @@ public:
     QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
 
     void tryCompleteTask(const std::optional<QString> &value, const std::optional<QString> &isLocal);
+    // The same for a listing already read from the event.
+    void tryCompleteDirectory(const FileDirectory &dir);
     void tryCompleteEmptyDirsTask(const std::optional<QString> &value, const std::optional<QString> &isLocal);
 
     QUuid sessionId() const { return _getSessionID(); }
@@ -91,6 +93,7 @@ public:
     void pushHistory();
     void changeSortStyle(SortBy sortBy, bool ascending = true);
     void initDirAndHome(const QJsonObject &evt);
+    void initDirAndHome(FileDirectory fd);
     QCoro::Task<void> sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other);
     QCoro::Task<void> createDir(QString path);
     QCoro::Task<void> createDirWithRemote(QString path, bool isRemote);
