@@ -1,6 +1,8 @@
 #include "desktop/pages/port_forward_page.h"
 
+#include "common/blockable_overlay_state.h"
 #include "common/my_theme.h"
+#include "common/widgets/blockable_overlay.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "generated_bridge/bridge_error.h"
@@ -101,7 +103,17 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("pf_") + _args.id);
     debugPrint(QStringLiteral("Port forward page init success with id %1").arg(_args.id));
 
-    auto *outer = new QVBoxLayout(this);
+    // The session's dialogs (password, messages) open over this page.
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("portForwardBody"));
+    body->setAutoFillBackground(true);
+    auto *overlayState = new BlockableOverlayState(this);
+    auto *overlay = new BlockableOverlay(overlayState, body, this);
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(overlay);
+    overlayState->applyToDialogManager(_ffi->dialogManager());
+    auto *outer = new QVBoxLayout(body);
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(0);
     _banner = new QWidget;
