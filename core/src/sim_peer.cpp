@@ -34,7 +34,35 @@ QJsonObject msgbox(const QString &type, const QString &title, const QString &tex
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+QMutex &hooksMutex()
+{
+    static QMutex m;
+    return m;
+}
+std::vector<SessionConnectedHook> &connectedHooks()
+{
+    static std::vector<SessionConnectedHook> hooks;
+    return hooks;
+}
+
+void runConnectedHooks(const QString &sid, const QString &peer, bool ft, bool pf)
+{
+    std::vector<SessionConnectedHook> hooks;
+    {
+        QMutexLocker lock(&hooksMutex());
+        hooks = connectedHooks();
+    }
+    for (const auto &h : hooks)
+        h(sid, peer, ft, pf);
+}
+
 } // namespace
+
+void addSessionConnectedHook(SessionConnectedHook hook)
+{
+    QMutexLocker lock(&hooksMutex());
+    connectedHooks().push_back(std::move(hook));
+}
 
 bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
 {
@@ -237,6 +265,7 @@ void SimSession::connected()
             sendPeerInfo(QStringLiteral("peer_info"));
             lock.unlock();
             peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
+            runConnectedHooks(_sessionId, _peerId, _isFileTransfer, _isPortForward);
             return;
         }
         sendPeerInfo(QStringLiteral("peer_info"));

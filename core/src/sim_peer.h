@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -125,6 +126,11 @@ private:
     std::atomic<bool> _stop{false};
     std::thread _worker;
 };
+
+// Run (on the calling thread, no lock held) when a file-transfer or port-forward session is
+// connected: the file and port-forward parts of the core pick up what they kept for the peer.
+using SessionConnectedHook = std::function<void(const QString &sessionId, const QString &peerId, bool isFileTransfer, bool isPortForward)>;
+void addSessionConnectedHook(SessionConnectedHook hook);
 
 // The open sessions by session id.
 class SimSessions {

@@ -16,6 +16,10 @@
 #include "app/single_instance.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/pages/file_manager_tab_page.h"
+#include "desktop/pages/port_forward_tab_page.h"
+#include "desktop/screen/desktop_file_transfer_screen.h"
+#include "desktop/screen/desktop_port_forward_screen.h"
 #include "models/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "common/deep_links.h"
@@ -252,6 +256,53 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
             const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
             co_await restoreWindowPosition(window, WindowType::RemoteDesktop, windowId, peerId, shownDisplay);
         }
+        if (!guard)
+            co_return;
+        facility->show(id);
+        co_return;
+    }
+    if (window->windowType() == WindowType::FileTransfer || window->windowType() == WindowType::PortForward) {
+        // The file-transfer and port-forward windows' own root views with their tabs.
+        const WindowType type = *window->windowType();
+        QWidget *root = nullptr;
+        WindowTabsHooks hooks;
+        if (type == WindowType::FileTransfer) {
+            auto *ft = new DesktopFileTransferScreen(*window, launchArgs);
+            QPointer<FileManagerTabPage> tabs(ft->tabPage());
+            hooks = WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
+                                    [tabs] {
+                                        if (tabs)
+                                            tabs->controller()->clear();
+                                    },
+                                    [tabs]() -> QCoro::Task<bool> {
+                                        if (!tabs)
+                                            co_return true;
+                                        co_return co_await tabs->handleWindowCloseButton();
+                                    }};
+            root = ft;
+        } else {
+            auto *pf = new DesktopPortForwardScreen(*window, launchArgs);
+            QPointer<PortForwardTabPage> tabs(pf->tabPage());
+            hooks = WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
+                                    [tabs] {
+                                        if (tabs)
+                                            tabs->controller()->clear();
+                                    },
+                                    [tabs]() -> QCoro::Task<bool> {
+                                        if (tabs)
+                                            tabs->controller()->clear();
+                                        co_return true;
+                                    }};
+            root = pf;
+        }
+        host->setContent(root);
+        if (host->windowTitle().isEmpty())
+            host->setWindowTitle(title);
+        new WindowEventHandler(*window, host, false, false, hooks);
+        const std::optional<int> windowId(id);
+        const std::optional<QString> noPeer;
+        const std::optional<int> noDisplay;
+        co_await restoreWindowPosition(window, type, windowId, noPeer, noDisplay);
         if (!guard)
             co_return;
         facility->show(id);

@@ -1,0 +1,287 @@
+#include "peer_fs.h"
+
+#include "core.h"
+#include "core_log.h"
+#include "sim_peer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+
+namespace tvcore {
+
+namespace {
+
+// Entry kinds as the listings carry them.
+constexpr int kDir = 1;
+constexpr int kDirLink = 2;
+constexpr int kDrive = 3;
+constexpr int kFile = 4;
+constexpr int kFileLink = 5;
+
+bool isHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
+
+int entryTypeOf(const QFileInfo &fi)
+{
+    if (fi.isSymLink())
+        return fi.isDir() ? kDirLink : kFileLink;
+    return fi.isDir() ? kDir : kFile;
+}
+
+QJsonObject entryOf(const QFileInfo &fi, const QString &name)
+{
+    return QJsonObject{{"entry_type", entryTypeOf(fi)},
+                       {"modified_time", qint64(fi.lastModified().toSecsSinceEpoch())},
+                       {"name", name},
+                       {"size", fi.isDir() ? qint64(0) : fi.size()}};
+}
+
+bool insideRoot(const QString &real, const QString &root)
+{
+    return real == root || real.startsWith(root.endsWith('/') ? root : root + QLatin1Char('/'));
+}
+
+} // namespace
+
+bool isPlainName(const QString &name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+int FsSide::entryType(const QString &real) { return entryTypeOf(QFileInfo(real)); }
+
+FsSide FsSide::local()
+{
+    FsSide s;
+    s._local = true;
+    s._windows = false;
+    s._home = QDir::homePath();
+    return s;
+}
+
+std::optional<FsSide> FsSide::peer(const QString &peerId)
+{
+    const QJsonObject all = Core::instance().scenario().value(QStringLiteral("peer_file_systems")).toObject();
+    const QJsonObject cfg = all.value(peerId).toObject();
+    // A peer the scenario gives no folder gets an empty one of its own in the data folder.
+    QString root = cfg.value(QStringLiteral("root")).toString(QStringLiteral("peer-files/") + peerId);
+    if (peerId.isEmpty() || !isPlainName(peerId))
+        return std::nullopt;
+    if (QDir::isRelativePath(root))
+        root = QDir(Core::instance().dataDir()).filePath(root);
+    SimPeerConfig peerCfg;
+    const bool known = SimPeerConfig::fromScenario(peerId, peerCfg);
+    FsSide s;
+    s._local = false;
+    s._windows = known && peerCfg.platform == QLatin1String("Windows");
+    s._home = cfg.value(QStringLiteral("home")).toString(s._windows ? QStringLiteral("C:\\") : QStringLiteral("/"));
+    if (cfg.value(QStringLiteral("demo_tree")).toBool(false)) {
+        static QMutex demoMutex;
+        QMutexLocker lock(&demoMutex);
+        const qint64 large = qint64(cfg.value(QStringLiteral("large_file_mb")).toInt(300)) * 1024 * 1024;
+        // The home folder inside the tree, by the peer's rules.
+        QString homeRel = s._home;
+        if (s._windows)
+            homeRel = homeRel.mid(2).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        makeDemoTree(root, homeRel, large);
+    }
+    QDir().mkpath(root);
+    s._root = QFileInfo(root).canonicalFilePath();
+    if (s._root.isEmpty())
+        return std::nullopt;
+    return s;
+}
+
+std::optional<QString> FsSide::toReal(const QString &path) const
+{
+    if (_local)
+        return path;
+    QString p = path;
+    QStringList parts;
+    if (_windows) {
+        p.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        while (p.startsWith(QLatin1Char('\\')))
+            p.remove(0, 1);
+        // The only drive of the simulated peer is C:.
+        if (p.size() < 2 || p.at(1) != QLatin1Char(':') || p.at(0).toUpper() != QLatin1Char('C'))
+            return std::nullopt;
+        parts = p.mid(2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    } else {
+        if (!p.startsWith(QLatin1Char('/')))
+            return std::nullopt;
+        parts = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    }
+    QString real = _root;
+    for (const QString &part : std::as_const(parts)) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..") || part.contains(QChar(0)))
+            return std::nullopt;
+        real += QLatin1Char('/') + part;
+    }
+    // A link inside the folder must not lead out of it: the deepest existing part is checked.
+    QString probe = real;
+    while (!probe.isEmpty() && !QFileInfo::exists(probe))
+        probe = QFileInfo(probe).path();
+    const QString canonical = QFileInfo(probe).canonicalFilePath();
+    if (canonical.isEmpty() || !insideRoot(canonical, _root))
+        return std::nullopt;
+    return real;
+}
+
+QString FsSide::toSide(const QString &real) const
+{
+    if (_local)
+        return real;
+    QString rel = real.mid(_root.size());
+    if (_windows) {
+        rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        if (!rel.startsWith(QLatin1Char('\\')))
+            rel.prepend(QLatin1Char('\\'));
+        return QStringLiteral("C:") + rel;
+    }
+    return rel.isEmpty() ? QStringLiteral("/") : rel;
+}
+
+bool FsSide::isPeerTop(const QString &real) const { return !_local && QFileInfo(real).canonicalFilePath() == _root; }
+
+QString FsSide::join(const QString &dir, const QString &name) const
+{
+    if (dir.isEmpty())
+        return name;
+    if (dir.endsWith(separator()) || (!_windows && dir.endsWith('/')) || (_windows && dir.endsWith('/')))
+        return dir + name;
+    return dir + separator() + name;
+}
+
+std::optional<QJsonObject> FsSide::listing(const QString &path, bool showHidden, QString *error) const
+{
+    QString shown = path.isEmpty() ? _home : path;
+    if (!_local && _windows && (shown == QLatin1String("/") || shown == QLatin1String("\\"))) {
+        // The drive list.
+        QJsonArray drives{QJsonObject{{"entry_type", kDrive}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}}};
+        return QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}};
+    }
+    const auto real = toReal(shown);
+    if (!real) {
+        *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
+        return std::nullopt;
+    }
+    const QFileInfo info(*real);
+    if (!info.isDir()) {
+        *error = QStringLiteral("not a directory: %1").arg(shown);
+        return std::nullopt;
+    }
+    QDir dir(*real);
+    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
+    if (showHidden)
+        filters |= QDir::Hidden;
+    QJsonArray entries;
+    // Unsorted: the interface sorts by its own rules, and a sort here costs much for a large
+    // folder.
+    for (const QFileInfo &fi : dir.entryInfoList(filters, QDir::NoSort)) {
+        if (!showHidden && isHiddenName(fi.fileName()))
+            continue;
+        entries.append(entryOf(fi, fi.fileName()));
+    }
+    return QJsonObject{{"id", 0}, {"path", shown}, {"entries", entries}};
+}
+
+std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const
+{
+    const auto real = toReal(path);
+    if (!real || !QFileInfo(*real).isDir()) {
+        *error = QStringLiteral("not a directory: %1").arg(path);
+        return std::nullopt;
+    }
+    QJsonArray entries;
+    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::System;
+    if (showHidden)
+        filters |= QDir::Hidden;
+    QDirIterator it(*real, filters | QDir::AllDirs, QDirIterator::Subdirectories);
+    QStringList names;
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo fi = it.fileInfo();
+        if (fi.isDir())
+            continue;
+        QString rel = QDir(*real).relativeFilePath(fi.filePath());
+        if (!showHidden && (isHiddenName(fi.fileName()) || rel.contains(QLatin1String("/."))))
+            continue;
+        if (_windows)
+            rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        entries.append(entryOf(fi, rel));
+    }
+    return QJsonObject{{"id", id}, {"path", path}, {"entries", entries}};
+}
+
+std::optional<QJsonArray> FsSide::emptyDirs(const QString &path, bool showHidden, QString *error) const
+{
+    const auto real = toReal(path);
+    if (!real || !QFileInfo(*real).isDir()) {
+        *error = QStringLiteral("not a directory: %1").arg(path);
+        return std::nullopt;
+    }
+    QJsonArray out;
+    QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::System;
+    if (showHidden)
+        filters |= QDir::Hidden;
+    QDirIterator it(*real, filters, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString dirPath = it.next();
+        if (!showHidden && QDir(*real).relativeFilePath(dirPath).split('/').first().startsWith('.'))
+            continue;
+        QDir d(dirPath);
+        if (d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
+            out.append(QJsonObject{{"id", 0}, {"path", toSide(dirPath)}, {"entries", QJsonArray()}});
+    }
+    return out;
+}
+
+void makeDemoTree(const QString &root, const QString &home, qint64 largeFileSize)
+{
+    if (QFileInfo::exists(root + QStringLiteral("/.demo-tree-made")))
+        return;
+    QDir base(root);
+    base.mkpath(QStringLiteral("."));
+    const QString h = home.isEmpty() || home == QLatin1String("/") ? QString() : home.mid(home.startsWith('/') ? 1 : 0);
+    auto write = [&](const QString &rel, const QByteArray &data) {
+        const QString p = base.filePath(rel);
+        QDir().mkpath(QFileInfo(p).path());
+        QFile f(p);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(data);
+    };
+    auto in = [&](const QString &rel) { return h.isEmpty() ? rel : h + QLatin1Char('/') + rel; };
+    write(in(QStringLiteral("Documents/report 2024.txt")), QByteArray("Quarterly report\n").repeated(200));
+    write(in(QStringLiteral("Documents/Notizen über Bücher.md")), QByteArray("# Notizen\n\nÄpfel, Öl und Übungen.\n"));
+    write(in(QStringLiteral("Documents/Projects/alpha/readme.txt")), QByteArray("alpha project\n"));
+    write(in(QStringLiteral("Documents/Projects/alpha/src/main.c")), QByteArray("int main(void) { return 0; }\n"));
+    write(in(QStringLiteral("Documents/Projects/beta/data.csv")), QByteArray("a,b,c\n1,2,3\n").repeated(500));
+    base.mkpath(in(QStringLiteral("Documents/Projects/empty folder")));
+    base.mkpath(in(QStringLiteral("Documents/Projects/alpha/build/empty")));
+    write(in(QStringLiteral("Pictures/日本 旅行/写真 01.txt")), QByteArray("not really a picture\n"));
+    base.mkpath(in(QStringLiteral("Pictures/Empty album")));
+    write(in(QStringLiteral(".config/settings.ini")), QByteArray("[general]\nhidden=true\n"));
+    write(in(QStringLiteral(".hidden note.txt")), QByteArray("a hidden file\n"));
+    write(in(QStringLiteral("Music/playlist.m3u")), QByteArray("#EXTM3U\n"));
+    // A large file that takes no space on disk.
+    {
+        QFile f(base.filePath(in(QStringLiteral("Downloads/big disk image.iso"))));
+        QDir().mkpath(QFileInfo(f).path());
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write("ISO-DEMO");
+            f.resize(largeFileSize);
+        }
+    }
+    write(QStringLiteral(".demo-tree-made"), QByteArray());
+    coreLog(QStringLiteral("demo file tree made in %1").arg(root));
+}
+
+} // namespace tvcore

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tvcore {
+
+// One side of a file-transfer session as the core sees it: this computer (real paths, its own
+// rules) or a simulated peer whose whole file system is one folder on this machine. A peer
+// path is mapped into that folder only when it stays inside it: ".." parts, other drives and
+// links that lead out are refused.
+class FsSide {
+public:
+    // This computer.
+    static FsSide local();
+    // The simulated file system of a peer (none when the scenario names no folder for it).
+    static std::optional<FsSide> peer(const QString &peerId);
+
+    bool isWindows() const { return _windows; }
+    bool isLocal() const { return _local; }
+    // The directory a read of the empty path answers with.
+    QString home() const { return _home; }
+
+    // The real path on this machine, or none when the side's path leaves the peer's folder.
+    std::optional<QString> toReal(const QString &path) const;
+    // The side's path of a real path below the peer's folder (the real path on this computer).
+    QString toSide(const QString &real) const;
+    QString join(const QString &dir, const QString &name) const;
+    // The peer's whole folder (never removed).
+    bool isPeerTop(const QString &real) const;
+    QChar separator() const { return _windows ? QChar('\\') : QChar('/'); }
+
+    // The listing record of a directory: {"id", "path", "entries"}; an error text when it
+    // cannot be read.
+    std::optional<QJsonObject> listing(const QString &path, bool showHidden, QString *error) const;
+    // Every file below a directory, names relative to it with the side's separator.
+    std::optional<QJsonObject> recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const;
+    // Records of the empty directories below a directory.
+    std::optional<QJsonArray> emptyDirs(const QString &path, bool showHidden, QString *error) const;
+
+    static int entryType(const QString &real);
+
+private:
+    bool _local = true;
+    bool _windows = false;
+    QString _root; // canonical folder of a peer
+    QString _home;
+};
+
+// A name is one plain component: not empty, not "." or "..", no separator of either style,
+// no NUL.
+bool isPlainName(const QString &name);
+
+// Makes the demo tree of a peer in `root` unless it exists: nested folders, hidden files,
+// empty folders, a sparse large file, names with spaces and non-ASCII characters.
+void makeDemoTree(const QString &root, const QString &home, qint64 largeFileSize);
+
+} // namespace tvcore

@@ -1,0 +1,129 @@
+#include "desktop/pages/port_forward_tab_page.h"
+
+#include "app/multi_window_facility.h"
+#include "common/window_helpers.h"
+#include "desktop/pages/port_forward_page.h"
+#include "desktop/widgets/tabbar_widget.h"
+#include "desktop/widgets/window_action_panel.h"
+#include "models/desktop_tab_controller.h"
+#include "utils/debug_log.h"
+#include "utils/multi_window_manager.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QVBoxLayout>
+
+namespace {
+std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
+std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
+} // namespace
+
+PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
+    : QWidget(parent), _window(window), _params(params), _isRDP(params.value(QStringLiteral("isRDP")).toBool(false)),
+      _controller(new DesktopTabController(DesktopTabType::portForward, &window, this))
+{
+    setObjectName(QStringLiteral("portForwardTabPage"));
+    window.registry().putUnowned<DesktopTabController>(_controller);
+    window.setDesktopTabController(_controller);
+    QPointer<PortForwardTabPage> self(this);
+    _controller->onSelected = [self](const QString &key) {
+        if (self)
+            if (MultiWindowFacility *f = self->_window.facility())
+                f->setTitle(self->windowId(), getWindowNameWithId(self->_window, key));
+    };
+    _controller->onRemoved = [self](int, const QString &) {
+        if (self && self->_controller->length() == 0)
+            if (MultiWindowFacility *f = self->_window.facility())
+                f->close(self->windowId());
+    };
+    if (params.value(QStringLiteral("id")).isString())
+        addTab(params, _isRDP);
+    DesktopTabOptions options;
+    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+        if (self)
+            self->_controller->clear();
+        co_return true;
+    };
+    options.labelGetter = DesktopTab::tablabelGetterFor(&window);
+    options.selectedBorderColor = QColor(0x2c, 0x8c, 0xff);
+    _tabView = new DesktopTab(_controller, &window, options, this);
+    attachWindowActionPanel(window, _tabView);
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(_tabView);
+    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
+        if (!self)
+            throw std::runtime_error("the window is gone");
+        return self->handleCall(method, args, from);
+    });
+}
+
+PortForwardTabPage::~PortForwardTabPage()
+{
+    _controller->onRemoved = nullptr;
+    _controller->onSelected = nullptr;
+}
+
+int PortForwardTabPage::windowId() const
+{
+    const QJsonValue v = _params.value(QStringLiteral("windowId"));
+    return v.isDouble() ? v.toInt() : _window.windowId().value_or(0);
+}
+
+PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const { return qobject_cast<PortForwardPage *>(_controller->widget(key)); }
+
+void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
+{
+    const QString id = params.value(QStringLiteral("id")).toString();
+    if (id.isEmpty())
+        return;
+    PortForwardPageArgs args;
+    args.id = id;
+    args.password = textOf(params.value(QStringLiteral("password")));
+    args.isSharedPassword = boolOf(params.value(QStringLiteral("isSharedPassword")));
+    args.isRDP = isRDP;
+    args.forceRelay = boolOf(params.value(QStringLiteral("forceRelay")));
+    args.connToken = textOf(params.value(QStringLiteral("connToken")));
+    args.tabController = _controller;
+    TabInfo tab;
+    tab.key = id;
+    tab.label = id;
+    tab.selectedIcon = QIcon(QStringLiteral(":/assets/files/forward_filled.svg"));
+    tab.unselectedIcon = QIcon(QStringLiteral(":/assets/files/forward.svg"));
+    tab.closable = true;
+    QPointer<DesktopTabController> controller(_controller);
+    tab.onClose = [controller, id] {
+        if (controller)
+            controller->closeBy(id);
+    };
+    tab.page = new PortForwardPage(_window, args);
+    _controller->add(tab);
+}
+
+QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+{
+    QPointer<PortForwardTabPage> self(this);
+    const QString argText = method == QLatin1String("new_port_forward") ? QStringLiteral("<session request>")
+                            : args.isString()                           ? args.toString()
+                                                                        : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
+    debugPrint(QStringLiteral("[Port Forward] call %1 with args %2 from window %3").arg(method, argText).arg(fromWindowId));
+    if (method == QLatin1String("new_port_forward")) {
+        const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
+        if (!doc.isObject())
+            throw std::invalid_argument("the port forward request is not a JSON object");
+        const QJsonObject request = doc.object();
+        const QString id = request.value(QStringLiteral("id")).toString();
+        co_await windowOnTop(&_window, windowId());
+        if (!self)
+            co_return QJsonValue();
+        if (_controller->indexOfKey(id) < 0)
+            addTab(request, request.value(QStringLiteral("isRDP")).toBool(false));
+        else
+            debugPrint(QStringLiteral("port forward %1 exists").arg(id));
+    } else if (method == QLatin1String("onDestroy")) {
+        _controller->clear();
+    } else if (method == QLatin1String("rebuild")) {
+        reloadCurrentWindow(_window);
+    }
+    co_return QJsonValue();
+}

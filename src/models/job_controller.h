@@ -1,0 +1,108 @@
+#pragma once
+
+#include "utils/completer.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+class OverlayDialogManager;
+struct Entry;
+
+enum class JobType { transfer, deleteFile, deleteDir };
+// In index order; the state words rely on it.
+enum class JobState { none = 0, inProgress = 1, done = 2, error = 3, paused = 4 };
+
+// The translation key of a state's word ("" for paused).
+QString jobStateWordKey(JobState state);
+
+// One row of the job table.
+struct JobProgress {
+    JobType type = JobType::transfer;
+    JobState state = JobState::none;
+    bool updated = false;
+    int id = 0;
+    int fileNum = 0;
+    double speed = 0;
+    qint64 finishedSize = 0;
+    qint64 totalSize = 0;
+    int fileCount = 0;
+    bool isRemote = false;
+    QString jobName;
+    QString err;
+
+    // The status line; a done row takes its total as finished.
+    QString getStatus(WindowContext &window);
+    QString display(WindowContext &window) const;
+};
+
+// The job ids of one window: 1, 2, 3 ... never reused.
+class JobID {
+public:
+    int value = 0;
+    int next() { return ++value; }
+    static JobID &of(WindowContext &window);
+};
+
+// A single-slot wait for the next job result (5 s).
+class JobResultListener {
+public:
+    static constexpr int kTimeoutMs = 5000;
+    ~JobResultListener();
+    QCoro::Task<QJsonObject> start();
+    void complete(const QJsonObject &result);
+    bool waiting() const { return bool(_completer); }
+
+private:
+    std::optional<Completer<QJsonObject>> _completer;
+    std::unique_ptr<QTimer> _timer;
+};
+
+// The job table of one file model and the handlers of the core's job events.
+class JobController : public QObject {
+    Q_OBJECT
+public:
+    JobController(WindowContext &window, std::function<QUuid()> getSessionID, std::function<OverlayDialogManager *()> getDialogManager,
+                  QObject *parent = nullptr);
+
+    QList<JobProgress> jobTable;
+    JobResultListener jobResultListener;
+    qint64 lastShowTipTime;
+
+    void notify() { emit tableChanged(); }
+    int getJob(int id) const;
+    int addTransferJob(const Entry &entry, bool isRemote);
+    int addDeleteFileJob(const Entry &entry, bool isRemote);
+    int addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount);
+    void updateJobStatus(int id, std::optional<int> fileNum = std::nullopt, std::optional<JobState> state = std::nullopt);
+    void removeRow(int index);
+
+    void tryUpdateJobProgress(const QJsonObject &evt);
+    QCoro::Task<bool> jobDone(QJsonObject evt);
+    void jobError(const QJsonObject &evt);
+    void loadLastJob(const QJsonObject &evt);
+    void updateFolderFiles(const QJsonObject &evt);
+    void resumeJob(int id);
+    QCoro::Task<void> cancelJob(int id);
+
+    QUuid sessionId() const { return _getSessionID(); }
+    WindowContext &window() const { return _window; }
+
+signals:
+    void tableChanged();
+
+private:
+    int nextId();
+    WindowContext &_window;
+    std::function<QUuid()> _getSessionID;
+    std::function<OverlayDialogManager *()> _getDialogManager;
+};

@@ -1,0 +1,150 @@
+#include "models/path_util.h"
+
+namespace {
+
+QStringList components(const QString &path, int from, bool isWindows)
+{
+    QStringList out;
+    QString cur;
+    for (int i = from; i < path.size(); ++i) {
+        if (PathUtil::isSeparator(path.at(i), isWindows)) {
+            if (!cur.isEmpty())
+                out << cur;
+            cur.clear();
+        } else {
+            cur += path.at(i);
+        }
+    }
+    if (!cur.isEmpty())
+        out << cur;
+    return out;
+}
+
+} // namespace
+
+int PathUtil::rootLength(const QString &path, bool isWindows)
+{
+    if (!isWindows)
+        return path.startsWith(QLatin1Char('/')) ? 1 : 0;
+    // Network share: \\server\share\ (the root includes the share).
+    if (path.size() >= 2 && isSeparator(path[0], true) && isSeparator(path[1], true)) {
+        int i = 2;
+        int parts = 0;
+        while (i < path.size() && parts < 2) {
+            while (i < path.size() && !isSeparator(path[i], true))
+                ++i;
+            ++parts;
+            if (i < path.size())
+                ++i; // the separator after the part
+        }
+        return i;
+    }
+    // Drive: C: or C:\ .
+    if (path.size() >= 2 && path[1] == QLatin1Char(':') && path[0].isLetter())
+        return path.size() >= 3 && isSeparator(path[2], true) ? 3 : 2;
+    return !path.isEmpty() && isSeparator(path.at(0), true) ? 1 : 0;
+}
+
+QString PathUtil::join(const QString &a, const QString &b, bool isWindows)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    if (isSeparator(a.back(), isWindows))
+        return a + b;
+    return a + (isWindows ? QLatin1Char('\\') : QLatin1Char('/')) + b;
+}
+
+QString PathUtil::dirname(const QString &path, bool isWindows)
+{
+    const int root = rootLength(path, isWindows);
+    int end = path.size();
+    while (end > root && isSeparator(path.at(end - 1), isWindows))
+        --end;
+    if (end <= root)
+        return root > 0 ? path.left(root) : QStringLiteral(".");
+    int i = end;
+    while (i > root && !isSeparator(path.at(i - 1), isWindows))
+        --i;
+    // i is just past the last separator before the last component (or the root's end).
+    int cut = i;
+    while (cut > root && isSeparator(path.at(cut - 1), isWindows))
+        --cut;
+    if (cut <= root)
+        return root > 0 ? path.left(root) : QStringLiteral(".");
+    return path.left(cut);
+}
+
+QStringList PathUtil::split(const QString &path, bool isWindows)
+{
+    const int root = rootLength(path, isWindows);
+    QStringList out;
+    if (root > 0)
+        out << path.left(root);
+    out << components(path, root, isWindows);
+    return out;
+}
+
+bool PathUtil::validName(const QString &name, bool isWindows)
+{
+    if (name.isEmpty())
+        return false;
+    if (isWindows) {
+        for (QChar c : QStringLiteral("<>:\"/\\|?*"))
+            if (name.contains(c))
+                return false;
+        return true;
+    }
+    return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+bool PathUtil::isSafeName(const QString &name, bool isWindows)
+{
+    return validName(name, isWindows) && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
+bool PathUtil::isSafeRelative(const QString &relative, bool isWindows)
+{
+    if (relative.isEmpty() || rootLength(relative, isWindows) > 0 || relative.contains(QChar(0)))
+        return false;
+    if (isWindows && relative.contains(QLatin1Char(':')))
+        return false;
+    QString cur;
+    for (int i = 0; i <= relative.size(); ++i) {
+        if (i == relative.size() || isSeparator(relative.at(i), isWindows)) {
+            if (cur.isEmpty() || cur == QLatin1String(".") || cur == QLatin1String(".."))
+                return false;
+            cur.clear();
+        } else {
+            cur += relative.at(i);
+        }
+    }
+    return true;
+}
+
+std::optional<QString> PathUtil::getOtherSidePath(const QString &mainRootPath, const QString &path, bool isWindows,
+                                                   const QString &otherRootPath, bool otherIsWindows)
+{
+    const QStringList base = split(mainRootPath, isWindows);
+    const QStringList full = split(path, isWindows);
+    if (full.size() <= base.size())
+        return std::nullopt;
+    const Qt::CaseSensitivity cs = isWindows ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    for (int i = 0; i < base.size(); ++i) {
+        QString a = base[i], b = full[i];
+        if (isWindows && i == 0) {
+            a.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            b.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        }
+        if (a.compare(b, cs) != 0)
+            return std::nullopt;
+    }
+    QString out = otherRootPath;
+    for (int i = base.size(); i < full.size(); ++i) {
+        if (!isSafeName(full[i], otherIsWindows))
+            return std::nullopt;
+        out = join(out, full[i], otherIsWindows);
+    }
+    return out;
+}

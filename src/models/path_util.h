@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// Path rules of one side of a file transfer: Windows ("\" and "/" separate, drive and share
+// roots) or POSIX ("/"). Only the flag decides; the machine the program runs on plays no part.
+class PathUtil {
+public:
+    static QString join(const QString &a, const QString &b, bool isWindows);
+    // The parent directory; a root is its own parent.
+    static QString dirname(const QString &path, bool isWindows);
+    // The root (if any) followed by the components.
+    static QStringList split(const QString &path, bool isWindows);
+    static bool validName(const QString &name, bool isWindows);
+    // `path` made relative to `mainRootPath` (this side's rules) and joined onto `otherRootPath`
+    // (the other side's rules). None when `path` does not lie below `mainRootPath` or a part
+    // would climb out of it: a path from a peer never leaves the folder it is joined to.
+    static std::optional<QString> getOtherSidePath(const QString &mainRootPath, const QString &path, bool isWindows,
+                                                   const QString &otherRootPath, bool otherIsWindows);
+
+    // A single entry name from a peer that may be joined to a folder: valid by the rules of
+    // the side it is joined on, and neither "." nor "..".
+    static bool isSafeName(const QString &name, bool isWindows);
+    // A relative path (as a recursive listing names the files below a folder) that stays
+    // inside the folder: not absolute, no drive, no "." or ".." part, no empty part.
+    static bool isSafeRelative(const QString &relative, bool isWindows);
+
+    static bool isSeparator(QChar c, bool isWindows) { return c == QLatin1Char('/') || (isWindows && c == QLatin1Char('\\')); }
+    // The length of the root at the start of `path` (0 when relative).
+    static int rootLength(const QString &path, bool isWindows);
+};

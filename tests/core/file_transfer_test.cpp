@@ -1,0 +1,285 @@
+#include "support/file_scenario.h"
+
+#include "common/overlay_dialog_manager.h"
+#include "common/overlay_key_state.h"
+#include "common/window_context.h"
+#include "models/ffi_model.h"
+#include "models/file_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "models/path_util.h"
+#include "tessavon_impl.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QSignalSpy>
+
+namespace {
+
+// One file-transfer session to a peer of the scenario, with a widget for its dialogs.
+struct Session {
+    explicit Session(WindowContext &window, const QString &peer)
+    {
+        ffi = std::make_unique<FFI>(window);
+        model = FileModel::of(ffi.get());
+        overlay.resize(800, 600);
+        overlay.show();
+        key.mount(&overlay);
+        ffi->dialogManager().setOverlayState(&key);
+        SessionStartArgs a;
+        a.id = peer;
+        a.isFileTransfer = true;
+        ffi->start(a);
+    }
+    ~Session()
+    {
+        if (ffi)
+            awaitTask(ffi->close(true));
+    }
+    FileController *local() const { return model->localController(); }
+    FileController *remote() const { return model->remoteController(); }
+    Entry entryNamed(FileController *c, const QString &name) const
+    {
+        for (const Entry &e : c->directory().entries)
+            if (e.name == name)
+                return e;
+        return {};
+    }
+    // The button of the open dialog with this object name or text.
+    QAbstractButton *button(const QString &nameOrText)
+    {
+        for (QAbstractButton *b : overlay.findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->objectName() == nameOrText || b->text() == nameOrText))
+                return b;
+        return nullptr;
+    }
+    std::unique_ptr<FFI> ffi;
+    FileModel *model;
+    QWidget overlay;
+    OverlayKeyState key;
+};
+
+bool allDone(JobController *jc)
+{
+    if (jc->jobTable.isEmpty())
+        return false;
+    for (const JobProgress &p : jc->jobTable)
+        if (p.state != JobState::done)
+            return false;
+    return true;
+}
+
+} // namespace
+
+// Transfers, removals and their questions against the stand-in's simulated peers.
+class FileTransferTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowContext> window;
+    QTemporaryDir localDir;
+
+private slots:
+    void initTestCase()
+    {
+        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+    }
+
+    void aFolderTreeGoesBothWaysByteForByte_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QString>("peerFolder");
+        QTest::newRow("linux peer") << FileScenario::kLinuxPeer << "home/demo";
+        QTest::newRow("windows peer") << FileScenario::kWindowsPeer << "Users/demo";
+    }
+    void aFolderTreeGoesBothWaysByteForByte()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QString, peerFolder);
+        const QString peerHome = FileScenario::peerRoot(peer.toLatin1().constData()) + QLatin1Char('/') + peerFolder;
+        const QString tree = peerHome + QStringLiteral("/tree");
+        FileScenario::write(tree + QStringLiteral("/a.txt"), "alpha");
+        FileScenario::write(tree + QString::fromUtf8("/sub dir/Bücher ü.bin"), QByteArray(300000, 'x') + QByteArray("\0\1\2", 3));
+        FileScenario::write(tree + QStringLiteral("/.hidden/h.txt"), "hidden");
+        QDir().mkpath(tree + QStringLiteral("/empty/inner empty"));
+        const QString down = localDir.filePath(peer + QStringLiteral("-down"));
+        QDir().mkpath(down);
+
+        Session s(*window, peer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QCOMPARE(s.remote()->options().isWindows, peer == QLatin1String(FileScenario::kWindowsPeer));
+        // Hidden entries go too when the destination pane shows them.
+        s.local()->toggleShowHidden();
+        awaitTask(s.local()->openDirectory(down));
+        QTRY_COMPARE(s.local()->directory().path, down);
+        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("tree")).name.isEmpty());
+
+        awaitTask(s.remote()->sendFiles({s.entryNamed(s.remote(), QStringLiteral("tree"))}, false, s.local()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(allDone(s.model->jobController()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(down + QStringLiteral("/tree")), FileScenario::snapshot(tree), 5000);
+
+        // And back up, under another name, into the peer's home.
+        QVERIFY(QDir(down).rename(QStringLiteral("tree"), QStringLiteral("tree back")));
+        awaitTask(s.local()->refresh());
+        s.remote()->toggleShowHidden();
+        QTRY_VERIFY(s.remote()->options().showHidden);
+        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("tree back"))}, true, s.remote()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(allDone(s.model->jobController()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(peerHome + QStringLiteral("/tree back")), FileScenario::snapshot(tree), 5000);
+    }
+
+    void overwriteQuestionsWithDoThisForAllConflicts_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::newRow("OK overwrites them all") << "overwriteOk";
+        QTest::newRow("Skip keeps them all") << "overwriteSkip";
+        QTest::newRow("Cancel cancels the job") << "overwriteCancel";
+    }
+    void overwriteQuestionsWithDoThisForAllConflicts()
+    {
+        QFETCH(QString, choice);
+        const QString peerHome = FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo");
+        const QString src = peerHome + QStringLiteral("/conflicts-") + choice;
+        const QString dest = localDir.filePath(QStringLiteral("conflicts-") + choice);
+        for (const char *n : {"1.txt", "2.txt", "3.txt"}) {
+            FileScenario::write(src + QLatin1Char('/') + QLatin1String(n), "new contents");
+            FileScenario::write(dest + QStringLiteral("/conflicts-") + choice + QLatin1Char('/') + QLatin1String(n), "old");
+        }
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        awaitTask(s.local()->openDirectory(dest));
+        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("conflicts-") + choice).name.isEmpty());
+        QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
+        CoreTestApi::instance().clearCalls();
+        s.remote()->sendFiles({s.entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData());
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 5000);
+        auto *box = s.overlay.findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"));
+        QVERIFY(box);
+        box->setChecked(true);
+        s.button(choice)->click();
+        const QString base = dest + QStringLiteral("/conflicts-") + choice;
+        if (choice == QLatin1String("overwriteCancel")) {
+            QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_cancel_job")).size(), 1);
+            QTRY_COMPARE(s.model->jobController()->jobTable.at(0).state, JobState::done);
+            QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).isEmpty());
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(allDone(s.model->jobController()), 5000);
+            const QByteArray expected = choice == QLatin1String("overwriteOk") ? QByteArray("new contents") : QByteArray("old");
+            for (const char *n : {"1.txt", "2.txt", "3.txt"}) {
+                QFile f(base + QLatin1Char('/') + QLatin1String(n));
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                QCOMPARE(f.readAll(), expected);
+            }
+            const auto answers = CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file"));
+            QVERIFY(!answers.isEmpty());
+            for (const QJsonObject &a : answers) {
+                QCOMPARE(a.value("args").toObject().value("needOverride").toBool(), choice == QLatin1String("overwriteOk"));
+                QCOMPARE(a.value("args").toObject().value("remember").toBool(), true);
+            }
+        }
+        // One question for the whole burst.
+        QCOMPARE(shown.size(), 1);
+    }
+
+    // A transfer cut by the end of its session comes back paused in the next one and ends
+    // with the same bytes.
+    void aCutTransferResumesInTheNextSession()
+    {
+        const QString local = localDir.filePath(QStringLiteral("resume"));
+        QByteArray big(8 * 1024 * 1024, '\0');
+        for (int i = 0; i < big.size(); i += 4096)
+            big[i] = char(i / 4096);
+        FileScenario::write(local + QStringLiteral("/big.bin"), big);
+        const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
+        {
+            Session s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+            awaitTask(s.local()->openDirectory(local));
+            s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData());
+            QTRY_VERIFY_WITH_TIMEOUT(!s.model->jobController()->jobTable.isEmpty() && s.model->jobController()->jobTable.at(0).finishedSize > 0, 5000);
+            QVERIFY(s.model->jobController()->jobTable.at(0).state == JobState::inProgress);
+        }
+        QTRY_VERIFY(CoreTestApi::instance().log().contains(QStringLiteral("kept for the next session")));
+        QVERIFY(QFileInfo(peerHome + QStringLiteral("/big.bin")).size() < big.size());
+
+        Session again(*window, FileScenario::kSlowPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 5000);
+        const JobProgress restored = again.model->jobController()->jobTable.at(0);
+        QCOMPARE(restored.state, JobState::paused);
+        QCOMPARE(restored.jobName, local + QStringLiteral("/big.bin"));
+        again.model->jobController()->resumeJob(restored.id);
+        QTRY_VERIFY_WITH_TIMEOUT(allDone(again.model->jobController()), 10000);
+        QFile f(peerHome + QStringLiteral("/big.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == big);
+    }
+
+    // A removal listing that names files outside the folder (or another folder) reaches
+    // only the files that lie inside the folder being removed.
+    void aRemovalListingCannotWidenTheRemoval()
+    {
+        const QString base = localDir.filePath(QStringLiteral("removal"));
+        FileScenario::write(base + QStringLiteral("/victim/inside.txt"), "in");
+        FileScenario::write(base + QStringLiteral("/outside.txt"), "keep me");
+        FileScenario::write(base + QStringLiteral("/victim2/keep.txt"), "keep me too");
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        awaitTask(s.local()->openDirectory(base));
+        const Entry victim = s.entryNamed(s.local(), QStringLiteral("victim"));
+        QVERIFY(victim.isDirectory());
+        // The core's own answer to the removal read is replaced by a hostile one.
+        CoreTestApi::instance().override(QStringLiteral("session_read_dir_to_remove_recursive"), QStringLiteral("[0,null]"));
+        const int readId = JobID::of(*window).value + 1;
+        s.local()->removeAction({victim}, true);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingRemovalReads(), 1);
+        const QJsonObject listing{{"id", readId},
+                                  {"path", base},
+                                  {"entries", QJsonArray{QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", "../outside.txt"}, {"size", 1}},
+                                                         QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", base + "/victim2/keep.txt"}, {"size", 1}},
+                                                         QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", "inside.txt"}, {"size", 1}}}}};
+        s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "true"}});
+        // One question, for the one file inside the folder.
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
+        s.button(QStringLiteral("OK"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + QStringLiteral("/victim")), 5000);
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/outside.txt")));
+        QVERIFY(QFileInfo::exists(base + QStringLiteral("/victim2/keep.txt")));
+        const auto removes = CoreTestApi::instance().callsOf(QStringLiteral("session_remove_file"));
+        QCOMPARE(removes.size(), 1);
+        QCOMPARE(removes.at(0).value("args").toObject().value("path").toString(), base + QStringLiteral("/victim/inside.txt"));
+    }
+
+    // A name the peer lists that would climb out of the destination is never sent.
+    void aPeerNameThatClimbsOutIsNotSent()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        awaitTask(s.local()->openDirectory(localDir.path()));
+        CoreTestApi::instance().clearCalls();
+        Entry evil;
+        evil.name = QStringLiteral("..");
+        evil.path = QStringLiteral("/home/demo/..");
+        evil.entryType = 1;
+        Entry slash;
+        slash.name = QStringLiteral("a/../../b");
+        slash.path = QStringLiteral("/home/demo/x");
+        awaitTask(s.remote()->sendFiles({evil, slash}, false, s.local()->directoryData()));
+        QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("session_send_files")).isEmpty());
+        QVERIFY(s.model->jobController()->jobTable.isEmpty());
+    }
+
+    void peerPathsOutsideItsFolderAreRefused()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        LogCapture log;
+        const int id = JobID::of(*window).next();
+        awaitTask(window->platformFFI().ffiBind().sessionCreateDir(s.ffi->sessionId, id, QStringLiteral("/home/demo/../../../escape"), true));
+        QTRY_VERIFY(log.contains(QStringLiteral("path is outside the shared folder")));
+        QVERIFY(!QFileInfo::exists(FileScenario::dir().filePath(QStringLiteral("escape"))));
+        QVERIFY(!QFileInfo::exists(FileScenario::dir().filePath(QStringLiteral("peers/escape"))));
+    }
+};
+
+TESSAVON_FILE_TEST_MAIN(FileTransferTest)
+#include "file_transfer_test.moc"

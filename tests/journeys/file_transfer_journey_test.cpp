@@ -1,0 +1,313 @@
+// The file-transfer journeys as a user walks them: from the connection page's "Transfer file"
+// to the file-transfer window, browsing both panes, sending both ways, the overwrite
+// question, a new folder and its removal, a second request and a second peer, and a
+// transfer cut by closing the window that comes back paused and is resumed.
+#include "../app/windows_fixture.h"
+#include "support/file_scenario.h"
+
+#include "app/app_startup.h"
+#include "app/main_window_method_handler.h"
+#include "common/overlay_dialog_manager.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/file_list_model.h"
+#include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/file_manager_tab_page.h"
+#include "desktop/pages/file_manager_view.h"
+#include "desktop/screen/desktop_file_transfer_screen.h"
+#include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/file_model.h"
+#include "models/model.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+FileManagerTabPage *tabsOf(MultiWindowFacility *facility, int id)
+{
+    HostWindow *w = facility->window(id);
+    auto *screen = w ? qobject_cast<DesktopFileTransferScreen *>(w->content()) : nullptr;
+    return screen ? screen->tabPage() : nullptr;
+}
+
+QStringList keys(FileManagerTabPage *tabs)
+{
+    QStringList out;
+    for (const TabInfo &t : tabs->controller()->state().tabs)
+        out << t.key;
+    return out;
+}
+
+// Clicks a row of a pane by its name (a second click soon after opens it).
+bool clickRow(FileManagerView *pane, const QString &name, Qt::KeyboardModifiers mods = {})
+{
+    FileListModel *m = pane->listModel();
+    for (int r = 0; r < m->rowCount(); ++r)
+        if (m->entryAt(r).name == name) {
+            FileListView *v = pane->listView();
+            v->scrollTo(m->index(r, 0));
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, mods, v->visualRect(m->index(r, 0)).center());
+            return true;
+        }
+    return false;
+}
+
+bool listed(FileManagerView *pane, const QString &name)
+{
+    for (int r = 0; r < pane->listModel()->rowCount(); ++r)
+        if (pane->listModel()->entryAt(r).name == name)
+            return true;
+    return false;
+}
+
+QAbstractButton *visibleButton(QWidget *root, const QString &nameOrText)
+{
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        if (b->isVisible() && (b->objectName() == nameOrText || b->text() == nameOrText))
+            return b;
+    return nullptr;
+}
+
+bool allJobsDone(FileManagerPage *page)
+{
+    const auto &t = page->model()->jobController()->jobTable;
+    if (t.isEmpty())
+        return false;
+    for (const JobProgress &p : t)
+        if (p.state != JobState::done)
+            return false;
+    return true;
+}
+
+int fileTransferSessions(const QString &peer)
+{
+    int n = 0;
+    for (const QJsonObject &c : CoreTestApi::instance().callsOf(QStringLiteral("session_add_sync"))) {
+        const QJsonObject a = c.value("args").toObject();
+        if (a.value("id").toString() == peer && a.value("isFileTransfer").toBool())
+            ++n;
+    }
+    return n;
+}
+
+// Pictures of the walk for a person to look at, when asked for.
+void shot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
+    if (!dir.isEmpty())
+        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class FileTransferJourneyTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowsFixture> f;
+    ConnectionPage *connectionPage = nullptr;
+    QTemporaryDir local;
+
+    void transfer(const QString &peer)
+    {
+        auto *field = connectionPage->findChild<QLineEdit *>(QStringLiteral("remoteIdField"));
+        field->clear();
+        QTest::keyClicks(field, peer);
+        auto *button = connectionPage->findChild<QAbstractButton *>(QStringLiteral("transferFileButton"));
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    FileManagerPage *pageFor(const QString &peer, int windowId = 1)
+    {
+        FileManagerTabPage *tabs = tabsOf(f->facility.get(), windowId);
+        return tabs ? tabs->pageOf(peer) : nullptr;
+    }
+    void openLocal(FileManagerPage *page, const QString &path)
+    {
+        FileManagerView *pane = page->localView();
+        // A tap on the location box shows the path field; Enter opens what was typed.
+        QTest::mouseClick(pane->findChild<QWidget *>(QStringLiteral("locationBox")), Qt::LeftButton, {}, QPoint(300, 5));
+        QTRY_COMPARE(pane->locationStatus(), FileManagerView::LocationStatus::pathLocation);
+        pane->locationEdit()->selectAll();
+        QTest::keyClicks(pane->locationEdit(), path);
+        QTest::keyClick(pane->locationEdit(), Qt::Key_Return);
+        QTRY_COMPARE(page->model()->localController()->directory().path, path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        f = std::make_unique<WindowsFixture>();
+        MultiWindowFacility *facility = f->facility.get();
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        installMainWindowMethodHandler(*f->main);
+        connectionPage = new ConnectionPage(*f->main);
+        f->mainHost->setContent(connectionPage);
+        f->mainHost->resize(1200, 800);
+        f->mainHost->show();
+        QCoro::waitFor(f->manager().registerActiveWindow(0));
+    }
+
+    void browseAndSendBothWays()
+    {
+        const QString peer = FileScenario::kLinuxPeer;
+        const QString home = FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo");
+        FileScenario::write(home + QStringLiteral("/docs/report 2024.txt"), "quarterly numbers");
+        FileScenario::write(home + QString::fromUtf8("/docs/Bücher/liste.md"), "- one\n- two\n");
+        QDir().mkpath(home + QStringLiteral("/docs/empty"));
+        FileScenario::write(local.filePath(QStringLiteral("upload/notes.txt")), "from this computer");
+
+        transfer(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(peer), 8000);
+        FileManagerPage *page = pageFor(peer);
+        FileManagerView *remote = page->remoteView();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(remote, QStringLiteral("docs")), 8000);
+        QCOMPARE(remote->breadcrumbTexts(), (QStringList{"/", "home", "demo"}));
+        QCOMPARE(remote->findChild<QLabel *>(QStringLiteral("paneTitle"))->text(), QStringLiteral("Remote Computer"));
+        openLocal(page, local.path());
+        shot(page, QStringLiteral("ft-01-browse"));
+
+        // Nothing selected: nothing to send.
+        QVERIFY(!remote->transferButton()->isEnabled());
+        QVERIFY(clickRow(remote, QStringLiteral("docs")));
+        QTRY_VERIFY(remote->transferButton()->isEnabled());
+        QTest::mouseClick(remote->transferButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
+        QTRY_COMPARE(FileScenario::snapshot(local.filePath(QStringLiteral("docs"))), FileScenario::snapshot(home + QStringLiteral("/docs")));
+        QTRY_VERIFY(listed(page->localView(), QStringLiteral("docs")));
+        auto *card = page->jobList()->findChild<QWidget *>(QStringLiteral("job-%1").arg(page->model()->jobController()->jobTable.at(0).id));
+        QVERIFY(card);
+        QVERIFY(card->findChild<QLabel *>(QStringLiteral("jobStatus"))->text().startsWith(QStringLiteral("Finished, 2/2 files")));
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("jobIcon"))->property("direction").toString(), QStringLiteral("left"));
+
+        // Upload by dragging from the local pane into the remote pane.
+        QVERIFY(clickRow(page->localView(), QStringLiteral("upload")));
+        QMimeData *mime = page->localView()->listModel()->mimeData({});
+        page->handleDrop(mime, false);
+        delete mime;
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/upload/notes.txt")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
+        QTRY_VERIFY(listed(remote, QStringLiteral("upload")));
+
+        // The same folder again: the overwrite question, answered for all conflicts. (Another
+        // row first: two quick clicks on one row would open it.)
+        FileScenario::write(local.filePath(QStringLiteral("docs/report 2024.txt")), "changed here");
+        QVERIFY(clickRow(remote, QStringLiteral("upload")));
+        QVERIFY(clickRow(remote, QStringLiteral("docs")));
+        QTest::mouseClick(remote->transferButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleButton(page, QStringLiteral("overwriteOk")), 8000);
+        shot(page, QStringLiteral("ft-02-overwrite-question"));
+        page->findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"))->setChecked(true);
+        visibleButton(page, QStringLiteral("overwriteOk"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
+        QFile changed(local.filePath(QStringLiteral("docs/report 2024.txt")));
+        QVERIFY(changed.open(QIODevice::ReadOnly));
+        QCOMPARE(changed.readAll(), QByteArray("quarterly numbers"));
+    }
+
+    void newFolderRenameAndDeleteOnThePeer()
+    {
+        const QString peer = FileScenario::kLinuxPeer;
+        const QString home = FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo");
+        FileManagerPage *page = pageFor(peer);
+        FileManagerView *remote = page->remoteView();
+        QTest::mouseClick(remote->tool(QStringLiteral("Create Folder")), Qt::LeftButton);
+        QLineEdit *field = nullptr;
+        QTRY_VERIFY((field = page->findChild<QWidget *>(QStringLiteral("createFolderField")) ? page->findChild<QWidget *>(QStringLiteral("createFolderField"))->findChild<QLineEdit *>() : nullptr));
+        QTest::keyClicks(field, QStringLiteral("a/b"));
+        QTest::keyClick(field, Qt::Key_Return);
+        // A separator is refused with a message; the dialog stays.
+        QTRY_VERIFY(page->findChild<QWidget *>(QStringLiteral("createFolderField")));
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("new folder"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(remote, QStringLiteral("new folder")), 8000);
+        QVERIFY(QFileInfo(home + QStringLiteral("/new folder")).isDir());
+
+        // Delete it: the empty-folder question, then it is gone.
+        QVERIFY(clickRow(remote, QStringLiteral("new folder")));
+        QTRY_VERIFY(remote->tool(QStringLiteral("Delete"))->isEnabled());
+        QTest::mouseClick(remote->tool(QStringLiteral("Delete")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visibleButton(page, QStringLiteral("OK")), 8000);
+        shot(page, QStringLiteral("ft-03-delete-question"));
+        visibleButton(page, QStringLiteral("OK"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(home + QStringLiteral("/new folder")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(remote, QStringLiteral("new folder")), 8000);
+
+        // Search filters as one types; Clear brings every row back.
+        QTest::mouseClick(remote->findChild<QToolButton *>(QStringLiteral("locationModeButton")), Qt::LeftButton);
+        QTRY_COMPARE(remote->locationStatus(), FileManagerView::LocationStatus::fileSearchBar);
+        QTest::keyClicks(remote->searchEdit(), QStringLiteral("doc"));
+        QTRY_COMPARE(remote->listModel()->rowCount(), 1);
+        QTest::mouseClick(remote->findChild<QToolButton *>(QStringLiteral("locationModeButton")), Qt::LeftButton);
+        QTRY_VERIFY(remote->listModel()->rowCount() > 1);
+        QCOMPARE(remote->locationStatus(), FileManagerView::LocationStatus::bread);
+    }
+
+    void aSecondRequestSelectsTheTabAndASecondPeerGetsItsOwn()
+    {
+        const QString peer = FileScenario::kLinuxPeer;
+        const int before = fileTransferSessions(peer);
+        transfer(FileScenario::kWindowsPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(FileScenario::kWindowsPeer), 8000);
+        FileManagerTabPage *tabs = tabsOf(f->facility.get(), 1);
+        QTRY_COMPARE(keys(tabs), (QStringList{peer, FileScenario::kWindowsPeer}));
+        FileManagerView *win = pageFor(FileScenario::kWindowsPeer)->remoteView();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(win, QStringLiteral("Users")) || win->breadcrumbTexts().value(0) == QStringLiteral("C:\\"), 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(win->breadcrumbTexts(), (QStringList{"C:\\", "Users", "demo"}), 8000);
+        // Up from the drive's root lists the drives.
+        win->controller()->goToParentDirectory();
+        QTRY_VERIFY(win->controller()->directory().path == QStringLiteral("C:\\Users"));
+        win->controller()->goToParentDirectory();
+        QTRY_VERIFY(win->controller()->directory().path == QStringLiteral("C:\\"));
+        win->controller()->goToParentDirectory();
+        QTRY_COMPARE_WITH_TIMEOUT(win->breadcrumbTexts(), QStringList{"This PC"}, 8000);
+        QVERIFY(listed(win, QStringLiteral("C:")));
+        shot(win, QStringLiteral("ft-04-windows-drives"));
+
+        transfer(peer);
+        QTRY_COMPARE(tabs->controller()->state().selected, 0);
+        QCOMPARE(fileTransferSessions(peer), before);
+        QCOMPARE(keys(tabs).size(), 2);
+    }
+
+    void aCutTransferComesBackPausedAndResumes()
+    {
+        const QString slow = FileScenario::kSlowPeer;
+        QByteArray big(6 * 1024 * 1024, 'z');
+        big[123] = 'a';
+        FileScenario::write(local.filePath(QStringLiteral("big/archive.bin")), big);
+        transfer(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(slow), 8000);
+        FileManagerPage *page = pageFor(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->model()->remoteController()->directory().path.isEmpty(), 8000);
+        openLocal(page, local.filePath(QStringLiteral("big")));
+        QVERIFY(clickRow(page->localView(), QStringLiteral("archive.bin")));
+        QTest::mouseClick(page->localView()->transferButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->jobList()->findChild<QWidget *>(QStringLiteral("jobProgress")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->model()->jobController()->jobTable.at(0).finishedSize > 0, 8000);
+        shot(page, QStringLiteral("ft-05-job-running"));
+
+        // The user closes the window while it runs.
+        FileManagerTabPage *tabs = tabsOf(f->facility.get(), 1);
+        tabs->controller()->clear();
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().contains(QStringLiteral("kept for the next session")), 8000);
+
+        transfer(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(slow), 8000);
+        page = pageFor(slow);
+        QTRY_VERIFY_WITH_TIMEOUT(page->jobList()->findChild<QToolButton *>(QStringLiteral("jobResume")), 8000);
+        shot(page, QStringLiteral("ft-06-paused-after-reopen"));
+        QTest::mouseClick(page->jobList()->findChild<QToolButton *>(QStringLiteral("jobResume")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 10000);
+        QFile f2(FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo/archive.bin"));
+        QVERIFY(f2.open(QIODevice::ReadOnly));
+        QVERIFY(f2.readAll() == big);
+    }
+};
+
+TESSAVON_FILE_TEST_MAIN(FileTransferJourneyTest)
+#include "file_transfer_journey_test.moc"

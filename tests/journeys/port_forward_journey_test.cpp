@@ -1,0 +1,189 @@
+// The port-forwarding journeys: "TCP tunneling" to a peer opens the port-forwarding window,
+// a forward added in its table really carries an HTTP request to a local web server, a port
+// that is taken gives a clear error, a second request raises the window without a new tab,
+// and a forward is removed again.
+#include "../app/windows_fixture.h"
+#include "support/file_scenario.h"
+
+#include "app/app_startup.h"
+#include "app/main_window_method_handler.h"
+#include "common/connect.h"
+#include "desktop/pages/port_forward_page.h"
+#include "desktop/pages/port_forward_tab_page.h"
+#include "desktop/screen/desktop_port_forward_screen.h"
+#include "models/desktop_tab_controller.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QToolButton>
+
+namespace {
+
+PortForwardTabPage *tabsOf(MultiWindowFacility *facility, int id)
+{
+    HostWindow *w = facility->window(id);
+    auto *screen = w ? qobject_cast<DesktopPortForwardScreen *>(w->content()) : nullptr;
+    return screen ? screen->tabPage() : nullptr;
+}
+
+class WebServer : public QTcpServer {
+public:
+    WebServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [s] {
+                    if (!s->readAll().contains("\r\n\r\n"))
+                        return;
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: text/plain\r\n\r\nthe peer's web page");
+                    s->disconnectFromHost();
+                });
+                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+};
+
+// The answer to a request sent to 127.0.0.1:port, as curl would see it.
+struct Request {
+    explicit Request(quint16 port)
+    {
+        QObject::connect(&socket, &QTcpSocket::connected, &socket, [this] { socket.write("GET / HTTP/1.0\r\nHost: localhost\r\n\r\n"); });
+        QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [this] { answer += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [this] { finished = true; });
+        QObject::connect(&socket, &QTcpSocket::errorOccurred, &socket, [this] { finished = true; });
+        socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTcpSocket socket;
+    QByteArray answer;
+    bool finished = false;
+};
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void shot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
+    if (!dir.isEmpty())
+        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class PortForwardJourneyTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowsFixture> f;
+
+    void tunnel(const QString &peer)
+    {
+        ConnectOptions o;
+        o.isTcpTunneling = true;
+        QCoro::waitFor(::connect(f->main, QPointer<QWidget>(), peer, o));
+    }
+    void add(PortForwardPage *page, const QString &local, const QString &host, const QString &remote)
+    {
+        QTest::keyClicks(page->localPortEdit(), local);
+        QTest::keyClicks(page->remoteHostEdit(), host);
+        QTest::keyClicks(page->remotePortEdit(), remote);
+        QTest::mouseClick(page->addButton(), Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        f = std::make_unique<WindowsFixture>();
+        MultiWindowFacility *facility = f->facility.get();
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        installMainWindowMethodHandler(*f->main);
+        f->mainHost->show();
+        QCoro::waitFor(f->manager().registerActiveWindow(0));
+    }
+
+    void aForwardCarriesHttpAndIsRemoved()
+    {
+        WebServer web;
+        const QString peer = FileScenario::kLinuxPeer;
+        tunnel(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(tabsOf(f->facility.get(), 1) && tabsOf(f->facility.get(), 1)->pageOf(peer), 8000);
+        PortForwardPage *page = tabsOf(f->facility.get(), 1)->pageOf(peer);
+        QVERIFY(page->banner()->isHidden());
+
+        // The port cells take only port numbers.
+        QTest::keyClicks(page->localPortEdit(), QStringLiteral("65536"));
+        QVERIFY(page->localPortEdit()->text().isEmpty());
+        QTest::keyClicks(page->localPortEdit(), QStringLiteral("0"));
+        QTest::keyClicks(page->localPortEdit(), QStringLiteral("1"));
+        QVERIFY(page->localPortEdit()->text().isEmpty());
+
+        const quint16 local = freePort();
+        add(page, QString::number(local), QStringLiteral("127.0.0.1"), QString::number(web.serverPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(page->pfs().size(), 1, 5000);
+        QCOMPARE(page->pfs().at(0), (PortForwardEntry{local, QStringLiteral("127.0.0.1"), web.serverPort()}));
+        QVERIFY(page->localPortEdit()->text().isEmpty());
+        QVERIFY(!page->banner()->isHidden());
+        shot(page, QStringLiteral("pf-01-listening"));
+
+        Request r(local);
+        QTRY_VERIFY_WITH_TIMEOUT(r.finished, 5000);
+        QVERIFY2(r.answer.endsWith("the peer's web page"), r.answer.constData());
+
+        // An empty host means this peer's own "localhost".
+        const quint16 second = freePort();
+        add(page, QString::number(second), QString(), QString::number(web.serverPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(page->pfs().size(), 2, 5000);
+        QCOMPARE(page->pfs().at(1).remoteHost, QStringLiteral("localhost"));
+
+        QWidget *row = page->findChild<QWidget *>(QStringLiteral("tunnel-%1").arg(local));
+        QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("removeTunnel")), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->pfs().size(), 1, 5000);
+        Request gone(local);
+        QTRY_VERIFY_WITH_TIMEOUT(gone.finished, 5000);
+        QVERIFY(gone.answer.isEmpty());
+        row = page->findChild<QWidget *>(QStringLiteral("tunnel-%1").arg(second));
+        QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("removeTunnel")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(page->banner()->isHidden(), 5000);
+    }
+
+    void aPortInUseIsReportedAndAddsNoRow()
+    {
+        QTcpServer taken;
+        QVERIFY(taken.listen(QHostAddress::LocalHost, 0));
+        PortForwardPage *page = tabsOf(f->facility.get(), 1)->pageOf(FileScenario::kLinuxPeer);
+        const int before = int(page->pfs().size());
+        add(page, QString::number(taken.serverPort()), QStringLiteral("localhost"), QStringLiteral("80"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->errorLabel()->isVisible(), 5000);
+        QVERIFY2(page->errorLabel()->text().contains(QStringLiteral("already in use")), qPrintable(page->errorLabel()->text()));
+        shot(page, QStringLiteral("pf-02-port-in-use"));
+        QCOMPARE(page->pfs().size(), before);
+        // The typed values stay for the user to correct.
+        QCOMPARE(page->localPortEdit()->text(), QString::number(taken.serverPort()));
+        page->localPortEdit()->clear();
+        page->remoteHostEdit()->clear();
+        page->remotePortEdit()->clear();
+    }
+
+    void aSecondRequestRaisesTheWindowAndASecondPeerGetsATab()
+    {
+        PortForwardTabPage *tabs = tabsOf(f->facility.get(), 1);
+        tunnel(FileScenario::kLinuxPeer);
+        QCOMPARE(tabs->controller()->length(), 1);
+        tunnel(FileScenario::kWindowsPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->controller()->length(), 2, 5000);
+        QVERIFY(tabs->pageOf(FileScenario::kWindowsPeer));
+        // "onDestroy" empties the window without closing it.
+        QCoro::waitFor(tabs->handleCall(QStringLiteral("onDestroy"), QJsonValue(), 0));
+        QCOMPARE(tabs->controller()->length(), 0);
+    }
+};
+
+TESSAVON_FILE_TEST_MAIN(PortForwardJourneyTest)
+#include "port_forward_journey_test.moc"

@@ -1,0 +1,166 @@
+#include "support/test_support.h"
+
+#include "models/path_util.h"
+
+// The path rules of a Windows side and of a POSIX side, and the checks that keep a peer's
+// names inside the folder they are joined to.
+class PathUtilTest : public QObject {
+    Q_OBJECT
+private slots:
+    void join_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("posix") << "/home/u" << "a.txt" << false << "/home/u/a.txt";
+        QTest::newRow("posix root") << "/" << "etc" << false << "/etc";
+        QTest::newRow("posix trailing") << "/home/u/" << "a" << false << "/home/u/a";
+        QTest::newRow("posix empty first") << "" << "/" << false << "/";
+        QTest::newRow("windows") << "C:\\data" << "a.txt" << true << "C:\\data\\a.txt";
+        QTest::newRow("windows drive root") << "C:\\" << "Users" << true << "C:\\Users";
+        QTest::newRow("windows slash end") << "C:/data/" << "x" << true << "C:/data/x";
+        QTest::newRow("windows empty first") << "" << "C:\\" << true << "C:\\";
+    }
+    void join()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, windows);
+        QFETCH(QString, expected);
+        QCOMPARE(PathUtil::join(a, b, windows), expected);
+    }
+
+    void dirname_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("posix file") << "/home/u/a.txt" << false << "/home/u";
+        QTest::newRow("posix top") << "/home" << false << "/";
+        QTest::newRow("posix root is its own parent") << "/" << false << "/";
+        QTest::newRow("posix trailing separator") << "/home/u/" << false << "/home";
+        QTest::newRow("windows folder") << "C:\\Users\\demo" << true << "C:\\Users";
+        QTest::newRow("windows top") << "C:\\Users" << true << "C:\\";
+        QTest::newRow("windows drive root") << "C:\\" << true << "C:\\";
+        QTest::newRow("windows mixed separators") << "C:/Users/demo" << true << "C:/Users";
+        QTest::newRow("windows share") << "\\\\srv\\share\\dir" << true << "\\\\srv\\share\\";
+        QTest::newRow("windows share root") << "\\\\srv\\share\\" << true << "\\\\srv\\share\\";
+        QTest::newRow("a backslash is a name on posix") << "/a\\b" << false << "/";
+    }
+    void dirname()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, windows);
+        QFETCH(QString, expected);
+        QCOMPARE(PathUtil::dirname(path, windows), expected);
+    }
+
+    void split_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("posix") << "/home/u/x" << false << QStringList{"/", "home", "u", "x"};
+        QTest::newRow("posix root") << "/" << false << QStringList{"/"};
+        QTest::newRow("windows") << "C:\\Users\\demo" << true << QStringList{"C:\\", "Users", "demo"};
+        QTest::newRow("windows forward slashes") << "D:/a/b" << true << QStringList{"D:/", "a", "b"};
+        QTest::newRow("windows share") << "\\\\srv\\share\\a" << true << QStringList{"\\\\srv\\share\\", "a"};
+    }
+    void split()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, windows);
+        QFETCH(QStringList, expected);
+        QCOMPARE(PathUtil::split(path, windows), expected);
+        // Joining the parts from the empty text gives the path back (the breadcrumb relies on it).
+        QString joined;
+        for (const QString &p : expected)
+            joined = PathUtil::join(joined, p, windows);
+        QCOMPARE(PathUtil::split(joined, windows), expected);
+    }
+
+    void validName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("plain") << "report.txt" << true << true;
+        QTest::newRow("colon on windows") << "a:b" << true << false;
+        QTest::newRow("colon on posix") << "a:b" << false << true;
+        QTest::newRow("question mark on windows") << "what?" << true << false;
+        QTest::newRow("slash on posix") << "a/b" << false << false;
+        QTest::newRow("slash on windows") << "a/b" << true << false;
+        QTest::newRow("backslash on windows") << "a\\b" << true << false;
+        QTest::newRow("backslash on posix") << "a\\b" << false << true;
+        QTest::newRow("empty windows") << "" << true << false;
+        QTest::newRow("empty posix") << "" << false << false;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("Bücher 日本") << true << true;
+    }
+    void validName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, windows);
+        QFETCH(bool, valid);
+        QCOMPARE(PathUtil::validName(name, windows), valid);
+    }
+
+    void otherSidePath_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<QString>("otherRoot");
+        QTest::addColumn<bool>("otherWindows");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("windows to posix") << "C:\\data" << "C:\\data\\a\\b" << true << "/home/u" << false << "/home/u/a/b";
+        QTest::newRow("posix to windows") << "/home/u" << "/home/u/x/y" << false << "D:\\in" << true << "D:\\in\\x\\y";
+        QTest::newRow("windows case-insensitive") << "C:\\Data" << "c:\\data\\a" << true << "/t" << false << "/t/a";
+        QTest::newRow("outside the root") << "/home/u" << "/etc/passwd" << false << "/t" << false << "";
+        QTest::newRow("climbing out") << "/home/u" << "/home/u/../../etc" << false << "/t" << false << "";
+        QTest::newRow("the root itself") << "/home/u" << "/home/u" << false << "/t" << false << "";
+        QTest::newRow("name invalid on the other side") << "/home/u" << "/home/u/a:b" << false << "D:\\in" << true << "";
+    }
+    void otherSidePath()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, path);
+        QFETCH(bool, windows);
+        QFETCH(QString, otherRoot);
+        QFETCH(bool, otherWindows);
+        QFETCH(QString, expected);
+        const auto out = PathUtil::getOtherSidePath(root, path, windows, otherRoot, otherWindows);
+        QCOMPARE(out.value_or(QString()), expected);
+    }
+
+    void safeNamesFromAPeer_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("safeName");
+        QTest::addColumn<bool>("safeRelative");
+        QTest::newRow("plain") << "a.txt" << false << true << true;
+        QTest::newRow("nested") << "sub/a.txt" << false << false << true;
+        QTest::newRow("nested windows") << "sub\\a.txt" << true << false << true;
+        QTest::newRow("dot dot") << ".." << false << false << false;
+        QTest::newRow("dot dot inside") << "a/../../b" << false << false << false;
+        QTest::newRow("absolute posix") << "/etc/passwd" << false << false << false;
+        QTest::newRow("absolute windows") << "\\Windows\\x" << true << false << false;
+        QTest::newRow("drive prefix") << "C:x" << true << false << false;
+        QTest::newRow("dot") << "." << false << false << false;
+        QTest::newRow("empty part") << "a//b" << false << false << false;
+        QTest::newRow("windows separator inside a name") << "a\\..\\b" << true << false << false;
+    }
+    void safeNamesFromAPeer()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, windows);
+        QFETCH(bool, safeName);
+        QFETCH(bool, safeRelative);
+        QCOMPARE(PathUtil::isSafeName(name, windows), safeName);
+        QCOMPARE(PathUtil::isSafeRelative(name, windows), safeRelative);
+    }
+};
+
+QTEST_GUILESS_MAIN(PathUtilTest)
+#include "path_util_test.moc"

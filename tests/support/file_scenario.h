@@ -1,0 +1,90 @@
+#pragma once
+
+// A scenario for the file-transfer and port-forward tests: a Linux peer and a Windows peer
+// whose file systems are folders of a temporary directory, and a slow peer whose link lets a
+// transfer be cut while it runs. Written before the core loads.
+
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+struct FileScenario {
+    static constexpr const char *kLinuxPeer = "700100200";
+    static constexpr const char *kWindowsPeer = "700100201";
+    static constexpr const char *kSlowPeer = "700100202";
+    static constexpr const char *kOldPeer = "700100203";
+
+    static QTemporaryDir &dir()
+    {
+        static QTemporaryDir d;
+        return d;
+    }
+    static QString peerRoot(const char *peer) { return dir().filePath(QStringLiteral("peers/") + QLatin1String(peer)); }
+
+    // Writes the scenario and prepares the test environment with it.
+    static void prepare()
+    {
+        QDir().mkpath(peerRoot(kLinuxPeer) + QStringLiteral("/home/demo"));
+        QDir().mkpath(peerRoot(kWindowsPeer) + QStringLiteral("/Users/demo"));
+        QDir().mkpath(peerRoot(kSlowPeer) + QStringLiteral("/home/demo"));
+        QDir().mkpath(peerRoot(kOldPeer) + QStringLiteral("/home/demo"));
+        auto peer = [](const char *id, const char *platform, const char *version) {
+            return QJsonObject{{"id", id}, {"platform", platform}, {"version", version}, {"hostname", QStringLiteral("host-") + id}};
+        };
+        const QJsonObject scenario{
+            {"remote_peers", QJsonArray{peer(kLinuxPeer, "Linux", "1.3.9"), peer(kWindowsPeer, "Windows", "1.3.9"), peer(kSlowPeer, "Linux", "1.3.9"),
+                                        peer(kOldPeer, "Linux", "1.2.9")}},
+            {"peer_file_systems",
+             QJsonObject{{kLinuxPeer, QJsonObject{{"root", peerRoot(kLinuxPeer)}, {"home", "/home/demo"}}},
+                         {kWindowsPeer, QJsonObject{{"root", peerRoot(kWindowsPeer)}, {"home", "C:\\Users\\demo"}}},
+                         {kSlowPeer, QJsonObject{{"root", peerRoot(kSlowPeer)}, {"home", "/home/demo"}, {"bytes_per_sec", 4 * 1024 * 1024}}},
+                         {kOldPeer, QJsonObject{{"root", peerRoot(kOldPeer)}, {"home", "/home/demo"}}}}}};
+        const QString path = dir().filePath(QStringLiteral("scenario.json"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(QJsonDocument(scenario).toJson());
+        f.close();
+        prepareTestEnvironment(path);
+    }
+
+    static void write(const QString &path, const QByteArray &data)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(data);
+    }
+
+    // Every file below a folder with its bytes, and every folder, by relative path.
+    static QMap<QString, QByteArray> snapshot(const QString &root)
+    {
+        QMap<QString, QByteArray> out;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString p = it.next();
+            const QString rel = QDir(root).relativeFilePath(p);
+            if (it.fileInfo().isDir()) {
+                out.insert(rel + QLatin1Char('/'), QByteArray());
+            } else {
+                QFile f(p);
+                f.open(QIODevice::ReadOnly);
+                out.insert(rel, f.readAll());
+            }
+        }
+        return out;
+    }
+};
+
+#define TESSAVON_FILE_TEST_MAIN(TestClass)                             \
+    int main(int argc, char **argv)                                    \
+    {                                                                  \
+        FileScenario::prepare();                                       \
+        QApplication app(argc, argv);                                  \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
+        TestClass tc;                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                     \
+        return QTest::qExec(&tc, argc, argv);                          \
+    }
