@@ -249,6 +249,61 @@ private slots:
         QCOMPARE(removes.at(0).value("args").toObject().value("path").toString(), base + QStringLiteral("/victim/inside.txt"));
     }
 
+    // Remote reads: a second read of a pending path fails at once, an unanswered read fails
+    // after 2 s, and an answer after that changes nothing.
+    void remoteReadsAreMatchedByPathAndTimeOut()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        const QString shown = s.remote()->directory().path;
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 2);
+        auto first = s.model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/x"), false, false);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        try {
+            awaitTask(s.model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/x"), false, false));
+            QFAIL("a second read of a pending path was accepted");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to registerReadTask, already have same read job"));
+        }
+        QElapsedTimer t;
+        t.start();
+        try {
+            awaitTask(std::move(first));
+            QFAIL("an unanswered read completed");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to read dir, timeout"));
+        }
+        QCOMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        const QJsonObject late{{"id", 0}, {"path", "/home/demo/x"}, {"entries", QJsonArray()}};
+        s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(late).toJson())}, {"is_local", "false"}});
+        QCOMPARE(s.remote()->directory().path, shown);
+    }
+
+    // The pane's history: back after a refresh of the same folder shows the one before it; on
+    // a Windows pane "/C:" asks for "C:\" and up from a drive's root lists the drives.
+    void historyAndWindowsPaths()
+    {
+        const QString home = FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo");
+        QDir().mkpath(home + QStringLiteral("/a"));
+        Session s(*window, FileScenario::kWindowsPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
+        awaitTask(s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\a")));
+        QCOMPARE(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo\\a"));
+        awaitTask(s.remote()->refresh());
+        s.remote()->goBack();
+        QTRY_COMPARE(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"));
+
+        CoreTestApi::instance().clearCalls();
+        awaitTask(s.remote()->openDirectory(QStringLiteral("/C:")));
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_read_remote_dir")).last().value("args").toObject().value("path").toString(),
+                 QStringLiteral("C:\\"));
+        QCOMPARE(s.remote()->directory().path, QStringLiteral("C:\\"));
+        s.remote()->goToParentDirectory();
+        QTRY_COMPARE(s.remote()->directory().path, QStringLiteral("/"));
+        QCOMPARE(s.remote()->directory().entries.size(), 1);
+        QVERIFY(s.remote()->directory().entries.at(0).isDrive());
+    }
+
     // A name the peer lists that would climb out of the destination is never sent.
     void aPeerNameThatClimbsOutIsNotSent()
     {
