@@ -181,6 +181,38 @@ private slots:
         QCOMPARE(shown.size(), 1);
     }
 
+    // The question queue: a remembered answer lasts only while conflicts keep coming; "Cancel"
+    // of a job without a row sends nothing; an id that is not a number is answered as 0.
+    void overwriteQueueRules()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
+        auto conflict = [](const QString &id) {
+            return QJsonObject{{"name", "override_file_confirm"}, {"id", id}, {"file_num", "0"}, {"read_path", "/tmp/x"},
+                               {"is_upload", "false"}, {"is_identical", "true"}};
+        };
+        CoreTestApi::instance().clearCalls();
+        s.model->postOverrideFileConfirm(conflict(QStringLiteral("abc")));
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 5000);
+        QVERIFY(s.overlay.findChild<QWidget *>(QStringLiteral("identicalTip")));
+        s.overlay.findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"))->setChecked(true);
+        s.button(QStringLiteral("overwriteOk"))->click();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).size(), 1);
+        const QJsonObject args = CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).at(0).value("args").toObject();
+        QCOMPARE(args.value("actId").toInt(), 0);
+        QCOMPARE(args.value("remember").toBool(), true);
+        // The queue ran dry: the next conflict is asked again.
+        QTRY_VERIFY(s.model->evtLoop().isWaiting());
+        s.model->postOverrideFileConfirm(conflict(QStringLiteral("999")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+        QTRY_VERIFY(s.button(QStringLiteral("overwriteCancel")));
+        s.button(QStringLiteral("overwriteCancel"))->click();
+        QTRY_VERIFY(s.model->evtLoop().isWaiting());
+        QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("session_cancel_job")).isEmpty());
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).size(), 1);
+    }
+
     // A transfer cut by the end of its session comes back paused in the next one and ends
     // with the same bytes.
     void aCutTransferResumesInTheNextSession()
