@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace {
@@ -246,6 +247,31 @@ private slots:
         QVERIFY(f.readAll() == big);
     }
 
+    // Removing a folder of three files: three questions titled (1/3) to (3/3); "Do this for
+    // all conflicts" with OK at the first removes the rest without asking, then the folder.
+    void removingAFolderAsksPerFileOrForAll()
+    {
+        const QString base = localDir.filePath(QStringLiteral("remove-all"));
+        for (const char *n : {"a.txt", "b.txt", "sub/c.txt"})
+            FileScenario::write(base + QStringLiteral("/three/") + QLatin1String(n), "x");
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        awaitTask(s.local()->openDirectory(base));
+        CoreTestApi::instance().clearCalls();
+        s.local()->removeAction({s.entryNamed(s.local(), QStringLiteral("three"))}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
+        auto *title = s.overlay.findChild<QLabel *>(QStringLiteral("dialogTitle"));
+        QVERIFY(title);
+        QVERIFY2(title->text().endsWith(QStringLiteral("(1/3)")), qPrintable(title->text()));
+        s.overlay.findChild<QCheckBox *>(QStringLiteral("removeRememberBox"))->setChecked(true);
+        s.button(QStringLiteral("OK"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + QStringLiteral("/three")), 8000);
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_remove_file")).size(), 3);
+        const int row = s.model->jobController()->getJob(s.model->jobController()->jobTable.last().id);
+        QTRY_COMPARE(s.model->jobController()->jobTable.at(row).state, JobState::done);
+        QCOMPARE(s.model->jobController()->jobTable.at(row).type, JobType::deleteDir);
+    }
+
     // A removal listing that names files outside the folder (or another folder) reaches
     // only the files that lie inside the folder being removed.
     void aRemovalListingCannotWidenTheRemoval()
@@ -259,6 +285,7 @@ private slots:
         awaitTask(s.local()->openDirectory(base));
         const Entry victim = s.entryNamed(s.local(), QStringLiteral("victim"));
         QVERIFY(victim.isDirectory());
+        CoreTestApi::instance().clearCalls();
         // The core's own answer to the removal read is replaced by a hostile one.
         CoreTestApi::instance().override(QStringLiteral("session_read_dir_to_remove_recursive"), QStringLiteral("[0,null]"));
         const int readId = JobID::of(*window).value + 1;
