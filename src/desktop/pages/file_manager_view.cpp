@@ -489,6 +489,8 @@ void FileManagerView::buildHeader(QWidget *header)
     _searchEdit->setFrame(false);
     _searchEdit->addAction(tintedIcon(QStringLiteral(":/assets/files/search.svg"), labelColor()), QLineEdit::LeadingPosition);
     connect(_searchEdit, &QLineEdit::textEdited, this, &FileManagerView::onSearchText);
+    // Enter in either field opens what it holds.
+    connect(_searchEdit, &QLineEdit::returnPressed, this, [this] { _controller->openDirectory(_searchEdit->text()); });
     _location->addWidget(_searchEdit);
     boxLayout->addWidget(_location, 1);
     box->installEventFilter(this);
