@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -193,6 +194,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/upload/notes.txt")), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
         QTRY_VERIFY(listed(remote, QStringLiteral("upload")));
+
+        // Files dropped from the desktop onto the remote pane go into its folder; onto the
+        // local pane they start nothing.
+        FileScenario::write(local.filePath(QStringLiteral("desk/dropped file.txt")), "from the desktop");
+        QMimeData desktop;
+        desktop.setUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("desk/dropped file.txt")))});
+        const int jobsBefore = int(page->model()->jobController()->jobTable.size());
+        page->handleDrop(&desktop, true);
+        QCOMPARE(page->model()->jobController()->jobTable.size(), jobsBefore);
+        page->handleDrop(&desktop, false);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/dropped file.txt")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
 
         // The same folder again: the overwrite question, answered for all conflicts. (Another
         // row first: two quick clicks on one row would open it.)
