@@ -126,11 +126,16 @@ QList<Entry> sortList(const QList<Entry> &entries, SortBy sortBy, bool ascending
         return out;
     }
     std::vector<Keyed> folders, files;
+    folders.reserve(size_t(entries.size()));
+    files.reserve(size_t(entries.size()));
     for (const Entry &e : entries) {
-        Keyed k{QString(), e.name.toLower(), &e};
         if (e.entryType <= 3) {
-            folders.push_back(std::move(k));
+            folders.push_back(Keyed{QString(), e.name.toLower(), &e});
+        } else if (sortBy == SortBy::size) {
+            // The size order needs no name key.
+            files.push_back(Keyed{QString(), QString(), &e});
         } else {
+            Keyed k{QString(), e.name.toLower(), &e};
             if (sortBy == SortBy::type)
                 k.key = extensionKey(k.lowerName);
             files.push_back(std::move(k));

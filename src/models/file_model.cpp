@@ -79,7 +79,7 @@ QCoro::Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>>
     QPointer<FileFetcher> self(this);
     auto *mapPtr = &map;
     const std::string timeoutText(timeout);
-    QTimer::singleShot(kTimeoutMs, this, [self, mapPtr, key, completer, timeoutText] {
+    QTimer::singleShot(kTimeoutMs, Qt::PreciseTimer, this, [self, mapPtr, key, completer, timeoutText] {
         if (!self)
             return;
         // Only this timer's own entry goes: a newer read of the same key keeps its entry.

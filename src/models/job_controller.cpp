@@ -130,6 +130,7 @@ QCoro::Task<QJsonObject> JobResultListener::start()
     Completer<QJsonObject> completer = *_completer;
     _timer = std::make_unique<QTimer>();
     _timer->setSingleShot(true);
+    _timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] {
         if (_completer) {
             auto c = *_completer;

@@ -5,6 +5,8 @@
 #include "app/session_window_placeholder.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/pages/file_manager_tab_page.h"
+#include "desktop/screen/desktop_file_transfer_screen.h"
 #include "models/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
@@ -205,9 +207,9 @@ private slots:
         // Closing the last tab of a window closes the window like its close button.
         QCoro::waitFor(f.manager().newFileTransfer(QStringLiteral("ft")));
         QTRY_VERIFY(facility->window(2) && facility->window(2)->isVisible());
-        auto *files = qobject_cast<SessionWindowPlaceholder *>(facility->window(2)->content());
+        auto *files = qobject_cast<DesktopFileTransferScreen *>(facility->window(2)->content());
         QVERIFY(files);
-        emit files->tabCloseRequested(0);
+        files->tabPage()->controller()->closeBy(QStringLiteral("ft"));
         QTRY_VERIFY(f.manager().inactiveWindowIds().contains(2));
         // The hide may land on a later turn than the report to the main window.
         QTRY_VERIFY(!facility->window(2)->isVisible());

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QSignalSpy>
 
 namespace {
@@ -181,6 +182,38 @@ private slots:
         QCOMPARE(shown.size(), 1);
     }
 
+    // The question queue: a remembered answer lasts only while conflicts keep coming; "Cancel"
+    // of a job without a row sends nothing; an id that is not a number is answered as 0.
+    void overwriteQueueRules()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
+        auto conflict = [](const QString &id) {
+            return QJsonObject{{"name", "override_file_confirm"}, {"id", id}, {"file_num", "0"}, {"read_path", "/tmp/x"},
+                               {"is_upload", "false"}, {"is_identical", "true"}};
+        };
+        CoreTestApi::instance().clearCalls();
+        s.model->postOverrideFileConfirm(conflict(QStringLiteral("abc")));
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 5000);
+        QVERIFY(s.overlay.findChild<QWidget *>(QStringLiteral("identicalTip")));
+        s.overlay.findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"))->setChecked(true);
+        s.button(QStringLiteral("overwriteOk"))->click();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).size(), 1);
+        const QJsonObject args = CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).at(0).value("args").toObject();
+        QCOMPARE(args.value("actId").toInt(), 0);
+        QCOMPARE(args.value("remember").toBool(), true);
+        // The queue ran dry: the next conflict is asked again.
+        QTRY_VERIFY(s.model->evtLoop().isWaiting());
+        s.model->postOverrideFileConfirm(conflict(QStringLiteral("999")));
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 5000);
+        QTRY_VERIFY(s.button(QStringLiteral("overwriteCancel")));
+        s.button(QStringLiteral("overwriteCancel"))->click();
+        QTRY_VERIFY(s.model->evtLoop().isWaiting());
+        QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("session_cancel_job")).isEmpty());
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_set_confirm_override_file")).size(), 1);
+    }
+
     // A transfer cut by the end of its session comes back paused in the next one and ends
     // with the same bytes.
     void aCutTransferResumesInTheNextSession()
@@ -214,6 +247,31 @@ private slots:
         QVERIFY(f.readAll() == big);
     }
 
+    // Removing a folder of three files: three questions titled (1/3) to (3/3); "Do this for
+    // all conflicts" with OK at the first removes the rest without asking, then the folder.
+    void removingAFolderAsksPerFileOrForAll()
+    {
+        const QString base = localDir.filePath(QStringLiteral("remove-all"));
+        for (const char *n : {"a.txt", "b.txt", "sub/c.txt"})
+            FileScenario::write(base + QStringLiteral("/three/") + QLatin1String(n), "x");
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        awaitTask(s.local()->openDirectory(base));
+        CoreTestApi::instance().clearCalls();
+        s.local()->removeAction({s.entryNamed(s.local(), QStringLiteral("three"))}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
+        auto *title = s.overlay.findChild<QLabel *>(QStringLiteral("dialogTitle"));
+        QVERIFY(title);
+        QVERIFY2(title->text().endsWith(QStringLiteral("(1/3)")), qPrintable(title->text()));
+        s.overlay.findChild<QCheckBox *>(QStringLiteral("removeRememberBox"))->setChecked(true);
+        s.button(QStringLiteral("OK"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(base + QStringLiteral("/three")), 8000);
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_remove_file")).size(), 3);
+        const int row = s.model->jobController()->getJob(s.model->jobController()->jobTable.last().id);
+        QTRY_COMPARE(s.model->jobController()->jobTable.at(row).state, JobState::done);
+        QCOMPARE(s.model->jobController()->jobTable.at(row).type, JobType::deleteDir);
+    }
+
     // A removal listing that names files outside the folder (or another folder) reaches
     // only the files that lie inside the folder being removed.
     void aRemovalListingCannotWidenTheRemoval()
@@ -227,6 +285,7 @@ private slots:
         awaitTask(s.local()->openDirectory(base));
         const Entry victim = s.entryNamed(s.local(), QStringLiteral("victim"));
         QVERIFY(victim.isDirectory());
+        CoreTestApi::instance().clearCalls();
         // The core's own answer to the removal read is replaced by a hostile one.
         CoreTestApi::instance().override(QStringLiteral("session_read_dir_to_remove_recursive"), QStringLiteral("[0,null]"));
         const int readId = JobID::of(*window).value + 1;
@@ -247,6 +306,61 @@ private slots:
         const auto removes = CoreTestApi::instance().callsOf(QStringLiteral("session_remove_file"));
         QCOMPARE(removes.size(), 1);
         QCOMPARE(removes.at(0).value("args").toObject().value("path").toString(), base + QStringLiteral("/victim/inside.txt"));
+    }
+
+    // Remote reads: a second read of a pending path fails at once, an unanswered read fails
+    // after 2 s, and an answer after that changes nothing.
+    void remoteReadsAreMatchedByPathAndTimeOut()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        const QString shown = s.remote()->directory().path;
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 2);
+        auto first = s.model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/x"), false, false);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        try {
+            awaitTask(s.model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/x"), false, false));
+            QFAIL("a second read of a pending path was accepted");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to registerReadTask, already have same read job"));
+        }
+        QElapsedTimer t;
+        t.start();
+        try {
+            awaitTask(std::move(first));
+            QFAIL("an unanswered read completed");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Failed to read dir, timeout"));
+        }
+        QCOMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        const QJsonObject late{{"id", 0}, {"path", "/home/demo/x"}, {"entries", QJsonArray()}};
+        s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(late).toJson())}, {"is_local", "false"}});
+        QCOMPARE(s.remote()->directory().path, shown);
+    }
+
+    // The pane's history: back after a refresh of the same folder shows the one before it; on
+    // a Windows pane "/C:" asks for "C:\" and up from a drive's root lists the drives.
+    void historyAndWindowsPaths()
+    {
+        const QString home = FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo");
+        QDir().mkpath(home + QStringLiteral("/a"));
+        Session s(*window, FileScenario::kWindowsPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
+        awaitTask(s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\a")));
+        QCOMPARE(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo\\a"));
+        awaitTask(s.remote()->refresh());
+        s.remote()->goBack();
+        QTRY_COMPARE(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"));
+
+        CoreTestApi::instance().clearCalls();
+        awaitTask(s.remote()->openDirectory(QStringLiteral("/C:")));
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_read_remote_dir")).last().value("args").toObject().value("path").toString(),
+                 QStringLiteral("C:\\"));
+        QCOMPARE(s.remote()->directory().path, QStringLiteral("C:\\"));
+        s.remote()->goToParentDirectory();
+        QTRY_COMPARE(s.remote()->directory().path, QStringLiteral("/"));
+        QCOMPARE(s.remote()->directory().entries.size(), 1);
+        QVERIFY(s.remote()->directory().entries.at(0).isDrive());
     }
 
     // A name the peer lists that would climb out of the destination is never sent.

@@ -22,9 +22,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 
@@ -192,6 +195,18 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
         QTRY_VERIFY(listed(remote, QStringLiteral("upload")));
 
+        // Files dropped from the desktop onto the remote pane go into its folder; onto the
+        // local pane they start nothing.
+        FileScenario::write(local.filePath(QStringLiteral("desk/dropped file.txt")), "from the desktop");
+        QMimeData desktop;
+        desktop.setUrls({QUrl::fromLocalFile(local.filePath(QStringLiteral("desk/dropped file.txt")))});
+        const int jobsBefore = int(page->model()->jobController()->jobTable.size());
+        page->handleDrop(&desktop, true);
+        QCOMPARE(page->model()->jobController()->jobTable.size(), jobsBefore);
+        page->handleDrop(&desktop, false);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/dropped file.txt")), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
+
         // The same folder again: the overwrite question, answered for all conflicts. (Another
         // row first: two quick clicks on one row would open it.)
         FileScenario::write(local.filePath(QStringLiteral("docs/report 2024.txt")), "changed here");
@@ -245,6 +260,67 @@ private slots:
         QTest::mouseClick(remote->findChild<QToolButton *>(QStringLiteral("locationModeButton")), Qt::LeftButton);
         QTRY_VERIFY(remote->listModel()->rowCount() > 1);
         QCOMPARE(remote->locationStatus(), FileManagerView::LocationStatus::bread);
+    }
+
+    // The pane's controls as a user works them: hidden files from "More", sorting by a column
+    // header, selection by click, Control, Shift and the keyboard, typing a name, a breadcrumb.
+    void paneControls()
+    {
+        const QString peer = FileScenario::kLinuxPeer;
+        const QString home = FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo");
+        FileScenario::write(home + QStringLiteral("/sizes/big.bin"), QByteArray(3000, 'b'));
+        FileScenario::write(home + QStringLiteral("/sizes/small.txt"), "s");
+        FileScenario::write(home + QStringLiteral("/sizes/mid.dat"), QByteArray(300, 'm'));
+        FileScenario::write(home + QStringLiteral("/sizes/.secret"), "h");
+        FileManagerPage *page = pageFor(peer);
+        QVERIFY(page);
+        FileController *c = page->model()->remoteController();
+        FileManagerView *remote = page->remoteView();
+        c->goToHomeDirectory();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(remote, QStringLiteral("sizes")), 8000);
+        // Two clicks on one row open it.
+        QVERIFY(clickRow(remote, QStringLiteral("sizes")));
+        QVERIFY(clickRow(remote, QStringLiteral("sizes")));
+        QTRY_COMPARE_WITH_TIMEOUT(c->directory().path, QStringLiteral("/home/demo/sizes"), 8000);
+        QVERIFY(!listed(remote, QStringLiteral(".secret")));
+        remote->showMoreMenu(remote->mapToGlobal(QPoint(10, 10)));
+        QMenu *more = nullptr;
+        QTRY_VERIFY((more = remote->findChild<QMenu *>(QStringLiteral("moreMenu"))));
+        QAction *hidden = more->findChild<QAction *>(QStringLiteral("showHidden"));
+        QVERIFY(hidden);
+        hidden->trigger();
+        more->close();
+        QTRY_VERIFY_WITH_TIMEOUT(listed(remote, QStringLiteral(".secret")), 8000);
+
+        // Size column: largest file first.
+        auto *header = remote->listView()->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 10, 10));
+        QTRY_COMPARE(c->sortBy(), SortBy::size);
+        QCOMPARE(remote->listModel()->entryAt(0).name, QStringLiteral("big.bin"));
+        QCOMPARE(remote->listModel()->entryAt(1).name, QStringLiteral("mid.dat"));
+
+        // Click, Shift-click, Control-click.
+        QVERIFY(clickRow(remote, QStringLiteral("big.bin")));
+        QVERIFY(clickRow(remote, QStringLiteral("small.txt"), Qt::ShiftModifier));
+        QTRY_COMPARE(c->selectedItems().items().size(), 4);
+        QVERIFY(clickRow(remote, QStringLiteral("mid.dat"), Qt::ControlModifier));
+        QTRY_COMPARE(c->selectedItems().items().size(), 3);
+        // The keyboard: Down moves the single selection.
+        QVERIFY(clickRow(remote, QStringLiteral("big.bin")));
+        remote->listView()->setFocus();
+        QTest::keyClick(remote->listView(), Qt::Key_Down);
+        QTRY_COMPARE(c->selectedItems().items().size(), 1);
+        QCOMPARE(c->selectedItems().items().at(0).name, QStringLiteral("mid.dat"));
+        // Typing a name's start jumps to it.
+        QTest::keyClicks(remote->listView(), QStringLiteral("sm"));
+        QTRY_COMPARE(c->selectedItems().items().at(0).name, QStringLiteral("small.txt"));
+
+        // The breadcrumb's first item opens the root.
+        remote->pressBreadcrumb(0);
+        QTRY_COMPARE_WITH_TIMEOUT(c->directory().path, QStringLiteral("/"), 8000);
+        c->goBack();
+        QTRY_COMPARE_WITH_TIMEOUT(c->directory().path, QStringLiteral("/home/demo/sizes"), 8000);
+        shot(page, QStringLiteral("ft-07-pane-controls"));
     }
 
     void aSecondRequestSelectsTheTabAndASecondPeerGetsItsOwn()

@@ -171,13 +171,30 @@ private slots:
         page->remotePortEdit()->clear();
     }
 
+    // An RDP request shows the single RDP row; its button asks the core for the connection.
+    void anRdpPageOpensRdp()
+    {
+        ConnectOptions o;
+        o.isRDP = true;
+        QCoro::waitFor(::connect(f->main, QPointer<QWidget>(), FileScenario::kOldPeer, o));
+        PortForwardTabPage *tabs = tabsOf(f->facility.get(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->pageOf(FileScenario::kOldPeer), 8000);
+        PortForwardPage *page = tabs->pageOf(FileScenario::kOldPeer);
+        QVERIFY(!page->addButton());
+        QVERIFY(!page->banner()->isHidden());
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("newRdp")), Qt::LeftButton);
+        QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_new_rdp")).size(), 1);
+    }
+
     void aSecondRequestRaisesTheWindowAndASecondPeerGetsATab()
     {
         PortForwardTabPage *tabs = tabsOf(f->facility.get(), 1);
+        const int before = tabs->controller()->length();
         tunnel(FileScenario::kLinuxPeer);
-        QCOMPARE(tabs->controller()->length(), 1);
+        QCOMPARE(tabs->controller()->length(), before);
         tunnel(FileScenario::kWindowsPeer);
-        QTRY_COMPARE_WITH_TIMEOUT(tabs->controller()->length(), 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->controller()->length(), before + 1, 5000);
         QVERIFY(tabs->pageOf(FileScenario::kWindowsPeer));
         // "onDestroy" empties the window without closing it.
         QCoro::waitFor(tabs->handleCall(QStringLiteral("onDestroy"), QJsonValue(), 0));

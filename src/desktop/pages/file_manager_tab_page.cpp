@@ -127,9 +127,11 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
 
 void FileManagerTabPage::onRemoveId()
 {
+    // The last tab gone: the window closes as by its close button (it hides and stays for
+    // reuse).
     if (_controller->length() == 0)
-        if (MultiWindowFacility *f = _window.facility())
-            f->close(windowId());
+        if (QWidget *host = window(); host && host != this)
+            host->close();
 }
 
 QCoro::Task<bool> FileManagerTabPage::handleWindowCloseButton()

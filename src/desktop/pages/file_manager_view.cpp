@@ -362,10 +362,7 @@ FileManagerView::FileManagerView(FileController *controller, FFI *ffi, QWidget *
     };
     _list->onContextMenu = [this](const Entry &e, QPoint pos) { onContextMenu(e, pos); };
     outer->addWidget(_list, 1);
-    const int w = _window.hostWindow() ? std::max(800, _window.hostWindow()->width()) : 1300;
-    _list->setColumnWidth(0, int(w * 0.115 * 1.4));
-    _list->setColumnWidth(1, int(w * 0.115));
-    _list->horizontalHeader()->setMinimumSectionSize(int(w * 0.115 / 3));
+    handleColumnProportions();
 
     connect(controller, &FileController::directoryChanged, this, [this] {
         rebuildBreadcrumb();
@@ -492,6 +489,8 @@ void FileManagerView::buildHeader(QWidget *header)
     _searchEdit->setFrame(false);
     _searchEdit->addAction(tintedIcon(QStringLiteral(":/assets/files/search.svg"), labelColor()), QLineEdit::LeadingPosition);
     connect(_searchEdit, &QLineEdit::textEdited, this, &FileManagerView::onSearchText);
+    // Enter in either field opens what it holds.
+    connect(_searchEdit, &QLineEdit::returnPressed, this, [this] { _controller->openDirectory(_searchEdit->text()); });
     _location->addWidget(_searchEdit);
     boxLayout->addWidget(_location, 1);
     box->installEventFilter(this);
@@ -562,6 +561,36 @@ void FileManagerView::buildHeader(QWidget *header)
     }
     v->addLayout(tools);
     setLocationStatus(LocationStatus::bread);
+}
+
+void FileManagerView::handleColumnProportions()
+{
+    const double w = window() && window() != this ? window()->width() : (_window.hostWindow() ? _window.hostWindow()->width() : 1300);
+    if (w <= 0)
+        return;
+    QHeaderView *header = _list->horizontalHeader();
+    if (!_lastWindowWidth) {
+        _lastWindowWidth = w;
+        _minColumnWidth = w * 0.115 / 3;
+        header->setMinimumSectionSize(int(_minColumnWidth));
+        _list->setColumnWidth(0, int(w * 0.115));
+        _list->setColumnWidth(1, int(w * 0.115));
+        return;
+    }
+    if (qFuzzyCompare(w, *_lastWindowWidth))
+        return;
+    const double r = w / *_lastWindowWidth;
+    _lastWindowWidth = w;
+    _minColumnWidth *= r;
+    header->setMinimumSectionSize(int(_minColumnWidth));
+    _list->setColumnWidth(0, int(_list->columnWidth(0) * r));
+    _list->setColumnWidth(1, int(_list->columnWidth(1) * r));
+}
+
+void FileManagerView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    handleColumnProportions();
 }
 
 void FileManagerView::loadPlatform()

@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class FFI;
 class FileController;
@@ -91,8 +92,14 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Column widths follow the window's width: first 0.115 of it each, then scaled with it;
+    // no column gets narrower than a third of that.
+    void handleColumnProportions();
+    std::optional<double> _lastWindowWidth;
+    double _minColumnWidth = 0;
     void buildHeader(QWidget *header);
     void rebuildBreadcrumb();
     void updateButtons();

@@ -32,9 +32,10 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject 
                 f->setTitle(self->windowId(), getWindowNameWithId(self->_window, key));
     };
     _controller->onRemoved = [self](int, const QString &) {
+        // The last tab gone: the window closes as by its close button.
         if (self && self->_controller->length() == 0)
-            if (MultiWindowFacility *f = self->_window.facility())
-                f->close(self->windowId());
+            if (QWidget *host = self->window(); host && host != self)
+                host->close();
     };
     if (params.value(QStringLiteral("id")).isString())
         addTab(params, _isRDP);
