@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -219,6 +220,9 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
                         runDetached(rdpSettingsDialog(*g, id), QStringLiteral("RDP settings"));
                 });
                 h->addWidget(edit);
+                // The menu row makes its label transparent to the pointer; the edit button
+                // takes its own clicks, the rest of the row still reaches the row.
+                QTimer::singleShot(0, row, [row] { row->setAttribute(Qt::WA_TransparentForMouseEvents, false); });
                 return row;
             };
             entries << std::make_shared<MenuEntryButton>(builder, onSelect, QMargins(12, 0, 3, 0));
