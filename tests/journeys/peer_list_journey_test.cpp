@@ -12,7 +12,8 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_delegate.h"
 #include "common/widgets/peer_card_list_view.h"
-#include "common/widgets/peer_choice_dropdowns.h"
+#include "common/widgets/peer_sort_dropdown.h"
+#include "common/widgets/peer_view_dropdown.h"
 #include "common/widgets/peer_search_bar.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peer_tab_strip.h"
@@ -188,6 +189,25 @@ private slots:
         QTRY_COMPARE(shownIds(page()), (QStringList{"318204756", "507913284"}));
         QCOMPARE(core.callsOf("main_remove_peer").size(), 2);
         QVERIFY(!PeerLists::of(*fx->main).tabModel().multiSelectionMode);
+    }
+
+    void shiftClickSelectsARange()
+    {
+        tapTab(2);
+        QTRY_COMPARE(shownIds(page()).size(), 2);
+        PeerTabModel &model = PeerLists::of(*fx->main).tabModel();
+        model.setMultiSelectionMode(true);
+        clickAt(list()->viewport(), cardCenter(0));
+        QTest::keyPress(list()->viewport(), Qt::Key_Shift);
+        QTRY_VERIFY(model.isShiftDown);
+        clickAt(list()->viewport(), cardCenter(1), Qt::LeftButton);
+        QTest::keyRelease(list()->viewport(), Qt::Key_Shift);
+        QTRY_VERIFY(!model.isShiftDown);
+        QCOMPARE(peerIds(model.selectedPeers), (QStringList{"275019846", "690432158"}));
+        // Everything shown is selected: the select-all button goes.
+        QTRY_VERIFY(!page()->findChild<QWidget *>("selectAll")->isVisible());
+        clickAt(page()->findChild<QWidget *>("closeSelection"), QPoint(10, 10));
+        QTRY_VERIFY(!model.multiSelectionMode);
     }
 
     void idFieldSuggestsPeersFromEveryList()

@@ -8,7 +8,8 @@
 #include "common/widgets/delete_confirm_dialog.h"
 #include "common/widgets/edit_ab_tag_dialog.h"
 #include "common/widgets/hover_action.h"
-#include "common/widgets/peer_choice_dropdowns.h"
+#include "common/widgets/peer_sort_dropdown.h"
+#include "common/widgets/peer_view_dropdown.h"
 #include "common/widgets/peer_search_bar.h"
 #include "common/widgets/peer_tab_strip.h"
 #include "common/widgets/peers_view.h"
@@ -22,7 +23,9 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
@@ -126,6 +129,21 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     });
     rebuildHeader();
     showCurrentView();
+    // The left Shift key extends a multi-selection to a range while it is held.
+    qApp->installEventFilter(this);
+}
+
+bool PeerTabPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // Left Shift only (scan code 50 on X11; any Shift where the scan code is unknown).
+        const bool leftShift = key->key() == Qt::Key_Shift && (key->nativeScanCode() == 50 || key->nativeScanCode() == 0);
+        if (leftShift && !key->isAutoRepeat() && widget && widget->window() == window())
+            _model.setShiftDown(event->type() == QEvent::KeyPress);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 PeersView *PeerTabPage::currentPeersView() const { return qobject_cast<PeersView *>(_view.data()); }
