@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -101,6 +102,29 @@ private slots:
         QTRY_VERIFY(page()->currentPeersView()->shownPeers().first()->online);
         // An alias from the core is drawn as it is, never as markup.
         QCOMPARE(list()->peersModel()->data(list()->peersModel()->index(3)).toString(), QStringLiteral("Home <b>NAS</b>"));
+    }
+
+    void aPeerGoesOnAndOfflineOverTime()
+    {
+        // The scenario flips "build" every 300 ms; repeated queries see both states.
+        Peers &recent = PeerLists::of(*fx->main).recent();
+        QTRY_VERIFY(!recent.peers.isEmpty());
+        bool seenOnline = false, seenOffline = false;
+        QTimer ask;
+        ask.setInterval(100);
+        QObject::connect(&ask, &QTimer::timeout, &ask, [&] {
+            QStringList ids{"507913284"};
+            awaitTask(fx->main->platformFFI().ffiBind().queryOnlines(ids));
+        });
+        QObject::connect(&recent, &Peers::changed, &ask, [&] {
+            if (recent.event != UpdateEvent::online)
+                return;
+            for (const PeerPtr &p : std::as_const(recent.peers))
+                if (p->id == "507913284")
+                    (p->online ? seenOnline : seenOffline) = true;
+        });
+        ask.start();
+        QTRY_VERIFY_WITH_TIMEOUT(seenOnline && seenOffline, 5000);
     }
 
     void tabsLayoutsAndSearch()

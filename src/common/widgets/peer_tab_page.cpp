@@ -11,6 +11,7 @@
 #include "common/widgets/peer_sort_dropdown.h"
 #include "common/widgets/peer_view_dropdown.h"
 #include "common/widgets/peer_search_bar.h"
+#include "common/widgets/refresh_widget.h"
 #include "common/widgets/peer_tab_strip.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
@@ -28,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -79,10 +81,22 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     h->addWidget(_strip, 1);
     _search = new PeerSearchBar(window, _normalHeader);
     h->addWidget(_search);
-    _refreshAb = new HoverAction(PeerIcon::refresh, translate(window, QStringLiteral("Refresh")), [this] { loadTab(3, false); }, _normalHeader);
+    // The refresh icon turned upside down; it spins while its list loads.
+    QPixmap refreshPixmap(36, 36);
+    refreshPixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&refreshPixmap);
+        painter.translate(36, 36);
+        painter.rotate(180);
+        paintPeerIcon(&painter, PeerIcon::refresh, QRectF(0, 0, 36, 36), MyTheme::current().text);
+    }
+    const QIcon refreshIcon(refreshPixmap);
+    _refreshAb = new RefreshWidget(refreshIcon, [this] { loadTab(3, false); }, &_abLoading, _normalHeader, 18);
     _refreshAb->setObjectName(QStringLiteral("refreshAb"));
-    _refreshGroup = new HoverAction(PeerIcon::refresh, translate(window, QStringLiteral("Refresh")), [this] { loadTab(4, false); }, _normalHeader);
+    _refreshAb->setToolTip(translate(window, QStringLiteral("Refresh")));
+    _refreshGroup = new RefreshWidget(refreshIcon, [this] { loadTab(4, false); }, &_groupLoading, _normalHeader, 18);
     _refreshGroup->setObjectName(QStringLiteral("refreshGroup"));
+    _refreshGroup->setToolTip(translate(window, QStringLiteral("Refresh")));
     _select = new HoverAction(PeerIcon::select, translate(window, QStringLiteral("Select")), [this] { _model.setMultiSelectionMode(true); },
                               _normalHeader);
     _select->setObjectName(QStringLiteral("peerSelectButton"));
@@ -122,7 +136,13 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
         rebuildHeader();
         showCurrentView();
     });
-    connect(&lists, &PeerLists::accountHooksChanged, this, [this] {
+    auto listenToHooks = [this, &lists] {
+        if (PeerAccountHooks *hooks = lists.accountHooks())
+            connect(hooks, &PeerAccountHooks::stateChanged, this, &PeerTabPage::rebuildHeader, Qt::UniqueConnection);
+    };
+    listenToHooks();
+    connect(&lists, &PeerLists::accountHooksChanged, this, [this, listenToHooks] {
+        listenToHooks();
         _viewTab = -1;
         rebuildHeader();
         showCurrentView();
@@ -210,6 +230,8 @@ void PeerTabPage::rebuildHeader()
     const int tab = _model.currentTab;
     const bool someShown = !_model.visibleEnabledOrderedIndexs().isEmpty();
     PeerAccountHooks *hooks = PeerLists::of(_window).accountHooks();
+    _abLoading.setValue(hooks && hooks->abLoading());
+    _groupLoading.setValue(hooks && hooks->groupLoading());
     _refreshAb->setVisible(someShown && tab == 3 && hooks);
     _refreshGroup->setVisible(someShown && tab == 4 && hooks);
     _select->setVisible(!_model.currentTabCachedPeers.isEmpty());

@@ -92,7 +92,8 @@ QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
             pw->lineEdit()->setMaxLength(maxLength);
         pw->lineEdit()->setText(password);
         grid->addWidget(pw, 2, 1);
-        QTimer::singleShot(0, portField, [portField] { portField->setFocus(); });
+        // After the fields' own focus on show: the port is where typing starts.
+        QTimer::singleShot(80, portField, [portField] { portField->setFocus(Qt::OtherFocusReason); });
 
         auto cancel = [close] { close(std::nullopt); };
         auto busy = std::make_shared<bool>(false);
