@@ -76,6 +76,34 @@ class PeerListJourneyTest : public QObject {
         fx->main->globalKey().setOverlay(home);
     }
 
+    // Opens the menu of a card and chooses the entry with this label.
+    void chooseMenuEntry(int row, const QString &label)
+    {
+        const QRect more = list()->moreButtonRect(row);
+        QTest::mousePress(list()->viewport(), Qt::LeftButton, Qt::NoModifier, more.center());
+        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, Qt::NoModifier, more.center());
+        PopupMenuRoute *route = nullptr;
+        QTRY_VERIFY((route = currentMenuRoute(home)));
+        QAbstractButton *entry = nullptr;
+        for (QAbstractButton *b : route->findChildren<QAbstractButton *>())
+            for (QLabel *l : b->findChildren<QLabel *>())
+                if (l->text() == label)
+                    entry = b;
+        QVERIFY2(entry, qPrintable(label));
+        entry->click();
+        QTRY_VERIFY(!currentMenuRoute(home));
+    }
+    QWidget *dialogNamed(const char *name) const { return home->findChild<QWidget *>(name); }
+    void pressDialogButton(QWidget *dialog, const QString &text)
+    {
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text().contains(text)) {
+                b->click();
+                return;
+            }
+        QFAIL(qPrintable(text));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -187,6 +215,61 @@ private slots:
         QTRY_VERIFY(!fx->launches.isEmpty());
         QVERIFY(fx->launches.first().join(' ').contains("318204756"));
         Q_UNUSED(core);
+    }
+
+    void everyMenuEntryReachesTheCore()
+    {
+        auto &core = CoreTestApi::instance();
+        tapTab(0);
+        QTRY_COMPARE(shownIds(page()).size(), 4);
+        // Rename "Office PC" (card 0): the dialog starts with the stored alias.
+        core.clearCalls();
+        chooseMenuEntry(0, "Rename");
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = dialogNamed("renameDialog")));
+        QLineEdit *name = dialog->findChild<QLineEdit *>();
+        QCOMPARE(name->text(), QStringLiteral("Office PC"));
+        name->setText("  Front desk ");
+        pressDialogButton(dialog, "OK");
+        QTRY_COMPARE(core.callsOf("main_set_peer_alias").size(), 1);
+        QCOMPARE(core.callsOf("main_set_peer_alias").first().value("args").toObject().value("alias").toString(), QStringLiteral("Front desk"));
+        QTRY_VERIFY(shownIds(page()).contains("318204756") &&
+                    page()->currentPeersView()->shownPeers().first()->alias == QStringLiteral("Front desk"));
+        // Create desktop shortcut, WOL is not on a recent card; forget password needs one.
+        core.clearCalls();
+        chooseMenuEntry(1, "Create desktop shortcut");
+        QTRY_COMPARE(core.callsOf("main_create_shortcut").size(), 1);
+        // The relay switch writes the per-peer option.
+        core.clearCalls();
+        chooseMenuEntry(1, "Always connect via relay");
+        QTRY_COMPARE(core.callsOf("main_set_peer_option").size(), 1);
+        QCOMPARE(core.callsOf("main_set_peer_option").first().value("args").toObject().value("key").toString(), QStringLiteral("force-always-relay"));
+        QTRY_COMPARE(awaitTask(fx->main->platformFFI().ffiBind().mainGetPeerOption("507913284", "force-always-relay")), QStringLiteral("Y"));
+        // Transfer file and TCP tunneling open their windows.
+        fx->launches.clear();
+        chooseMenuEntry(1, "Transfer file");
+        QTRY_VERIFY(!fx->launches.isEmpty());
+        fx->launches.clear();
+        chooseMenuEntry(1, "TCP tunneling");
+        QTRY_VERIFY(!fx->launches.isEmpty());
+        // Discovered cards offer wake-on-LAN.
+        tapTab(2);
+        QTRY_COMPARE(shownIds(page()).size(), 2);
+        core.clearCalls();
+        chooseMenuEntry(0, "WOL");
+        QTRY_COMPARE(core.callsOf("main_wol").size(), 1);
+        // Removing a favourite from the favourites tab reloads that list.
+        tapTab(1);
+        QTRY_VERIFY(!shownIds(page()).isEmpty());
+        const QString first = shownIds(page()).first();
+        core.clearCalls();
+        chooseMenuEntry(0, "Remove from Favorites");
+        QTRY_VERIFY(!awaitTask(fx->main->platformFFI().ffiBind().mainGetFav()).contains(first));
+        QTRY_VERIFY(!core.callsOf("main_load_fav_peers").isEmpty());
+        QTRY_VERIFY(!shownIds(page()).contains(first));
+        // Put it back for the later steps.
+        awaitTask(PeerCardActions::addFavorite(*fx->main, first));
+        tapTab(0);
     }
 
     void multiSelectionDeletesTwoRecentPeers()
