@@ -13,6 +13,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "models/peer_lists.h"
+#include "models/peer_search.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -182,6 +183,19 @@ int main(int argc, char **argv)
         }
     }
 
+    // 2b. The filter alone, without the view: how much of a keystroke is the search itself.
+    Stats filterOnly;
+    for (int round = 0; round < 3; ++round)
+        for (int n = 1; n <= typed.size(); ++n) {
+            PeerList copy = lists.recent().peers;
+            QElapsedTimer t;
+            t.start();
+            const PeerMatchResult r = matchPeers(typed.left(n), PeerSortType::remoteId, copy, true);
+            filterOnly.ms.push_back(t.nsecsElapsed() / 1e6);
+            if (r.peers.isEmpty() && n == 1)
+                std::printf("warning: nothing matched\n");
+        }
+
     // 3. Scrolling one page of the recent list.
     Stats scroll;
     QScrollBar *bar = page.currentPeersView()->listView()->verticalScrollBar();
@@ -220,6 +234,7 @@ int main(int argc, char **argv)
     load.print("load event -> first cards painted");
     loadFromRequest.print("view built (load request) -> first paint");
     keys.print("search keystroke -> repaint");
+    filterOnly.print("  of which the filter over 10,000");
     sort.print("re-sort (favourites) -> repaint");
     scroll.print("scroll one page -> repaint");
     return 0;

@@ -30,6 +30,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 
 namespace {
@@ -270,6 +272,30 @@ private slots:
         // Put it back for the later steps.
         awaitTask(PeerCardActions::addFavorite(*fx->main, first));
         tapTab(0);
+    }
+
+    // The RDP password stays in the core's per-peer option: no launch argument carries it.
+    void rdpConnectionCarriesNoPassword()
+    {
+        tapTab(0);
+        QTRY_COMPARE(shownIds(page()).size(), 4);
+        awaitTask(fx->main->platformFFI().ffiBind().mainSetPeerOption("318204756", "rdp_password", "Rdp-Secret-9"));
+        fx->launches.clear();
+        fx->calls.clear();
+        chooseMenuEntry(0, "RDP");
+        // A new port-forwarding window, or the open one asked to add the peer.
+        QTRY_VERIFY(!fx->launches.isEmpty() || !fx->calls.isEmpty());
+        bool sawPeer = false;
+        for (const QStringList &launch : std::as_const(fx->launches))
+            sawPeer |= launch.join(' ').contains("318204756");
+        for (const RecordedCall &call : std::as_const(fx->calls))
+            sawPeer |= QJsonDocument(QJsonArray{call.args}).toJson().contains("318204756");
+        QVERIFY(sawPeer);
+        for (const QStringList &launch : std::as_const(fx->launches))
+            QVERIFY(!launch.join(' ').contains("Rdp-Secret-9"));
+        for (const RecordedCall &call : std::as_const(fx->calls))
+            QVERIFY(!QJsonDocument(QJsonArray{call.args}).toJson().contains("Rdp-Secret-9"));
+        QVERIFY(!CoreTestApi::instance().log().contains("Rdp-Secret-9"));
     }
 
     void multiSelectionDeletesTwoRecentPeers()
