@@ -219,6 +219,8 @@ private slots:
         Q_UNUSED(core);
     }
 
+    // Opening a card menu and then switching tabs once corrupted the heap (a co_await
+    // temporary holding guarded pointers was destroyed twice by the compiler).
     void everyMenuEntryReachesTheCore()
     {
         auto &core = CoreTestApi::instance();

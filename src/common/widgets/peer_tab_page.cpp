@@ -299,8 +299,8 @@ QWidget *PeerTabPage::createMultiSelectionBar()
             if (!self)
                 co_return;
             if (PeerAccountHooks *hooks = PeerLists::of(self->_window).accountHooks()) {
-                auto pending2 = hooks->changeTagForPeers(ids, tags);
-                co_await std::move(pending2);
+                auto tagging = hooks->changeTagForPeers(ids, tags);
+                co_await std::move(tagging);
             }
             if (!self)
                 co_return;
@@ -366,8 +366,8 @@ QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
         break;
     case 3:
         if (PeerAccountHooks *hooks = w ? PeerLists::of(*w).accountHooks() : nullptr) {
-            auto pending3 = hooks->deletePeers(ids);
-            co_await std::move(pending3);
+            auto deleting = hooks->deletePeers(ids);
+            co_await std::move(deleting);
         }
         break;
     default:
