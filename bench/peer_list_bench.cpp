@@ -7,6 +7,9 @@
 // event reaching the list, a change of the search text, a change of the sort key, a move of
 // the scroll bar) until the card view has painted; the event loop is run only for that.
 // Figures are the median and the maximum of the runs, in milliseconds.
+//
+// "peer_list_bench --write-scenario DIR" writes the same scenario to DIR and exits, so that
+// the program itself can be run with 10,000 peers (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
@@ -98,6 +101,11 @@ double untilPainted(PaintWatch &watch, int before, const QElapsedTimer &t, int t
 
 int main(int argc, char **argv)
 {
+    // "--write-scenario DIR" only writes the scenario (for running the program with it).
+    if (argc == 3 && QByteArray(argv[1]) == "--write-scenario") {
+        std::printf("%s\n", qPrintable(writeScenario(QString::fromLocal8Bit(argv[2]))));
+        return 0;
+    }
     QTemporaryDir dir;
     qputenv("TESSAVON_DATA_DIR", dir.path().toUtf8());
     qputenv("TESSAVON_SCENARIO", writeScenario(dir.path()).toUtf8());
