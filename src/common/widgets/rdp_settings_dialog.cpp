@@ -86,6 +86,8 @@ QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
         label("Password", 2);
         PasswordWidget::Options po;
         po.autoFocus = false;
+        po.title = QString(); // the row has its label
+        po.hintText = QString();
         auto *pw = new PasswordWidget(*ctx, po, content);
         pw->setObjectName(QStringLiteral("rdpPassword"));
         if (maxLength > 0)
