@@ -20,7 +20,10 @@ QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, b
     FavoritesLock &lock = FavoritesLock::instance();
     ++lock.waiting;
     while (lock.busy)
-        co_await qCoro(&lock, &FavoritesLock::released);
+    {
+        auto released = qCoro(&lock, &FavoritesLock::released);
+        co_await std::move(released);
+    }
     --lock.waiting;
     lock.busy = true;
     struct Release {

@@ -34,7 +34,8 @@ QCoro::Task<bool> addTo(QPointer<WindowContext> w, QPointer<PeerAccountHooks> ho
 {
     if (!hooks || !w)
         co_return false;
-    const std::optional<QString> error = co_await hooks->addPeersTo(maps, book);
+    auto pending4 = hooks->addPeersTo(maps, book);
+    const std::optional<QString> error = co_await std::move(pending4);
     if (!w)
         co_return false;
     if (!error) {
@@ -56,7 +57,8 @@ QCoro::Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers)
     QPointer<PeerAccountHooks> hp(hooks);
     const QList<QJsonObject> maps = peersForAddressBook(peers);
     if (hooks->bookCount() == 1 && hooks->currentAbIsPersonal()) {
-        co_await addTo(guard, hp, maps, hooks->currentAbName());
+        QCoro::Task<bool> adding = addTo(guard, hp, maps, hooks->currentAbName());
+        co_await std::move(adding);
         co_return;
     }
     QStringList choices = hooks->addressBooksCanWrite();
@@ -100,7 +102,8 @@ QCoro::Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers)
             progress->show();
             auto run = [](QPointer<WindowContext> g, QPointer<PeerAccountHooks> h, QList<QJsonObject> m, QString book, QPointer<QProgressBar> bar,
                           OverlayDialogManager::Close c) -> QCoro::Task<void> {
-                const bool done = co_await addTo(g, h, m, book);
+                QCoro::Task<bool> adding = addTo(g, h, m, book);
+                const bool done = co_await std::move(adding);
                 if (done)
                     c(std::nullopt);
                 else if (bar)

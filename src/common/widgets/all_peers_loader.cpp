@@ -111,7 +111,8 @@ QCoro::Task<void> AllPeersLoader::getAllPeers()
         QTimer wait;
         wait.setSingleShot(true);
         wait.start(int(took));
-        co_await qCoro(wait).waitForTimeout();
+        auto waited = qCoro(wait).waitForTimeout();
+        co_await std::move(waited);
     }
     Q_UNUSED(self);
 }

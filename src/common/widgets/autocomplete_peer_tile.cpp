@@ -36,21 +36,20 @@ void AutocompletePeerTile::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     const ThemeData &t = MyTheme::current();
     const QRectF row(5, 0, width() - 10, 42);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(row.left(), row.top(), 42, 42), 5, 5);
-    box.addRect(QRectF(row.left() + 21, row.top(), 21, 42));
-    p.fillPath(box.simplified(), str2color(_peer->id + _peer->platform, 127));
+    QColor bg = t.card;
+    if (underMouse())
+        bg = t.dark ? bg.lighter(120) : bg.darker(104);
+    QPainterPath whole;
+    whole.addRoundedRect(row, 5, 5);
+    p.fillPath(whole, bg);
+    p.save();
+    p.setClipRect(QRectF(row.left(), row.top(), 42, 42));
+    p.fillPath(whole, str2color(_peer->id + _peer->platform, 127));
+    p.restore();
     const QPixmap pm = PeerCardDelegate::platformPixmap(_peer->platform, 30, devicePixelRatioF());
     if (!pm.isNull())
         p.drawPixmap(QRect(int(row.left()) + 6, 6, 30, 30), pm);
     const QRectF rest(row.left() + 42, row.top(), row.width() - 42, 42);
-    QPainterPath restPath;
-    restPath.addRoundedRect(rest, 5, 5);
-    restPath.addRect(QRectF(rest.left(), rest.top(), 10, 42));
-    QColor bg = t.card;
-    if (underMouse())
-        bg = t.dark ? bg.lighter(120) : bg.darker(104);
-    p.fillPath(restPath.simplified(), bg);
     const int left = int(rest.left()) + 10;
     p.setPen(Qt::NoPen);
     p.setBrush(_peer->online ? QColor(0xFF00A000) : QColor(0xFFFF9800));

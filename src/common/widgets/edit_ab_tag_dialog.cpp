@@ -70,8 +70,10 @@ void editAbTagDialog(WindowContext &window, QStringList currentTags, std::functi
             progress->show();
             auto run = [](std::function<QCoro::Task<void>(QStringList)> s, QStringList tags, OverlayDialogManager::Close c) -> QCoro::Task<void> {
                 try {
-                    if (s)
-                        co_await s(tags);
+                    if (s) {
+                        auto pending1 = s(tags);
+                        co_await std::move(pending1);
+                    }
                 } catch (const std::exception &e) {
                     debugPrint(QStringLiteral("edit tags failed: %1").arg(QString::fromUtf8(e.what())));
                 }

@@ -28,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -175,11 +176,14 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
             auto reader = [g, id]() -> QCoro::Task<bool> {
                 if (!g)
                     co_return false;
-                co_return co_await PeerCardActions::isForceAlwaysRelay(*g, id);
+                auto pending5 = PeerCardActions::isForceAlwaysRelay(*g, id);
+                co_return co_await std::move(pending5);
             };
             auto writer = [g, id](bool on) -> QCoro::Task<void> {
-                if (g)
-                    co_await PeerCardActions::setForceAlwaysRelay(*g, id, on);
+                if (g) {
+                    auto pending6 = PeerCardActions::setForceAlwaysRelay(*g, id, on);
+                    co_await std::move(pending6);
+                }
             };
             entries << std::make_shared<MenuEntrySwitch>(reader, writer, tr(peerMenuEntryLabel(e)), nullptr, QMargins(12, 0, 3, 0));
             break;
@@ -216,6 +220,9 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
                         runDetached(rdpSettingsDialog(*g, id), QStringLiteral("RDP settings"));
                 });
                 h->addWidget(edit);
+                // The menu row makes its label transparent to the pointer; the edit button
+                // takes its own clicks, the rest of the row still reaches the row.
+                QTimer::singleShot(0, row, [row] { row->setAttribute(Qt::WA_TransparentForMouseEvents, false); });
                 return row;
             };
             entries << std::make_shared<MenuEntryButton>(builder, onSelect, QMargins(12, 0, 3, 0));
@@ -278,8 +285,10 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
                 QPointer<PeerAccountHooks> hp(h);
                 editAbTagDialog(*w, h->getPeerTags(id), [hp, id](QStringList tags) -> QCoro::Task<void> {
                     QStringList ids{id};
-                    if (hp)
-                        co_await hp->changeTagForPeers(ids, tags);
+                    if (hp) {
+                        auto pending7 = hp->changeTagForPeers(ids, tags);
+                        co_await std::move(pending7);
+                    }
                 });
             });
             break;
@@ -332,13 +341,18 @@ QCoro::Task<void> connectInPeerTab(WindowContext &window, QPointer<QWidget> cont
         options.password = QString();
         options.isSharedPassword = false;
     }
-    co_await connect(guard.data(), context, peer->id, options);
+    QCoro::Task<void> connecting = connect(guard.data(), context, peer->id, options);
+    co_await std::move(connecting);
 }
 
 QCoro::Task<void> showPeerCardMenu(WindowContext &window, QPointer<QWidget> context, PeerPtr peer, int tab, QPoint globalPos)
 {
     QPointer<WindowContext> guard(&window);
-    QList<std::shared_ptr<MenuEntryBase>> entries = co_await buildMenu(MenuContext{guard, context, peer, tab});
+    // Tasks are named before they are awaited: this compiler can destroy a temporary
+    // operand of co_await (and what it owns) twice.
+    MenuContext mc{guard, context, peer, tab};
+    QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> building = buildMenu(mc);
+    QList<std::shared_ptr<MenuEntryBase>> entries = co_await std::move(building);
     if (!guard || !context || entries.isEmpty())
         co_return;
     MenuConfig config;
@@ -346,7 +360,8 @@ QCoro::Task<void> showPeerCardMenu(WindowContext &window, QPointer<QWidget> cont
     config.itemHeight = 20;
     config.separatorHeight = 3;
     const QPoint local = context->mapFromGlobal(globalPos);
-    co_await showMenuEntries(context.data(), entries, config, QRect(local, local), 8);
+    QCoro::Task<void> shown = showMenuEntries(context.data(), entries, config, QRect(local, local), 8);
+    co_await std::move(shown);
 }
 
 namespace PeerCardActions {
@@ -365,7 +380,8 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
 {
     QPointer<WindowContext> guard(&window);
     const QString id = peer->id;
-    const QString oldName = co_await getAlias(window, id, tab);
+    auto pending8 = getAlias(window, id, tab);
+    const QString oldName = co_await std::move(pending8);
     if (!guard)
         co_return;
     WindowContext *w = guard.data();
@@ -377,7 +393,8 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
                 PeerAccountHooks *hooks = g ? hooksOf(*g) : nullptr;
                 if (!hooks)
                     co_return;
-                co_await hooks->changeAlias(peerId, alias);
+                auto pending9 = hooks->changeAlias(peerId, alias);
+                co_await std::move(pending9);
                 if (g)
                     co_await g->platformFFI().ffiBind().mainSetPeerAlias(peerId, alias);
                 co_return;
@@ -395,7 +412,8 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
         };
         runDetached(store(guard, id, name, tab), QStringLiteral("rename"));
     };
-    co_await renameDialog(*w, oldName, submit);
+    QCoro::Task<void> shown = renameDialog(*w, oldName, submit);
+    co_await std::move(shown);
 }
 
 QCoro::Task<void> forgetPassword(WindowContext &window, QString id, int tab)
@@ -403,7 +421,8 @@ QCoro::Task<void> forgetPassword(WindowContext &window, QString id, int tab)
     QPointer<WindowContext> guard(&window);
     bool succeeded = false;
     if (PeerAccountHooks *hooks = hooksOf(window)) {
-        succeeded = co_await hooks->changePersonalHashPassword(id, QString());
+        auto pending10 = hooks->changePersonalHashPassword(id, QString());
+        succeeded = co_await std::move(pending10);
         if (!guard)
             co_return;
     }
@@ -419,14 +438,16 @@ QCoro::Task<void> forgetPassword(WindowContext &window, QString id, int tab)
 QCoro::Task<void> addFavorite(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
-    co_await FavoritesStore::update(window, [id](const QStringList &stored, bool *changed) {
+    FavoritesStore::Change add = [id](const QStringList &stored, bool *changed) {
         QStringList next = stored;
         if (!next.contains(id)) {
             next << id;
             *changed = true;
         }
         return next;
-    });
+    };
+    QCoro::Task<bool> storing = FavoritesStore::update(window, add);
+    co_await std::move(storing);
     if (guard)
         successToast(*guard);
 }
@@ -434,11 +455,13 @@ QCoro::Task<void> addFavorite(WindowContext &window, QString id)
 QCoro::Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
 {
     QPointer<WindowContext> guard(&window);
-    const bool stored = co_await FavoritesStore::update(window, [id](const QStringList &list, bool *changed) {
+    FavoritesStore::Change drop = [id](const QStringList &list, bool *changed) {
         QStringList next = list;
         *changed = next.removeAll(id) > 0;
         return next;
-    });
+    };
+    QCoro::Task<bool> storing = FavoritesStore::update(window, drop);
+    const bool stored = co_await std::move(storing);
     if (!guard)
         co_return;
     if (stored && reload)
@@ -464,11 +487,13 @@ QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
                 runDetached(guard->platformFFI().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
             break;
         case 1: {
-            const bool stored = co_await FavoritesStore::update(*guard, [id](const QStringList &list, bool *changed) {
+            FavoritesStore::Change drop = [id](const QStringList &list, bool *changed) {
                 QStringList next = list;
                 *changed = next.removeAll(id) > 0;
                 return next;
-            });
+            };
+            QCoro::Task<bool> storing = FavoritesStore::update(*guard, drop);
+            const bool stored = co_await std::move(storing);
             if (stored && guard)
                 runDetached(guard->platformFFI().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
             break;
@@ -481,7 +506,8 @@ QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
         case 3:
             if (PeerAccountHooks *hooks = hooksOf(*guard)) {
                 QStringList ids{id};
-                co_await hooks->deletePeers(ids);
+                auto pending11 = hooks->deletePeers(ids);
+                co_await std::move(pending11);
             }
             break;
         default:

@@ -258,8 +258,10 @@ QWidget *PeerTabPage::createMultiSelectionBar()
         editAbTagDialog(_window, {}, [self, ids](QStringList tags) -> QCoro::Task<void> {
             if (!self)
                 co_return;
-            if (PeerAccountHooks *hooks = PeerLists::of(self->_window).accountHooks())
-                co_await hooks->changeTagForPeers(ids, tags);
+            if (PeerAccountHooks *hooks = PeerLists::of(self->_window).accountHooks()) {
+                auto pending2 = hooks->changeTagForPeers(ids, tags);
+                co_await std::move(pending2);
+            }
             if (!self)
                 co_return;
             self->_model.setMultiSelectionMode(false);
@@ -299,16 +301,17 @@ QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
             runDetached(w->platformFFI().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
         break;
     case 1:
-        co_await FavoritesStore::update(
-            *w,
-            [ids](const QStringList &stored, bool *changed) {
-                QStringList next = stored;
-                for (const QString &id : ids)
-                    next.removeOne(id);
-                *changed = true;
-                return next;
-            },
-            true);
+    {
+        FavoritesStore::Change drop = [ids](const QStringList &stored, bool *changed) {
+            QStringList next = stored;
+            for (const QString &id : ids)
+                next.removeOne(id);
+            *changed = true;
+            return next;
+        };
+        QCoro::Task<bool> storing = FavoritesStore::update(*w, drop, true);
+        co_await std::move(storing);
+    }
         if (w)
             runDetached(w->platformFFI().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
         break;
@@ -322,8 +325,10 @@ QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
             runDetached(w->platformFFI().ffiBind().mainLoadLanPeers(), QStringLiteral("load discovered peers"));
         break;
     case 3:
-        if (PeerAccountHooks *hooks = w ? PeerLists::of(*w).accountHooks() : nullptr)
-            co_await hooks->deletePeers(ids);
+        if (PeerAccountHooks *hooks = w ? PeerLists::of(*w).accountHooks() : nullptr) {
+            auto pending3 = hooks->deletePeers(ids);
+            co_await std::move(pending3);
+        }
         break;
     default:
         break;
@@ -340,17 +345,16 @@ QCoro::Task<void> PeerTabPage::addSelectionToFav()
     QPointer<PeerTabPage> self(this);
     QPointer<WindowContext> w = _windowGuard;
     const QStringList ids = peerIds(_model.selectedPeers);
-    co_await FavoritesStore::update(
-        _window,
-        [ids](const QStringList &stored, bool *changed) {
-            QStringList next = stored;
-            for (const QString &id : ids)
-                if (!next.contains(id))
-                    next << id;
-            *changed = true;
-            return next;
-        },
-        true);
+    FavoritesStore::Change add = [ids](const QStringList &stored, bool *changed) {
+        QStringList next = stored;
+        for (const QString &id : ids)
+            if (!next.contains(id))
+                next << id;
+        *changed = true;
+        return next;
+    };
+    QCoro::Task<bool> storing = FavoritesStore::update(_window, add, true);
+    co_await std::move(storing);
     if (!self || !w)
         co_return;
     _model.setMultiSelectionMode(false);

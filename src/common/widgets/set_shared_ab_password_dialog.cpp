@@ -61,8 +61,10 @@ void setSharedAbPasswordDialog(WindowContext &window, QString abName, PeerPtr pe
             auto run = [](QPointer<WindowContext> g, QPointer<PeerAccountHooks> h, QString book, QString peerId, QString secret,
                           OverlayDialogManager::Close c) -> QCoro::Task<void> {
                 bool ok = false;
-                if (h)
-                    ok = co_await h->changeSharedPassword(book, peerId, secret);
+                if (h) {
+                    auto pending12 = h->changeSharedPassword(book, peerId, secret);
+                    ok = co_await std::move(pending12);
+                }
                 if (g && ok)
                     showToast(*g, translate(*g, QStringLiteral("Successful")));
                 c(std::nullopt);
