@@ -30,7 +30,8 @@ HttpHeaders abHeaders(WindowContext &window)
 
 QCoro::Task<QUrl> Ab::_url(QString path)
 {
-    const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+    auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
+    const QString api = co_await std::move(awaited1);
     co_return QUrl(api + path + encodePathPiece(profile.guid), QUrl::StrictMode);
 }
 
@@ -42,12 +43,13 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
     bool peersOk = false;
     QString error;
     try {
-        const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited2);
         if (!self)
             co_return false;
         const QString url = api + QStringLiteral("/api/ab/peers");
         const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
-        co_await pullPaged(
+        auto awaited3 = pullPaged(
             _window, url, HttpMethod::post, abHeaders(_window), extra,
             [&fetched](const QJsonValue &v) {
                 if (!v.isObject())
@@ -65,6 +67,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
                 fetched.append(ptr);
             },
             [&lastStatus](int s) { lastStatus = s; });
+        co_await std::move(awaited3);
         peersOk = true;
     } catch (const std::exception &e) {
         error = errorText(e);
@@ -85,10 +88,12 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         co_return false;
     }
     try {
-        const QUrl url = co_await _url(QString::fromUtf8("/api/ab/tags/"));
+        auto awaited4 = _url(QString::fromUtf8("/api/ab/tags/"));
+        const QUrl url = co_await std::move(awaited4);
         if (!self)
             co_return false;
-        const HttpResponse resp = co_await http::post(_window, url, HttpBody{}, abHeaders(_window));
+        auto awaited5 = http::post(_window, url, HttpBody{}, abHeaders(_window));
+        const HttpResponse resp = co_await std::move(awaited5);
         if (!self)
             co_return false;
         lastStatus = resp.statusCode;
@@ -126,11 +131,13 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
 QCoro::Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
 {
     QPointer<Ab> self(this);
-    const QUrl url = co_await _url(path);
+    auto awaited6 = _url(path);
+    const QUrl url = co_await std::move(awaited6);
     if (!self)
         throw WebApiError(QStringLiteral("the address book is gone"));
     HttpService service(_window);
-    const HttpResponse resp = co_await service.sendRequest(url, method, abHeaders(_window), body);
+    auto awaited7 = service.sendRequest(url, method, abHeaders(_window), body);
+    const HttpResponse resp = co_await std::move(awaited7);
     co_return _jsonDecodeActionResp(resp);
 }
 
@@ -138,7 +145,8 @@ QCoro::Task<bool> Ab::_change(HttpMethod method, QString path, QString body, QSt
 {
     QPointer<Ab> self(this);
     try {
-        const QString error = co_await _action(method, path, body);
+        auto awaited8 = _action(method, path, body);
+        const QString error = co_await std::move(awaited8);
         if (!error.isEmpty()) {
             if (self)
                 _errorToast(error);
@@ -161,7 +169,8 @@ QCoro::Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> list)
             if (findPeer(peer.value(QLatin1String("id")).toString()))
                 continue;
             peer.remove(personal ? QStringLiteral("password") : QStringLiteral("hash"));
-            const QString error = co_await _action(HttpMethod::post, QString::fromUtf8("/api/ab/peer/add/"), orderedPeerJsonText(peer));
+            auto awaited9 = _action(HttpMethod::post, QString::fromUtf8("/api/ab/peer/add/"), orderedPeerJsonText(peer));
+            const QString error = co_await std::move(awaited9);
             if (!error.isEmpty())
                 co_return error;
         }
@@ -176,7 +185,10 @@ QCoro::Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList newTags)
     QPointer<Ab> self(this);
     for (const QString &id : ids) {
         const QString body = orderedJsonObject({{QStringLiteral("id"), id}, {QStringLiteral("tags"), QJsonArray::fromStringList(newTags)}});
-        if (!self || !co_await _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), body, QString::fromUtf8("changeTagForPeers err: ")))
+        if (!self)
+            co_return false;
+        auto changing = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), body, QString::fromUtf8("changeTagForPeers err: "));
+        if (!co_await std::move(changing))
             co_return false;
     }
     co_return true;
@@ -218,9 +230,10 @@ QCoro::Task<bool> Ab::changeSharedPassword(QString id, QString password)
 
 QCoro::Task<bool> Ab::deletePeers(QStringList ids)
 {
-    co_return co_await _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/peer/"),
+    auto awaited10 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/peer/"),
                                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)),
                                QString::fromUtf8("deletePeers err: "));
+    co_return co_await std::move(awaited10);
 }
 
 QCoro::Task<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
@@ -231,7 +244,8 @@ QCoro::Task<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
             co_return false;
         const qint64 color = colors.contains(name) ? colors.value(name) : qint64(str2color2(name, usedColors()).rgba());
         const QString body = orderedJsonObject({{QStringLiteral("name"), name}, {QStringLiteral("color"), color}});
-        if (!co_await _change(HttpMethod::post, QString::fromUtf8("/api/ab/tag/add/"), body, QString::fromUtf8("addTags err: ")))
+        auto adding = _change(HttpMethod::post, QString::fromUtf8("/api/ab/tag/add/"), body, QString::fromUtf8("addTags err: "));
+        if (!co_await std::move(adding))
             co_return false;
     }
     co_return true;
@@ -297,7 +311,8 @@ QCoro::Task<void> Ab::syncFromRecent(PeerList recent)
             if (change.isEmpty())
                 continue;
             change.append({QStringLiteral("id"), peer->id});
-            const QString error = co_await _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change));
+            auto awaited11 = _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change));
+            const QString error = co_await std::move(awaited11);
             if (!self)
                 co_return;
             if (error.isEmpty())

@@ -216,7 +216,8 @@ QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
     _pullRunning = true;
     bool ok = false;
     try {
-        co_await _pullAb(force);
+        auto awaited1 = _pullAb(force);
+        co_await std::move(awaited1);
         ok = true;
     } catch (...) {
     }
@@ -231,12 +232,14 @@ QCoro::Task<void> AbModel::_getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
-        const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited2);
         if (!self)
             co_return;
         HttpHeaders h = getHttpHeaders(_window);
         h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-        const HttpResponse resp = co_await http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
+        auto awaited3 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
+        const HttpResponse resp = co_await std::move(awaited3);
         if (!self)
             co_return;
         if (resp.statusCode == 404) {
@@ -261,7 +264,8 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
-        const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+        auto awaited4 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited4);
         if (!self)
             co_return false;
         HttpHeaders h = getHttpHeaders(_window);
@@ -283,7 +287,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
                                  o.value(QLatin1String("owner")).toString(), int(rule.toInteger())},
                        [](const AbProfile &p) { return p.name; });
         });
-       co_await pending1;
+       co_await std::move(pending1);
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("_getSharedAbProfiles err: %1").arg(errorText(e)));
@@ -306,7 +310,8 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             _personalGuid.reset();
             bool legacy = false;
             try {
-                co_await _getPersonalAbGuid();
+                auto awaited5 = _getPersonalAbGuid();
+                co_await std::move(awaited5);
                 legacy = !_personalGuid;
             } catch (const HttpError &) {
                 throw; // no server reachable: the books stay as they are
@@ -323,7 +328,8 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
-                co_await _getSharedAbProfiles(&profiles);
+                auto awaited6 = _getSharedAbProfiles(&profiles);
+                co_await std::move(awaited6);
                 if (!self)
                     co_return;
                 QStringList keep;
@@ -345,12 +351,15 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             if (!book(currentName.value()))
                 runDetached(setCurrentName(legacy ? kLegacyAddressBookName : kPersonalAddressBookName), QStringLiteral("set current book"));
             emit changed();
-            co_await current().pullAb(false);
+            auto awaited7 = current().pullAb(false);
+            co_await std::move(awaited7);
             if (!self)
                 co_return;
             BaseAb *personal = book(kPersonalAddressBookName);
-            if (!current().isPersonal() && personal && !personal->initialized)
-                co_await personal->pullAb(false);
+            if (!current().isPersonal() && personal && !personal->initialized) {
+                auto pulling = personal->pullAb(false);
+                co_await std::move(pulling);
+            }
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
             // A failure before the list was read is shown on the current book.
@@ -359,8 +368,10 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
         }
     } else {
         try {
-            if (!current().initialized || force == ForcePullAb::current)
-                co_await current().pullAb(false);
+            if (!current().initialized || force == ForcePullAb::current) {
+                auto pulling = current().pullAb(false);
+                co_await std::move(pulling);
+            }
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("pull current Ab error: %1").arg(errorText(e)));
         }
@@ -384,8 +395,10 @@ QCoro::Task<void> AbModel::setCurrentName(QString name)
         currentName.setValue(kLegacyAddressBookName);
     else
         currentName.setValue({});
-    if (!current().initialized && !current().isPlaceholder())
-        co_await current().pullAb(false);
+    if (!current().initialized && !current().isPlaceholder()) {
+        auto pulling = current().pullAb(false);
+        co_await std::move(pulling);
+    }
     if (!self)
         co_return;
     _refreshTab();
@@ -408,12 +421,14 @@ QCoro::Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
         BaseAb *b = book(*name);
         if (*name == kLegacyAddressBookName || !b)
             co_return;
-        co_await b->pullAb(true);
+        auto awaited8 = b->pullAb(true);
+        co_await std::move(awaited8);
         co_return;
     }
     if (currentName.value() == kLegacyAddressBookName)
         co_return;
-    co_await current().pullAb(true);
+    auto awaited9 = current().pullAb(true);
+    co_await std::move(awaited9);
 }
 
 QCoro::Task<bool> AbModel::addTags(QStringList tags)
@@ -421,10 +436,11 @@ QCoro::Task<bool> AbModel::addTags(QStringList tags)
     QPointer<AbModel> self(this);
     tags.removeAll(kUntagged);
     auto pending2 = current().addTags(tags, {});
-    const bool ok = co_await pending2;
+    const bool ok = co_await std::move(pending2);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited10 = pullNonLegacyAfterChange();
+    co_await std::move(awaited10);
     if (self)
         _saveCache();
     co_return ok;
@@ -433,10 +449,12 @@ QCoro::Task<bool> AbModel::addTags(QStringList tags)
 QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
 {
     QPointer<AbModel> self(this);
-    const bool ok = co_await current().changeTagForPeers(ids, tags);
+    auto awaited11 = current().changeTagForPeers(ids, tags);
+    const bool ok = co_await std::move(awaited11);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited12 = pullNonLegacyAfterChange();
+    co_await std::move(awaited12);
     if (!self)
         co_return ok;
     _refreshTab();
@@ -447,10 +465,12 @@ QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
 QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
 {
     QPointer<AbModel> self(this);
-    const bool ok = co_await current().changeAlias(id, alias);
+    auto awaited13 = current().changeAlias(id, alias);
+    const bool ok = co_await std::move(awaited13);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited14 = pullNonLegacyAfterChange();
+    co_await std::move(awaited14);
     if (!self)
         co_return ok;
     _refreshTab();
@@ -461,10 +481,12 @@ QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
 QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
 {
     QPointer<AbModel> self(this);
-    const bool ok = co_await current().renameTag(oldName, newName);
+    auto awaited15 = current().renameTag(oldName, newName);
+    const bool ok = co_await std::move(awaited15);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited16 = pullNonLegacyAfterChange();
+    co_await std::move(awaited16);
     if (!self)
         co_return ok;
     for (QString &t : current().selectedTags)
@@ -478,10 +500,12 @@ QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
 QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
 {
     QPointer<AbModel> self(this);
-    const bool ok = co_await current().setTagColor(tag, qint64(color.rgba()));
+    auto awaited17 = current().setTagColor(tag, qint64(color.rgba()));
+    const bool ok = co_await std::move(awaited17);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited18 = pullNonLegacyAfterChange();
+    co_await std::move(awaited18);
     if (self) {
         current().notifyChanged();
         _saveCache();
@@ -492,10 +516,12 @@ QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
 QCoro::Task<bool> AbModel::deleteTag(QString tag)
 {
     QPointer<AbModel> self(this);
-    const bool ok = co_await current().deleteTag(tag);
+    auto awaited19 = current().deleteTag(tag);
+    const bool ok = co_await std::move(awaited19);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited20 = pullNonLegacyAfterChange();
+    co_await std::move(awaited20);
     if (self)
         _saveCache();
     co_return ok;
@@ -504,10 +530,12 @@ QCoro::Task<bool> AbModel::deleteTag(QString tag)
 QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
 {
     QPointer<AbModel> self(this);
-    const bool ok = co_await current().deletePeers(ids);
+    auto awaited21 = current().deletePeers(ids);
+    const bool ok = co_await std::move(awaited21);
     if (!self)
         co_return ok;
-    co_await pullNonLegacyAfterChange();
+    auto awaited22 = pullNonLegacyAfterChange();
+    co_await std::move(awaited22);
     if (!self)
         co_return ok;
     _refreshTab();
@@ -518,7 +546,8 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
                 if (!model || !shouldSyncAb(model->_window))
                     co_return;
                 for (const QString &id : list) {
-                    const bool exists = co_await model->_window.platformFFI().ffiBind().mainPeerExists(id);
+                    auto awaited23 = model->_window.platformFFI().ffiBind().mainPeerExists(id);
+                    const bool exists = co_await std::move(awaited23);
                     if (!model)
                         co_return;
                     if (exists) {
@@ -541,10 +570,12 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers
     BaseAb *b = book(name);
     if (!b)
         co_return QStringLiteral("no such addressbook: ") + name;
-    const auto result = co_await b->addPeers(peers);
+    auto awaited24 = b->addPeers(peers);
+    const auto result = co_await std::move(awaited24);
     if (!self)
         co_return result;
-    co_await pullNonLegacyAfterChange(name);
+    auto awaited25 = pullNonLegacyAfterChange(name);
+    co_await std::move(awaited25);
     if (!self)
         co_return result;
     if (name == currentName.value())
@@ -564,7 +595,8 @@ QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString 
     QPointer<AbModel> self(this);
     const QList<QJsonObject> list{peer};
     const QString book = currentName.value();
-    const auto result = co_await addPeersTo(list, book);
+    auto awaited26 = addPeersTo(list, book);
+    const auto result = co_await std::move(awaited26);
     if (self)
         _fullSyncPending = true;
     co_return result;
@@ -576,11 +608,15 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
     bool ok = false;
     if (BaseAb *personal = book(kPersonalAddressBookName)) {
         QPointer<BaseAb> p(personal);
-        ok = co_await personal->changePersonalHashPassword(id, hash);
-        if (p)
-            co_await p->pullAb(true);
+        auto awaited27 = personal->changePersonalHashPassword(id, hash);
+        ok = co_await std::move(awaited27);
+        if (p) {
+            auto pulling = p->pullAb(true);
+            co_await std::move(pulling);
+        }
     } else if (BaseAb *legacy = book(kLegacyAddressBookName)) {
-        ok = co_await legacy->changePersonalHashPassword(id, hash);
+        auto awaited28 = legacy->changePersonalHashPassword(id, hash);
+        ok = co_await std::move(awaited28);
     }
     if (self)
         _saveCache();
@@ -593,17 +629,21 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
     if (!b)
         co_return false;
     QPointer<BaseAb> p(b);
-    const bool ok = co_await b->changeSharedPassword(id, password);
-    if (p)
-        co_await p->pullAb(true);
+    auto awaited29 = b->changeSharedPassword(id, password);
+    const bool ok = co_await std::move(awaited29);
+    if (p) {
+        auto pulling = p->pullAb(true);
+        co_await std::move(pulling);
+    }
     co_return ok;
 }
 
 QCoro::Task<void> AbModel::setShouldAsync(bool on)
 {
     QPointer<AbModel> self(this);
-    co_await _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
+    auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
                                                                 on ? QString::fromUtf8("Y") : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
+    co_await std::move(awaited30);
     if (!self)
         co_return;
     _fullSyncPending = true;
@@ -625,7 +665,8 @@ QCoro::Task<void> AbModel::_syncFromRecent()
     if (_syncRunning)
         co_return;
     _syncRunning = true;
-    co_await _syncFromRecentWithoutLock();
+    auto awaited31 = _syncFromRecentWithoutLock();
+    co_await std::move(awaited31);
     if (self)
         _syncRunning = false;
 }
@@ -636,13 +677,16 @@ QCoro::Task<void> AbModel::_syncFromRecentWithoutLock()
     try {
         if (!shouldSyncAb(_window))
             co_return;
-        const PeerList recent = co_await getRecentPeers();
+        auto awaited32 = getRecentPeers();
+        const PeerList recent = co_await std::move(awaited32);
         if (!self || recent.isEmpty())
             co_return;
         debugPrint(QStringLiteral("sync from recent, len: %1").arg(recent.size()));
         BaseAb &c = current();
-        if (!c.isPlaceholder() && c.canWrite() && c.initialized)
-            co_await c.syncFromRecent(recent);
+        if (!c.isPlaceholder() && c.canWrite() && c.initialized) {
+            auto pulling = c.syncFromRecent(recent);
+            co_await std::move(pulling);
+        }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("_syncFromRecentWithoutLock: %1").arg(errorText(e)));
     }
@@ -656,7 +700,8 @@ QCoro::Task<PeerList> AbModel::getRecentPeers()
         if (_fullSyncPending) {
             _fullSyncPending = false;
         } else {
-            const QString text = co_await _window.platformFFI().ffiBind().mainGetNewStoredPeers();
+            auto awaited33 = _window.platformFFI().ffiBind().mainGetNewStoredPeers();
+            const QString text = co_await std::move(awaited33);
             if (!self || text.isEmpty())
                 co_return {};
             for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
@@ -664,8 +709,9 @@ QCoro::Task<PeerList> AbModel::getRecentPeers()
             if (ids.isEmpty())
                 co_return {};
         }
-        const QString text = co_await _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
+        auto awaited34 = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        const QString text = co_await std::move(awaited34);
         if (!self || text.isEmpty())
             co_return {};
         PeerList result;
@@ -720,7 +766,8 @@ QCoro::Task<void> AbModel::loadCache()
         const QString token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
-        const QString text = co_await _window.platformFFI().ffiBind().mainLoadAb();
+        auto awaited35 = _window.platformFFI().ffiBind().mainLoadAb();
+        const QString text = co_await std::move(awaited35);
         if (!self || currentAbLoading())
             co_return;
         QJsonParseError e;
@@ -787,7 +834,8 @@ QCoro::Task<void> AbModel::reset()
     _removeBooksExcept({});
     currentName.setValue({});
     _refreshTab();
-    co_await _window.platformFFI().ffiBind().mainClearAb();
+    auto awaited36 = _window.platformFFI().ffiBind().mainClearAb();
+    co_await std::move(awaited36);
     if (self)
         _listPulled = false;
 }

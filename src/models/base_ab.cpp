@@ -55,7 +55,8 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
     }
     initialized = false;
     try {
-        const bool ok = co_await pullAbImpl(quiet);
+        auto awaited1 = pullAbImpl(quiet);
+        const bool ok = co_await std::move(awaited1);
         if (self)
             initialized = ok;
     } catch (const std::exception &e) {

@@ -51,7 +51,8 @@ QCoro::Task<void> GroupModel::pull(bool force)
     groupLoading.setValue(true);
     groupLoadError.setValue({});
     try {
-        co_await _pull();
+        auto awaited1 = _pull();
+        co_await std::move(awaited1);
     } catch (...) {
     }
     if (!self)
@@ -71,7 +72,8 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
 {
     QPointer<GroupModel> self(this);
     try {
-        const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited2);
         if (!self)
             co_return false;
         HttpHeaders headers = getHttpHeaders(_window);
@@ -81,7 +83,7 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
                 return translate(_window, QStringLiteral("upgrade_tessavon_server_pro_to_{1.1.10}_tip"));
             return e;
         };
-        co_await pullPaged(
+        auto awaited3 = pullPaged(
             _window, api + path, HttpMethod::get, headers, extra,
             [&onRecord](const QJsonValue &v) {
                 if (!v.isObject())
@@ -93,6 +95,7 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
                     self->lastStatusCode = status;
             },
             mapError);
+        co_await std::move(awaited3);
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
@@ -111,21 +114,21 @@ QCoro::Task<void> GroupModel::_pull()
                         mergeByKey(groups, DeviceGroupPayload::fromJson(o), [](const DeviceGroupPayload &g) { return g.name; });
                     },
                     QString::fromUtf8("device groups"), false);
-   co_await pending1;
+   co_await std::move(pending1);
     if (!self)
         co_return;
     std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
     const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
     QList<UserPayload> newUsers;
-    if (!co_await _fetch(QString::fromUtf8("/api/users"), accessible,
+    auto fetchUsers = _fetch(QString::fromUtf8("/api/users"), accessible,
                          [&newUsers](const QJsonObject &o) {
                              mergeByKey(newUsers, UserPayload::fromJson(o), [](const UserPayload &u) { return u.name; });
                          },
-                         QString::fromUtf8("users"), true)
-        || !self)
+                         QString::fromUtf8("users"), true);
+    if (!co_await std::move(fetchUsers) || !self)
         co_return;
     PeerList newPeers;
-    if (!co_await _fetch(QString::fromUtf8("/api/peers"), accessible,
+    auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible,
                          [&newPeers](const QJsonObject &o) {
                              auto p = std::make_shared<Peer>(PeerPayload::fromJson(o).toPeer());
                              for (PeerPtr &existing : newPeers)
@@ -135,8 +138,8 @@ QCoro::Task<void> GroupModel::_pull()
                                  }
                              newPeers.append(p);
                          },
-                         QString::fromUtf8("peers"), true)
-        || !self)
+                         QString::fromUtf8("peers"), true);
+    if (!co_await std::move(fetchPeers) || !self)
         co_return;
     deviceGroups = groups;
     const QString me = _models.user().userName.value();
@@ -192,7 +195,8 @@ QCoro::Task<void> GroupModel::loadCache()
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty())
         co_return;
-    const QString text = co_await bind.mainLoadGroup();
+    auto awaited4 = bind.mainLoadGroup();
+    const QString text = co_await std::move(awaited4);
     if (!self || groupLoading.value())
         co_return;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
@@ -234,5 +238,6 @@ QCoro::Task<void> GroupModel::reset()
     peers.clear();
     selectedAccessibleItemName.setValue({});
     emit listsChanged();
-    co_await _window.platformFFI().ffiBind().mainClearGroup();
+    auto awaited5 = _window.platformFFI().ffiBind().mainClearGroup();
+    co_await std::move(awaited5);
 }

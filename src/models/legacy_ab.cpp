@@ -57,12 +57,14 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
     int status = 0;
     bool result = false;
     try {
-        const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+        auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited1);
         if (!self)
             co_return false;
         HttpHeaders headers = legacyHeaders(_window);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
-        const HttpResponse resp = co_await http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers);
+        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers);
+        const HttpResponse resp = co_await std::move(awaited2);
         if (!self)
             co_return false;
         status = resp.statusCode;
@@ -155,16 +157,19 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
         const QString body = QString::fromUtf8(
             QJsonDocument(QJsonObject{{QStringLiteral("data"), QString::fromUtf8(QJsonDocument(_serialize()).toJson(QJsonDocument::Compact))}})
                 .toJson(QJsonDocument::Compact));
-        const QString api = co_await _window.platformFFI().ffiBind().mainGetApiServer();
+        auto awaited3 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited3);
         if (!self)
             co_return false;
         HttpHeaders headers = legacyHeaders(_window);
         HttpResponse resp;
         if (body.size() > kCompressAbove) {
             headers.insert(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));
-            resp = co_await http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), gzipCompress(body.toUtf8()), headers);
+            auto awaited4 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), gzipCompress(body.toUtf8()), headers);
+            resp = co_await std::move(awaited4);
         } else {
-            resp = co_await http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), body, headers);
+            auto awaited5 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), body, headers);
+            resp = co_await std::move(awaited5);
         }
         if (!self)
             co_return false;
@@ -234,7 +239,8 @@ QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
         }
     }
     emit changed();
-    if (!co_await pushAb())
+    auto pushing = pushAb();
+    if (!co_await std::move(pushing))
         co_return QString::fromUtf8("Failed to push to server");
     co_return std::nullopt;
 }
@@ -244,7 +250,8 @@ QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTa
     for (const PeerPtr &p : std::as_const(peers))
         if (ids.contains(p->id))
             p->tags = QJsonArray::fromStringList(newTags);
-    co_return co_await pushAb();
+    auto awaited6 = pushAb();
+    co_return co_await std::move(awaited6);
 }
 
 QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
@@ -253,7 +260,8 @@ QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
     if (!p)
         co_return false;
     p->alias = alias;
-    co_return co_await pushAb();
+    auto awaited7 = pushAb();
+    co_return co_await std::move(awaited7);
 }
 
 QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
@@ -262,13 +270,15 @@ QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
     if (!p || p->hash == hash)
         co_return true;
     p->hash = hash;
-    co_return co_await pushAb(false, false);
+    auto awaited8 = pushAb(false, false);
+    co_return co_await std::move(awaited8);
 }
 
 QCoro::Task<bool> LegacyAb::deletePeers(QStringList ids)
 {
     peers.removeIf([&](const PeerPtr &p) { return ids.contains(p->id); });
-    co_return co_await pushAb();
+    auto awaited9 = pushAb();
+    co_return co_await std::move(awaited9);
 }
 
 QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
@@ -279,7 +289,8 @@ QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
         if (!tagColors.contains(t))
             tagColors.insert(t, qint64(str2color2(t, usedColors()).rgba()));
     }
-    co_return co_await pushAb();
+    auto awaited10 = pushAb();
+    co_return co_await std::move(awaited10);
 }
 
 QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
@@ -297,14 +308,16 @@ QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
                 p->tags.replace(i, newName);
     if (tagColors.contains(oldName))
         tagColors.insert(newName, tagColors.take(oldName));
-    co_return co_await pushAb();
+    auto awaited11 = pushAb();
+    co_return co_await std::move(awaited11);
 }
 
 QCoro::Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
 {
     if (tags.contains(tag))
         tagColors.insert(tag, color);
-    co_return co_await pushAb();
+    auto awaited12 = pushAb();
+    co_return co_await std::move(awaited12);
 }
 
 QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
@@ -320,7 +333,8 @@ QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
                 break;
             }
     current.notifyChanged();
-    co_return co_await pushAb();
+    auto awaited13 = pushAb();
+    co_return co_await std::move(awaited13);
 }
 
 QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
@@ -342,7 +356,8 @@ QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
     }
     if (!changedAny)
         co_return;
-    co_await pushAb(false, false);
+    auto awaited14 = pushAb(false, false);
+    co_await std::move(awaited14);
     if (self)
         _models.ab()._refreshTab();
 }

@@ -63,17 +63,21 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
     networkError.setValue({});
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty()) {
-        co_await updateOtherModels();
+        auto awaited1 = updateOtherModels();
+        co_await std::move(awaited1);
         co_return;
     }
     _updateLocalUserInfo();
-    const QString api = co_await bind.mainGetApiServer();
+    auto awaited2 = bind.mainGetApiServer();
+    const QString api = co_await std::move(awaited2);
     if (!self)
         co_return;
-    const QString id = co_await bind.mainGetMyId();
+    auto awaited3 = bind.mainGetMyId();
+    const QString id = co_await std::move(awaited3);
     if (!self)
         co_return;
-    const QString uuid = co_await bind.mainGetUuid();
+    auto awaited4 = bind.mainGetUuid();
+    const QString uuid = co_await std::move(awaited4);
     if (!self || refreshingUser)
         co_return;
     refreshingUser = true;
@@ -85,7 +89,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
             auto pending1 = http::post(_window, QUrl(api + QString::fromUtf8("/api/currentUser")), body,
                                        HttpHeaders{{QString::fromUtf8("Content-Type"), QString::fromUtf8("application/json")},
                                                    {QString::fromUtf8("Authorization"), QString::fromUtf8("Bearer ") + token}});
-            resp = co_await pending1;
+            resp = co_await std::move(pending1);
             sent = true;
         } catch (const std::exception &e) {
             if (self)
@@ -110,8 +114,10 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
     } catch (...) {
     }
     refreshingUser = false;
-    if (self)
-        co_await updateOtherModels();
+    if (self) {
+        auto pending = updateOtherModels();
+        co_await std::move(pending);
+    }
 }
 
 QCoro::Task<void> UserModel::updateOtherModels()
@@ -128,11 +134,13 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request)
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
-    const QString api = co_await bind.mainGetApiServer();
+    auto awaited5 = bind.mainGetApiServer();
+    const QString api = co_await std::move(awaited5);
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
     const QString body = request.toJsonText(bind.mainGetLoginDeviceInfo());
-    const HttpResponse resp = co_await http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body);
+    auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body);
+    const HttpResponse resp = co_await std::move(awaited6);
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
     QJsonObject o;
@@ -170,10 +178,12 @@ QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &
 {
     QPointer<WindowContext> w(&window);
     try {
-        const QString api = (co_await window.platformFFI().ffiBind().mainGetApiServer()).trimmed();
+        auto apiTask = window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = (co_await std::move(apiTask)).trimmed();
         if (api.isEmpty() || !w)
             co_return {};
-        const HttpResponse resp = co_await http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")));
+        auto awaited7 = http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")));
+        const HttpResponse resp = co_await std::move(awaited7);
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(resp.body.toUtf8(), &e);
         if (!doc.isArray())
@@ -212,23 +222,34 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
     const QString tag = _window.dialogManager().showLoading(translate(_window, QStringLiteral("Waiting")));
     try {
         TessavonImpl &bind = _window.platformFFI().ffiBind();
-        const QString server = apiServer ? *apiServer : co_await bind.mainGetApiServer();
+        QString server;
+        if (apiServer) {
+            server = *apiServer;
+        } else {
+            auto apiTask = bind.mainGetApiServer();
+            server = co_await std::move(apiTask);
+        }
         if (!w)
             co_return;
-        const QString id = co_await bind.mainGetMyId();
-        const QString uuid = co_await bind.mainGetUuid();
+        auto awaited8 = bind.mainGetMyId();
+        const QString id = co_await std::move(awaited8);
+        auto awaited9 = bind.mainGetUuid();
+        const QString uuid = co_await std::move(awaited9);
         if (!w)
             co_return;
         HttpHeaders headers = getHttpHeaders(*w);
         headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
         const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
-        co_await service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body, std::chrono::seconds(2));
+        auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body, std::chrono::seconds(2));
+        co_await std::move(awaited10);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("request /api/logout failed: err=%1").arg(errorText(e)));
     }
-    if (self)
-        co_await reset(true);
+    if (self) {
+        auto pending = reset(true);
+        co_await std::move(pending);
+    }
     if (w)
         w->dialogManager().dismissByTag(tag);
 }
@@ -239,17 +260,23 @@ QCoro::Task<void> UserModel::reset(bool resetOther)
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
     TessavonImpl &bind = _window.platformFFI().ffiBind();
-    co_await bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString());
+    auto awaited11 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString());
+    co_await std::move(awaited11);
     if (!self)
         co_return;
-    co_await bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString());
+    auto awaited12 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString());
+    co_await std::move(awaited12);
     if (!self)
         co_return;
     if (resetOther) {
-        if (ab)
-            co_await ab->reset();
-        if (group)
-            co_await group->reset();
+        if (ab) {
+            auto pending = ab->reset();
+            co_await std::move(pending);
+        }
+        if (group) {
+            auto pending = group->reset();
+            co_await std::move(pending);
+        }
     }
     if (self)
         userName.setValue({});

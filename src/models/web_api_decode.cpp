@@ -88,7 +88,8 @@ QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod metho
         if (!w)
             throw WebApiError(QStringLiteral("The window is gone"));
         HttpService service(*w);
-        const HttpResponse resp = co_await service.sendRequest(page, method, headers);
+        auto awaited1 = service.sendRequest(page, method, headers);
+        const HttpResponse resp = co_await std::move(awaited1);
         if (onStatus)
             onStatus(resp.statusCode);
         const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);

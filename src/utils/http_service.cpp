@@ -185,7 +185,8 @@ QCoro::Task<QString> HttpService::_pollForResponse(QString url)
     while (answer == QLatin1String(" ")) {
         if (!window)
             throw HttpError("The HTTP request failed");
-        auto status = co_await window->platformFFI().ffiBind().mainGetHttpStatus(url);
+        auto awaited1 = window->platformFFI().ffiBind().mainGetHttpStatus(url);
+        auto status = co_await std::move(awaited1);
         if (!status)
             throw HttpError("The HTTP request failed");
         answer = *status;
@@ -204,7 +205,8 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
 {
     const HttpHeaders sent = headers ? *headers : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
     QPointer<WindowContext> window(&_window);
-    const bool proxy = co_await window->platformFFI().ffiBind().mainGetProxyStatus();
+    auto awaited2 = window->platformFFI().ffiBind().mainGetProxyStatus();
+    const bool proxy = co_await std::move(awaited2);
     if (!window)
         throw HttpError("The HTTP request failed");
     if (!proxy) {
@@ -242,11 +244,13 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
     if (const auto *text = std::get_if<QString>(&body))
         textBody = *text;
     const QString urlText = url.toString(QUrl::FullyEncoded);
-    co_await window->platformFFI().ffiBind().mainHttpRequest(urlText, methodText, textBody,
+    auto awaited3 = window->platformFFI().ffiBind().mainHttpRequest(urlText, methodText, textBody,
                                                              QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact)));
+    co_await std::move(awaited3);
     if (!window)
         throw HttpError("The HTTP request failed");
-    const QString answer = co_await _pollForResponse(urlText);
+    auto awaited4 = _pollForResponse(urlText);
+    const QString answer = co_await std::move(awaited4);
     co_return _parseHttpResponse(answer);
 }
 
@@ -254,21 +258,25 @@ namespace http {
 QCoro::Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers)
 {
     HttpService service(window);
-    co_return co_await service.sendRequest(url, HttpMethod::get, headers);
+    auto awaited5 = service.sendRequest(url, HttpMethod::get, headers);
+    co_return co_await std::move(awaited5);
 }
 QCoro::Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
 {
     HttpService service(window);
-    co_return co_await service.sendRequest(url, HttpMethod::post, headers, body);
+    auto awaited6 = service.sendRequest(url, HttpMethod::post, headers, body);
+    co_return co_await std::move(awaited6);
 }
 QCoro::Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
 {
     HttpService service(window);
-    co_return co_await service.sendRequest(url, HttpMethod::put, headers, body);
+    auto awaited7 = service.sendRequest(url, HttpMethod::put, headers, body);
+    co_return co_await std::move(awaited7);
 }
 QCoro::Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
 {
     HttpService service(window);
-    co_return co_await service.sendRequest(url, HttpMethod::delete_, headers, body);
+    auto awaited8 = service.sendRequest(url, HttpMethod::delete_, headers, body);
+    co_return co_await std::move(awaited8);
 }
 } // namespace http

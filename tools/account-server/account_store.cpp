@@ -503,3 +503,70 @@ AccountStore::Answer AccountStore::abAction(const Request &r, const QString &use
     }
     return {404, QByteArrayLiteral("404 page not found")};
 }
+
+void AccountStore::addToken(const QString &user, const QString &token)
+{
+    std::lock_guard lock(_mutex);
+    QJsonObject tokens = _data.value(QLatin1String("tokens")).toObject();
+    tokens.insert(tokenHash(token), user);
+    _data.insert(QStringLiteral("tokens"), tokens);
+    save();
+}
+
+void AccountStore::seedDemo(const QString &user)
+{
+    std::lock_guard lock(_mutex);
+    if (!_data.value(QLatin1String("devices")).toArray().isEmpty())
+        return;
+    auto device = [](const char *id, const char *host, const char *os, const char *owner, const char *group) {
+        return QJsonObject{{QStringLiteral("id"), QLatin1String(id)},
+                           {QStringLiteral("info"), QJsonObject{{QStringLiteral("username"), QLatin1String(owner)},
+                                                                {QStringLiteral("os"), QLatin1String(os)},
+                                                                {QStringLiteral("device_name"), QLatin1String(host)}}},
+                           {QStringLiteral("status"), 1},
+                           {QStringLiteral("user_name"), QLatin1String(owner)},
+                           {QStringLiteral("device_group_name"), QLatin1String(group)}};
+    };
+    const QByteArray owner = user.toUtf8();
+    _data.insert(QStringLiteral("login_options"), QJsonArray{QStringLiteral("oidc/github"), QStringLiteral("oidc/google")});
+    _data.insert(QStringLiteral("device_groups"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Office")}},
+                                                             QJsonObject{{QStringLiteral("name"), QStringLiteral("Lab")}}});
+    _data.insert(QStringLiteral("devices"),
+                 QJsonArray{device("123456789", "demo-linux", "linux / Debian 12", owner.constData(), "Office"),
+                            device("987654321", "reception-pc", "windows / Windows 11", "alice", "Office"),
+                            device("555666777", "build-mac", "macos / 14.2", owner.constData(), "Lab")});
+    QJsonObject users = _data.value(QLatin1String("users")).toObject();
+    if (!users.contains(QLatin1String("alice")))
+        users.insert(QStringLiteral("alice"), QJsonObject{{QStringLiteral("password_hash"), QString()}, {QStringLiteral("status"), 1},
+                                                         {QStringLiteral("email"), QStringLiteral("alice@example.org")}});
+    _data.insert(QStringLiteral("users"), users);
+    auto peer = [](const char *id, const char *alias, const char *host, const char *platform, QStringList tags) {
+        return QJsonObject{{QStringLiteral("id"), QLatin1String(id)},       {QStringLiteral("alias"), QLatin1String(alias)},
+                           {QStringLiteral("hostname"), QLatin1String(host)}, {QStringLiteral("username"), QStringLiteral("demo")},
+                           {QStringLiteral("platform"), QLatin1String(platform)}, {QStringLiteral("tags"), QJsonArray::fromStringList(tags)}};
+    };
+    auto tag = [](const char *name, qint64 color) { return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("color"), color}}; };
+    const QString personal = personalGuid(user);
+    QJsonObject books = _data.value(QLatin1String("books")).toObject();
+    QJsonObject mine = books.value(personal).toObject();
+    mine.insert(QStringLiteral("peers"), QJsonArray{peer("123456789", "Demo Linux", "demo-linux", "Linux", {QStringLiteral("home")}),
+                                                    peer("987654321", "", "reception-pc", "Windows", {QStringLiteral("work"), QStringLiteral("home")}),
+                                                    peer("111222333", "Old laptop", "old-laptop", "Windows", {})});
+    mine.insert(QStringLiteral("tags"), QJsonArray{tag("home", 0xFF4CAF50), tag("work", 0xFFFF9800)});
+    books.insert(personal, mine);
+    books.insert(QStringLiteral("b7c1a0f2-team"),
+                 QJsonObject{{QStringLiteral("name"), QStringLiteral("Team devices")},
+                             {QStringLiteral("owner"), QStringLiteral("alice")},
+                             {QStringLiteral("note"), QStringLiteral("Shared with the team")},
+                             {QStringLiteral("rules"), QJsonObject{{user, 2}}},
+                             {QStringLiteral("peers"), QJsonArray{peer("555666777", "Build Mac", "build-mac", "Mac OS", {QStringLiteral("ci")})}},
+                             {QStringLiteral("tags"), QJsonArray{tag("ci", 0xFF9C27B0)}}});
+    books.insert(QStringLiteral("c3d4e5f6-readonly"),
+                 QJsonObject{{QStringLiteral("name"), QStringLiteral("Support (read-only)")},
+                             {QStringLiteral("owner"), QStringLiteral("alice")},
+                             {QStringLiteral("rules"), QJsonObject{{user, 1}}},
+                             {QStringLiteral("peers"), QJsonArray{peer("987654321", "Reception", "reception-pc", "Windows", {})}},
+                             {QStringLiteral("tags"), QJsonArray()}});
+    _data.insert(QStringLiteral("books"), books);
+    save();
+}

@@ -29,6 +29,11 @@ public:
 
     // Adds the user or sets the password of an existing one.
     void ensureUser(const QString &name, const QString &password, const QString &email = {});
+    // Lets a token stand for a user (the demo's simulated external sign-in).
+    void addToken(const QString &user, const QString &token);
+    // Fills an empty server with demo data around the user: device groups, devices, a
+    // personal book with tags, two shared books and a second user.
+    void seedDemo(const QString &user);
     // Replaces every piece of data (tests): plain "password" values of users are hashed.
     void replaceData(const QJsonObject &data);
     QJsonObject data() const;

@@ -1,6 +1,7 @@
 // The account server: serves the web API of the account features from one JSON data file.
 //
-//   tessavon-account-server --data DIR [--port N] [--user NAME --password TEXT]
+//   tessavon-account-server --data DIR [--port N] [--user NAME --password TEXT [--email TEXT] [--demo]
+//                           [--sso-token TEXT]]
 //
 // It listens on 127.0.0.1 only, prints "listening on http://127.0.0.1:PORT" once it accepts
 // connections, and answers the control paths under "/_control/" that tests use: "fault" (POST
@@ -85,6 +86,10 @@ int main(int argc, char **argv)
     }
     if (!option(QStringLiteral("--user")).isEmpty())
         store.ensureUser(option(QStringLiteral("--user")), option(QStringLiteral("--password")), option(QStringLiteral("--email")));
+    if (args.contains(QStringLiteral("--demo")) && !option(QStringLiteral("--user")).isEmpty())
+        store.seedDemo(option(QStringLiteral("--user")));
+    if (!option(QStringLiteral("--sso-token")).isEmpty() && !option(QStringLiteral("--user")).isEmpty())
+        store.addToken(option(QStringLiteral("--user")), option(QStringLiteral("--sso-token")));
 
     FaultTable faults;
     RequestLog log;

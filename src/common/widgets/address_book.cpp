@@ -6,6 +6,7 @@
 #include "common/widgets/address_book_dialogs.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/common_controls.h"
+#include "common/widgets/dialog_button.h"
 #include "common/widgets/flow_layout.h"
 #include "common/widgets/login.h"
 #include "common/widgets/peers_view.h"
@@ -67,7 +68,8 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
 
     auto *loginPage = new QWidget(this);
     auto *lv = new QVBoxLayout(loginPage);
-    auto *loginButton = new QPushButton(translate(window, QStringLiteral("Login")), loginPage);
+    QPushButton *loginButton = dialogButton(window, QStringLiteral("Login"), [] {}, {}, loginPage);
+    loginButton->setMinimumWidth(120);
     loginButton->setObjectName(QStringLiteral("abLoginButton"));
     QPointer<WindowContext> guard(&window);
     connect(loginButton, &QPushButton::clicked, this, [guard] {
@@ -342,7 +344,8 @@ void AddressBook::openTagMenu()
             [w, key, after](bool on) -> QCoro::Task<void> {
                 if (!w)
                     co_return;
-                co_await w->platformFFI().ffiBind().mainSetLocalOption(key, on ? QString::fromUtf8("Y") : (isCustomClient(*w) ? QString::fromUtf8("N") : QString()));
+                auto awaited1 = w->platformFFI().ffiBind().mainSetLocalOption(key, on ? QString::fromUtf8("Y") : (isCustomClient(*w) ? QString::fromUtf8("N") : QString()));
+                co_await std::move(awaited1);
                 if (after)
                     after(on);
             },
@@ -358,8 +361,10 @@ void AddressBook::openTagMenu()
         entries << std::make_shared<MenuEntrySwitch>(
             [w]() -> QCoro::Task<bool> { co_return w && shouldSyncAb(*w); },
             [ab](bool on) -> QCoro::Task<void> {
-                if (ab)
-                    co_await ab->setShouldAsync(on);
+                if (ab) {
+                    auto pending = ab->setShouldAsync(on);
+                    co_await std::move(pending);
+                }
             },
             translate(_window, QStringLiteral("Sync with recent sessions")), enabled);
     }
@@ -375,7 +380,8 @@ void AddressBook::openTagMenu()
             auto open = [](QPointer<WindowContext> g) -> QCoro::Task<void> {
                 if (!g)
                     co_return;
-                const QUrl url(co_await g->platformFFI().ffiBind().mainGetApiServer());
+                auto apiTask = g->platformFFI().ffiBind().mainGetApiServer();
+                const QUrl url(co_await std::move(apiTask));
                 const QString scheme = url.scheme().toLower();
                 if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty())
                     QDesktopServices::openUrl(url);

@@ -213,7 +213,8 @@ void showAddIdDialog(WindowContext &window)
                           OverlayDialogManager::Close c) -> QCoro::Task<void> {
                 if (!g)
                     co_return;
-                const auto result = co_await AccountModels::of(*g).ab().addIdToCurrent(pid, a, pw, tags);
+                auto awaited1 = AccountModels::of(*g).ab().addIdToCurrent(pid, a, pw, tags);
+                const auto result = co_await std::move(awaited1);
                 if (!result) {
                     c(std::nullopt);
                     co_return;

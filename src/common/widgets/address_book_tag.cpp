@@ -50,7 +50,15 @@ QSize AddressBookTag::sizeHint() const
 {
     const int text = fontMetrics().horizontalAdvance(label());
     const int dot = _name == kUntagged ? 0 : kDot + 5;
-    return QSize(qMin(kPadX * 2 + dot + text, 184), kHeight);
+    return QSize(qMin(kPadX * 2 + dot + text + 2, 184), kHeight);
+}
+
+void AddressBookTag::changeEvent(QEvent *event)
+{
+    // A style sheet can change the font after the first layout: the chip asks for room again.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        updateGeometry();
+    QWidget::changeEvent(event);
 }
 
 void AddressBookTag::paintEvent(QPaintEvent *)

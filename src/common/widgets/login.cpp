@@ -115,11 +115,13 @@ QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse r
             co_return;
         if (store) {
             TessavonImpl &bind = w->platformFFI().ffiBind();
-            co_await bind.mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
+            auto awaited1 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
+            co_await std::move(awaited1);
             if (!w)
                 co_return;
             const QJsonObject user = resp.user ? resp.user->toJson() : QJsonObject();
-            co_await bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact)));
+            auto awaited2 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact)));
+            co_await std::move(awaited2);
         }
         if (closeWith)
             closeWith(true);
@@ -136,7 +138,8 @@ QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse r
         }
         if (progressOff)
             progressOff();
-        const auto ok = co_await verificationCodeDialog(*w, resp.user, resp.secret, email);
+        auto awaited3 = verificationCodeDialog(*w, resp.user, resp.secret, email);
+        const auto ok = co_await std::move(awaited3);
         if (ok && *ok && closeWith)
             closeWith(false);
         co_return;
@@ -228,7 +231,8 @@ private:
     QCoro::Task<void> updateState()
     {
         QPointer<ProviderEntry> self(this);
-        const QString text = co_await _window.platformFFI().ffiBind().mainAccountAuthResult();
+        auto awaited4 = _window.platformFFI().ffiBind().mainAccountAuthResult();
+        const QString text = co_await std::move(awaited4);
         if (!self || text.isEmpty())
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
@@ -309,7 +313,11 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         QObject::connect(pass->lineEdit(), &QLineEdit::textEdited, pass, [pass] { pass->setErrorText(std::nullopt); });
         QProgressBar *bar = thinBar(content);
         v->addWidget(bar);
-        auto *loginButton = new QPushButton(translate(*w, QStringLiteral("Login")), content);
+        auto loginAction = std::make_shared<std::function<void()>>();
+        QPushButton *loginButton = dialogButton(*w, QStringLiteral("Login"), [loginAction] {
+            if (*loginAction)
+                (*loginAction)();
+        }, {}, content);
         loginButton->setObjectName(QStringLiteral("loginButton"));
         loginButton->setFixedSize(200, 38);
         v->addWidget(loginButton, 0, Qt::AlignHCenter);
@@ -344,20 +352,24 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                     LoginRequest req;
                     req.username = name;
                     req.password = password;
-                    req.id = co_await bind.mainGetMyId();
+                    auto awaited5 = bind.mainGetMyId();
+                    req.id = co_await std::move(awaited5);
                     if (!g)
                         co_return;
-                    req.uuid = co_await bind.mainGetUuid();
+                    auto awaited6 = bind.mainGetUuid();
+                    req.uuid = co_await std::move(awaited6);
                     if (!g)
                         co_return;
                     req.type = QStringLiteral("account");
-                    const LoginResponse resp = co_await AccountModels::of(*g).user().login(req);
-                    co_await handleLoginResponse(g, resp, true, closeFn, setError, [st] {
+                    auto awaited7 = AccountModels::of(*g).user().login(req);
+                    const LoginResponse resp = co_await std::move(awaited7);
+                    auto awaited8 = handleLoginResponse(g, resp, true, closeFn, setError, [st] {
                         if (st) {
                             st->inProgress = false;
                             emit st->changed();
                         }
                     });
+                    co_await std::move(awaited8);
                 } catch (const RequestException &e) {
                     if (g)
                         setError(translate(*g, e.error));
@@ -372,7 +384,10 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
             runDetached(run(guard, user->text(), pass->text(), QPointer<LoginState>(state), QPointer<PasswordWidget>(pass), closeWith),
                         QStringLiteral("login"));
         };
-        QObject::connect(loginButton, &QPushButton::clicked, content, onLogin);
+        *loginAction = onLogin;
+        // Enter in either field logs in, as the dialog's own Enter does.
+        QObject::connect(user->lineEdit(), &QLineEdit::returnPressed, content, onLogin);
+        QObject::connect(pass->lineEdit(), &QLineEdit::returnPressed, content, onLogin);
 
         // The external sign-in part, filled once the options arrive.
         auto *third = new QWidget(content);
@@ -411,7 +426,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                        std::function<void(QJsonObject)> authBody) -> QCoro::Task<void> {
             if (!g)
                 co_return;
-            const QList<QJsonObject> options = co_await UserModel::queryOidcLoginOptions(*g);
+            auto awaited9 = UserModel::queryOidcLoginOptions(*g);
+            const QList<QJsonObject> options = co_await std::move(awaited9);
             if (!g || !thirdPart || !listWidget || !st || options.isEmpty())
                 co_return;
             auto *layout = static_cast<QVBoxLayout *>(listWidget->layout());
@@ -428,6 +444,9 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                 }
             }
             thirdPart->show();
+            // The dialog grows to show the providers that arrived after it opened.
+            for (QWidget *p = thirdPart; p; p = p->parentWidget())
+                p->updateGeometry();
         };
         QTimer::singleShot(0, content, [guard, third, list, state, onAuthBody, fill] {
             runDetached(fill(guard, third, list, state, onAuthBody), QStringLiteral("login options"));
@@ -447,7 +466,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         QTimer::singleShot(100, user->lineEdit(), [e = user->lineEdit()] { e->setFocus(); });
         return dialog;
     };
-    const OverlayDialogManager::Result result = co_await window.dialogManager().show(builder);
+    auto awaited10 = window.dialogManager().show(builder);
+    const OverlayDialogManager::Result result = co_await std::move(awaited10);
     if (!guard)
         co_return std::nullopt;
     if (!result || !result->isValid())
@@ -459,7 +479,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
     }
     if (!guard)
         co_return value;
-    co_await AccountModels::of(*guard).user().updateOtherModels();
+    auto awaited11 = AccountModels::of(*guard).user().updateOtherModels();
+    co_await std::move(awaited11);
     co_return value;
 }
 
@@ -537,10 +558,12 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                     LoginRequest req;
                     if (u)
                         req.username = u->name;
-                    req.id = co_await bind.mainGetMyId();
+                    auto awaited12 = bind.mainGetMyId();
+                    req.id = co_await std::move(awaited12);
                     if (!g)
                         co_return;
-                    req.uuid = co_await bind.mainGetUuid();
+                    auto awaited13 = bind.mainGetUuid();
+                    req.uuid = co_await std::move(awaited13);
                     if (!g)
                         co_return;
                     req.type = QStringLiteral("email_code");
@@ -548,12 +571,14 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                     if (!emailCode)
                         req.tfaCode = code;
                     req.secret = sec;
-                    const LoginResponse resp = co_await AccountModels::of(*g).user().login(req);
+                    auto awaited14 = AccountModels::of(*g).user().login(req);
+                    const LoginResponse resp = co_await std::move(awaited14);
                     if (!g)
                         co_return;
                     if (resp.type == QLatin1String("access_token")) {
                         if (resp.access_token) {
-                            co_await g->platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
+                            auto awaited15 = g->platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
+                            co_await std::move(awaited15);
                             *flag = false;
                             c(QVariant(true));
                             co_return;
@@ -593,7 +618,8 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
         verify->setEnabled(false);
         return dialog;
     };
-    const OverlayDialogManager::Result result = co_await window.dialogManager().show(builder);
+    auto awaited16 = window.dialogManager().show(builder);
+    const OverlayDialogManager::Result result = co_await std::move(awaited16);
     if (!result || !result->isValid())
         co_return std::nullopt;
     co_return result->toBool();

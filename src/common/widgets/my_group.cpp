@@ -5,6 +5,7 @@
 #include "common/translate.h"
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/common_controls.h"
+#include "common/widgets/dialog_button.h"
 #include "common/widgets/login.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
@@ -106,7 +107,8 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
 
     auto *loginPage = new QWidget(this);
     auto *lv = new QVBoxLayout(loginPage);
-    auto *loginButton = new QPushButton(translate(window, QStringLiteral("Login")), loginPage);
+    QPushButton *loginButton = dialogButton(window, QStringLiteral("Login"), [] {}, {}, loginPage);
+    loginButton->setMinimumWidth(120);
     loginButton->setObjectName(QStringLiteral("groupLoginButton"));
     connect(loginButton, &QPushButton::clicked, this, [guard] {
         if (guard)
