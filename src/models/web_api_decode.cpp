@@ -79,12 +79,11 @@ QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod metho
         page.setHost(parsed.host());
         page.setPort(parsed.port());
         page.setPath(parsed.path(QUrl::FullyEncoded), QUrl::TolerantMode);
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("current"), QString::number(current));
-        query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("100"));
+        // Written by hand: an empty value keeps its "=" ("accessible="), which QUrlQuery drops.
+        QString query = QStringLiteral("current=%1&pageSize=100").arg(current);
         for (const auto &[k, v] : extraQuery)
-            query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(k)), QString::fromLatin1(QUrl::toPercentEncoding(v)));
-        page.setQuery(query);
+            query += u'&' + QString::fromLatin1(QUrl::toPercentEncoding(k)) + u'=' + QString::fromLatin1(QUrl::toPercentEncoding(v));
+        page.setQuery(query, QUrl::StrictMode);
         if (!w)
             throw WebApiError(QStringLiteral("The window is gone"));
         HttpService service(*w);

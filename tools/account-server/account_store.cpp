@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QUrl>
 #include <QUuid>
 #include <cstdio>
 
@@ -389,11 +390,11 @@ AccountStore::Answer AccountStore::handle(const Request &r)
 AccountStore::Answer AccountStore::abAction(const Request &r, const QString &user)
 {
     static const QRegularExpression route(QStringLiteral("^/api/ab/(tags|peer/add|peer/update|peer|tag/add|tag/rename|tag/update|tag)/([^/]+)$"));
-    const auto match = route.match(r.path);
+    const auto match = route.match(r.rawPath.isEmpty() ? r.path : r.rawPath);
     if (!match.hasMatch())
         return {404, QByteArrayLiteral("404 page not found")};
     const QString what = match.captured(1);
-    const QString guid = match.captured(2);
+    const QString guid = QUrl::fromPercentEncoding(match.captured(2).toUtf8());
     const int rule = ruleOf(guid, user);
     if (rule == 0)
         return error(QStringLiteral("No such address book"), 403);

@@ -19,6 +19,7 @@ public:
     struct Request {
         QString method;
         QString path;
+        QString rawPath; // as sent, percent-encoded (a guid may hold a "/")
         QHash<QString, QString> query;
         QString bearer; // the token of the "Authorization" header, empty when none
         QByteArray body;

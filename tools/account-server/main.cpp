@@ -133,6 +133,7 @@ int main(int argc, char **argv)
         AccountStore::Request r;
         r.method = qs(req.method);
         r.path = qs(req.path);
+        r.rawPath = qs(req.target).section(u'?', 0, 0);
         for (const auto &[k, v] : req.params)
             r.query.insert(qs(k), qs(v));
         const QString auth = qs(req.get_header_value("Authorization"));
