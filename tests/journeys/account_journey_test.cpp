@@ -158,6 +158,7 @@ private slots:
         QTRY_VERIFY((ab = page()->findChild<AddressBook *>()));
         QPushButton *login = nullptr;
         QTRY_VERIFY((login = ab->findChild<QPushButton *>("abLoginButton")) && login->isVisible());
+        shoot(ab, "ab-logged-out");
         click(login);
         // A wrong password first: the server's error stands under the password field.
         signIn("demo", "wrong");

@@ -271,12 +271,12 @@ void AddressBook::rebuildPanel()
         if (book && book->personal) {
             perm->addWidget(permissionIcon(QStringLiteral("☁"), translate(_window, QStringLiteral("Personal")), QStringLiteral("abPermPersonal"), _permissions));
         } else if (book) {
-            static const QString glyphs[] = {QString(), QStringLiteral("👁"), QStringLiteral("✎"), QStringLiteral("🛡")};
+            static const QString glyphs[] = {QString(), QStringLiteral("◉"), QStringLiteral("✎"), QStringLiteral("♛")};
             if (book->profile.rule >= 1 && book->profile.rule <= 3)
                 perm->addWidget(permissionIcon(glyphs[book->profile.rule], ShareRule::desc(_window, book->profile.rule), QStringLiteral("abPermRule"),
                                                _permissions));
             if (!book->profile.owner.isEmpty())
-                perm->addWidget(permissionIcon(QStringLiteral("👤"),
+                perm->addWidget(permissionIcon(QStringLiteral("☺"),
                                                translate(_window, translate(_window, QStringLiteral("Owner")) + QStringLiteral(": ") + book->profile.owner),
                                                QStringLiteral("abPermOwner"), _permissions));
         }

@@ -314,10 +314,13 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         QProgressBar *bar = thinBar(content);
         v->addWidget(bar);
         auto loginAction = std::make_shared<std::function<void()>>();
-        QPushButton *loginButton = dialogButton(*w, QStringLiteral("Login"), [loginAction] {
+        auto *loginButton = new QPushButton(translate(*w, QStringLiteral("Login")), content);
+        loginButton->setStyleSheet(QStringLiteral("QPushButton { background: #0071FF; color: white; border: none; border-radius: 4px; }"
+                                                  "QPushButton:disabled { background: #9E9E9E; }"));
+        QObject::connect(loginButton, &QPushButton::clicked, content, [loginAction] {
             if (*loginAction)
                 (*loginAction)();
-        }, {}, content);
+        });
         loginButton->setObjectName(QStringLiteral("loginButton"));
         loginButton->setFixedSize(200, 38);
         v->addWidget(loginButton, 0, Qt::AlignHCenter);
