@@ -306,18 +306,12 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
     debugPrint(QStringLiteral("pullAb, force: %1, quiet: false").arg(forcePullAbText(force)));
     if (!_listPulled || force == ForcePullAb::listAndCurrent) {
         try {
-            const std::optional<QString> before = _personalGuid;
             _personalGuid.reset();
-            bool legacy = false;
-            try {
-                auto awaited5 = _getPersonalAbGuid();
-                co_await std::move(awaited5);
-                legacy = !_personalGuid;
-            } catch (const HttpError &) {
-                throw; // no server reachable: the books stay as they are
-            } catch (const std::exception &) {
-                throw;
-            }
+            // Throws on any failure but a 404: a passing outage must not turn the books into
+            // the legacy book (the error reaches the catch below and the books stay).
+            auto awaited5 = _getPersonalAbGuid();
+            co_await std::move(awaited5);
+            const bool legacy = !_personalGuid;
             if (!self)
                 co_return;
             legacyMode.setValue(legacy);
@@ -343,7 +337,6 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
                         _storeBook(p.name, new Ab(_window, _models, p, p.guid == *_personalGuid, this));
                 }
             }
-            Q_UNUSED(before);
             if (!_listPulled) {
                 _listPulled = true;
                 trySetCurrentToLast();

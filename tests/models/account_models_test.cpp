@@ -82,6 +82,7 @@ private slots:
     {
         _server = std::make_unique<AccountServer>();
         awaitTask(core().mainSetOption("api-server", _server->url()));
+        awaitTask(core().setLocalUiOption("current-ab-name", ""));
         CoreTestApi::instance().reset();
     }
     void cleanup()
@@ -366,12 +367,16 @@ private slots:
         AbModel &ab = models().ab();
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QVERIFY(!ab.legacyMode.value());
+        QTRY_VERIFY(!ab.current().loading.value());
         // A passing outage keeps the books and the mode, and says so.
         _server->fault({{"path", "/api/ab/personal"}, {"status", 500}, {"body", "down"}});
         awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
         QVERIFY(!ab.legacyMode.value());
         QCOMPARE(ab.addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
-        // A server without the personal-book path is a legacy server.
+        // A server without the personal-book path is a legacy server. (The book pulls the
+        // list pull started are let finish first: one answered 401 after the data changed
+        // would end the new login.)
+        QTRY_VERIFY(!ab.current().loading.value());
         QJsonObject legacy = booksData();
         legacy.insert("legacy_server", true);
         _server->putData(legacy);
@@ -420,6 +425,36 @@ private slots:
         _server->fault({{"path", "/api/ab/tag/add/p-1"}, {"drop", true}, {"times", 3}});
         QVERIFY(!awaitTask(ab.addTags({"once"})));
         QCOMPARE(_server->requestsTo("/api/ab/tag/add/p-1").size(), 1);
+    }
+
+    // A restart with no server reachable: the cached books show, the network error says so.
+    void cachedBooksSurviveARestartWithoutServer()
+    {
+        _server->putData(booksData());
+        loginAs();
+        awaitTask(core().mainSetLocalOption("user_info", "{\"name\":\"demo\",\"status\":1}"));
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().initialized);
+        awaitTask(ab.setCurrentName("Team"));
+        QTRY_VERIFY(ab.current().initialized);
+        _server.reset(); // the server is gone
+        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        awaitTask(second->platformFFI().ffiBind().setLocalUiOption("current-ab-name", "Team"));
+        AccountModels &restarted = AccountModels::of(*second);
+        awaitTask(restarted.ab().loadCache());
+        QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
+        QCOMPARE(restarted.ab().currentName.value(), QStringLiteral("Team"));
+        QCOMPARE(peerIds(restarted.ab().current().peers), QStringList{"333"});
+        awaitTask(restarted.user().refreshCurrentUser());
+        QCOMPARE(restarted.user().userName.value(), QStringLiteral("demo"));
+        QVERIFY(!restarted.user().networkError.value().isEmpty());
+        // The books stay: a failed check changes nothing of them.
+        QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
+        second.reset();
+        _server = std::make_unique<AccountServer>();
+        awaitTask(core().mainSetOption("api-server", _server->url()));
     }
 
     void theProxyRouteGivesTheSameBooks()
