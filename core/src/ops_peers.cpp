@@ -322,8 +322,20 @@ QString authResult()
         const qint64 delay = p.value(QLatin1String("delay_ms")).toInteger(3000);
         if (QDateTime::currentMSecsSinceEpoch() - startedAt >= delay) {
             result.insert(QStringLiteral("state_msg"), QStringLiteral("Login account auth"));
-            if (p.contains(QLatin1String("auth_body")))
-                result.insert(QStringLiteral("auth_body"), p.value(QLatin1String("auth_body")).toObject());
+            if (p.contains(QLatin1String("auth_body"))) {
+                const QJsonObject body = p.value(QLatin1String("auth_body")).toObject();
+                result.insert(QStringLiteral("auth_body"), body);
+                // The core keeps the login of a finished sign-in, as for a password login.
+                if (body.value(QLatin1String("type")).toString() == QLatin1String("access_token")
+                    && !body.value(QLatin1String("access_token")).toString().isEmpty()) {
+                    options::set(Store::Local, QStringLiteral("access_token"), body.value(QLatin1String("access_token")).toString());
+                    const QJsonObject user = body.value(QLatin1String("user")).toObject();
+                    options::set(Store::Local, QStringLiteral("user_info"),
+                                 QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("name"), user.value(QLatin1String("name")).toString()},
+                                                                            {QStringLiteral("status"), user.value(QLatin1String("status")).toInt(1)}})
+                                                       .toJson(QJsonDocument::Compact)));
+                }
+            }
             else
                 result.insert(QStringLiteral("failed_msg"), p.value(QLatin1String("failed_msg")).toString(QStringLiteral("Failed")));
             QMutexLocker lock(&auth().mutex);

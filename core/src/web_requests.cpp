@@ -97,7 +97,11 @@ void send(const QString &url, const QString &method, const std::optional<QString
         coreLog(QStringLiteral("web request refused: unknown method"));
         return finish(request, Request::State::Failed, {});
     }
-    QNetworkReply *reply = body ? nam->sendCustomRequest(req, verb, body->toUtf8()) : nam->sendCustomRequest(req, verb);
+    // A POST or PUT without a body still says so ("Content-Length: 0"): servers refuse one
+    // whose length is unknown.
+    const bool needsLength = verb == "POST" || verb == "PUT";
+    QNetworkReply *reply = body ? nam->sendCustomRequest(req, verb, body->toUtf8())
+                                : needsLength ? nam->sendCustomRequest(req, verb, QByteArray()) : nam->sendCustomRequest(req, verb);
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request] {
         reply->deleteLater();
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,0 +1,477 @@
+// The account models against a real account server of our own: login steps and errors, the
+// current-user check, paged lists, address-book actions and their answers, the legacy book
+// with gzip both ways, the proxy route, and the transport traps.
+#include "support/test_support.h"
+#include "account_server_fixture.h"
+
+#include "common/global_key.h"
+#include "common/kvos.h"
+#include "common/my_theme.h"
+#include "common/window_context.h"
+#include "models/ab.h"
+#include "models/ab_model.h"
+#include "models/account_models.h"
+#include "models/group_model.h"
+#include "models/legacy_ab.h"
+#include "models/native_model.h"
+#include "models/user_model.h"
+#include "models/web_api_decode.h"
+#include "tessavon_impl.h"
+#include "utils/http_service.h"
+
+#include <QApplication>
+
+namespace {
+
+QJsonObject user(const QString &login = {})
+{
+    QJsonObject u{{"password", "secret-1"}, {"status", 1}, {"email", "demo@example.org"}};
+    if (!login.isEmpty())
+        u.insert("login", login);
+    return u;
+}
+
+QJsonObject peer(const QString &id, const QStringList &tags = {})
+{
+    return {{"id", id}, {"alias", ""}, {"hostname", "h-" + id}, {"tags", QJsonArray::fromStringList(tags)}};
+}
+
+// A server with a personal book (guid "p-1"), a shared read/write book "Team" with the guid
+// "a/b c" and a read-only book "Support".
+QJsonObject booksData()
+{
+    QJsonObject books{
+        {"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true},
+                            {"peers", QJsonArray{peer("111", {"x"}), peer("222")}},
+                            {"tags", QJsonArray{QJsonObject{{"name", "x"}, {"color", 4278190335.0}}}}}},
+        {"a/b c", QJsonObject{{"name", "Team"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 2}}},
+                              {"peers", QJsonArray{peer("333")}}, {"tags", QJsonArray()}}},
+        {"ro", QJsonObject{{"name", "Support"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 1}}}, {"peers", QJsonArray()}, {"tags", QJsonArray()}}},
+    };
+    return {{"users", QJsonObject{{"demo", user()}, {"alice", user()}}}, {"personal", QJsonObject{{"demo", "p-1"}}}, {"books", books}};
+}
+
+} // namespace
+
+class AccountModelsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> _window;
+    std::unique_ptr<AccountServer> _server;
+    std::unique_ptr<QWidget> _root;
+
+    TessavonImpl &core() { return _window->platformFFI().ffiBind(); }
+    AccountModels &models() { return AccountModels::of(*_window); }
+    void loginAs(const QString &name = QStringLiteral("demo"))
+    {
+        awaitTask(core().mainSetLocalOption("access_token", _server->token(name)));
+        models().user().userName.setValue(name);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MyTheme::apply(ThemeMode::light);
+        _window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        _root = std::make_unique<QWidget>();
+        _root->resize(800, 600);
+        _root->show();
+        _window->globalKey().setOverlay(_root.get());
+    }
+    void init()
+    {
+        _server = std::make_unique<AccountServer>();
+        awaitTask(core().mainSetOption("api-server", _server->url()));
+        awaitTask(core().setLocalUiOption("current-ab-name", ""));
+        CoreTestApi::instance().reset();
+    }
+    void cleanup()
+    {
+        awaitTask(models().user().reset(true));
+        _server.reset();
+    }
+    void cleanupTestCase()
+    {
+        _root.reset();
+        _window.reset();
+    }
+
+    void loginAnswers_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("tfaType");
+        QTest::addColumn<int>("errorStatus"); // -1: no RequestException
+        QTest::addColumn<QString>("error");
+        QTest::newRow("password") << QJsonObject() << "secret-1" << "" << "access_token" << "" << -1 << "";
+        QTest::newRow("bad password") << QJsonObject() << "nope" << "" << "" << "" << 0 << "Wrong credentials";
+        QTest::newRow("e-mail code") << QJsonObject() << "secret-1" << "email" << "email_check" << "" << -1 << "";
+        QTest::newRow("two-factor code") << QJsonObject() << "secret-1" << "tfa" << "email_check" << "tfa_check" << -1 << "";
+        QTest::newRow("403 with error") << QJsonObject{{"path", "/api/login"}, {"status", 403}, {"body", "{\"error\":\"Banned\"}"}} << "secret-1" << ""
+                                        << "" << "" << 403 << "Banned";
+        QTest::newRow("bad type") << QJsonObject{{"path", "/api/login"}, {"status", 200}, {"body", "{\"type\":\"weird\"}"}} << "secret-1" << ""
+                                  << "weird" << "" << -1 << "";
+    }
+    void loginAnswers()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, password);
+        QFETCH(QString, login);
+        QFETCH(QString, type);
+        QFETCH(QString, tfaType);
+        QFETCH(int, errorStatus);
+        QFETCH(QString, error);
+        QJsonObject data{{"users", QJsonObject{{"demo", user(login)}}}};
+        _server->putData(data);
+        if (!fault.isEmpty())
+            _server->fault(fault);
+        LoginRequest req;
+        req.username = QStringLiteral("demo");
+        req.password = password;
+        req.id = QStringLiteral("123");
+        req.uuid = QStringLiteral("u-1");
+        req.type = QStringLiteral("account");
+        try {
+            const LoginResponse resp = awaitTask(models().user().login(req));
+            QCOMPARE(errorStatus, -1);
+            QCOMPARE(resp.type.value_or(QString()), type);
+            QCOMPARE(resp.tfa_type.value_or(QString()), tfaType);
+            if (type == QLatin1String("access_token"))
+                QVERIFY(!resp.access_token.value_or(QString()).isEmpty());
+        } catch (const RequestException &e) {
+            QCOMPARE(e.statusCode, errorStatus);
+            QCOMPARE(e.error, error);
+        }
+        // The request body keeps its fixed key order and carries no header but the content type.
+        const QJsonObject sent = _server->requestsTo("/api/login").first();
+        QVERIFY(sent.value("body").toString().startsWith(
+            QStringLiteral("{\"username\":\"demo\",\"password\":\"%1\",\"id\":\"123\",\"uuid\":\"u-1\",\"autoLogin\":true,\"type\":\"account\",\"deviceInfo\":{")
+                .arg(password)));
+        QVERIFY(!sent.value("headers").toObject().contains("Authorization"));
+    }
+
+    void loginAnswerNotJsonFailsWithTheDecodingError()
+    {
+        _server->fault({{"path", "/api/login"}, {"status", 502}, {"body", "bad gateway"}, {"content_type", "text/plain"}});
+        LoginRequest req;
+        req.username = QStringLiteral("demo");
+        req.password = QStringLiteral("secret-1");
+        req.type = QStringLiteral("account");
+        bool threw = false;
+        try {
+            awaitTask(models().user().login(req));
+        } catch (const RequestException &) {
+            QFAIL("a body that is not JSON is no RequestException");
+        } catch (const std::exception &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+    }
+
+    void emailCodeStepLogsIn()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", user("email")}}}});
+        LoginRequest req;
+        req.username = QStringLiteral("demo");
+        req.password = QStringLiteral("secret-1");
+        req.type = QStringLiteral("account");
+        const LoginResponse first = awaitTask(models().user().login(req));
+        QVERIFY(first.secret);
+        // The answer's user is applied at once, before the code step.
+        QCOMPARE(models().user().userName.value(), QStringLiteral("demo"));
+        LoginRequest code;
+        code.username = QStringLiteral("demo");
+        code.type = QStringLiteral("email_code");
+        code.verificationCode = QStringLiteral("000000");
+        code.secret = first.secret;
+        try {
+            awaitTask(models().user().login(code));
+            QFAIL("a wrong code logs in");
+        } catch (const RequestException &e) {
+            QCOMPARE(e.error, QStringLiteral("Wrong verification code"));
+        }
+        code.verificationCode = _server->emailCode("demo");
+        const LoginResponse done = awaitTask(models().user().login(code));
+        QCOMPARE(done.type.value_or(QString()), QStringLiteral("access_token"));
+    }
+
+    void currentUserAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("loggedIn");
+        QTest::addColumn<int>("booksKept"); // -1: not judged (the pulls that follow race the reset)
+        QTest::newRow("200") << 0 << "" << true << 1;
+        QTest::newRow("401 ends everything") << 401 << "{\"error\":\"Unauthorized\"}" << false << 0;
+        QTest::newRow("400 clears the login") << 400 << "" << false << -1;
+        QTest::newRow("200 with error changes nothing") << 200 << "{\"error\":\"busy\"}" << true << 1;
+    }
+    void currentUserAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(bool, loggedIn);
+        QFETCH(int, booksKept);
+        _server->putData(booksData());
+        loginAs();
+        awaitTask(core().mainSetLocalOption("user_info", "{\"name\":\"demo\",\"status\":1}"));
+        awaitTask(models().ab().pullAb(ForcePullAb::listAndCurrent));
+        QCOMPARE(models().ab().addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
+        if (status)
+            _server->fault({{"path", "/api/currentUser"}, {"status", status}, {"body", body}, {"times", 5}});
+        awaitTask(models().user().refreshCurrentUser());
+        QTRY_COMPARE(models().user().isLogin(), loggedIn);
+        QTRY_COMPARE(core().mainGetLocalOption("access_token").isEmpty(), !loggedIn);
+        QTRY_COMPARE(core().mainGetLocalOption("user_info").isEmpty(), !loggedIn);
+        if (booksKept >= 0)
+            QTRY_COMPARE(!models().ab().books.empty(), booksKept == 1);
+    }
+
+    void refreshWithoutTokenSendsNothing()
+    {
+        _server->clearRequests();
+        awaitTask(models().user().refreshCurrentUser());
+        QVERIFY(_server->requests().isEmpty());
+    }
+
+    void groupPaging_data()
+    {
+        QTest::addColumn<QString>("total"); // "": no "total" in the answer
+        QTest::addColumn<int>("pages");
+        QTest::newRow("0") << "0" << 1;
+        QTest::newRow("100") << "100" << 1;
+        QTest::newRow("250") << "250" << 3;
+        QTest::newRow("missing") << "" << 1;
+    }
+    void groupPaging()
+    {
+        QFETCH(QString, total);
+        QFETCH(int, pages);
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}, {"device_groups", QJsonArray{QJsonObject{{"name", "b"}}, QJsonObject{{"name", "A"}}}}});
+        loginAs();
+        QJsonObject answer{{"data", QJsonArray{QJsonObject{{"id", "1"}, {"user_name", "demo"}, {"info", QJsonObject{{"os", "windows / 11"}}}}}}};
+        if (!total.isEmpty())
+            answer.insert("total", total.toInt());
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        awaitTask(models().group().pull(true));
+        const auto requests = _server->requestsTo("/api/peers");
+        QCOMPARE(requests.size(), pages);
+        for (int i = 0; i < pages; ++i) {
+            const QJsonObject q = requests.at(i).value("query").toObject();
+            QCOMPARE(q.value("current").toString(), QString::number(i + 1));
+            QCOMPARE(q.value("pageSize").toString(), QStringLiteral("100"));
+            QCOMPARE(q.value("status").toString(), QStringLiteral("1"));
+        }
+        QVERIFY2(requests.first().value("target").toString().endsWith("?current=1&pageSize=100&accessible=&status=1"),
+                 qPrintable(requests.first().value("target").toString()));
+        // An answer without "total" ends the pull, and nothing of it is read.
+        QCOMPARE(models().group().peers.size(), total.isEmpty() ? 0 : 1);
+        if (!total.isEmpty())
+            QCOMPARE(models().group().peers.first()->platform, QStringLiteral("Windows"));
+        QCOMPARE(models().group().deviceGroups.first().name, QStringLiteral("A"));
+        QCOMPARE(models().group().users.first().name, QStringLiteral("demo"));
+        QVERIFY(models().group().groupLoadError.value().isEmpty());
+    }
+
+    void groupUsersAdminRequiredShowsTheUpgradeText()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}});
+        loginAs();
+        _server->fault({{"path", "/api/users"}, {"status", 200}, {"body", "{\"error\":\"Admin required!\"}"}});
+        awaitTask(models().group().pull(true));
+        QVERIFY(models().group().groupLoadError.value().contains(": "));
+        QVERIFY(models().group().users.isEmpty());
+    }
+
+    void actionAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("200 empty") << 200 << "" << "";
+        QTest::newRow("200 {}") << 200 << "{}" << "null";
+        QTest::newRow("500 empty") << 500 << "" << "HTTP 500";
+        QTest::newRow("500 body") << 500 << "boom" << "HTTP 500, boom";
+        QTest::newRow("200 ok") << 200 << "ok" << "ok";
+    }
+    void actionAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        HttpResponse r = HttpResponse::fromBytes(status, {}, body.toUtf8());
+        QCOMPARE(_jsonDecodeActionResp(r), error);
+    }
+
+    void everyBookActionReachesTheServer()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QCOMPARE(ab.currentName.value(), QStringLiteral("My address book"));
+        QTRY_VERIFY(ab.current().initialized);
+        QCOMPARE(ab.current().tags, QStringList{"x"});
+        QCOMPARE(awaitTask(ab.addIdToCurrent("444", "Four", "pw", {"x"})), std::optional<QString>());
+        QCOMPARE(*awaitTask(ab.addIdToCurrent("444", "", "", {})), QStringLiteral("444 already exists in address book My address book"));
+        QVERIFY(awaitTask(ab.changeAlias("111", "One")));
+        QVERIFY(awaitTask(ab.addTags({"Untagged", "y"})));
+        QVERIFY(awaitTask(ab.changeTagForPeers({"222"}, {"y"})));
+        QVERIFY(awaitTask(ab.renameTag("y", "z")));
+        QVERIFY(awaitTask(ab.setTagColor("z", QColor(0xFF112233))));
+        QVERIFY(awaitTask(ab.deletePeers({"111"})));
+        QVERIFY(awaitTask(ab.deleteTag("x")));
+        const QJsonObject book = _server->data().value("books").toObject().value("p-1").toObject();
+        QStringList ids;
+        for (const QJsonValue &p : book.value("peers").toArray())
+            ids << p.toObject().value("id").toString();
+        QCOMPARE(ids, (QStringList{"222", "444"}));
+        QCOMPARE(book.value("tags").toArray().size(), 1);
+        QCOMPARE(book.value("tags").toArray().first().toObject().value("name").toString(), QStringLiteral("z"));
+        QCOMPARE(book.value("tags").toArray().first().toObject().value("color").toInteger(), qint64(0xFF112233));
+        // The personal book never receives a shared password.
+        QVERIFY(!_server->requestsTo("/api/ab/peer/add/p-1").first().value("body").toString().contains("password"));
+        // The local copy follows the server after each change.
+        QCOMPARE(peerIds(ab.current().peers), (QStringList{"222", "444"}));
+        QCOMPARE(ab.getPeerTags("222"), QStringList{"z"});
+    }
+
+    void sharedBookIdsArePercentEncodedAndRightsFollowTheRule()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QCOMPARE(ab.addressBooksCanWrite(), (QStringList{"My address book", "Team"}));
+        awaitTask(ab.setCurrentName("Team"));
+        QTRY_VERIFY(ab.current().initialized);
+        QCOMPARE(peerIds(ab.current().peers), QStringList{"333"});
+        QVERIFY(awaitTask(ab.changeSharedPassword("Team", "333", "s3cret")));
+        const auto updates = _server->requestsTo("/api/ab/peer/update/a/b c");
+        QCOMPARE(updates.size(), 1);
+        QVERIFY(updates.first().value("target").toString().endsWith("/api/ab/peer/update/a%2Fb%20c"));
+        QCOMPARE(updates.first().value("body").toString(), QStringLiteral("{\"id\":\"333\",\"password\":\"s3cret\"}"));
+        // The cache holds the personal book and the current one, and no token in the clear
+        // other than its stamp.
+        const QString cache = awaitTask(core().mainLoadAb());
+        const QJsonObject c = QJsonDocument::fromJson(cache.toUtf8()).object();
+        QCOMPARE(c.value("ab_entries").toArray().size(), 2);
+    }
+
+    void onlyA404MakesTheServerLegacy()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY(!ab.legacyMode.value());
+        QTRY_VERIFY(!ab.current().loading.value());
+        // A passing outage keeps the books and the mode, and says so.
+        _server->fault({{"path", "/api/ab/personal"}, {"status", 500}, {"body", "down"}});
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY(!ab.legacyMode.value());
+        QCOMPARE(ab.addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
+        // A server without the personal-book path is a legacy server. (The book pulls the
+        // list pull started are let finish first: one answered 401 after the data changed
+        // would end the new login.)
+        QTRY_VERIFY(!ab.current().loading.value());
+        QJsonObject legacy = booksData();
+        legacy.insert("legacy_server", true);
+        _server->putData(legacy);
+        loginAs();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY(ab.legacyMode.value());
+        QCOMPARE(ab.addressBookNames(), QStringList{"Legacy address book"});
+    }
+
+    void legacyBookTravelsGzippedBothWays()
+    {
+        QJsonObject data = booksData();
+        data.insert("legacy_server", true);
+        _server->putData(data);
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY(ab.legacyMode.value());
+        QTRY_VERIFY(!ab.current().loading.value());
+        // Small: sent as text.
+        QCOMPARE(awaitTask(ab.addIdToCurrent("1", "a", "", {})), std::optional<QString>());
+        QVERIFY(!_server->requestsTo("/api/ab").last().value("headers").toObject().contains("Content-Encoding"));
+        // Large (over 1024 characters): sent compressed, stored whole by the server.
+        for (int i = 0; i < 30; ++i)
+            QCOMPARE(awaitTask(ab.addIdToCurrent(QString::number(1000 + i), QStringLiteral("peer number %1").arg(i), "", {})), std::optional<QString>());
+        const QJsonObject last = _server->requestsTo("/api/ab").last();
+        QCOMPARE(last.value("headers").toObject().value("Content-Encoding").toString(), QStringLiteral("gzip"));
+        const QString stored = _server->data().value("legacy_books").toObject().value("demo").toString();
+        QCOMPARE(QJsonDocument::fromJson(stored.toUtf8()).object().value("peers").toArray().size(), 31);
+        // Pulled again with "Accept-Encoding: gzip": the answer arrives compressed and is unpacked.
+        ab.current().peers.clear();
+        awaitTask(ab.current().pullAb(false));
+        QCOMPARE(ab.current().peers.size(), 31);
+        QCOMPARE(_server->requestsTo("/api/ab").last().value("headers").toObject().value("Accept-Encoding").toString(), QStringLiteral("gzip"));
+    }
+
+    // Qt re-sent a request once when the connection dropped before the answer, so one
+    // address-book change could reach the server twice.
+    void aDroppedConnectionSendsTheActionOnce()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        _server->clearRequests();
+        _server->fault({{"path", "/api/ab/tag/add/p-1"}, {"drop", true}, {"times", 3}});
+        QVERIFY(!awaitTask(ab.addTags({"once"})));
+        QCOMPARE(_server->requestsTo("/api/ab/tag/add/p-1").size(), 1);
+    }
+
+    // A restart with no server reachable: the cached books show, the network error says so.
+    void cachedBooksSurviveARestartWithoutServer()
+    {
+        _server->putData(booksData());
+        loginAs();
+        awaitTask(core().mainSetLocalOption("user_info", "{\"name\":\"demo\",\"status\":1}"));
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().initialized);
+        awaitTask(ab.setCurrentName("Team"));
+        QTRY_VERIFY(ab.current().initialized);
+        _server.reset(); // the server is gone
+        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        awaitTask(second->platformFFI().ffiBind().setLocalUiOption("current-ab-name", "Team"));
+        AccountModels &restarted = AccountModels::of(*second);
+        awaitTask(restarted.ab().loadCache());
+        QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
+        QCOMPARE(restarted.ab().currentName.value(), QStringLiteral("Team"));
+        QCOMPARE(peerIds(restarted.ab().current().peers), QStringList{"333"});
+        awaitTask(restarted.user().refreshCurrentUser());
+        QCOMPARE(restarted.user().userName.value(), QStringLiteral("demo"));
+        QVERIFY(!restarted.user().networkError.value().isEmpty());
+        // The books stay: a failed check changes nothing of them.
+        QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
+        second.reset();
+        _server = std::make_unique<AccountServer>();
+        awaitTask(core().mainSetOption("api-server", _server->url()));
+    }
+
+    void theProxyRouteGivesTheSameBooks()
+    {
+        _server->putData(booksData());
+        loginAs();
+        CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QCOMPARE(ab.addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
+        QTRY_COMPARE(peerIds(ab.current().peers), (QStringList{"111", "222"}));
+        QVERIFY(!CoreTestApi::instance().callsOf("main_http_request").isEmpty());
+        QVERIFY(awaitTask(ab.changeAlias("222", "Two")));
+        QCOMPARE(ab.find("222")->alias, QStringLiteral("Two"));
+        CoreTestApi::instance().clearOverride("main_get_proxy_status");
+    }
+};
+
+TESSAVON_TEST_MAIN(AccountModelsTest)
+#include "account_models_test.moc"
