@@ -1,5 +1,6 @@
 // Identity, service and security.
 #include "core.h"
+#include "sim_clients.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "identity.h"
@@ -279,10 +280,15 @@ const bool registered = registerHandlers({
              return true;
          });
          coreLog(QStringLiteral("the local service was started"));
+         if (identity::serviceRunning())
+             SimClients::instance().onServiceStarted();
          answerStored(r, ok, "the service state");
      }},
     {"main_get_connect_status",
      [](const Call &, Reply r) {
+         // A service started from the interface ("Start service") takes its clients now.
+         if (identity::serviceRunning())
+             SimClients::instance().onServiceStarted();
          const QJsonObject status{{QStringLiteral("status_num"), identity::serviceRunning() ? 1 : -1},
                                   {QStringLiteral("video_conn_count"), videoConnections()}};
          r.ok(QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));

@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
+#include <QTimer>
 
 namespace tvcore {
 namespace {
@@ -14,6 +16,21 @@ QString peerOf(const Call &c)
 {
     auto s = session(c);
     return s ? s->peerId() : QString();
+}
+
+constexpr int kPeerAnswerMs = 700;
+
+// Posts a session event after a delay, unless the session went meanwhile.
+void later(int ms, const std::shared_ptr<SimSession> &s, QJsonObject event)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    std::weak_ptr<SimSession> weak = s;
+    QTimer::singleShot(ms, app, [weak, event] {
+        if (auto alive = weak.lock())
+            alive->postEvent(event);
+    });
 }
 
 const bool registered = registerHandlers({
@@ -97,11 +114,19 @@ const bool registered = registerHandlers({
          SimSessions::instance().setOption(peerOf(c), QStringLiteral("reverse_mouse_wheel"), c.args.str("value"));
          r.ok();
      }},
-    {"session_send_chat", [](const Call &, Reply r) { r.ok(); }},
+    {"session_send_chat",
+     [](const Call &c, Reply r) {
+         // The peer's user answers a moment later.
+         if (auto s = session(c))
+             later(kPeerAnswerMs, s, QJsonObject{{"name", "chat_client_mode"}, {"text", QStringLiteral("Received: ") + c.args.str("text").left(200)}});
+         r.ok();
+     }},
     {"session_request_voice_call",
      [](const Call &c, Reply r) {
-         if (auto s = session(c))
+         if (auto s = session(c)) {
              s->postEvent(QJsonObject{{"name", "on_voice_call_waiting"}});
+             later(kPeerAnswerMs * 2, s, QJsonObject{{"name", "on_voice_call_started"}});
+         }
          r.ok();
      }},
     {"session_close_voice_call",

@@ -9,6 +9,7 @@
 
 #include "common/observable.h"
 #include "common/widgets/toolbar.h"
+#include "models/voice_call_status.h"
 
 class FFI;
 class QFrame;
@@ -18,8 +19,6 @@ class QLabel;
 class ToolbarState;
 class WindowContext;
 
-// The voice-call state of a session as the toolbar shows it.
-enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
 
 // The floating toolbar of a remote-desktop tab: a row of menu buttons at the top centre with a
 // drag handle below it (only the handle while collapsed). It hides itself 5 s after the

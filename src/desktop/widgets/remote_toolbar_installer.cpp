@@ -3,6 +3,7 @@
 #include "app/host_window.h"
 #include "common/msg_box.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/remote_chat_installer.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "models/model.h"
@@ -31,6 +32,7 @@ void installRemoteToolbar(RemotePage *page)
             bar->setCursorOverImage(over);
     });
     state->initShow(session);
+    installRemoteChat(page, toolbar);
 
     QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
     QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {

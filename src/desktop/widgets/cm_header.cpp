@@ -1,0 +1,166 @@
+#include "desktop/widgets/cm_header.h"
+
+#include "common/color_helpers.h"
+#include "common/text_format.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/widgets/cm_click_guard.h"
+#include "desktop/widgets/cm_icons.h"
+#include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/model.h"
+#include "models/server_model.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+template <class T>
+void detach(QCoro::Task<T> &&task)
+{
+    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+}
+
+QLabel *whiteLabel(int px, bool bold, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    l->setMinimumWidth(0);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+} // namespace
+
+CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent) : QWidget(parent), _window(window), _client(client)
+{
+    setObjectName(QStringLiteral("cmHeader"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 6, 10);
+    row->setSpacing(10);
+    _avatar = new QLabel(this);
+    _avatar->setObjectName(QStringLiteral("cmAvatar"));
+    _avatar->setFixedSize(70, 70);
+    _avatar->setAlignment(Qt::AlignCenter);
+    _avatar->setTextFormat(Qt::PlainText);
+    row->addWidget(_avatar, 0, Qt::AlignTop);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    _name = whiteLabel(20, true, this);
+    _name->setObjectName(QStringLiteral("cmName"));
+    _peerId = whiteLabel(14, false, this);
+    _peerId->setObjectName(QStringLiteral("cmPeerId"));
+    _state = whiteLabel(13, false, this);
+    _state->setObjectName(QStringLiteral("cmState"));
+    col->addWidget(_name);
+    col->addWidget(_peerId);
+    col->addWidget(_state);
+    col->addStretch(1);
+    row->addLayout(col, 1);
+    _sideButton = new QToolButton(this);
+    _sideButton->setObjectName(QStringLiteral("cmSidePageButton"));
+    _sideButton->setAutoRaise(true);
+    _sideButton->setIconSize(QSize(24, 24));
+    _sideButton->setCursor(Qt::PointingHandCursor);
+    _sideButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 6px; } QToolButton:hover { background: rgba(255,255,255,40); }"));
+    row->addWidget(_sideButton, 0, Qt::AlignTop);
+    QPointer<CmHeader> self(this);
+    connect(_sideButton, &QToolButton::clicked, this, [self] {
+        if (!self)
+            return;
+        const Client c = self->_client;
+        WindowContext *context = &self->_window;
+        detach(checkClickTime(self->_window, c.id, [context, c] {
+            FFI *w = context->windowFfi();
+            if (!w)
+                return;
+            if (c.type() == ClientType::file)
+                detach(w->chatModel()->toggleCMFilePage());
+            else
+                detach(w->chatModel()->toggleCMChatPage(MessageKey{c.peerId, c.id}));
+        }));
+    });
+    _timer.setInterval(1000);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        if (_client.authorized && !_client.disconnected) {
+            ++_connectedSeconds;
+            refresh();
+        }
+    });
+    _timer.start();
+    setMinimumHeight(96);
+    refresh();
+}
+
+void CmHeader::setClient(const Client &client)
+{
+    _client = client;
+    refresh();
+}
+
+QString CmHeader::stateText() const
+{
+    QString s;
+    if (!_client.authorized)
+        return translate(_window, QStringLiteral("Request access to your device")) + QStringLiteral("...");
+    s = _client.disconnected ? translate(_window, QStringLiteral("Disconnected")) : translate(_window, QStringLiteral("Connected"));
+    return s + QLatin1Char(' ') + formatDurationToTime(std::chrono::seconds(_connectedSeconds));
+}
+
+void CmHeader::refresh()
+{
+    const QString letter = _client.name.isEmpty() ? QStringLiteral("?") : QString(_client.name.at(0)).toUpper();
+    _avatar->setText(letter);
+    QColor c = str2color(_client.name);
+    c.setAlpha(255);
+    _avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name()));
+    _name->setText(_name->fontMetrics().elidedText(_client.name, Qt::ElideRight, qMax(40, _name->width())));
+    _name->setToolTip(_client.name);
+    _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
+    _state->setText(stateText());
+    const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);
+    _sideButton->setVisible(button);
+    _sideButton->setIcon(cmIcon(_client.type() == ClientType::file ? QStringLiteral("file_transfer") : QStringLiteral("chat2"), Qt::white, 24));
+}
+
+void CmHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(rect().topRight(), rect().bottomLeft());
+    g.setColorAt(0, QColor::fromRgba(0xFF00BFE1));
+    g.setColorAt(1, QColor::fromRgba(0xFF0071FF));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(path, g);
+    // Re-elide the name when the width changed.
+    const QString shown = _name->fontMetrics().elidedText(_client.name, Qt::ElideRight, qMax(40, _name->width()));
+    if (shown != _name->text())
+        _name->setText(shown);
+}
+
+void CmHeader::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_firstShown)
+        return;
+    _firstShown = true;
+    // After the first frame, the card counts as selected.
+    QPointer<CmHeader> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        FFI *w = self->_window.windowFfi();
+        if (w && w->serverModel()->tabController->onSelected)
+            w->serverModel()->tabController->onSelected(QString::number(self->_client.id));
+    });
+}
