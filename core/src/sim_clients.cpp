@@ -64,15 +64,12 @@ void SimClients::start()
         return;
     _timeline = new QObject(app);
     const QJsonArray entries = config().value(QLatin1String("clients")).toArray();
-    // The window was started by the first arrival: the others follow at their distance to it.
-    int first = -1;
-    for (const QJsonValue &v : entries) {
-        const int at = msOf(v.toObject(), "arrive_ms", 0);
-        first = first < 0 ? at : qMin(first, at);
-    }
+    // Arrival times count from the service start; a window that the service started when the
+    // first client arrived is told how far the timeline had run then.
+    const int offset = qEnvironmentVariableIntValue("TESSAVON_CM_TIMELINE_MS");
     for (const QJsonValue &v : entries) {
         const QJsonObject entry = v.toObject();
-        later(msOf(entry, "arrive_ms", 0) - qMax(first, 0), [this, entry] { arrive(entry); });
+        later(qMax(0, msOf(entry, "arrive_ms", 0) - offset), [this, entry] { arrive(entry); });
     }
     coreLog(QStringLiteral("connection manager started with %1 scripted clients").arg(entries.size()));
 }
@@ -100,8 +97,15 @@ void SimClients::onServiceStarted()
         const int at = msOf(v.toObject(), "arrive_ms", 0);
         first = first < 0 ? at : qMin(first, at);
     }
-    QTimer::singleShot(qMax(first, 0), app, [program] {
-        const bool ok = QProcess::startDetached(program, {QStringLiteral("--cm")});
+    first = qMax(first, 0);
+    QTimer::singleShot(first, app, [program, first] {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments({QStringLiteral("--cm")});
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TESSAVON_CM_TIMELINE_MS"), QString::number(first));
+        process.setProcessEnvironment(env);
+        const bool ok = process.startDetached();
         coreLog(ok ? QStringLiteral("a client arrived: the connection manager was started")
                    : QStringLiteral("the connection manager could not be started"));
     });
