@@ -220,6 +220,13 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void ChatPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QWidget *b : std::as_const(_bubbles))
+        b->setMaximumWidth(qMax(80, int(width() * 0.7)));
+}
+
 QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
 {
     auto *holder = new QWidget(_list);
@@ -248,9 +255,9 @@ QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
     col->addWidget(text);
     col->addWidget(time);
     _bubbleTexts.append(text);
+    _bubbles.append(bubble);
     // At most 70 % of the page's width.
-    const int maxWidth = qMax(80, int(width() * 0.7));
-    bubble->setMaximumWidth(maxWidth);
+    bubble->setMaximumWidth(qMax(80, int(width() * 0.7)));
     if (mine) {
         row->addStretch(1);
         row->addWidget(bubble);
@@ -272,6 +279,7 @@ void ChatPage::rebuild()
         delete item;
     }
     _bubbleTexts.clear();
+    _bubbles.clear();
     QList<ChatMessage> messages;
     if (const MessageBody *body = _chatModel->chat(_chatModel->currentKey))
         messages = body->chatMessages;

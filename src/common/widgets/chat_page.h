@@ -36,6 +36,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void rebuild();
@@ -51,4 +52,5 @@ private:
     QPlainTextEdit *_input = nullptr;
     QToolButton *_send = nullptr;
     QList<QLabel *> _bubbleTexts;
+    QList<QWidget *> _bubbles;
 };

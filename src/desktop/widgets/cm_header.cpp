@@ -126,7 +126,7 @@ void CmHeader::refresh()
     _name->setText(_name->fontMetrics().elidedText(_client.name, Qt::ElideRight, qMax(40, _name->width())));
     _name->setToolTip(_client.name);
     _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
-    _state->setText(stateText());
+    _state->setText(_state->fontMetrics().elidedText(stateText(), Qt::ElideRight, qMax(40, _state->width())));
     const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);
     _sideButton->setVisible(button);
     _sideButton->setIcon(cmIcon(_client.type() == ClientType::file ? QStringLiteral("file_transfer") : QStringLiteral("chat2"), Qt::white, 24));
@@ -160,7 +160,15 @@ void CmHeader::showEvent(QShowEvent *event)
         if (!self)
             return;
         FFI *w = self->_window.windowFfi();
-        if (w && w->serverModel()->tabController->onSelected)
-            w->serverModel()->tabController->onSelected(QString::number(self->_client.id));
+        if (!w)
+            return;
+        // Only while its tab is still the selected one: a later selection wins.
+        DesktopTabController *tabs = w->serverModel()->tabController;
+        const QString key = QString::number(self->_client.id);
+        const auto &st = tabs->state();
+        if (st.selected < 0 || st.selected >= st.tabs.size() || st.tabs[st.selected].key != key)
+            return;
+        if (tabs->onSelected)
+            tabs->onSelected(key);
     });
 }
