@@ -191,6 +191,7 @@ void FileTransferLogPage::rebuild()
         col->addStretch(1);
         _content = generateCard(inner);
         _column->addWidget(_content);
+        _content->show();
         return;
     }
     auto *scroll = new QScrollArea;
@@ -237,4 +238,5 @@ void FileTransferLogPage::rebuild()
     scroll->setWidget(list);
     _content = scroll;
     _column->addWidget(_content);
+    _content->show();
 }
