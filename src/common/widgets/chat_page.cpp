@@ -125,8 +125,10 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
                               .arg(theme.background.name(), theme.labelLarge.name(), theme.hover.name()));
     const int line = _input->fontMetrics().lineSpacing();
     auto fitHeight = [this, line] {
-        const int lines = qBound(1, int(_input->document()->size().height()), 5);
-        _input->setFixedHeight(lines * line + 24);
+        const int wanted = int(_input->document()->size().height());
+        const int lines = qBound(1, wanted, 5);
+        _input->setVerticalScrollBarPolicy(wanted > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        _input->setFixedHeight(lines * line + 30);
         _send->setVisible(!_input->toPlainText().isEmpty());
     };
     _input->installEventFilter(this);
