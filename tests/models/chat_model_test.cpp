@@ -33,6 +33,8 @@ private slots:
     void init()
     {
         core().reset();
+        // The core agrees with the client lists the tests build.
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         fx = std::make_unique<SessionFixture>(DesktopType::remote);
         ffi = fx->makeFfi();
         ffi->serverModel()->stopPolling();
