@@ -128,7 +128,8 @@ QWidget *FileTransferLogPage::iconLabel(const CmFileLog &row)
         auto *text = new QLabel(translate(_window, label), box);
         text->setObjectName(QStringLiteral("logActionLabel"));
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(color.name()));
+        text->setWordWrap(true);
+        text->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(color.name()));
         col->addWidget(text);
     }
     return box;
