@@ -5,7 +5,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QCoreApplication>
+#include <QHash>
 #include <QTimer>
+#include <functional>
 
 namespace tvcore {
 namespace {
@@ -20,15 +22,23 @@ QString peerOf(const Call &c)
 
 constexpr int kPeerAnswerMs = 700;
 
-// Posts a session event after a delay, unless the session went meanwhile.
-void later(int ms, const std::shared_ptr<SimSession> &s, QJsonObject event)
+// Voice-call requests per session: a withdrawn request is not answered.
+QHash<QString, int> &voiceCallRequests()
+{
+    static QHash<QString, int> requests;
+    return requests;
+}
+
+// Posts a session event after a delay, unless the session went meanwhile (or the condition
+// no longer holds).
+void later(int ms, const std::shared_ptr<SimSession> &s, QJsonObject event, std::function<bool()> still = {})
 {
     auto *app = QCoreApplication::instance();
     if (!app)
         return;
     std::weak_ptr<SimSession> weak = s;
-    QTimer::singleShot(ms, app, [weak, event] {
-        if (auto alive = weak.lock())
+    QTimer::singleShot(ms, app, [weak, event, still] {
+        if (auto alive = weak.lock(); alive && (!still || still()))
             alive->postEvent(event);
     });
 }
@@ -125,12 +135,16 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          if (auto s = session(c)) {
              s->postEvent(QJsonObject{{"name", "on_voice_call_waiting"}});
-             later(kPeerAnswerMs * 2, s, QJsonObject{{"name", "on_voice_call_started"}});
+             // The peer's user picks up, unless the request was withdrawn meanwhile.
+             const int request = ++voiceCallRequests()[c.args.sid("sessionId")];
+             const QString sid = c.args.sid("sessionId");
+             later(kPeerAnswerMs * 2, s, QJsonObject{{"name", "on_voice_call_started"}}, [sid, request] { return voiceCallRequests().value(sid) == request; });
          }
          r.ok();
      }},
     {"session_close_voice_call",
      [](const Call &c, Reply r) {
+         ++voiceCallRequests()[c.args.sid("sessionId")];
          if (auto s = session(c))
              s->postEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}});
          r.ok();

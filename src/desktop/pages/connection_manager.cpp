@@ -3,6 +3,7 @@
 #include "app/host_window.h"
 #include "common/option_rule.h"
 #include "common/platform_image.h"
+#include "common/remote_block.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
@@ -120,6 +121,13 @@ ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
     connect(_chat, &ChatModel::changed, this, &ConnectionManager::buildSidePage);
     connect(_server->tabController, &DesktopTabController::stateChanged, this, &ConnectionManager::refresh);
     qApp->installEventFilter(this);
+    // Back in the foreground: check again whether the controlling peer moves the pointer.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || allowRemoteCMModification(_window))
+            return;
+        detach(shouldBeBlocked(_window, &cardBlock));
+        detach(shouldBeBlocked(_window, &sidePageBlock));
+    });
     refresh();
     detach(_server->updateClientState());
 }

@@ -124,7 +124,8 @@ void CmHeader::refresh()
     c.setAlpha(255);
     _avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name()));
     _name->setText(_name->fontMetrics().elidedText(_client.name, Qt::ElideRight, qMax(40, _name->width())));
-    _name->setToolTip(_client.name);
+    // A tool tip guesses rich text: the peer's name is escaped inside one of our own.
+    _name->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(_client.name.toHtmlEscaped()));
     _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
     _state->setText(_state->fontMetrics().elidedText(stateText(), Qt::ElideRight, qMax(40, _state->width())));
     const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);

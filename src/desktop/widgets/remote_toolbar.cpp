@@ -1034,7 +1034,7 @@ void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
             for (const QString &name : names) {
                 auto *radio = new QRadioButton(column);
                 radio->setText(radio->fontMetrics().elidedText(name, Qt::ElideRight, 250));
-                radio->setToolTip(name);
+                radio->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(name.toHtmlEscaped()));
                 radio->setChecked(name == current);
                 QObject::connect(radio, &QRadioButton::clicked, column, [menuGuard, setter, name] {
                     setter(name);
