@@ -241,7 +241,7 @@ private slots:
         QTRY_VERIFY(!panel->button(QStringLiteral("cmStopVoiceCall")));
     }
 
-    void disconnectedCardStaysUntilClose()
+    void disconnectRemovesTheCardWhenTheCoreReportsIt()
     {
         startWindow();
         QTRY_COMPARE(server()->clients.size(), 3);
@@ -256,6 +256,36 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 2);
         QCOMPARE(server()->tabController->length(), 2);
         QVERIFY(_host->isVisible());
+    }
+
+    void anEndedConnectionsCardStaysUntilClose()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(103);
+        QTRY_VERIFY(card(103) && card(103)->isVisible());
+        // The controlling side ended the connection: "Disconnected", the time stops, only "Close".
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"on_client_remove\",\"id\":\"103\",\"close\":\"false\"}"));
+        QTRY_COMPARE(card(103)->controlPanel()->buttonNames(), QStringList{QStringLiteral("cmClose")});
+        QVERIFY(card(103)->header()->stateText().startsWith(QStringLiteral("Disconnected")));
+        QVERIFY(!card(103)->privilegeBoard());
+        const int seconds = card(103)->header()->connectedSeconds();
+        QPushButton *close = card(103)->controlPanel()->button(QStringLiteral("cmClose"));
+        // Once laid out, the button sits at the bottom of the card, whole.
+        QTRY_VERIFY(close->isVisible() && close->parentWidget()->height() >= close->height() && close->mapTo(_host, QPoint()).y() > 400);
+        saveShot(_host, QStringLiteral("cm-disconnected-client"));
+        // "Close" with other connections left: the window stays.
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(card(103)->controlPanel()->button(QStringLiteral("cmClose")), Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_remove_disconnected_connection")).size(), 1);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_get_clients_length")).size(), 1);
+        QVERIFY(_host->isVisible());
+        QCOMPARE(card(103)->header()->connectedSeconds(), seconds);
+        // The last one: when the core holds no connection any more the window closes.
+        CoreTestApi::instance().override(QStringLiteral("cm_get_clients_length"), QStringLiteral("[0, 0]"), 1);
+        QPointer<HostWindow> host = _host;
+        QTest::mouseClick(card(103)->controlPanel()->button(QStringLiteral("cmClose")), Qt::LeftButton);
+        QTRY_VERIFY(!host || !host->isVisible());
     }
 
     void closingTheWindowClosesEveryConnection()

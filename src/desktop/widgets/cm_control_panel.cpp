@@ -104,14 +104,20 @@ void CmControlPanel::rebuild()
         buildDisconnected();
     else
         buildAuthorized();
+    // The card makes room for the new rows at once.
+    _column->activate();
+    updateGeometry();
 }
 
 void CmControlPanel::addRow(const QList<QPushButton *> &buttons)
 {
     auto *row = new QHBoxLayout;
     row->setSpacing(0);
-    for (QPushButton *b : buttons)
+    for (QPushButton *b : buttons) {
         row->addWidget(b, 1);
+        // Drawn right away, not on the next turn.
+        b->setVisible(true);
+    }
     _column->addLayout(row);
 }
 

@@ -39,6 +39,24 @@ QLabel *whiteLabel(int px, bool bold, QWidget *parent)
     l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return l;
 }
+// Shows the text on one line, scaled down to fit the label's width (down to minPx), and
+// elided only when even that is too wide.
+void fitText(QLabel *label, const QString &text, int maxPx, int minPx)
+{
+    const int width = qMax(40, label->width());
+    QFont f = label->font();
+    int px = maxPx;
+    for (; px > minPx; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(text) <= width)
+            break;
+    }
+    f.setPixelSize(px);
+    label->setFont(f);
+    const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, width);
+    if (label->text() != shown)
+        label->setText(shown);
+}
 } // namespace
 
 CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent) : QWidget(parent), _window(window), _client(client)
@@ -123,11 +141,11 @@ void CmHeader::refresh()
     QColor c = str2color(_client.name);
     c.setAlpha(255);
     _avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name()));
-    _name->setText(_name->fontMetrics().elidedText(_client.name, Qt::ElideRight, qMax(40, _name->width())));
+    fitText(_name, _client.name, 20, 14);
     // A tool tip guesses rich text: the peer's name is escaped inside one of our own.
     _name->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(_client.name.toHtmlEscaped()));
     _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
-    _state->setText(_state->fontMetrics().elidedText(stateText(), Qt::ElideRight, qMax(40, _state->width())));
+    fitText(_state, stateText(), 13, 9);
     const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);
     _sideButton->setVisible(button);
     _sideButton->setIcon(cmIcon(_client.type() == ClientType::file ? QStringLiteral("file_transfer") : QStringLiteral("chat2"), Qt::white, 24));
@@ -143,10 +161,19 @@ void CmHeader::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 10, 10);
     p.fillPath(path, g);
-    // Re-elide the name when the width changed.
-    const QString shown = _name->fontMetrics().elidedText(_client.name, Qt::ElideRight, qMax(40, _name->width()));
-    if (shown != _name->text())
-        _name->setText(shown);
+}
+
+void CmHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The labels get their new widths from the layout first.
+    QPointer<CmHeader> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        fitText(self->_name, self->_client.name, 20, 14);
+        fitText(self->_state, self->stateText(), 13, 9);
+    });
 }
 
 void CmHeader::showEvent(QShowEvent *event)
