@@ -9,7 +9,12 @@
 #include "models/server_model.h"
 #include "models/session_test_fixture.h"
 
+#include <QMenu>
 #include <QPushButton>
+#include "common/overlay_dialog_manager.h"
+#include "common/global_key.h"
+#include "tessavon_impl.h"
+#include "models/native_model.h"
 #include <QToolButton>
 #include <QtTest>
 
@@ -132,6 +137,36 @@ private slots:
         QCOMPARE(args.value(QStringLiteral("enabled")).toBool(), true);
         QVERIFY(board.client().blockInput);
         QCOMPARE(board.tile(QStringLiteral("block_input"))->toolTip(), QStringLiteral("Enable blocking user input: ON"));
+    }
+
+    void audioInputMenuListsTheInputs()
+    {
+        QJsonObject r = record(4, QStringLiteral("remote"), true);
+        r.insert(QStringLiteral("in_voice_call"), true);
+        CmControlPanel panel(*fx->window, Client::fromJson(r));
+        panel.show();
+        CoreTestApi::instance().override(QStringLiteral("main_get_sound_inputs"), QStringLiteral("[0, [\"Mic A\", \"Mic B\"]]"), 1);
+        CoreTestApi::instance().override(QStringLiteral("main_audio_support_loopback"), QStringLiteral("[false, true]"), -1);
+        awaitTask(panel.showAudioInputMenu(QPoint(10, 10)));
+        QMenu *menu = panel.findChild<QMenu *>(QStringLiteral("cmAudioInputMenu"));
+        QVERIFY(menu);
+        QStringList names;
+        for (QAction *a : menu->actions())
+            names << a->text();
+        QCOMPARE(names, (QStringList{QStringLiteral("Mic A"), QStringLiteral("Mic B")}));
+        menu->actions().last()->trigger();
+        QTRY_COMPARE(awaitTask(fx->window->platformFFI().ffiBind().getVoiceCallInputDevice(true)), QStringLiteral("Mic B"));
+        menu->close();
+        // No input at all: a message instead of the menu.
+        QWidget root;
+        root.resize(300, 490);
+        root.show();
+        fx->window->globalKey().setOverlay(&root);
+        CoreTestApi::instance().override(QStringLiteral("main_get_sound_inputs"), QStringLiteral("[0, []]"), 1);
+        awaitTask(panel.showAudioInputMenu(QPoint(10, 10)));
+        QTRY_COMPARE(windowFfi->dialogManager().tags().size(), 1);
+        QVERIFY(windowFfi->dialogManager().tags().first().contains(QStringLiteral("no_audio_input_device_tip")));
+        windowFfi->dialogManager().dismissAll();
     }
 
     void clickGuard_data()
