@@ -129,6 +129,9 @@ QPushButton *CmControlPanel::buildButton(const QString &name, const QColor &colo
     b->setObjectName(name);
     b->setFixedHeight(28 + 8);
     b->setCursor(Qt::PointingHandCursor);
+    // While the controlling peer may drive the keyboard, the card takes no focus.
+    if (!allowRemoteCMModification(_window))
+        b->setFocusPolicy(Qt::NoFocus);
     if (!icon.isEmpty()) {
         b->setIcon(cmIcon(icon, Qt::white, 14));
         b->setIconSize(QSize(14, 14));

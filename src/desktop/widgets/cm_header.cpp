@@ -89,6 +89,8 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
     _sideButton->setAutoRaise(true);
     _sideButton->setIconSize(QSize(24, 24));
     _sideButton->setCursor(Qt::PointingHandCursor);
+    if (!allowRemoteCMModification(window))
+        _sideButton->setFocusPolicy(Qt::NoFocus);
     _sideButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 6px; } QToolButton:hover { background: rgba(255,255,255,40); }"));
     row->addWidget(_sideButton, 0, Qt::AlignTop);
     QPointer<CmHeader> self(this);

@@ -66,6 +66,8 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
         tile->setFixedSize(44, 44);
         tile->setIconSize(QSize(24, 24));
         tile->setCursor(Qt::PointingHandCursor);
+        if (!allowRemoteCMModification(window))
+            tile->setFocusPolicy(Qt::NoFocus);
         const QString name = QLatin1String(p.name);
         connect(tile, &QToolButton::clicked, this, [self, name] {
             if (!self)

@@ -198,6 +198,24 @@ private slots:
         QVERIFY(ran);
     }
 
+    void withRemoteModificationAllowedPressesActAtOnceAndTakeFocus()
+    {
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        {
+            CmControlPanel guarded(*fx->window, Client::fromJson(record(4, QStringLiteral("remote"), true)));
+            QCOMPARE(guarded.button(QStringLiteral("cmDisconnect"))->focusPolicy(), Qt::NoFocus);
+        }
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QStringLiteral("Y")));
+        CoreTestApi::instance().clearCalls();
+        bool ran = false;
+        [[maybe_unused]] QCoro::Task<void> t = checkClickTime(*fx->window, 4, [&ran] { ran = true; });
+        QVERIFY(ran);
+        QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("cm_check_click_time")).isEmpty());
+        CmControlPanel open(*fx->window, Client::fromJson(record(4, QStringLiteral("remote"), true)));
+        QVERIFY(open.button(QStringLiteral("cmDisconnect"))->focusPolicy() != Qt::NoFocus);
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QString()));
+    }
+
     void windowWidths_data()
     {
         QTest::addColumn<int>("window");
