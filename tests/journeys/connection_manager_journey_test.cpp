@@ -303,6 +303,31 @@ private slots:
         QCOMPARE(ids, (QSet<int>{101, 102, 103}));
     }
 
+    void theCaptionCloseAsksFirstWithSeveralTabs()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        QTRY_VERIFY(_host->isVisible());
+        // Cancel in the question keeps the window and every connection.
+        QCoro::Task<bool> asking = cm()->handleWindowCloseButton();
+        QPushButton *cancel = nullptr;
+        QTRY_VERIFY((cancel = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmCancel"))));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(asking)), false);
+        QVERIFY(_host->isVisible());
+        QCOMPARE(server()->clients.size(), 3);
+        // OK closes the window, and with it every connection.
+        CoreTestApi::instance().clearCalls();
+        QPointer<HostWindow> host = _host;
+        QCoro::Task<bool> again = cm()->handleWindowCloseButton();
+        QPushButton *ok = nullptr;
+        QTRY_VERIFY((ok = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmOk"))));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(again)), true);
+        QTRY_VERIFY(!host || !host->isVisible());
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 3);
+    }
+
     void aButtonActsOnTheClientItWasDrawnFor()
     {
         // Fault: a press must not act on whatever client now sits at the card's place.
