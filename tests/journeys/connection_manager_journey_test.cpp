@@ -172,17 +172,19 @@ private slots:
         saveShot(_host, QStringLiteral("cm-chat-page"));
 
         // A message of another client while the user types here raises that client's badge.
+        _host->activateWindow();
         page->input()->setFocus();
-        QTRY_VERIFY(page->input()->hasFocus() || !QApplication::focusWidget());
-        if (page->input()->hasFocus()) {
-            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"103\",\"text\":\"psst\"}"));
-            Client *other = server()->clientById(103);
-            QTRY_COMPARE(other->unreadChatMessageCount->value(), 1);
-            QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
-            // Selecting it clears the count.
-            selectTab(103);
-            QTRY_COMPARE(other->unreadChatMessageCount->value(), 0);
-        }
+        QTRY_VERIFY(page->input()->hasFocus());
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"103\",\"text\":\"psst\"}"));
+        Client *other = server()->clientById(103);
+        QTRY_COMPARE(other->unreadChatMessageCount->value(), 1);
+        QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
+        QTRY_VERIFY(_host->findChild<QWidget *>(QStringLiteral("cmUnreadBadge_103")) &&
+                    _host->findChild<QWidget *>(QStringLiteral("cmUnreadBadge_103"))->isVisible());
+        saveShot(_host, QStringLiteral("cm-unread-badge"));
+        // Selecting it clears the count.
+        selectTab(103);
+        QTRY_COMPARE(other->unreadChatMessageCount->value(), 0);
     }
 
     void fileTransferClientShowsItsLog()

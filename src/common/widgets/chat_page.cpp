@@ -296,9 +296,13 @@ void ChatPage::rebuild()
             sep->setAlignment(Qt::AlignCenter);
             sep->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hint.name()));
             _listLayout->addWidget(sep);
+            sep->show();
             lastDay = day;
         }
-        _listLayout->addWidget(buildBubble(*it, it->author.id == _chatModel->me.id));
+        QWidget *bubble = buildBubble(*it, it->author.id == _chatModel->me.id);
+        _listLayout->addWidget(bubble);
+        // Drawn with this frame, not on the next turn.
+        bubble->show();
     }
     _listLayout->addStretch(1);
     if (atBottom) {
