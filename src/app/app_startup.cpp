@@ -448,6 +448,8 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         auto *host = new HostWindow;
         host->setObjectName(QStringLiteral("connectionManagerWindow"));
         host->setAttribute(Qt::WA_DeleteOnClose);
+        // The connection manager's process ends with its window.
+        QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
         auto *window = new WindowContext(DesktopType::cm, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);

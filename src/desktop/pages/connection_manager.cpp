@@ -205,10 +205,8 @@ QWidget *ConnectionManager::buildTabbedView()
     options.pageViewBuilder = [self](QWidget *pages) -> QWidget * { return self ? self->buildPageView(pages) : pages; };
     _tabs = new DesktopTab(_server->tabController, &_window, options);
     _tabs->setObjectName(QStringLiteral("cmTabs"));
-    connect(_tabs, &DesktopTab::windowMoveRequested, this, [this] {
-        if (QWidget *w = window(); w && w->windowHandle())
-            w->windowHandle()->startSystemMove();
-    });
+    // The caption's window buttons (minimise and close; no maximise) and dragging.
+    attachWindowActionPanel(_window, _tabs);
     return _tabs;
 }
 
