@@ -85,13 +85,14 @@ void SimClients::onServiceStarted()
     const QStringList streams = Core::instance().globalStreamTypes();
     if (!streams.contains(QStringLiteral("main")) || streams.contains(QStringLiteral("cm")))
         return;
-    // Only the program itself starts its connection manager (a test program does not).
+    // Decided once per process. Only the program itself starts its connection manager (a
+    // test program does not).
+    _launchScheduled = true;
     const QString program = QCoreApplication::applicationFilePath();
     if (QFileInfo(program).fileName() != QLatin1String("tessavon-desktop")) {
         coreLog(QStringLiteral("incoming clients are scripted, but only the program itself starts the connection manager"));
         return;
     }
-    _launchScheduled = true;
     int first = -1;
     for (const QJsonValue &v : entries) {
         const int at = msOf(v.toObject(), "arrive_ms", 0);
