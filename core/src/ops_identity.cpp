@@ -1,5 +1,6 @@
 // Identity, service and security.
 #include "core.h"
+#include "sim_clients.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "identity.h"
@@ -294,6 +295,8 @@ const bool registered = registerHandlers({
          const bool ok = recordServicePid();
          coreLog(ok ? QStringLiteral("the local service was started")
                     : QStringLiteral("the local service could not record its start; it tries again on the next status request"));
+         if (identity::serviceRunning())
+             SimClients::instance().onServiceStarted();
          answerStored(r, ok, "the service state");
      }},
     {"main_get_connect_status",
@@ -304,6 +307,9 @@ const bool registered = registerHandlers({
              && options::get(Store::Global, QStringLiteral("stop-service")) != QLatin1String("Y")
              && identityFile().snapshot().value(QLatin1String("service_pid")).toInteger() != ::getpid())
              recordServicePid();
+         // A service started from the interface ("Start service") takes its clients now.
+         if (identity::serviceRunning())
+             SimClients::instance().onServiceStarted();
          const QJsonObject status{{QStringLiteral("status_num"), identity::serviceRunning() ? 1 : -1},
                                   {QStringLiteral("video_conn_count"), videoConnections()}};
          r.ok(QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));

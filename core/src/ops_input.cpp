@@ -4,6 +4,10 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QCoreApplication>
+#include <QHash>
+#include <QTimer>
+#include <functional>
 
 namespace tvcore {
 namespace {
@@ -14,6 +18,29 @@ QString peerOf(const Call &c)
 {
     auto s = session(c);
     return s ? s->peerId() : QString();
+}
+
+constexpr int kPeerAnswerMs = 700;
+
+// Voice-call requests per session: a withdrawn request is not answered.
+QHash<QString, int> &voiceCallRequests()
+{
+    static QHash<QString, int> requests;
+    return requests;
+}
+
+// Posts a session event after a delay, unless the session went meanwhile (or the condition
+// no longer holds).
+void later(int ms, const std::shared_ptr<SimSession> &s, QJsonObject event, std::function<bool()> still = {})
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    std::weak_ptr<SimSession> weak = s;
+    QTimer::singleShot(ms, app, [weak, event, still] {
+        if (auto alive = weak.lock(); alive && (!still || still()))
+            alive->postEvent(event);
+    });
 }
 
 const bool registered = registerHandlers({
@@ -97,15 +124,27 @@ const bool registered = registerHandlers({
          SimSessions::instance().setOption(peerOf(c), QStringLiteral("reverse_mouse_wheel"), c.args.str("value"));
          r.ok();
      }},
-    {"session_send_chat", [](const Call &, Reply r) { r.ok(); }},
+    {"session_send_chat",
+     [](const Call &c, Reply r) {
+         // The peer's user answers a moment later.
+         if (auto s = session(c))
+             later(kPeerAnswerMs, s, QJsonObject{{"name", "chat_client_mode"}, {"text", QStringLiteral("Received: ") + c.args.str("text").left(200)}});
+         r.ok();
+     }},
     {"session_request_voice_call",
      [](const Call &c, Reply r) {
-         if (auto s = session(c))
+         if (auto s = session(c)) {
              s->postEvent(QJsonObject{{"name", "on_voice_call_waiting"}});
+             // The peer's user picks up, unless the request was withdrawn meanwhile.
+             const int request = ++voiceCallRequests()[c.args.sid("sessionId")];
+             const QString sid = c.args.sid("sessionId");
+             later(kPeerAnswerMs * 2, s, QJsonObject{{"name", "on_voice_call_started"}}, [sid, request] { return voiceCallRequests().value(sid) == request; });
+         }
          r.ok();
      }},
     {"session_close_voice_call",
      [](const Call &c, Reply r) {
+         ++voiceCallRequests()[c.args.sid("sessionId")];
          if (auto s = session(c))
              s->postEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}});
          r.ok();

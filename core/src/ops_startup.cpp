@@ -22,7 +22,6 @@ const bool registered = registerHandlers({
          coreLog(QStringLiteral("global event stream opened for %1").arg(appType));
          Core::instance().addGlobalStream(appType, std::move(r));
      }},
-    {"cm_init", [](const Call &, Reply r) { Core::instance().setStartupValue(QStringLiteral("cm"), QStringLiteral("1")); r.ok(); }},
     {"main_device_id",
      [](const Call &c, Reply r) {
          Core::instance().setStartupValue(QStringLiteral("device_id"), c.args.str("id"));

@@ -9,6 +9,8 @@
 
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/pages/server_page.h"
+#include "models/server_model.h"
 
 #include "app/host_window.h"
 #include "app/main_window_method_handler.h"
@@ -174,10 +176,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
         co_return;
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
-    if (FFI *ffi = window->windowFfi()) {
-        ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
-        impl.mainStartService();
-    }
+    if (FFI *ffi = window->windowFfi())
+        [[maybe_unused]] QCoro::Task<void> started = ffi->serverModel()->startService();
     impl.pluginSyncUi(QStringLiteral("main"));
     impl.pluginListReload();
     // The account: cached books and groups first, then the server is asked who is logged in.
@@ -408,10 +408,8 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     if (!guard)
         co_return;
     HostWindow *host = window->hostWindow();
-    // The connection manager's page comes with that subsystem; until then the window is empty.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("connectionManagerContent"));
-    runApp(window, QString(), page);
+    host->setTitleBarVisible(false);
+    runApp(window, QString(), new DesktopServerPage(*window));
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)
         co_return;
@@ -538,6 +536,8 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         auto *host = new HostWindow;
         host->setObjectName(QStringLiteral("connectionManagerWindow"));
         host->setAttribute(Qt::WA_DeleteOnClose);
+        // The connection manager's process ends with its window.
+        QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
         auto *window = new WindowContext(DesktopType::cm, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);

@@ -2,6 +2,9 @@
 
 #include "common/window_context.h"
 #include "models/canvas_model.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "models/server_model.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
@@ -45,6 +48,9 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
     _dialogRouter = new SessionDialogRouter(this);
+    _serverModel = new ServerModel(this);
+    _chatModel = new ChatModel(this);
+    _cmFileModel = new CmFileModel(this);
 }
 
 OverlayDialogManager &FFI::dialogManager()
@@ -66,6 +72,7 @@ PlatformFFI &FFI::platform() const { return _window.platformFFI(); }
 void FFI::start(SessionStartArgs a)
 {
     closed = false;
+    _chatModel->resetClientMode();
     auditNote.clear();
     _tabWindowId = a.tabWindowId;
     _display = a.display;
@@ -245,6 +252,7 @@ QCoro::Task<void> FFI::close(bool closeSession)
     QPointer<FFI> self(this);
     closed = true;
     _stream.cancel();
+    _chatModel->close();
     if (_imageModel->hasImage()) {
         co_await setCanvasConfig(this, _ffiModel->peerInfo.currentDisplay, _cursorModel->x - _cursorModel->displayOriginX,
                                  _cursorModel->y - _cursorModel->displayOriginY, _canvasModel->x(), _canvasModel->y(), _canvasModel->scale());

@@ -29,6 +29,9 @@ class ElevationModel;
 class TextureModel;
 class OverlayDialogManager;
 class SessionDialogRouter;
+class ServerModel;
+class ChatModel;
+class CmFileModel;
 
 // The kind of a session.
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
@@ -94,6 +97,9 @@ public:
     InputModel *inputModel() const { return _inputModel; }
     ElevationModel *elevationModel() const { return _elevationModel; }
     TextureModel *textureModel() const { return _textureModel; }
+    ServerModel *serverModel() const { return _serverModel; }
+    ChatModel *chatModel() const { return _chatModel; }
+    CmFileModel *cmFileModel() const { return _cmFileModel; }
 
     // The session's own dialog manager (created on first use); every dialog of the session is
     // shown on it, tagged with the session id text, a hyphen and a tag.
@@ -124,6 +130,9 @@ private:
     InputModel *_inputModel;
     ElevationModel *_elevationModel;
     TextureModel *_textureModel;
+    ServerModel *_serverModel = nullptr;
+    ChatModel *_chatModel = nullptr;
+    CmFileModel *_cmFileModel = nullptr;
 
     BridgeStream<EventToUI> _stream;
     std::optional<int> _tabWindowId;

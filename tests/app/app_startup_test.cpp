@@ -147,6 +147,15 @@ private slots:
         QFETCH(QString, hideCm);
         QFETCH(bool, shown);
         CoreTestApi::instance().override(QStringLiteral("cm_get_config"), QStringLiteral("[0, \"%1\"]").arg(hideCm), 1);
+        if (shown) {
+            // The window lists one connection: without any it hides itself again.
+            const QString client = QStringLiteral(R"([{"id":5,"authorized":false,"is_file_transfer":false,"port_forward":"","name":"Ann","peer_id":"111222333",)"
+                                                  R"("keyboard":true,"clipboard":true,"audio":true,"file":true,"restart":true,"recording":true,"block_input":false,)"
+                                                  R"("disconnected":false,"from_switch":false,"in_voice_call":false,"incoming_voice_call":false}])");
+            CoreTestApi::instance().override(QStringLiteral("cm_get_clients_state"),
+                                             QString::fromUtf8(QJsonDocument(QJsonArray{0, client}).toJson(QJsonDocument::Compact)), -1);
+            CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        }
         MultiWindowFacility facility({});
         LogCapture log;
         startWindowInstance({QStringLiteral("--cm")}, &facility);

@@ -1,5 +1,8 @@
 #include "desktop/pages/home_page.h"
 
+#include "models/model.h"
+#include "models/server_model.h"
+
 #include "app/host_window.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
@@ -170,6 +173,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
+    if (FFI *ffi = window.windowFfi())
+        _server = ffi->serverModel();
     if (_window.platformFFI().hasFfiBind()) {
         _outgoingOnly = _window.platformFFI().ffiBind().isOutgoingOnly();
         _incomingOnly = _window.platformFFI().ffiBind().isIncomingOnly();
@@ -203,6 +208,10 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
     }
 
     connect(&_serviceStopped, &ObservableBool::changed, this, &DesktopHomePage::refreshPassword);
+    if (_server) {
+        connect(_server, &ServerModel::changed, this, &DesktopHomePage::refreshPassword);
+        connect(&_server->passwordController, &ObservableString::changed, this, &DesktopHomePage::refreshPassword);
+    }
     // Back in the foreground: check again whether a remote controller is at work.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -337,9 +346,10 @@ QWidget *DesktopHomePage::buildIDBoard()
     _idField = readOnlyField(22, QStringLiteral("myIdField"), board);
     _idField->installEventFilter(this);
     col->addWidget(_idField);
-    connect(&_serverId, &IDTextEditingController::textChanged, _idField, [this](const QString &text) {
-        _idField->setText(text);
-    });
+    IDTextEditingController *id = _server ? &_server->serverId : &_serverId;
+    if (_server)
+        _idField->setText(id->text());
+    connect(id, &IDTextEditingController::textChanged, _idField, [this](const QString &text) { _idField->setText(text); });
     return board;
 }
 
@@ -393,10 +403,18 @@ void DesktopHomePage::refreshPassword()
 {
     if (!_passwordField)
         return;
-    const QString shown = shownPassword(_serviceStopped.value(), _approveMode, _verificationMethod, _temporaryPassword);
+    const QString shown = _server ? _server->passwordController.value()
+                                  : shownPassword(_serviceStopped.value(), _approveMode, _verificationMethod, _temporaryPassword);
     if (_passwordField->text() != shown)
         _passwordField->setText(shown);
-    _refreshButton->setVisible(temporaryPasswordInUse(_approveMode, _verificationMethod));
+    _refreshButton->setVisible(passwordInUse());
+}
+
+bool DesktopHomePage::passwordInUse() const
+{
+    if (_server)
+        return temporaryPasswordInUse(_server->approveMode, _server->verificationMethod());
+    return temporaryPasswordInUse(_approveMode, _verificationMethod);
 }
 
 void DesktopHomePage::buildHelpCards()
@@ -569,11 +587,17 @@ QCoro::Task<void> DesktopHomePage::poll()
     WindowContext *window = &_window;
     TessavonImpl &core = window->platformFFI().ffiBind();
 
-    const QString id = co_await core.mainGetMyId();
+    if (_server) {
+        co_await _server->fetchID();
+    } else {
+        const QString id = co_await core.mainGetMyId();
+        if (!self)
+            co_return;
+        if (!id.isEmpty() && trimID(_serverId.text()) != id)
+            _serverId.setText(formatID(id));
+    }
     if (!self)
         co_return;
-    if (!id.isEmpty() && trimID(_serverId.text()) != id)
-        _serverId.setText(formatID(id));
 
     const QString error = co_await core.mainGetError();
     if (!self)
@@ -588,7 +612,9 @@ QCoro::Task<void> DesktopHomePage::poll()
         co_return;
     _serviceStopped.setValue(stopped);
 
-    // The password board's state, refreshed with the poll.
+    // The password board's state: the server model's own poll keeps it, else this one.
+    if (_server)
+        co_return;
     const QString password = co_await core.mainGetTemporaryPassword();
     if (!self)
         co_return;
@@ -620,7 +646,7 @@ bool DesktopHomePage::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         if (watched == _passwordField) {
-            if (temporaryPasswordInUse(_approveMode, _verificationMethod))
+            if (passwordInUse())
                 copyText(_passwordField->text());
             return true;
         }

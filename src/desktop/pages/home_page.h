@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class ConnectionPage;
+class ServerModel;
 class WindowContext;
 
 // Which help card the home page shows; the first rule that applies wins.
@@ -73,6 +74,7 @@ private:
     QWidget *buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed,
                               bool closeButton);
     void refreshPassword();
+    bool passwordInUse() const;
     void scheduleWindowSizeUpdate();
     void updateWindowSize();
     void applyColors();
@@ -84,6 +86,9 @@ private:
     bool _updateCardClosed = false;
     HomeHelpCard _shownCard = HomeHelpCard::none;
     IDTextEditingController _serverId;
+    // The window's server model: ID, one-time password and password options (none in a
+    // window without a window-wide session object).
+    QPointer<ServerModel> _server;
     QString _temporaryPassword;
     QString _approveMode;
     QString _verificationMethod;

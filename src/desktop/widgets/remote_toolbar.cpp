@@ -1,4 +1,5 @@
 #include "desktop/widgets/remote_toolbar.h"
+#include "common/widgets/audio_input.h"
 
 #include "app/multi_window_facility.h"
 #include "common/connect.h"
@@ -31,6 +32,7 @@
 
 #include <QAbstractButton>
 #include <QActionGroup>
+#include <QRadioButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
@@ -1072,6 +1074,37 @@ void RemoteToolbar::fillChatMenu(QMenu *menu)
 
 void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
 {
+    // The controlling side's voice-call input, one radio row per device.
+    auto *devices = new QWidgetAction(menu);
+    QPointer<QMenu> menuGuard(menu);
+    auto *input = new AudioInput(
+        _window,
+        [menuGuard](const QStringList &names, const QString &current, std::function<void(QString)> setter) -> QWidget * {
+            auto *column = new QWidget;
+            column->setObjectName(QStringLiteral("voiceCallDevices"));
+            auto *layout = new QVBoxLayout(column);
+            layout->setContentsMargins(8, 4, 8, 4);
+            for (const QString &name : names) {
+                auto *radio = new QRadioButton(column);
+                radio->setText(radio->fontMetrics().elidedText(name, Qt::ElideRight, 250));
+                radio->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(name.toHtmlEscaped()));
+                radio->setChecked(name == current);
+                QObject::connect(radio, &QRadioButton::clicked, column, [menuGuard, setter, name] {
+                    setter(name);
+                    if (menuGuard)
+                        menuGuard->close();
+                });
+                layout->addWidget(radio);
+            }
+            return column;
+        },
+        false, true, menu);
+    connect(input, &AudioInput::built, menu, [menuGuard] {
+        if (menuGuard)
+            menuGuard->adjustSize();
+    });
+    devices->setDefaultWidget(input);
+    menu->addAction(devices);
     menu->addSeparator();
     auto *end = menu->addAction(translate(_window, QStringLiteral("End call")));
     end->setObjectName(QStringLiteral("End call"));

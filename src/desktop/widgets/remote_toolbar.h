@@ -10,6 +10,7 @@
 #include "common/observable.h"
 #include "common/widgets/toolbar.h"
 #include "desktop/widgets/remote_toolbar_row.h"
+#include "models/voice_call_status.h"
 
 class FFI;
 class QFrame;

@@ -3,6 +3,7 @@
 #include "app/host_window.h"
 #include "common/msg_box.h"
 #include "desktop/pages/remote_page.h"
+#include "desktop/widgets/remote_chat_installer.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "models/model.h"
@@ -39,6 +40,7 @@ void installRemoteToolbar(RemotePage *page)
     };
     QObject::connect(page, &RemotePage::sessionStateChanged, state, applyShow);
     applyShow();
+    installRemoteChat(page, toolbar);
 
     QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
     QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {

@@ -7,6 +7,8 @@
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/home_page.h"
+#include "models/model.h"
+#include "models/server_model.h"
 #include "desktop/pages/online_status_widget.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
@@ -98,6 +100,28 @@ private slots:
         const QJsonObject args = CoreTestApi::instance().callsOf("main_set_option").first().value("args").toObject();
         QCOMPARE(args.value("key").toString(), QStringLiteral("stop-service"));
         QCOMPARE(args.value("value").toString(), QString());
+    }
+
+    void theBoardFollowsTheWindowsServerModel()
+    {
+        auto &core = CoreTestApi::instance();
+        core.override("main_get_my_id", "[0, \"123456789\"]", -1);
+        core.override("main_get_temporary_password", "[0, \"abc123\"]", -1);
+        auto *session = new FFI(*window, std::nullopt, window.get());
+        window->setWindowFfi(session);
+        DesktopHomePage page(*window);
+        page.show();
+        QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
+        QCOMPARE(session->serverModel()->serverId.id(), QStringLiteral("123456789"));
+        QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("abc123"));
+        QVERIFY(page.findChild<QWidget *>("refreshPasswordButton")->isVisible());
+        // Click-to-approve: no one-time password, no refresh.
+        awaitTask(session->serverModel()->setApproveMode(QStringLiteral("click")));
+        QTRY_COMPARE(page.findChild<QLabel *>("oneTimePasswordField")->text(), QStringLiteral("-"));
+        QTRY_VERIFY(!page.findChild<QWidget *>("refreshPasswordButton")->isVisible());
+        awaitTask(session->serverModel()->setApproveMode(QString()));
+        window->setWindowFfi(nullptr);
+        delete session;
     }
 
     void passwordInUseRule_data()

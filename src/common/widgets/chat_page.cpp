@@ -1,0 +1,315 @@
+#include "common/widgets/chat_page.h"
+
+#include "common/my_theme.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/widgets/cm_icons.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "models/server_model.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QRgb kAccent = 0xFF0071FF;
+constexpr QRgb kBlueGrey = 0xFF607D8B;
+constexpr int kSoftBreakRun = 24;
+constexpr QChar kSoftBreak(0x200B);
+
+// A rounded bubble with one sharp bottom corner (right for own messages, left otherwise).
+class Bubble : public QWidget {
+public:
+    Bubble(bool mine, QWidget *parent) : QWidget(parent), _mine(mine) { setAttribute(Qt::WA_StyledBackground, false); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        const qreal big = 8, small = 2;
+        const qreal bl = _mine ? big : small, br = _mine ? small : big;
+        QPainterPath path;
+        path.moveTo(r.left() + big, r.top());
+        path.lineTo(r.right() - big, r.top());
+        path.quadTo(r.right(), r.top(), r.right(), r.top() + big);
+        path.lineTo(r.right(), r.bottom() - br);
+        path.quadTo(r.right(), r.bottom(), r.right() - br, r.bottom());
+        path.lineTo(r.left() + bl, r.bottom());
+        path.quadTo(r.left(), r.bottom(), r.left(), r.bottom() - bl);
+        path.lineTo(r.left(), r.top() + big);
+        path.quadTo(r.left(), r.top(), r.left() + big, r.top());
+        p.fillPath(path, QColor::fromRgba(_mine ? kAccent : kBlueGrey));
+    }
+
+private:
+    bool _mine;
+};
+
+} // namespace
+
+QString chatDisplayText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / kSoftBreakRun);
+    int run = 0;
+    for (const QChar c : text) {
+        out.append(c);
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run >= kSoftBreakRun) {
+            out.append(kSoftBreak);
+            run = 0;
+        }
+    }
+    return out;
+}
+
+QString chatCopyText(const QString &shown)
+{
+    QString out = shown;
+    out.remove(kSoftBreak);
+    return out;
+}
+
+QString chatTimeText(const QDateTime &time) { return QStringLiteral("%1:%2").arg(time.time().hour()).arg(time.time().minute(), 2, 10, QLatin1Char('0')); }
+
+ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidget *parent) : QWidget(parent), _chatModel(chatModel), _type(type)
+{
+    setObjectName(QStringLiteral("chatPage"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#chatPage { background: %1; }").arg(MyTheme::current().background.name()));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 8);
+    column->setSpacing(6);
+
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("chatMessages"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list = new QWidget(_scroll);
+    _list->setObjectName(QStringLiteral("chatMessageList"));
+    _listLayout = new QVBoxLayout(_list);
+    _listLayout->setContentsMargins(8, 8, 8, 8);
+    _listLayout->setSpacing(6);
+    _scroll->setWidget(_list);
+    column->addWidget(_scroll, 1);
+
+    _inputRow = new QWidget(this);
+    _inputRow->setObjectName(QStringLiteral("chatInputRow"));
+    auto *row = new QHBoxLayout(_inputRow);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(0);
+    _input = new QPlainTextEdit(_inputRow);
+    _input->setObjectName(QStringLiteral("chatInput"));
+    _input->setPlaceholderText(chatModel ? translate(chatModel->window(), QStringLiteral("Write a message")) : QString());
+    _input->setTabChangesFocus(true);
+    const ThemeData &theme = MyTheme::current();
+    _input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 10px; padding: 10px; font-size: 14px; border: 1px solid %3; }")
+                              .arg(theme.background.name(), theme.labelLarge.name(), theme.hover.name()));
+    const int line = _input->fontMetrics().lineSpacing();
+    auto fitHeight = [this, line] {
+        const int wanted = int(_input->document()->size().height());
+        const int lines = qBound(1, wanted, 5);
+        _input->setVerticalScrollBarPolicy(wanted > 5 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        _input->setFixedHeight(lines * line + 30);
+        _send->setVisible(!_input->toPlainText().isEmpty());
+    };
+    _input->installEventFilter(this);
+    row->addWidget(_input, 1);
+    _send = new QToolButton(_inputRow);
+    _send->setObjectName(QStringLiteral("chatSendButton"));
+    _send->setIcon(cmIcon(QStringLiteral("send"), QColor::fromRgba(kAccent), 22));
+    _send->setIconSize(QSize(22, 22));
+    _send->setAutoRaise(true);
+    _send->setStyleSheet(QStringLiteral("QToolButton { padding: 0 6px; border: none; }"));
+    _send->setCursor(Qt::PointingHandCursor);
+    row->addWidget(_send);
+    connect(_send, &QToolButton::clicked, this, &ChatPage::sendInput);
+    connect(_input, &QPlainTextEdit::textChanged, this, fitHeight);
+    fitHeight();
+    column->addWidget(_inputRow);
+
+    if (chatModel) {
+        chatModel->inputNode = _input;
+        connect(chatModel, &ChatModel::changed, this, &ChatPage::rebuild);
+        if (FFI *w = chatModel->window().windowFfi())
+            connect(w->serverModel(), &ServerModel::changed, this, &ChatPage::rebuild);
+    }
+    rebuild();
+}
+
+bool ChatPage::readOnly() const
+{
+    if (!_chatModel || _type != ChatPageType::desktopCM)
+        return false;
+    FFI *w = _chatModel->window().windowFfi();
+    if (!w)
+        return false;
+    for (const Client &c : w->serverModel()->clients)
+        if (c.id == _chatModel->currentKey.connId)
+            return c.disconnected;
+    return false;
+}
+
+QStringList ChatPage::shownTexts() const
+{
+    QStringList out;
+    for (QLabel *l : _bubbleTexts)
+        out << chatCopyText(l->text());
+    return out;
+}
+
+void ChatPage::sendInput()
+{
+    if (!_chatModel)
+        return;
+    const QString text = _input->toPlainText();
+    _chatModel->send(ChatMessage{text, _chatModel->me, QDateTime::currentDateTime()});
+    _input->clear();
+}
+
+bool ChatPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _input && _chatModel) {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+            auto *ke = static_cast<QKeyEvent *>(event);
+            // The left Shift key (X11 keysym Shift_L) lets Enter make a new line.
+            if (ke->key() == Qt::Key_Shift && ke->nativeVirtualKey() != 0xffe2)
+                _chatModel->leftShiftHeld = event->type() == QEvent::KeyPress;
+            if (event->type() == QEvent::KeyPress && !(ke->modifiers() & Qt::ShiftModifier))
+                _chatModel->leftShiftHeld = false;
+            if (event->type() == QEvent::KeyPress)
+                return _chatModel->handleInputKey(ke, _input->toPlainText(), [this] { _input->clear(); });
+        } else if (event->type() == QEvent::FocusOut) {
+            _chatModel->leftShiftHeld = false;
+        }
+    }
+    if (event->type() == QEvent::ContextMenu) {
+        if (auto *label = qobject_cast<QLabel *>(watched)) {
+            // Shown without a nested loop; deleted when it closes.
+            auto *menu = new QMenu(label);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction *copy = menu->addAction(_chatModel ? translate(_chatModel->window(), QStringLiteral("Copy")) : QStringLiteral("Copy"));
+            const QString text = chatCopyText(label->hasSelectedText() ? label->selectedText() : label->text());
+            connect(copy, &QAction::triggered, label, [text] { QApplication::clipboard()->setText(text); });
+            menu->popup(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress) {
+        if (auto *label = qobject_cast<QLabel *>(watched); label && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+            QApplication::clipboard()->setText(chatCopyText(label->selectedText()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    for (QWidget *b : std::as_const(_bubbles))
+        b->setMaximumWidth(qMax(80, int(width() * 0.7)));
+}
+
+QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
+{
+    auto *holder = new QWidget(_list);
+    auto *row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto *bubble = new Bubble(mine, holder);
+    bubble->setObjectName(mine ? QStringLiteral("chatBubbleMine") : QStringLiteral("chatBubblePartner"));
+    auto *col = new QVBoxLayout(bubble);
+    col->setContentsMargins(10, 6, 10, 6);
+    col->setSpacing(3);
+    auto *text = new QLabel(bubble);
+    text->setObjectName(QStringLiteral("chatBubbleText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setText(chatDisplayText(m.text));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setContextMenuPolicy(Qt::DefaultContextMenu);
+    text->installEventFilter(this);
+    text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    text->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
+    auto *time = new QLabel(chatTimeText(m.createdAt), bubble);
+    time->setObjectName(QStringLiteral("chatBubbleTime"));
+    time->setTextFormat(Qt::PlainText);
+    time->setStyleSheet(QStringLiteral("color: white; font-size: 8pt; background: transparent;"));
+    time->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
+    col->addWidget(text);
+    col->addWidget(time);
+    _bubbleTexts.append(text);
+    _bubbles.append(bubble);
+    // At most 70 % of the page's width.
+    bubble->setMaximumWidth(qMax(80, int(width() * 0.7)));
+    if (mine) {
+        row->addStretch(1);
+        row->addWidget(bubble);
+    } else {
+        row->addWidget(bubble);
+        row->addStretch(1);
+    }
+    return holder;
+}
+
+void ChatPage::rebuild()
+{
+    if (!_chatModel)
+        return;
+    _inputRow->setVisible(!readOnly());
+    const bool atBottom = _scroll->verticalScrollBar()->value() >= _scroll->verticalScrollBar()->maximum() - 4;
+    while (QLayoutItem *item = _listLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    _bubbleTexts.clear();
+    _bubbles.clear();
+    QList<ChatMessage> messages;
+    if (const MessageBody *body = _chatModel->chat(_chatModel->currentKey))
+        messages = body->chatMessages;
+    QDate lastDay;
+    const QColor hint = MyTheme::current().hint;
+    // Stored newest first; shown oldest at the top.
+    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
+        const QDate day = it->createdAt.date();
+        if (day != lastDay) {
+            auto *sep = new QLabel(QLocale().toString(day, QLocale::LongFormat), _list);
+            sep->setObjectName(QStringLiteral("chatDateSeparator"));
+            sep->setAlignment(Qt::AlignCenter);
+            sep->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hint.name()));
+            _listLayout->addWidget(sep);
+            sep->show();
+            lastDay = day;
+        }
+        QWidget *bubble = buildBubble(*it, it->author.id == _chatModel->me.id);
+        _listLayout->addWidget(bubble);
+        // Drawn with this frame, not on the next turn.
+        bubble->show();
+    }
+    _listLayout->addStretch(1);
+    if (atBottom) {
+        QPointer<QScrollArea> scroll(_scroll);
+        QTimer::singleShot(0, this, [scroll] {
+            if (scroll)
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        });
+    }
+}

@@ -1,0 +1,204 @@
+#include "desktop/widgets/cm_header.h"
+
+#include "common/color_helpers.h"
+#include "common/text_format.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/widgets/cm_click_guard.h"
+#include "desktop/widgets/cm_icons.h"
+#include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/model.h"
+#include "models/server_model.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+template <class T>
+void detach(QCoro::Task<T> &&task)
+{
+    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+}
+
+QLabel *whiteLabel(int px, bool bold, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    QFont f = l->font();
+    f.setPixelSize(px);
+    f.setBold(bold);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    l->setMinimumWidth(0);
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return l;
+}
+// Shows the text on one line, scaled down to fit the label's width (down to minPx), and
+// elided only when even that is too wide.
+void fitText(QLabel *label, const QString &text, int maxPx, int minPx)
+{
+    const int width = qMax(40, label->width());
+    QFont f = label->font();
+    int px = maxPx;
+    for (; px > minPx; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(text) <= width)
+            break;
+    }
+    f.setPixelSize(px);
+    label->setFont(f);
+    const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, width);
+    if (label->text() != shown)
+        label->setText(shown);
+}
+} // namespace
+
+CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent) : QWidget(parent), _window(window), _client(client)
+{
+    setObjectName(QStringLiteral("cmHeader"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 10, 6, 10);
+    row->setSpacing(10);
+    _avatar = new QLabel(this);
+    _avatar->setObjectName(QStringLiteral("cmAvatar"));
+    _avatar->setFixedSize(70, 70);
+    _avatar->setAlignment(Qt::AlignCenter);
+    _avatar->setTextFormat(Qt::PlainText);
+    row->addWidget(_avatar, 0, Qt::AlignTop);
+    auto *col = new QVBoxLayout;
+    col->setSpacing(2);
+    _name = whiteLabel(20, true, this);
+    _name->setObjectName(QStringLiteral("cmName"));
+    _peerId = whiteLabel(14, false, this);
+    _peerId->setObjectName(QStringLiteral("cmPeerId"));
+    _state = whiteLabel(13, false, this);
+    _state->setObjectName(QStringLiteral("cmState"));
+    col->addWidget(_name);
+    col->addWidget(_peerId);
+    col->addWidget(_state);
+    col->addStretch(1);
+    row->addLayout(col, 1);
+    _sideButton = new QToolButton(this);
+    _sideButton->setObjectName(QStringLiteral("cmSidePageButton"));
+    _sideButton->setAutoRaise(true);
+    _sideButton->setIconSize(QSize(24, 24));
+    _sideButton->setCursor(Qt::PointingHandCursor);
+    if (!allowRemoteCMModification(window))
+        _sideButton->setFocusPolicy(Qt::NoFocus);
+    _sideButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 6px; } QToolButton:hover { background: rgba(255,255,255,40); }"));
+    row->addWidget(_sideButton, 0, Qt::AlignTop);
+    QPointer<CmHeader> self(this);
+    connect(_sideButton, &QToolButton::clicked, this, [self] {
+        if (!self)
+            return;
+        const Client c = self->_client;
+        WindowContext *context = &self->_window;
+        detach(checkClickTime(self->_window, c.id, [context, c] {
+            FFI *w = context->windowFfi();
+            if (!w)
+                return;
+            if (c.type() == ClientType::file)
+                detach(w->chatModel()->toggleCMFilePage());
+            else
+                detach(w->chatModel()->toggleCMChatPage(MessageKey{c.peerId, c.id}));
+        }));
+    });
+    _timer.setInterval(1000);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        if (_client.authorized && !_client.disconnected) {
+            ++_connectedSeconds;
+            refresh();
+        }
+    });
+    _timer.start();
+    setMinimumHeight(96);
+    refresh();
+}
+
+void CmHeader::setClient(const Client &client)
+{
+    _client = client;
+    refresh();
+}
+
+QString CmHeader::stateText() const
+{
+    QString s;
+    if (!_client.authorized)
+        return translate(_window, QStringLiteral("Request access to your device")) + QStringLiteral("...");
+    s = _client.disconnected ? translate(_window, QStringLiteral("Disconnected")) : translate(_window, QStringLiteral("Connected"));
+    return s + QLatin1Char(' ') + formatDurationToTime(std::chrono::seconds(_connectedSeconds));
+}
+
+void CmHeader::refresh()
+{
+    const QString letter = _client.name.isEmpty() ? QStringLiteral("?") : QString(_client.name.at(0)).toUpper();
+    _avatar->setText(letter);
+    QColor c = str2color(_client.name);
+    c.setAlpha(255);
+    _avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name()));
+    fitText(_name, _client.name, 20, 14);
+    // A tool tip guesses rich text: the peer's name is escaped inside one of our own.
+    _name->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(_client.name.toHtmlEscaped()));
+    _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
+    fitText(_state, stateText(), 13, 9);
+    const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);
+    _sideButton->setVisible(button);
+    _sideButton->setIcon(cmIcon(_client.type() == ClientType::file ? QStringLiteral("file_transfer") : QStringLiteral("chat2"), Qt::white, 24));
+}
+
+void CmHeader::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient g(rect().topRight(), rect().bottomLeft());
+    g.setColorAt(0, QColor::fromRgba(0xFF00BFE1));
+    g.setColorAt(1, QColor::fromRgba(0xFF0071FF));
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), 10, 10);
+    p.fillPath(path, g);
+}
+
+void CmHeader::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The labels get their new widths from the layout first.
+    QPointer<CmHeader> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        fitText(self->_name, self->_client.name, 20, 14);
+        fitText(self->_state, self->stateText(), 13, 9);
+    });
+}
+
+void CmHeader::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_firstShown)
+        return;
+    _firstShown = true;
+    // After the first frame, the card counts as selected.
+    QPointer<CmHeader> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        FFI *w = self->_window.windowFfi();
+        if (!w)
+            return;
+        // Only while its tab is still the selected one: a later selection wins.
+        DesktopTabController *tabs = w->serverModel()->tabController;
+        const QString key = QString::number(self->_client.id);
+        const auto &st = tabs->state();
+        if (st.selected < 0 || st.selected >= st.tabs.size() || st.tabs[st.selected].key != key)
+            return;
+        if (tabs->onSelected)
+            tabs->onSelected(key);
+    });
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "models/client.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QToolButton;
+class WindowContext;
+
+// The top of a connection card: the controlling side's initial, name, peer id, state and
+// connected time, and the button that opens or closes the side page (chat or transfer log).
+// The connected time counts every second while the connection is accepted and up, also while
+// the card's tab is not shown.
+class CmHeader : public QWidget {
+    Q_OBJECT
+public:
+    CmHeader(WindowContext &window, const Client &client, QWidget *parent = nullptr);
+
+    // Shows the current record of the connection.
+    void setClient(const Client &client);
+    int connectedSeconds() const { return _connectedSeconds; }
+    QString stateText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void refresh();
+
+    WindowContext &_window;
+    Client _client;
+    int _connectedSeconds = 0;
+    QTimer _timer;
+    bool _firstShown = false;
+    QLabel *_avatar;
+    QLabel *_name;
+    QLabel *_peerId;
+    QLabel *_state;
+    QToolButton *_sideButton;
+};

@@ -1,0 +1,109 @@
+#include "desktop/widgets/privilege_board.h"
+
+#include "common/my_theme.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/widgets/cm_click_guard.h"
+#include "desktop/widgets/cm_icons.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+template <class T>
+void detach(QCoro::Task<T> &&task)
+{
+    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+}
+} // namespace
+
+const QList<PermissionEntry> &cardPermissions()
+{
+    static const QList<PermissionEntry> list{
+        {"keyboard", "Enable keyboard/mouse", "keyboard"},
+        {"clipboard", "Enable clipboard", "clipboard"},
+        {"audio", "Enable audio", "volume"},
+        {"file", "Enable file copy and paste", "upload_file"},
+        {"restart", "Enable remote restart", "restart"},
+        {"recording", "Enable recording session", "videocam"},
+        {"block_input", "Enable blocking user input", "block"},
+    };
+    return list;
+}
+
+PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWidget *parent) : QWidget(parent), _window(window), _client(client)
+{
+    setObjectName(QStringLiteral("privilegeBoard"));
+    setFixedHeight(160);
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; }").arg(MyTheme::current().background.name()));
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 1);
+    shadow->setColor(QColor(0, 0, 0, 40));
+    setGraphicsEffect(shadow);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(10, 8, 10, 8);
+    auto *title = new QLabel(translate(window, QStringLiteral("Permissions")), this);
+    QFont f = title->font();
+    f.setPixelSize(16);
+    f.setBold(true);
+    title->setFont(f);
+    col->addWidget(title);
+    auto *grid = new QGridLayout;
+    grid->setSpacing(8);
+    int i = 0;
+    QPointer<PrivilegeBoard> self(this);
+    for (const PermissionEntry &p : cardPermissions()) {
+        auto *tile = new QToolButton(this);
+        tile->setObjectName(QStringLiteral("permission_") + QLatin1String(p.name));
+        tile->setFixedSize(44, 44);
+        tile->setIconSize(QSize(24, 24));
+        tile->setCursor(Qt::PointingHandCursor);
+        if (!allowRemoteCMModification(window))
+            tile->setFocusPolicy(Qt::NoFocus);
+        const QString name = QLatin1String(p.name);
+        connect(tile, &QToolButton::clicked, this, [self, name] {
+            if (!self)
+                return;
+            // The press acts on the connection this board was built for.
+            const int connId = self->_client.id;
+            const bool v = !self->_client.permission(name);
+            WindowContext *context = &self->_window;
+            detach(checkClickTime(self->_window, connId, [self, context, connId, name, v] {
+                detach(context->platformFFI().ffiBind().cmSwitchPermission(connId, name, v));
+                if (self) {
+                    self->_client.setPermission(name, v);
+                    self->refresh();
+                }
+            }));
+        });
+        _tiles.append(tile);
+        grid->addWidget(tile, i / 4, i % 4, Qt::AlignLeft);
+        ++i;
+    }
+    col->addLayout(grid);
+    col->addStretch(1);
+    refresh();
+}
+
+QToolButton *PrivilegeBoard::tile(const QString &name) const { return findChild<QToolButton *>(QStringLiteral("permission_") + name); }
+
+void PrivilegeBoard::refresh()
+{
+    int i = 0;
+    for (const PermissionEntry &p : cardPermissions()) {
+        QToolButton *tile = _tiles.value(i++);
+        const bool on = _client.permission(QLatin1String(p.name));
+        tile->setIcon(cmIcon(QLatin1String(p.icon), Qt::white, 24));
+        tile->setProperty("permissionOn", on);
+        tile->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 10px; }").arg(on ? "#0071FF" : "#616161"));
+        tile->setToolTip(translate(_window, QLatin1String(p.label)) + QStringLiteral(": ") + (on ? QStringLiteral("ON") : QStringLiteral("OFF")));
+    }
+}

@@ -1,0 +1,403 @@
+#include "models/chat_model.h"
+
+#include "app/app_startup.h"
+#include "app/host_window.h"
+#include "common/blockable_overlay_state.h"
+#include "common/shared_state.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "common/window_helpers.h"
+#include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "models/server_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QKeyEvent>
+#include <QTimer>
+#include <QUuid>
+
+namespace {
+
+template <class T>
+void detach(QCoro::Task<T> &&task)
+{
+    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+}
+
+constexpr int kCmWidth = 300;
+constexpr int kCmWideWidth = 700;
+constexpr int kCmHeight = 490;
+
+} // namespace
+
+ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(parent->window())
+{
+    me = ChatUser{QUuid::createUuid().toString(QUuid::WithoutBraces), translate(_window, QStringLiteral("Me"))};
+    QPointer<ChatModel> self(this);
+    FfiModel *m = parent->ffiModel();
+    if (!m)
+        return;
+    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> QCoro::Task<void> {
+        if (self)
+            co_await self->receive(clientModeID, e.value(QStringLiteral("text")).toString());
+    });
+    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> QCoro::Task<void> {
+        bool ok = false;
+        const int id = e.value(QStringLiteral("id")).toString().toInt(&ok);
+        if (!self || !ok) {
+            if (!ok)
+                debugPrint(QStringLiteral("chat_server_mode: the connection id is not an integer"));
+            co_return;
+        }
+        co_await self->receive(id, e.value(QStringLiteral("text")).toString());
+    });
+    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> QCoro::Task<void> {
+        if (self)
+            self->onVoiceCallWaiting();
+        co_return;
+    });
+    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> QCoro::Task<void> {
+        if (self)
+            self->onVoiceCallStarted();
+        co_return;
+    });
+    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> QCoro::Task<void> {
+        if (self)
+            self->onVoiceCallClosed();
+        co_return;
+    });
+    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> QCoro::Task<void> {
+        if (self)
+            self->onVoiceCallIncoming();
+        co_return;
+    });
+    connect(m, &FfiModel::peerInfoReceived, this, [this] { setVoiceCallStatus(VoiceCallStatus::notStarted); });
+}
+
+void ChatModel::setVoiceCallStatus(VoiceCallStatus status)
+{
+    if (status == _voiceCallStatus)
+        return;
+    _voiceCallStatus = status;
+    emit voiceCallStatusChanged(status);
+}
+
+int ChatModel::indexOf(const MessageKey &key) const
+{
+    for (int i = 0; i < _messages.size(); ++i)
+        if (_messages[i].first == key)
+            return i;
+    return -1;
+}
+
+const MessageBody *ChatModel::chat(const MessageKey &key) const
+{
+    const int i = indexOf(key);
+    return i < 0 ? nullptr : &_messages[i].second;
+}
+
+std::optional<ChatUser> ChatModel::currentUser() const
+{
+    if (const MessageBody *body = chat(currentKey))
+        return body->chatUser;
+    return std::nullopt;
+}
+
+ServerModel *ChatModel::windowServerModel() const
+{
+    FFI *w = _window.windowFfi();
+    return w ? w->serverModel() : nullptr;
+}
+
+ChatModel *ChatModel::windowChatModel()
+{
+    FFI *w = _window.windowFfi();
+    return w ? w->chatModel() : this;
+}
+
+bool ChatModel::handleInputKey(QKeyEvent *event, const QString &inputText, const std::function<void()> &clearInput)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter)
+        return false;
+    if (leftShiftHeld)
+        return false;
+    if (inputText.isEmpty())
+        return true;
+    send(ChatMessage{inputText, me, QDateTime::currentDateTime()});
+    if (clearInput)
+        clearInput();
+    return true;
+}
+
+void ChatModel::send(ChatMessage message)
+{
+    message.text = message.text.trimmed();
+    if (message.text.isEmpty())
+        return;
+    insertMessage(currentKey, message);
+    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    if (currentKey.connId == clientModeID && _parent)
+        detach(impl.sessionSendChat(_parent->sessionId, message.text));
+    else
+        detach(impl.cmSendChat(currentKey.connId, message.text));
+    emit changed();
+    if (inputNode)
+        inputNode->setFocus();
+}
+
+void ChatModel::insertMessage(const MessageKey &key, const ChatMessage &message)
+{
+    updateConnIdOfKey(key);
+    int i = indexOf(key);
+    if (i < 0) {
+        _messages.append({key, MessageBody{message.author, {}}});
+        i = int(_messages.size()) - 1;
+    }
+    _messages[i].second.insert(message);
+}
+
+void ChatModel::updateConnIdOfKey(const MessageKey &key)
+{
+    const int i = indexOf(key);
+    if (i >= 0 && _messages[i].first.connId != key.connId) {
+        const MessageBody body = _messages[i].second;
+        _messages.removeAt(i);
+        _messages.append({key, body});
+    }
+    if (currentKey == key || currentKey.peerId.isEmpty())
+        currentKey = key;
+}
+
+void ChatModel::changeCurrentKey(const MessageKey &key)
+{
+    updateConnIdOfKey(key);
+    std::optional<QString> name;
+    if (_parent) {
+        if (key.connId == clientModeID) {
+            name = _parent->ffiModel()->peerInfo.username;
+        } else if (ServerModel *server = _parent->serverModel()) {
+            for (const Client &c : server->clients) {
+                if (c.peerId == key.peerId) {
+                    name = c.name;
+                    break;
+                }
+            }
+        }
+    }
+    const int i = indexOf(key);
+    if (i < 0)
+        _messages.append({key, MessageBody{ChatUser{key.peerId, name.value_or(QString())}, {}}});
+    else if (name && !name->isEmpty())
+        _messages[i].second.chatUser.name = *name;
+    currentKey = key;
+    emit changed();
+}
+
+QCoro::Task<void> ChatModel::receive(int id, QString text)
+{
+    QPointer<ChatModel> self(this);
+    if (!_parent) {
+        debugPrint(QStringLiteral("Failed to receive msg, session state is null"));
+        co_return;
+    }
+    if (text.isEmpty())
+        co_return;
+    if (isConnManager) {
+        co_await showCmWindow(&_window);
+        if (!self || !_parent)
+            co_return;
+    }
+    QString peerId;
+    if (id == clientModeID) {
+        peerId = _parent->id;
+    } else if (ServerModel *server = _parent->serverModel(); server && server->clientById(id)) {
+        peerId = server->clientById(id)->peerId;
+    }
+    if (peerId.isEmpty()) {
+        debugPrint(QStringLiteral("Failed to receive msg, peerId is null"));
+        co_return;
+    }
+    const MessageKey key{peerId, id};
+    co_await showChatPage(key);
+    if (!self || !_parent)
+        co_return;
+    ChatUser author;
+    if (id == clientModeID) {
+        author = ChatUser{peerId, _parent->ffiModel()->peerInfo.username};
+        if (DesktopTabController *tabs = _window.desktopTabController()) {
+            const int index = tabs->indexOfKey(peerId);
+            const bool otherTab = index >= 0 && index != tabs->state().selected;
+            HostWindow *host = _window.hostWindow();
+            if (host && host->isMinimized()) {
+                detach(windowOnTop(&_window, _window.windowId()));
+                if (otherTab)
+                    tabs->jumpTo(index);
+            } else if (otherTab) {
+                if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(peerId)))
+                    unread->setValue(unread->value() + 1);
+            }
+        }
+    } else {
+        ServerModel *server = _parent->serverModel();
+        Client *client = server ? server->clientById(id) : nullptr;
+        if (!client) {
+            debugPrint(QStringLiteral("Failed to receive msg, client is null"));
+            co_return;
+        }
+        detach(windowOnTop(&_window, std::nullopt));
+        const auto &tabs = server->tabController->state();
+        const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
+        if (selected || !(inputNode && inputNode->hasFocus()))
+            server->jumpTo(id);
+        else
+            client->unreadChatMessageCount->setValue(client->unreadChatMessageCount->value() + 1);
+        author = ChatUser{client->peerId, client->name};
+    }
+    insertMessage(key, ChatMessage{text, author, QDateTime::currentDateTime()});
+    if (id == clientModeID || currentKey.peerId.isEmpty())
+        currentKey = key;
+    emit changed();
+}
+
+QCoro::Task<void> ChatModel::showChatPage(MessageKey key)
+{
+    if (isConnManager) {
+        if (!_isShowCMSidePage)
+            co_await toggleCMChatPage(key);
+    } else if (!chatWindowShown()) {
+        showChatWindowOverlay(chatWindowPosition);
+    }
+}
+
+void ChatModel::toggleChatOverlay(std::optional<QPoint> chatInitPos)
+{
+    if (!chatWindowShown())
+        showChatWindowOverlay(chatInitPos ? chatInitPos : std::optional<QPoint>(chatWindowPosition));
+    else
+        hideChatWindowOverlay();
+}
+
+void ChatModel::showChatWindowOverlay(std::optional<QPoint> position)
+{
+    if (chatWindowShown())
+        return;
+    chatWindowActive.setValue(true);
+    if (_blockableOverlayState)
+        _blockableOverlayState->setMiddleBlocked(true);
+    QWidget *overlay = _blockableOverlayState ? _blockableOverlayState->key() : nullptr;
+    if (!overlay || !chatWindowBuilder)
+        return;
+    QWidget *entry = chatWindowBuilder(overlay, position.value_or(chatWindowPosition));
+    if (!entry)
+        return;
+    entry->setProperty("tvOverlayEntry", true);
+    entry->show();
+    entry->raise();
+    _chatWindowOverlayEntry = entry;
+    connect(entry, &QObject::destroyed, this, [this] { emit chatWindowShownChanged(false); });
+    emit chatWindowShownChanged(true);
+    requestChatInputFocus();
+}
+
+void ChatModel::hideChatWindowOverlay()
+{
+    if (!chatWindowShown())
+        return;
+    if (_blockableOverlayState)
+        _blockableOverlayState->setMiddleBlocked(false);
+    QWidget *entry = _chatWindowOverlayEntry.data();
+    _chatWindowOverlayEntry = nullptr;
+    entry->hide();
+    entry->deleteLater();
+}
+
+void ChatModel::requestChatInputFocus()
+{
+    QPointer<ChatModel> self(this);
+    QTimer::singleShot(100, this, [self] {
+        if (self && self->inputNode && self->inputNode->isVisible() && self->inputNode->focusPolicy() != Qt::NoFocus)
+            self->inputNode->setFocus();
+    });
+}
+
+void ChatModel::setChatWindowPosition(const QPoint &position)
+{
+    chatWindowPosition = position;
+    emit changed();
+}
+
+void ChatModel::setOverlayState(BlockableOverlayState *state)
+{
+    _blockableOverlayState = state;
+    if (!state)
+        return;
+    state->addMiddleBlockedListener(this, [this](bool blocked) {
+        if (!blocked)
+            chatWindowActive.setValue(false);
+    });
+}
+
+QCoro::Task<void> ChatModel::toggleCMChatPage(MessageKey key)
+{
+    ChatModel *model = windowChatModel();
+    if (!(model->currentKey == key))
+        model->changeCurrentKey(key);
+    co_await toggleCMSidePage();
+}
+
+QCoro::Task<void> ChatModel::toggleCMFilePage() { co_await toggleCMSidePage(); }
+
+QCoro::Task<void> ChatModel::toggleCMSidePage()
+{
+    if (_sidePageToggling)
+        co_return;
+    _sidePageToggling = true;
+    QPointer<ChatModel> self(this);
+    HostWindow *host = _window.hostWindow();
+    if (_isShowCMSidePage) {
+        _isShowCMSidePage = false;
+        emit changed();
+        if (host) {
+            host->show();
+            // The user cannot resize this window; its size is fixed anew each time.
+            host->setFixedSize(kCmWidth, kCmHeight);
+            host->moveToTopRightOfScreen();
+        }
+    } else {
+        if (ServerModel *server = windowServerModel()) {
+            const auto &st = server->tabController->state();
+            if (st.selected >= 0 && st.selected < st.tabs.size()) {
+                bool ok = false;
+                const int id = st.tabs[st.selected].key.toInt(&ok);
+                if (Client *c = ok ? server->clientById(id) : nullptr)
+                    c->unreadChatMessageCount->setValue(0);
+            }
+        }
+        requestChatInputFocus();
+        if (host) {
+            host->show();
+            host->setFixedSize(kCmWideWidth, kCmHeight);
+            host->moveToTopRightOfScreen();
+        }
+        _isShowCMSidePage = true;
+        emit changed();
+    }
+    _sidePageToggling = false;
+    co_return;
+}
+
+void ChatModel::resetClientMode()
+{
+    for (auto &entry : _messages)
+        if (entry.first.connId == clientModeID)
+            entry.second.clear();
+}
+
+void ChatModel::close()
+{
+    hideChatWindowOverlay();
+    emit changed();
+}

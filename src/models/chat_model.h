@@ -1,0 +1,119 @@
+#pragma once
+
+#include "common/observable.h"
+#include "common/blockable_overlay_state.h"
+#include "models/message_key.h"
+#include "models/voice_call_status.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class BlockableOverlayState;
+class FFI;
+class QKeyEvent;
+class ServerModel;
+class WindowContext;
+
+enum class ChatPageType { mobileMain, desktopCM };
+
+// The text chats between the two sides of a connection and the voice-call state. On the
+// controlling side a session's model holds one chat with its peer (connection id -1), shown
+// in a floating window over the remote view; in the connection-manager window the window-wide
+// model holds one chat per controlling peer, shown in the window's side page.
+class ChatModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int clientModeID = -1;
+    static constexpr int kChatWindowWidth = 250;
+    static constexpr int kChatWindowHeight = 350;
+
+    explicit ChatModel(FFI *parent);
+
+    bool isConnManager = false;
+    ObservableBool chatWindowActive{true};
+    QPoint chatWindowPosition{20, 80};
+    ChatUser me;
+    MessageKey currentKey{QString(), -2};
+
+    VoiceCallStatus voiceCallStatus() const { return _voiceCallStatus; }
+    void setVoiceCallStatus(VoiceCallStatus status);
+    // Stays 0: nothing raises it.
+    ObservableInt unreadTotal{0};
+
+    // The chats, in the order they were stored.
+    const QList<QPair<MessageKey, MessageBody>> &messages() const { return _messages; }
+    const MessageBody *chat(const MessageKey &key) const;
+    std::optional<ChatUser> currentUser() const;
+    bool isShowCMSidePage() const { return _isShowCMSidePage; }
+    bool chatWindowShown() const { return !_chatWindowOverlayEntry.isNull(); }
+    QWidget *chatWindow() const { return _chatWindowOverlayEntry.data(); }
+
+    // The chat input (set by the chat page that shows it); Enter handling and focus go to it.
+    QPointer<QWidget> inputNode;
+    // The Enter rule of the chat input: true when the key was taken (the input is sent, or
+    // nothing happens for an empty one); false leaves the key to the field.
+    bool handleInputKey(QKeyEvent *event, const QString &inputText, const std::function<void()> &clearInput);
+    // Whether the left Shift key is held (the input field reports it).
+    bool leftShiftHeld = false;
+
+    void send(ChatMessage message);
+    void insertMessage(const MessageKey &key, const ChatMessage &message);
+    void updateConnIdOfKey(const MessageKey &key);
+    void changeCurrentKey(const MessageKey &key);
+    QCoro::Task<void> receive(int id, QString text);
+    QCoro::Task<void> showChatPage(MessageKey key);
+    void toggleChatOverlay(std::optional<QPoint> chatInitPos = std::nullopt);
+    void showChatWindowOverlay(std::optional<QPoint> position = std::nullopt);
+    void hideChatWindowOverlay();
+    void requestChatInputFocus();
+    void setChatWindowPosition(const QPoint &position);
+    void setOverlayState(BlockableOverlayState *state);
+    BlockableOverlayState *overlayState() const { return _blockableOverlayState.data(); }
+    QCoro::Task<void> toggleCMChatPage(MessageKey key);
+    QCoro::Task<void> toggleCMFilePage();
+    QCoro::Task<void> toggleCMSidePage();
+    void resetClientMode();
+    void close();
+
+    void onVoiceCallWaiting() { setVoiceCallStatus(VoiceCallStatus::waitingForResponse); }
+    void onVoiceCallStarted() { setVoiceCallStatus(VoiceCallStatus::connected); }
+    void onVoiceCallClosed() { setVoiceCallStatus(VoiceCallStatus::notStarted); }
+    void onVoiceCallIncoming()
+    {
+        if (isConnManager)
+            setVoiceCallStatus(VoiceCallStatus::incoming);
+    }
+
+    // Builds the floating chat window on the overlay (set by the remote page's installer).
+    std::function<QWidget *(QWidget *overlay, const QPoint &position)> chatWindowBuilder;
+
+    WindowContext &window() const { return _window; }
+
+signals:
+    void changed();
+    void voiceCallStatusChanged(VoiceCallStatus status);
+    void chatWindowShownChanged(bool shown);
+
+private:
+    int indexOf(const MessageKey &key) const;
+    ServerModel *windowServerModel() const;
+    ChatModel *windowChatModel();
+
+    QPointer<FFI> _parent;
+    WindowContext &_window;
+    VoiceCallStatus _voiceCallStatus = VoiceCallStatus::notStarted;
+    QList<QPair<MessageKey, MessageBody>> _messages;
+    QPointer<QWidget> _chatWindowOverlayEntry;
+    QPointer<BlockableOverlayState> _blockableOverlayState;
+    bool _isShowCMSidePage = false;
+    bool _sidePageToggling = false;
+};

@@ -1,0 +1,10 @@
+#include "models/cm_file_log.h"
+
+#include "common/translate.h"
+
+QString CmFileLog::display(WindowContext &window) const
+{
+    if (state == JobState::done && error == QLatin1String("skipped"))
+        return translate(window, QStringLiteral("Skipped"));
+    return JobStateDisplay::display(window, state);
+}

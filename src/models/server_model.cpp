@@ -1,0 +1,538 @@
+#include "models/server_model.h"
+
+#include "app/app_startup.h"
+#include "app/host_window.h"
+#include "common/option_helpers.h"
+#include "common/option_rule.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "common/window_helpers.h"
+#include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QWidget>
+
+namespace {
+
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// The "client" member of an event, decoded.
+Client clientOf(const QJsonObject &event)
+{
+    const QJsonValue v = event.value(QStringLiteral("client"));
+    if (!v.isString())
+        throw ClientDecodeError("the event has no client record");
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(v.toString().toUtf8(), &error);
+    if (!doc.isObject())
+        throw ClientDecodeError("the client record is not a JSON object: " + error.errorString().toStdString());
+    return Client::fromJson(doc.object());
+}
+
+template <class T>
+void detach(QCoro::Task<T> &&task)
+{
+    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+}
+
+} // namespace
+
+QString getLoginDialogTag(int connId) { return QStringLiteral("LOGIN") + QString::number(connId); }
+
+ServerModel::ServerModel(FFI *parent)
+    : QObject(parent), idPlaceholder(translate(parent->window(), QStringLiteral("Generating ..."))), _parent(parent), _window(parent->window())
+{
+    serverId.setText(idPlaceholder);
+    passwordController.setValue(translate(_window, QStringLiteral("Generating ...")));
+    tabController = new DesktopTabController(DesktopTabType::cm, &_window, this);
+
+    try {
+        TessavonImpl &impl = _window.platformFFI().ffiBind();
+        const QString method = impl.mainGetOptionSync(QStringLiteral("verification-method"));
+        const QString mode = impl.mainGetOptionSync(QStringLiteral("approve-mode"));
+        hideCm = option2bool(QStringLiteral("allow-hide-cm"), impl.mainGetOptionSync(QStringLiteral("allow-hide-cm"))) &&
+                 mode == QLatin1String("password") && method == QLatin1String("use-permanent-password");
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("ServerModel: options not read: ") + errorText(e));
+    }
+
+    QPointer<ServerModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        auto first = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+            try {
+                const bool synced = co_await model->_window.platformFFI().ffiBind().optionSynced();
+                if (model && synced)
+                    co_await model->pollTick();
+            } catch (const std::exception &) {
+            }
+        };
+        detach(first(self));
+    });
+    _pollTimer.setInterval(kPollIntervalMs);
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { detach(pollTick()); });
+    _pollTimer.start();
+
+    if (FfiModel *m = parent->ffiModel()) {
+        m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> QCoro::Task<void> {
+            if (self)
+                self->addConnection(e);
+            co_return;
+        });
+        m->registerExternalHandler(QStringLiteral("on_client_remove"), [self](QJsonObject e) -> QCoro::Task<void> {
+            if (self)
+                self->onClientRemove(e);
+            co_return;
+        });
+        m->registerExternalHandler(QStringLiteral("update_voice_call_state"), [self](QJsonObject e) -> QCoro::Task<void> {
+            if (self)
+                self->updateVoiceCallState(e);
+            co_return;
+        });
+        m->registerExternalHandler(QStringLiteral("show_elevation"), [self](QJsonObject e) -> QCoro::Task<void> {
+            if (self)
+                self->setShowElevation(e.value(QStringLiteral("show")).toString() == QLatin1String("true"));
+            co_return;
+        });
+    }
+}
+
+ServerModel::~ServerModel() { _pollTimer.stop(); }
+
+void ServerModel::stopPolling() { _pollTimer.stop(); }
+
+WindowContext &ServerModel::window() const { return _window; }
+
+bool ServerModel::inCm() const { return _window.desktopType() == DesktopType::cm; }
+
+QString ServerModel::verificationMethod() const
+{
+    if (_verificationMethod == QLatin1String("use-temporary-password") || _verificationMethod == QLatin1String("use-permanent-password") ||
+        _verificationMethod == QLatin1String("use-both-passwords"))
+        return _verificationMethod;
+    return QStringLiteral("use-both-passwords");
+}
+
+QString ServerModel::temporaryPasswordLength() const
+{
+    if (_temporaryPasswordLength == QLatin1String("6") || _temporaryPasswordLength == QLatin1String("8") || _temporaryPasswordLength == QLatin1String("10"))
+        return _temporaryPasswordLength;
+    return QStringLiteral("6");
+}
+
+QCoro::Task<void> ServerModel::setVerificationMethod(QString method)
+{
+    QPointer<ServerModel> self(this);
+    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    co_await impl.mainSetOption(QStringLiteral("verification-method"), method);
+    if (!self)
+        co_return;
+    if (method != QLatin1String("use-permanent-password"))
+        co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
+}
+
+QCoro::Task<void> ServerModel::setApproveMode(QString mode)
+{
+    QPointer<ServerModel> self(this);
+    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    co_await impl.mainSetOption(QStringLiteral("approve-mode"), mode);
+    if (!self)
+        co_return;
+    if (mode != QLatin1String("password"))
+        co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
+}
+
+QCoro::Task<void> ServerModel::setTemporaryPasswordLength(QString length)
+{
+    co_await _window.platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
+}
+
+QCoro::Task<void> ServerModel::pollTick()
+{
+    // A core that stops answering must not pile up ticks: while one tick still waits for the
+    // core, the next ones are skipped.
+    if (_tickRunning)
+        co_return;
+    _tickRunning = true;
+    QPointer<ServerModel> self(this);
+    try {
+        const QString status = co_await _window.platformFFI().ffiBind().mainGetConnectStatus();
+        if (!self)
+            co_return;
+        const QJsonDocument doc = QJsonDocument::fromJson(status.toUtf8());
+        const QJsonValue num = doc.object().value(QStringLiteral("status_num"));
+        if (doc.isObject() && num.isDouble()) {
+            if (num.toInt() != connectStatus) {
+                connectStatus = num.toInt();
+                notify();
+            }
+            if (inCm())
+                co_await pollClients();
+        }
+    } catch (const std::exception &) {
+        // the next tick runs as usual
+    }
+    if (!self)
+        co_return;
+    _tickRunning = false;
+    if (!_passwordUpdateRunning) {
+        auto run = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+            model->_passwordUpdateRunning = true;
+            try {
+                co_await model->updatePasswordModel();
+            } catch (const std::exception &) {
+            }
+            if (model)
+                model->_passwordUpdateRunning = false;
+        };
+        detach(run(self));
+    }
+}
+
+QCoro::Task<void> ServerModel::pollClients()
+{
+    QPointer<ServerModel> self(this);
+    const std::optional<QString> mismatch = co_await _window.platformFFI().ffiBind().cmCheckClientsLength(uintptr_t(clients.size()));
+    if (!self)
+        co_return;
+    if (!mismatch) {
+        if (!clients.isEmpty()) {
+            emptyClientPolls = 0;
+            if (!hideCm)
+                co_await showCm();
+        } else {
+            co_await hideCm_();
+            if (!self)
+                co_return;
+            if (emptyClientPolls++ == kEmptyPollsBeforeClose)
+                closeWindow();
+        }
+    } else {
+        debugPrint(QStringLiteral("clients not match!"));
+        detach(updateClientState());
+    }
+}
+
+void ServerModel::closeWindow()
+{
+    _pollTimer.stop();
+    if (HostWindow *host = _window.hostWindow())
+        host->close();
+}
+
+QCoro::Task<void> ServerModel::showCm()
+{
+    if (inCm() && _window.hostWindow())
+        co_await showCmWindow(&_window);
+}
+
+QCoro::Task<void> ServerModel::hideCm_()
+{
+    if (inCm() && _window.hostWindow())
+        co_await hideCmWindow(&_window);
+}
+
+QCoro::Task<void> ServerModel::updatePasswordModel()
+{
+    QPointer<ServerModel> self(this);
+    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    const QString p = co_await impl.mainGetTemporaryPassword();
+    const QString v = co_await impl.mainGetOption(QStringLiteral("verification-method"));
+    const QString l = co_await impl.mainGetOption(QStringLiteral("temporary-password-length"));
+    const QString a = co_await impl.mainGetOption(QStringLiteral("approve-mode"));
+    bool h = option2bool(QStringLiteral("allow-hide-cm"), co_await impl.mainGetOption(QStringLiteral("allow-hide-cm")));
+    if (!self)
+        co_return;
+    if (!(a == QLatin1String("password") && v == QLatin1String("use-permanent-password")))
+        h = false;
+    bool changedAny = false;
+    if (a != approveMode) {
+        approveMode = a;
+        changedAny = true;
+    }
+    const bool stopped = co_await mainGetBoolOption(_window, QStringLiteral("stop-service"));
+    if (!self)
+        co_return;
+    const QString before = passwordController.value();
+    if (stopped || v == QLatin1String("use-permanent-password") || approveMode == QLatin1String("click"))
+        passwordController.setValue(QStringLiteral("-"));
+    else if (!p.isEmpty() && p != passwordController.value())
+        passwordController.setValue(p);
+    if (passwordController.value() != before)
+        changedAny = true;
+    if (v != _verificationMethod) {
+        _verificationMethod = v;
+        changedAny = true;
+    }
+    if (l != _temporaryPasswordLength) {
+        if (!_temporaryPasswordLength.isEmpty())
+            detach(impl.mainUpdateTemporaryPassword());
+        _temporaryPasswordLength = l;
+        changedAny = true;
+    }
+    if (h != hideCm) {
+        hideCm = h;
+        if (h)
+            co_await hideCm_();
+        else
+            co_await showCm();
+        if (self)
+            notify();
+    } else if (changedAny) {
+        notify();
+    }
+}
+
+QCoro::Task<void> ServerModel::startService()
+{
+    QPointer<ServerModel> self(this);
+    serviceStarted = true;
+    notify();
+    if (_parent)
+        _parent->ffiModel()->updateEventListener(_parent->sessionId, QString());
+    co_await _window.platformFFI().ffiBind().mainStartService();
+    if (self)
+        detach(updateClientState());
+}
+
+QCoro::Task<void> ServerModel::fetchID()
+{
+    QPointer<ServerModel> self(this);
+    const QString id = co_await _window.platformFFI().ffiBind().mainGetMyId();
+    if (!self)
+        co_return;
+    if (id != serverId.id()) {
+        serverId.setId(id);
+        notify();
+    }
+}
+
+QCoro::Task<void> ServerModel::updateClientState()
+{
+    QPointer<ServerModel> self(this);
+    const QString text = co_await _window.platformFFI().ffiBind().cmGetClientsState();
+    if (!self)
+        co_return;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (!doc.isArray()) {
+        debugPrint(QStringLiteral("Failed to decode clientsJson: '%1', error %2")
+                       .arg(text, error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a list")));
+        co_return;
+    }
+    const qsizetype before = clients.size();
+    clients.clear();
+    tabController->clear();
+    for (const QJsonValue &item : doc.array()) {
+        try {
+            if (!item.isObject())
+                throw ClientDecodeError("not a JSON object");
+            const Client c = Client::fromJson(item.toObject());
+            clients.append(c);
+            addTab(c);
+        } catch (const std::exception &e) {
+            const QString itemText = item.isObject() ? QString::fromUtf8(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact))
+                                                     : item.toVariant().toString();
+            debugPrint(QStringLiteral("Failed to decode clientJson '%1', error %2").arg(itemText, errorText(e)));
+        }
+    }
+    if (inCm()) {
+        if (clients.isEmpty())
+            co_await hideCm_();
+        else if (!hideCm)
+            co_await showCm();
+        if (!self)
+            co_return;
+    }
+    if (clients.size() != before)
+        notify();
+}
+
+void ServerModel::addTab(const Client &client)
+{
+    TabInfo tab;
+    tab.key = QString::number(client.id);
+    tab.label = client.name;
+    tab.closable = false;
+    tab.onTap = [] {};
+    if (tabController->indexOfKey(tab.key) < 0 && cardBuilder)
+        tab.page = cardBuilder(client);
+    tabController->add(std::move(tab));
+
+    QPointer<ServerModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && !self->hideCm && self->inCm())
+            detach(windowOnTop(&self->_window, std::nullopt));
+    });
+    if (client.authorized) {
+        auto *timer = new QTimer(this);
+        timer->setSingleShot(true);
+        minimizeTimer = timer;
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (!hideCm && inCm())
+                if (HostWindow *host = _window.hostWindow())
+                    host->minimizeWindow();
+            if (minimizeTimer == timer)
+                minimizeTimer = nullptr;
+            timer->deleteLater();
+        });
+        timer->start(kMinimizeDelayMs);
+    }
+    if (_parent)
+        _parent->chatModel()->updateConnIdOfKey(MessageKey{client.peerId, client.id});
+}
+
+void ServerModel::removeAt(int index)
+{
+    if (index < 0 || index >= clients.size())
+        return;
+    clients.removeAt(index);
+    if (index < tabController->length())
+        tabController->remove(index);
+}
+
+QCoro::Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
+{
+    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    if (accept) {
+        detach(impl.cmLoginRes(client.id, true));
+        if (Client *c = clientById(client.id))
+            c->authorized = true;
+        notify();
+    } else {
+        detach(impl.cmLoginRes(client.id, false));
+        removeAt(indexOfClient(client.id));
+    }
+    co_return;
+}
+
+void ServerModel::jumpTo(int connId) { tabController->jumpTo(indexOfClient(connId)); }
+
+QCoro::Task<void> ServerModel::closeAll()
+{
+    QPointer<ServerModel> self(this);
+    TessavonImpl &impl = _window.platformFFI().ffiBind();
+    std::vector<QCoro::Task<void>> tasks;
+    for (const Client &c : clients)
+        tasks.push_back(impl.cmCloseConnection(c.id));
+    for (auto &t : tasks) {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception &) {
+        }
+    }
+    if (!self)
+        co_return;
+    clients.clear();
+    tabController->clear();
+}
+
+void ServerModel::setShowElevation(bool show)
+{
+    if (show == showElevation)
+        return;
+    showElevation = show;
+    notify();
+}
+
+int ServerModel::indexOfClient(int connId) const
+{
+    for (int i = 0; i < clients.size(); ++i)
+        if (clients[i].id == connId)
+            return i;
+    return -1;
+}
+
+Client *ServerModel::clientById(int connId)
+{
+    const int i = indexOfClient(connId);
+    return i < 0 ? nullptr : &clients[i];
+}
+
+void ServerModel::addConnection(const QJsonObject &event)
+{
+    try {
+        const Client c = clientOf(event);
+        if (c.authorized) {
+            if (_parent)
+                _parent->dialogManager().dismissByTag(getLoginDialogTag(c.id));
+            if (Client *listed = clientById(c.id))
+                listed->authorized = true;
+            else
+                clients.append(c);
+        } else {
+            if (clientById(c.id))
+                return;
+            clients.append(c);
+        }
+        addTab(c);
+        for (int i = 0; i < clients.size(); ++i) {
+            if (clients[i].disconnected && clients[i].peerId == c.peerId) {
+                removeAt(i);
+                break;
+            }
+        }
+        if (inCm() && !hideCm)
+            detach(showCm());
+        notify();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to call loginRequest,error:") + errorText(e));
+    }
+}
+
+void ServerModel::onClientRemove(const QJsonObject &event)
+{
+    const QJsonValue idValue = event.value(QStringLiteral("id"));
+    const QJsonValue closeValue = event.value(QStringLiteral("close"));
+    bool ok = false;
+    const int id = idValue.isString() ? idValue.toString().toInt(&ok) : 0;
+    if (!ok || !closeValue.isString()) {
+        debugPrint(QStringLiteral("onClientRemove failed,error:") +
+                   (!idValue.isString() || !closeValue.isString() ? QStringLiteral("a member is missing or not a text") : QStringLiteral("id is not an integer")));
+        return;
+    }
+    const bool close = closeValue.toString() == QLatin1String("true");
+    const int index = indexOfClient(id);
+    if (index >= 0) {
+        if (close)
+            removeAt(index);
+        else
+            clients[index].disconnected = true;
+        if (_parent)
+            _parent->dialogManager().dismissByTag(getLoginDialogTag(id));
+    }
+    if (inCm() && clients.isEmpty())
+        detach(hideCm_());
+    notify();
+}
+
+void ServerModel::updateVoiceCallState(const QJsonObject &event)
+{
+    try {
+        const Client c = clientOf(event);
+        Client *listed = clientById(c.id);
+        if (!listed)
+            return;
+        listed->inVoiceCall = c.inVoiceCall;
+        listed->incomingVoiceCall = c.incomingVoiceCall;
+        if (c.incomingVoiceCall) {
+            QPointer<ServerModel> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    detach(windowOnTop(&self->_window, std::nullopt));
+            });
+        }
+        notify();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("updateVoiceCallState failed: ") + errorText(e));
+    }
+}

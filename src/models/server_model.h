@@ -1,0 +1,110 @@
+#pragma once
+
+#include "common/formatter.h"
+#include "common/observable.h"
+#include "models/client.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class FFI;
+class DesktopTabController;
+class QWidget;
+class WindowContext;
+
+// The tag under which the login-request dialog of a connection is shown.
+QString getLoginDialogTag(int connId);
+
+// The state of this computer as the controlled side: ID and one-time password as shown, the
+// password options, the service status and, in the connection-manager window, the incoming
+// connections with one tab each. Every instance polls the core every 500 ms for the life of
+// its window.
+//
+// Invariant: `clients` and the tabs of `tabController` run in the same order; the tab at
+// index i belongs to clients[i] and its key is that client's id in decimal.
+class ServerModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kPollIntervalMs = 500;
+    // The consistent empty poll that finds the count at this value closes the window.
+    static constexpr int kEmptyPollsBeforeClose = 12;
+    static constexpr int kMinimizeDelayMs = 3000;
+
+    explicit ServerModel(FFI *parent);
+    ~ServerModel() override;
+
+    bool serviceStarted = false;
+    bool showElevation = false;
+    bool hideCm = false;
+    int connectStatus = 0;
+    QString approveMode;
+    int emptyClientPolls = 0;
+    const QString idPlaceholder;
+    IDTextEditingController serverId;
+    // The one-time password as shown.
+    ObservableString passwordController;
+    DesktopTabController *tabController = nullptr;
+    QList<Client> clients;
+    QPointer<QTimer> minimizeTimer;
+
+    QString verificationMethod() const;
+    QString temporaryPasswordLength() const;
+
+    QCoro::Task<void> setVerificationMethod(QString method);
+    QCoro::Task<void> setApproveMode(QString mode);
+    QCoro::Task<void> setTemporaryPasswordLength(QString length);
+    QCoro::Task<void> updatePasswordModel();
+    QCoro::Task<void> startService();
+    QCoro::Task<void> fetchID();
+    QCoro::Task<void> updateClientState();
+    QCoro::Task<void> sendLoginResponse(Client client, bool accept);
+    void jumpTo(int connId);
+    QCoro::Task<void> closeAll();
+    void setShowElevation(bool show);
+
+    // One poll tick (the timer runs them; tests call it directly).
+    QCoro::Task<void> pollTick();
+    void stopPolling();
+    bool polling() const { return _pollTimer.isActive(); }
+
+    int indexOfClient(int connId) const;
+    Client *clientById(int connId);
+
+    // Events of the native core.
+    void addConnection(const QJsonObject &event);
+    void onClientRemove(const QJsonObject &event);
+    void updateVoiceCallState(const QJsonObject &event);
+
+    // Builds the page of a client's tab (the connection card); set by the
+    // connection-manager window. Without one the tabs have no page.
+    std::function<QWidget *(const Client &client)> cardBuilder;
+
+signals:
+    void changed();
+
+private:
+    void notify() { emit changed(); }
+    void addTab(const Client &client);
+    void removeAt(int index);
+    bool inCm() const;
+    WindowContext &window() const;
+    QCoro::Task<void> showCm();
+    QCoro::Task<void> hideCm_();
+    void closeWindow();
+    QCoro::Task<void> pollClients();
+
+    QPointer<FFI> _parent;
+    WindowContext &_window;
+    QString _verificationMethod;
+    QString _temporaryPasswordLength;
+    QTimer _pollTimer;
+    bool _tickRunning = false;
+    bool _passwordUpdateRunning = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/app_startup.h"
+#include "app/host_window.h"
+#include "app/multi_window_facility.h"
+#include "common/window_context.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryFile>
+#include <memory>
+
+// Writes a scenario for the stand-in and points the test process at it (before the core is
+// loaded). The file lives as long as the process.
+inline void useScenario(const QJsonObject &scenario)
+{
+    static QTemporaryFile *file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/cm-scenario-XXXXXX.json"));
+    file->open();
+    file->resize(0);
+    file->write(QJsonDocument(scenario).toJson());
+    file->flush();
+    prepareTestEnvironment(file->fileName());
+}
+
+inline HostWindow *topLevelWindow(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            return qobject_cast<HostWindow *>(w);
+    return nullptr;
+}
+
+// Saves what the window shows, for a person to look at (under the temp folder).
+inline QString saveShot(QWidget *w, const QString &name)
+{
+    const QString dir = QDir::tempPath() + QStringLiteral("/tessavon-journeys");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    w->grab().save(path);
+    return path;
+}
+
+inline QList<QJsonObject> callArgs(const QString &op)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &c : CoreTestApi::instance().callsOf(op))
+        out << c.value(QStringLiteral("args")).toObject();
+    return out;
+}

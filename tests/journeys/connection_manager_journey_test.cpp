@@ -1,0 +1,363 @@
+// Walks the connection-manager window as its user does: a client asks to connect, is
+// accepted, its permissions switched, chats, calls, disconnects; a file-transfer client shows
+// its log; closing the window closes every connection.
+#include "cm_journey_support.h"
+
+#include "common/widgets/chat_page.h"
+#include "desktop/pages/connection_manager.h"
+#include "desktop/pages/file_transfer_log_page.h"
+#include "desktop/pages/server_page.h"
+#include "desktop/widgets/cm_control_panel.h"
+#include "desktop/widgets/cm_header.h"
+#include "desktop/widgets/connection_card.h"
+#include "desktop/widgets/privilege_board.h"
+#include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/model.h"
+#include "models/server_model.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+
+QJsonObject scenario()
+{
+    const QString longName = QString(400, QLatin1Char('W'));
+    return QJsonObject{
+        {"incoming_clients",
+         QJsonObject{{"can_elevate", false},
+                     {"reply_ms", 100},
+                     {"clients",
+                      QJsonArray{
+                          QJsonObject{{"id", 101},
+                                      {"peer_id", "318204756"},
+                                      {"name", "Anna"},
+                                      {"kind", "remote"},
+                                      {"arrive_ms", 0},
+                                      {"authorized", false},
+                                      {"permissions", QJsonObject{{"keyboard", true}, {"clipboard", true}, {"audio", true}, {"file", true}}},
+                                      {"reply", "Thanks, on it."}},
+                          QJsonObject{{"id", 102},
+                                      {"peer_id", "507913284"},
+                                      {"name", "Build Runner"},
+                                      {"kind", "file"},
+                                      {"arrive_ms", 50},
+                                      {"authorized", true},
+                                      {"file_log",
+                                       QJsonArray{QJsonObject{{"at_ms", 0}, {"create_dir", QJsonObject{{"id", 1}, {"path", "/home/demo/reports"}}}},
+                                                  QJsonObject{{"at_ms", 0},
+                                                              {"transfer", QJsonObject{{"id", 7},
+                                                                                       {"path", "/home/demo/reports/q3.pdf"},
+                                                                                       {"totalSize", 1000},
+                                                                                       {"finishedSize", 250},
+                                                                                       {"transferred", 250}}}}}}},
+                          QJsonObject{{"id", 103},
+                                      {"peer_id", "842150397"},
+                                      {"name", longName},
+                                      {"kind", "remote"},
+                                      {"arrive_ms", 100},
+                                      {"authorized", true},
+                                      {"voice_call_at_ms", 0}},
+                      }}}}};
+}
+
+} // namespace
+
+class ConnectionManagerJourneyTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MultiWindowFacility> _facility;
+    QPointer<HostWindow> _host;
+    WindowContext *_window = nullptr;
+
+    ServerModel *server() const { return _window->windowFfi()->serverModel(); }
+    ConnectionManager *cm() const { return _host->findChild<ConnectionManager *>(); }
+    ConnectionCard *card(int id) const { return _host->findChild<ConnectionCard *>(QStringLiteral("connectionCard_%1").arg(id)); }
+    void selectTab(int id) { server()->tabController->jumpTo(server()->indexOfClient(id)); }
+
+    // The real start-up of a "--cm" window (its own process in the program).
+    void startWindow()
+    {
+        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+        startWindowInstance({QStringLiteral("--cm")}, _facility.get());
+        QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
+        _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
+        QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowFfi());
+        _window = _host->findChild<WindowContext *>();
+        QTRY_VERIFY(cm());
+    }
+
+    void stopWindow()
+    {
+        if (_host)
+            delete _host.data();
+        _facility.reset();
+    }
+
+private slots:
+    void initTestCase() { useScenario(scenario()); }
+    void init() { CoreTestApi::instance().reset(); }
+    void cleanup() { stopWindow(); }
+
+    void clientsArriveAreAcceptedAndPermissionsSwitch()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        QCOMPARE(_host->size(), QSize(300, 490));
+        QVERIFY(_host->windowFlags() & Qt::WindowStaysOnTopHint);
+        // Three tabs in arrival order, labelled with the names.
+        QCOMPARE(server()->tabController->length(), 3);
+        QCOMPARE(server()->tabController->state().tabs[0].key, QStringLiteral("101"));
+
+        selectTab(101);
+        QTRY_VERIFY(card(101) && card(101)->isVisible());
+        ConnectionCard *anna = card(101);
+        QCOMPARE(anna->header()->stateText(), QStringLiteral("Request access to your device..."));
+        QTRY_COMPARE(anna->controlPanel()->buttonNames(), (QStringList{QStringLiteral("cmAccept"), QStringLiteral("cmCancel")}));
+        QVERIFY(anna->privilegeBoard());
+        saveShot(_host, QStringLiteral("cm-waiting-client"));
+
+        // A tile switches that permission of this connection at once.
+        CoreTestApi::instance().clearCalls();
+        QToolButton *clipboard = anna->privilegeBoard()->tile(QStringLiteral("clipboard"));
+        QCOMPARE(clipboard->property("permissionOn").toBool(), true);
+        QTest::mouseClick(clipboard, Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_switch_permission")).size(), 1);
+        const QJsonObject sw = callArgs(QStringLiteral("cm_switch_permission")).first();
+        QCOMPARE(sw.value(QStringLiteral("connId")).toInt(), 101);
+        QCOMPARE(sw.value(QStringLiteral("name")).toString(), QStringLiteral("clipboard"));
+        QCOMPARE(sw.value(QStringLiteral("enabled")).toBool(), false);
+        QTRY_COMPARE(clipboard->property("permissionOn").toBool(), false);
+
+        // Accept: the core hears it, the card shows the connection.
+        QTest::mouseClick(anna->controlPanel()->button(QStringLiteral("cmAccept")), Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_login_res")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_login_res")).first().value(QStringLiteral("connId")).toInt(), 101);
+        QTRY_VERIFY(anna->header()->stateText().startsWith(QStringLiteral("Connected")));
+        QTRY_VERIFY(anna->controlPanel()->buttonNames().contains(QStringLiteral("cmDisconnect")));
+        QVERIFY(anna->privilegeBoard());
+        saveShot(_host, QStringLiteral("cm-accepted-client"));
+        // The connected time runs.
+        QTRY_VERIFY_WITH_TIMEOUT(anna->header()->connectedSeconds() >= 1, 3000);
+    }
+
+    void chatGoesBothWaysAndCountsUnread()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        // The controlling side writes: the side page opens on that chat.
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"Hello <b>there</b>\"}"));
+        QTRY_COMPARE(_host->width(), 700);
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_COMPARE(page->shownTexts(), QStringList{QStringLiteral("Hello <b>there</b>")});
+        // Plain text, never markup.
+        for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("chatBubbleText")))
+            QCOMPARE(l->textFormat(), Qt::PlainText);
+        // Typing and Enter sends to this connection; the simulated peer answers.
+        page->input()->setFocus();
+        QTest::keyClicks(page->input(), QStringLiteral("  On my way  "));
+        QTest::keyClick(page->input(), Qt::Key_Return);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("connId")).toInt(), 101);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("msg")).toString(), QStringLiteral("On my way"));
+        QVERIFY(page->input()->toPlainText().isEmpty());
+        QTRY_COMPARE(page->shownTexts().size(), 3);
+        QCOMPARE(page->shownTexts().last(), QStringLiteral("Thanks, on it."));
+        saveShot(_host, QStringLiteral("cm-chat-page"));
+
+        // A message of another client while the user types here raises that client's badge.
+        _host->activateWindow();
+        page->input()->setFocus();
+        QTRY_VERIFY(page->input()->hasFocus());
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"103\",\"text\":\"psst\"}"));
+        Client *other = server()->clientById(103);
+        QTRY_COMPARE(other->unreadChatMessageCount->value(), 1);
+        QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
+        QTRY_VERIFY(_host->findChild<QWidget *>(QStringLiteral("cmUnreadBadge_103")) &&
+                    _host->findChild<QWidget *>(QStringLiteral("cmUnreadBadge_103"))->isVisible());
+        saveShot(_host, QStringLiteral("cm-unread-badge"));
+        // Selecting it clears the count.
+        selectTab(103);
+        QTRY_COMPARE(other->unreadChatMessageCount->value(), 0);
+    }
+
+    void fileTransferClientShowsItsLog()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(102);
+        QTRY_VERIFY(card(102) && card(102)->isVisible());
+        // No permission board for a file transfer; its button opens the log.
+        QVERIFY(!card(102)->privilegeBoard());
+        QToolButton *side = card(102)->header()->findChild<QToolButton *>(QStringLiteral("cmSidePageButton"));
+        QVERIFY(side->isVisible());
+        QTest::mouseClick(side, Qt::LeftButton);
+        QTRY_COMPARE(_host->width(), 700);
+        FileTransferLogPage *log = nullptr;
+        QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()));
+        // The log events came before the tab was selected the first time are gone; new ones show.
+        CoreTestApi::instance().postGlobalEvent(
+            QStringLiteral("cm"),
+            QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"transfer\":\"{\\\"connId\\\":102,\\\"id\\\":9,\\\"path\\\":\\\"/home/demo/a.bin\\\",\\\"totalSize\\\":1000,\\\"finishedSize\\\":250,\\\"transferred\\\":250}\"}"));
+        QTRY_COMPARE(log->shownRows().size(), 1);
+        const QStringList row = log->shownRows().first();
+        QCOMPARE(row.first(), QStringLiteral("/home/demo/a.bin"));
+        QVERIFY(row.contains(QStringLiteral("Total 1000.00 B")) || row.join(u'|').contains(QStringLiteral("Total")));
+        QVERIFY(row.contains(QStringLiteral("25%")));
+        CoreTestApi::instance().postGlobalEvent(
+            QStringLiteral("cm"), QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"rename\":\"{\\\"connId\\\":102,\\\"path\\\":\\\"/home/demo/old.txt\\\",\\\"newName\\\":\\\"new.txt\\\"}\"}"));
+        QTRY_COMPARE(log->shownRows().size(), 2);
+        QCOMPARE(log->shownRows().last().first(), QStringLiteral("/home/demo/old.txt -> new.txt"));
+        QCOMPARE(log->shownLabels(), (QStringList{QStringLiteral("Receive"), QStringLiteral("Rename")}));
+        saveShot(_host, QStringLiteral("cm-transfer-log"));
+    }
+
+    void voiceCallIsAnsweredAndEnded()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(103);
+        QTRY_VERIFY(card(103) && card(103)->isVisible());
+        CmControlPanel *panel = card(103)->controlPanel();
+        QTRY_VERIFY(panel->button(QStringLiteral("cmAcceptVoiceCall")));
+        QVERIFY(panel->button(QStringLiteral("cmDismissVoiceCall")));
+        // A long name neither widens the window nor the card.
+        QCOMPARE(_host->width(), 300);
+        QVERIFY(card(103)->header()->width() <= 300);
+        saveShot(_host, QStringLiteral("cm-incoming-voice-call"));
+        QTest::mouseClick(panel->button(QStringLiteral("cmAcceptVoiceCall")), Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_handle_incoming_voice_call")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_handle_incoming_voice_call")).first().value(QStringLiteral("accept")).toBool(), true);
+        QTRY_VERIFY(panel->button(QStringLiteral("cmStopVoiceCall")));
+        QVERIFY(!panel->button(QStringLiteral("cmAcceptVoiceCall")));
+        QVERIFY(panel->button(QStringLiteral("cmAudioInput")));
+        QTest::mouseClick(panel->button(QStringLiteral("cmStopVoiceCall")), Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_voice_call")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_close_voice_call")).first().value(QStringLiteral("id")).toInt(), 103);
+        QTRY_VERIFY(!panel->button(QStringLiteral("cmStopVoiceCall")));
+    }
+
+    void disconnectRemovesTheCardWhenTheCoreReportsIt()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(103);
+        QTRY_VERIFY(card(103) && card(103)->isVisible());
+        // The peer ends the connection: the card stays, only "Close" is left.
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(card(103)->controlPanel()->button(QStringLiteral("cmDisconnect")), Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_close_connection")).first().value(QStringLiteral("connId")).toInt(), 103);
+        // The core reported the close: the client and its tab are gone.
+        QTRY_COMPARE(server()->clients.size(), 2);
+        QCOMPARE(server()->tabController->length(), 2);
+        QVERIFY(_host->isVisible());
+    }
+
+    void anEndedConnectionsCardStaysUntilClose()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(103);
+        QTRY_VERIFY(card(103) && card(103)->isVisible());
+        // The controlling side ended the connection: "Disconnected", the time stops, only "Close".
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"on_client_remove\",\"id\":\"103\",\"close\":\"false\"}"));
+        QTRY_COMPARE(card(103)->controlPanel()->buttonNames(), QStringList{QStringLiteral("cmClose")});
+        QVERIFY(card(103)->header()->stateText().startsWith(QStringLiteral("Disconnected")));
+        QVERIFY(!card(103)->privilegeBoard());
+        const int seconds = card(103)->header()->connectedSeconds();
+        QPushButton *close = card(103)->controlPanel()->button(QStringLiteral("cmClose"));
+        // Once laid out, the button sits at the bottom of the card, whole.
+        QTRY_VERIFY(close->isVisible() && close->parentWidget()->height() >= close->height() && close->mapTo(_host, QPoint()).y() > 400);
+        saveShot(_host, QStringLiteral("cm-disconnected-client"));
+        // "Close" with other connections left: the window stays.
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(card(103)->controlPanel()->button(QStringLiteral("cmClose")), Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_remove_disconnected_connection")).size(), 1);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_get_clients_length")).size(), 1);
+        QVERIFY(_host->isVisible());
+        QCOMPARE(card(103)->header()->connectedSeconds(), seconds);
+        // The last one: when the core holds no connection any more the window closes.
+        CoreTestApi::instance().override(QStringLiteral("cm_get_clients_length"), QStringLiteral("[0, 0]"), 1);
+        QPointer<HostWindow> host = _host;
+        QTest::mouseClick(card(103)->controlPanel()->button(QStringLiteral("cmClose")), Qt::LeftButton);
+        QTRY_VERIFY(!host || !host->isVisible());
+    }
+
+    void closingTheWindowClosesEveryConnection()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        CoreTestApi::instance().clearCalls();
+        QPointer<HostWindow> host = _host;
+        host->close();
+        QTRY_VERIFY(!host || !host->isVisible());
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 3);
+        QSet<int> ids;
+        for (const QJsonObject &a : callArgs(QStringLiteral("cm_close_connection")))
+            ids << a.value(QStringLiteral("connId")).toInt();
+        QCOMPARE(ids, (QSet<int>{101, 102, 103}));
+    }
+
+    void theCaptionCloseAsksFirstWithSeveralTabs()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        QTRY_VERIFY(_host->isVisible());
+        // Cancel in the question keeps the window and every connection.
+        QCoro::Task<bool> asking = cm()->handleWindowCloseButton();
+        QPushButton *cancel = nullptr;
+        QTRY_VERIFY((cancel = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmCancel"))));
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(asking)), false);
+        QVERIFY(_host->isVisible());
+        QCOMPARE(server()->clients.size(), 3);
+        // OK closes the window, and with it every connection.
+        CoreTestApi::instance().clearCalls();
+        QPointer<HostWindow> host = _host;
+        QCoro::Task<bool> again = cm()->handleWindowCloseButton();
+        QPushButton *ok = nullptr;
+        QTRY_VERIFY((ok = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmOk"))));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QCOMPARE(awaitTask(std::move(again)), true);
+        QTRY_VERIFY(!host || !host->isVisible());
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 3);
+    }
+
+    void aButtonActsOnTheClientItWasDrawnFor()
+    {
+        // Fault: a press must not act on whatever client now sits at the card's place.
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        QTRY_VERIFY(card(101) && card(101)->isVisible());
+        QPushButton *cancel = nullptr;
+        QTRY_VERIFY((cancel = card(101)->controlPanel()->button(QStringLiteral("cmCancel"))));
+        // The list changes under the button: the first client goes away in the model.
+        server()->clients.move(0, 2);
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_close_connection")).first().value(QStringLiteral("connId")).toInt(), 101);
+    }
+
+    void secondWindowAfterTheFirstClosed()
+    {
+        // Close and reopen: the new window lists the connections the core still holds.
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        stopWindow();
+        startWindow();
+        QTRY_VERIFY(server()->clients.size() >= 1);
+        QTRY_VERIFY(!cm()->waiting());
+    }
+};
+
+QTEST_MAIN(ConnectionManagerJourneyTest)
+#include "connection_manager_journey_test.moc"

@@ -1,0 +1,134 @@
+// Walks the controlling side's chat as its user does: the toolbar's "Text chat" opens the
+// floating chat window of that session, messages go both ways with the simulated peer, the
+// tab's unread badge counts, and the voice-call entries ask for, show and end a call.
+#include "../app/windows_fixture.h"
+#include "cm_journey_support.h"
+
+#include "app/main_window_method_handler.h"
+#include "common/shared_state.h"
+#include "common/widgets/chat_page.h"
+#include "desktop/pages/remote_page.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/widgets/draggable_chat_window.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/remote_toolbar_installer.h"
+#include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/model.h"
+
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QtTest>
+
+class RemoteChatJourneyTest : public QObject {
+    Q_OBJECT
+
+    static ConnectionTabPage *tabsOf(MultiWindowFacility *facility, int id)
+    {
+        HostWindow *w = facility->window(id);
+        auto *screen = w ? qobject_cast<DesktopRemoteScreen *>(w->content()) : nullptr;
+        return screen ? screen->tabPage() : nullptr;
+    }
+
+    static void trigger(QMenu *menu, const QString &name)
+    {
+        for (QAction *a : menu->actions())
+            if (a->objectName() == name) {
+                a->trigger();
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no entry ") + name));
+    }
+
+private slots:
+    void initTestCase() { RemotePage::setToolbarInstaller(&installRemoteToolbar); }
+    void init() { CoreTestApi::instance().reset(); }
+
+    void textChatAndVoiceCallWithThePeer()
+    {
+        WindowsFixture f;
+        MultiWindowFacility *facility = f.facility.get();
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        installMainWindowMethodHandler(*f.main);
+        f.mainHost->show();
+        QCoro::waitFor(f.manager().registerActiveWindow(0));
+        QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("222333444")));
+        QTRY_VERIFY(tabsOf(facility, 1));
+        ConnectionTabPage *tabs = tabsOf(facility, 1);
+        QTRY_VERIFY(tabs->pageOf(QStringLiteral("222333444")));
+        RemotePage *page = tabs->pageOf(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        auto *toolbar = qobject_cast<RemoteToolbar *>(page->toolbar());
+        QVERIFY(toolbar);
+        ChatModel *chat = page->ffi()->chatModel();
+
+        // "Text chat" opens the floating window of this session.
+        QMenu *menu = awaitTask(toolbar->openMenu(QStringLiteral("chatMenu")));
+        QVERIFY(menu);
+        trigger(menu, QStringLiteral("Text chat"));
+        QTRY_VERIFY(page->findChild<DraggableChatWindow *>());
+        auto *window = page->findChild<DraggableChatWindow *>();
+        QTRY_VERIFY(window->isVisible());
+        QCOMPARE(window->size(), QSize(250, 350));
+        QCOMPARE(chat->currentKey.connId, ChatModel::clientModeID);
+        QCOMPARE(chat->currentKey.peerId, QStringLiteral("222333444"));
+
+        // A message goes to the peer, whose user answers.
+        QPlainTextEdit *input = window->chatPage()->input();
+        input->setFocus();
+        QTest::keyClicks(input, QStringLiteral("Hello from here"));
+        QTest::keyClick(input, Qt::Key_Return);
+        QTRY_COMPARE(callArgs(QStringLiteral("session_send_chat")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("session_send_chat")).first().value(QStringLiteral("text")).toString(), QStringLiteral("Hello from here"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->chatPage()->shownTexts().size(), 2, 5000);
+        QCOMPARE(window->chatPage()->shownTexts().last(), QStringLiteral("Received: Hello from here"));
+        saveShot(page->window(), QStringLiteral("remote-chat-window"));
+
+        // A click on the remote view dims the title; a press in the window brings it back.
+        page->overlayState()->setMiddleBlocked(false);
+        QTRY_COMPARE(window->titleOpacity(), 0.4);
+        QTest::mouseClick(window->chatPage()->input()->viewport(), Qt::LeftButton);
+        QTRY_COMPARE(window->titleOpacity(), 1.0);
+
+        // The close button hides it; "Text chat" shows it again with the messages kept.
+        QTest::mouseClick(window->findChild<QWidget *>(QStringLiteral("chatWindowClose")), Qt::LeftButton);
+        QTRY_VERIFY(!chat->chatWindowShown());
+        menu = awaitTask(toolbar->openMenu(QStringLiteral("chatMenu")));
+        trigger(menu, QStringLiteral("Text chat"));
+        QTRY_VERIFY(chat->chatWindowShown());
+        QTRY_COMPARE(chat->chatWindow()->findChild<ChatPage *>()->shownTexts().size(), 2);
+
+        // Voice call: asked, waiting, connected with the input choice, ended.
+        menu = awaitTask(toolbar->openMenu(QStringLiteral("chatMenu")));
+        trigger(menu, QStringLiteral("Voice call"));
+        QTRY_COMPARE(callArgs(QStringLiteral("session_request_voice_call")).size(), 1);
+        QTRY_VERIFY(toolbar->rowButtons().contains(QStringLiteral("voiceCallButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(toolbar->rowButtons().contains(QStringLiteral("voiceCallMenu")), 5000);
+        QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
+        menu = awaitTask(toolbar->openMenu(QStringLiteral("voiceCallMenu")));
+        QTRY_VERIFY(menu->findChild<QRadioButton *>());
+        QVERIFY(!menu->findChildren<QRadioButton *>().isEmpty());
+        trigger(menu, QStringLiteral("End call"));
+        QTRY_COMPARE(callArgs(QStringLiteral("session_close_voice_call")).size(), 1);
+        QTRY_COMPARE(chat->voiceCallStatus(), VoiceCallStatus::notStarted);
+        QTRY_VERIFY(!toolbar->rowButtons().contains(QStringLiteral("voiceCallMenu")));
+
+        // A message for a tab that is not selected counts on that tab's badge.
+        QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555666777")));
+        QTRY_VERIFY(tabs->pageOf(QStringLiteral("555666777")));
+        QTRY_COMPARE(tabs->controller()->state().tabs.value(tabs->controller()->state().selected).key, QStringLiteral("555666777"));
+        auto unread = facility->window(1)->findChild<WindowContext *>()->registry().tryFind<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+        QVERIFY(unread);
+        const int before = unread->value();
+        QCoro::waitFor(chat->receive(ChatModel::clientModeID, QStringLiteral("are you there?")));
+        QTRY_COMPARE(unread->value(), before + 1);
+        // Selecting the tab clears it.
+        tabs->controller()->jumpToByKey(QStringLiteral("222333444"));
+        QTRY_COMPARE(unread->value(), 0);
+    }
+};
+
+TESSAVON_TEST_MAIN(RemoteChatJourneyTest)
+#include "remote_chat_journey_test.moc"

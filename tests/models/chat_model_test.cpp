@@ -1,0 +1,224 @@
+#include "models/chat_model.h"
+
+#include "app/host_window.h"
+#include "models/ffi_model.h"
+#include "models/server_model.h"
+#include "models/session_test_fixture.h"
+
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+QString clientText(int id, const QString &peer)
+{
+    const QJsonObject o{{"id", id},          {"authorized", true}, {"is_file_transfer", false}, {"port_forward", ""},
+                        {"name", "Peer " + peer}, {"peer_id", peer}, {"keyboard", true},     {"clipboard", true},
+                        {"audio", true},     {"file", true},       {"restart", true},           {"recording", true},
+                        {"block_input", false}, {"disconnected", false}, {"from_switch", false}, {"in_voice_call", false},
+                        {"incoming_voice_call", false}};
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+} // namespace
+
+// Chats keyed by peer and side, sending and receiving, the Enter rule, the voice-call state.
+class ChatModelTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+    std::unique_ptr<FFI> ffi;
+
+    CoreTestApi &core() { return CoreTestApi::instance(); }
+
+private slots:
+    void init()
+    {
+        core().reset();
+        // The core agrees with the client lists the tests build.
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        fx = std::make_unique<SessionFixture>(DesktopType::remote);
+        ffi = fx->makeFfi();
+        ffi->serverModel()->stopPolling();
+    }
+    void cleanup()
+    {
+        ffi.reset();
+        fx.reset();
+    }
+
+    void keysCompareByPeerAndSide_data()
+    {
+        QTest::addColumn<QString>("peerA");
+        QTest::addColumn<int>("connA");
+        QTest::addColumn<QString>("peerB");
+        QTest::addColumn<int>("connB");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("two connections of one peer") << "p" << 3 << "p" << 9 << true;
+        QTest::newRow("own session and a connection") << "p" << -1 << "p" << 3 << false;
+        QTest::newRow("two peers") << "p" << 3 << "q" << 3 << false;
+        QTest::newRow("own sessions") << "p" << -1 << "p" << -1 << true;
+    }
+    void keysCompareByPeerAndSide()
+    {
+        QFETCH(QString, peerA);
+        QFETCH(int, connA);
+        QFETCH(QString, peerB);
+        QFETCH(int, connB);
+        QFETCH(bool, equal);
+        const MessageKey a{peerA, connA}, b{peerB, connB};
+        QCOMPARE(a == b, equal);
+        if (equal)
+            QCOMPARE(qHash(a), qHash(b));
+    }
+
+    void sendTrimsDropsBlankAndPicksTheRoute_data()
+    {
+        QTest::addColumn<int>("connId");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("own session") << -1 << " hi " << "session_send_chat" << "hi";
+        QTest::newRow("incoming connection") << 7 << "hello  " << "cm_send_chat" << "hello";
+        QTest::newRow("blanks only") << 7 << "   " << "" << "";
+    }
+    void sendTrimsDropsBlankAndPicksTheRoute()
+    {
+        QFETCH(int, connId);
+        QFETCH(QString, typed);
+        QFETCH(QString, op);
+        QFETCH(QString, sent);
+        ChatModel *chat = ffi->chatModel();
+        chat->changeCurrentKey(MessageKey{QStringLiteral("p"), connId});
+        chat->send(ChatMessage{typed, chat->me, QDateTime::currentDateTime()});
+        const MessageBody *body = chat->chat(chat->currentKey);
+        if (op.isEmpty()) {
+            QVERIFY(body->chatMessages.isEmpty());
+            QTest::qWait(20);
+            QVERIFY(core().callsOf(QStringLiteral("cm_send_chat")).isEmpty());
+            QVERIFY(core().callsOf(QStringLiteral("session_send_chat")).isEmpty());
+            return;
+        }
+        QCOMPARE(body->chatMessages.first().text, sent);
+        QTRY_COMPARE(core().callsOf(op).size(), 1);
+        const QJsonObject args = core().callsOf(op).first().value(QStringLiteral("args")).toObject();
+        QCOMPARE(args.value(op == QLatin1String("cm_send_chat") ? QStringLiteral("msg") : QStringLiteral("text")).toString(), sent);
+        if (op == QLatin1String("cm_send_chat"))
+            QCOMPARE(args.value(QStringLiteral("connId")).toInt(), connId);
+    }
+
+    void aChatFollowsTheNewestConnectionOfItsPeer()
+    {
+        ChatModel *chat = ffi->chatModel();
+        chat->insertMessage(MessageKey{QStringLiteral("p"), 3}, ChatMessage{QStringLiteral("first"), ChatUser{QStringLiteral("p"), QString()}, {}});
+        chat->insertMessage(MessageKey{QStringLiteral("q"), 4}, ChatMessage{QStringLiteral("other"), ChatUser{QStringLiteral("q"), QString()}, {}});
+        chat->updateConnIdOfKey(MessageKey{QStringLiteral("p"), 9});
+        QCOMPARE(chat->messages().size(), 2);
+        QCOMPARE(chat->messages().last().first.connId, 9);
+        QCOMPARE(chat->messages().last().second.chatMessages.first().text, QStringLiteral("first"));
+        // The first message made its chat current; sending goes to the newest connection.
+        QCOMPARE(chat->currentKey.connId, 9);
+        chat->send(ChatMessage{QStringLiteral("reply"), chat->me, QDateTime::currentDateTime()});
+        QTRY_COMPARE(core().callsOf(QStringLiteral("cm_send_chat")).size(), 1);
+        QCOMPARE(core().callsOf(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("args")).toObject().value(QStringLiteral("connId")).toInt(), 9);
+    }
+
+    void enterSendsUnlessLeftShiftIsHeld_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("leftShift");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("enter") << "hi" << false << true << true;
+        QTest::newRow("left shift") << "hi" << true << false << false;
+        QTest::newRow("empty") << "" << false << true << false;
+    }
+    void enterSendsUnlessLeftShiftIsHeld()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, leftShift);
+        QFETCH(bool, taken);
+        QFETCH(bool, sent);
+        ChatModel *chat = ffi->chatModel();
+        chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
+        chat->leftShiftHeld = leftShift;
+        bool cleared = false;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, leftShift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCOMPARE(chat->handleInputKey(&enter, input, [&cleared] { cleared = true; }), taken);
+        QCOMPARE(cleared, sent);
+        QCOMPARE(chat->chat(chat->currentKey)->chatMessages.size(), sent ? 1 : 0);
+        QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QVERIFY(!chat->handleInputKey(&letter, input, {}));
+    }
+
+    void voiceCallEventsSetTheState()
+    {
+        ChatModel *chat = ffi->chatModel();
+        QSignalSpy spy(chat, &ChatModel::voiceCallStatusChanged);
+        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_waiting"}}, ffi->sessionId, QStringLiteral("p")));
+        QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::waitingForResponse);
+        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_started"}}, ffi->sessionId, QStringLiteral("p")));
+        QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
+        // Incoming is for the connection manager only.
+        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_incoming"}}, ffi->sessionId, QStringLiteral("p")));
+        QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::connected);
+        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "on_voice_call_closed"}, {"reason", ""}}, ffi->sessionId, QStringLiteral("p")));
+        QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::notStarted);
+        QCOMPARE(spy.count(), 3);
+        chat->isConnManager = true;
+        chat->onVoiceCallIncoming();
+        QCOMPARE(chat->voiceCallStatus(), VoiceCallStatus::incoming);
+    }
+
+    void receivedMessagesInTheConnectionManager()
+    {
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        windowFfi->serverModel()->stopPolling();
+        ChatModel *chat = windowFfi->chatModel();
+        chat->isConnManager = true;
+        ServerModel *server = windowFfi->serverModel();
+        server->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        server->addConnection(QJsonObject{{"client", clientText(4, QStringLiteral("q"))}});
+        LogCapture log;
+        // A connection nobody lists: dropped.
+        awaitTask(chat->receive(99, QStringLiteral("ghost")));
+        QVERIFY(log.contains(QStringLiteral("Failed to receive msg, peerId is null")));
+        QVERIFY(chat->messages().isEmpty() || !chat->chat(MessageKey{QString(), 99}));
+        // The first message makes its chat current and opens the side page.
+        awaitTask(chat->receive(3, QStringLiteral("hello")));
+        QCOMPARE(chat->currentKey, (MessageKey{QStringLiteral("p"), 3}));
+        QVERIFY(chat->isShowCMSidePage());
+        QCOMPARE(chat->chat(chat->currentKey)->chatUser.name, QStringLiteral("Peer p"));
+        // With the side page open, another client's message leaves the current chat.
+        awaitTask(chat->receive(4, QStringLiteral("me too")));
+        QCOMPARE(chat->currentKey, (MessageKey{QStringLiteral("p"), 3}));
+        QCOMPARE(chat->chat(MessageKey{QStringLiteral("q"), 4})->chatMessages.size(), 1);
+        // Empty texts are dropped.
+        awaitTask(chat->receive(4, QString()));
+        QCOMPARE(chat->chat(MessageKey{QStringLiteral("q"), 4})->chatMessages.size(), 1);
+        windowFfi->deleteLater();
+        delete host;
+    }
+
+    void theSidePageWidensAndNarrowsTheWindow()
+    {
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        ChatModel *chat = windowFfi->chatModel();
+        awaitTask(chat->toggleCMSidePage());
+        QVERIFY(chat->isShowCMSidePage());
+        QCOMPARE(host->size(), QSize(700, 490));
+        awaitTask(chat->toggleCMSidePage());
+        QVERIFY(!chat->isShowCMSidePage());
+        QCOMPARE(host->size(), QSize(300, 490));
+        delete host;
+    }
+};
+
+TESSAVON_TEST_MAIN(ChatModelTest)
+#include "chat_model_test.moc"

@@ -1,0 +1,382 @@
+#include "models/server_model.h"
+
+#include "app/host_window.h"
+#include "models/chat_model.h"
+#include "models/desktop_tab_controller.h"
+#include "models/session_test_fixture.h"
+#include "tessavon_impl.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+namespace {
+
+QJsonObject record(int id, const QString &peer = QStringLiteral("111222333"), bool authorized = false)
+{
+    return QJsonObject{{"id", id},          {"authorized", authorized}, {"is_file_transfer", false}, {"port_forward", ""},
+                       {"name", "Peer"},    {"peer_id", peer},          {"keyboard", true},          {"clipboard", true},
+                       {"audio", true},     {"file", true},             {"restart", true},           {"recording", true},
+                       {"block_input", false}, {"disconnected", false}, {"from_switch", false},      {"in_voice_call", false},
+                       {"incoming_voice_call", false}};
+}
+
+QString text(const QJsonValue &v)
+{
+    return v.isObject() ? QString::fromUtf8(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact))
+                        : QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
+}
+
+QJsonObject addEvent(const QJsonObject &client) { return QJsonObject{{"name", "add_connection"}, {"client", text(client)}}; }
+
+} // namespace
+
+// The controlled side's model: client records, the list and its tabs, the connection events,
+// the poll that hides and finally closes the connection-manager window, the password state.
+class ServerModelTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<SessionFixture> fx;
+    std::unique_ptr<FFI> ffi;
+    HostWindow *host = nullptr;
+
+    ServerModel *model() { return ffi->serverModel(); }
+    CoreTestApi &core() { return CoreTestApi::instance(); }
+
+private slots:
+    void init()
+    {
+        core().reset();
+        fx = std::make_unique<SessionFixture>(DesktopType::cm);
+        host = new HostWindow;
+        fx->window->setHostWindow(host);
+        ffi = fx->makeFfi();
+        model()->stopPolling();
+    }
+    void cleanup()
+    {
+        ffi.reset();
+        fx.reset();
+        delete host;
+    }
+
+    void clientRecordsAreStrict_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QJsonValue>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("complete") << QString() << QJsonValue() << true;
+        QTest::newRow("missing from_switch") << "from_switch" << QJsonValue(QJsonValue::Undefined) << false;
+        QTest::newRow("null name") << "name" << QJsonValue(QJsonValue::Null) << false;
+        QTest::newRow("authorized as text") << "authorized" << QJsonValue("true") << false;
+        QTest::newRow("id as text") << "id" << QJsonValue("7") << false;
+        QTest::newRow("id not whole") << "id" << QJsonValue(7.5) << false;
+        QTest::newRow("port_forward as bool") << "port_forward" << QJsonValue(false) << false;
+    }
+    void clientRecordsAreStrict()
+    {
+        QFETCH(QString, member);
+        QFETCH(QJsonValue, value);
+        QFETCH(bool, valid);
+        QJsonObject r = record(7);
+        if (!member.isEmpty()) {
+            if (value.isUndefined())
+                r.remove(member);
+            else
+                r.insert(member, value);
+        }
+        bool threw = false;
+        try {
+            const Client c = Client::fromJson(r);
+            QCOMPARE(c.toJson(), r);
+        } catch (const ClientDecodeError &) {
+            threw = true;
+        }
+        QCOMPARE(threw, !valid);
+    }
+
+    void clientType_data()
+    {
+        QTest::addColumn<bool>("isFile");
+        QTest::addColumn<QString>("portForward");
+        QTest::addColumn<int>("type");
+        QTest::newRow("remote") << false << "" << int(ClientType::remote);
+        QTest::newRow("file wins") << true << "localhost:22" << int(ClientType::file);
+        QTest::newRow("port forward") << false << "localhost:22" << int(ClientType::portForward);
+    }
+    void clientType()
+    {
+        QFETCH(bool, isFile);
+        QFETCH(QString, portForward);
+        QFETCH(int, type);
+        Client c;
+        c.isFileTransfer = isFile;
+        c.portForward = portForward;
+        QCOMPARE(int(c.type()), type);
+    }
+
+    void listRebuildSkipsBadRecords()
+    {
+        LogCapture log;
+        QJsonObject bad = record(2);
+        bad.remove(QStringLiteral("from_switch"));
+        const QJsonArray list{record(1), bad, record(3)};
+        core().override(QStringLiteral("cm_get_clients_state"), text(QJsonArray{0, text(list)}), 1);
+        QSignalSpy changed(model(), &ServerModel::changed);
+        awaitTask(model()->updateClientState());
+        QCOMPARE(model()->clients.size(), 2);
+        QCOMPARE(model()->clients[0].id, 1);
+        QCOMPARE(model()->clients[1].id, 3);
+        QCOMPARE(model()->tabController->length(), 2);
+        QCOMPARE(model()->tabController->state().tabs[1].key, QStringLiteral("3"));
+        QVERIFY(log.contains(QStringLiteral("Failed to decode clientJson '")));
+        QCOMPARE(changed.count(), 1);
+        // A text that is not a list changes nothing.
+        core().override(QStringLiteral("cm_get_clients_state"), QStringLiteral("[0, \"{oops\"]"), 1);
+        awaitTask(model()->updateClientState());
+        QCOMPARE(model()->clients.size(), 2);
+        QVERIFY(log.contains(QStringLiteral("Failed to decode clientsJson: '{oops', error")));
+    }
+
+    void mismatchReloadsTheList()
+    {
+        LogCapture log;
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, \"2\"]"), 1);
+        core().override(QStringLiteral("cm_get_clients_state"), text(QJsonArray{0, text(QJsonArray{record(1), record(2)})}), 1);
+        awaitTask(model()->pollTick());
+        QTRY_COMPARE(model()->clients.size(), 2);
+        QVERIFY(log.contains(QStringLiteral("clients not match!")));
+        QCOMPARE(model()->emptyClientPolls, 0);
+    }
+
+    void emptyPollsCloseTheWindowOnTheThirteenth()
+    {
+        host->show();
+        QPointer<HostWindow> guard(host);
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        for (int i = 0; i < 12; ++i)
+            awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 12);
+        QVERIFY(host->isVisible());
+        // A mismatch tick neither counts nor resets.
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, \"x\"]"), 1);
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 12);
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 13);
+        QTRY_VERIFY(!host->isVisible());
+    }
+
+    void aListedClientRestartsTheEmptyCount()
+    {
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        for (int i = 0; i < 5; ++i)
+            awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 5);
+        model()->addConnection(addEvent(record(4)));
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 0);
+    }
+
+    void aSilentCoreDoesNotPileUpTicks()
+    {
+        // Fault: every 500 ms tick used to start another wait on a core that never answers.
+        core().hold(QStringLiteral("main_get_connect_status"), true);
+        for (int i = 0; i < 5; ++i)
+            [[maybe_unused]] QCoro::Task<void> t = model()->pollTick();
+        QTest::qWait(20);
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        core().hold(QStringLiteral("main_get_connect_status"), false);
+        QTRY_VERIFY(!core().callsOf(QStringLiteral("cm_check_clients_length")).isEmpty());
+    }
+
+    void thePollEndsWithTheWindow()
+    {
+        auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
+        auto *session = new FFI(*window, std::nullopt, window.get());
+        QVERIFY(session->serverModel()->polling());
+        QPointer<ServerModel> m(session->serverModel());
+        window.reset();
+        QVERIFY(!m);
+    }
+
+    void addConnectionCases()
+    {
+        QSignalSpy changed(model(), &ServerModel::changed);
+        model()->addConnection(addEvent(record(5)));
+        QCOMPARE(model()->clients.size(), 1);
+        QCOMPARE(changed.count(), 1);
+        // The same login request again: nothing at all.
+        QJsonObject again = record(5);
+        again.insert(QStringLiteral("name"), QStringLiteral("Other"));
+        model()->addConnection(addEvent(again));
+        QCOMPARE(model()->clients.size(), 1);
+        QCOMPARE(changed.count(), 1);
+        // Authorised: marks the listed record, keeps its values, starts the minimise timer.
+        QJsonObject accepted = record(5, QStringLiteral("111222333"), true);
+        accepted.insert(QStringLiteral("name"), QStringLiteral("Other"));
+        model()->addConnection(addEvent(accepted));
+        QCOMPARE(model()->clients.size(), 1);
+        QVERIFY(model()->clients[0].authorized);
+        QCOMPARE(model()->clients[0].name, QStringLiteral("Peer"));
+        QVERIFY(model()->minimizeTimer);
+        QCOMPARE(model()->minimizeTimer->interval(), 3000);
+        // Bad record: logged, nothing changes.
+        LogCapture log;
+        model()->addConnection(QJsonObject{{"name", "add_connection"}, {"client", "{}"}});
+        QVERIFY(log.contains(QStringLiteral("Failed to call loginRequest,error:")));
+        QCOMPARE(model()->clients.size(), 1);
+    }
+
+    void aNewConnectionReplacesTheDisconnectedCardOfItsPeer()
+    {
+        model()->addConnection(addEvent(record(5, QStringLiteral("999"))));
+        model()->onClientRemove(QJsonObject{{"id", "5"}, {"close", "false"}});
+        QVERIFY(model()->clients[0].disconnected);
+        model()->addConnection(addEvent(record(6, QStringLiteral("999"))));
+        QCOMPARE(model()->clients.size(), 1);
+        QCOMPARE(model()->clients[0].id, 6);
+        QCOMPARE(model()->tabController->length(), 1);
+        QCOMPARE(model()->tabController->state().tabs[0].key, QStringLiteral("6"));
+    }
+
+    void onClientRemove_data()
+    {
+        QTest::addColumn<QJsonObject>("event");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<bool>("disconnected");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("close") << QJsonObject{{"id", "5"}, {"close", "true"}} << 0 << false << false;
+        QTest::newRow("ended") << QJsonObject{{"id", "5"}, {"close", "false"}} << 1 << true << false;
+        QTest::newRow("other id") << QJsonObject{{"id", "8"}, {"close", "true"}} << 1 << false << false;
+        QTest::newRow("id not a number") << QJsonObject{{"id", "x"}, {"close", "true"}} << 1 << false << true;
+        QTest::newRow("close missing") << QJsonObject{{"id", "5"}} << 1 << false << true;
+    }
+    void onClientRemove()
+    {
+        QFETCH(QJsonObject, event);
+        QFETCH(int, left);
+        QFETCH(bool, disconnected);
+        QFETCH(bool, logged);
+        LogCapture log;
+        model()->addConnection(addEvent(record(5)));
+        model()->onClientRemove(event);
+        QCOMPARE(model()->clients.size(), left);
+        QCOMPARE(model()->tabController->length(), left);
+        if (left)
+            QCOMPARE(model()->clients[0].disconnected, disconnected);
+        QCOMPARE(log.contains(QStringLiteral("onClientRemove failed,error:")), logged);
+    }
+
+    void refusingALoginRemovesItWithoutNotifying()
+    {
+        model()->addConnection(addEvent(record(5)));
+        model()->addConnection(addEvent(record(6)));
+        QSignalSpy changed(model(), &ServerModel::changed);
+        awaitTask(model()->sendLoginResponse(model()->clients[0], false));
+        QCOMPARE(model()->clients.size(), 1);
+        QCOMPARE(model()->clients[0].id, 6);
+        QCOMPARE(model()->tabController->state().tabs[0].key, QStringLiteral("6"));
+        QCOMPARE(changed.count(), 0);
+        QTRY_COMPARE(core().callsOf(QStringLiteral("cm_login_res")).size(), 1);
+    }
+
+    void voiceCallStateFollowsTheCore()
+    {
+        model()->addConnection(addEvent(record(5)));
+        QJsonObject calling = record(5);
+        calling.insert(QStringLiteral("incoming_voice_call"), true);
+        model()->updateVoiceCallState(QJsonObject{{"client", text(calling)}});
+        QVERIFY(model()->clients[0].incomingVoiceCall);
+        QSignalSpy changed(model(), &ServerModel::changed);
+        model()->updateVoiceCallState(QJsonObject{{"client", text(record(77))}});
+        QCOMPARE(changed.count(), 0);
+    }
+
+    void hideCmNeedsAllThreeOptions_data()
+    {
+        QTest::addColumn<QString>("allow");
+        QTest::addColumn<QString>("approve");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("hide");
+        QTest::newRow("all three") << "Y" << "password" << "use-permanent-password" << true;
+        QTest::newRow("option off") << "" << "password" << "use-permanent-password" << false;
+        QTest::newRow("click approve") << "Y" << "click" << "use-permanent-password" << false;
+        QTest::newRow("both passwords") << "Y" << "password" << "use-both-passwords" << false;
+    }
+    void hideCmNeedsAllThreeOptions()
+    {
+        QFETCH(QString, allow);
+        QFETCH(QString, approve);
+        QFETCH(QString, method);
+        QFETCH(bool, hide);
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        awaitTask(impl.mainSetOption(QStringLiteral("allow-hide-cm"), allow));
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), approve));
+        awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), method));
+        auto other = fx->makeFfi();
+        QCOMPARE(other->serverModel()->hideCm, hide);
+        awaitTask(other->serverModel()->updatePasswordModel());
+        QCOMPARE(other->serverModel()->hideCm, hide);
+        awaitTask(impl.mainSetOption(QStringLiteral("allow-hide-cm"), QString()));
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QString()));
+        awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), QString()));
+    }
+
+    void passwordFieldShowsADashUnlessTheOneTimePasswordIsUsed_data()
+    {
+        QTest::addColumn<QString>("approve");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("dash");
+        QTest::newRow("defaults") << "" << "" << false;
+        QTest::newRow("click") << "click" << "use-temporary-password" << true;
+        QTest::newRow("permanent only") << "password" << "use-permanent-password" << true;
+    }
+    void passwordFieldShowsADashUnlessTheOneTimePasswordIsUsed()
+    {
+        QFETCH(QString, approve);
+        QFETCH(QString, method);
+        QFETCH(bool, dash);
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), approve));
+        awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), method));
+        awaitTask(model()->updatePasswordModel());
+        const QString password = awaitTask(impl.mainGetTemporaryPassword());
+        QCOMPARE(model()->passwordController.value(), dash ? QStringLiteral("-") : password);
+        QCOMPARE(model()->verificationMethod(), method.isEmpty() ? QStringLiteral("use-both-passwords") : method);
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QString()));
+        awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), QString()));
+    }
+
+    void aLengthChangeRenewsThePasswordOnce()
+    {
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        awaitTask(model()->setTemporaryPasswordLength(QStringLiteral("6")));
+        awaitTask(model()->updatePasswordModel());
+        QCOMPARE(model()->temporaryPasswordLength(), QStringLiteral("6"));
+        core().clearCalls();
+        awaitTask(model()->updatePasswordModel());
+        QCOMPARE(core().callsOf(QStringLiteral("main_update_temporary_password")).size(), 0);
+        awaitTask(model()->setTemporaryPasswordLength(QStringLiteral("8")));
+        awaitTask(model()->updatePasswordModel());
+        awaitTask(model()->updatePasswordModel());
+        QTRY_COMPARE(core().callsOf(QStringLiteral("main_update_temporary_password")).size(), 1);
+        QCOMPARE(model()->temporaryPasswordLength(), QStringLiteral("8"));
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QString()));
+    }
+
+    void closeAllClosesEveryConnectionThenEmpties()
+    {
+        model()->addConnection(addEvent(record(1)));
+        model()->addConnection(addEvent(record(2)));
+        model()->addConnection(addEvent(record(3)));
+        core().clearCalls();
+        awaitTask(model()->closeAll());
+        QCOMPARE(core().callsOf(QStringLiteral("cm_close_connection")).size(), 3);
+        QVERIFY(model()->clients.isEmpty());
+        QCOMPARE(model()->tabController->length(), 0);
+    }
+};
+
+TESSAVON_TEST_MAIN(ServerModelTest)
+#include "server_model_test.moc"
