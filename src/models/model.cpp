@@ -10,6 +10,7 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/session_dialog_router.h"
+#include "plugin/plugin_models.h"
 #include "common/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -45,6 +46,7 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
     _dialogRouter = new SessionDialogRouter(this);
+    attachPluginHandlers(*this);
 }
 
 OverlayDialogManager &FFI::dialogManager()
