@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_text_field.h"
