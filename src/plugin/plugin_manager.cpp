@@ -86,6 +86,7 @@ void PluginInfo::setInstall(const QString &progress)
     const QString p = progress == QLatin1String("finished") ? QString() : progress;
     if (p.isEmpty())
         installedVersion = meta.version;
+    this->progress = p;
     emit changed();
 }
 
@@ -93,6 +94,7 @@ void PluginInfo::setUninstall(const QString &progress)
 {
     if (progress.isEmpty())
         installedVersion.clear();
+    this->progress = progress == QLatin1String("finished") ? QString() : progress;
     emit changed();
 }
 

@@ -27,6 +27,8 @@ public:
 
     Meta meta;
     QString installedVersion;
+    // The last progress text of a running install or uninstall (empty once it ended).
+    QString progress;
 
     bool installed() const { return !installedVersion.isEmpty(); }
     bool needUpdate() const { return installed() && installedVersion != meta.version; }

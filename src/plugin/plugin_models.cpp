@@ -161,12 +161,33 @@ void PluginUiManager::registerEntry(const QString &title)
 
 // ---- the window's state ----
 
+namespace {
+QList<QPointer<PluginState>> &liveStates()
+{
+    static QList<QPointer<PluginState>> states;
+    return states;
+}
+} // namespace
+
 PluginState::PluginState(WindowContext &window, QObject *parent)
     : QObject(parent), _window(window), _manager(new PluginManager(this)), _uiManager(new PluginUiManager(this))
 {
+    liveStates().removeAll(nullptr);
+    liveStates() << this;
 }
 
-PluginState::~PluginState() = default;
+PluginState::~PluginState()
+{
+    liveStates().removeAll(this);
+}
+
+void PluginState::clearPluginInEveryWindow(const QString &pluginId)
+{
+    const QList<QPointer<PluginState>> states = liveStates();
+    for (const auto &state : states)
+        if (state)
+            state->clearPlugin(pluginId);
+}
 
 PluginState &pluginState(WindowContext &window)
 {

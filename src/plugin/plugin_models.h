@@ -167,6 +167,9 @@ public:
     PluginModel *getPluginModel(const QString &pluginId) const;
     OptionModel *getOptionModel(const QString &location, const QString &pluginId, const QString &peerId, const QString &key);
     void clearPlugin(const QString &pluginId);
+    // The windows of this process share one program: disabling a plugin in the settings
+    // takes its elements out of every window (the open sessions' menus too).
+    static void clearPluginInEveryWindow(const QString &pluginId);
 
     // The display name of a listed plugin, or the empty text.
     QString pluginName(const QString &pluginId) const;

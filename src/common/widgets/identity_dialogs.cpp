@@ -6,6 +6,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/toolbar.h"
@@ -235,6 +236,7 @@ void changeIdDialog(WindowContext &windowRef)
         okButton->setObjectName(QStringLiteral("okButton"));
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("changeIdDialog"));
         return dialog;
     };
@@ -330,6 +332,7 @@ QCoro::Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()
             options.actions << clearButton << okButton;
         }
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("whitelistDialog"));
         return dialog;
     };
@@ -400,6 +403,7 @@ void changeUnlockPinDialog(WindowContext &windowRef, const QString &currentPin, 
         okButton->setObjectName(QStringLiteral("okButton"));
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("setPinDialog"));
         return dialog;
     };
@@ -443,6 +447,7 @@ void checkUnlockPinDialog(WindowContext &windowRef, const QString &expected, std
         okButton->setObjectName(QStringLiteral("okButton"));
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("checkPinDialog"));
         return dialog;
     };

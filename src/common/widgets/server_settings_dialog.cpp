@@ -181,6 +181,10 @@ QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialog
         auto *title = new QLabel(translate(ctx, QStringLiteral("ID/Relay Server")), titleRow);
         title->setObjectName(QStringLiteral("dialogTitle"));
         title->setTextFormat(Qt::PlainText);
+        QFont titleFont = title->font();
+        titleFont.setPixelSize(19);
+        titleFont.setWeight(QFont::Medium);
+        title->setFont(titleFont);
         titleLayout->addWidget(title, 1);
         std::array<QLineEdit *, 4> controllers{state->fields[0], state->fields[1], state->fields[2], state->fields[3]};
         for (QWidget *w : serverConfigImportExportWidgets(ctx, controllers, state->errors, titleRow))
@@ -197,6 +201,7 @@ QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialog
         okButton->setObjectName(QStringLiteral("okButton"));
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("serverSettingsDialog"));
         return dialog;
     };
@@ -357,6 +362,7 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
             options.actions << okButton;
         }
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("proxyDialog"));
         return dialog;
     };

@@ -14,6 +14,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -71,6 +72,37 @@ private:
 };
 
 } // namespace
+
+namespace {
+class ContentSizeFollower : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            for (QWidget *w = static_cast<QWidget *>(watched)->parentWidget(); w; w = w->parentWidget()) {
+                if (qobject_cast<QAbstractScrollArea *>(w)) {
+                    w->updateGeometry();
+                    QCoreApplication::postEvent(w, new QEvent(QEvent::LayoutRequest));
+                }
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
+void followContentSize(QWidget *content)
+{
+    content->installEventFilter(new ContentSizeFollower(content));
+}
+
+void styleRaisedButton(QAbstractButton *button)
+{
+    button->setProperty("tvButton", QStringLiteral("filled"));
+}
 
 // ---- card ----
 
@@ -231,7 +263,9 @@ QWidget *settingsButton(WindowContext &window, const QString &label, std::functi
     button->setObjectName(QStringLiteral("settingsButton:") + label);
     row->setObjectName(QStringLiteral("settingsButtonRow:") + label);
     button->setMinimumHeight(30);
-    button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 15px; %1 }").arg(style));
+    styleRaisedButton(button);
+    if (!style.isEmpty())
+        button->setStyleSheet(QStringLiteral("QPushButton { %1 }").arg(style));
     button->setEnabled(enabled && bool(action));
     if (!tip.isEmpty())
         button->setToolTip(translate(window, tip));
@@ -269,6 +303,7 @@ QWidget *subButton(WindowContext &window, bool enabled, QWidget *parent)
     layout->setContentsMargins(48, 2, 0, 2);
     auto *button = new QPushButton(translate(window, QStringLiteral("Set permanent password")), row);
     button->setObjectName(QStringLiteral("setPermanentPasswordButton"));
+    styleRaisedButton(button);
     button->setEnabled(enabled);
     QPointer<WindowContext> guard = &window;
     QObject::connect(button, &QPushButton::clicked, button, [guard] {
@@ -281,6 +316,28 @@ QWidget *subButton(WindowContext &window, bool enabled, QWidget *parent)
 }
 
 // ---- server configuration import and export ----
+
+namespace {
+// Grey outline icons: a clipboard (paste, import) or two overlapping sheets (copy, export).
+QIcon serverConfigIcon(bool paste)
+{
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (paste) {
+        p.drawRoundedRect(QRectF(8, 7, 24, 28), 3, 3);
+        p.setBrush(QColor(0x9E, 0x9E, 0x9E));
+        p.drawRoundedRect(QRectF(14, 4, 12, 7), 2, 2);
+    } else {
+        p.drawRoundedRect(QRectF(6, 12, 20, 24), 3, 3);
+        p.drawPolyline(QPolygonF{QPointF(14, 8), QPointF(14, 5), QPointF(34, 5), QPointF(34, 28), QPointF(30, 28)});
+    }
+    p.end();
+    return QIcon(pm);
+}
+} // namespace
 
 QList<QWidget *> serverConfigImportExportWidgets(WindowContext &window, std::array<QLineEdit *, 4> controllers,
                                                  std::array<ObservableString *, 3> errorTexts, QWidget *parent)
@@ -295,12 +352,12 @@ QList<QWidget *> serverConfigImportExportWidgets(WindowContext &window, std::arr
         return b;
     };
     auto *importButton = makeButton(QStringLiteral("importServerConfig"), QStringLiteral("Import server config"));
-    importButton->setText(QStringLiteral("⎘"));
+    importButton->setIcon(serverConfigIcon(true));
     auto *exportButton = makeButton(QStringLiteral("exportServerConfig"), QStringLiteral("Export Server Config"));
-    exportButton->setText(QStringLiteral("⧉"));
-    const QString grey = QStringLiteral("QToolButton { color: grey; font-size: 16px; border: none; }");
-    importButton->setStyleSheet(grey);
-    exportButton->setStyleSheet(grey);
+    exportButton->setIcon(serverConfigIcon(false));
+    const QString plain = QStringLiteral("QToolButton { border: none; background: transparent; }");
+    importButton->setStyleSheet(plain);
+    exportButton->setStyleSheet(plain);
     std::array<QPointer<QLineEdit>, 4> fields{controllers[0], controllers[1], controllers[2], controllers[3]};
     std::array<QPointer<ObservableString>, 3> errors{errorTexts[0], errorTexts[1], errorTexts[2]};
     QObject::connect(importButton, &QToolButton::clicked, importButton, [guard, fields, errors] {

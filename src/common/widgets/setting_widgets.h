@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class ObservableString;
+class QAbstractButton;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,13 @@ class WindowContext;
 inline constexpr unsigned kSettingsAccent = 0xFF0071FF;
 
 // The building blocks of every settings tab.
+
+// Lets every scroll area around content grow with it: a scroll area does not hear of a
+// change of its content's size on its own (an error line that appears, a card that grows).
+void followContentSize(QWidget *content);
+
+// Gives a button the filled look of the raised buttons of the settings page.
+void styleRaisedButton(QAbstractButton *button);
 
 // A titled card, at most 540 wide, placed 15 from the left and below what precedes it.
 QWidget *settingsCard(WindowContext &window, const QString &title, const QList<QWidget *> &children, QWidget *parent = nullptr);

@@ -7,6 +7,7 @@
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/toolbar.h"
 #include "common/widgets/verification_code_field.h"
@@ -173,6 +174,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         WindowContext &ctx = *window;
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("enable2faContent"));
+        content->setFixedWidth(420);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(smallSelectable(translate(ctx, QStringLiteral("enable-2fa-desc")), content));
@@ -186,6 +188,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         auto *error = new QLabel(content);
         error->setObjectName(QStringLiteral("twoFactorError"));
         error->setTextFormat(Qt::PlainText);
+        error->setWordWrap(true);
         error->setStyleSheet(QStringLiteral("color: #E53935;"));
         error->hide();
         auto okHolder = std::make_shared<QPointer<QPushButton>>();
@@ -221,6 +224,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         *okHolder = okButton;
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("enable2faDialog"));
         return dialog;
     };
@@ -321,6 +325,7 @@ QCoro::Task<void> changeBot(WindowContext &windowRef, std::function<void()> call
         *okHolder = okButton;
         options.actions = {cancelButton, okButton, spinner};
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("botDialog"));
         return dialog;
     };
@@ -504,6 +509,7 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
         options.actions = {deleteButton, closeButton};
         (*rebuild)();
         auto *dialog = new CustomAlertDialog(content, options);
+        followContentSize(content);
         dialog->setObjectName(QStringLiteral("trustedDevicesDialog"));
         return dialog;
     };

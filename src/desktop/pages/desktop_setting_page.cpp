@@ -456,6 +456,7 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
     inner->setContentsMargins(12, 12, 12, 12);
     auto *button = new QPushButton(QStringLiteral("🛡  ") + translate(window, label), card);
     button->setObjectName(QStringLiteral("unlockButton"));
+    styleRaisedButton(button);
     button->setMinimumHeight(32);
     QPointer<WindowContext> guard = &window;
     QObject::connect(button, &QPushButton::clicked, button, [guard, unlock] {

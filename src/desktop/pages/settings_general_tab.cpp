@@ -340,6 +340,7 @@ private:
             if (change) {
                 auto *button = new QPushButton(translate(_window, QStringLiteral("Change")), row);
                 button->setObjectName(QStringLiteral("changeRecordDir"));
+                styleRaisedButton(button);
                 button->setEnabled(!isOptionFixed(_window, QStringLiteral("video-save-directory")));
                 QPointer<WindowContext> window = _windowGuard;
                 QPointer<GeneralTab> self(this);

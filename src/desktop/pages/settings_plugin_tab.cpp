@@ -47,10 +47,12 @@ public:
         if (!_plugin || !_window)
             return;
         while (QLayoutItem *item = _column->takeAt(0)) {
+            if (QLayout *l = item->layout()) {
+                deleteLayout(l); // the item is the layout itself
+                continue;
+            }
             if (QWidget *w = item->widget())
                 w->deleteLater();
-            else if (QLayout *l = item->layout())
-                deleteLayout(l);
             delete item;
         }
         WindowContext &window = *_window;
@@ -85,11 +87,13 @@ public:
         };
         auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")));
         install->setObjectName(QStringLiteral("pluginInstallButton"));
+        styleRaisedButton(install);
         connect(install, &QPushButton::clicked, this, installAction);
         if (installed) {
             if (_plugin->needUpdate()) {
                 auto *update = new QPushButton(translate(window, QStringLiteral("Update")));
                 update->setObjectName(QStringLiteral("pluginUpdateButton"));
+                styleRaisedButton(update);
                 connect(update, &QPushButton::clicked, this, installAction);
                 header->addWidget(update);
                 header->addSpacing(10);
@@ -98,12 +102,13 @@ public:
             header->addSpacing(10);
             auto *enable = new QPushButton(translate(window, _enabled ? QStringLiteral("Disable") : QStringLiteral("Enable")));
             enable->setObjectName(QStringLiteral("pluginEnableButton"));
+            styleRaisedButton(enable);
             QPointer<DesktopSettingsCard> self(this);
             connect(enable, &QPushButton::clicked, this, [self, guard, plugin] {
                 if (!self || !guard || !plugin)
                     return;
                 if (self->_enabled)
-                    pluginState(*guard).clearPlugin(plugin->meta.id);
+                    PluginState::clearPluginInEveryWindow(plugin->meta.id);
                 guard->platformFFI().ffiBind().pluginEnable(plugin->meta.id, !self->_enabled);
                 self->rebuild();
             });
@@ -112,6 +117,13 @@ public:
             header->addWidget(install);
         }
         _column->addLayout(header);
+        if (!_plugin->progress.isEmpty()) {
+            auto *progress = new QLabel(_plugin->progress);
+            progress->setObjectName(QStringLiteral("pluginProgress"));
+            progress->setTextFormat(Qt::PlainText);
+            progress->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::css(QColor::fromRgba(kSettingsAccent))));
+            _column->addWidget(progress);
+        }
 
         auto *author = new QLabel(_plugin->meta.author);
         author->setObjectName(QStringLiteral("pluginAuthor"));
@@ -164,10 +176,12 @@ private:
     static void deleteLayout(QLayout *layout)
     {
         while (QLayoutItem *item = layout->takeAt(0)) {
+            if (QLayout *l = item->layout()) {
+                deleteLayout(l);
+                continue;
+            }
             if (QWidget *w = item->widget())
                 w->deleteLater();
-            else if (QLayout *l = item->layout())
-                deleteLayout(l);
             delete item;
         }
         delete layout;

@@ -417,6 +417,7 @@ private:
             if (mainGetBoolOptionSync(_window, QStringLiteral("enable-trusted-devices"))) {
                 auto *manage = new QPushButton(translate(_window, QStringLiteral("Manage trusted devices")), trusted);
                 manage->setObjectName(QStringLiteral("manageTrustedDevices"));
+                styleRaisedButton(manage);
                 manage->setEnabled(E());
                 connect(manage, &QPushButton::clicked, this, [window] {
                     if (window)

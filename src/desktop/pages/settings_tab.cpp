@@ -1,5 +1,6 @@
 #include "desktop/pages/settings_tabs.h"
 
+#include "common/widgets/setting_widgets.h"
 #include "common/window_context.h"
 
 #include <QScrollBar>
@@ -46,6 +47,7 @@ void SettingsTab::rebuildNow()
     column->setSpacing(0);
     build(column);
     column->addStretch(1);
+    followContentSize(content);
     if (QWidget *old = takeWidget())
         old->deleteLater();
     setWidget(content);
