@@ -101,6 +101,8 @@ QWidget *PluginItem::buildButton(const QString &key, const QString &text)
     auto *button = new QPushButton(text, this);
     button->setObjectName(QStringLiteral("pluginButton_") + key);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Styled now, so the first layout already knows the button's real height.
+    button->ensurePolished();
     QPointer<WindowContext> window = &_window;
     connect(button, &QPushButton::clicked, this, [this, window, key] {
         if (window)
@@ -148,6 +150,13 @@ void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<FFI> ffi, co
     if (!loc)
         return;
     QPointer<WindowContext> guard = &window;
+    bool separated = false;
+    auto separate = [&] {
+        if (separated)
+            return;
+        separated = true;
+        added << menu->addSeparator();
+    };
     for (const auto &[pluginId, model] : loc->pluginModels()) {
         if (!model)
             continue;
@@ -157,6 +166,7 @@ void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<FFI> ffi, co
             if (typeid(*element) == typeid(UiButton)) {
                 auto *a = new QAction(element->text, menu);
                 a->setObjectName(QStringLiteral("plugin:") + pluginId + u':' + key);
+                separate();
                 QObject::connect(a, &QAction::triggered, a, [guard, id, peerId, key, dismiss] {
                     if (dismiss)
                         dismiss();
@@ -173,6 +183,7 @@ void fillPluginActions(QMenu *menu, WindowContext &window, QPointer<FFI> ffi, co
                 auto *a = new QAction(element->text, menu);
                 a->setObjectName(QStringLiteral("plugin:") + pluginId + u':' + key);
                 a->setCheckable(true);
+                separate();
                 const bool shown = ConfigItem::isTrue(value);
                 a->setChecked(shown);
                 QObject::connect(a, &QAction::triggered, a, [a, guard, id, peerId, key, dismiss, shown] {

@@ -49,7 +49,8 @@ inline QJsonObject pluginScenario()
       "plugin_host": {"feature_enabled": true, "install_step_ms": 150, "plugins": [
         {"id": "privacy-screen", "name": "Privacy Screen", "version": "1.2.0", "installed_version": "1.2.0", "enabled": true,
          "author": "Tessavon Labs", "description": "Darkens the screen.", "options": {"keep-blank": "0", "blank-on-connect": "1"},
-         "ui": {"host|main|settings|plugin": [{"t": "Checkbox", "c": {"key": "blank-on-connect", "text": "Blank on connect"}}],
+         "ui": {"host|main|settings|plugin": [{"t": "Checkbox", "c": {"key": "blank-on-connect", "text": "Blank on connect"}},
+                                              {"t": "Button", "c": {"key": "about", "text": "About the plugin"}}],
                 "client|remote|toolbar|display": [
                   {"t": "Button", "c": {"key": "blank-now", "text": "Blank remote screen now"}},
                   {"t": "Checkbox", "c": {"key": "keep-blank", "text": "Keep remote screen blank"}}]}},

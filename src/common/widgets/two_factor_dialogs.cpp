@@ -120,8 +120,13 @@ protected:
     {
         QPainter p(this);
         p.fillRect(rect(), Qt::white);
-        if (!_image.isNull())
-            p.drawImage(rect(), _image); // nearest scaling keeps the modules sharp
+        if (_image.isNull())
+            return;
+        // Whole pixels per module keep every module the same size for a phone's camera.
+        const int scale = std::max(1, std::min(width(), height()) / _image.width());
+        const QSize size = _image.size() * scale;
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        p.drawImage(target, _image);
     }
 
 private:

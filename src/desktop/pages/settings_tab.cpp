@@ -1,5 +1,6 @@
 #include "desktop/pages/settings_tabs.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/window_context.h"
 
@@ -14,6 +15,11 @@ SettingsTab::SettingsTab(WindowContext &window, const QString &objectName, QWidg
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards take the look's colours when they are built: a new look builds them again.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        if (_built)
+            scheduleRebuild();
+    });
 }
 
 void SettingsTab::showEvent(QShowEvent *event)
