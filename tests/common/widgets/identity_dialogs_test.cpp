@@ -180,6 +180,7 @@ private slots:
 
     void setPinChecksTheConfirmationAndTheCoreAnswer()
     {
+        LogCapture log;
         int accepted = 0;
         changeUnlockPinDialog(*window, QString(), [&] { ++accepted; });
         QTRY_VERIFY(find<DialogTextField>("pinField"));
@@ -200,6 +201,8 @@ private slots:
         find<QPushButton>("okButton")->click();
         QCOMPARE(accepted, 1);
         QCOMPARE(window->platformFFI().ffiBind().mainGetUnlockPin(), QStringLiteral("9876"));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains("9876"), qPrintable(line));
         QVERIFY(window->platformFFI().ffiBind().mainSetUnlockPin("").isEmpty());
     }
 

@@ -145,6 +145,7 @@ private slots:
 
     void refusedBotTokenStaysInTheField()
     {
+        LogCapture log;
         CoreTestApi::instance().override("main_verify_bot", R"([0, "invalid token"])", 1);
         CoreTestApi::instance().hold("main_verify_bot", true);
         int done = 0;
@@ -165,6 +166,8 @@ private slots:
         QCOMPARE(done, 0);
         QCOMPARE(CoreTestApi::instance().callsOf("main_verify_bot").first().value("args").toObject().value("token").toString(),
                  QStringLiteral("123:abc"));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains("123:abc"), qPrintable(line));
     }
 
     void removalRequestIsAnArrayOfByteArrays()
