@@ -6,6 +6,7 @@
 #include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/combo_box.h"
+#include <QComboBox>
 #include "common/widgets/verification_code_field.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
@@ -184,6 +185,29 @@ private slots:
         QTRY_VERIFY(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutVersion"));
         QCOMPARE(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutVersion")->text(), QStringLiteral("Version: 1.3.0"));
         QVERIFY(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutFingerprint")->text().startsWith("Fingerprint: "));
+    }
+
+    void languageSwitchesTheWholeWindow()
+    {
+        openTab(SettingsTabKey::general);
+        auto choose = [this](const QString &code) {
+            ComboBox *combo = nullptr;
+            QTRY_VERIFY((combo = tab(SettingsTabKey::general)->findChild<ComboBox *>("languageCombo")));
+            const int index = combo->dropDown()->findText(code == QLatin1String("de") ? QStringLiteral("Deutsch") : QStringLiteral("English"));
+            QVERIFY(index >= 0);
+            combo->dropDown()->setCurrentIndex(index);
+            emit combo->dropDown()->activated(index);
+        };
+        choose("de");
+        QTRY_COMPARE(core().mainGetLocalOption("lang"), QStringLiteral("de"));
+        // The tab list and the open tab speak the new language at once.
+        QTRY_COMPARE(settingsPage()->findChild<QWidget *>("settingsTabEntry:SettingsTabKey.general")->accessibleName(), QStringLiteral("Allgemein"));
+        QTRY_VERIFY(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsCard:Theme"));
+        QTRY_COMPARE(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsCard:Theme")->findChild<QLabel *>("settingsCardTitle")->text(),
+                     QStringLiteral("Design"));
+        journey::Program::shot(program->mainHost(), "settings-german");
+        choose("en");
+        QTRY_COMPARE(settingsPage()->findChild<QWidget *>("settingsTabEntry:SettingsTabKey.general")->accessibleName(), QStringLiteral("General"));
     }
 
     void closedAndReopenedTheChangesAreThere()

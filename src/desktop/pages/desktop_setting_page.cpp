@@ -104,7 +104,7 @@ void drawTabGlyph(QPainter &p, SettingsTabKey key, const QRectF &r, const QColor
 class TabEntry : public QWidget {
 public:
     TabEntry(WindowContext &window, SettingsTabKey key, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _key(key), _label(translate(window, settingsTabLabel(key))), _onTap(std::move(onTap))
+        : QWidget(parent), _window(&window), _key(key), _label(translate(window, settingsTabLabel(key))), _onTap(std::move(onTap))
     {
         setObjectName(QStringLiteral("settingsTabEntry:") + settingsTabKeyName(key));
         setFixedSize(200, 42);
@@ -118,6 +118,17 @@ public:
     }
     bool selected() const { return _selected; }
     QString label() const { return _label; }
+
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        QWidget::changeEvent(e);
+        if (e->type() == QEvent::LanguageChange && _window) {
+            _label = translate(*_window, settingsTabLabel(_key));
+            setAccessibleName(_label);
+            update();
+        }
+    }
 
 protected:
     void mousePressEvent(QMouseEvent *e) override { e->accept(); }
@@ -142,6 +153,7 @@ protected:
     }
 
 private:
+    QPointer<WindowContext> _window;
     SettingsTabKey _key;
     QString _label;
     std::function<void()> _onTap;
@@ -302,6 +314,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     leftColumn->setContentsMargins(0, 0, 0, 0);
     leftColumn->setSpacing(0);
     auto *title = new QLabel(translate(window, QStringLiteral("Settings")), left);
+    _title = title;
     title->setObjectName(QStringLiteral("settingsTitle"));
     title->setTextFormat(Qt::PlainText);
     QFont tf = title->font();
@@ -427,6 +440,13 @@ void DesktopSettingPage::applyFullBlock()
     _mask->setVisible(_fullBlock);
     if (_fullBlock)
         _mask->raise();
+}
+
+void DesktopSettingPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && _title && _windowGuard)
+        _title->setText(translate(_window, QStringLiteral("Settings")));
 }
 
 void DesktopSettingPage::resizeEvent(QResizeEvent *event)

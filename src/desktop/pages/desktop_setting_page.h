@@ -91,6 +91,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void selectEntry(SettingsTabKey key);
@@ -106,6 +107,7 @@ private:
     QStackedWidget *_pages;
     QWidget *_content;
     QWidget *_mask;
+    class QLabel *_title = nullptr;
     QList<QWidget *> _entries;
     ObservableBool _block{false};
     ObservableBool _canBeBlocked{false};

@@ -29,6 +29,14 @@ void SettingsTab::showEvent(QShowEvent *event)
         rebuildNow();
 }
 
+void SettingsTab::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    // A new language: every text is read again.
+    if (event->type() == QEvent::LanguageChange && _built)
+        scheduleRebuild();
+}
+
 void SettingsTab::scheduleRebuild()
 {
     if (_scheduled)

@@ -21,6 +21,7 @@ public:
 protected:
     virtual void build(QVBoxLayout *column) = 0;
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
