@@ -3,6 +3,8 @@
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/window_context.h"
+#include "common/observable.h"
+#include "desktop/pages/settings_account_tab.h"
 #include "desktop/pages/settings_tabs.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
@@ -228,6 +230,32 @@ private slots:
         QVERIFY(tab->findChild<QWidget *>("customImageQualityWidget"));
         awaitTask(impl().mainSetUserDefaultOption("image_quality", ""));
         awaitTask(impl().mainSetUserDefaultOption("codec-preference", ""));
+    }
+
+    void accountTabFollowsTheUser()
+    {
+        auto userName = std::make_unique<ObservableString>();
+        int logins = 0, logouts = 0;
+        auto hooks = std::make_shared<SettingsAccountHooks>();
+        hooks->userName = userName.get();
+        hooks->loginDialog = [&] { ++logins; };
+        hooks->logOutConfirmDialog = [&] { ++logouts; };
+        window->registry().put<SettingsAccountHooks>(hooks);
+        auto tab = built(&createAccountTab);
+        QVERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
+        QVERIFY(!tab->findChild<QLabel *>("accountUserName"));
+        tab->findChild<QPushButton *>("settingsButton:Login")->click();
+        QCOMPARE(logins, 1);
+        // A login made anywhere shows at once.
+        userName->setValue("anna");
+        QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Logout"));
+        QCOMPARE(tab->findChild<QLabel *>("accountUserName")->text(), QStringLiteral("Username: anna"));
+        QVERIFY(tab->findChild<QLabel *>("accountUserName")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        tab->findChild<QPushButton *>("settingsButton:Logout")->click();
+        QCOMPARE(logouts, 1);
+        userName->setValue(QString());
+        QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
+        window->registry().remove<SettingsAccountHooks>();
     }
 
     void displayDefaultsStoreTheirOffValue_data()
