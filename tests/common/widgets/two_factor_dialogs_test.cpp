@@ -170,6 +170,47 @@ private slots:
             QVERIFY2(!line.contains("123:abc"), qPrintable(line));
     }
 
+    void trustedDevicesAreDeletedAfterAConfirmation()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString devices = QStringLiteral(
+            "[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111\\\",\\\"name\\\":\\\"anna\\\",\\\"platform\\\":\\\"Windows\\\"},"
+            "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"222\\\",\\\"name\\\":\\\"ben\\\",\\\"platform\\\":\\\"Linux\\\"},"
+            "{\\\"hwid\\\":[4],\\\"time\\\":%1,\\\"id\\\":\\\"333\\\",\\\"name\\\":\\\"cleo\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
+                                    .arg(now);
+        CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
+        awaitTask(manageTrustedDeviceDialog(*window));
+        QTRY_VERIFY(root->findChild<QTableWidget *>("trustedDevicesTable"));
+        auto *table = root->findChild<QTableWidget *>("trustedDevicesTable");
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(0, 4)->text(), QStringLiteral("90"));
+        auto *del = root->findChild<QPushButton *>("deleteButton");
+        QVERIFY(!del->isEnabled());
+        auto box = [&](int row) { return qobject_cast<QCheckBox *>(table->cellWidget(row, 0)); };
+        auto *all = root->findChild<QCheckBox *>("selectAllDevices");
+        box(0)->setChecked(true);
+        box(2)->setChecked(true);
+        QTRY_VERIFY(del->isEnabled());
+        QVERIFY(!all->isChecked());
+        del->click();
+        QTRY_VERIFY(root->findChild<QWidget *>("commonConfirmDialog"));
+        root->findChild<QWidget *>("commonConfirmDialog")->findChild<QPushButton *>("okButton")->click();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_remove_trusted_devices").size(), 1);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_remove_trusted_devices").first().value("args").toObject().value("json").toString(),
+                 QStringLiteral("[[1,2],[4]]"));
+        QTRY_COMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("222"));
+        // Every device selected: the clear-all operation.
+        all->setChecked(true);
+        QTRY_VERIFY(box(0)->isChecked());
+        root->findChild<QPushButton *>("deleteButton")->click();
+        QTRY_VERIFY(root->findChild<QWidget *>("commonConfirmDialog"));
+        root->findChild<QWidget *>("commonConfirmDialog")->findChild<QPushButton *>("okButton")->click();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_clear_trusted_devices").size(), 1);
+        QTRY_COMPARE(table->rowCount(), 0);
+        QVERIFY(!all->isChecked());
+    }
+
     void removalRequestIsAnArrayOfByteArrays()
     {
         QCOMPARE(trustedDeviceRemovalJson({QByteArray("\x01\xff", 2), QByteArray("a")}), QStringLiteral("[[1,255],[97]]"));
