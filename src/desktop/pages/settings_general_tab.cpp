@@ -85,7 +85,6 @@ QLabel *directoryText(const QString &dir, QWidget *parent)
         label->setFont(f);
         label->setCursor(Qt::PointingHandCursor);
         label->setProperty("opensFolder", true);
-        label->installEventFilter(new QObject(label));
     }
     return label;
 }
