@@ -6,10 +6,13 @@
 #include "common/observable.h"
 #include "desktop/pages/settings_account_tab.h"
 #include "desktop/pages/settings_tabs.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_models.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -256,6 +259,30 @@ private slots:
         userName->setValue(QString());
         QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
         window->registry().remove<SettingsAccountHooks>();
+    }
+
+    void pluginProgressRebuildsOnlyItsCard()
+    {
+        auto tab = built(&createPluginTab);
+        QVERIFY(tab->findChild<QWidget *>("pluginList"));
+        PluginManager &manager = pluginState(*window).manager();
+        const QString list = QStringLiteral(
+            R"([{"source":{"name":"s"},"meta":{"id":"a","name":"A","version":"1","author":"x"},"installed_version":""},)"
+            R"({"source":{"name":"s"},"meta":{"id":"b","name":"B","version":"1","author":"y"},"installed_version":"1"}])");
+        manager.handleEvent(QJsonObject{{"plugin_list", list}});
+        QTRY_VERIFY(tab->findChild<QWidget *>("pluginCard:a"));
+        QPointer<QWidget> a = tab->findChild<QWidget *>("pluginCard:a");
+        QPointer<QWidget> b = tab->findChild<QWidget *>("pluginCard:b");
+        // Installed first.
+        QLayout *cards = tab->findChild<QWidget *>("pluginList")->layout();
+        QVERIFY(cards->indexOf(b) < cards->indexOf(a));
+        manager.handleEvent(QJsonObject{{"plugin_install", "Downloading 30%"}, {"id", "a"}});
+        QTRY_VERIFY(a && a->findChild<QLabel *>("pluginProgress"));
+        QVERIFY(b);
+        // A new list: new cards.
+        manager.handleEvent(QJsonObject{{"plugin_list", list}});
+        QTRY_VERIFY(!a);
+        QVERIFY(tab->findChild<QWidget *>("pluginCard:a"));
     }
 
     void displayDefaultsStoreTheirOffValue_data()
