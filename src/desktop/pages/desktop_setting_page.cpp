@@ -457,6 +457,29 @@ void DesktopSettingPage::resizeEvent(QResizeEvent *event)
 
 // ---- unlock card ----
 
+namespace {
+QIcon shieldIcon()
+{
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shield;
+    shield.moveTo(20, 3);
+    shield.lineTo(35, 9);
+    shield.cubicTo(35, 24, 29, 32, 20, 37);
+    shield.cubicTo(11, 32, 5, 24, 5, 9);
+    shield.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(shield);
+    p.setPen(QPen(QColor::fromRgba(kSettingsAccent), 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF{QPointF(13, 20), QPointF(18, 25), QPointF(27, 15)});
+    p.end();
+    return QIcon(pm);
+}
+} // namespace
+
 QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &label, std::function<void()> unlock, QWidget *parent)
 {
     auto *box = new QWidget(parent);
@@ -474,8 +497,10 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
     card->setStyleSheet(QStringLiteral("#settingsLockFrame { background-color: %1; border-radius: 10px; }").arg(MyTheme::css(MyTheme::current().card)));
     auto *inner = new QHBoxLayout(card);
     inner->setContentsMargins(12, 12, 12, 12);
-    auto *button = new QPushButton(QStringLiteral("🛡  ") + translate(window, label), card);
+    auto *button = new QPushButton(translate(window, label), card);
     button->setObjectName(QStringLiteral("unlockButton"));
+    button->setIcon(shieldIcon());
+    button->setIconSize(QSize(20, 20));
     styleRaisedButton(button);
     button->setMinimumHeight(32);
     QPointer<WindowContext> guard = &window;
