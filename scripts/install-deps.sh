@@ -5,6 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 ccache
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools libgl-dev
   qcoro-qt6-dev libqrencode-dev libzxcvbn-dev zlib1g-dev
+  libcpp-httplib-dev
   xvfb xauth fonts-dejavu-core
 )
 missing=()

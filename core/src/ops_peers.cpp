@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -179,14 +180,45 @@ void answerStored(Reply &r, bool ok)
         r.fail(QStringLiteral("STORE"), QStringLiteral("the peers could not be stored"));
 }
 
+struct Presence {
+    bool online = false;
+    qint64 toggleMs = 0; // 0: never changes
+};
+
+// The scenario's online states, indexed once. "peer_presence" makes a peer go on- and
+// offline over time: {"<id>": {"toggle_ms": N}} flips its state every N ms from the
+// moment the core was loaded.
+const QHash<QString, Presence> &presenceIndex()
+{
+    static const QHash<QString, Presence> index = [] {
+        QHash<QString, Presence> map;
+        const QJsonObject s = scenarioPeers();
+        for (const char *list : {"recent", "lan", "others"})
+            for (const QJsonValue &v : s.value(QLatin1String(list)).toArray()) {
+                const QJsonObject p = v.toObject();
+                const QString id = p.value(QLatin1String("id")).toString();
+                if (!id.isEmpty() && !map.contains(id))
+                    map.insert(id, Presence{p.value(QLatin1String("online")).toBool(), 0});
+            }
+        const QJsonObject presence = Core::instance().scenario().value(QLatin1String("peer_presence")).toObject();
+        for (auto it = presence.begin(); it != presence.end(); ++it)
+            map[it.key()].toggleMs = it.value().toObject().value(QLatin1String("toggle_ms")).toInteger(0);
+        return map;
+    }();
+    return index;
+}
+
+const qint64 coreLoadedAt = QDateTime::currentMSecsSinceEpoch();
+
 bool isOnline(const QString &id)
 {
-    const QJsonObject s = scenarioPeers();
-    for (const char *list : {"recent", "lan", "others"})
-        for (const QJsonValue &v : s.value(QLatin1String(list)).toArray())
-            if (v.toObject().value(QLatin1String("id")).toString() == id)
-                return v.toObject().value(QLatin1String("online")).toBool();
-    return false;
+    const auto it = presenceIndex().constFind(id);
+    if (it == presenceIndex().constEnd())
+        return false;
+    if (it->toggleMs <= 0)
+        return it->online;
+    const qint64 flips = (QDateTime::currentMSecsSinceEpoch() - coreLoadedAt) / it->toggleMs;
+    return (flips % 2 == 0) ? it->online : !it->online;
 }
 
 struct SessionCount {
@@ -290,8 +322,20 @@ QString authResult()
         const qint64 delay = p.value(QLatin1String("delay_ms")).toInteger(3000);
         if (QDateTime::currentMSecsSinceEpoch() - startedAt >= delay) {
             result.insert(QStringLiteral("state_msg"), QStringLiteral("Login account auth"));
-            if (p.contains(QLatin1String("auth_body")))
-                result.insert(QStringLiteral("auth_body"), p.value(QLatin1String("auth_body")).toObject());
+            if (p.contains(QLatin1String("auth_body"))) {
+                const QJsonObject body = p.value(QLatin1String("auth_body")).toObject();
+                result.insert(QStringLiteral("auth_body"), body);
+                // The core keeps the login of a finished sign-in, as for a password login.
+                if (body.value(QLatin1String("type")).toString() == QLatin1String("access_token")
+                    && !body.value(QLatin1String("access_token")).toString().isEmpty()) {
+                    options::set(Store::Local, QStringLiteral("access_token"), body.value(QLatin1String("access_token")).toString());
+                    const QJsonObject user = body.value(QLatin1String("user")).toObject();
+                    options::set(Store::Local, QStringLiteral("user_info"),
+                                 QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("name"), user.value(QLatin1String("name")).toString()},
+                                                                            {QStringLiteral("status"), user.value(QLatin1String("status")).toInt(1)}})
+                                                       .toJson(QJsonDocument::Compact)));
+                }
+            }
             else
                 result.insert(QStringLiteral("failed_msg"), p.value(QLatin1String("failed_msg")).toString(QStringLiteral("Failed")));
             QMutexLocker lock(&auth().mutex);

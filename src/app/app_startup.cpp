@@ -3,6 +3,7 @@
 #include "plugin/plugin_models.h"
 
 #include "app/first_paint_probe.h"
+#include "models/account_startup.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/remote_toolbar_installer.h"
 #include "models/ffi_model.h"
@@ -172,6 +173,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     }
     impl.pluginSyncUi(QStringLiteral("main"));
     impl.pluginListReload();
+    // The account: cached books and groups first, then the server is asked who is logged in.
+    startAccount(*window);
 
     HostWindow *host = window->hostWindow();
     // The tab bar draws the caption: the window has no system title bar.

@@ -17,7 +17,7 @@ constexpr int kToastMs = 3000;
 
 class ToastEntry : public QLabel {
 public:
-    ToastEntry(const QString &text, QWidget *overlay) : QLabel(text, overlay), _overlay(overlay)
+    ToastEntry(const QString &text, QWidget *overlay, QColor background = {}) : QLabel(text, overlay), _overlay(overlay), _background(background)
     {
         setObjectName(QStringLiteral("toast"));
         setTextFormat(Qt::PlainText);
@@ -51,7 +51,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath bubble;
         bubble.addRoundedRect(QRectF(rect()), 20, 20);
-        painter.fillPath(bubble, MyTheme::color().toastBackground);
+        painter.fillPath(bubble, _background.isValid() ? _background : MyTheme::color().toastBackground);
         painter.end();
         QLabel::paintEvent(event);
     }
@@ -60,7 +60,7 @@ private:
     void applyColors()
     {
         QPalette p = palette();
-        p.setColor(QPalette::WindowText, MyTheme::color().toastText);
+        p.setColor(QPalette::WindowText, _background.isValid() ? QColor(Qt::white) : MyTheme::color().toastText);
         setPalette(p);
         update();
     }
@@ -79,6 +79,7 @@ private:
     }
 
     QPointer<QWidget> _overlay;
+    QColor _background;
 };
 
 } // namespace
@@ -90,4 +91,13 @@ void showToast(WindowContext &context, const QString &text)
         return;
     auto *toast = new ToastEntry(text, overlay);
     QTimer::singleShot(kToastMs, toast, [toast] { toast->deleteLater(); });
+}
+
+void showToast(WindowContext &context, const QString &text, const QColor &background, int ms)
+{
+    QWidget *overlay = context.globalKey().overlay();
+    if (!overlay)
+        return;
+    auto *toast = new ToastEntry(text, overlay, background);
+    QTimer::singleShot(ms, toast, [toast] { toast->deleteLater(); });
 }

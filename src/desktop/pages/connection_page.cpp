@@ -4,7 +4,10 @@
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/connect.h"
+#include "common/widgets/all_peers_loader.h"
+#include "common/widgets/autocomplete_peer_tile.h"
 #include "common/widgets/circular_progress_indicator.h"
+#include "common/widgets/peer_tab_page.h"
 #include "common/widgets/common_controls.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
@@ -13,6 +16,7 @@
 #include "desktop/pages/page_tasks.h"
 #include "desktop/widgets/button.h"
 #include "models/native_model.h"
+#include "models/peer_lists.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 
@@ -54,6 +58,29 @@ QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionP
     return result;
 }
 
+PeerList idSuggestions(const QString &text, const PeerList &peers, bool peersKnown)
+{
+    if (text.isEmpty())
+        return {};
+    if (!peersKnown)
+        return {std::make_shared<Peer>(Peer::placeholder())};
+    QList<SuggestionPeer> fields;
+    fields.reserve(peers.size());
+    for (const PeerPtr &p : peers)
+        fields.append({p->id, p->username, p->hostname, p->alias});
+    const QList<SuggestionPeer> kept = idSuggestions(text, fields, true);
+    PeerList result;
+    qsizetype at = 0;
+    // Both lists are in the same order: walk them together.
+    for (const SuggestionPeer &k : kept) {
+        while (at < peers.size() && peers.at(at)->id != k.id)
+            ++at;
+        if (at < peers.size())
+            result.append(peers.at(at++));
+    }
+    return result;
+}
+
 int suggestionBoxHeight(int count)
 {
     int height;
@@ -73,113 +100,18 @@ int suggestionBoxHeight(int count)
     return qMin(height, 200);
 }
 
-ConnectionPeerLoader::ConnectionPeerLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
-
-QList<SuggestionPeer> ConnectionPeerLoader::parsePeers(const QString &json)
-{
-    QList<SuggestionPeer> peers;
-    const QJsonArray array = QJsonDocument::fromJson(json.toUtf8()).array();
-    for (const QJsonValue &v : array) {
-        const QJsonObject o = v.toObject();
-        const QString id = o.value(QLatin1String("id")).toString();
-        if (id.isEmpty())
-            continue;
-        peers.append({id, o.value(QLatin1String("username")).toString(), o.value(QLatin1String("hostname")).toString(),
-                      o.value(QLatin1String("alias")).toString()});
-    }
-    return peers;
-}
-
-QCoro::Task<void> ConnectionPeerLoader::getAllPeers()
-{
-    if (_loaded || _loading)
-        co_return;
-    QPointer<ConnectionPeerLoader> self(this);
-    WindowContext *window = &_window;
-    _loading = true;
-    emit changed();
-    QString json;
-    try {
-        json = co_await window->platformFFI().ffiBind().mainLoadRecentPeersForAb(QStringLiteral("[]"));
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to load peers: %1").arg(QString::fromUtf8(e.what())));
-    }
-    if (!self)
-        co_return;
-    _peers = parsePeers(json);
-    _loading = false;
-    _loaded = true;
-    emit changed();
-}
-
-namespace {
-
-// One suggestion: the formatted id over the alias or the user and host names.
-class SuggestionRow : public QWidget {
-public:
-    SuggestionRow(const SuggestionPeer &peer, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _onTap(std::move(onTap))
-    {
-        setObjectName(QStringLiteral("suggestionRow"));
-        setFixedHeight(50);
-        setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
-        auto *col = new QVBoxLayout(this);
-        col->setContentsMargins(14, 6, 14, 6);
-        col->setSpacing(2);
-        auto *id = new QLabel(formatID(peer.id), this);
-        id->setTextFormat(Qt::PlainText);
-        QFont f = id->font();
-        f.setPixelSize(14);
-        f.setWeight(QFont::DemiBold);
-        id->setFont(f);
-        col->addWidget(id);
-        QString second = peer.alias;
-        if (second.isEmpty()) {
-            second = peer.username;
-            if (!peer.hostname.isEmpty())
-                second += (second.isEmpty() ? QString() : QStringLiteral("@")) + peer.hostname;
-        }
-        auto *sub = new QLabel(this);
-        sub->setTextFormat(Qt::PlainText);
-        QFont sf = sub->font();
-        sf.setPixelSize(12);
-        sub->setFont(sf);
-        sub->setText(QFontMetrics(sf).elidedText(second, Qt::ElideRight, 280));
-        sub->setForegroundRole(QPalette::PlaceholderText);
-        col->addWidget(sub);
-    }
-
-protected:
-    void mousePressEvent(QMouseEvent *e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent *e) override
-    {
-        if (rect().contains(e->position().toPoint()) && _onTap)
-            _onTap();
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        if (!underMouse())
-            return;
-        QPainter p(this);
-        QColor c = palette().color(QPalette::Highlight);
-        c.setAlpha(40);
-        p.fillRect(rect(), c);
-    }
-
-private:
-    std::function<void()> _onTap;
-};
-
-} // namespace
-
 ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("connectionPage"));
     // Room for the ID box and its margins.
     setMinimumWidth(360 + 44);
-    _loader = new ConnectionPeerLoader(window, this);
-    connect(_loader, &ConnectionPeerLoader::changed, this, &ConnectionPage::updateSuggestions);
+    _loader = new AllPeersLoader(window, this);
+    QPointer<ConnectionPage> self(this);
+    _loader->init([self](std::function<void()> update) {
+        update();
+        if (self)
+            self->updateSuggestions();
+    });
 
     _connect = [this](const QString &id, bool isFileTransfer) {
         ConnectOptions options;
@@ -204,9 +136,11 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     divider->setForegroundRole(QPalette::Mid);
     column->addWidget(divider);
 
-    // The peer lists take this space once they exist.
     auto *peers = new QWidget(this);
-    peers->setObjectName(QStringLiteral("peerTabPagePlaceholder"));
+    auto *peersLayout = new QVBoxLayout(peers);
+    peersLayout->setContentsMargins(22, 12, 22, 0);
+    _peerTabPage = new PeerTabPage(window, peers);
+    peersLayout->addWidget(_peerTabPage);
     column->addWidget(peers, 1);
 
     const bool outgoingOnly = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isOutgoingOnly();
@@ -322,9 +256,9 @@ void ConnectionPage::onControllerChanged(const QString &text)
     updateSuggestions();
 }
 
-void ConnectionPage::selectSuggestion(const SuggestionPeer &peer)
+void ConnectionPage::selectSuggestion(const PeerPtr &peer)
 {
-    _idController.setText(formatID(peer.id));
+    _idController.setText(formatID(peer->id));
     _field->clearFocus();
     hideSuggestionBox();
 }
@@ -361,7 +295,7 @@ void ConnectionPage::onFocusChanged(bool focused)
     if (focused) {
         // The hint only shows while the field waits for the focus.
         _field->setPlaceholderText(QString());
-        if (!_loader->isPeersLoaded() && !_loader->isPeersLoading())
+        if (!_loader->isPeersLoaded && !_loader->isPeersLoading)
             runDetached(_loader->getAllPeers(), QStringLiteral("load peers"));
         QTimer::singleShot(0, _field, [field = _field] {
             if (field->hasFocus())
@@ -376,8 +310,8 @@ void ConnectionPage::onFocusChanged(bool focused)
 
 void ConnectionPage::updateSuggestions()
 {
-    const bool known = !_loader->peers().isEmpty() || _loader->isPeersLoaded();
-    _suggestions = idSuggestions(_field->text(), _loader->peers(), known);
+    const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
+    _suggestions = idSuggestions(_field->text(), _loader->peers, known);
     if (_field->hasFocus() && !_suggestions.isEmpty())
         showSuggestionBox();
     else
@@ -407,10 +341,19 @@ void ConnectionPage::showSuggestionBox()
         delete item->widget();
         delete item;
     }
-    const bool known = !_loader->peers().isEmpty() || _loader->isPeersLoaded();
+    const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
     if (known) {
-        for (const SuggestionPeer &peer : std::as_const(_suggestions))
-            layout->addWidget(new SuggestionRow(peer, [this, peer] { selectSuggestion(peer); }, _box));
+        PeerLists *lists = &PeerLists::of(_window);
+        for (const PeerPtr &peer : std::as_const(_suggestions)) {
+            auto *tile = new AutocompletePeerTile(peer, [this, peer] { selectSuggestion(peer); }, _box);
+            tile->tagsLabel = translate(_window, QStringLiteral("Tags"));
+            if (lists->accountHooks())
+                tile->tagColor = [lists](const QString &tag) {
+                    PeerAccountHooks *h = lists->accountHooks();
+                    return h ? h->getCurrentAbTagColor(tag) : QColor(0xFF0071FF);
+                };
+            layout->addWidget(tile);
+        }
         static_cast<QVBoxLayout *>(layout)->addStretch(1);
         layout->setAlignment(Qt::Alignment());
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/formatter.h"
+#include "models/peer.h"
 
 #include <QList>
 #include <QPointer>
@@ -17,6 +18,8 @@ class QVBoxLayout;
 class HostWindow;
 class WindowContext;
 class OnlineStatusWidget;
+class AllPeersLoader;
+class PeerTabPage;
 
 // The fields of a known peer that the ID field's suggestions read.
 struct SuggestionPeer {
@@ -32,32 +35,10 @@ struct SuggestionPeer {
 // compared without its spaces), in the known order; before that one empty placeholder, so
 // that the box opens with a loading indicator.
 QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionPeer> &peers, bool peersKnown);
+// The same rule over the window's merged peer records (the placeholder is an empty record).
+PeerList idSuggestions(const QString &text, const PeerList &peers, bool peersKnown);
 // The height of the suggestion box for a number of suggestions.
 int suggestionBoxHeight(int count);
-
-// The known peers for the suggestions: the recent peers the core holds, loaded once on
-// demand. The full merge of recent, discovered, address-book and group peers belongs to
-// the peer lists; this asks only for what the connect box needs to be useful.
-class ConnectionPeerLoader : public QObject {
-    Q_OBJECT
-public:
-    explicit ConnectionPeerLoader(WindowContext &window, QObject *parent = nullptr);
-    const QList<SuggestionPeer> &peers() const { return _peers; }
-    bool isPeersLoading() const { return _loading; }
-    bool isPeersLoaded() const { return _loaded; }
-    QCoro::Task<void> getAllPeers();
-    // Parses the core's list of peer records (a JSON array of objects).
-    static QList<SuggestionPeer> parsePeers(const QString &json);
-
-signals:
-    void changed();
-
-private:
-    WindowContext &_window;
-    QList<SuggestionPeer> _peers;
-    bool _loading = false;
-    bool _loaded = false;
-};
 
 // The right pane of the home page: the peer-ID entry with suggestions and the Connect and
 // Transfer buttons, the peer lists below, and the service status line at the bottom.
@@ -75,13 +56,14 @@ public:
     void onConnect(bool isFileTransfer = false);
     IDTextEditingController &idController() { return _idController; }
     QLineEdit *idField() const { return _field; }
-    const QList<SuggestionPeer> &suggestions() const { return _suggestions; }
-    ConnectionPeerLoader &peerLoader() { return *_loader; }
+    const PeerList &suggestions() const { return _suggestions; }
+    AllPeersLoader &peerLoader() { return *_loader; }
+    PeerTabPage *peerTabPage() const { return _peerTabPage; }
     QFrame *suggestionBox() const { return _box; }
     OnlineStatusWidget *statusLine() const { return _status; }
 
     // Takes a suggestion: the field shows its id and gives up the focus.
-    void selectSuggestion(const SuggestionPeer &peer);
+    void selectSuggestion(const PeerPtr &peer);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -108,8 +90,9 @@ private:
     QAbstractButton *_connectButton = nullptr;
     QAbstractButton *_transferButton = nullptr;
     OnlineStatusWidget *_status = nullptr;
-    ConnectionPeerLoader *_loader = nullptr;
-    QList<SuggestionPeer> _suggestions;
+    AllPeersLoader *_loader = nullptr;
+    PeerList _suggestions;
+    PeerTabPage *_peerTabPage = nullptr;
     QPointer<QFrame> _box;
     QPointer<HostWindow> _host;
     bool _minimized = false;

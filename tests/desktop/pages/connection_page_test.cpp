@@ -4,12 +4,16 @@
 #include "common/observable.h"
 #include "models/state_model.h"
 #include "common/window_context.h"
+#include "common/widgets/all_peers_loader.h"
 #include "desktop/pages/connection_page.h"
 #include "models/native_model.h"
 #include "utils/multi_window_manager.h"
 
 #include <QApplication>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QAbstractButton>
 
@@ -187,33 +191,35 @@ private slots:
         QCOMPARE(page->findChild<QLineEdit *>("remoteIdField")->text(), QStringLiteral("987 654 321"));
     }
 
-    void focusingAnEmptyFieldOpensNoBoxAndTypingBeforeLoadShowsTheSpinner()
+    void focusingAnEmptyFieldOpensNoBoxAndLoadsThePeers()
     {
-        CoreTestApi::instance().hold("main_load_recent_peers_for_ab", true);
+        // The suggestions merge every list the window knows; focusing asks the core for the
+        // recent and discovered lists and merges at once, so no loading row is left over.
+        CoreTestApi::instance().clearCalls();
         auto page = makePage();
         QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
         field->clear();
         page->idController().setText(QString());
         field->setFocus();
-        QTRY_VERIFY(page->peerLoader().isPeersLoading());
+        QTRY_VERIFY(page->peerLoader().isPeersLoaded);
         QVERIFY(!page->suggestionBox() || !page->suggestionBox()->isVisible());
-        QTest::keyClicks(field, "1");
-        QVERIFY(page->suggestionBox() && page->suggestionBox()->isVisible());
-        QVERIFY(page->suggestionBox()->findChild<QWidget *>("suggestionSpinner"));
-        CoreTestApi::instance().hold("main_load_recent_peers_for_ab", false);
+        QTRY_VERIFY(!CoreTestApi::instance().callsOf("main_load_recent_peers").isEmpty());
     }
 
     void loadedPeersAreSuggestedAndTakingOneFillsTheField()
     {
-        CoreTestApi::instance().override(
-            "main_load_recent_peers_for_ab",
-            "[0, \"[{\\\"id\\\":\\\"111222333\\\",\\\"alias\\\":\\\"Office\\\"},{\\\"id\\\":\\\"444555666\\\",\\\"hostname\\\":\\\"lab\\\"}]\"]");
         auto page = makePage();
         QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
         field->clear();
         page->idController().setText(QString());
         field->setFocus();
-        QTRY_VERIFY(page->peerLoader().isPeersLoaded());
+        QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"hostname", "lab"}}};
+        const QJsonObject event{{"name", "load_recent_peers"},
+                                {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
+                                {"ids", "111222333,444555666"}};
+        CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE(page->peerLoader().peers.size(), 2);
         QTest::keyClicks(field, "off");
         QCOMPARE(page->suggestions().size(), 1);
         QVERIFY(page->suggestionBox()->isVisible());

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+
+// Confirms a deletion described by `title` (shown as given, cut with an ellipsis). OK awaits
+// `submit`, then closes. Completes once the dialog is shown.
+QCoro::Task<void> deleteConfirmDialog(WindowContext &window, std::function<QCoro::Task<void>()> submit, QString title);

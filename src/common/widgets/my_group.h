@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+
+class GroupModel;
+class QLineEdit;
+class QListWidget;
+class QStackedLayout;
+class QVBoxLayout;
+class UserModel;
+class WindowContext;
+struct Peer;
+
+// The accessible-devices tab: "Login" while logged out, the network error, a spinner
+// before the first data, the load-error banner, then the device groups and users (with a
+// search field) beside the devices of the selected group or user.
+class MyGroup : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyGroup(WindowContext &window, QWidget *parent = nullptr);
+
+    // Whether a peer of the group list is shown for the model's search and selection.
+    static bool filter(const GroupModel &model, const Peer &peer);
+    // The names of the rows of the left list, in order.
+    QStringList itemNames() const;
+    QListWidget *itemList() const { return _items; }
+    QLineEdit *searchField() const { return _search; }
+
+private:
+    void rebuild();
+    void rebuildItems();
+
+    WindowContext &_window;
+    GroupModel &_group;
+    UserModel &_user;
+    QStackedLayout *_stack = nullptr;
+    QWidget *_networkError = nullptr;
+    QVBoxLayout *_bannerBox = nullptr;
+    QListWidget *_items = nullptr;
+    QLineEdit *_search = nullptr;
+    bool _rebuildQueued = false;
+};

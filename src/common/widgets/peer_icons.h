@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QColor>
+#include <QRectF>
+
+class QPainter;
+
+// The small line icons of the peer tab page (tabs, actions, choosers), drawn in a 24 x 24
+// box scaled to `rect`.
+enum class PeerIcon {
+    recent, favorite, discovered, addressBook, group, unknown,
+    search, close, refresh, select, grid, tile, list, sort, tag, remove, star, selectAll, more,
+};
+void paintPeerIcon(QPainter *painter, PeerIcon icon, const QRectF &rect, const QColor &color);
+// The icon of a tab by index.
+PeerIcon peerTabIcon(int tabIndex);

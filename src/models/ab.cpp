@@ -1,0 +1,332 @@
+#include "models/ab.h"
+
+#include "common/color_helpers.h"
+#include "common/ordered_json.h"
+#include "common/small_services.h"
+#include "common/window_context.h"
+#include "models/ab_model.h"
+#include "models/account_models.h"
+#include "models/native_model.h"
+#include "models/web_api_decode.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+Ab::Ab(WindowContext &window, AccountModels &models, AbProfile p, bool isPersonal, QObject *parent)
+    : BaseAb(window, models, parent), profile(std::move(p)), personal(isPersonal)
+{
+}
+
+namespace {
+HttpHeaders abHeaders(WindowContext &window)
+{
+    HttpHeaders h = getHttpHeaders(window);
+    h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    return h;
+}
+} // namespace
+
+QCoro::Task<QUrl> Ab::_url(QString path)
+{
+    auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
+    const QString api = co_await std::move(awaited1);
+    co_return QUrl(api + path + encodePathPiece(profile.guid), QUrl::StrictMode);
+}
+
+QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
+{
+    QPointer<Ab> self(this);
+    int lastStatus = 200;
+    PeerList fetched;
+    bool peersOk = false;
+    QString error;
+    try {
+        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited2);
+        if (!self)
+            co_return false;
+        const QString url = api + QStringLiteral("/api/ab/peers");
+        const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
+        auto awaited3 = pullPaged(
+            _window, url, HttpMethod::post, abHeaders(_window), extra,
+            [&fetched](const QJsonValue &v) {
+                if (!v.isObject())
+                    throw WebApiError(QString::fromUtf8("a peer is not an object"));
+                QString why;
+                const auto p = Peer::fromJson(v.toObject(), &why);
+                if (!p)
+                    throw WebApiError(why);
+                auto ptr = std::make_shared<Peer>(*p);
+                for (PeerPtr &existing : fetched)
+                    if (existing->id == ptr->id) {
+                        existing = ptr;
+                        return;
+                    }
+                fetched.append(ptr);
+            },
+            [&lastStatus](int s) { lastStatus = s; });
+        co_await std::move(awaited3);
+        peersOk = true;
+    } catch (const std::exception &e) {
+        error = errorText(e);
+    }
+    if (!self)
+        co_return false;
+    // Online flags survive a pull.
+    QSet<QString> online;
+    for (const PeerPtr &p : std::as_const(peers))
+        if (p->online)
+            online.insert(p->id);
+    for (const PeerPtr &p : fetched)
+        p->online = online.contains(p->id);
+    peers = fetched;
+    if (!peersOk) {
+        _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), error, quiet, lastStatus);
+        emit changed();
+        co_return false;
+    }
+    try {
+        auto awaited4 = _url(QString::fromUtf8("/api/ab/tags/"));
+        const QUrl url = co_await std::move(awaited4);
+        if (!self)
+            co_return false;
+        auto awaited5 = http::post(_window, url, HttpBody{}, abHeaders(_window));
+        const HttpResponse resp = co_await std::move(awaited5);
+        if (!self)
+            co_return false;
+        lastStatus = resp.statusCode;
+        const QJsonArray list = _jsonDecodeRespList(resp.bodyBytes, resp.statusCode);
+        if (resp.statusCode != 200)
+            throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
+        QList<AbTag> read;
+        for (const QJsonValue &v : list) {
+            const QJsonObject o = v.toObject();
+            const QJsonValue color = o.value(QLatin1String("color"));
+            if (!v.isObject() || !color.isDouble() || color.toDouble() != double(color.toInteger()))
+                throw WebApiError(QStringLiteral("a tag has no integer colour"));
+            const QJsonValue n = o.value(QLatin1String("name"));
+            if (!n.isUndefined() && !n.isNull() && !n.isString())
+                throw WebApiError(QStringLiteral("a tag name is not a text"));
+            mergeByKey(read, AbTag{n.toString(), color.toInteger()}, [](const AbTag &t) { return t.name; });
+        }
+        tags.clear();
+        tagColors.clear();
+        for (const AbTag &t : read) {
+            tags.append(t.name);
+            tagColors.insert(t.name, t.color);
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
+        _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e), quiet, lastStatus);
+        emit changed();
+        co_return false;
+    }
+    emit changed();
+    co_return true;
+}
+
+QCoro::Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
+{
+    QPointer<Ab> self(this);
+    auto awaited6 = _url(path);
+    const QUrl url = co_await std::move(awaited6);
+    if (!self)
+        throw WebApiError(QStringLiteral("the address book is gone"));
+    HttpService service(_window);
+    auto awaited7 = service.sendRequest(url, method, abHeaders(_window), body);
+    const HttpResponse resp = co_await std::move(awaited7);
+    co_return _jsonDecodeActionResp(resp);
+}
+
+QCoro::Task<bool> Ab::_change(HttpMethod method, QString path, QString body, QString logPrefix)
+{
+    QPointer<Ab> self(this);
+    try {
+        auto awaited8 = _action(method, path, body);
+        const QString error = co_await std::move(awaited8);
+        if (!error.isEmpty()) {
+            if (self)
+                _errorToast(error);
+            co_return false;
+        }
+        co_return true;
+    } catch (const std::exception &e) {
+        debugPrint(logPrefix + errorText(e));
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> list)
+{
+    QPointer<Ab> self(this);
+    try {
+        for (QJsonObject peer : list) {
+            if (!self)
+                co_return QStringLiteral("the address book is gone");
+            if (findPeer(peer.value(QLatin1String("id")).toString()))
+                continue;
+            peer.remove(personal ? QStringLiteral("password") : QStringLiteral("hash"));
+            auto awaited9 = _action(HttpMethod::post, QString::fromUtf8("/api/ab/peer/add/"), orderedPeerJsonText(peer));
+            const QString error = co_await std::move(awaited9);
+            if (!error.isEmpty())
+                co_return error;
+        }
+    } catch (const std::exception &e) {
+        co_return errorText(e);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList newTags)
+{
+    QPointer<Ab> self(this);
+    for (const QString &id : ids) {
+        const QString body = orderedJsonObject({{QStringLiteral("id"), id}, {QStringLiteral("tags"), QJsonArray::fromStringList(newTags)}});
+        if (!self)
+            co_return false;
+        auto changing = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), body, QString::fromUtf8("changeTagForPeers err: "));
+        if (!co_await std::move(changing))
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Ab::changeAlias(QString id, QString alias)
+{
+    auto pending1 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
+                               orderedJsonObject({{QString::fromUtf8("id"), id}, {QString::fromUtf8("alias"), alias}}), QString::fromUtf8("changeAlias err: "));
+    co_return co_await pending1;
+}
+
+QCoro::Task<bool> Ab::_setPassword(QJsonObject body)
+{
+    const QString key = body.contains(QLatin1String("hash")) ? QStringLiteral("hash") : QStringLiteral("password");
+    auto pending2 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
+                               orderedJsonObject({{QString::fromUtf8("id"), body.value(QLatin1String("id"))}, {key, body.value(key)}}),
+                               QString::fromUtf8("changeSharedPassword err: "));
+    co_return co_await pending2;
+}
+
+QCoro::Task<bool> Ab::changePersonalHashPassword(QString id, QString hash)
+{
+    if (!personal)
+        co_return false;
+    if (!findPeer(id))
+        co_return true;
+    auto pending3 = _setPassword(QJsonObject{{QString::fromUtf8("id"), id}, {QString::fromUtf8("hash"), hash}});
+    co_return co_await pending3;
+}
+
+QCoro::Task<bool> Ab::changeSharedPassword(QString id, QString password)
+{
+    if (personal)
+        co_return false;
+    auto pending4 = _setPassword(QJsonObject{{QString::fromUtf8("id"), id}, {QString::fromUtf8("password"), password}});
+    co_return co_await pending4;
+}
+
+QCoro::Task<bool> Ab::deletePeers(QStringList ids)
+{
+    auto awaited10 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/peer/"),
+                               QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)),
+                               QString::fromUtf8("deletePeers err: "));
+    co_return co_await std::move(awaited10);
+}
+
+QCoro::Task<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
+{
+    QPointer<Ab> self(this);
+    for (const QString &name : names) {
+        if (!self)
+            co_return false;
+        const qint64 color = colors.contains(name) ? colors.value(name) : qint64(str2color2(name, usedColors()).rgba());
+        const QString body = orderedJsonObject({{QStringLiteral("name"), name}, {QStringLiteral("color"), color}});
+        auto adding = _change(HttpMethod::post, QString::fromUtf8("/api/ab/tag/add/"), body, QString::fromUtf8("addTags err: "));
+        if (!co_await std::move(adding))
+            co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> Ab::renameTag(QString oldName, QString newName)
+{
+    if (tags.contains(newName)) {
+        _errorToast(QStringLiteral("Tag %1 already exists").arg(newName));
+        co_return false;
+    }
+    auto pending5 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/rename/"),
+                               orderedJsonObject({{QString::fromUtf8("old"), oldName}, {QString::fromUtf8("new"), newName}}), QString::fromUtf8("renameTag err: "));
+    co_return co_await pending5;
+}
+
+QCoro::Task<bool> Ab::setTagColor(QString tag, qint64 color)
+{
+    auto pending6 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/update/"),
+                               orderedJsonObject({{QString::fromUtf8("name"), tag}, {QString::fromUtf8("color"), color}}), QString::fromUtf8("setTagColor err: "));
+    co_return co_await pending6;
+}
+
+QCoro::Task<bool> Ab::deleteTag(QString tag)
+{
+    auto pending7 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/tag/"),
+                               QString::fromUtf8(QJsonDocument(QJsonArray{tag}).toJson(QJsonDocument::Compact)), QString::fromUtf8("deleteTag err: "));
+    co_return co_await pending7;
+}
+
+QCoro::Task<void> Ab::syncFromRecent(PeerList recent)
+{
+    QPointer<Ab> self(this);
+    bool updated = false;
+    bool hashChanged = false;
+    try {
+        const PeerList mine = peers;
+        for (const PeerPtr &peer : mine) {
+            PeerPtr r;
+            for (const PeerPtr &c : recent)
+                if (c->id == peer->id) {
+                    r = c;
+                    break;
+                }
+            if (!r)
+                continue;
+            QList<QPair<QString, QJsonValue>> change;
+            if (!(peer->sameServer && *peer->sameServer)) {
+                const std::pair<QString *, QString> fields[] = {
+                    {&peer->username, r->username}, {&peer->hostname, r->hostname}, {&peer->platform, r->platform}};
+                const char *names[] = {"username", "hostname", "platform"};
+                for (int i = 0; i < 3; ++i)
+                    if (!fields[i].second.isEmpty() && fields[i].second != *fields[i].first) {
+                        *fields[i].first = fields[i].second;
+                        change.append({QLatin1String(names[i]), fields[i].second});
+                    }
+            }
+            if (personal && !r->hash.isEmpty() && r->hash != peer->hash) {
+                peer->hash = r->hash;
+                change.append({QStringLiteral("hash"), r->hash});
+                hashChanged = true;
+            }
+            if (change.isEmpty())
+                continue;
+            change.append({QStringLiteral("id"), peer->id});
+            auto awaited11 = _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change));
+            const QString error = co_await std::move(awaited11);
+            if (!self)
+                co_return;
+            if (error.isEmpty())
+                updated = true;
+            else
+                debugPrint(QStringLiteral("syncOnePeer errMsg: %1").arg(error));
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("syncFromRecent err: %1").arg(errorText(e)));
+    }
+    if (!self)
+        co_return;
+    if (updated && _models.ab().currentName.value() == profile.name)
+        emit changed();
+    if (hashChanged)
+        _models.ab()._saveCache();
+}

@@ -1,0 +1,841 @@
+#include "models/ab_model.h"
+
+#include "common/color_helpers.h"
+#include "common/option_helpers.h"
+#include "common/small_services.h"
+#include "common/toast.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/pages/page_tasks.h"
+#include "models/ab.h"
+#include "models/account_models.h"
+#include "models/legacy_ab.h"
+#include "models/native_model.h"
+#include "models/peer_model.h"
+#include "models/user_model.h"
+#include "models/web_api_decode.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+#include <qcoro/qcorotimer.h>
+
+QString forcePullAbText(std::optional<ForcePullAb> force)
+{
+    if (!force)
+        return QStringLiteral("null");
+    return *force == ForcePullAb::listAndCurrent ? QStringLiteral("ForcePullAb.listAndCurrent") : QStringLiteral("ForcePullAb.current");
+}
+
+bool shouldSyncAb(WindowContext &w) { return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y"); }
+bool shouldSortTags(WindowContext &w) { return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y"); }
+bool filterAbTagByIntersection(WindowContext &w) { return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y"); }
+
+AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
+{
+    _placeholder = new DummyAb(window, models, this);
+    _watch(_placeholder);
+    sortTags.setValue(window.platformFFI().hasFfiBind() && shouldSortTags(window));
+    filterByIntersection.setValue(window.platformFFI().hasFfiBind() && filterAbTagByIntersection(window));
+    QPointer<AbModel> self(this);
+    _peersModel = new Peers(&window.platformFFI(), [self] { return self ? self->currentAbPeers() : PeerList{}; },
+                            QStringLiteral("load_address_book_peers"), QStringLiteral("address book peer"), this);
+    for (ObservableString *s : {&currentName})
+        connect(s, &ObservableString::changed, this, &AbModel::changed);
+    for (ObservableBool *b : {&legacyMode, &sortTags, &filterByIntersection})
+        connect(b, &ObservableBool::changed, this, &AbModel::changed);
+    if (window.isMain()) {
+        _syncTimer.setInterval(500);
+        connect(&_syncTimer, &QTimer::timeout, this, &AbModel::_onTick);
+        _syncTimer.start();
+    }
+}
+
+AbModel::~AbModel() = default;
+
+void AbModel::_watch(BaseAb *b)
+{
+    connect(b, &BaseAb::changed, this, &AbModel::changed);
+    connect(&b->loading, &ObservableBool::changed, this, &AbModel::changed);
+    connect(&b->pullError, &ObservableString::changed, this, &AbModel::changed);
+    connect(&b->pushError, &ObservableString::changed, this, &AbModel::changed);
+}
+
+BaseAb *AbModel::book(const QString &name) const
+{
+    for (const auto &[n, b] : books)
+        if (n == name)
+            return b;
+    return nullptr;
+}
+
+BaseAb &AbModel::current() const
+{
+    BaseAb *b = book(currentName.value());
+    return b ? *b : *_placeholder;
+}
+
+bool AbModel::currentAbLoading() const { return current().loading.value(); }
+bool AbModel::currentAbEmpty() const { return current().peers.isEmpty() && current().tags.isEmpty(); }
+PeerList AbModel::currentAbPeers() const { return current().peers; }
+
+void AbModel::_storeBook(const QString &name, BaseAb *b)
+{
+    for (auto &[n, existing] : books)
+        if (n == name) {
+            if (existing != b)
+                existing->deleteLater();
+            existing = b;
+            _watch(b);
+            return;
+        }
+    books.emplace_back(name, b);
+    _watch(b);
+}
+
+void AbModel::_removeBooksExcept(const QStringList &keep)
+{
+    std::erase_if(books, [&](const auto &p) {
+        if (keep.contains(p.first))
+            return false;
+        p.second->deleteLater();
+        return true;
+    });
+}
+
+QStringList AbModel::addressBookNames() const
+{
+    QStringList names;
+    for (const auto &[n, b] : books)
+        names.append(n);
+    return names;
+}
+
+QString AbModel::translatedName(const QString &name) const
+{
+    if (name == kPersonalAddressBookName || name == kLegacyAddressBookName)
+        return translate(_window, name);
+    return name;
+}
+
+QStringList AbModel::addressBooksCanWrite() const
+{
+    QStringList names;
+    for (const auto &[n, b] : books)
+        if (b->canWrite())
+            names.append(n);
+    return names;
+}
+
+PeerList AbModel::allPeers() const
+{
+    PeerList all;
+    for (const auto &[n, b] : books)
+        for (const PeerPtr &p : b->peers)
+            all.append(std::make_shared<Peer>(Peer::copy(*p)));
+    return all;
+}
+
+PeerPtr AbModel::find(const QString &id) const { return current().findPeer(id); }
+bool AbModel::idContainByCurrent(const QString &id) const { return bool(current().findPeer(id)); }
+
+QStringList AbModel::idExistIn(const QString &id) const
+{
+    QStringList names;
+    for (const auto &[n, b] : books)
+        if (b->findPeer(id))
+            names.append(n);
+    return names;
+}
+
+QStringList AbModel::getPeerTags(const QString &id) const
+{
+    const PeerPtr p = find(id);
+    return p ? p->tagNames() : QStringList();
+}
+
+QColor AbModel::getCurrentAbTagColor(const QString &tag) const
+{
+    if (tag == kUntagged)
+        return QColor::fromRgba(0xFF0071FF);
+    const BaseAb &c = current();
+    if (c.tagColors.contains(tag))
+        return QColor::fromRgba(QRgb(quint32(c.tagColors.value(tag))));
+    return str2color2(tag, c.usedColors());
+}
+
+void AbModel::unsetSelectedTags()
+{
+    current().selectedTags.clear();
+    current().notifyChanged();
+}
+
+void AbModel::toggleSelectedTag(const QString &tag)
+{
+    BaseAb &c = current();
+    if (c.selectedTags.contains(tag))
+        c.selectedTags.removeAll(tag);
+    else
+        c.selectedTags.append(tag);
+    c.notifyChanged();
+}
+
+void AbModel::addPeerUpdateListener(std::function<void()> callback)
+{
+    removePeerUpdateListener();
+    _peerUpdateListeners.emplace_back(QStringLiteral("AllPeersLoader"), std::move(callback));
+}
+
+void AbModel::removePeerUpdateListener()
+{
+    std::erase_if(_peerUpdateListeners, [](const auto &p) { return p.first == QLatin1String("AllPeersLoader"); });
+}
+
+void AbModel::_callbackPeerUpdate()
+{
+    const auto listeners = _peerUpdateListeners;
+    for (const auto &[k, cb] : listeners)
+        cb();
+}
+
+void AbModel::_refreshTab()
+{
+    runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_address_book_peers")}}),
+                QStringLiteral("load_address_book_peers"));
+    emit changed();
+}
+
+QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
+{
+    QPointer<AbModel> self(this);
+    if (_pullRunning)
+        co_return;
+    _pullRunning = true;
+    bool ok = false;
+    try {
+        auto awaited1 = _pullAb(force);
+        co_await std::move(awaited1);
+        ok = true;
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (ok)
+        _refreshTab();
+    _pullRunning = false;
+}
+
+QCoro::Task<void> AbModel::_getPersonalAbGuid()
+{
+    QPointer<AbModel> self(this);
+    try {
+        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited2);
+        if (!self)
+            co_return;
+        HttpHeaders h = getHttpHeaders(_window);
+        h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        auto awaited3 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
+        const HttpResponse resp = co_await std::move(awaited3);
+        if (!self)
+            co_return;
+        if (resp.statusCode == 404) {
+            debugPrint(QStringLiteral("HTTP 404, current api server is legacy mode"));
+            co_return;
+        }
+        const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+        if (o.contains(QLatin1String("error")))
+            throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
+        if (resp.statusCode != 200)
+            throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
+        if (o.value(QLatin1String("guid")).isString())
+            _personalGuid = o.value(QLatin1String("guid")).toString();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("get personal ab err: %1").arg(errorText(e)));
+        // Only a 404 means an old server; any other failure keeps the mode the books are in.
+        throw;
+    }
+}
+
+QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
+{
+    QPointer<AbModel> self(this);
+    try {
+        auto awaited4 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited4);
+        if (!self)
+            co_return false;
+        HttpHeaders h = getHttpHeaders(_window);
+        h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
+            if (!v.isObject())
+                throw WebApiError(QString::fromUtf8("a profile is not an object"));
+            const QJsonObject o = v.toObject();
+            const QJsonValue rule = o.value(QLatin1String("rule"));
+            if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
+                throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
+            for (const char *k : {"guid", "name", "owner", "note"}) {
+                const QJsonValue t = o.value(QLatin1String(k));
+                if (!t.isUndefined() && !t.isNull() && !t.isString())
+                    throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
+            }
+            mergeByKey(*profiles,
+                       AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
+                                 o.value(QLatin1String("owner")).toString(), int(rule.toInteger())},
+                       [](const AbProfile &p) { return p.name; });
+        });
+       co_await std::move(pending1);
+        co_return true;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("_getSharedAbProfiles err: %1").arg(errorText(e)));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
+{
+    QPointer<AbModel> self(this);
+    UserModel &user = _models.user();
+    if (_window.platformFFI().ffiBind().isDisableAb() || !user.isLogin() || !user.networkError.value().isEmpty())
+        co_return;
+    if (!force && _listPulled && current().initialized)
+        co_return;
+    debugPrint(QStringLiteral("pullAb, force: %1, quiet: false").arg(forcePullAbText(force)));
+    if (!_listPulled || force == ForcePullAb::listAndCurrent) {
+        try {
+            const std::optional<QString> before = _personalGuid;
+            _personalGuid.reset();
+            bool legacy = false;
+            try {
+                auto awaited5 = _getPersonalAbGuid();
+                co_await std::move(awaited5);
+                legacy = !_personalGuid;
+            } catch (const HttpError &) {
+                throw; // no server reachable: the books stay as they are
+            } catch (const std::exception &) {
+                throw;
+            }
+            if (!self)
+                co_return;
+            legacyMode.setValue(legacy);
+            if (legacy) {
+                _removeBooksExcept({kLegacyAddressBookName});
+                if (!book(kLegacyAddressBookName))
+                    _storeBook(kLegacyAddressBookName, new LegacyAb(_window, _models, this));
+            } else {
+                debugPrint(QStringLiteral("pull ab list"));
+                QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
+                auto awaited6 = _getSharedAbProfiles(&profiles);
+                co_await std::move(awaited6);
+                if (!self)
+                    co_return;
+                QStringList keep;
+                for (const AbProfile &p : profiles)
+                    keep.append(p.name);
+                _removeBooksExcept(keep);
+                for (const AbProfile &p : profiles) {
+                    if (auto *existing = qobject_cast<Ab *>(book(p.name)))
+                        existing->setSharedProfile(p);
+                    else
+                        _storeBook(p.name, new Ab(_window, _models, p, p.guid == *_personalGuid, this));
+                }
+            }
+            Q_UNUSED(before);
+            if (!_listPulled) {
+                _listPulled = true;
+                trySetCurrentToLast();
+            }
+            if (!book(currentName.value()))
+                runDetached(setCurrentName(legacy ? kLegacyAddressBookName : kPersonalAddressBookName), QStringLiteral("set current book"));
+            emit changed();
+            auto awaited7 = current().pullAb(false);
+            co_await std::move(awaited7);
+            if (!self)
+                co_return;
+            BaseAb *personal = book(kPersonalAddressBookName);
+            if (!current().isPersonal() && personal && !personal->initialized) {
+                auto pulling = personal->pullAb(false);
+                co_await std::move(pulling);
+            }
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
+            // A failure before the list was read is shown on the current book.
+            if (self && (!book(currentName.value()) || !current().initialized))
+                current().pullError.setValue(translate(_window, QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+        }
+    } else {
+        try {
+            if (!current().initialized || force == ForcePullAb::current) {
+                auto pulling = current().pullAb(false);
+                co_await std::move(pulling);
+            }
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("pull current Ab error: %1").arg(errorText(e)));
+        }
+    }
+    if (!self)
+        co_return;
+    _callbackPeerUpdate();
+    if (_listPulled && current().initialized)
+        _saveCache();
+}
+
+QCoro::Task<void> AbModel::setCurrentName(QString name)
+{
+    QPointer<AbModel> self(this);
+    const QString old = currentName.value();
+    if (book(name))
+        currentName.setValue(name);
+    else if (book(kPersonalAddressBookName))
+        currentName.setValue(kPersonalAddressBookName);
+    else if (book(kLegacyAddressBookName))
+        currentName.setValue(kLegacyAddressBookName);
+    else
+        currentName.setValue({});
+    if (!current().initialized && !current().isPlaceholder()) {
+        auto pulling = current().pullAb(false);
+        co_await std::move(pulling);
+    }
+    if (!self)
+        co_return;
+    _refreshTab();
+    if (currentName.value() != old) {
+        _fullSyncPending = true;
+        _saveCache();
+    }
+}
+
+void AbModel::trySetCurrentToLast()
+{
+    const QString last = _window.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("current-ab-name"));
+    if (book(last))
+        currentName.setValue(last);
+}
+
+QCoro::Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
+{
+    if (name) {
+        BaseAb *b = book(*name);
+        if (*name == kLegacyAddressBookName || !b)
+            co_return;
+        auto awaited8 = b->pullAb(true);
+        co_await std::move(awaited8);
+        co_return;
+    }
+    if (currentName.value() == kLegacyAddressBookName)
+        co_return;
+    auto awaited9 = current().pullAb(true);
+    co_await std::move(awaited9);
+}
+
+QCoro::Task<bool> AbModel::addTags(QStringList tags)
+{
+    QPointer<AbModel> self(this);
+    tags.removeAll(kUntagged);
+    auto pending2 = current().addTags(tags, {});
+    const bool ok = co_await std::move(pending2);
+    if (!self)
+        co_return ok;
+    auto awaited10 = pullNonLegacyAfterChange();
+    co_await std::move(awaited10);
+    if (self)
+        _saveCache();
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
+{
+    QPointer<AbModel> self(this);
+    auto awaited11 = current().changeTagForPeers(ids, tags);
+    const bool ok = co_await std::move(awaited11);
+    if (!self)
+        co_return ok;
+    auto awaited12 = pullNonLegacyAfterChange();
+    co_await std::move(awaited12);
+    if (!self)
+        co_return ok;
+    _refreshTab();
+    _saveCache();
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
+{
+    QPointer<AbModel> self(this);
+    auto awaited13 = current().changeAlias(id, alias);
+    const bool ok = co_await std::move(awaited13);
+    if (!self)
+        co_return ok;
+    auto awaited14 = pullNonLegacyAfterChange();
+    co_await std::move(awaited14);
+    if (!self)
+        co_return ok;
+    _refreshTab();
+    _saveCache();
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
+{
+    QPointer<AbModel> self(this);
+    auto awaited15 = current().renameTag(oldName, newName);
+    const bool ok = co_await std::move(awaited15);
+    if (!self)
+        co_return ok;
+    auto awaited16 = pullNonLegacyAfterChange();
+    co_await std::move(awaited16);
+    if (!self)
+        co_return ok;
+    for (QString &t : current().selectedTags)
+        if (t == oldName)
+            t = newName;
+    current().notifyChanged();
+    _saveCache();
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
+{
+    QPointer<AbModel> self(this);
+    auto awaited17 = current().setTagColor(tag, qint64(color.rgba()));
+    const bool ok = co_await std::move(awaited17);
+    if (!self)
+        co_return ok;
+    auto awaited18 = pullNonLegacyAfterChange();
+    co_await std::move(awaited18);
+    if (self) {
+        current().notifyChanged();
+        _saveCache();
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::deleteTag(QString tag)
+{
+    QPointer<AbModel> self(this);
+    auto awaited19 = current().deleteTag(tag);
+    const bool ok = co_await std::move(awaited19);
+    if (!self)
+        co_return ok;
+    auto awaited20 = pullNonLegacyAfterChange();
+    co_await std::move(awaited20);
+    if (self)
+        _saveCache();
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
+{
+    QPointer<AbModel> self(this);
+    auto awaited21 = current().deletePeers(ids);
+    const bool ok = co_await std::move(awaited21);
+    if (!self)
+        co_return ok;
+    auto awaited22 = pullNonLegacyAfterChange();
+    co_await std::move(awaited22);
+    if (!self)
+        co_return ok;
+    _refreshTab();
+    _saveCache();
+    if (legacyMode.value() && current().isPersonal()) {
+        QTimer::singleShot(2000, this, [self, ids] {
+            auto warn = [](QPointer<AbModel> model, QStringList list) -> QCoro::Task<void> {
+                if (!model || !shouldSyncAb(model->_window))
+                    co_return;
+                for (const QString &id : list) {
+                    auto awaited23 = model->_window.platformFFI().ffiBind().mainPeerExists(id);
+                    const bool exists = co_await std::move(awaited23);
+                    if (!model)
+                        co_return;
+                    if (exists) {
+                        showToast(model->_window, translate(model->_window, QStringLiteral("synced_peer_readded_tip")), QColor(0xFFADD8E6));
+                        model->_fullSyncPending = true;
+                        co_return;
+                    }
+                }
+            };
+            runDetached(warn(self, ids), QStringLiteral("re-add warning"));
+        });
+    }
+    _callbackPeerUpdate();
+    co_return ok;
+}
+
+QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QString name)
+{
+    QPointer<AbModel> self(this);
+    BaseAb *b = book(name);
+    if (!b)
+        co_return QStringLiteral("no such addressbook: ") + name;
+    auto awaited24 = b->addPeers(peers);
+    const auto result = co_await std::move(awaited24);
+    if (!self)
+        co_return result;
+    auto awaited25 = pullNonLegacyAfterChange(name);
+    co_await std::move(awaited25);
+    if (!self)
+        co_return result;
+    if (name == currentName.value())
+        _refreshTab();
+    _fullSyncPending = true;
+    _saveCache();
+    co_return result;
+}
+
+QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString alias, QString password, QStringList tags)
+{
+    if (idContainByCurrent(id))
+        co_return id + QStringLiteral(" already exists in address book ") + currentName.value();
+    QJsonObject peer{{QStringLiteral("id"), id}, {QStringLiteral("alias"), alias}, {QStringLiteral("tags"), QJsonArray::fromStringList(tags)}};
+    if (!password.isEmpty())
+        peer.insert(QStringLiteral("password"), password);
+    QPointer<AbModel> self(this);
+    const QList<QJsonObject> list{peer};
+    const QString book = currentName.value();
+    auto awaited26 = addPeersTo(list, book);
+    const auto result = co_await std::move(awaited26);
+    if (self)
+        _fullSyncPending = true;
+    co_return result;
+}
+
+QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
+{
+    QPointer<AbModel> self(this);
+    bool ok = false;
+    if (BaseAb *personal = book(kPersonalAddressBookName)) {
+        QPointer<BaseAb> p(personal);
+        auto awaited27 = personal->changePersonalHashPassword(id, hash);
+        ok = co_await std::move(awaited27);
+        if (p) {
+            auto pulling = p->pullAb(true);
+            co_await std::move(pulling);
+        }
+    } else if (BaseAb *legacy = book(kLegacyAddressBookName)) {
+        auto awaited28 = legacy->changePersonalHashPassword(id, hash);
+        ok = co_await std::move(awaited28);
+    }
+    if (self)
+        _saveCache();
+    co_return ok;
+}
+
+QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString password)
+{
+    BaseAb *b = book(name);
+    if (!b)
+        co_return false;
+    QPointer<BaseAb> p(b);
+    auto awaited29 = b->changeSharedPassword(id, password);
+    const bool ok = co_await std::move(awaited29);
+    if (p) {
+        auto pulling = p->pullAb(true);
+        co_await std::move(pulling);
+    }
+    co_return ok;
+}
+
+QCoro::Task<void> AbModel::setShouldAsync(bool on)
+{
+    QPointer<AbModel> self(this);
+    auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
+                                                                on ? QString::fromUtf8("Y") : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
+    co_await std::move(awaited30);
+    if (!self)
+        co_return;
+    _fullSyncPending = true;
+    _tickCount = 0;
+}
+
+void AbModel::_onTick()
+{
+    const int tick = _tickCount++;
+    if (tick % 6 != 0)
+        return;
+    if (_models.user().isLogin() && _listPulled && current().initialized && !current().isPlaceholder() && current().canWrite())
+        runDetached(_syncFromRecent(), QStringLiteral("sync from recent"));
+}
+
+QCoro::Task<void> AbModel::_syncFromRecent()
+{
+    QPointer<AbModel> self(this);
+    if (_syncRunning)
+        co_return;
+    _syncRunning = true;
+    auto awaited31 = _syncFromRecentWithoutLock();
+    co_await std::move(awaited31);
+    if (self)
+        _syncRunning = false;
+}
+
+QCoro::Task<void> AbModel::_syncFromRecentWithoutLock()
+{
+    QPointer<AbModel> self(this);
+    try {
+        if (!shouldSyncAb(_window))
+            co_return;
+        auto awaited32 = getRecentPeers();
+        const PeerList recent = co_await std::move(awaited32);
+        if (!self || recent.isEmpty())
+            co_return;
+        debugPrint(QStringLiteral("sync from recent, len: %1").arg(recent.size()));
+        BaseAb &c = current();
+        if (!c.isPlaceholder() && c.canWrite() && c.initialized) {
+            auto pulling = c.syncFromRecent(recent);
+            co_await std::move(pulling);
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("_syncFromRecentWithoutLock: %1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<PeerList> AbModel::getRecentPeers()
+{
+    QPointer<AbModel> self(this);
+    try {
+        QStringList ids;
+        if (_fullSyncPending) {
+            _fullSyncPending = false;
+        } else {
+            auto awaited33 = _window.platformFFI().ffiBind().mainGetNewStoredPeers();
+            const QString text = co_await std::move(awaited33);
+            if (!self || text.isEmpty())
+                co_return {};
+            for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
+                ids.append(v.isString() ? v.toString() : v.toVariant().toString());
+            if (ids.isEmpty())
+                co_return {};
+        }
+        auto awaited34 = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
+            QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
+        const QString text = co_await std::move(awaited34);
+        if (!self || text.isEmpty())
+            co_return {};
+        PeerList result;
+        for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array()) {
+            if (!v.isObject())
+                continue;
+            if (const auto p = Peer::fromJson(v.toObject()))
+                result.append(std::make_shared<Peer>(*p));
+        }
+        co_return result;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("getRecentPeers: %1").arg(errorText(e)));
+    }
+    co_return {};
+}
+
+void AbModel::_saveCache()
+{
+    try {
+        QJsonArray entries;
+        for (const auto &[name, b] : books) {
+            if (!b->isPersonal() && name != currentName.value())
+                continue;
+            QJsonArray peerList;
+            for (const PeerPtr &p : std::as_const(b->peers))
+                peerList.append(p->toCustomJson(b->isPersonal()));
+            QJsonObject colors;
+            for (auto it = b->tagColors.cbegin(); it != b->tagColors.cend(); ++it)
+                colors.insert(it.key(), it.value());
+            const auto *ab = qobject_cast<Ab *>(b);
+            entries.append(QJsonObject{{QStringLiteral("guid"), ab ? ab->profile.guid : QString()},
+                                       {QStringLiteral("name"), name},
+                                       {QStringLiteral("tags"), QJsonArray::fromStringList(b->tags)},
+                                       {QStringLiteral("peers"), peerList},
+                                       {QStringLiteral("tag_colors"), QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}});
+        }
+        const QString text = orderedCacheText(_window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")),
+                                              {{QStringLiteral("ab_entries"), entries}});
+        runDetached(_window.platformFFI().ffiBind().mainSaveAb(text), QStringLiteral("ab save"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("ab save:%1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<void> AbModel::loadCache()
+{
+    QPointer<AbModel> self(this);
+    try {
+        if (_cacheLoadTried || currentAbLoading())
+            co_return;
+        _cacheLoadTried = true;
+        const QString token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+        if (token.isEmpty())
+            co_return;
+        auto awaited35 = _window.platformFFI().ffiBind().mainLoadAb();
+        const QString text = co_await std::move(awaited35);
+        if (!self || currentAbLoading())
+            co_return;
+        QJsonParseError e;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
+        if (!doc.isObject())
+            throw WebApiError(e.errorString());
+        if (doc.object().value(QLatin1String("access_token")) == QJsonValue(token)) {
+            _deserializeCache(doc.object());
+            legacyMode.setValue(bool(book(kLegacyAddressBookName)));
+            trySetCurrentToLast();
+            if (!book(currentName.value()) && !books.empty())
+                currentName.setValue(books.front().first);
+            _refreshTab();
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("load ab cache: %1").arg(errorText(e)));
+    }
+}
+
+void AbModel::_deserializeCache(const QJsonObject &cache)
+{
+    // The books are rebuilt in memory; the stored cache stays in the core until a newer one
+    // replaces it, so a failure here or a crash loses nothing.
+    _removeBooksExcept({});
+    currentName.setValue({});
+    const QJsonValue entries = cache.value(QLatin1String("ab_entries"));
+    if (!entries.isArray())
+        return;
+    for (const QJsonValue &v : entries.toArray()) {
+        if (!v.isObject())
+            continue;
+        const QJsonObject o = v.toObject();
+        const QString name = o.value(QLatin1String("name")).toString();
+        BaseAb *b = nullptr;
+        if (name == kLegacyAddressBookName) {
+            b = new LegacyAb(_window, _models, this);
+        } else {
+            if (!o.contains(QLatin1String("name")) || !o.contains(QLatin1String("guid")))
+                continue;
+            b = new Ab(_window, _models, AbProfile{o.value(QLatin1String("guid")).toString(), name, QString(), 1}, name == kPersonalAddressBookName, this);
+        }
+        _storeBook(name, b);
+        if (o.value(QLatin1String("tags")).isArray())
+            for (const QJsonValue &t : o.value(QLatin1String("tags")).toArray())
+                b->tags.append(t.toString());
+        if (o.value(QLatin1String("peers")).isArray())
+            for (const QJsonValue &p : o.value(QLatin1String("peers")).toArray())
+                if (const auto peer = Peer::fromJson(p.toObject()))
+                    b->peers.append(std::make_shared<Peer>(*peer));
+        if (o.value(QLatin1String("tag_colors")).isString()) {
+            const QJsonObject colors = QJsonDocument::fromJson(o.value(QLatin1String("tag_colors")).toString().toUtf8()).object();
+            for (auto it = colors.begin(); it != colors.end(); ++it)
+                b->tagColors.insert(it.key(), it.value().toInteger());
+        }
+    }
+    if (!entries.toArray().isEmpty())
+        _callbackPeerUpdate();
+}
+
+QCoro::Task<void> AbModel::reset()
+{
+    QPointer<AbModel> self(this);
+    debugPrint(QStringLiteral("reset ab model"));
+    _removeBooksExcept({});
+    currentName.setValue({});
+    _refreshTab();
+    auto awaited36 = _window.platformFFI().ffiBind().mainClearAb();
+    co_await std::move(awaited36);
+    if (self)
+        _listPulled = false;
+}

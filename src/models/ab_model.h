@@ -1,0 +1,119 @@
+#pragma once
+
+#include "common/observable.h"
+#include "models/base_ab.h"
+
+#include <QColor>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+class AccountModels;
+class Peers;
+class DummyAb;
+
+enum class ForcePullAb { listAndCurrent, current };
+QString forcePullAbText(std::optional<ForcePullAb> force);
+
+bool shouldSyncAb(WindowContext &window);
+bool shouldSortTags(WindowContext &window);
+bool filterAbTagByIntersection(WindowContext &window);
+
+// The address books of the logged-in account: the personal book and the shared books, or
+// the legacy book of an old server; the current book; and the one entry through which every
+// view changes a book. Hands a cache of the books to the core for the next start.
+class AbModel : public QObject {
+    Q_OBJECT
+public:
+    AbModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+    ~AbModel() override;
+
+    // The books by name, in insertion order.
+    std::vector<std::pair<QString, BaseAb *>> books;
+    ObservableString currentName;
+    ObservableBool legacyMode;
+    ObservableBool sortTags;
+    ObservableBool filterByIntersection;
+    std::optional<QString> _personalGuid;
+    bool _fullSyncPending = true;
+    bool _syncRunning = false;
+    int _tickCount = 0;
+    bool _cacheLoadTried = false;
+    bool _listPulled = false;
+    bool _pullRunning = false;
+
+    Peers *peersModel() const { return _peersModel; }
+    BaseAb *book(const QString &name) const;
+    BaseAb &current() const;
+    DummyAb &placeholderBook() const { return *_placeholder; }
+    bool currentAbLoading() const;
+    bool currentAbEmpty() const;
+    PeerList currentAbPeers() const;
+
+    QCoro::Task<void> pullAb(std::optional<ForcePullAb> force = std::nullopt);
+    QCoro::Task<void> setCurrentName(QString name);
+    void trySetCurrentToLast();
+    QStringList addressBookNames() const;
+    QString translatedName(const QString &name) const;
+    QStringList addressBooksCanWrite() const;
+    PeerList allPeers() const;
+    PeerPtr find(const QString &id) const;
+    bool idContainByCurrent(const QString &id) const;
+    QStringList idExistIn(const QString &id) const;
+    QStringList getPeerTags(const QString &id) const;
+    QColor getCurrentAbTagColor(const QString &tag) const;
+    void unsetSelectedTags();
+    void toggleSelectedTag(const QString &tag);
+
+    QCoro::Task<std::optional<QString>> addIdToCurrent(QString id, QString alias, QString password, QStringList tags);
+    QCoro::Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString name);
+    QCoro::Task<bool> deletePeers(QStringList ids);
+    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
+    QCoro::Task<bool> changeAlias(QString id, QString alias);
+    QCoro::Task<bool> addTags(QStringList tags);
+    QCoro::Task<bool> renameTag(QString oldName, QString newName);
+    QCoro::Task<bool> setTagColor(QString tag, QColor color);
+    QCoro::Task<bool> deleteTag(QString tag);
+    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash);
+    QCoro::Task<bool> changeSharedPassword(QString name, QString id, QString password);
+    QCoro::Task<void> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
+    QCoro::Task<void> setShouldAsync(bool on);
+    QCoro::Task<void> loadCache();
+    QCoro::Task<void> reset();
+
+    void addPeerUpdateListener(std::function<void()> callback);
+    void removePeerUpdateListener();
+
+    void _saveCache();
+    void _refreshTab();
+    void _callbackPeerUpdate();
+    void _onTick();
+
+signals:
+    // The books, the current book or anything shown of it changed.
+    void changed();
+
+private:
+    QCoro::Task<void> _pullAb(std::optional<ForcePullAb> force);
+    QCoro::Task<void> _getPersonalAbGuid();
+    QCoro::Task<bool> _getSharedAbProfiles(QList<AbProfile> *profiles);
+    QCoro::Task<void> _syncFromRecent();
+    QCoro::Task<void> _syncFromRecentWithoutLock();
+    QCoro::Task<PeerList> getRecentPeers();
+    void _deserializeCache(const QJsonObject &cache);
+    void _storeBook(const QString &name, BaseAb *book);
+    void _removeBooksExcept(const QStringList &keep);
+    void _watch(BaseAb *book);
+
+    WindowContext &_window;
+    AccountModels &_models;
+    DummyAb *_placeholder;
+    Peers *_peersModel;
+    QTimer _syncTimer;
+    std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
+};

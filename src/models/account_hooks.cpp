@@ -1,0 +1,67 @@
+#include "models/account_hooks.h"
+
+#include "common/widgets/address_book.h"
+#include "common/widgets/my_group.h"
+#include "models/ab_model.h"
+#include "models/account_models.h"
+#include "models/group_model.h"
+#include "models/user_model.h"
+
+AccountHooks::AccountHooks(AccountModels &models, QObject *parent) : PeerAccountHooks(parent), _models(models)
+{
+    connect(&_models.user().userName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_models.ab(), &AbModel::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_models.group().groupLoading, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_models.group().selectedAccessibleItemName, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_models.group().isSelectedDeviceGroup, &ObservableBool::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_models.group().searchAccessibleItemNameText, &ObservableString::changed, this, &PeerAccountHooks::stateChanged);
+    connect(&_models.group(), &GroupModel::listsChanged, this, &PeerAccountHooks::stateChanged);
+}
+
+bool AccountHooks::isLoggedIn() const { return _models.user().isLogin(); }
+Peers *AccountHooks::abPeers() { return _models.ab().peersModel(); }
+Peers *AccountHooks::groupPeers() { return _models.group().peersModel(); }
+QWidget *AccountHooks::createAbTabView(QWidget *parent) { return new AddressBook(_models.window(), parent); }
+QWidget *AccountHooks::createGroupTabView(QWidget *parent) { return new MyGroup(_models.window(), parent); }
+bool AccountHooks::groupFilter(const Peer &peer) const { return MyGroup::filter(_models.group(), peer); }
+PeerList AccountHooks::abAllPeers() const { return _models.ab().allPeers(); }
+int AccountHooks::bookCount() const { return int(_models.ab().books.size()); }
+QString AccountHooks::currentAbName() const { return _models.ab().currentName.value(); }
+bool AccountHooks::currentAbIsPersonal() const { return _models.ab().current().isPersonal(); }
+bool AccountHooks::currentAbWritable() const { return _models.ab().current().canWrite(); }
+QStringList AccountHooks::currentAbTags() const { return _models.ab().current().tags; }
+QStringList AccountHooks::selectedTags() const { return _models.ab().current().selectedTags; }
+bool AccountHooks::filterByIntersection() const { return _models.ab().filterByIntersection.value(); }
+QStringList AccountHooks::addressBooksCanWrite() const { return _models.ab().addressBooksCanWrite(); }
+QString AccountHooks::translatedName(const QString &book) const { return _models.ab().translatedName(book); }
+PeerPtr AccountHooks::abFind(const QString &id) const { return _models.ab().find(id); }
+QStringList AccountHooks::getPeerTags(const QString &id) const { return _models.ab().getPeerTags(id); }
+QStringList AccountHooks::idExistIn(const QString &id) const { return _models.ab().idExistIn(id); }
+QColor AccountHooks::getCurrentAbTagColor(const QString &tag) const { return _models.ab().getCurrentAbTagColor(tag); }
+bool AccountHooks::abLoading() const { return _models.ab().currentAbLoading(); }
+bool AccountHooks::groupLoading() const { return _models.group().groupLoading.value(); }
+
+QCoro::Task<bool> AccountHooks::changeAlias(QString id, QString alias) { return _models.ab().changeAlias(id, alias); }
+QCoro::Task<bool> AccountHooks::changePersonalHashPassword(QString id, QString hash) { return _models.ab().changePersonalHashPassword(id, hash); }
+QCoro::Task<bool> AccountHooks::changeTagForPeers(QStringList ids, QStringList tags) { return _models.ab().changeTagForPeers(ids, tags); }
+QCoro::Task<bool> AccountHooks::deletePeers(QStringList ids) { return _models.ab().deletePeers(ids); }
+QCoro::Task<std::optional<QString>> AccountHooks::addPeersTo(QList<QJsonObject> peers, QString book) { return _models.ab().addPeersTo(peers, book); }
+QCoro::Task<bool> AccountHooks::changeSharedPassword(QString book, QString id, QString password)
+{
+    return _models.ab().changeSharedPassword(book, id, password);
+}
+QCoro::Task<void> AccountHooks::pullAb(bool force)
+{
+    return _models.ab().pullAb(force ? std::optional(ForcePullAb::listAndCurrent) : std::nullopt);
+}
+QCoro::Task<void> AccountHooks::pullGroup(bool force) { return _models.group().pull(force); }
+void AccountHooks::addPeerUpdateListener(const QString &, PeerUpdateListener listener)
+{
+    _models.ab().addPeerUpdateListener(listener);
+    _models.group().addPeerUpdateListener(listener);
+}
+void AccountHooks::removePeerUpdateListener(const QString &)
+{
+    _models.ab().removePeerUpdateListener();
+    _models.group().removePeerUpdateListener();
+}

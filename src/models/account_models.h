@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class WindowContext;
+class UserModel;
+class AbModel;
+class GroupModel;
+class AccountHooks;
+
+// The account models of one window (user, address books, device groups) and the hooks
+// through which the peer lists reach them. Created on first use and kept in the window's
+// registry; the main window's instance is the one the account features use.
+class AccountModels : public QObject {
+    Q_OBJECT
+public:
+    explicit AccountModels(WindowContext &window, QObject *parent = nullptr);
+    static AccountModels &of(WindowContext &window);
+
+    WindowContext &window() const { return _window; }
+    UserModel &user() { return *_user; }
+    AbModel &ab() { return *_ab; }
+    GroupModel &group() { return *_group; }
+    AccountHooks &hooks() { return *_hooks; }
+
+private:
+    WindowContext &_window;
+    UserModel *_user;
+    AbModel *_ab;
+    GroupModel *_group;
+    AccountHooks *_hooks;
+};

@@ -1,0 +1,99 @@
+#include "models/base_ab.h"
+
+#include "common/ordered_json.h"
+#include "common/toast.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/pages/page_tasks.h"
+#include "models/account_models.h"
+#include "models/user_model.h"
+#include "utils/debug_log.h"
+
+namespace ShareRule {
+QString desc(WindowContext &window, int rule)
+{
+    switch (rule) {
+    case 1:
+        return translate(window, QStringLiteral("Read-only"));
+    case 2:
+        return translate(window, QStringLiteral("Read/Write"));
+    case 3:
+        return translate(window, QStringLiteral("Full Control"));
+    default:
+        return QString::number(rule);
+    }
+}
+} // namespace ShareRule
+
+BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models) {}
+
+PeerPtr BaseAb::findPeer(const QString &id) const
+{
+    for (const PeerPtr &p : peers)
+        if (p->id == id)
+            return p;
+    return nullptr;
+}
+
+QList<QRgb> BaseAb::usedColors() const
+{
+    QList<QRgb> used;
+    for (qint64 c : tagColors)
+        used.append(QRgb(quint32(c)));
+    return used;
+}
+
+QCoro::Task<void> BaseAb::pullAb(bool quiet)
+{
+    QPointer<BaseAb> self(this);
+    debugPrint(QStringLiteral("pull ab \"%1\"").arg(name()));
+    if (loading.value())
+        co_return;
+    if (!quiet) {
+        loading.setValue(true);
+        pullError.setValue({});
+    }
+    initialized = false;
+    try {
+        auto awaited1 = pullAbImpl(quiet);
+        const bool ok = co_await std::move(awaited1);
+        if (self)
+            initialized = ok;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("pull ab \"%1\" failed: %2").arg(self ? name() : QString(), QString::fromUtf8(e.what())));
+    }
+    if (self) {
+        loading.setValue(false);
+        emit changed();
+    }
+}
+
+void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus)
+{
+    if (!quiet)
+        pullError.setValue(translate(_window, key) + QStringLiteral(": ") + translate(_window, error));
+    if (!pullError.value().isEmpty() && lastStatus == 401)
+        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+}
+
+void BaseAb::_errorToast(const QString &text) { showToast(_window, text, QColor(Qt::red)); }
+
+QString orderedPeerJsonText(const QJsonObject &peer)
+{
+    static const char *const order[] = {"id",          "hash",    "password",  "username",          "hostname",   "platform", "alias",
+                                        "tags",        "forceAlwaysRelay", "rdpPort", "rdpUsername", "loginName", "device_group_name",
+                                        "same_server"};
+    QList<QPair<QString, QJsonValue>> members;
+    QSet<QString> done;
+    for (const char *key : order) {
+        const QString k = QLatin1String(key);
+        if (peer.contains(k)) {
+            members.append({k, peer.value(k)});
+            done.insert(k);
+        }
+    }
+    for (auto it = peer.begin(); it != peer.end(); ++it)
+        if (!done.contains(it.key()))
+            members.append({it.key(), it.value()});
+    return orderedJsonObject(members);
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "common/observable.h"
+#include "models/peer.h"
+
+#include <QColor>
+
+#include <QJsonObject>
+#include <QMap>
+#include <QObject>
+#include <QStringList>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+class AccountModels;
+
+// One book as the server describes it. rule: 1 read-only, 2 read/write, 3 full control.
+struct AbProfile {
+    QString guid;
+    QString name;
+    QString owner;
+    int rule = 0;
+};
+
+struct AbTag {
+    QString name;
+    qint64 color = 0;
+};
+
+namespace ShareRule {
+QString desc(WindowContext &window, int rule);
+}
+
+inline const QString kPersonalAddressBookName = QStringLiteral("My address book");
+inline const QString kLegacyAddressBookName = QStringLiteral("Legacy address book");
+inline const QString kUntagged = QStringLiteral("Untagged");
+
+// One address book: the state the address-book tab shows and the operations the model
+// calls. Implemented by Ab (a book of a server with personal and shared books), LegacyAb
+// (the single book of a legacy server) and DummyAb (the placeholder).
+class BaseAb : public QObject {
+    Q_OBJECT
+public:
+    BaseAb(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+
+    PeerList peers;
+    QStringList tags;
+    QMap<QString, qint64> tagColors;
+    QStringList selectedTags;
+    ObservableString pullError;
+    ObservableString pushError;
+    ObservableBool loading;
+    bool initialized = false;
+
+    virtual QString name() const = 0;
+    bool isPersonal() const { return name() == kPersonalAddressBookName || name() == kLegacyAddressBookName; }
+    bool tagContainBy(const QString &tag) const { return tags.contains(tag); }
+    // Writable by the user: the legacy book, the personal book, a shared book with rule 2 or 3.
+    virtual bool canWrite() const { return false; }
+    virtual bool isPlaceholder() const { return false; }
+
+    QCoro::Task<void> pullAb(bool quiet = false);
+    virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
+    // None on success, else an error text.
+    virtual QCoro::Task<std::optional<QString>> addPeers(QList<QJsonObject> peers) = 0;
+    virtual QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
+    virtual QCoro::Task<bool> changeAlias(QString id, QString alias) = 0;
+    virtual QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) = 0;
+    virtual QCoro::Task<bool> changeSharedPassword(QString id, QString password) = 0;
+    virtual QCoro::Task<bool> deletePeers(QStringList ids) = 0;
+    virtual QCoro::Task<bool> addTags(QStringList tags, QMap<QString, qint64> colors) = 0;
+    virtual QCoro::Task<bool> renameTag(QString oldName, QString newName) = 0;
+    virtual QCoro::Task<bool> setTagColor(QString tag, qint64 color) = 0;
+    virtual QCoro::Task<bool> deleteTag(QString tag) = 0;
+    virtual QCoro::Task<void> syncFromRecent(PeerList recent) = 0;
+
+    PeerPtr findPeer(const QString &id) const;
+    QList<QRgb> usedColors() const;
+    // Peers, tags, colours or the selection changed.
+    void notifyChanged() { emit changed(); }
+
+signals:
+    void changed();
+
+protected:
+    WindowContext &_window;
+    AccountModels &_models;
+    // The failure of a read: the pull error (unless quiet), and a 401 ends the login.
+    void _reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus);
+    void _errorToast(const QString &text);
+};
+
+class DummyAb : public BaseAb {
+    Q_OBJECT
+public:
+    using BaseAb::BaseAb;
+    QString name() const override { return QStringLiteral("dummpy"); }
+    bool isPlaceholder() const override { return true; }
+    QCoro::Task<bool> pullAbImpl(bool) override { co_return false; }
+    QCoro::Task<std::optional<QString>> addPeers(QList<QJsonObject>) override { co_return QStringLiteral("dummpy"); }
+    QCoro::Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return false; }
+    QCoro::Task<bool> changeAlias(QString, QString) override { co_return false; }
+    QCoro::Task<bool> changePersonalHashPassword(QString, QString) override { co_return false; }
+    QCoro::Task<bool> changeSharedPassword(QString, QString) override { co_return false; }
+    QCoro::Task<bool> deletePeers(QStringList) override { co_return false; }
+    QCoro::Task<bool> addTags(QStringList, QMap<QString, qint64>) override { co_return false; }
+    QCoro::Task<bool> renameTag(QString, QString) override { co_return false; }
+    QCoro::Task<bool> setTagColor(QString, qint64) override { co_return false; }
+    QCoro::Task<bool> deleteTag(QString) override { co_return false; }
+    QCoro::Task<void> syncFromRecent(PeerList) override { co_return; }
+};
+
+// The JSON text of a peer object with the peer record's keys first, in their fixed order.
+QString orderedPeerJsonText(const QJsonObject &peer);

@@ -1,0 +1,243 @@
+#include "models/group_model.h"
+
+#include "common/small_services.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/pages/page_tasks.h"
+#include "models/account_models.h"
+#include "models/native_model.h"
+#include "models/peer_model.h"
+#include "models/user_model.h"
+#include "models/web_api_decode.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <algorithm>
+
+GroupModel::GroupModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
+{
+    QPointer<GroupModel> self(this);
+    _peersModel = new Peers(&window.platformFFI(), [self] { return self ? self->peers : PeerList{}; }, QStringLiteral("load_group_peers"),
+                            QStringLiteral("group peer"), this);
+}
+
+void GroupModel::addPeerUpdateListener(std::function<void()> callback)
+{
+    removePeerUpdateListener();
+    _peerUpdateListeners.emplace_back(QStringLiteral("AllPeersLoader"), std::move(callback));
+}
+
+void GroupModel::removePeerUpdateListener()
+{
+    std::erase_if(_peerUpdateListeners, [](const auto &p) { return p.first == QLatin1String("AllPeersLoader"); });
+}
+
+void GroupModel::_callbackPeerUpdate()
+{
+    const auto listeners = _peerUpdateListeners;
+    for (const auto &[key, callback] : listeners)
+        callback();
+}
+
+QCoro::Task<void> GroupModel::pull(bool force)
+{
+    QPointer<GroupModel> self(this);
+    UserModel &user = _models.user();
+    if (_window.platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty()
+        || (!force && initialized))
+        co_return;
+    groupLoading.setValue(true);
+    groupLoadError.setValue({});
+    try {
+        auto awaited1 = _pull();
+        co_await std::move(awaited1);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    groupLoading.setValue(false);
+    initialized = true;
+    runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
+                QStringLiteral("load_group_peers"));
+    if (lastStatusCode == 401)
+        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+    else
+        _saveCache();
+}
+
+QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
+                                     QString what, bool setError)
+{
+    QPointer<GroupModel> self(this);
+    try {
+        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited2);
+        if (!self)
+            co_return false;
+        HttpHeaders headers = getHttpHeaders(_window);
+        auto mapError = [this, path](const QString &e) {
+            if (path == QLatin1String("/api/users")
+                && (e == QLatin1String("Admin required!") || e.contains(QLatin1String("ambiguous column name: status"))))
+                return translate(_window, QStringLiteral("upgrade_tessavon_server_pro_to_{1.1.10}_tip"));
+            return e;
+        };
+        auto awaited3 = pullPaged(
+            _window, api + path, HttpMethod::get, headers, extra,
+            [&onRecord](const QJsonValue &v) {
+                if (!v.isObject())
+                    throw WebApiError(QString::fromUtf8("an element is not an object"));
+                onRecord(v.toObject());
+            },
+            [self](int status) {
+                if (self)
+                    self->lastStatusCode = status;
+            },
+            mapError);
+        co_await std::move(awaited3);
+        co_return true;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
+        if (self && setError)
+            groupLoadError.setValue(translate(_window, QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+    }
+    co_return false;
+}
+
+QCoro::Task<void> GroupModel::_pull()
+{
+    QPointer<GroupModel> self(this);
+    QList<DeviceGroupPayload> groups;
+    auto pending1 = _fetch(QString::fromUtf8("/api/device-group/accessible"), {},
+                    [&groups](const QJsonObject &o) {
+                        mergeByKey(groups, DeviceGroupPayload::fromJson(o), [](const DeviceGroupPayload &g) { return g.name; });
+                    },
+                    QString::fromUtf8("device groups"), false);
+   co_await std::move(pending1);
+    if (!self)
+        co_return;
+    std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
+    const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
+    QList<UserPayload> newUsers;
+    auto fetchUsers = _fetch(QString::fromUtf8("/api/users"), accessible,
+                         [&newUsers](const QJsonObject &o) {
+                             mergeByKey(newUsers, UserPayload::fromJson(o), [](const UserPayload &u) { return u.name; });
+                         },
+                         QString::fromUtf8("users"), true);
+    if (!co_await std::move(fetchUsers) || !self)
+        co_return;
+    PeerList newPeers;
+    auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible,
+                         [&newPeers](const QJsonObject &o) {
+                             auto p = std::make_shared<Peer>(PeerPayload::fromJson(o).toPeer());
+                             for (PeerPtr &existing : newPeers)
+                                 if (existing->id == p->id) {
+                                     existing = p;
+                                     return;
+                                 }
+                             newPeers.append(p);
+                         },
+                         QString::fromUtf8("peers"), true);
+    if (!co_await std::move(fetchPeers) || !self)
+        co_return;
+    deviceGroups = groups;
+    const QString me = _models.user().userName.value();
+    for (qsizetype i = 0; i < newUsers.size(); ++i)
+        if (newUsers.at(i).name == me) {
+            newUsers.move(i, 0);
+            break;
+        }
+    users = newUsers;
+    const QString selected = selectedAccessibleItemName.value();
+    const bool stillThere = std::any_of(users.begin(), users.end(), [&](const UserPayload &u) { return u.name == selected; })
+                            || std::any_of(deviceGroups.begin(), deviceGroups.end(), [&](const DeviceGroupPayload &g) { return g.name == selected; });
+    if (!stillThere)
+        selectedAccessibleItemName.setValue({});
+    QSet<QString> online;
+    for (const PeerPtr &p : std::as_const(peers))
+        if (p->online)
+            online.insert(p->id);
+    for (const PeerPtr &p : newPeers)
+        if (online.contains(p->id))
+            p->online = true;
+    peers = newPeers;
+    groupLoadError.setValue({});
+    emit listsChanged();
+    _callbackPeerUpdate();
+}
+
+void GroupModel::_saveCache()
+{
+    try {
+        QJsonArray groups, userList, peerList;
+        for (const auto &g : std::as_const(deviceGroups))
+            groups.append(g.toGroupCacheJson());
+        for (const auto &u : std::as_const(users))
+            userList.append(u.toGroupCacheJson());
+        for (const PeerPtr &p : std::as_const(peers))
+            peerList.append(p->toGroupCacheJson());
+        const QString text = orderedCacheText(_window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")),
+                                              {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+        runDetached(_window.platformFFI().ffiBind().mainSaveGroup(text), QStringLiteral("group save"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
+    }
+}
+
+QCoro::Task<void> GroupModel::loadCache()
+{
+    QPointer<GroupModel> self(this);
+    if (cacheLoadOnce || groupLoading.value() || initialized)
+        co_return;
+    cacheLoadOnce = true;
+    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
+    if (token.isEmpty())
+        co_return;
+    auto awaited4 = bind.mainLoadGroup();
+    const QString text = co_await std::move(awaited4);
+    if (!self || groupLoading.value())
+        co_return;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+    if (!doc.isObject() || doc.object().value(QLatin1String("access_token")) != QJsonValue(token))
+        co_return;
+    const QJsonObject o = doc.object();
+    deviceGroups.clear();
+    users.clear();
+    peers.clear();
+    try {
+        for (const QJsonValue &v : o.value(QLatin1String("device_groups")).toArray())
+            deviceGroups.append(DeviceGroupPayload::fromJson(v.toObject()));
+        for (const QJsonValue &v : o.value(QLatin1String("users")).toArray())
+            users.append(UserPayload::fromJson(v.toObject()));
+        if (o.value(QLatin1String("peers")).isArray()) {
+            for (const QJsonValue &v : o.value(QLatin1String("peers")).toArray()) {
+                if (!v.isObject())
+                    throw WebApiError(QStringLiteral("a peer is not an object"));
+                QString why;
+                const auto p = Peer::fromJson(v.toObject(), &why);
+                if (!p)
+                    throw WebApiError(why);
+                peers.append(std::make_shared<Peer>(*p));
+            }
+            _callbackPeerUpdate();
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("load group cache: %1").arg(errorText(e)));
+    }
+    emit listsChanged();
+}
+
+QCoro::Task<void> GroupModel::reset()
+{
+    QPointer<GroupModel> self(this);
+    groupLoadError.setValue({});
+    deviceGroups.clear();
+    users.clear();
+    peers.clear();
+    selectedAccessibleItemName.setValue({});
+    emit listsChanged();
+    auto awaited5 = _window.platformFFI().ffiBind().mainClearGroup();
+    co_await std::move(awaited5);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "common/kvos.h"
+#include "common/observable.h"
+#include "models/peer.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+class AccountModels;
+class Peers;
+
+// What the account server lets the user reach besides the address books: device groups,
+// users and accessible devices, pulled page by page, with a cache in the core that shows
+// them at start-up before the first pull.
+class GroupModel : public QObject {
+    Q_OBJECT
+public:
+    GroupModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+
+    ObservableBool groupLoading;
+    ObservableString groupLoadError;
+    QList<DeviceGroupPayload> deviceGroups;
+    QList<UserPayload> users;
+    PeerList peers;
+    ObservableBool isSelectedDeviceGroup;
+    ObservableString selectedAccessibleItemName;
+    ObservableString searchAccessibleItemNameText;
+    bool initialized = false;
+    bool cacheLoadOnce = false;
+    int lastStatusCode = 200;
+    Peers *peersModel() const { return _peersModel; }
+
+    QCoro::Task<void> pull(bool force = true);
+    QCoro::Task<void> loadCache();
+    QCoro::Task<void> reset();
+    void addPeerUpdateListener(std::function<void()> callback);
+    void removePeerUpdateListener();
+
+signals:
+    // deviceGroups, users or peers changed.
+    void listsChanged();
+
+private:
+    QCoro::Task<void> _pull();
+    QCoro::Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
+                             QString what, bool setError);
+    void _saveCache();
+    void _callbackPeerUpdate();
+
+    WindowContext &_window;
+    AccountModels &_models;
+    Peers *_peersModel;
+    std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
+};

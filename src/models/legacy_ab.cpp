@@ -1,0 +1,363 @@
+#include "models/legacy_ab.h"
+
+#include "common/color_helpers.h"
+#include "common/small_services.h"
+#include "common/toast.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/pages/page_tasks.h"
+#include "models/ab_model.h"
+#include "models/account_models.h"
+#include "models/group_model.h"
+#include "models/native_model.h"
+#include "models/user_model.h"
+#include "models/web_api_decode.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <zlib.h>
+
+QByteArray gzipCompress(const QByteArray &data)
+{
+    z_stream zs{};
+    if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(int(deflateBound(&zs, uLong(data.size()))), Qt::Uninitialized);
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    zs.avail_in = uInt(data.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    const int rc = deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return rc == Z_STREAM_END ? out : QByteArray();
+}
+
+namespace {
+HttpHeaders legacyHeaders(WindowContext &window)
+{
+    HttpHeaders h = getHttpHeaders(window);
+    h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    return h;
+}
+} // namespace
+
+void LegacyAb::_fillMissingColors()
+{
+    for (const QString &tag : std::as_const(tags))
+        if (!tagColors.contains(tag))
+            tagColors.insert(tag, qint64(str2color2(tag, usedColors()).rgba()));
+}
+
+QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
+{
+    QPointer<LegacyAb> self(this);
+    int status = 0;
+    bool result = false;
+    try {
+        auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited1);
+        if (!self)
+            co_return false;
+        HttpHeaders headers = legacyHeaders(_window);
+        headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
+        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers);
+        const HttpResponse resp = co_await std::move(awaited2);
+        if (!self)
+            co_return false;
+        status = resp.statusCode;
+        if (resp.body.toLower() == QLatin1String("null")) {
+            tags.clear();
+            tagColors.clear();
+            peers.clear();
+            emit changed();
+        } else if (!resp.body.isEmpty()) {
+            const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+            if (o.contains(QLatin1String("error")))
+                throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
+            if (o.contains(QLatin1String("data"))) {
+                const QJsonValue data = o.value(QLatin1String("data"));
+                if (!data.isString())
+                    throw WebApiError(QStringLiteral("\"data\" is not a text"));
+                const QJsonDocument doc = QJsonDocument::fromJson(data.toString().toUtf8());
+                if (doc.isObject())
+                    _deserialize(doc.object());
+                result = true;
+            }
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
+        if (!quiet)
+            pullError.setValue(translate(_window, QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+    }
+    if (self && !pullError.value().isEmpty() && status == 401)
+        runDetached(_models.user().reset(true), QStringLiteral("reset login"));
+    co_return result;
+}
+
+void LegacyAb::_deserialize(const QJsonObject &document)
+{
+    QSet<QString> online;
+    for (const PeerPtr &p : std::as_const(peers))
+        if (p->online)
+            online.insert(p->id);
+    tags.clear();
+    tagColors.clear();
+    peers.clear();
+    for (const QJsonValue &t : document.value(QLatin1String("tags")).toArray())
+        tags.append(t.toString());
+    for (const QJsonValue &v : document.value(QLatin1String("peers")).toArray()) {
+        QString why;
+        const auto p = Peer::fromJson(v.toObject(), &why);
+        if (!v.isObject() || !p)
+            throw WebApiError(why.isEmpty() ? QStringLiteral("a peer is not an object") : why);
+        auto ptr = std::make_shared<Peer>(*p);
+        ptr->online = online.contains(ptr->id);
+        peers.append(ptr);
+    }
+    const QJsonValue colors = document.value(QLatin1String("tag_colors"));
+    if (colors.isString()) {
+        const QJsonObject map = QJsonDocument::fromJson(colors.toString().toUtf8()).object();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (it.value().isDouble())
+                tagColors.insert(it.key(), it.value().toInteger());
+    }
+    _fillMissingColors();
+    emit changed();
+}
+
+QJsonObject LegacyAb::_serialize()
+{
+    _fillMissingColors();
+    QJsonArray peerList;
+    for (const PeerPtr &p : std::as_const(peers))
+        peerList.append(p->toCustomJson(true));
+    QJsonObject colors;
+    for (auto it = tagColors.cbegin(); it != tagColors.cend(); ++it)
+        colors.insert(it.key(), it.value());
+    return {{QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
+            {QStringLiteral("peers"), peerList},
+            {QStringLiteral("tag_colors"), QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}};
+}
+
+QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
+{
+    QPointer<LegacyAb> self(this);
+    debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2").arg(toastIfFail ? QStringLiteral("true") : QStringLiteral("false"),
+                                                                           toastIfSucc ? QStringLiteral("true") : QStringLiteral("false")));
+    if (!_models.user().isLogin())
+        co_return false;
+    pushError.setValue({});
+    emit changed();
+    bool ok = false;
+    try {
+        const QString body = QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("data"), QString::fromUtf8(QJsonDocument(_serialize()).toJson(QJsonDocument::Compact))}})
+                .toJson(QJsonDocument::Compact));
+        auto awaited3 = _window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = co_await std::move(awaited3);
+        if (!self)
+            co_return false;
+        HttpHeaders headers = legacyHeaders(_window);
+        HttpResponse resp;
+        if (body.size() > kCompressAbove) {
+            headers.insert(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));
+            auto awaited4 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), gzipCompress(body.toUtf8()), headers);
+            resp = co_await std::move(awaited4);
+        } else {
+            auto awaited5 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), body, headers);
+            resp = co_await std::move(awaited5);
+        }
+        if (!self)
+            co_return false;
+        if (resp.statusCode == 200 && (resp.body.isEmpty() || resp.body.toLower() == QLatin1String("null"))) {
+            ok = true;
+        } else {
+            const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+            if (o.contains(QLatin1String("error")))
+                throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
+            if (resp.statusCode != 200)
+                throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
+            ok = true;
+        }
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return false;
+        pushError.setValue(translate(_window, QStringLiteral("push_ab_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+    }
+    if (!ok && toastIfFail)
+        _errorToast(pushError.value());
+    if (ok && toastIfSucc)
+        showToast(_window, translate(_window, QStringLiteral("Successful")));
+    co_return ok;
+}
+
+void LegacyAb::_merge(const Peer &from, Peer &to)
+{
+    if (!from.hash.isEmpty())
+        to.hash = from.hash;
+    if (!from.username.isEmpty())
+        to.username = from.username;
+    if (!from.hostname.isEmpty())
+        to.hostname = from.hostname;
+    if (!from.platform.isEmpty())
+        to.platform = from.platform;
+    if (to.alias.isEmpty())
+        to.alias = from.alias;
+}
+
+void LegacyAb::_mergePeerFromGroup(Peer &peer)
+{
+    for (const PeerPtr &g : std::as_const(_models.group().peers))
+        if (g->id == peer.id) {
+            if (peer.username.isEmpty())
+                peer.username = g->username;
+            if (peer.hostname.isEmpty())
+                peer.hostname = g->hostname;
+            if (peer.platform.isEmpty())
+                peer.platform = g->platform;
+            return;
+        }
+}
+
+QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
+{
+    for (QJsonObject o : list) {
+        o.remove(QStringLiteral("password"));
+        QString why;
+        const auto fresh = Peer::fromJson(o, &why);
+        if (!fresh)
+            co_return why;
+        if (PeerPtr existing = findPeer(fresh->id)) {
+            _merge(*fresh, *existing);
+            _mergePeerFromGroup(*existing);
+        } else {
+            peers.append(std::make_shared<Peer>(*fresh));
+        }
+    }
+    emit changed();
+    auto pushing = pushAb();
+    if (!co_await std::move(pushing))
+        co_return QString::fromUtf8("Failed to push to server");
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTags)
+{
+    for (const PeerPtr &p : std::as_const(peers))
+        if (ids.contains(p->id))
+            p->tags = QJsonArray::fromStringList(newTags);
+    auto awaited6 = pushAb();
+    co_return co_await std::move(awaited6);
+}
+
+QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
+{
+    PeerPtr p = findPeer(id);
+    if (!p)
+        co_return false;
+    p->alias = alias;
+    auto awaited7 = pushAb();
+    co_return co_await std::move(awaited7);
+}
+
+QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
+{
+    PeerPtr p = findPeer(id);
+    if (!p || p->hash == hash)
+        co_return true;
+    p->hash = hash;
+    auto awaited8 = pushAb(false, false);
+    co_return co_await std::move(awaited8);
+}
+
+QCoro::Task<bool> LegacyAb::deletePeers(QStringList ids)
+{
+    peers.removeIf([&](const PeerPtr &p) { return ids.contains(p->id); });
+    auto awaited9 = pushAb();
+    co_return co_await std::move(awaited9);
+}
+
+QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
+{
+    for (const QString &t : names) {
+        if (!tagContainBy(t))
+            tags.append(t);
+        if (!tagColors.contains(t))
+            tagColors.insert(t, qint64(str2color2(t, usedColors()).rgba()));
+    }
+    auto awaited10 = pushAb();
+    co_return co_await std::move(awaited10);
+}
+
+QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
+{
+    if (tags.contains(newName)) {
+        _errorToast(QStringLiteral("Tag %1 already exists").arg(newName));
+        co_return false;
+    }
+    for (QString &t : tags)
+        if (t == oldName)
+            t = newName;
+    for (const PeerPtr &p : std::as_const(peers))
+        for (qsizetype i = 0; i < p->tags.size(); ++i)
+            if (p->tags.at(i).toString() == oldName)
+                p->tags.replace(i, newName);
+    if (tagColors.contains(oldName))
+        tagColors.insert(newName, tagColors.take(oldName));
+    auto awaited11 = pushAb();
+    co_return co_await std::move(awaited11);
+}
+
+QCoro::Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
+{
+    if (tags.contains(tag))
+        tagColors.insert(tag, color);
+    auto awaited12 = pushAb();
+    co_return co_await std::move(awaited12);
+}
+
+QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
+{
+    BaseAb &current = _models.ab().current();
+    current.selectedTags.removeAll(tag);
+    tags.removeAll(tag);
+    tagColors.remove(tag);
+    for (const PeerPtr &p : std::as_const(peers))
+        for (qsizetype i = 0; i < p->tags.size(); ++i)
+            if (p->tags.at(i).toString() == tag) {
+                p->tags.removeAt(i);
+                break;
+            }
+    current.notifyChanged();
+    auto awaited13 = pushAb();
+    co_return co_await std::move(awaited13);
+}
+
+QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
+{
+    QPointer<LegacyAb> self(this);
+    bool changedAny = false;
+    for (const PeerPtr &r : recent) {
+        PeerPtr mine = findPeer(r->id);
+        if (!mine) {
+            peers.append(std::make_shared<Peer>(Peer::copy(*r)));
+            changedAny = true;
+            continue;
+        }
+        const Peer before = *mine;
+        _merge(*r, *mine);
+        if (!(before.hash == mine->hash && before.username == mine->username && before.platform == mine->platform
+              && before.hostname == mine->hostname && before.alias == mine->alias))
+            changedAny = true;
+    }
+    if (!changedAny)
+        co_return;
+    auto awaited14 = pushAb(false, false);
+    co_await std::move(awaited14);
+    if (self)
+        _models.ab()._refreshTab();
+}

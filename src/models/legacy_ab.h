@@ -1,0 +1,43 @@
+#pragma once
+
+#include "models/base_ab.h"
+
+// The single book of a legacy server: read as one document, written back whole after every
+// change (the local copy is edited first, so the view shows the change at once).
+class LegacyAb : public BaseAb {
+    Q_OBJECT
+public:
+    using BaseAb::BaseAb;
+
+    QString name() const override { return kLegacyAddressBookName; }
+    bool canWrite() const override { return true; }
+
+    QCoro::Task<bool> pullAbImpl(bool quiet) override;
+    QCoro::Task<std::optional<QString>> addPeers(QList<QJsonObject> peers) override;
+    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
+    QCoro::Task<bool> changeAlias(QString id, QString alias) override;
+    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) override;
+    // Shared passwords belong to shared books: always false here.
+    QCoro::Task<bool> changeSharedPassword(QString, QString) override { co_return false; }
+    QCoro::Task<bool> deletePeers(QStringList ids) override;
+    QCoro::Task<bool> addTags(QStringList tags, QMap<QString, qint64> colors) override;
+    QCoro::Task<bool> renameTag(QString oldName, QString newName) override;
+    QCoro::Task<bool> setTagColor(QString tag, qint64 color) override;
+    QCoro::Task<bool> deleteTag(QString tag) override;
+    QCoro::Task<void> syncFromRecent(PeerList recent) override;
+
+    QCoro::Task<bool> pushAb(bool toastIfFail = true, bool toastIfSucc = true);
+    QJsonObject _serialize();
+    void _deserialize(const QJsonObject &document);
+    static void _merge(const Peer &from, Peer &to);
+    void _mergePeerFromGroup(Peer &peer);
+
+    // The upload body: gzip when longer than this many characters.
+    static constexpr int kCompressAbove = 1024;
+
+private:
+    void _fillMissingColors();
+};
+
+// The gzip form of bytes (used for uploads of the legacy book).
+QByteArray gzipCompress(const QByteArray &data);

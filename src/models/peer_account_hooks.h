@@ -1,0 +1,80 @@
+#pragma once
+
+#include "models/peer.h"
+
+#include <QColor>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Peers;
+class QWidget;
+
+// What the peer lists use of the account subsystem (user, address books, device groups).
+// The account models fill it and register it with PeerLists::setAccountHooks; without it
+// the address-book and group tabs show their empty state and every address-book entry of
+// the card menus and of the multi-selection bar is left out (as for a logged-out user).
+class PeerAccountHooks : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    ~PeerAccountHooks() override = default;
+
+    // The user's name is not empty.
+    virtual bool isLoggedIn() const = 0;
+
+    // The observable lists of the current address book and of the accessible devices
+    // (owned by their models); none while the models do not exist.
+    virtual Peers *abPeers() = 0;
+    virtual Peers *groupPeers() = 0;
+    // The view of each tab when the account subsystem places its own (tag panel, group
+    // list); none: the plain peer view of that list.
+    virtual QWidget *createAbTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
+    virtual QWidget *createGroupTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
+    // The accessible-devices filter; none: every peer.
+    virtual bool groupFilter(const Peer &peer) const { Q_UNUSED(peer); return true; }
+
+    // Address books.
+    virtual PeerList abAllPeers() const = 0;
+    virtual int bookCount() const = 0;
+    virtual QString currentAbName() const = 0;
+    virtual bool currentAbIsPersonal() const = 0;
+    virtual bool currentAbWritable() const = 0;
+    virtual QStringList currentAbTags() const = 0;
+    virtual QStringList selectedTags() const = 0;
+    virtual bool filterByIntersection() const = 0;
+    virtual QStringList addressBooksCanWrite() const = 0;
+    virtual QString translatedName(const QString &book) const { return book; }
+    virtual PeerPtr abFind(const QString &id) const = 0;
+    virtual QStringList getPeerTags(const QString &id) const = 0;
+    virtual QStringList idExistIn(const QString &id) const = 0;
+    virtual QColor getCurrentAbTagColor(const QString &tag) const = 0;
+    virtual bool abLoading() const = 0;
+    virtual bool groupLoading() const = 0;
+
+    virtual QCoro::Task<bool> changeAlias(QString id, QString alias) = 0;
+    virtual QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) = 0;
+    virtual QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
+    virtual QCoro::Task<bool> deletePeers(QStringList ids) = 0;
+    // None on success, else the server's error text.
+    virtual QCoro::Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString book) = 0;
+    virtual QCoro::Task<bool> changeSharedPassword(QString book, QString id, QString password) = 0;
+    // force: refresh the book list and the current book (address book), or pull anew
+    // (groups); else only what is not loaded yet.
+    virtual QCoro::Task<void> pullAb(bool force) = 0;
+    virtual QCoro::Task<void> pullGroup(bool force) = 0;
+
+    using PeerUpdateListener = std::function<void()>;
+    virtual void addPeerUpdateListener(const QString &key, PeerUpdateListener listener) = 0;
+    virtual void removePeerUpdateListener(const QString &key) = 0;
+
+signals:
+    // Login, current book, its tags or rights, the selected tags or a loading flag changed.
+    void stateChanged();
+};

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models/peer.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+
+class PlatformFFI;
+
+// What the last notification of a peer list was about.
+enum class UpdateEvent { online, load };
+QString updateEventText(UpdateEvent event);
+
+// One observable peer list bound to one load event of the native core: the core's load
+// event replaces the list, its "callback_query_onlines" answer updates the online flags in
+// place. Listeners (changed()) are called synchronously on each notification.
+//
+// The bridge object keeps the first handler registered for an (event, tag) pair, so in a
+// window only the first list created under a name receives events; a later one keeps its
+// initial content and never notifies.
+class Peers : public QObject {
+    Q_OBJECT
+public:
+    using Supplier = std::function<PeerList()>;
+
+    Peers(PlatformFFI *platform, Supplier getInitPeers, QString loadEvent, QString name, QObject *parent = nullptr);
+
+    const QString name;
+    const QString loadEvent;
+    PeerList peers;
+    QStringList ids;
+    UpdateEvent event = UpdateEvent::load;
+    const Supplier getInitPeers;
+
+    // The handlers, public so that a list without bridge can be fed directly.
+    void _updatePeers(const QVariantMap &event);
+    void _updateOnlineState(const QVariantMap &event);
+    // Decodes a JSON array of peer records; any failure logs "peers(): " and gives none.
+    static PeerList _decodePeers(const QString &text);
+
+signals:
+    void changed();
+};
+
+// The event names and handler tags of the five lists of a window.
+namespace PeerListNames {
+inline const QString recentEvent = QStringLiteral("load_recent_peers");
+inline const QString favEvent = QStringLiteral("load_fav_peers");
+inline const QString lanEvent = QStringLiteral("load_lan_peers");
+inline const QString abEvent = QStringLiteral("load_address_book_peers");
+inline const QString groupEvent = QStringLiteral("load_group_peers");
+inline const QString recentName = QStringLiteral("recent peer");
+inline const QString favName = QStringLiteral("fav peer");
+inline const QString lanName = QStringLiteral("discovered peer");
+inline const QString abName = QStringLiteral("address book peer");
+inline const QString groupName = QStringLiteral("group peer");
+} // namespace PeerListNames

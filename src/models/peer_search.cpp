@@ -1,0 +1,71 @@
+#include "models/peer_search.h"
+
+#include "common/connect.h"
+#include "models/peer_tab_model.h"
+
+#include <algorithm>
+
+PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, PeerList &peers, bool keepOrder,
+                           const std::function<bool(const Peer &)> &filter)
+{
+    PeerMatchResult result;
+    PeerList filtered;
+    PeerList *list = &peers;
+    if (filter) {
+        for (const PeerPtr &p : std::as_const(peers))
+            if (filter(*p))
+                filtered.append(p);
+        list = &filtered;
+    }
+    QString key = sortKey;
+    if (!PeerSortType::values.contains(key)) {
+        key = PeerSortType::remoteId;
+        result.sortKeyRepaired = true;
+    }
+    if (!keepOrder) {
+        if (key == PeerSortType::remoteId) {
+            std::stable_sort(list->begin(), list->end(), [](const PeerPtr &a, const PeerPtr &b) {
+                return QString::compare(a->getId(), b->getId(), Qt::CaseSensitive) < 0;
+            });
+        } else if (key == PeerSortType::remoteHost || key == PeerSortType::username) {
+            const bool host = key == PeerSortType::remoteHost;
+            // Lower-case each key once, not once per comparison.
+            QList<std::pair<QString, PeerPtr>> keyed;
+            keyed.reserve(list->size());
+            for (const PeerPtr &p : std::as_const(*list))
+                keyed.append({(host ? p->hostname : p->username).toLower(), p});
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+            for (qsizetype i = 0; i < keyed.size(); ++i)
+                (*list)[i] = keyed.at(i).second;
+        } else {
+            std::stable_partition(list->begin(), list->end(), [](const PeerPtr &p) { return p->online; });
+        }
+    }
+    const QString text = searchText.trimmed().toLower();
+    if (text.isEmpty()) {
+        result.peers = *list;
+        return result;
+    }
+    for (const PeerPtr &p : std::as_const(*list))
+        if (matchPeer(text, PeerMatchFields{p->id, p->hostname, p->username, p->alias}))
+            result.peers.append(p);
+    return result;
+}
+
+bool hitTag(const QStringList &selectedTags, const QStringList &peerTags, bool intersection)
+{
+    if (selectedTags.isEmpty())
+        return true;
+    static const QString untagged = QStringLiteral("Untagged");
+    QStringList real = selectedTags;
+    real.removeAll(untagged);
+    if (selectedTags.contains(untagged)) {
+        if (peerTags.isEmpty())
+            return true;
+        if (real.isEmpty())
+            return false;
+    }
+    if (intersection)
+        return std::all_of(real.begin(), real.end(), [&](const QString &t) { return peerTags.contains(t); });
+    return std::any_of(real.begin(), real.end(), [&](const QString &t) { return peerTags.contains(t); });
+}

@@ -1,0 +1,283 @@
+#include "models/user_model.h"
+
+#include "common/overlay_dialog_manager.h"
+#include "common/small_services.h"
+#include "common/toast.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "desktop/pages/page_tasks.h"
+#include "models/ab_model.h"
+#include "models/account_models.h"
+#include "models/group_model.h"
+#include "models/native_model.h"
+#include "models/web_api_decode.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <qcoro/qcorotimer.h>
+
+bool UserModel::refreshingUser = false;
+
+UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
+{
+    connect(&userName, &ObservableString::changed, this, [this] { networkError.setValue({}); });
+}
+
+void UserModel::_parseAndUpdateUser(const UserPayload &user)
+{
+    userName.setValue(user.name);
+    const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
+    runDetached(_window.platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info), QStringLiteral("store user_info"));
+}
+
+void UserModel::_updateLocalUserInfo()
+{
+    const auto info = getLocalUserInfo(_window);
+    if (info && info->value(QLatin1String("name")).isString())
+        userName.setValue(info->value(QLatin1String("name")).toString());
+}
+
+std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &window)
+{
+    const QString text = window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("user_info"));
+    if (text.isEmpty())
+        return std::nullopt;
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
+    if (!doc.isObject()) {
+        debugPrint(QStringLiteral("Failed to get local user info \"%1\": %2").arg(text, e.errorString()));
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+QCoro::Task<void> UserModel::refreshCurrentUser()
+{
+    QPointer<UserModel> self(this);
+    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    if (bind.isDisableAccount())
+        co_return;
+    networkError.setValue({});
+    const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
+    if (token.isEmpty()) {
+        auto awaited1 = updateOtherModels();
+        co_await std::move(awaited1);
+        co_return;
+    }
+    _updateLocalUserInfo();
+    auto awaited2 = bind.mainGetApiServer();
+    const QString api = co_await std::move(awaited2);
+    if (!self)
+        co_return;
+    auto awaited3 = bind.mainGetMyId();
+    const QString id = co_await std::move(awaited3);
+    if (!self)
+        co_return;
+    auto awaited4 = bind.mainGetUuid();
+    const QString uuid = co_await std::move(awaited4);
+    if (!self || refreshingUser)
+        co_return;
+    refreshingUser = true;
+    try {
+        const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
+        HttpResponse resp;
+        bool sent = false;
+        try {
+            auto pending1 = http::post(_window, QUrl(api + QString::fromUtf8("/api/currentUser")), body,
+                                       HttpHeaders{{QString::fromUtf8("Content-Type"), QString::fromUtf8("application/json")},
+                                                   {QString::fromUtf8("Authorization"), QString::fromUtf8("Bearer ") + token}});
+            resp = co_await std::move(pending1);
+            sent = true;
+        } catch (const std::exception &e) {
+            if (self)
+                networkError.setValue(errorText(e));
+            debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
+        }
+        if (sent && self) {
+            refreshingUser = false;
+            if (resp.statusCode == 401 || resp.statusCode == 400) {
+                runDetached(reset(resp.statusCode == 401), QStringLiteral("reset login"));
+            } else {
+                try {
+                    const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, 200);
+                    if (o.contains(QLatin1String("error")) && !o.value(QLatin1String("error")).isNull())
+                        throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
+                    _parseAndUpdateUser(UserPayload::fromJson(o));
+                } catch (const std::exception &e) {
+                    debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
+                }
+            }
+        }
+    } catch (...) {
+    }
+    refreshingUser = false;
+    if (self) {
+        auto pending = updateOtherModels();
+        co_await std::move(pending);
+    }
+}
+
+QCoro::Task<void> UserModel::updateOtherModels()
+{
+    QPointer<AbModel> ab(&_models.ab());
+    QPointer<GroupModel> group(&_models.group());
+    auto abPull = ab->pullAb(ForcePullAb::listAndCurrent);
+    auto groupPull = group->pull(true);
+    co_await abPull;
+    co_await groupPull;
+}
+
+QCoro::Task<LoginResponse> UserModel::login(LoginRequest request)
+{
+    QPointer<UserModel> self(this);
+    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    auto awaited5 = bind.mainGetApiServer();
+    const QString api = co_await std::move(awaited5);
+    if (!self)
+        throw RequestException(0, QStringLiteral("cancelled"));
+    const QString body = request.toJsonText(bind.mainGetLoginDeviceInfo());
+    auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body);
+    const HttpResponse resp = co_await std::move(awaited6);
+    if (!self)
+        throw RequestException(0, QStringLiteral("cancelled"));
+    QJsonObject o;
+    try {
+        o = _jsonDecodeRespMap(resp.bodyBytes, 200);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("login: jsonDecode resp body failed: %1").arg(errorText(e)));
+        if (resp.statusCode != 200)
+            showToast(_window, QStringLiteral("HTTP %1").arg(resp.statusCode), QColor(Qt::red));
+        throw;
+    }
+    const QJsonValue error = o.value(QLatin1String("error"));
+    if (resp.statusCode != 200)
+        throw RequestException(resp.statusCode, error.isString() ? error.toString() : QString());
+    if (!error.isUndefined() && !error.isNull())
+        throw RequestException(0, error.isString() ? error.toString() : error.toVariant().toString());
+    co_return getLoginResponseFromAuthBody(o);
+}
+
+LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
+{
+    LoginResponse r;
+    try {
+        r = LoginResponse::fromJson(body);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("login: jsonDecode LoginResponse failed: %1").arg(errorText(e)));
+        throw;
+    }
+    if (r.user)
+        _parseAndUpdateUser(*r.user);
+    return r;
+}
+
+QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window)
+{
+    QPointer<WindowContext> w(&window);
+    try {
+        auto apiTask = window.platformFFI().ffiBind().mainGetApiServer();
+        const QString api = (co_await std::move(apiTask)).trimmed();
+        if (api.isEmpty() || !w)
+            co_return {};
+        auto awaited7 = http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")));
+        const HttpResponse resp = co_await std::move(awaited7);
+        QJsonParseError e;
+        const QJsonDocument doc = QJsonDocument::fromJson(resp.body.toUtf8(), &e);
+        if (!doc.isArray())
+            throw WebApiError(e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not a list"));
+        QList<QJsonObject> result;
+        const QJsonArray list = doc.array();
+        for (const QJsonValue &v : list)
+            if (!v.isString())
+                throw WebApiError(QStringLiteral("an option is not a text"));
+        for (const QJsonValue &v : list) {
+            const QString text = v.toString();
+            if (text.startsWith(QLatin1String("common-oidc/"))) {
+                const QJsonDocument common = QJsonDocument::fromJson(text.mid(12).toUtf8(), &e);
+                if (!common.isArray())
+                    throw WebApiError(QStringLiteral("common-oidc is not a list"));
+                QList<QJsonObject> out;
+                for (const QJsonValue &o : common.array())
+                    out.append(o.toObject());
+                co_return out;
+            }
+        }
+        for (const QJsonValue &v : list)
+            if (v.toString().startsWith(QLatin1String("oidc/")))
+                result.append(QJsonObject{{QStringLiteral("name"), v.toString().mid(5)}});
+        co_return result;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("queryOidcLoginOptions: jsonDecode resp body failed: %1").arg(errorText(e)));
+    }
+    co_return {};
+}
+
+QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
+{
+    QPointer<UserModel> self(this);
+    QPointer<WindowContext> w(&_window);
+    const QString tag = _window.dialogManager().showLoading(translate(_window, QStringLiteral("Waiting")));
+    try {
+        TessavonImpl &bind = _window.platformFFI().ffiBind();
+        QString server;
+        if (apiServer) {
+            server = *apiServer;
+        } else {
+            auto apiTask = bind.mainGetApiServer();
+            server = co_await std::move(apiTask);
+        }
+        if (!w)
+            co_return;
+        auto awaited8 = bind.mainGetMyId();
+        const QString id = co_await std::move(awaited8);
+        auto awaited9 = bind.mainGetUuid();
+        const QString uuid = co_await std::move(awaited9);
+        if (!w)
+            co_return;
+        HttpHeaders headers = getHttpHeaders(*w);
+        headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
+        HttpService service(*w);
+        auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body, std::chrono::seconds(2));
+        co_await std::move(awaited10);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("request /api/logout failed: err=%1").arg(errorText(e)));
+    }
+    if (self) {
+        auto pending = reset(true);
+        co_await std::move(pending);
+    }
+    if (w)
+        w->dialogManager().dismissByTag(tag);
+}
+
+QCoro::Task<void> UserModel::reset(bool resetOther)
+{
+    QPointer<UserModel> self(this);
+    QPointer<AbModel> ab(&_models.ab());
+    QPointer<GroupModel> group(&_models.group());
+    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    auto awaited11 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString());
+    co_await std::move(awaited11);
+    if (!self)
+        co_return;
+    auto awaited12 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString());
+    co_await std::move(awaited12);
+    if (!self)
+        co_return;
+    if (resetOther) {
+        if (ab) {
+            auto pending = ab->reset();
+            co_await std::move(pending);
+        }
+        if (group) {
+            auto pending = group->reset();
+            co_await std::move(pending);
+        }
+    }
+    if (self)
+        userName.setValue({});
+}

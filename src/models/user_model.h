@@ -1,0 +1,49 @@
+#pragma once
+
+#include "common/kvos.h"
+#include "common/observable.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+class AccountModels;
+
+// The login state: who is logged in to the account server, and the last network error of
+// the current-user check. Logs in, asks who the current user is, logs out, and clears the
+// login when the server refuses the stored token.
+class UserModel : public QObject {
+    Q_OBJECT
+public:
+    UserModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+
+    ObservableString userName;
+    ObservableString networkError;
+    // True while a current-user request is in flight, for the whole process.
+    static bool refreshingUser;
+
+    bool isLogin() const { return !userName.value().isEmpty(); }
+
+    QCoro::Task<void> refreshCurrentUser();
+    // Throws RequestException, or another error when the answer cannot be read.
+    QCoro::Task<LoginResponse> login(LoginRequest request);
+    LoginResponse getLoginResponseFromAuthBody(const QJsonObject &body);
+    // Options of the external sign-in; never fails (empty on any failure).
+    static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window);
+    QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
+    QCoro::Task<void> reset(bool resetOther = false);
+    static std::optional<QJsonObject> getLocalUserInfo(WindowContext &window);
+    QCoro::Task<void> updateOtherModels();
+
+    void _parseAndUpdateUser(const UserPayload &user);
+    void _updateLocalUserInfo();
+
+private:
+    WindowContext &_window;
+    AccountModels &_models;
+};

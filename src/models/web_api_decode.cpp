@@ -1,0 +1,125 @@
+#include "models/web_api_decode.h"
+
+#include "common/ordered_json.h"
+#include "common/window_context.h"
+
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUrlQuery>
+
+namespace {
+
+QString strictUtf8(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError())
+        throw WebApiError(QStringLiteral("FormatException: Invalid UTF-8 byte"));
+    return text;
+}
+
+QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
+{
+    const QString text = strictUtf8(body);
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &e);
+    if (e.error == QJsonParseError::NoError && (wantList ? doc.isArray() : doc.isObject()))
+        return doc;
+    const QString decoderError = e.error != QJsonParseError::NoError
+                                     ? QStringLiteral("FormatException: %1 (at offset %2)").arg(e.errorString()).arg(e.offset)
+                                     : QStringLiteral("FormatException: not a JSON %1").arg(wantList ? QStringLiteral("list") : QStringLiteral("object"));
+    const QString detail = !text.isEmpty() && text.size() < 128 ? text : decoderError;
+    throw WebApiError(status == 200 ? detail : QStringLiteral("HTTP %1, %2").arg(status).arg(detail));
+}
+
+} // namespace
+
+QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status) { return decodeOrFail(body, status, false).object(); }
+
+QJsonArray _jsonDecodeRespList(const QByteArray &body, int status) { return decodeOrFail(body, status, true).array(); }
+
+QString _jsonDecodeActionResp(const HttpResponse &response)
+{
+    if (response.statusCode == 200 && response.body.isEmpty())
+        return {};
+    QString error;
+    const QJsonDocument doc = QJsonDocument::fromJson(response.body.toUtf8());
+    if (doc.isObject()) {
+        const QJsonValue v = doc.object().value(QLatin1String("error"));
+        if (v.isString())
+            error = v.toString();
+        else if (v.isUndefined() || v.isNull())
+            error = QStringLiteral("null");
+        else
+            error = QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+    }
+    if (error.isEmpty()) {
+        if (response.statusCode != 200)
+            error = QStringLiteral("HTTP %1").arg(response.statusCode);
+        if (!response.body.isEmpty())
+            error += (error.isEmpty() ? QString() : QStringLiteral(", ")) + response.body;
+    }
+    if (error.isEmpty())
+        error = QStringLiteral("unknown error");
+    return error;
+}
+
+QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
+                            QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
+                            std::function<void(int)> onStatus, std::function<QString(const QString &)> mapError)
+{
+    QPointer<WindowContext> w(&window);
+    const QUrl parsed(url);
+    qint64 total = 0;
+    for (int current = 1;; ++current) {
+        QUrl page;
+        page.setScheme(parsed.scheme());
+        page.setHost(parsed.host());
+        page.setPort(parsed.port());
+        page.setPath(parsed.path(QUrl::FullyEncoded), QUrl::TolerantMode);
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("current"), QString::number(current));
+        query.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("100"));
+        for (const auto &[k, v] : extraQuery)
+            query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(k)), QString::fromLatin1(QUrl::toPercentEncoding(v)));
+        page.setQuery(query);
+        if (!w)
+            throw WebApiError(QStringLiteral("The window is gone"));
+        HttpService service(*w);
+        auto awaited1 = service.sendRequest(page, method, headers);
+        const HttpResponse resp = co_await std::move(awaited1);
+        if (onStatus)
+            onStatus(resp.statusCode);
+        const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+        if (o.contains(QLatin1String("error"))) {
+            const QJsonValue e = o.value(QLatin1String("error"));
+            const QString text = e.isString() ? e.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{e}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            throw WebApiError(mapError ? mapError(text) : text);
+        }
+        if (resp.statusCode != 200)
+            throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
+        if (o.contains(QLatin1String("total"))) {
+            const QJsonValue t = o.value(QLatin1String("total"));
+            if (total == 0) {
+                if (!t.isDouble() || t.toDouble() != double(t.toInteger()))
+                    throw WebApiError(QStringLiteral("\"total\" is not an integer"));
+                total = t.toInteger();
+            }
+            const QJsonValue data = o.value(QLatin1String("data"));
+            if (data.isArray())
+                for (const QJsonValue &element : data.toArray())
+                    onElement(element);
+        }
+        if (qint64(current) * 100 >= total)
+            co_return;
+    }
+}
+
+QString orderedCacheText(const QString &token, const QList<QPair<QString, QJsonValue>> &members)
+{
+    QList<QPair<QString, QJsonValue>> all{{QStringLiteral("access_token"), token}};
+    all.append(members);
+    return orderedJsonObject(all);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "utils/http_service.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+class WindowContext;
+
+// A failed web API answer; its text is what the callers log and show.
+class WebApiError : public std::runtime_error {
+public:
+    explicit WebApiError(const QString &text) : std::runtime_error(text.toStdString()) {}
+    QString text() const { return QString::fromUtf8(what()); }
+};
+
+// The text of any failure of a web API call.
+QString errorText(const std::exception &e);
+
+// The body as a JSON object (or list): strict UTF-8, then JSON. Failure: the body itself when
+// it has 1 to 127 characters, else the decoder's error; "HTTP <status>, " before it unless
+// the status is 200.
+QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status);
+QJsonArray _jsonDecodeRespList(const QByteArray &body, int status);
+// The error text of an action answer; empty means success.
+QString _jsonDecodeActionResp(const HttpResponse &response);
+
+// A paged list: pages "current" 1, 2, ... of "pageSize" 100 (then the extra query), until
+// page x 100 reaches the first "total". Each element of "data" goes to onElement; every
+// page's status to onStatus. Throws WebApiError on an "error", a status other than 200 or an
+// unreadable answer; mapError may rewrite the server's "error" text.
+QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
+                            QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
+                            std::function<void(int)> onStatus = {}, std::function<QString(const QString &)> mapError = {});
+
+// Merges record into list by key: replaces the first entry with the same key in place, else
+// appends.
+template <class T, class Key>
+void mergeByKey(QList<T> &list, const T &record, Key key)
+{
+    for (T &existing : list)
+        if (key(existing) == key(record)) {
+            existing = record;
+            return;
+        }
+    list.append(record);
+}
+
+// A cache text handed to the core: {"access_token": token, then the members in order}.
+QString orderedCacheText(const QString &token, const QList<QPair<QString, QJsonValue>> &members);

@@ -1,0 +1,54 @@
+#include "support/test_support.h"
+
+#include "common/window_context.h"
+#include "models/favorites_store.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+// Two windows change the favourites at the same time: neither change may be lost.
+class FavoritesStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void concurrentChangesOfTwoWindowsLoseNothing()
+    {
+        CoreTestApi::instance().reset();
+        WindowContext first(DesktopType::main);
+        WindowContext second(DesktopType::main);
+        awaitTask(first.platformFFI().init(QStringLiteral("main")));
+        awaitTask(second.platformFFI().init(QStringLiteral("main")));
+        awaitTask(first.platformFFI().ffiBind().mainStoreFav({"x"}));
+        auto adding = [](QString id) {
+            return FavoritesStore::Change([id](const QStringList &stored, bool *changed) {
+                QStringList next = stored;
+                if (!next.contains(id)) {
+                    next << id;
+                    *changed = true;
+                }
+                return next;
+            });
+        };
+        // Both reads would see ["x"] if they were not one after the other.
+        QCoro::Task<bool> a = FavoritesStore::update(first, adding("a"));
+        QCoro::Task<bool> b = FavoritesStore::update(second, adding("b"));
+        QVERIFY(awaitTask(std::move(a)));
+        QVERIFY(awaitTask(std::move(b)));
+        const QStringList stored = awaitTask(first.platformFFI().ffiBind().mainGetFav());
+        QCOMPARE(stored, (QStringList{"x", "a", "b"}));
+        QCOMPARE(FavoritesStore::pending(), 0);
+    }
+
+    void unchangedListIsNotStored()
+    {
+        CoreTestApi::instance().reset();
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        CoreTestApi::instance().clearCalls();
+        const bool stored = awaitTask(FavoritesStore::update(window, [](const QStringList &s, bool *) { return s; }));
+        QVERIFY(!stored);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_store_fav").size(), 0);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_get_fav").size(), 1);
+    }
+};
+
+TESSAVON_TEST_MAIN(FavoritesStoreTest)
+#include "favorites_store_test.moc"
