@@ -10,7 +10,9 @@
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
+#include "models/account_models.h"
 #include "models/native_model.h"
+#include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
@@ -84,7 +86,8 @@ QCoro::Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_p
     form.errMsgs = state->errors;
     bool ok = false;
     try {
-        ok = co_await setServerConfig(*window, form, config);
+        auto saved = setServerConfig(*window, form, config, serverConfigAccount(*window));
+        ok = co_await std::move(saved);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to store the server settings: ") + QString::fromUtf8(e.what()));
     }
@@ -101,6 +104,19 @@ QCoro::Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_p
 }
 
 } // namespace
+
+ServerConfigAccount serverConfigAccount(WindowContext &window)
+{
+    // A new API server ends the login at the old one.
+    QPointer<WindowContext> w = &window;
+    ServerConfigAccount account;
+    account.isLoggedIn = [w] { return w && AccountModels::of(*w).user().isLogin(); };
+    account.logOut = [w](const QString &apiServer) {
+        if (w)
+            spawnTask(AccountModels::of(*w).user().logOut(apiServer));
+    };
+    return account;
+}
 
 QCoro::Task<void> showServerSettings(OverlayDialogManager &manager)
 {

@@ -9,6 +9,9 @@
 class OverlayDialogManager;
 class WindowContext;
 
+// The login the server settings belong to (logged out when the API server changes).
+ServerConfigAccount serverConfigAccount(WindowContext &window);
+
 // Reads the core's options and opens the "ID/Relay Server" dialog with them.
 QCoro::Task<void> showServerSettings(OverlayDialogManager &manager);
 // The dialog itself: four fields, their validation errors, import and export.

@@ -7,6 +7,7 @@
 #include "common/server_config.h"
 #include "common/toast.h"
 #include "common/translate.h"
+#include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
@@ -369,7 +370,7 @@ QList<QWidget *> serverConfigImportExportWidgets(WindowContext &window, std::arr
             form.controllers[i] = fields[i];
         for (int i = 0; i < 3; ++i)
             form.errMsgs[i] = errors[i];
-        importConfig(*guard, form, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+        importConfig(*guard, form, text.isEmpty() ? std::nullopt : std::optional<QString>(text), serverConfigAccount(*guard));
     });
     QObject::connect(exportButton, &QToolButton::clicked, exportButton, [guard, fields] {
         if (!guard)

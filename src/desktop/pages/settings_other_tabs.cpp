@@ -12,7 +12,9 @@
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/settings_account_tab.h"
+#include "common/widgets/login.h"
+#include "models/account_models.h"
+#include "models/user_model.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -137,20 +139,28 @@ private:
 
 class AccountTab : public SettingsTab {
 public:
-    AccountTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsAccountTab"), parent) {}
+    AccountTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsAccountTab"), parent)
+    {
+        // Any login or logout, also one made elsewhere or forced by the server, shows at once.
+        connect(&AccountModels::of(window).user().userName, &ObservableString::changed, this, [this] { scheduleRebuild(); });
+    }
 
 protected:
     void build(QVBoxLayout *column) override
     {
-        auto hooks = _window.registry().tryFind<SettingsAccountHooks>();
-        if (hooks && hooks->userName && !_watched) {
-            _watched = true;
-            connect(hooks->userName, &ObservableString::changed, this, [this] { scheduleRebuild(); });
-        }
-        const QString user = hooks && hooks->userName ? hooks->userName->value() : QString();
+        const QString user = AccountModels::of(_window).user().userName.value();
+        QPointer<WindowContext> window = _windowGuard;
         std::function<void()> action;
-        if (hooks)
-            action = user.isEmpty() ? hooks->loginDialog : hooks->logOutConfirmDialog;
+        if (user.isEmpty())
+            action = [window] {
+                if (window)
+                    spawnTask(loginDialog(*window));
+            };
+        else
+            action = [window] {
+                if (window)
+                    logOutConfirmDialog(*window);
+            };
         QList<QWidget *> rows{settingsButton(_window, user.isEmpty() ? QStringLiteral("Login") : QStringLiteral("Logout"), action)};
         if (!user.isEmpty()) {
             auto *info = new QLabel(translate(_window, QStringLiteral("Username")) + QStringLiteral(": ") + user);
@@ -162,9 +172,6 @@ protected:
         }
         column->addWidget(settingsCard(_window, QStringLiteral("Account"), rows));
     }
-
-private:
-    bool _watched = false;
 };
 
 class AboutTab : public SettingsTab {

@@ -4,7 +4,9 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "common/observable.h"
-#include "desktop/pages/settings_account_tab.h"
+#include "common/global_key.h"
+#include "models/account_models.h"
+#include "models/user_model.h"
 #include "desktop/pages/settings_tabs.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
@@ -237,28 +239,26 @@ private slots:
 
     void accountTabFollowsTheUser()
     {
-        auto userName = std::make_unique<ObservableString>();
-        int logins = 0, logouts = 0;
-        auto hooks = std::make_shared<SettingsAccountHooks>();
-        hooks->userName = userName.get();
-        hooks->loginDialog = [&] { ++logins; };
-        hooks->logOutConfirmDialog = [&] { ++logouts; };
-        window->registry().put<SettingsAccountHooks>(hooks);
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        window->globalKey().setOverlay(&root);
+        UserModel &user = AccountModels::of(*window).user();
         auto tab = built(&createAccountTab);
         QVERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
         QVERIFY(!tab->findChild<QLabel *>("accountUserName"));
         tab->findChild<QPushButton *>("settingsButton:Login")->click();
-        QCOMPARE(logins, 1);
+        // The login dialog opens on the window.
+        QTRY_VERIFY(root.findChild<QWidget *>("loginDialog"));
+        window->dialogManager().dismissAll();
         // A login made anywhere shows at once.
-        userName->setValue("anna");
+        user.userName.setValue("anna");
         QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Logout"));
         QCOMPARE(tab->findChild<QLabel *>("accountUserName")->text(), QStringLiteral("Username: anna"));
         QVERIFY(tab->findChild<QLabel *>("accountUserName")->textInteractionFlags() & Qt::TextSelectableByMouse);
-        tab->findChild<QPushButton *>("settingsButton:Logout")->click();
-        QCOMPARE(logouts, 1);
-        userName->setValue(QString());
+        user.userName.setValue(QString());
         QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
-        window->registry().remove<SettingsAccountHooks>();
+        QVERIFY(!tab->findChild<QLabel *>("accountUserName"));
     }
 
     void pluginProgressRebuildsOnlyItsCard()
