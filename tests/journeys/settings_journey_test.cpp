@@ -187,6 +187,16 @@ private slots:
         QVERIFY(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutFingerprint")->text().startsWith("Fingerprint: "));
     }
 
+    void accountTabOffersTheLogin()
+    {
+        openTab(SettingsTabKey::account);
+        QTRY_VERIFY(tab(SettingsTabKey::account)->findChild<QPushButton *>("settingsButton:Login"));
+        tab(SettingsTabKey::account)->findChild<QPushButton *>("settingsButton:Login")->click();
+        QTRY_VERIFY(program->find<QWidget>("loginDialog"));
+        program->mainWindow()->dialogManager().dismissAll();
+        QTRY_VERIFY(!program->find<QWidget>("loginDialog"));
+    }
+
     void languageSwitchesTheWholeWindow()
     {
         openTab(SettingsTabKey::general);
