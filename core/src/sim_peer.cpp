@@ -3,6 +3,7 @@
 #include "core.h"
 #include "core_log.h"
 #include "frames.h"
+#include "option_store.h"
 #include "peer_store.h"
 
 #include <QDateTime>
@@ -634,11 +635,26 @@ std::shared_ptr<SimSession> SimSessions::connectedForPeer(const QString &peerId)
 
 QString SimSessions::option(const QString &peerId, const QString &key, bool *found)
 {
-    QMutexLocker lock(&_mutex);
-    const auto &m = _options[peerId];
+    {
+        QMutexLocker lock(&_mutex);
+        const auto &m = _options[peerId];
+        if (m.contains(key)) {
+            if (found)
+                *found = true;
+            return m.value(key);
+        }
+    }
+    // A session that has not chosen a value starts from the user's defaults of new sessions
+    // (the Display tab of the settings); toggles are named with "-" there or with "_".
+    QString name = key;
+    if (name.startsWith(QLatin1String("toggle:")))
+        name = name.mid(7);
+    QString value = options::get(options::Store::UserDefault, name);
+    if (value.isEmpty())
+        value = options::get(options::Store::UserDefault, QString(name).replace(u'-', u'_'));
     if (found)
-        *found = m.contains(key);
-    return m.value(key);
+        *found = !value.isEmpty();
+    return value;
 }
 
 void SimSessions::setOption(const QString &peerId, const QString &key, const QString &value)

@@ -1,5 +1,7 @@
 #include "app/app_startup.h"
 
+#include "plugin/plugin_models.h"
+
 #include "app/first_paint_probe.h"
 #include "models/account_startup.h"
 #include "desktop/pages/remote_page.h"
@@ -133,7 +135,11 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
                 co_await reloadAllWindows(guard);
         });
     }
-    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [](QVariantMap) -> QCoro::Task<void> { co_return; });
+    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> QCoro::Task<void> {
+        if (guard)
+            NativeUiHandler::instance().onEvent(*guard, event);
+        co_return;
+    });
 }
 
 // Puts the root view into the window with the theme chosen now; toasts and dialogs without

@@ -13,6 +13,7 @@
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/session_dialog_router.h"
+#include "plugin/plugin_models.h"
 #include "common/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -51,6 +52,7 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _serverModel = new ServerModel(this);
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);
+    attachPluginHandlers(*this);
 }
 
 OverlayDialogManager &FFI::dialogManager()

@@ -1,5 +1,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 
+#include "desktop/pages/desktop_setting_page.h"
+
 #include "app/host_window.h"
 #include "common/my_theme.h"
 #include "common/shared_state.h"
@@ -105,21 +107,6 @@ private:
 };
 
 } // namespace
-
-SettingsPlaceholderPage::SettingsPlaceholderPage(WindowContext &window, SettingsTabKey initialPage, QWidget *parent)
-    : QWidget(parent), _initialPage(initialPage)
-{
-    setObjectName(QStringLiteral("settingsPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 24, 32, 24);
-    auto *title = new QLabel(translate(window, kSettings), this);
-    QFont f = title->font();
-    f.setPixelSize(19);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    layout->addWidget(title);
-    layout->addStretch(1);
-}
 
 DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
@@ -247,7 +234,9 @@ void DesktopTabPage::onAddSetting(WindowContext &window, SettingsTabKey initialP
     settings.selectedIcon = tabIcon(TabGlyph::wrench, true);
     settings.unselectedIcon = tabIcon(TabGlyph::wrench, false);
     settings.closable = true;
-    settings.page = new SettingsPlaceholderPage(window, initialPage);
+    // An open Settings tab is selected as it is; a page is made only for a new tab.
+    if (controller->indexOfKey(kSettings) < 0)
+        settings.page = new DesktopSettingPage(window, initialPage);
     controller->add(settings);
 }
 

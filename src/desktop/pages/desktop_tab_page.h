@@ -7,8 +7,7 @@ class DesktopTab;
 class DesktopTabController;
 class WindowContext;
 
-// The pages of the settings tab, general first. The settings page itself comes with the
-// settings; until then the Settings tab shows an empty page that remembers its first page.
+// The pages of the settings tab, general first.
 enum class SettingsTabKey { general, safety, network, display, plugin, account, about };
 
 // The main window's content: the tab bar with the permanent "Home" tab and the "Settings"
@@ -38,17 +37,6 @@ private:
     DesktopTabController *_controller = nullptr;
     DesktopTab *_tab = nullptr;
     QList<QWidget *> _resizeEdges;
-};
-
-// The Settings tab's page until the settings page exists.
-class SettingsPlaceholderPage : public QWidget {
-    Q_OBJECT
-public:
-    SettingsPlaceholderPage(WindowContext &window, SettingsTabKey initialPage, QWidget *parent = nullptr);
-    SettingsTabKey initialPage() const { return _initialPage; }
-
-private:
-    SettingsTabKey _initialPage;
 };
 
 // The root view of the main window (what start-up puts into the window).

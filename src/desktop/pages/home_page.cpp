@@ -15,7 +15,9 @@
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
+#include "plugin/plugin_items.h"
 #include "desktop/pages/online_status_widget.h"
 #include "desktop/pages/page_tasks.h"
 #include "desktop/widgets/button.h"
@@ -281,7 +283,8 @@ QWidget *DesktopHomePage::buildLeftPane()
     _helpCardArea->setContentsMargins(0, 0, 0, 0);
     column->addLayout(_helpCardArea);
     buildHelpCards();
-    // Plugin entries would follow here; without plugins the area stays hidden.
+    // The entry rows plugins registered; hidden while there is none.
+    column->addWidget(buildPluginEntryRows(_window, content));
     column->addStretch(1);
     if (_incomingOnly) {
         auto *divider = new QFrame(content);
@@ -390,7 +393,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     const bool disableSettings = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isDisableSettings();
     if (!disableSettings) {
         auto *edit = new SmallIconButton(SmallGlyph::edit, translate(_window, QStringLiteral("Change Password")),
-                                         [this] { DesktopTabPage::onAddSetting(_window, SettingsTabKey::safety); }, board);
+                                         [this] { DesktopSettingPage::switch2page(_window, SettingsTabKey::safety); }, board);
         edit->setObjectName(QStringLiteral("changePasswordButton"));
         row->addWidget(edit);
     }

@@ -54,6 +54,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "plugin/plugin_items.h"
+
 // The toolbar's icons live in the interface library; a static library registers them itself.
 static void registerToolbarAssets()
 {
@@ -1287,6 +1289,8 @@ QCoro::Task<void> RemoteToolbar::fillDisplayMenu(QMenu *menu)
                 addToggle(pm, t, _ffi);
         }
     }
+    // What plugins describe for this menu comes last.
+    appendPluginDisplayMenuEntries(menu, _window, _ffi, _peerId, [ffi = _ffi] { dismissStep(ffi); });
 }
 
 void RemoteToolbar::fillResolutionMenu(QMenu *menu)

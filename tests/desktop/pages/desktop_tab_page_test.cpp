@@ -3,6 +3,7 @@
 #include "app/host_window.h"
 #include "common/window_context.h"
 #include "desktop/pages/install_page.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
 #include "models/desktop_tab_controller.h"
@@ -62,7 +63,7 @@ private slots:
         DesktopTabPage::onAddSetting(*window, SettingsTabKey::general);
         QCOMPARE(page.controller()->length(), 2);
         QCOMPARE(page.controller()->state().selected, 1);
-        auto *settings = qobject_cast<SettingsPlaceholderPage *>(page.controller()->widget(QStringLiteral("Settings")));
+        auto *settings = qobject_cast<DesktopSettingPage *>(page.controller()->widget(QStringLiteral("Settings")));
         QVERIFY(settings);
         QCOMPARE(settings->initialPage(), SettingsTabKey::safety);
     }

@@ -1,0 +1,221 @@
+#include "support/test_support.h"
+
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/two_factor_dialogs.h"
+#include "common/widgets/verification_code_field.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageAuthenticationCode>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtEndian>
+
+namespace {
+
+// An authenticator app's side, written from the published algorithm (RFC 4226/6238), so the
+// core's check is tested against an independent code.
+QByteArray base32Decode(const QString &text)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (QChar c : text.toUpper()) {
+        const int v = int(alphabet.indexOf(c));
+        if (v < 0)
+            continue;
+        buffer = (buffer << 5) | quint32(v);
+        bits += 5;
+        if (bits >= 8) {
+            out.append(char((buffer >> (bits - 8)) & 0xFF));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+QString totpNow(const QByteArray &key)
+{
+    const quint64 step = quint64(QDateTime::currentSecsSinceEpoch() / 30);
+    QByteArray counter(8, '\0');
+    qToBigEndian(step, counter.data());
+    const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
+    const int offset = mac.at(mac.size() - 1) & 0x0F;
+    const quint32 bin = (quint32(uchar(mac[offset]) & 0x7F) << 24) | (quint32(uchar(mac[offset + 1])) << 16) |
+                        (quint32(uchar(mac[offset + 2])) << 8) | quint32(uchar(mac[offset + 3]));
+    return QStringLiteral("%1").arg(bin % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TwoFactorDialogsTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+    std::unique_ptr<QWidget> root;
+    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        root = std::make_unique<QWidget>();
+        root->resize(900, 800);
+        root->show();
+        window->globalKey().setOverlay(root.get());
+        awaitTask(impl().mainSetOption("2fa", ""));
+    }
+    void cleanup()
+    {
+        window->dialogManager().dismissAll();
+        root.reset();
+        window.reset();
+    }
+
+    void secretOfTheLink_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("middle") << "otpauth://totp/T:1?secret=ABC234&issuer=T" << "ABC234";
+        QTest::newRow("last") << "otpauth://totp/T:1?issuer=T&secret=XYZ" << "XYZ";
+        QTest::newRow("none") << "otpauth://totp/T:1?issuer=T" << "";
+    }
+    void secretOfTheLink()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, secret);
+        QCOMPARE(secretOfAuthenticatorUrl(url).value_or(QString()), secret);
+    }
+
+    void qrCodeEncodesTheLink()
+    {
+        const QImage image = qrCodeImage("otpauth://totp/Tessavon:123?secret=ABCDEFGH&issuer=Tessavon");
+        QVERIFY(!image.isNull());
+        QCOMPARE(image.width(), image.height());
+        // Finder pattern: the top-left module inside the quiet zone is dark.
+        QCOMPARE(image.pixel(4, 4), qRgb(0, 0, 0));
+        QCOMPARE(image.pixel(0, 0), qRgb(255, 255, 255));
+    }
+
+    void enablingTwoFactorChecksACodeWithTheCore()
+    {
+        LogCapture log;
+        int done = 0;
+        awaitTask(change2fa(*window, [&] { ++done; }));
+        QTRY_VERIFY(root->findChild<QWidget *>("enable2faDialog"));
+        const QString secret = root->findChild<QLabel *>("twoFactorSecret")->text();
+        QVERIFY(secret.size() >= 16);
+        auto *field = root->findChild<Dialog2FaField *>("twoFactorCodeField");
+        auto *ok = root->findChild<QPushButton *>("okButton");
+        field->lineEdit()->setText("12345");
+        QVERIFY(!ok->isEnabled());
+        // A wrong code: the message shows at once and the next edit removes it.
+        const QString good = totpNow(base32Decode(secret));
+        const QString wrong = QStringLiteral("%1").arg((good.toInt() + 500000) % 1000000, 6, 10, QLatin1Char('0'));
+        field->lineEdit()->setText(wrong);
+        auto *error = root->findChild<QLabel *>("twoFactorError");
+        QTRY_VERIFY(error->isVisible());
+        QCOMPARE(done, 0);
+        field->lineEdit()->setText(wrong.left(5));
+        QVERIFY(!error->isVisible());
+        // The right code turns the feature on.
+        field->lineEdit()->setText(good);
+        QTRY_COMPARE(done, 1);
+        QTRY_VERIFY(!root->findChild<QWidget *>("enable2faDialog"));
+        QVERIFY(impl().mainHasValid2FaSync());
+        // The secret never reaches the log.
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        // Turning it off needs no dialog and clears the trusted devices.
+        CoreTestApi::instance().clearCalls();
+        awaitTask(change2fa(*window, [&] { ++done; }));
+        QCOMPARE(done, 2);
+        QVERIFY(!impl().mainHasValid2FaSync());
+        QCOMPARE(CoreTestApi::instance().callsOf("main_clear_trusted_devices").size(), 1);
+    }
+
+    void refusedBotTokenStaysInTheField()
+    {
+        LogCapture log;
+        CoreTestApi::instance().override("main_verify_bot", R"([0, "invalid token"])", 1);
+        CoreTestApi::instance().hold("main_verify_bot", true);
+        int done = 0;
+        awaitTask(changeBot(*window, [&] { ++done; }));
+        QTRY_VERIFY(root->findChild<QWidget *>("botDialog"));
+        auto *field = root->findChild<QWidget *>("botTokenField")->findChild<QLineEdit *>();
+        auto *ok = root->findChild<QPushButton *>("okButton");
+        ok->click(); // empty: nothing happens
+        QCOMPARE(CoreTestApi::instance().callsOf("main_verify_bot").size(), 0);
+        field->setText(" 123:abc ");
+        ok->click();
+        QTRY_VERIFY(root->findChild<QWidget *>("botProgress")->isVisible());
+        QVERIFY(!ok->isVisible());
+        CoreTestApi::instance().hold("main_verify_bot", false);
+        QTRY_VERIFY(root->findChild<QLabel *>("botError")->isVisible());
+        QCOMPARE(root->findChild<QLabel *>("botError")->text(), QStringLiteral("invalid token"));
+        QCOMPARE(field->text(), QStringLiteral(" 123:abc "));
+        QCOMPARE(done, 0);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_verify_bot").first().value("args").toObject().value("token").toString(),
+                 QStringLiteral("123:abc"));
+        for (const QString &line : log.lines())
+            QVERIFY2(!line.contains("123:abc"), qPrintable(line));
+    }
+
+    void trustedDevicesAreDeletedAfterAConfirmation()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString devices = QStringLiteral(
+            "[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111\\\",\\\"name\\\":\\\"anna\\\",\\\"platform\\\":\\\"Windows\\\"},"
+            "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"222\\\",\\\"name\\\":\\\"ben\\\",\\\"platform\\\":\\\"Linux\\\"},"
+            "{\\\"hwid\\\":[4],\\\"time\\\":%1,\\\"id\\\":\\\"333\\\",\\\"name\\\":\\\"cleo\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
+                                    .arg(now);
+        CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
+        awaitTask(manageTrustedDeviceDialog(*window));
+        QTRY_VERIFY(root->findChild<QTableWidget *>("trustedDevicesTable"));
+        auto *table = root->findChild<QTableWidget *>("trustedDevicesTable");
+        QCOMPARE(table->rowCount(), 3);
+        QCOMPARE(table->item(0, 4)->text(), QStringLiteral("90"));
+        auto *del = root->findChild<QPushButton *>("deleteButton");
+        QVERIFY(!del->isEnabled());
+        auto box = [&](int row) { return qobject_cast<QCheckBox *>(table->cellWidget(row, 0)); };
+        auto *all = root->findChild<QCheckBox *>("selectAllDevices");
+        box(0)->setChecked(true);
+        box(2)->setChecked(true);
+        QTRY_VERIFY(del->isEnabled());
+        QVERIFY(!all->isChecked());
+        del->click();
+        QTRY_VERIFY(root->findChild<QWidget *>("commonConfirmDialog"));
+        root->findChild<QWidget *>("commonConfirmDialog")->findChild<QPushButton *>("okButton")->click();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_remove_trusted_devices").size(), 1);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_remove_trusted_devices").first().value("args").toObject().value("json").toString(),
+                 QStringLiteral("[[1,2],[4]]"));
+        QTRY_COMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("222"));
+        // Every device selected: the clear-all operation.
+        all->setChecked(true);
+        QTRY_VERIFY(box(0)->isChecked());
+        root->findChild<QPushButton *>("deleteButton")->click();
+        QTRY_VERIFY(root->findChild<QWidget *>("commonConfirmDialog"));
+        root->findChild<QWidget *>("commonConfirmDialog")->findChild<QPushButton *>("okButton")->click();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_clear_trusted_devices").size(), 1);
+        QTRY_COMPARE(table->rowCount(), 0);
+        QVERIFY(!all->isChecked());
+    }
+
+    void removalRequestIsAnArrayOfByteArrays()
+    {
+        QCOMPARE(trustedDeviceRemovalJson({QByteArray("\x01\xff", 2), QByteArray("a")}), QStringLiteral("[[1,255],[97]]"));
+    }
+};
+
+TESSAVON_TEST_MAIN(TwoFactorDialogsTest)
+#include "two_factor_dialogs_test.moc"

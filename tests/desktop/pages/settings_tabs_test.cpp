@@ -1,0 +1,309 @@
+#include "support/test_support.h"
+
+#include "common/global_key.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/window_context.h"
+#include "common/observable.h"
+#include "common/global_key.h"
+#include "models/account_models.h"
+#include "models/user_model.h"
+#include "desktop/pages/settings_tabs.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_models.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QCheckBox>
+#include <QLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+QStringList present(QWidget *root, const QString &prefix)
+{
+    QStringList names;
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->objectName().startsWith(prefix))
+            names << w->objectName().mid(prefix.size());
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+class SettingsTabsTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<WindowContext> window;
+    TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
+    void set(const QString &op, const QString &raw) { CoreTestApi::instance().override(op, raw, -1); }
+
+    std::unique_ptr<SettingsTab> built(SettingsTab *(*create)(WindowContext &, QWidget *))
+    {
+        std::unique_ptr<SettingsTab> tab(create(*window, nullptr));
+        tab->resize(900, 700);
+        tab->rebuildNow();
+        return tab;
+    }
+
+private slots:
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    }
+    void cleanup() { window.reset(); }
+
+    void generalTabFollowsTheBuild_data()
+    {
+        QTest::addColumn<bool>("incomingOnly");
+        QTest::addColumn<bool>("outgoingOnly");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<bool>("service");
+        QTest::newRow("full build") << false << false
+                                    << QStringList{"allow-auto-record-incoming", "allow-auto-record-outgoing", "enable-abr", "enable-check-update",
+                                                   "enable-confirm-closing-tabs", "enable-directx-capture",
+                                                   "enable-open-new-connections-in-tabs", "use-texture-render"}
+                                    << true;
+        QTest::newRow("incoming only") << true << false << QStringList{"allow-auto-record-incoming", "enable-abr"} << true;
+        QTest::newRow("outgoing only") << false << true
+                                       << QStringList{"allow-auto-record-outgoing", "enable-abr", "enable-check-update",
+                                                      "enable-confirm-closing-tabs", "enable-open-new-connections-in-tabs",
+                                                      "use-texture-render"}
+                                       << false;
+    }
+    void generalTabFollowsTheBuild()
+    {
+        QFETCH(bool, incomingOnly);
+        QFETCH(bool, outgoingOnly);
+        QFETCH(QStringList, boxes);
+        QFETCH(bool, service);
+        set("is_incoming_only", incomingOnly ? "[true, true]" : "[false, true]");
+        set("is_outgoing_only", outgoingOnly ? "[true, true]" : "[false, true]");
+        set("main_support_remove_wallpaper", "[0, false]");
+        set("main_has_hwcodec", "[false, true]");
+        set("main_has_vram", "[false, true]");
+        set("main_show_option", "[false, true]");
+        auto tab = built(&createGeneralTab);
+        QTest::qWait(50); // the asynchronous rows
+        QCOMPARE(present(tab.get(), "optionCheckBox:"), boxes);
+        QCOMPARE(bool(tab->findChild<QWidget *>("settingsCard:Service")), service);
+        QVERIFY(!tab->findChild<QWidget *>("settingsCard:Hardware Codec"));
+    }
+
+    void fixedOptionsTakeNoInput()
+    {
+        set("main_is_option_fixed", "[true, true]");
+        auto tab = built(&createGeneralTab);
+        for (const char *value : {"light", "dark", "system"})
+            QVERIFY(!tab->findChild<QWidget *>(QStringLiteral("settingsRadio:") + value)->findChild<QRadioButton *>()->isEnabled());
+        QVERIFY(!tab->findChild<QPushButton *>("changeRecordDir")->isEnabled());
+        for (QCheckBox *box : tab->findChildren<QCheckBox *>())
+            QVERIFY(!box->isEnabled());
+    }
+
+    void securityRowsFollowTheInstallation_data()
+    {
+        QTest::addColumn<bool>("installed");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("not installed") << false << false;
+        QTest::newRow("installed") << true << true;
+    }
+    void securityRowsFollowTheInstallation()
+    {
+        QFETCH(bool, installed);
+        QFETCH(bool, locked);
+        set("main_is_installed", installed ? "[true, true]" : "[false, true]");
+        auto tab = built(&createSafetyTab);
+        QCOMPARE(bool(tab->findChild<QWidget *>("shareRdpRow")), installed);
+        QCOMPARE(bool(tab->findChild<QWidget *>("unlockPinRow")), installed);
+        QCOMPARE(bool(tab->findChild<QWidget *>("optionCheckBox:allow-only-conn-window-open")), installed);
+        QCOMPARE(bool(tab->findChild<QPushButton *>("unlockButton")), locked);
+        // No two-factor yet: no bot and no trusted-device rows.
+        QVERIFY(!tab->findChild<QWidget *>("botRow"));
+    }
+
+    void accessModeForcesThePermissionBoxes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("ticked");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("full") << "full" << 9 << false;
+        QTest::newRow("view") << "view" << 0 << false;
+        QTest::newRow("custom") << "" << 8 << true;
+    }
+    void accessModeForcesThePermissionBoxes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, ticked);
+        QFETCH(bool, enabled);
+        set("main_is_installed", "[false, true]");
+        awaitTask(impl().mainSetOption("access-mode", mode));
+        auto tab = built(&createSafetyTab);
+        QWidget *card = tab->findChild<QWidget *>("settingsCard:Permissions");
+        int count = 0;
+        const QList<QCheckBox *> boxes = card->findChildren<QCheckBox *>();
+        QCOMPARE(boxes.size(), 9);
+        for (QCheckBox *b : boxes) {
+            count += b->isChecked();
+            QCOMPARE(b->isEnabled(), enabled);
+        }
+        QCOMPARE(count, ticked);
+        awaitTask(impl().mainSetOption("access-mode", ""));
+    }
+
+    void portFieldTakesOnlyPortNumbers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("port") << "21118" << "21118";
+        QTest::newRow("zero") << "0" << "0";
+        QTest::newRow("max") << "65535" << "65535";
+        QTest::newRow("too big") << "65536" << "";
+        QTest::newRow("leading zero") << "021" << "";
+        QTest::newRow("letter") << "12a" << "";
+        QTest::newRow("six digits") << "123456" << "";
+    }
+    void portFieldTakesOnlyPortNumbers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        set("main_is_installed", "[false, true]");
+        awaitTask(impl().mainSetOption("direct-server", "Y"));
+        auto tab = built(&createSafetyTab);
+        auto *field = tab->findChild<QLineEdit *>("numberField:direct-access-port");
+        QVERIFY(field);
+        auto *apply = tab->findChild<QPushButton *>("applyButton:direct-access-port");
+        QVERIFY(!apply->isEnabled());
+        field->clear();
+        field->insert(typed); // one edit, as a paste
+        QCOMPARE(field->text(), kept);
+        QVERIFY(apply->isEnabled());
+        apply->click();
+        QVERIFY(!apply->isEnabled());
+        QTRY_COMPARE(impl().mainGetOptionSync("direct-access-port"), kept);
+        awaitTask(impl().mainSetOption("direct-server", ""));
+    }
+
+    void networkEntriesFollowTheBuiltInOptions_data()
+    {
+        QTest::addColumn<QString>("hideServer");
+        QTest::addColumn<QString>("hideProxy");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("both") << "" << "" << QStringList{"proxyEntry", "serverSettingsEntry"};
+        QTest::newRow("none") << "Y" << "Y" << QStringList{};
+    }
+    void networkEntriesFollowTheBuiltInOptions()
+    {
+        QFETCH(QString, hideServer);
+        QFETCH(QString, hideProxy);
+        QFETCH(QStringList, entries);
+        set("main_is_installed", "[false, true]");
+        // One answer for every built-in option (the override cannot tell the keys apart).
+        QCOMPARE(hideServer, hideProxy);
+        set("main_get_buildin_option", QStringLiteral("[\"%1\", true]").arg(hideServer));
+        auto tab = built(&createNetworkTab);
+        QStringList found;
+        for (const QString &name : {QStringLiteral("proxyEntry"), QStringLiteral("serverSettingsEntry")})
+            if (tab->findChild<QWidget *>(name))
+                found << name;
+        QCOMPARE(found, entries);
+        QCOMPARE(bool(tab->findChild<QWidget *>("settingsCard:Network")), !entries.isEmpty());
+    }
+
+    void displayTabShowsWhatTheCoreOffers()
+    {
+        set("main_supported_hwdecodings", "[\"{\\\"h264\\\":true}\", true]");
+        set("main_supported_privacy_mode_impls", "[\"[[\\\"a\\\",\\\"Only one\\\"]]\", true]");
+        awaitTask(impl().mainSetUserDefaultOption("codec-preference", "h265"));
+        auto tab = built(&createDisplayTab);
+        QWidget *codec = tab->findChild<QWidget *>("settingsCard:Default Codec");
+        QStringList values = present(codec, "settingsRadio:");
+        QCOMPARE(values, (QStringList{"auto", "av1", "h264", "vp8", "vp9"}));
+        // A stored codec that is not offered marks nothing.
+        for (QRadioButton *r : codec->findChildren<QRadioButton *>())
+            QVERIFY(!r->isChecked());
+        QVERIFY(!tab->findChild<QWidget *>("settingsCard:Privacy mode"));
+        QVERIFY(!tab->findChild<QWidget *>("customImageQualityWidget"));
+        awaitTask(impl().mainSetUserDefaultOption("image_quality", "custom"));
+        tab->rebuildNow();
+        QVERIFY(tab->findChild<QWidget *>("customImageQualityWidget"));
+        awaitTask(impl().mainSetUserDefaultOption("image_quality", ""));
+        awaitTask(impl().mainSetUserDefaultOption("codec-preference", ""));
+    }
+
+    void accountTabFollowsTheUser()
+    {
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        window->globalKey().setOverlay(&root);
+        UserModel &user = AccountModels::of(*window).user();
+        auto tab = built(&createAccountTab);
+        QVERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
+        QVERIFY(!tab->findChild<QLabel *>("accountUserName"));
+        tab->findChild<QPushButton *>("settingsButton:Login")->click();
+        // The login dialog opens on the window.
+        QTRY_VERIFY(root.findChild<QWidget *>("loginDialog"));
+        window->dialogManager().dismissAll();
+        // A login made anywhere shows at once.
+        user.userName.setValue("anna");
+        QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Logout"));
+        QCOMPARE(tab->findChild<QLabel *>("accountUserName")->text(), QStringLiteral("Username: anna"));
+        QVERIFY(tab->findChild<QLabel *>("accountUserName")->textInteractionFlags() & Qt::TextSelectableByMouse);
+        user.userName.setValue(QString());
+        QTRY_VERIFY(tab->findChild<QPushButton *>("settingsButton:Login"));
+        QVERIFY(!tab->findChild<QLabel *>("accountUserName"));
+    }
+
+    void pluginProgressRebuildsOnlyItsCard()
+    {
+        auto tab = built(&createPluginTab);
+        QVERIFY(tab->findChild<QWidget *>("pluginList"));
+        PluginManager &manager = pluginState(*window).manager();
+        const QString list = QStringLiteral(
+            R"([{"source":{"name":"s"},"meta":{"id":"a","name":"A","version":"1","author":"x"},"installed_version":""},)"
+            R"({"source":{"name":"s"},"meta":{"id":"b","name":"B","version":"1","author":"y"},"installed_version":"1"}])");
+        manager.handleEvent(QJsonObject{{"plugin_list", list}});
+        QTRY_VERIFY(tab->findChild<QWidget *>("pluginCard:a"));
+        QPointer<QWidget> a = tab->findChild<QWidget *>("pluginCard:a");
+        QPointer<QWidget> b = tab->findChild<QWidget *>("pluginCard:b");
+        // Installed first.
+        QLayout *cards = tab->findChild<QWidget *>("pluginList")->layout();
+        QVERIFY(cards->indexOf(b) < cards->indexOf(a));
+        manager.handleEvent(QJsonObject{{"plugin_install", "Downloading 30%"}, {"id", "a"}});
+        QTRY_VERIFY(a && a->findChild<QLabel *>("pluginProgress"));
+        QVERIFY(b);
+        // A new list: new cards.
+        manager.handleEvent(QJsonObject{{"plugin_list", list}});
+        QTRY_VERIFY(!a);
+        QVERIFY(tab->findChild<QWidget *>("pluginCard:a"));
+    }
+
+    void displayDefaultsStoreTheirOffValue_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("off");
+        QTest::newRow("file copy and paste") << "enable-file-copy-paste" << "N";
+        QTest::newRow("mute") << "disable_audio" << "";
+    }
+    void displayDefaultsStoreTheirOffValue()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, off);
+        awaitTask(impl().mainSetUserDefaultOption(key, "Y"));
+        auto tab = built(&createDisplayTab);
+        QWidget *row = tab->findChild<QWidget *>(QStringLiteral("displayDefault:") + key);
+        QVERIFY(row->findChild<QCheckBox *>()->isChecked());
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 5, row->height() / 2));
+        QTRY_COMPARE(impl().mainGetUserDefaultOption(key), off);
+    }
+};
+
+TESSAVON_TEST_MAIN(SettingsTabsTest)
+#include "settings_tabs_test.moc"

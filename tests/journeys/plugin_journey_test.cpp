@@ -1,0 +1,209 @@
+// A user walks through the plugins of the real program: lists them on the settings page,
+// installs one and watches its progress, changes its option, disables it, and uses the
+// entries a plugin puts into a remote session's display menu.
+#include "journeys/settings_journey_support.h"
+
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/settings_tabs.h"
+#include "desktop/screen/desktop_remote_screen.h"
+#include "desktop/widgets/remote_toolbar.h"
+#include "models/desktop_tab_controller.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+#include "utils/multi_window_manager.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+
+namespace {
+
+QJsonObject decodedEvent(const QJsonObject &call)
+{
+    return QJsonDocument::fromJson(QByteArray::fromBase64(call.value("args").toObject().value("event").toString().toLatin1())).object();
+}
+
+QByteArray eventBytes(const QJsonObject &call)
+{
+    return QByteArray::fromBase64(call.value("args").toObject().value("event").toString().toLatin1());
+}
+
+} // namespace
+
+class PluginJourneyTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<journey::Program> program;
+
+    QWidget *card(const QString &id) { return program->mainHost()->findChild<QWidget *>(QStringLiteral("pluginCard:") + id); }
+    QPushButton *button(const QString &id, const char *name)
+    {
+        QWidget *c = card(id);
+        return c ? c->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+    }
+    RemoteToolbar *toolbar()
+    {
+        HostWindow *remote = program->facility->window(1);
+        return remote ? remote->findChild<RemoteToolbar *>() : nullptr;
+    }
+    QStringList pluginActions(QMenu *menu)
+    {
+        QStringList names;
+        for (QAction *a : menu->actions())
+            if (a->objectName().startsWith(QLatin1String("plugin:")))
+                names << a->objectName();
+        return names;
+    }
+    QAction *action(QMenu *menu, const QString &name)
+    {
+        for (QAction *a : menu->actions())
+            if (a->objectName() == name)
+                return a;
+        return nullptr;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        program = std::make_unique<journey::Program>();
+        program->mainHost()->resize(1280, 800);
+    }
+
+    void pluginTabListsThePluginsInstalledFirst()
+    {
+        DesktopSettingPage::switch2page(*program->mainWindow(), SettingsTabKey::plugin);
+        QTRY_VERIFY(card("privacy-screen") && card("session-notes") && card("broken"));
+        QWidget *list = program->mainHost()->findChild<QWidget *>("pluginList");
+        QVERIFY(card("privacy-screen")->y() < card("session-notes")->y());
+        QVERIFY(list->isVisible());
+        QVERIFY(button("session-notes", "pluginInstallButton"));
+        QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Install"));
+        QVERIFY(!button("session-notes", "pluginEnableButton"));
+        QCOMPARE(button("privacy-screen", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
+        QCOMPARE(button("privacy-screen", "pluginEnableButton")->text(), QStringLiteral("Disable"));
+        // Fault once seen: the card kept its first height and cut off its last option.
+        QTRY_VERIFY(button("privacy-screen", "pluginButton_about"));
+        QPushButton *about = button("privacy-screen", "pluginButton_about");
+        QTRY_VERIFY(card("privacy-screen")->rect().contains(QRect(about->mapTo(card("privacy-screen"), QPoint(0, 0)), about->size())));
+    }
+
+    void installShowsProgressThenTheOptions()
+    {
+        auto &api = CoreTestApi::instance();
+        api.clearCalls();
+        button("session-notes", "pluginInstallButton")->click();
+        QTRY_COMPARE(api.callsOf("plugin_install").size(), 1);
+        QCOMPARE(api.callsOf("plugin_install").first().value("args").toObject().value("b").toBool(), true);
+        QTRY_VERIFY(card("session-notes") && card("session-notes")->findChild<QLabel *>("pluginProgress"));
+        journey::Program::shot(program->mainHost(), "plugin-installing");
+        QTRY_VERIFY_WITH_TIMEOUT(button("session-notes", "pluginEnableButton"), 5000);
+        QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
+        // Its option arrives with the elements the plugin describes.
+        QTRY_VERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect"));
+        QVERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect")->findChild<QCheckBox *>()->isChecked());
+        journey::Program::shot(program->mainHost(), "plugin-installed");
+    }
+
+    void aFailedInstallLeavesInstall()
+    {
+        button("broken", "pluginInstallButton")->click();
+        QTRY_VERIFY(card("broken")->findChild<QLabel *>("pluginProgress") &&
+                    card("broken")->findChild<QLabel *>("pluginProgress")->text().startsWith("Failed"));
+        QCOMPARE(button("broken", "pluginInstallButton")->text(), QStringLiteral("Install"));
+    }
+
+    void aCheckboxSendsItsEventAndFollowsTheCore()
+    {
+        auto &api = CoreTestApi::instance();
+        api.clearCalls();
+        QWidget *row = card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect");
+        QTest::mouseClick(row, Qt::LeftButton);
+        QTRY_COMPARE(api.callsOf("plugin_event").size(), 1);
+        const QJsonObject call = api.callsOf("plugin_event").first();
+        QCOMPARE(eventBytes(call),
+                 QByteArray(R"({"id":"session-notes","name":"Session Notes","location":"host|main|settings|plugin","key":"show-on-connect","value":"0","action":""})"));
+        QCOMPARE(call.value("args").toObject().value("peer").toString(), QString());
+        // The core answers with the new value; the box follows it.
+        QTRY_VERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect") &&
+                    !card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect")->findChild<QCheckBox *>()->isChecked());
+    }
+
+    void remoteSessionMenuHoldsThePluginEntries()
+    {
+        auto *window = program->mainWindow();
+        auto task = window->multiWindowManager().newRemoteDesktop(QStringLiteral("123456789"));
+        awaitTask(std::move(task));
+        QTRY_VERIFY_WITH_TIMEOUT(toolbar(), 10000);
+        QMenu *menu = nullptr;
+        // The session's elements arrive once the remote page asked for them.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     if (menu)
+                                         menu->close();
+                                     menu = awaitTask(toolbar()->openMenu(QStringLiteral("displayMenu")));
+                                     return menu && pluginActions(menu).size() == 2;
+                                 }()),
+                                 10000);
+        QCOMPARE(pluginActions(menu), (QStringList{"plugin:privacy-screen:blank-now", "plugin:privacy-screen:keep-blank"}));
+        // After the menu's own entries.
+        QCOMPARE(menu->actions().last()->objectName(), QStringLiteral("plugin:privacy-screen:keep-blank"));
+        journey::Program::shot(menu, "plugin-display-menu");
+        auto &api = CoreTestApi::instance();
+        api.clearCalls();
+        QAction *keep = action(menu, "plugin:privacy-screen:keep-blank");
+        QVERIFY(!keep->isChecked());
+        keep->trigger();
+        QTRY_COMPARE(api.callsOf("plugin_event").size(), 1);
+        const QJsonObject call = api.callsOf("plugin_event").first();
+        QCOMPARE(call.value("args").toObject().value("peer").toString(), QStringLiteral("123456789"));
+        const QJsonObject msg = decodedEvent(call);
+        QCOMPARE(msg.value("location").toString(), QStringLiteral("client|remote|toolbar|display"));
+        QCOMPARE(msg.value("value").toString(), QStringLiteral("1"));
+        menu->close();
+        // Reopened, the entry shows what the core reported.
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     menu->close();
+                                     menu = awaitTask(toolbar()->openMenu(QStringLiteral("displayMenu")));
+                                     QAction *a = menu ? action(menu, "plugin:privacy-screen:keep-blank") : nullptr;
+                                     return a && a->isChecked();
+                                 }()),
+                                 5000);
+        api.clearCalls();
+        action(menu, "plugin:privacy-screen:blank-now")->trigger();
+        QTRY_COMPARE(api.callsOf("plugin_event").size(), 1);
+        QCOMPARE(decodedEvent(api.callsOf("plugin_event").first()).value("value").toString(), QString());
+        menu->close();
+    }
+
+    void disablingRemovesTheOptions()
+    {
+        auto &api = CoreTestApi::instance();
+        api.clearCalls();
+        button("privacy-screen", "pluginEnableButton")->click();
+        QTRY_COMPARE(api.callsOf("plugin_enable").size(), 1);
+        QCOMPARE(api.callsOf("plugin_enable").first().value("args").toObject().value("v").toBool(), false);
+        QTRY_COMPARE(button("privacy-screen", "pluginEnableButton")->text(), QStringLiteral("Enable"));
+        QVERIFY(!card("privacy-screen")->findChild<QWidget *>("pluginOptions"));
+        // The open session's menu has lost the plugin's entries too.
+        QMenu *menu = awaitTask(toolbar()->openMenu(QStringLiteral("displayMenu")));
+        QVERIFY(menu);
+        QCOMPARE(pluginActions(menu), QStringList{});
+        menu->close();
+        // Enabled again, its elements come back from the core.
+        button("privacy-screen", "pluginEnableButton")->click();
+        QTRY_VERIFY(card("privacy-screen")->findChild<QWidget *>("pluginCheckbox_blank-on-connect"));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    journey::prepareWithScenario(journey::pluginScenario());
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PluginJourneyTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "plugin_journey_test.moc"

@@ -1,0 +1,256 @@
+// A user walks through the settings page of the real main window: from the home page's
+// edit buttons to every tab, changes options, opens the dialogs, and finds the changes
+// again after closing and reopening the page.
+#include "journeys/settings_journey_support.h"
+
+#include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/combo_box.h"
+#include <QComboBox>
+#include "common/widgets/verification_code_field.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/settings_tabs.h"
+#include "models/desktop_tab_controller.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QCheckBox>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageAuthenticationCode>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtEndian>
+
+namespace {
+
+QByteArray base32Decode(const QString &text)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
+    QByteArray out;
+    quint32 buffer = 0;
+    int bits = 0;
+    for (QChar c : text.toUpper()) {
+        const int v = int(alphabet.indexOf(c));
+        if (v < 0)
+            continue;
+        buffer = (buffer << 5) | quint32(v);
+        bits += 5;
+        if (bits >= 8) {
+            out.append(char((buffer >> (bits - 8)) & 0xFF));
+            bits -= 8;
+        }
+    }
+    return out;
+}
+
+// What an authenticator app shows now for the secret.
+QString authenticatorCode(const QString &secret)
+{
+    const QByteArray key = base32Decode(secret);
+    QByteArray counter(8, '\0');
+    qToBigEndian(quint64(QDateTime::currentSecsSinceEpoch() / 30), counter.data());
+    const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
+    const int o = mac.at(mac.size() - 1) & 0x0F;
+    const quint32 bin = (quint32(uchar(mac[o]) & 0x7F) << 24) | (quint32(uchar(mac[o + 1])) << 16) | (quint32(uchar(mac[o + 2])) << 8) |
+                        quint32(uchar(mac[o + 3]));
+    return QStringLiteral("%1").arg(bin % 1000000, 6, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class SettingsJourneyTest : public QObject {
+    Q_OBJECT
+private:
+    std::unique_ptr<journey::Program> program;
+
+    TessavonImpl &core() { return program->mainWindow()->platformFFI().ffiBind(); }
+    DesktopSettingPage *settingsPage()
+    {
+        return program->mainHost()->findChild<DesktopSettingPage *>("desktopSettingPage");
+    }
+    void openTab(SettingsTabKey key)
+    {
+        auto *entry = settingsPage()->findChild<QWidget *>(QStringLiteral("settingsTabEntry:") + settingsTabKeyName(key));
+        QVERIFY(entry);
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QTRY_COMPARE(settingsPage()->selectedTab(), key);
+        QTRY_VERIFY(settingsPage()->pageOf(key)->isVisible());
+    }
+    QWidget *tab(SettingsTabKey key) { return settingsPage()->pageOf(key); }
+    void clickRow(QWidget *row)
+    {
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
+    }
+    void shootAllTabs(const QString &theme)
+    {
+        for (SettingsTabKey key : DesktopSettingPage::tabKeys(*program->mainWindow())) {
+            openTab(key);
+            QTest::qWait(50);
+            journey::Program::shot(program->mainHost(), QStringLiteral("settings-%1-%2").arg(theme, settingsTabLabel(key).toLower()));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        program = std::make_unique<journey::Program>();
+        program->mainHost()->resize(1280, 800);
+    }
+    void cleanupTestCase() { program->mainWindow()->dialogManager().dismissAll(); }
+
+    void thePencilOpensTheSecurityTab()
+    {
+        auto *pencil = program->find<QWidget>("changePasswordButton");
+        QTRY_VERIFY(pencil && pencil->isVisible());
+        QTest::mouseClick(pencil, Qt::LeftButton);
+        QTRY_VERIFY(settingsPage());
+        QCOMPARE(settingsPage()->selectedTab(), SettingsTabKey::safety);
+        shootAllTabs(QStringLiteral("light"));
+        openTab(SettingsTabKey::safety);
+    }
+
+    void whitelistIsValidatedAndStored()
+    {
+        openTab(SettingsTabKey::safety);
+        clickRow(tab(SettingsTabKey::safety)->findChild<QWidget *>("whitelistRow"));
+        QTRY_VERIFY(program->find<QPlainTextEdit>("whitelistField"));
+        program->find<QPlainTextEdit>("whitelistField")->setPlainText("192.168.1.0/24; 10.1.1.300");
+        program->find<QPushButton>("okButton")->click();
+        QTRY_VERIFY(program->find<QLabel>("whitelistError")->isVisible());
+        QCOMPARE(program->find<QLabel>("whitelistError")->text(), QStringLiteral("Invalid IP 10.1.1.300"));
+        journey::Program::shot(program->mainHost(), "whitelist-error");
+        program->find<QPlainTextEdit>("whitelistField")->setPlainText("192.168.1.0/24; fe80::/10");
+        program->find<QPushButton>("okButton")->click();
+        QTRY_VERIFY(!program->find<QWidget>("whitelistDialog"));
+        QCOMPARE(core().mainGetOptionSync("whitelist"), QStringLiteral("192.168.1.0/24,fe80::/10"));
+        QTRY_VERIFY(tab(SettingsTabKey::safety)->findChild<QWidget *>("whitelistWarning"));
+    }
+
+    void twoFactorIsTurnedOnWithTheAuthenticatorCode()
+    {
+        clickRow(tab(SettingsTabKey::safety)->findChild<QWidget *>("twoFactorRow"));
+        QTRY_VERIFY(program->find<QWidget>("enable2faDialog"));
+        QTRY_VERIFY(program->find<QWidget>("twoFactorQrCode")->isVisible());
+        journey::Program::shot(program->mainHost(), "two-factor-dialog");
+        const QString secret = program->find<QLabel>("twoFactorSecret")->text();
+        program->find<Dialog2FaField>("twoFactorCodeField")->lineEdit()->setText(authenticatorCode(secret));
+        QTRY_VERIFY(!program->find<QWidget>("enable2faDialog"));
+        QVERIFY(core().mainHasValid2FaSync());
+        // The tab shows the bot and trusted-device rows now.
+        QTRY_VERIFY(tab(SettingsTabKey::safety)->findChild<QWidget *>("botRow"));
+        QVERIFY(tab(SettingsTabKey::safety)->findChild<QWidget *>("twoFactorRow")->findChild<QCheckBox *>()->isChecked());
+    }
+
+    void themeAndDisplayDefaultsChange()
+    {
+        openTab(SettingsTabKey::general);
+        clickRow(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsRadio:dark"));
+        QTRY_VERIFY(MyTheme::isDark());
+        QCOMPARE(core().mainGetLocalOption("theme"), QStringLiteral("dark"));
+        openTab(SettingsTabKey::display);
+        clickRow(tab(SettingsTabKey::display)->findChild<QWidget *>("settingsRadio:adaptive"));
+        QTRY_COMPARE(core().mainGetUserDefaultOption("view_style"), QStringLiteral("adaptive"));
+        QTRY_VERIFY(tab(SettingsTabKey::display)->findChild<QWidget *>("settingsRadio:adaptive"));
+        QTRY_VERIFY(tab(SettingsTabKey::display)->findChild<QWidget *>("settingsRadio:adaptive")->findChild<QRadioButton *>()->isChecked());
+        clickRow(tab(SettingsTabKey::display)->findChild<QWidget *>("settingsRadio:custom"));
+        QTRY_VERIFY(tab(SettingsTabKey::display)->findChild<QWidget *>("customImageQualityWidget"));
+        shootAllTabs(QStringLiteral("dark"));
+    }
+
+    void serverSettingsShowTheirErrors()
+    {
+        openTab(SettingsTabKey::network);
+        clickRow(tab(SettingsTabKey::network)->findChild<QWidget *>("serverSettingsEntry"));
+        QTRY_VERIFY(program->find<QLineEdit>("apiServerField"));
+        program->find<QLineEdit>("apiServerField")->setText("api.example.com");
+        program->find<QPushButton>("okButton")->click();
+        QTRY_VERIFY(program->find<QLabel>("apiServerFieldError")->isVisible());
+        QVERIFY(program->find<QLabel>("apiServerFieldError")->text().startsWith("API Server: "));
+        journey::Program::shot(program->mainHost(), "server-dialog-error");
+        QCOMPARE(core().mainGetOptionSync("api-server"), QString());
+        program->find<QLineEdit>("apiServerField")->setText("https://api.example.com/");
+        program->find<QPushButton>("okButton")->click();
+        QTRY_VERIFY(!program->find<QWidget>("serverSettingsDialog"));
+        QCOMPARE(core().mainGetOptionSync("api-server"), QStringLiteral("https://api.example.com"));
+    }
+
+    void aboutShowsTheVersion()
+    {
+        openTab(SettingsTabKey::about);
+        QTRY_VERIFY(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutVersion"));
+        QCOMPARE(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutVersion")->text(), QStringLiteral("Version: 1.3.0"));
+        QVERIFY(tab(SettingsTabKey::about)->findChild<QLabel *>("aboutFingerprint")->text().startsWith("Fingerprint: "));
+    }
+
+    void accountTabOffersTheLogin()
+    {
+        openTab(SettingsTabKey::account);
+        QTRY_VERIFY(tab(SettingsTabKey::account)->findChild<QPushButton *>("settingsButton:Login"));
+        tab(SettingsTabKey::account)->findChild<QPushButton *>("settingsButton:Login")->click();
+        QTRY_VERIFY(program->find<QWidget>("loginDialog"));
+        program->mainWindow()->dialogManager().dismissAll();
+        QTRY_VERIFY(!program->find<QWidget>("loginDialog"));
+    }
+
+    void languageSwitchesTheWholeWindow()
+    {
+        openTab(SettingsTabKey::general);
+        auto choose = [this](const QString &code) {
+            ComboBox *combo = nullptr;
+            QTRY_VERIFY((combo = tab(SettingsTabKey::general)->findChild<ComboBox *>("languageCombo")));
+            const int index = combo->dropDown()->findText(code == QLatin1String("de") ? QStringLiteral("Deutsch") : QStringLiteral("English"));
+            QVERIFY(index >= 0);
+            combo->dropDown()->setCurrentIndex(index);
+            emit combo->dropDown()->activated(index);
+        };
+        choose("de");
+        QTRY_COMPARE(core().mainGetLocalOption("lang"), QStringLiteral("de"));
+        // The tab list and the open tab speak the new language at once.
+        QTRY_COMPARE(settingsPage()->findChild<QWidget *>("settingsTabEntry:SettingsTabKey.general")->accessibleName(), QStringLiteral("Allgemein"));
+        QTRY_VERIFY(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsCard:Theme"));
+        QTRY_COMPARE(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsCard:Theme")->findChild<QLabel *>("settingsCardTitle")->text(),
+                     QStringLiteral("Design"));
+        journey::Program::shot(program->mainHost(), "settings-german");
+        choose("en");
+        QTRY_COMPARE(settingsPage()->findChild<QWidget *>("settingsTabEntry:SettingsTabKey.general")->accessibleName(), QStringLiteral("General"));
+    }
+
+    void closedAndReopenedTheChangesAreThere()
+    {
+        DesktopTabController *tabs = program->mainWindow()->desktopTabController();
+        tabs->closeBy(QStringLiteral("Settings"));
+        QTRY_VERIFY(!settingsPage());
+        tabs->jumpTo(0);
+        // The menu beside the ID opens the page on its first tab.
+        auto *more = program->find<QWidget>("idBoardSettingsButton");
+        QTRY_VERIFY(more && more->isVisible());
+        QTest::mouseClick(more, Qt::LeftButton);
+        QTRY_VERIFY(settingsPage());
+        QCOMPARE(settingsPage()->selectedTab(), SettingsTabKey::general);
+        QTRY_VERIFY(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsRadio:dark"));
+        QVERIFY(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsRadio:dark")->findChild<QRadioButton *>()->isChecked());
+        openTab(SettingsTabKey::safety);
+        QTRY_VERIFY(tab(SettingsTabKey::safety)->findChild<QWidget *>("botRow"));
+        // Back to the light look for whoever comes next.
+        openTab(SettingsTabKey::general);
+        clickRow(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsRadio:light"));
+        QTRY_VERIFY(!MyTheme::isDark());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    journey::prepareWithScenario(journey::pluginScenario());
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    SettingsJourneyTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "settings_journey_test.moc"
