@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/job_state.h"
+
 #include "utils/completer.h"
 
 #include <QJsonObject>
@@ -19,8 +21,6 @@ class OverlayDialogManager;
 struct Entry;
 
 enum class JobType { transfer, deleteFile, deleteDir };
-// In index order; the state words rely on it.
-enum class JobState { none = 0, inProgress = 1, done = 2, error = 3, paused = 4 };
 
 // The translation key of a state's word ("" for paused).
 QString jobStateWordKey(JobState state);

@@ -4,7 +4,7 @@
 
 class WindowContext;
 
-// The state of a file-transfer job.
+// The state of a file-transfer job, in index order (the state words rely on it).
 enum class JobState { none = 0, inProgress = 1, done = 2, error = 3, paused = 4 };
 
 // The translated status word of a job state ("Waiting", "Transfer file", "Finished",

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/voice_call_status.h"
+
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -8,7 +10,6 @@ class QPainter;
 struct MonitorMiniature;
 
 // The voice-call state of a session as the toolbar shows it.
-enum class VoiceCallStatus { notStarted, waitingForResponse, connected, incoming };
 
 // What decides the buttons of the toolbar's row, read from the session and the window.
 struct ToolbarRowInputs {
