@@ -83,11 +83,32 @@ void removeStaleTemps(const QString &path)
 }
 } // namespace
 
+namespace {
+// Whether a file of some size can be written into the data folder now.
+bool dataFolderWritable()
+{
+    QFile probe(Core::instance().dataDir() + QStringLiteral("/.write-probe-%1").arg(::getpid()));
+    const QByteArray bytes(4096, '\n');
+    bool ok = probe.open(QIODevice::WriteOnly | QIODevice::Truncate, QFile::ReadOwner | QFile::WriteOwner) && probe.write(bytes) == bytes.size()
+              && probe.flush() && ::fsync(probe.handle()) == 0;
+    probe.close();
+    probe.remove();
+    return ok;
+}
+} // namespace
+
 QString storeWriteProblem()
 {
     auto &p = writeProblems();
     QMutexLocker lock(&p.mutex);
-    return p.byStore.isEmpty() ? QString() : p.byStore.first();
+    if (p.byStore.isEmpty())
+        return QString();
+    // Space freed or the folder writable again: the next writes will go through.
+    if (dataFolderWritable()) {
+        p.byStore.clear();
+        return QString();
+    }
+    return p.byStore.first();
 }
 
 JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir() + u'/' + fileName)

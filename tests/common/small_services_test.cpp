@@ -62,8 +62,15 @@ private slots:
         checkUpdate(context, [&](const QString &url) { urls << url; });
         QTest::qWait(1200);
         QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
+        // An event posted after it shows that it was handled (or dropped) by now.
+        bool probed = false;
+        context.platformFFI().registerEventHandler(QStringLiteral("probe"), QStringLiteral("probe"), [&probed](QVariantMap) -> QCoro::Task<void> {
+            probed = true;
+            co_return;
+        });
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":\"https://u\"}"));
-        QTest::qWait(50);
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"probe\"}"));
+        QTRY_VERIFY(probed);
         QVERIFY(urls.isEmpty());
     }
 

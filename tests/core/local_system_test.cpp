@@ -232,6 +232,17 @@ private slots:
         QCOMPARE(qint64(core().versionToNumber(version)), number);
         QVERIFY(core().versionToNumber(QStringLiteral("9007.1992.5474.0993")) - core().versionToNumber(QStringLiteral("9007.1992.5474.0992")) == 1);
     }
+    // And the other way: a 64-bit argument reaches the core exactly.
+    void aLargeArgumentReachesTheCoreExactly()
+    {
+        CoreTestApi::instance().clearCalls();
+        const uint64_t seconds = (uint64_t(1) << 53) + 1;
+        QCoro::waitFor(core().mainTestWallpaper(seconds));
+        const QList<QJsonObject> calls = CoreTestApi::instance().callsOf(QStringLiteral("main_test_wallpaper"));
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls.first().value(QStringLiteral("args")).toObject().value(QStringLiteral("second")).toInteger(), qint64(seconds));
+        QVERIFY(CoreTestApi::instance().log().contains(QStringLiteral("wallpaper removed for 9007199254740993 s")));
+    }
 
     void permissionProbesAndDock()
     {

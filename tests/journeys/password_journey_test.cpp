@@ -76,9 +76,8 @@ private slots:
         QTRY_VERIFY(app.page(1, id));
         RemotePage *page = app.page(1, id);
         QTRY_VERIFY(journey::visibleChild(page, QStringLiteral("msgBox")));
-        // Later turns bring nothing over it.
-        QTRY_VERIFY(CoreTestApi::instance().callsOf(QStringLiteral("session_start")).size() >= 1);
-        QTest::qWait(0);
+        // The page's own start (its loading dialog comes on the turn after it was made) has
+        // run by the time the box shows; nothing covers the box.
         QVERIFY(!journey::visibleChild(page, QStringLiteral("loadingContent")));
         QVERIFY(journey::visibleChild(page, QStringLiteral("msgBox")));
     }

@@ -320,7 +320,8 @@ QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, 
                 ctx->stateGlobal().setFullscreen(false, false);
             }
             co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-            if (!page)
+            // The window was closed meanwhile (its tabs cleared): it stays hidden.
+            if (!page || page->controller()->length() == 0)
                 co_return;
             co_await windowOnTop(ctx, winId);
         };

@@ -95,7 +95,7 @@ private slots:
             awaitTask(context->platformFFI().init(QStringLiteral("main")));
             host->setContent(kind == 0 ? static_cast<QWidget *>(new DesktopTabPage(*context)) : new InstallPage(*context));
             host->show();
-            QTest::qWait(30);
+            QVERIFY(QTest::qWaitForWindowExposed(host));
             delete host;
             QTest::qWait(1100); // polls that were due find their page gone
         }
