@@ -179,6 +179,19 @@ private slots:
         QCOMPARE(core().mainGetOptionSync("api-server"), QStringLiteral("https://api.example.com"));
     }
 
+    void switchingToHomeAndBackKeepsThePage()
+    {
+        openTab(SettingsTabKey::network);
+        QPointer<DesktopSettingPage> page = settingsPage();
+        DesktopTabController *tabs = program->mainWindow()->desktopTabController();
+        tabs->jumpTo(0);
+        QTRY_VERIFY(!page->isVisible());
+        tabs->jumpTo(1);
+        QTRY_VERIFY(page && page->isVisible());
+        QCOMPARE(settingsPage(), page.data());
+        QCOMPARE(page->selectedTab(), SettingsTabKey::network);
+    }
+
     void aboutShowsTheVersion()
     {
         openTab(SettingsTabKey::about);
