@@ -146,6 +146,22 @@ private slots:
         QVERIFY(tab(SettingsTabKey::safety)->findChild<QWidget *>("twoFactorRow")->findChild<QCheckBox *>()->isChecked());
     }
 
+    void theIdIsChangedAndTheHomePageShowsIt()
+    {
+        openTab(SettingsTabKey::safety);
+        // Enabled once the service reports ready.
+        QTRY_VERIFY_WITH_TIMEOUT(tab(SettingsTabKey::safety)->findChild<QPushButton *>("settingsButton:Change ID") &&
+                                     tab(SettingsTabKey::safety)->findChild<QPushButton *>("settingsButton:Change ID")->isEnabled(),
+                                 5000);
+        tab(SettingsTabKey::safety)->findChild<QPushButton *>("settingsButton:Change ID")->click();
+        QTRY_VERIFY(program->find<QWidget>("changeIdDialog"));
+        auto *field = program->find<QWidget>("newIdField")->findChild<QLineEdit *>();
+        field->setText("desk-anna");
+        program->find<QPushButton>("okButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!program->find<QWidget>("changeIdDialog"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(program->find<QLabel>("myIdField")->text(), QStringLiteral("desk-anna"), 5000);
+    }
+
     void themeAndDisplayDefaultsChange()
     {
         openTab(SettingsTabKey::general);
