@@ -146,6 +146,22 @@ private slots:
         QVERIFY(tab(SettingsTabKey::safety)->findChild<QWidget *>("twoFactorRow")->findChild<QCheckBox *>()->isChecked());
     }
 
+    void theIdIsChangedAndTheHomePageShowsIt()
+    {
+        openTab(SettingsTabKey::safety);
+        // Enabled once the service reports ready.
+        QTRY_VERIFY_WITH_TIMEOUT(tab(SettingsTabKey::safety)->findChild<QPushButton *>("settingsButton:Change ID") &&
+                                     tab(SettingsTabKey::safety)->findChild<QPushButton *>("settingsButton:Change ID")->isEnabled(),
+                                 5000);
+        tab(SettingsTabKey::safety)->findChild<QPushButton *>("settingsButton:Change ID")->click();
+        QTRY_VERIFY(program->find<QWidget>("changeIdDialog"));
+        auto *field = program->find<QWidget>("newIdField")->findChild<QLineEdit *>();
+        field->setText("desk-anna");
+        program->find<QPushButton>("okButton")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!program->find<QWidget>("changeIdDialog"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(program->find<QLabel>("myIdField")->text(), QStringLiteral("desk-anna"), 5000);
+    }
+
     void themeAndDisplayDefaultsChange()
     {
         openTab(SettingsTabKey::general);
@@ -177,6 +193,19 @@ private slots:
         program->find<QPushButton>("okButton")->click();
         QTRY_VERIFY(!program->find<QWidget>("serverSettingsDialog"));
         QCOMPARE(core().mainGetOptionSync("api-server"), QStringLiteral("https://api.example.com"));
+    }
+
+    void switchingToHomeAndBackKeepsThePage()
+    {
+        openTab(SettingsTabKey::network);
+        QPointer<DesktopSettingPage> page = settingsPage();
+        DesktopTabController *tabs = program->mainWindow()->desktopTabController();
+        tabs->jumpTo(0);
+        QTRY_VERIFY(!page->isVisible());
+        tabs->jumpTo(1);
+        QTRY_VERIFY(page && page->isVisible());
+        QCOMPARE(settingsPage(), page.data());
+        QCOMPARE(page->selectedTab(), SettingsTabKey::network);
     }
 
     void aboutShowsTheVersion()

@@ -24,6 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPainter>
+#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -239,6 +241,45 @@ QString proxyAddressToTest(const QString &address)
 
 namespace {
 
+QPixmap helpMark(QColor color)
+{
+    color.setAlphaF(0.5f);
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 2.5));
+    p.drawEllipse(QRectF(3, 3, 26, 26));
+    QFont f;
+    f.setPixelSize(18);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(3, 3, 26, 26), Qt::AlignCenter, QStringLiteral("?"));
+    p.end();
+    pm.setDevicePixelRatio(2.0);
+    return pm;
+}
+
+QIcon eyeIcon(QColor color, bool crossed)
+{
+    color.setAlphaF(0.6f);
+    QPixmap pm(40, 40);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath eye;
+    eye.moveTo(4, 20);
+    eye.quadTo(20, 4, 36, 20);
+    eye.quadTo(20, 36, 4, 20);
+    p.drawPath(eye);
+    p.drawEllipse(QPointF(20, 20), 5, 5);
+    if (crossed)
+        p.drawLine(QPointF(8, 33), QPointF(32, 7));
+    p.end();
+    return QIcon(pm);
+}
+
 struct ProxyDialogState {
     QPointer<QLineEdit> address;
     QPointer<QLineEdit> username;
@@ -313,6 +354,7 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
         auto *grid = new QGridLayout(content);
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setVerticalSpacing(8);
+        grid->setColumnStretch(1, 1);
         auto label = [&](const QString &text, int row) {
             auto *l = new QLabel(text, content);
             l->setTextFormat(Qt::PlainText);
@@ -322,8 +364,18 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
             return l;
         };
         auto *serverLabel = label(translate(ctx, QStringLiteral("Server")), 0);
-        serverLabel->setToolTip(translate(ctx, QStringLiteral("default_proxy_tip")));
-        serverLabel->setText(serverLabel->text() + QStringLiteral(" ⓘ"));
+        // A small help mark beside the label explains the default protocol and port.
+        auto *help = new QLabel(content);
+        help->setObjectName(QStringLiteral("proxyHelp"));
+        help->setPixmap(helpMark(content->palette().color(QPalette::WindowText)));
+        help->setToolTip(translate(ctx, QStringLiteral("default_proxy_tip")));
+        help->setToolTipDuration(-1);
+        auto *labelRow = new QHBoxLayout;
+        labelRow->addStretch(1);
+        labelRow->addWidget(serverLabel);
+        labelRow->addWidget(help);
+        grid->removeWidget(serverLabel);
+        grid->addLayout(labelRow, 0, 0, Qt::AlignTop);
         auto *addressColumn = new QVBoxLayout;
         state->address = new QLineEdit(socks.at(0), content);
         state->address->setObjectName(QStringLiteral("proxyAddressField"));
@@ -340,13 +392,17 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
         state->password->setObjectName(QStringLiteral("proxyPasswordField"));
         state->password->setEchoMode(QLineEdit::Password);
         state->password->setMaxLength(maxLength);
-        auto *eye = state->password->addAction(QIcon(), QLineEdit::TrailingPosition);
+        const QColor eyeColor = content->palette().color(QPalette::WindowText);
+        auto *eye = state->password->addAction(eyeIcon(eyeColor, true), QLineEdit::TrailingPosition);
         eye->setObjectName(QStringLiteral("proxyPasswordEye"));
-        eye->setText(QStringLiteral("👁"));
         QPointer<QLineEdit> pw = state->password;
-        QObject::connect(eye, &QAction::triggered, content, [pw] {
-            if (pw)
-                pw->setEchoMode(pw->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+        QObject::connect(eye, &QAction::triggered, content, [pw, eye, eyeColor] {
+            if (!pw)
+                return;
+            const bool hide = pw->echoMode() != QLineEdit::Password;
+            pw->setEchoMode(hide ? QLineEdit::Password : QLineEdit::Normal);
+            // A crossed-out eye while hidden, an open eye while shown.
+            eye->setIcon(eyeIcon(eyeColor, hide));
         });
         grid->addWidget(state->password, 2, 1);
         state->progress = linearProgress(content);
