@@ -13,7 +13,7 @@
 
 #include <qcoro/qcorotimer.h>
 
-AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window), _lists(PeerLists::of(window)) {}
+AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists) {}
 
 AllPeersLoader::~AllPeersLoader() { clear(); }
 
@@ -37,7 +37,7 @@ void AllPeersLoader::clear()
     for (const QMetaObject::Connection &c : std::as_const(_connections))
         disconnect(c);
     _connections.clear();
-    if (_listening)
+    if (_listening && _listsAlive)
         if (PeerAccountHooks *hooks = _lists.accountHooks())
             hooks->removePeerUpdateListener(listenerKey);
     _listening = false;

@@ -38,6 +38,8 @@ public:
 private:
     WindowContext &_window;
     PeerLists &_lists;
+    // The lists belong to the window; at its end they may go before this loader does.
+    QPointer<PeerLists> _listsAlive;
     SetState _setState;
     QList<QMetaObject::Connection> _connections;
     bool _listening = false;
