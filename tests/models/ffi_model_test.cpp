@@ -40,19 +40,23 @@ private slots:
     void eventsNoModelTakesYetAreLoggedOncePerName()
     {
         LogCapture log;
-        handle(jsonObject(R"({"name":"later_model_event"})"));
-        handle(jsonObject(R"({"name":"later_model_event"})"));
-        handle(jsonObject(R"({"name":"another_later_event","id":"1"})"));
-        QCOMPARE(log.count(QStringLiteral("Session event later_model_event has no handler")), 1);
-        QCOMPARE(log.count(QStringLiteral("Session event another_later_event has no handler")), 1);
+        // Every session object now attaches the chat and transfer models; take their handlers
+        // away to see events that no model of this window takes.
+        m->registerExternalHandler(QStringLiteral("chat_client_mode"), {});
+        m->registerExternalHandler(QStringLiteral("job_progress"), {});
+        handle(jsonObject(R"({"name":"chat_client_mode"})"));
+        handle(jsonObject(R"({"name":"chat_client_mode"})"));
+        handle(jsonObject(R"({"name":"job_progress","id":"1"})"));
+        QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
+        QCOMPARE(log.count(QStringLiteral("Session event job_progress has no handler")), 1);
         int taken = 0;
-        m->registerExternalHandler(QStringLiteral("later_model_event"), [&taken](QJsonObject) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> QCoro::Task<void> {
             ++taken;
             co_return;
         });
-        handle(jsonObject(R"({"name":"later_model_event"})"));
+        handle(jsonObject(R"({"name":"chat_client_mode"})"));
         QCOMPARE(taken, 1);
-        QCOMPARE(log.count(QStringLiteral("Session event later_model_event has no handler")), 1);
+        QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
     }
 
     void permissionChangesOnlyNamedKeysAndTextTrueMeansGranted()
