@@ -198,6 +198,15 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // Started by a test: ends when the test's end of the standard input closes, so a test
+    // that dies leaves no server behind.
+    if (args.contains(QStringLiteral("--exit-with-stdin")))
+        std::thread([&server] {
+            char buffer[256];
+            while (fread(buffer, 1, sizeof buffer, stdin) > 0) {
+            }
+            server.stop();
+        }).detach();
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;
