@@ -20,6 +20,7 @@
 #include "utils/http_service.h"
 
 #include <QApplication>
+#include <QFile>
 
 namespace {
 
@@ -358,6 +359,13 @@ private slots:
         const QString cache = awaitTask(core().mainLoadAb());
         const QJsonObject c = QJsonDocument::fromJson(cache.toUtf8()).object();
         QCOMPARE(c.value("ab_entries").toArray().size(), 2);
+        // The stored cache holds no token in the clear.
+        const QString token = core().mainGetLocalOption("access_token");
+        QVERIFY(!token.isEmpty());
+        QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TESSAVON_DATA_DIR") + "/cache-ab.json"));
+        QFile file(qEnvironmentVariable("TESSAVON_DATA_DIR") + "/cache-ab.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(token.toUtf8()));
     }
 
     void onlyA404MakesTheServerLegacy()
