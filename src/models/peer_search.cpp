@@ -46,8 +46,11 @@ PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, Pe
         result.peers = *list;
         return result;
     }
+    // The same rule as matchPeer (lower-cased text inside the lower-cased fields), without
+    // lower-casing every field of every peer on each keystroke.
     for (const PeerPtr &p : std::as_const(*list))
-        if (matchPeer(text, PeerMatchFields{p->id, p->hostname, p->username, p->alias}))
+        if (p->id.contains(text, Qt::CaseInsensitive) || p->hostname.contains(text, Qt::CaseInsensitive) ||
+            p->username.contains(text, Qt::CaseInsensitive) || (!p->alias.isEmpty() && p->alias.contains(text, Qt::CaseInsensitive)))
             result.peers.append(p);
     return result;
 }

@@ -12,7 +12,8 @@
 #include "common/widgets/peer_card.h"
 #include "common/widgets/peer_card_delegate.h"
 #include "common/widgets/peer_card_list_view.h"
-#include "common/widgets/peer_choice_dropdowns.h"
+#include "common/widgets/peer_sort_dropdown.h"
+#include "common/widgets/peer_view_dropdown.h"
 #include "common/widgets/peer_search_bar.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peer_tab_strip.h"
@@ -29,6 +30,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
 
 namespace {
 
@@ -74,6 +78,34 @@ class PeerListJourneyTest : public QObject {
         fx->main->globalKey().setOverlay(home);
     }
 
+    // Opens the menu of a card and chooses the entry with this label.
+    void chooseMenuEntry(int row, const QString &label)
+    {
+        const QRect more = list()->moreButtonRect(row);
+        QTest::mousePress(list()->viewport(), Qt::LeftButton, Qt::NoModifier, more.center());
+        QTest::mouseRelease(list()->viewport(), Qt::LeftButton, Qt::NoModifier, more.center());
+        PopupMenuRoute *route = nullptr;
+        QTRY_VERIFY((route = currentMenuRoute(home)));
+        QAbstractButton *entry = nullptr;
+        for (QAbstractButton *b : route->findChildren<QAbstractButton *>())
+            for (QLabel *l : b->findChildren<QLabel *>())
+                if (l->text() == label)
+                    entry = b;
+        QVERIFY2(entry, qPrintable(label));
+        entry->click();
+        QTRY_VERIFY(!currentMenuRoute(home));
+    }
+    QWidget *dialogNamed(const char *name) const { return home->findChild<QWidget *>(name); }
+    void pressDialogButton(QWidget *dialog, const QString &text)
+    {
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text().contains(text)) {
+                b->click();
+                return;
+            }
+        QFAIL(qPrintable(text));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -100,6 +132,29 @@ private slots:
         QTRY_VERIFY(page()->currentPeersView()->shownPeers().first()->online);
         // An alias from the core is drawn as it is, never as markup.
         QCOMPARE(list()->peersModel()->data(list()->peersModel()->index(3)).toString(), QStringLiteral("Home <b>NAS</b>"));
+    }
+
+    void aPeerGoesOnAndOfflineOverTime()
+    {
+        // The scenario flips "build" every 300 ms; repeated queries see both states.
+        Peers &recent = PeerLists::of(*fx->main).recent();
+        QTRY_VERIFY(!recent.peers.isEmpty());
+        bool seenOnline = false, seenOffline = false;
+        QTimer ask;
+        ask.setInterval(100);
+        QObject::connect(&ask, &QTimer::timeout, &ask, [&] {
+            QStringList ids{"507913284"};
+            awaitTask(fx->main->platformFFI().ffiBind().queryOnlines(ids));
+        });
+        QObject::connect(&recent, &Peers::changed, &ask, [&] {
+            if (recent.event != UpdateEvent::online)
+                return;
+            for (const PeerPtr &p : std::as_const(recent.peers))
+                if (p->id == "507913284")
+                    (p->online ? seenOnline : seenOffline) = true;
+        });
+        ask.start();
+        QTRY_VERIFY_WITH_TIMEOUT(seenOnline && seenOffline, 5000);
     }
 
     void tabsLayoutsAndSearch()
@@ -164,6 +219,87 @@ private slots:
         Q_UNUSED(core);
     }
 
+    // Opening a card menu and then switching tabs once corrupted the heap (a co_await
+    // temporary holding guarded pointers was destroyed twice by the compiler).
+    void everyMenuEntryReachesTheCore()
+    {
+        auto &core = CoreTestApi::instance();
+        tapTab(0);
+        QTRY_COMPARE(shownIds(page()).size(), 4);
+        // Rename "Office PC" (card 0): the dialog starts with the stored alias.
+        core.clearCalls();
+        chooseMenuEntry(0, "Rename");
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = dialogNamed("renameDialog")));
+        QLineEdit *name = dialog->findChild<QLineEdit *>();
+        QCOMPARE(name->text(), QStringLiteral("Office PC"));
+        name->setText("  Front desk ");
+        pressDialogButton(dialog, "OK");
+        QTRY_COMPARE(core.callsOf("main_set_peer_alias").size(), 1);
+        QCOMPARE(core.callsOf("main_set_peer_alias").first().value("args").toObject().value("alias").toString(), QStringLiteral("Front desk"));
+        QTRY_VERIFY(shownIds(page()).contains("318204756") &&
+                    page()->currentPeersView()->shownPeers().first()->alias == QStringLiteral("Front desk"));
+        // Create desktop shortcut, WOL is not on a recent card; forget password needs one.
+        core.clearCalls();
+        chooseMenuEntry(1, "Create desktop shortcut");
+        QTRY_COMPARE(core.callsOf("main_create_shortcut").size(), 1);
+        // The relay switch writes the per-peer option.
+        core.clearCalls();
+        chooseMenuEntry(1, "Always connect via relay");
+        QTRY_COMPARE(core.callsOf("main_set_peer_option").size(), 1);
+        QCOMPARE(core.callsOf("main_set_peer_option").first().value("args").toObject().value("key").toString(), QStringLiteral("force-always-relay"));
+        QTRY_COMPARE(awaitTask(fx->main->platformFFI().ffiBind().mainGetPeerOption("507913284", "force-always-relay")), QStringLiteral("Y"));
+        // Transfer file and TCP tunneling open their windows.
+        fx->launches.clear();
+        chooseMenuEntry(1, "Transfer file");
+        QTRY_VERIFY(!fx->launches.isEmpty());
+        fx->launches.clear();
+        chooseMenuEntry(1, "TCP tunneling");
+        QTRY_VERIFY(!fx->launches.isEmpty());
+        // Discovered cards offer wake-on-LAN.
+        tapTab(2);
+        QTRY_COMPARE(shownIds(page()).size(), 2);
+        core.clearCalls();
+        chooseMenuEntry(0, "WOL");
+        QTRY_COMPARE(core.callsOf("main_wol").size(), 1);
+        // Removing a favourite from the favourites tab reloads that list.
+        tapTab(1);
+        QTRY_VERIFY(!shownIds(page()).isEmpty());
+        const QString first = shownIds(page()).first();
+        core.clearCalls();
+        chooseMenuEntry(0, "Remove from Favorites");
+        QTRY_VERIFY(!awaitTask(fx->main->platformFFI().ffiBind().mainGetFav()).contains(first));
+        QTRY_VERIFY(!core.callsOf("main_load_fav_peers").isEmpty());
+        QTRY_VERIFY(!shownIds(page()).contains(first));
+        // Put it back for the later steps.
+        awaitTask(PeerCardActions::addFavorite(*fx->main, first));
+        tapTab(0);
+    }
+
+    // The RDP password stays in the core's per-peer option: no launch argument carries it.
+    void rdpConnectionCarriesNoPassword()
+    {
+        tapTab(0);
+        QTRY_COMPARE(shownIds(page()).size(), 4);
+        awaitTask(fx->main->platformFFI().ffiBind().mainSetPeerOption("318204756", "rdp_password", "Rdp-Secret-9"));
+        fx->launches.clear();
+        fx->calls.clear();
+        chooseMenuEntry(0, "RDP");
+        // A new port-forwarding window, or the open one asked to add the peer.
+        QTRY_VERIFY(!fx->launches.isEmpty() || !fx->calls.isEmpty());
+        bool sawPeer = false;
+        for (const QStringList &launch : std::as_const(fx->launches))
+            sawPeer |= launch.join(' ').contains("318204756");
+        for (const RecordedCall &call : std::as_const(fx->calls))
+            sawPeer |= QJsonDocument(QJsonArray{call.args}).toJson().contains("318204756");
+        QVERIFY(sawPeer);
+        for (const QStringList &launch : std::as_const(fx->launches))
+            QVERIFY(!launch.join(' ').contains("Rdp-Secret-9"));
+        for (const RecordedCall &call : std::as_const(fx->calls))
+            QVERIFY(!QJsonDocument(QJsonArray{call.args}).toJson().contains("Rdp-Secret-9"));
+        QVERIFY(!CoreTestApi::instance().log().contains("Rdp-Secret-9"));
+    }
+
     void multiSelectionDeletesTwoRecentPeers()
     {
         auto &core = CoreTestApi::instance();
@@ -188,6 +324,25 @@ private slots:
         QTRY_COMPARE(shownIds(page()), (QStringList{"318204756", "507913284"}));
         QCOMPARE(core.callsOf("main_remove_peer").size(), 2);
         QVERIFY(!PeerLists::of(*fx->main).tabModel().multiSelectionMode);
+    }
+
+    void shiftClickSelectsARange()
+    {
+        tapTab(2);
+        QTRY_COMPARE(shownIds(page()).size(), 2);
+        PeerTabModel &model = PeerLists::of(*fx->main).tabModel();
+        model.setMultiSelectionMode(true);
+        clickAt(list()->viewport(), cardCenter(0));
+        QTest::keyPress(list()->viewport(), Qt::Key_Shift);
+        QTRY_VERIFY(model.isShiftDown);
+        clickAt(list()->viewport(), cardCenter(1), Qt::LeftButton);
+        QTest::keyRelease(list()->viewport(), Qt::Key_Shift);
+        QTRY_VERIFY(!model.isShiftDown);
+        QCOMPARE(peerIds(model.selectedPeers), (QStringList{"275019846", "690432158"}));
+        // Everything shown is selected: the select-all button goes.
+        QTRY_VERIFY(!page()->findChild<QWidget *>("selectAll")->isVisible());
+        clickAt(page()->findChild<QWidget *>("closeSelection"), QPoint(10, 10));
+        QTRY_VERIFY(!model.multiSelectionMode);
     }
 
     void idFieldSuggestsPeersFromEveryList()

@@ -34,8 +34,8 @@ QCoro::Task<bool> addTo(QPointer<WindowContext> w, QPointer<PeerAccountHooks> ho
 {
     if (!hooks || !w)
         co_return false;
-    auto pending4 = hooks->addPeersTo(maps, book);
-    const std::optional<QString> error = co_await std::move(pending4);
+    auto adding = hooks->addPeersTo(maps, book);
+    const std::optional<QString> error = co_await std::move(adding);
     if (!w)
         co_return false;
     if (!error) {

@@ -71,8 +71,8 @@ void editAbTagDialog(WindowContext &window, QStringList currentTags, std::functi
             auto run = [](std::function<QCoro::Task<void>(QStringList)> s, QStringList tags, OverlayDialogManager::Close c) -> QCoro::Task<void> {
                 try {
                     if (s) {
-                        auto pending1 = s(tags);
-                        co_await std::move(pending1);
+                        auto submitting = s(tags);
+                        co_await std::move(submitting);
                     }
                 } catch (const std::exception &e) {
                     debugPrint(QStringLiteral("edit tags failed: %1").arg(QString::fromUtf8(e.what())));

@@ -176,13 +176,13 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
             auto reader = [g, id]() -> QCoro::Task<bool> {
                 if (!g)
                     co_return false;
-                auto pending5 = PeerCardActions::isForceAlwaysRelay(*g, id);
-                co_return co_await std::move(pending5);
+                auto reading = PeerCardActions::isForceAlwaysRelay(*g, id);
+                co_return co_await std::move(reading);
             };
             auto writer = [g, id](bool on) -> QCoro::Task<void> {
                 if (g) {
-                    auto pending6 = PeerCardActions::setForceAlwaysRelay(*g, id, on);
-                    co_await std::move(pending6);
+                    auto writing = PeerCardActions::setForceAlwaysRelay(*g, id, on);
+                    co_await std::move(writing);
                 }
             };
             entries << std::make_shared<MenuEntrySwitch>(reader, writer, tr(peerMenuEntryLabel(e)), nullptr, QMargins(12, 0, 3, 0));
@@ -286,8 +286,8 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
                 editAbTagDialog(*w, h->getPeerTags(id), [hp, id](QStringList tags) -> QCoro::Task<void> {
                     QStringList ids{id};
                     if (hp) {
-                        auto pending7 = hp->changeTagForPeers(ids, tags);
-                        co_await std::move(pending7);
+                        auto tagging = hp->changeTagForPeers(ids, tags);
+                        co_await std::move(tagging);
                     }
                 });
             });
@@ -380,8 +380,8 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
 {
     QPointer<WindowContext> guard(&window);
     const QString id = peer->id;
-    auto pending8 = getAlias(window, id, tab);
-    const QString oldName = co_await std::move(pending8);
+    auto aliasRead = getAlias(window, id, tab);
+    const QString oldName = co_await std::move(aliasRead);
     if (!guard)
         co_return;
     WindowContext *w = guard.data();
@@ -393,8 +393,8 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
                 PeerAccountHooks *hooks = g ? hooksOf(*g) : nullptr;
                 if (!hooks)
                     co_return;
-                auto pending9 = hooks->changeAlias(peerId, alias);
-                co_await std::move(pending9);
+                auto aliasChange = hooks->changeAlias(peerId, alias);
+                co_await std::move(aliasChange);
                 if (g)
                     co_await g->platformFFI().ffiBind().mainSetPeerAlias(peerId, alias);
                 co_return;
@@ -421,8 +421,8 @@ QCoro::Task<void> forgetPassword(WindowContext &window, QString id, int tab)
     QPointer<WindowContext> guard(&window);
     bool succeeded = false;
     if (PeerAccountHooks *hooks = hooksOf(window)) {
-        auto pending10 = hooks->changePersonalHashPassword(id, QString());
-        succeeded = co_await std::move(pending10);
+        auto hashChange = hooks->changePersonalHashPassword(id, QString());
+        succeeded = co_await std::move(hashChange);
         if (!guard)
             co_return;
     }
@@ -506,8 +506,8 @@ QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
         case 3:
             if (PeerAccountHooks *hooks = hooksOf(*guard)) {
                 QStringList ids{id};
-                auto pending11 = hooks->deletePeers(ids);
-                co_await std::move(pending11);
+                auto deleting = hooks->deletePeers(ids);
+                co_await std::move(deleting);
             }
             break;
         default:

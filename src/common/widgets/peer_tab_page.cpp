@@ -8,8 +8,10 @@
 #include "common/widgets/delete_confirm_dialog.h"
 #include "common/widgets/edit_ab_tag_dialog.h"
 #include "common/widgets/hover_action.h"
-#include "common/widgets/peer_choice_dropdowns.h"
+#include "common/widgets/peer_sort_dropdown.h"
+#include "common/widgets/peer_view_dropdown.h"
 #include "common/widgets/peer_search_bar.h"
+#include "common/widgets/refresh_widget.h"
 #include "common/widgets/peer_tab_strip.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
@@ -22,9 +24,12 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -76,10 +81,22 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     h->addWidget(_strip, 1);
     _search = new PeerSearchBar(window, _normalHeader);
     h->addWidget(_search);
-    _refreshAb = new HoverAction(PeerIcon::refresh, translate(window, QStringLiteral("Refresh")), [this] { loadTab(3, false); }, _normalHeader);
+    // The refresh icon turned upside down; it spins while its list loads.
+    QPixmap refreshPixmap(36, 36);
+    refreshPixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&refreshPixmap);
+        painter.translate(36, 36);
+        painter.rotate(180);
+        paintPeerIcon(&painter, PeerIcon::refresh, QRectF(0, 0, 36, 36), MyTheme::current().text);
+    }
+    const QIcon refreshIcon(refreshPixmap);
+    _refreshAb = new RefreshWidget(refreshIcon, [this] { loadTab(3, false); }, &_abLoading, _normalHeader, 18);
     _refreshAb->setObjectName(QStringLiteral("refreshAb"));
-    _refreshGroup = new HoverAction(PeerIcon::refresh, translate(window, QStringLiteral("Refresh")), [this] { loadTab(4, false); }, _normalHeader);
+    _refreshAb->setToolTip(translate(window, QStringLiteral("Refresh")));
+    _refreshGroup = new RefreshWidget(refreshIcon, [this] { loadTab(4, false); }, &_groupLoading, _normalHeader, 18);
     _refreshGroup->setObjectName(QStringLiteral("refreshGroup"));
+    _refreshGroup->setToolTip(translate(window, QStringLiteral("Refresh")));
     _select = new HoverAction(PeerIcon::select, translate(window, QStringLiteral("Select")), [this] { _model.setMultiSelectionMode(true); },
                               _normalHeader);
     _select->setObjectName(QStringLiteral("peerSelectButton"));
@@ -119,13 +136,34 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
         rebuildHeader();
         showCurrentView();
     });
-    connect(&lists, &PeerLists::accountHooksChanged, this, [this] {
+    auto listenToHooks = [this, &lists] {
+        if (PeerAccountHooks *hooks = lists.accountHooks())
+            connect(hooks, &PeerAccountHooks::stateChanged, this, &PeerTabPage::rebuildHeader, Qt::UniqueConnection);
+    };
+    listenToHooks();
+    connect(&lists, &PeerLists::accountHooksChanged, this, [this, listenToHooks] {
+        listenToHooks();
         _viewTab = -1;
         rebuildHeader();
         showCurrentView();
     });
     rebuildHeader();
     showCurrentView();
+    // The left Shift key extends a multi-selection to a range while it is held.
+    qApp->installEventFilter(this);
+}
+
+bool PeerTabPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // Left Shift only (scan code 50 on X11; any Shift where the scan code is unknown).
+        const bool leftShift = key->key() == Qt::Key_Shift && (key->nativeScanCode() == 50 || key->nativeScanCode() == 0);
+        if (leftShift && !key->isAutoRepeat() && widget && widget->window() == window())
+            _model.setShiftDown(event->type() == QEvent::KeyPress);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 PeersView *PeerTabPage::currentPeersView() const { return qobject_cast<PeersView *>(_view.data()); }
@@ -192,6 +230,8 @@ void PeerTabPage::rebuildHeader()
     const int tab = _model.currentTab;
     const bool someShown = !_model.visibleEnabledOrderedIndexs().isEmpty();
     PeerAccountHooks *hooks = PeerLists::of(_window).accountHooks();
+    _abLoading.setValue(hooks && hooks->abLoading());
+    _groupLoading.setValue(hooks && hooks->groupLoading());
     _refreshAb->setVisible(someShown && tab == 3 && hooks);
     _refreshGroup->setVisible(someShown && tab == 4 && hooks);
     _select->setVisible(!_model.currentTabCachedPeers.isEmpty());
@@ -259,8 +299,8 @@ QWidget *PeerTabPage::createMultiSelectionBar()
             if (!self)
                 co_return;
             if (PeerAccountHooks *hooks = PeerLists::of(self->_window).accountHooks()) {
-                auto pending2 = hooks->changeTagForPeers(ids, tags);
-                co_await std::move(pending2);
+                auto tagging = hooks->changeTagForPeers(ids, tags);
+                co_await std::move(tagging);
             }
             if (!self)
                 co_return;
@@ -326,8 +366,8 @@ QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
         break;
     case 3:
         if (PeerAccountHooks *hooks = w ? PeerLists::of(*w).accountHooks() : nullptr) {
-            auto pending3 = hooks->deletePeers(ids);
-            co_await std::move(pending3);
+            auto deleting = hooks->deletePeers(ids);
+            co_await std::move(deleting);
         }
         break;
     default:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/observable.h"
+
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 class HoverAction;
+class RefreshWidget;
 class PeerSearchBar;
 class PeerSortDropdown;
 class PeerTabModel;
@@ -44,6 +47,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void rebuildHeader();
@@ -61,8 +65,10 @@ private:
     QWidget *_selectionBar = nullptr;
     PeerTabStrip *_strip = nullptr;
     PeerSearchBar *_search = nullptr;
-    HoverAction *_refreshAb = nullptr;
-    HoverAction *_refreshGroup = nullptr;
+    RefreshWidget *_refreshAb = nullptr;
+    RefreshWidget *_refreshGroup = nullptr;
+    ObservableBool _abLoading{false};
+    ObservableBool _groupLoading{false};
     HoverAction *_select = nullptr;
     PeerViewDropdown *_viewDropdown = nullptr;
     PeerSortDropdown *_sortDropdown = nullptr;

@@ -86,13 +86,16 @@ QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
         label("Password", 2);
         PasswordWidget::Options po;
         po.autoFocus = false;
+        po.title = QString(); // the row has its label
+        po.hintText = QString();
         auto *pw = new PasswordWidget(*ctx, po, content);
         pw->setObjectName(QStringLiteral("rdpPassword"));
         if (maxLength > 0)
             pw->lineEdit()->setMaxLength(maxLength);
         pw->lineEdit()->setText(password);
         grid->addWidget(pw, 2, 1);
-        QTimer::singleShot(0, portField, [portField] { portField->setFocus(); });
+        // After the fields' own focus on show: the port is where typing starts.
+        QTimer::singleShot(80, portField, [portField] { portField->setFocus(Qt::OtherFocusReason); });
 
         auto cancel = [close] { close(std::nullopt); };
         auto busy = std::make_shared<bool>(false);

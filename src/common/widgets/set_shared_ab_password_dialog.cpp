@@ -62,8 +62,8 @@ void setSharedAbPasswordDialog(WindowContext &window, QString abName, PeerPtr pe
                           OverlayDialogManager::Close c) -> QCoro::Task<void> {
                 bool ok = false;
                 if (h) {
-                    auto pending12 = h->changeSharedPassword(book, peerId, secret);
-                    ok = co_await std::move(pending12);
+                    auto changing = h->changeSharedPassword(book, peerId, secret);
+                    ok = co_await std::move(changing);
                 }
                 if (g && ok)
                     showToast(*g, translate(*g, QStringLiteral("Successful")));

@@ -1,0 +1,101 @@
+#include "support/test_support.h"
+#include "fake_account_hooks.h"
+
+#include "common/widgets/all_peers_loader.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "models/peer_lists.h"
+
+namespace {
+
+PeerPtr peer(const QString &id, const QString &alias = {})
+{
+    auto p = std::make_shared<Peer>();
+    p->id = id;
+    p->alias = alias;
+    return p;
+}
+
+} // namespace
+
+class AllPeersLoaderTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> window;
+    std::unique_ptr<FakeAccountHooks> hooks;
+
+private slots:
+    void init()
+    {
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        hooks = std::make_unique<FakeAccountHooks>();
+        PeerLists::of(*window).setAccountHooks(hooks.get());
+    }
+    void cleanup()
+    {
+        window.reset();
+        hooks.reset();
+    }
+
+    void firstOccurrenceWinsInSourceOrder()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        hooks->allBookPeers = {peer("1", "book alias"), peer("2", "first book"), peer("2", "second book")};
+        hooks->groupList.peers = {peer("2", "group"), peer("3", "group")};
+        lists.discovered().peers = {peer("3", "lan"), peer("4", "lan")};
+        lists.recent().peers = {peer("1", "recent"), peer("5", "recent")};
+        lists.recent().ids = {"5", "6", "1"};
+        lists.favorites().peers = {peer("7", "favourite only")};
+        AllPeersLoader loader(*window);
+        int updates = 0;
+        loader.init([&updates](std::function<void()> update) {
+            update();
+            ++updates;
+        });
+        loader._mergeAllPeers();
+        QCOMPARE(peerIds(loader.peers), (QStringList{"1", "2", "3", "4", "5", "6"}));
+        QCOMPARE(loader.peers.at(0)->alias, QStringLiteral("book alias"));
+        QCOMPARE(loader.peers.at(1)->alias, QStringLiteral("first book"));
+        QCOMPARE(loader.peers.at(2)->alias, QStringLiteral("group"));
+        QVERIFY(loader.peers.at(5)->alias.isEmpty()); // a bare recent id
+        // Discovered and recent entries are the list's own records, book entries copies.
+        QCOMPARE(loader.peers.at(3).get(), lists.discovered().peers.at(1).get());
+        QVERIFY(loader.peers.at(0).get() != hooks->allBookPeers.at(0).get());
+        QVERIFY(loader.isPeersLoaded);
+        QCOMPARE(updates, 1);
+    }
+
+    void listChangesMergeAgainUntilCleared()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"9"}])"}});
+        QCOMPARE(peerIds(loader.peers), QStringList{"9"});
+        hooks->allBookPeers = {peer("8")};
+        hooks->notifyPeerUpdate();
+        QCOMPARE(peerIds(loader.peers), (QStringList{"8", "9"}));
+        loader.clear();
+        QVERIFY(hooks->listeners.isEmpty());
+        lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"10"}])"}});
+        QCOMPARE(peerIds(loader.peers), (QStringList{"8", "9"}));
+    }
+
+    void firstLoadRunsOnceAndWaitsAsLongAsTheMerge()
+    {
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        CoreTestApi::instance().clearCalls();
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        awaitTask(loader.getAllPeers());
+        QVERIFY(loader.isPeersLoaded);
+        QVERIFY(!loader.isPeersLoading);
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_load_recent_peers").size(), 1);
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_load_lan_peers").size(), 1);
+        awaitTask(loader.getAllPeers()); // loaded: nothing more is asked
+        QTest::qWait(20);
+        QCOMPARE(CoreTestApi::instance().callsOf("main_load_recent_peers").size(), 1);
+    }
+};
+
+TESSAVON_TEST_MAIN(AllPeersLoaderTest)
+#include "all_peers_loader_test.moc"

@@ -1,0 +1,143 @@
+#include "support/test_support.h"
+
+#include "common/my_theme.h"
+#include "common/widgets/peer_card_delegate.h"
+#include "common/widgets/peer_card_list_view.h"
+#include "common/widgets/peers_list_model.h"
+#include "common/widgets/peers_view.h"
+#include "common/window_context.h"
+#include "models/native_model.h"
+#include "models/peer_lists.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScrollBar>
+
+namespace {
+
+QString peersJson(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"id", QString::number(100000000 + i)}, {"hostname", QStringLiteral("host-%1").arg(i)}});
+    return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+}
+
+QSet<QString> queriedIds(const QJsonObject &call)
+{
+    QSet<QString> ids;
+    for (const QJsonValue &v : call.value("args").toObject().value("ids").toArray())
+        ids.insert(v.toString());
+    return ids;
+}
+
+} // namespace
+
+class PeersViewTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> window;
+
+private slots:
+    void initTestCase()
+    {
+        MyTheme::apply(ThemeMode::light);
+        window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    }
+    void cleanupTestCase() { window.reset(); }
+
+    // Polling asks only for the cards on screen, follows scrolling, and stops with the view.
+    void onlinePollingAsksForTheVisibleCardsAndStopsWithTheView()
+    {
+        auto &core = CoreTestApi::instance();
+        // The core's own answer to the view's load request must not replace the test's list.
+        core.override("main_load_lan_peers", "[0, null]", -1);
+        core.override("main_is_using_public_server", "[0, false]", -1);
+        PeerLists &lists = PeerLists::of(*window);
+        lists.peerCardUiType.setValue(int(PeerUiType::list));
+        auto *view = PeersView::create(*window, 2);
+        view->resize(600, 300);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        core.clearCalls();
+        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(300)}});
+        QCOMPARE(view->shownPeers().size(), 300);
+        // After a load every shown peer is asked for at once.
+        QTRY_VERIFY(!core.callsOf("query_onlines").isEmpty());
+        QCOMPARE(queriedIds(core.callsOf("query_onlines").first()).size(), 300);
+        // Then only the cards on screen, once the visible set has been still for a second.
+        core.clearCalls();
+        view->listView()->verticalScrollBar()->setValue(view->listView()->verticalScrollBar()->maximum() / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!core.callsOf("query_onlines").isEmpty(), 3000);
+        const QSet<QString> visible = view->listView()->visibleIds();
+        const QSet<QString> asked = queriedIds(core.callsOf("query_onlines").first());
+        QCOMPARE(asked, visible);
+        QVERIFY(asked.size() < 20);
+        QVERIFY(!asked.contains("100000000"));
+        // The answer marks the cards.
+        const QString someId = *asked.begin();
+        core.postGlobalEvent("main", QString::fromUtf8(QJsonDocument(QJsonObject{{"name", "callback_query_onlines"}, {"onlines", someId}, {"offlines", ""}})
+                                                           .toJson(QJsonDocument::Compact)));
+        QTRY_VERIFY(std::any_of(view->shownPeers().begin(), view->shownPeers().end(), [&](const PeerPtr &p) { return p->id == someId && p->online; }));
+        delete view;
+        core.clearCalls();
+        QTest::qWait(1500);
+        QCOMPARE(core.callsOf("query_onlines").size(), 0);
+        core.clearOverride("main_load_lan_peers");
+        core.clearOverride("main_is_using_public_server");
+    }
+
+    void emptyListsShowTheirTexts_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("discovered") << 2 << "empty_lan_tip";
+        QTest::newRow("accessible devices") << 4 << "Empty";
+    }
+    void emptyListsShowTheirTexts()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, key);
+        CoreTestApi::instance().override("main_load_lan_peers", "[0, null]", -1);
+        PeerLists::of(*window).discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", ""}});
+        std::unique_ptr<PeersView> view(PeersView::create(*window, tab));
+        QVERIFY(view->showsEmptyState());
+        QCOMPARE(PeersView::emptyMessageKey(view->peers()->loadEvent), key);
+        QVERIFY(!view->emptyText().isEmpty());
+        CoreTestApi::instance().clearOverride("main_load_lan_peers");
+    }
+
+    void moreThanAThousandPeersShowTheFirstThousand()
+    {
+        CoreTestApi::instance().override("main_load_lan_peers", "[0, null]", -1);
+        std::unique_ptr<PeersView> view(PeersView::create(*window, 2));
+        PeerLists::of(*window).discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(1500)}});
+        QCOMPARE(view->shownPeers().size(), 1000);
+        QTRY_COMPARE(PeerLists::of(*window).tabModel().currentTabCachedPeers.size(), 1000);
+        PeerLists::of(*window).tabModel().selectAll();
+        QCOMPARE(PeerLists::of(*window).tabModel().selectedPeers.size(), 1000);
+        CoreTestApi::instance().clearOverride("main_load_lan_peers");
+    }
+
+    void cardTextsFollowTheRules()
+    {
+        Peer p;
+        p.id = "123456789";
+        QCOMPARE(PeersListModel().data(QModelIndex()), QVariant());
+        p.username = "ann";
+        QCOMPARE(p.userAndHost(), QStringLiteral("ann"));
+        p.hostname = "desk";
+        QCOMPARE(p.userAndHost(), QStringLiteral("ann@desk"));
+        QCOMPARE(p.userAndHost(true), QStringLiteral("desk"));
+        p.username.clear();
+        QCOMPARE(p.userAndHost(), QStringLiteral("desk"));
+        QStringList tags;
+        for (int i = 0; i < 30; ++i)
+            tags << QStringLiteral("t%1").arg(i);
+        QCOMPARE(PeerCardDelegate::tagsTooltip("Tags", tags).count(','), 29);
+        QVERIFY(PeerCardDelegate::tagsTooltip("Tags", {}).isEmpty());
+    }
+};
+
+TESSAVON_TEST_MAIN(PeersViewTest)
+#include "peers_view_test.moc"
