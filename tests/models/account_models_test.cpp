@@ -11,6 +11,9 @@
 #include "models/ab.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
+#include "models/account_startup.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
 #include "models/native_model.h"
@@ -463,6 +466,24 @@ private slots:
         second.reset();
         _server = std::make_unique<AccountServer>();
         awaitTask(core().mainSetOption("api-server", _server->url()));
+    }
+
+    // A session reports a peer's password hash: the personal book stores it.
+    void aSessionsHashReachesThePersonalBook()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().initialized);
+        if (!_window->windowFfi())
+            _window->setWindowFfi(new FFI(*_window, std::nullopt, _window.get()));
+        startAccount(*_window);
+        FFI *ffi = _window->windowFfi();
+        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
+                                               ffi->sessionId, QString()));
+        QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));
+        QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));
     }
 
     void theProxyRouteGivesTheSameBooks()
