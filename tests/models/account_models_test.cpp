@@ -441,7 +441,10 @@ private slots:
     // A restart with no server reachable: the cached books show, the network error says so.
     void cachedBooksSurviveARestartWithoutServer()
     {
-        _server->putData(booksData());
+        QJsonObject data = booksData();
+        data.insert("device_groups", QJsonArray{QJsonObject{{"name", "Office"}}});
+        data.insert("devices", QJsonArray{QJsonObject{{"id", "901"}, {"user_name", "alice"}, {"device_group_name", "Office"}}});
+        _server->putData(data);
         loginAs();
         awaitTask(core().mainSetLocalOption("user_info", "{\"name\":\"demo\",\"status\":1}"));
         AbModel &ab = models().ab();
@@ -449,6 +452,8 @@ private slots:
         QTRY_VERIFY(ab.current().initialized);
         awaitTask(ab.setCurrentName("Team"));
         QTRY_VERIFY(ab.current().initialized);
+        awaitTask(models().group().pull(true));
+        QCOMPARE(models().group().peers.size(), 1);
         _server.reset(); // the server is gone
         auto second = std::make_unique<WindowContext>(DesktopType::main);
         awaitTask(second->platformFFI().init(QStringLiteral("main")));
@@ -458,6 +463,11 @@ private slots:
         QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
         QCOMPARE(restarted.ab().currentName.value(), QStringLiteral("Team"));
         QCOMPARE(peerIds(restarted.ab().current().peers), QStringList{"333"});
+        awaitTask(restarted.group().loadCache());
+        QCOMPARE(restarted.group().deviceGroups.size(), 1);
+        QCOMPARE(restarted.group().users.size(), 2);
+        QCOMPARE(restarted.group().peers.size(), 1);
+        QCOMPARE(restarted.group().peers.first()->loginName, QStringLiteral("alice"));
         awaitTask(restarted.user().refreshCurrentUser());
         QCOMPARE(restarted.user().userName.value(), QStringLiteral("demo"));
         QVERIFY(!restarted.user().networkError.value().isEmpty());
