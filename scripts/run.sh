@@ -25,8 +25,9 @@ trap cleanup EXIT INT TERM
 
 # The simulated external sign-in of the stand-in hands out this token; the server accepts it.
 sso_token="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 32)"
-./build/bin/tessavon-account-server --data "$account_data" --user "$demo_user" --password "$demo_password" \
-  --demo --sso-token "$sso_token" > "$work/server.out" 2>&1 &
+# The secrets go through the environment, not the command line (visible to every process).
+TESSAVON_ACCOUNT_PASSWORD="$demo_password" TESSAVON_ACCOUNT_SSO_TOKEN="$sso_token" \
+  ./build/bin/tessavon-account-server --data "$account_data" --user "$demo_user" --demo > "$work/server.out" 2>&1 &
 server_pid=$!
 port=""
 for _ in $(seq 1 100); do

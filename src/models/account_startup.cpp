@@ -3,6 +3,8 @@
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
 #include "models/ab_model.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/user_model.h"
@@ -22,5 +24,15 @@ QCoro::Task<void> run(QPointer<AccountModels> models)
 void startAccount(WindowContext &window)
 {
     AccountModels &models = AccountModels::of(window);
+    // A session that learned a peer's password hash hands it to the personal book.
+    if (FFI *ffi = window.windowFfi()) {
+        QPointer<AccountModels> guard(&models);
+        ffi->ffiModel()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> QCoro::Task<void> {
+            if (!guard)
+                co_return;
+            auto changing = guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());
+            co_await std::move(changing);
+        });
+    }
     runDetached(run(QPointer<AccountModels>(&models)), QStringLiteral("account start-up"));
 }

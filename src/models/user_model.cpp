@@ -81,38 +81,36 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
     if (!self || refreshingUser)
         co_return;
     refreshingUser = true;
+    const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
+    HttpResponse resp;
+    bool sent = false;
     try {
-        const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
-        HttpResponse resp;
-        bool sent = false;
-        try {
-            auto pending1 = http::post(_window, QUrl(api + QString::fromUtf8("/api/currentUser")), body,
-                                       HttpHeaders{{QString::fromUtf8("Content-Type"), QString::fromUtf8("application/json")},
-                                                   {QString::fromUtf8("Authorization"), QString::fromUtf8("Bearer ") + token}});
-            resp = co_await std::move(pending1);
-            sent = true;
-        } catch (const std::exception &e) {
-            if (self)
-                networkError.setValue(errorText(e));
-            debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
-        }
-        if (sent && self) {
-            refreshingUser = false;
-            if (resp.statusCode == 401 || resp.statusCode == 400) {
-                runDetached(reset(resp.statusCode == 401), QStringLiteral("reset login"));
-            } else {
-                try {
-                    const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, 200);
-                    if (o.contains(QLatin1String("error")) && !o.value(QLatin1String("error")).isNull())
-                        throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
-                    _parseAndUpdateUser(UserPayload::fromJson(o));
-                } catch (const std::exception &e) {
-                    debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
-                }
+        auto pending1 = http::post(_window, QUrl(api + QString::fromUtf8("/api/currentUser")), body,
+                                   HttpHeaders{{QString::fromUtf8("Content-Type"), QString::fromUtf8("application/json")},
+                                               {QString::fromUtf8("Authorization"), QString::fromUtf8("Bearer ") + token}});
+        resp = co_await std::move(pending1);
+        sent = true;
+    } catch (const std::exception &e) {
+        if (self)
+            networkError.setValue(errorText(e));
+        debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
+    }
+    if (sent && self) {
+        refreshingUser = false;
+        if (resp.statusCode == 401 || resp.statusCode == 400) {
+            runDetached(reset(resp.statusCode == 401), QStringLiteral("reset login"));
+        } else {
+            try {
+                const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, 200);
+                if (o.contains(QLatin1String("error")) && !o.value(QLatin1String("error")).isNull())
+                    throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
+                _parseAndUpdateUser(UserPayload::fromJson(o));
+            } catch (const std::exception &e) {
+                debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
             }
         }
-    } catch (...) {
     }
+
     refreshingUser = false;
     if (self) {
         auto pending = updateOtherModels();

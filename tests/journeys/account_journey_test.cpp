@@ -291,6 +291,21 @@ private slots:
         QTRY_COMPARE(models().user().userName.value(), QStringLiteral("mail"));
         QVERIFY(!fx->main->platformFFI().ffiBind().mainGetLocalOption("access_token").isEmpty());
     }
+
+    void twoViewsOfTheBooksAtOnceStayTheSame()
+    {
+        auto *first = page()->findChild<AddressBook *>();
+        QVERIFY(first);
+        QTRY_VERIFY(models().ab().current().initialized);
+        auto *second = new AddressBook(*fx->main);
+        second->resize(600, 400);
+        second->show();
+        QTRY_COMPARE(chipNames(second), chipNames(first));
+        QVERIFY(awaitTask(models().ab().addTags({"both"})));
+        QTRY_VERIFY(chipNames(first).contains("both"));
+        QTRY_VERIFY(chipNames(second).contains("both"));
+        delete second;
+    }
 };
 
 TESSAVON_TEST_MAIN(AccountJourneyTest)

@@ -11,6 +11,9 @@
 #include "models/ab.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
+#include "models/account_startup.h"
+#include "models/ffi_model.h"
+#include "models/model.h"
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
 #include "models/native_model.h"
@@ -20,6 +23,7 @@
 #include "utils/http_service.h"
 
 #include <QApplication>
+#include <QFile>
 
 namespace {
 
@@ -358,6 +362,13 @@ private slots:
         const QString cache = awaitTask(core().mainLoadAb());
         const QJsonObject c = QJsonDocument::fromJson(cache.toUtf8()).object();
         QCOMPARE(c.value("ab_entries").toArray().size(), 2);
+        // The stored cache holds no token in the clear.
+        const QString token = core().mainGetLocalOption("access_token");
+        QVERIFY(!token.isEmpty());
+        QTRY_VERIFY(QFile::exists(qEnvironmentVariable("TESSAVON_DATA_DIR") + "/cache-ab.json"));
+        QFile file(qEnvironmentVariable("TESSAVON_DATA_DIR") + "/cache-ab.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains(token.toUtf8()));
     }
 
     void onlyA404MakesTheServerLegacy()
@@ -430,7 +441,10 @@ private slots:
     // A restart with no server reachable: the cached books show, the network error says so.
     void cachedBooksSurviveARestartWithoutServer()
     {
-        _server->putData(booksData());
+        QJsonObject data = booksData();
+        data.insert("device_groups", QJsonArray{QJsonObject{{"name", "Office"}}});
+        data.insert("devices", QJsonArray{QJsonObject{{"id", "901"}, {"user_name", "alice"}, {"device_group_name", "Office"}}});
+        _server->putData(data);
         loginAs();
         awaitTask(core().mainSetLocalOption("user_info", "{\"name\":\"demo\",\"status\":1}"));
         AbModel &ab = models().ab();
@@ -438,6 +452,8 @@ private slots:
         QTRY_VERIFY(ab.current().initialized);
         awaitTask(ab.setCurrentName("Team"));
         QTRY_VERIFY(ab.current().initialized);
+        awaitTask(models().group().pull(true));
+        QCOMPARE(models().group().peers.size(), 1);
         _server.reset(); // the server is gone
         auto second = std::make_unique<WindowContext>(DesktopType::main);
         awaitTask(second->platformFFI().init(QStringLiteral("main")));
@@ -447,6 +463,11 @@ private slots:
         QCOMPARE(restarted.ab().addressBookNames(), (QStringList{"My address book", "Team"}));
         QCOMPARE(restarted.ab().currentName.value(), QStringLiteral("Team"));
         QCOMPARE(peerIds(restarted.ab().current().peers), QStringList{"333"});
+        awaitTask(restarted.group().loadCache());
+        QCOMPARE(restarted.group().deviceGroups.size(), 1);
+        QCOMPARE(restarted.group().users.size(), 2);
+        QCOMPARE(restarted.group().peers.size(), 1);
+        QCOMPARE(restarted.group().peers.first()->loginName, QStringLiteral("alice"));
         awaitTask(restarted.user().refreshCurrentUser());
         QCOMPARE(restarted.user().userName.value(), QStringLiteral("demo"));
         QVERIFY(!restarted.user().networkError.value().isEmpty());
@@ -455,6 +476,24 @@ private slots:
         second.reset();
         _server = std::make_unique<AccountServer>();
         awaitTask(core().mainSetOption("api-server", _server->url()));
+    }
+
+    // A session reports a peer's password hash: the personal book stores it.
+    void aSessionsHashReachesThePersonalBook()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().initialized);
+        if (!_window->windowFfi())
+            _window->setWindowFfi(new FFI(*_window, std::nullopt, _window.get()));
+        startAccount(*_window);
+        FFI *ffi = _window->windowFfi();
+        awaitTask(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "sync_peer_hash_password_to_personal_ab"}, {"id", "222"}, {"hash", "h-9"}},
+                                               ffi->sessionId, QString()));
+        QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));
+        QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));
     }
 
     void theProxyRouteGivesTheSameBooks()

@@ -21,7 +21,7 @@ public:
     {
         _process.setProgram(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-account-server"));
         _process.setArguments({QStringLiteral("--data"), _dir.path(), QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--password"),
-                               QStringLiteral("secret-1")});
+                               QStringLiteral("secret-1"), QStringLiteral("--exit-with-stdin")});
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         _process.start();
         QVERIFY2(_process.waitForStarted(10000), qPrintable(_process.errorString()));

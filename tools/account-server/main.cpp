@@ -1,7 +1,10 @@
 // The account server: serves the web API of the account features from one JSON data file.
 //
 //   tessavon-account-server --data DIR [--port N] [--user NAME --password TEXT [--email TEXT] [--demo]
-//                           [--sso-token TEXT]]
+//                           [--sso-token TEXT]] [--exit-with-stdin]
+//
+// The password and the token may instead come from TESSAVON_ACCOUNT_PASSWORD and
+// TESSAVON_ACCOUNT_SSO_TOKEN.
 //
 // It listens on 127.0.0.1 only, prints "listening on http://127.0.0.1:PORT" once it accepts
 // connections, and answers the control paths under "/_control/" that tests use: "fault" (POST
@@ -84,12 +87,19 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot load the data: %s\n", qPrintable(loadError));
         return 1;
     }
-    if (!option(QStringLiteral("--user")).isEmpty())
-        store.ensureUser(option(QStringLiteral("--user")), option(QStringLiteral("--password")), option(QStringLiteral("--email")));
+    // Secrets may come from the environment, so that they appear in no process list.
+    QString password = option(QStringLiteral("--password"));
+    if (password.isEmpty())
+        password = qEnvironmentVariable("TESSAVON_ACCOUNT_PASSWORD");
+    QString ssoToken = option(QStringLiteral("--sso-token"));
+    if (ssoToken.isEmpty())
+        ssoToken = qEnvironmentVariable("TESSAVON_ACCOUNT_SSO_TOKEN");
+    if (!option(QStringLiteral("--user")).isEmpty() && !password.isEmpty())
+        store.ensureUser(option(QStringLiteral("--user")), password, option(QStringLiteral("--email")));
     if (args.contains(QStringLiteral("--demo")) && !option(QStringLiteral("--user")).isEmpty())
         store.seedDemo(option(QStringLiteral("--user")));
-    if (!option(QStringLiteral("--sso-token")).isEmpty() && !option(QStringLiteral("--user")).isEmpty())
-        store.addToken(option(QStringLiteral("--user")), option(QStringLiteral("--sso-token")));
+    if (!ssoToken.isEmpty() && !option(QStringLiteral("--user")).isEmpty())
+        store.addToken(option(QStringLiteral("--user")), ssoToken);
 
     FaultTable faults;
     RequestLog log;
@@ -198,6 +208,15 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // Started by a test: ends when the test's end of the standard input closes, so a test
+    // that dies leaves no server behind.
+    if (args.contains(QStringLiteral("--exit-with-stdin")))
+        std::thread([&server] {
+            char buffer[256];
+            while (fread(buffer, 1, sizeof buffer, stdin) > 0) {
+            }
+            server.stop();
+        }).detach();
     std::printf("listening on http://127.0.0.1:%d\n", port);
     std::fflush(stdout);
     return server.listen_after_bind() ? 0 : 1;

@@ -44,12 +44,16 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return l;
 }
 
+// A tooltip that shows a text from the server as it is, never as markup.
+QString plainToolTip(const QString &text) { return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"); }
+
 // A small glyph with a tooltip shown at once.
 QLabel *permissionIcon(const QString &glyph, const QString &tip, const QString &name, QWidget *parent)
 {
     auto *l = plainLabel(glyph, parent);
     l->setObjectName(name);
-    l->setToolTip(tip);
+    l->setProperty("plainTip", tip);
+    l->setToolTip(plainToolTip(tip));
     l->setToolTipDuration(-1);
     QFont f = l->font();
     f.setPixelSize(12);
@@ -197,7 +201,7 @@ void AddressBook::rebuildPanel()
         std::sort(others.begin(), others.end(), [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
         for (const QString &n : order + others) {
             _selector->addItem(_ab.translatedName(n), n);
-            _selector->setItemData(_selector->count() - 1, _ab.translatedName(n), Qt::ToolTipRole);
+            _selector->setItemData(_selector->count() - 1, plainToolTip(_ab.translatedName(n)), Qt::ToolTipRole);
             if (n == kPersonalAddressBookName && names.size() >= 2)
                 _selector->insertSeparator(_selector->count());
         }
@@ -289,7 +293,7 @@ QStringList AddressBook::permissionTips() const
     QStringList tips;
     if (_permissions)
         for (QLabel *l : _permissions->findChildren<QLabel *>())
-            tips.append(l->toolTip());
+            tips.append(l->property("plainTip").toString());
     return tips;
 }
 

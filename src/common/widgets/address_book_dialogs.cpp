@@ -8,6 +8,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/flow_layout.h"
+#include "common/widgets/password_widget.h"
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
 #include "models/ab_model.h"
@@ -19,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -155,15 +157,14 @@ void showAddIdDialog(WindowContext &window)
         QLineEdit *password = nullptr;
         if (shared) {
             grid->addWidget(label(translate(*w, QStringLiteral("Password"))), 3, 0);
-            password = new QLineEdit(content);
-            password->setObjectName(QStringLiteral("abPassword"));
-            password->setEchoMode(QLineEdit::Password);
-            auto *eye = password->addAction(QIcon::fromTheme(QStringLiteral("view-reveal")), QLineEdit::TrailingPosition);
-            eye->setText(QStringLiteral("👁"));
-            QObject::connect(eye, &QAction::triggered, password, [password] {
-                password->setEchoMode(password->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
-            });
-            grid->addWidget(password, 3, 1);
+            // Obscured, with the eye button that shows or hides the text.
+            PasswordWidget::Options po;
+            po.autoFocus = false;
+            po.title = QString();
+            auto *field = new PasswordWidget(*w, po, content);
+            field->setObjectName(QStringLiteral("abPassword"));
+            password = field->lineEdit();
+            grid->addWidget(field, 3, 1);
         }
         if (!tagChoices.isEmpty()) {
             v->addWidget(plain(translate(*w, QStringLiteral("Tags")), content));
@@ -185,7 +186,7 @@ void showAddIdDialog(WindowContext &window)
             v->addWidget(chips);
         }
         if (shared) {
-            auto *warn = plain(QStringLiteral("ⓘ ") + translate(*w, QStringLiteral("share_warning_tip")), content);
+            auto *warn = plain(QStringLiteral("ℹ ") + translate(*w, QStringLiteral("share_warning_tip")), content);
             warn->setWordWrap(true);
             warn->setStyleSheet(QStringLiteral("color: #FFA000; font-size: 12px;"));
             v->addWidget(warn);
@@ -238,6 +239,8 @@ void showAddIdDialog(WindowContext &window)
         o.onCancel = [close] { close(std::nullopt); };
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("addIdDialog"));
+        // The ID field has the focus (the password field would take it when shown).
+        QTimer::singleShot(0, idField, [idField] { idField->setFocus(); });
         return dialog;
     };
     runDetached(window.dialogManager().show(builder), QStringLiteral("add id dialog"));

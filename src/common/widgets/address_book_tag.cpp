@@ -36,7 +36,8 @@ AddressBookTag::AddressBookTag(WindowContext &window, QString name, std::functio
 {
     setObjectName(QStringLiteral("abTag:") + _name);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(label());
+    // Tag names come from the server: shown as they are, never as markup.
+    setToolTip(QStringLiteral("<qt>") + label().toHtmlEscaped() + QStringLiteral("</qt>"));
     setFont(MyTheme::font(13));
 }
 

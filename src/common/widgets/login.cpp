@@ -446,6 +446,9 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                     layout->addWidget(line);
                 }
             }
+            // Room for up to about four providers before the list scrolls.
+            if (auto *area = qobject_cast<QScrollArea *>(listWidget->parentWidget() ? listWidget->parentWidget()->parentWidget() : nullptr))
+                area->setMinimumHeight(qMin(listWidget->sizeHint().height(), 220));
             thirdPart->show();
             // The dialog grows to show the providers that arrived after it opened.
             for (QWidget *p = thirdPart; p; p = p->parentWidget())

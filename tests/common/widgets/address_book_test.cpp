@@ -1,0 +1,153 @@
+// The address-book tab for each kind of book: its menu, selector, chips and rights; the
+// tag chip's rename rule and the "Add Tag" splitting.
+#include "support/test_support.h"
+#include "../../models/account_server_fixture.h"
+
+#include "common/global_key.h"
+#include "common/my_theme.h"
+#include "common/widgets/address_book.h"
+#include "common/widgets/address_book_dialogs.h"
+#include "common/widgets/address_book_tag.h"
+#include "common/window_context.h"
+#include "models/ab_model.h"
+#include "models/account_models.h"
+#include "models/native_model.h"
+#include "models/user_model.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QComboBox>
+
+namespace {
+QJsonObject data(bool legacy)
+{
+    auto book = [](const char *name, const char *owner, int rule, QJsonArray tags) {
+        return QJsonObject{{"name", name}, {"owner", owner}, {"rules", QJsonObject{{"demo", rule}}}, {"peers", QJsonArray()}, {"tags", tags}};
+    };
+    QJsonObject personal{{"name", "My address book"}, {"owner", "demo"}, {"personal", true}, {"peers", QJsonArray()},
+                         {"tags", QJsonArray{QJsonObject{{"name", "t"}, {"color", 4278190335.0}}}}};
+    return {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}},
+            {"legacy_server", legacy},
+            {"personal", QJsonObject{{"demo", "p"}}},
+            {"books", QJsonObject{{"p", personal}, {"g-b", book("b", "alice", 1, {})}, {"g-a", book("A", "alice", 3, {})}}}};
+}
+} // namespace
+
+class AddressBookTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> _window;
+    std::unique_ptr<AccountServer> _server;
+    std::unique_ptr<QWidget> _root;
+
+    AbModel &ab() { return AccountModels::of(*_window).ab(); }
+
+private slots:
+    void initTestCase()
+    {
+        MyTheme::apply(ThemeMode::light);
+        _window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        _server = std::make_unique<AccountServer>();
+        awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));
+        _root = std::make_unique<QWidget>();
+        _root->resize(900, 600);
+        _root->show();
+        _window->globalKey().setOverlay(_root.get());
+    }
+    void cleanupTestCase()
+    {
+        _root.reset();
+        _server.reset();
+        _window.reset();
+    }
+
+    void eachKindOfBook_data()
+    {
+        QTest::addColumn<bool>("legacy");
+        QTest::addColumn<QString>("book"); // "": the placeholder
+        QTest::addColumn<QStringList>("menu");
+        QTest::addColumn<QStringList>("tips");
+        QTest::addColumn<bool>("chipMenus");
+        const QStringList writable{"Add ID", "Add Tag", "Unselect all tags", "Sync with recent sessions", "Filter by intersection", "-",
+                                   "More on the web console"};
+        QTest::newRow("placeholder") << false << "" << QStringList{"Unselect all tags", "Filter by intersection"} << QStringList{} << false;
+        QTest::newRow("personal") << false << "My address book" << writable << QStringList{"Personal"} << true;
+        QTest::newRow("read-only") << false << "b" << QStringList{"Unselect all tags", "Filter by intersection"}
+                                   << QStringList{"Read-only", "Owner: alice"} << false;
+        QTest::newRow("full control") << false << "A" << writable << QStringList{"Full Control", "Owner: alice"} << true;
+        QTest::newRow("legacy") << true << "Legacy address book"
+                                << QStringList{"Add ID", "Add Tag", "Unselect all tags", "Sort tags", "Sync with recent sessions", "Filter by intersection"}
+                                << QStringList{} << true;
+    }
+    void eachKindOfBook()
+    {
+        QFETCH(bool, legacy);
+        QFETCH(QString, book);
+        QFETCH(QStringList, menu);
+        QFETCH(QStringList, tips);
+        QFETCH(bool, chipMenus);
+        _server->putData(data(legacy));
+        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        AccountModels::of(*_window).user().userName.setValue("demo");
+        if (!book.isEmpty()) {
+            awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
+            awaitTask(ab().setCurrentName(book));
+            QTRY_COMPARE(ab().currentName.value(), book);
+            QTRY_VERIFY(!ab().current().loading.value());
+        } else {
+            awaitTask(ab().reset());
+        }
+        auto *view = new AddressBook(*_window, _root.get());
+        view->resize(800, 500);
+        view->show();
+        QTRY_COMPARE(view->menuTexts(), menu);
+        QTRY_COMPARE(view->permissionTips(), tips);
+        const QList<AddressBookTag *> chips = view->tagChips();
+        QVERIFY(!chips.isEmpty());
+        QCOMPARE(chips.first()->name(), QStringLiteral("Untagged"));
+        // "Untagged" never offers the chip menu; the others follow the book's rights.
+        QVERIFY(!chips.first()->offersMenu());
+        for (AddressBookTag *c : chips.mid(1))
+            QCOMPARE(c->offersMenu(), chipMenus);
+        QCOMPARE(chips.first()->chipColor(), QColor::fromRgba(0xFF0071FF));
+        if (book.isEmpty() || legacy) {
+            QVERIFY(!view->bookSelector());
+        } else {
+            // The personal book first, a divider, then the others by their lower-case names.
+            QComboBox *s = view->bookSelector();
+            QVERIFY(s);
+            QCOMPARE(s->count(), 4);
+            QCOMPARE(s->itemData(0).toString(), QStringLiteral("My address book"));
+            QCOMPARE(s->itemData(2).toString(), QStringLiteral("A"));
+            QCOMPARE(s->itemData(3).toString(), QStringLiteral("b"));
+        }
+        delete view;
+        awaitTask(AccountModels::of(*_window).user().reset(true));
+    }
+
+    void renameRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("same name") << "t" << "";
+        QTest::newRow("new name") << " u " << "";
+        QTest::newRow("empty") << "" << "Can not be empty";
+        QTest::newRow("spaces") << "   " << "Can not be empty";
+        QTest::newRow("existing with spaces") << " t " << "";
+    }
+    void renameRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, error);
+        QCOMPARE(AddressBookTag::validateRename(*_window, "t", text).value_or(QString()), error);
+    }
+
+    void addTagSplitsAtBlanksCommasSemicolonsAndNewlines()
+    {
+        QCOMPARE(splitTagNames("a, b;c\nd  e"), (QStringList{"a", "b", "c", "d", "e"}));
+        QCOMPARE(splitTagNames("   "), QStringList{});
+    }
+};
+
+TESSAVON_TEST_MAIN(AddressBookTest)
+#include "address_book_test.moc"

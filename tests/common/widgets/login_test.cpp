@@ -1,0 +1,162 @@
+// The login dialog: local checks, the answers that open no code step, the code step's
+// cancel and "Verify" rule, closing with the "x", provider names and icons.
+#include "support/test_support.h"
+#include "../../models/account_server_fixture.h"
+
+#include "common/global_key.h"
+#include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/login.h"
+#include "common/window_context.h"
+#include "models/account_models.h"
+#include "models/native_model.h"
+#include "models/user_model.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+class LoginTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<WindowContext> _window;
+    std::unique_ptr<AccountServer> _server;
+    std::unique_ptr<QWidget> _root;
+
+    QWidget *find(const char *name) const { return _root->findChild<QWidget *>(name); }
+    QStringList visibleTexts(QWidget *w) const
+    {
+        QStringList texts;
+        for (QLabel *l : w->findChildren<QLabel *>())
+            if (l->isVisible() && !l->text().isEmpty())
+                texts << l->text();
+        return texts;
+    }
+    void type(QWidget *dialog, const QString &user, const QString &password)
+    {
+        auto *name = dialog->findChild<QWidget *>("loginUsername")->findChild<QLineEdit *>();
+        auto *pass = dialog->findChild<QWidget *>("loginPassword")->findChild<QLineEdit *>();
+        name->setText(user);
+        pass->setText(password);
+    }
+    void clickLogin(QWidget *dialog)
+    {
+        auto *b = dialog->findChild<QPushButton *>("loginButton");
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        MyTheme::apply(ThemeMode::light);
+        _window = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(_window->platformFFI().init(QStringLiteral("main")));
+        _server = std::make_unique<AccountServer>();
+        awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));
+        _root = std::make_unique<QWidget>();
+        _root->resize(900, 700);
+        _root->show();
+        QApplication::setActiveWindow(_root.get());
+        _window->globalKey().setOverlay(_root.get());
+    }
+    void cleanup()
+    {
+        _window->dialogManager().dismissAll();
+        _server->clearFaults();
+        awaitTask(AccountModels::of(*_window).user().reset(true));
+    }
+    void cleanupTestCase()
+    {
+        _root.reset();
+        _server.reset();
+        _window.reset();
+    }
+
+    void emptyFieldsShowOnlyTheUserNameError()
+    {
+        auto result = loginDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = find("loginDialog")));
+        clickLogin(d);
+        QTRY_VERIFY(visibleTexts(d).contains("Username missed"));
+        QVERIFY(!visibleTexts(d).contains("Password missed"));
+        QVERIFY(_server->requestsTo("/api/login").isEmpty());
+        // The "x" closes with false.
+        auto *x = d->findChild<QToolButton *>("loginClose");
+        QTest::mouseClick(x, Qt::LeftButton, Qt::NoModifier, x->rect().center());
+        QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
+    }
+
+    void answersWithoutCodeStep_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bad tfa type") << R"({"type":"email_check","tfa_type":"sms"})" << "Failed, bad tfa type from server";
+        QTest::newRow("bad type") << R"({"type":"other"})" << "Failed, bad response from server";
+    }
+    void answersWithoutCodeStep()
+    {
+        QFETCH(QString, body);
+        QFETCH(QString, error);
+        _server->fault({{"path", "/api/login"}, {"status", 200}, {"body", body}});
+        auto result = loginDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = find("loginDialog")));
+        type(d, "demo", "secret-1");
+        clickLogin(d);
+        QTRY_VERIFY(visibleTexts(d).contains(error));
+        QVERIFY(!find("verificationCodeDialog"));
+        _window->dialogManager().dismissAll();
+        QCOMPARE(awaitTask(std::move(result)), std::optional<bool>());
+    }
+
+    void cancellingTheCodeStepKeepsTheLoginDialog()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "tfa"}, {"tfa_secret", "JBSWY3DPEHPK3PXP"}}}}}});
+        auto result = loginDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = find("loginDialog")));
+        type(d, "demo", "secret-1");
+        clickLogin(d);
+        QWidget *code = nullptr;
+        QTRY_VERIFY((code = find("verificationCodeDialog")));
+        // Two-factor: only six digits enable "Verify".
+        auto *field = code->findChild<QWidget *>("codeField")->findChild<QLineEdit *>();
+        auto *verify = code->findChild<QPushButton *>("verifyButton");
+        field->setText("12345");
+        QTRY_VERIFY(!verify->isEnabled());
+        auto *cancel = code->findChild<QPushButton *>("codeCancel");
+        QTest::mouseClick(cancel, Qt::LeftButton, Qt::NoModifier, cancel->rect().center());
+        QTRY_VERIFY(!find("verificationCodeDialog"));
+        QVERIFY(find("loginDialog"));
+        QVERIFY(!d->findChild<QProgressBar *>("progress")->isVisible());
+        _window->dialogManager().dismissAll();
+        awaitTask(std::move(result));
+    }
+
+    void providerNamesAndIcons_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("icon");
+        QTest::newRow("github") << "GITHUB" << "GitHub" << ":/assets/auth-github.svg";
+        QTest::newRow("gitlab") << "gitlab" << "GitLab" << ":/assets/auth-gitlab.svg";
+        QTest::newRow("Google") << "Google" << "Google" << ":/assets/auth-google.svg";
+        QTest::newRow("sso") << "sso" << "Sso" << ":/assets/auth-default.svg";
+    }
+    void providerNamesAndIcons()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, display);
+        QFETCH(QString, icon);
+        QCOMPARE(providerDisplayName(name), display);
+        QCOMPARE(providerIconAsset(name), icon);
+        QVERIFY(QFile::exists(icon));
+    }
+};
+
+TESSAVON_TEST_MAIN(LoginTest)
+#include "login_test.moc"
