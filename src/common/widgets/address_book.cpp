@@ -281,7 +281,7 @@ void AddressBook::rebuildPanel()
                                                _permissions));
             if (!book->profile.owner.isEmpty())
                 perm->addWidget(permissionIcon(QStringLiteral("☺"),
-                                               translate(_window, translate(_window, QStringLiteral("Owner")) + QStringLiteral(": ") + book->profile.owner),
+                                               translate(_window, QStringLiteral("Owner")) + QStringLiteral(": ") + book->profile.owner,
                                                QStringLiteral("abPermOwner"), _permissions));
         }
     }
