@@ -538,8 +538,9 @@ bool RemoteToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         relayout();
-    if (watched->objectName() == QLatin1String("dragGrip")) {
-        auto *me = static_cast<QMouseEvent *>(event);
+    // Only mouse events are read as such (a hover or paint event of the grip is not one).
+    auto *me = dynamic_cast<QMouseEvent *>(event);
+    if (me && watched->objectName() == QLatin1String("dragGrip")) {
         if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
             _dragPressPos = me->globalPosition().toPoint();
             startDrag();
