@@ -156,6 +156,7 @@ struct RemoteWindow {
 
 // Outside the coroutine: g++ 12 cannot keep string-literal arrays in a coroutine frame.
 QJsonObject idArgs(const QString &peer) { return QJsonObject{{QStringLiteral("id"), peer}}; }
+QString idText(const QString &peer) { return QString::fromUtf8(QJsonDocument(idArgs(peer)).toJson(QJsonDocument::Compact)); }
 const QString kRemote = QStringLiteral("remote");
 const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
 
@@ -172,8 +173,9 @@ QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStrin
     w->host->setContent(w->screen);
     w->host->resize(oneToOne ? frame : QSize(1280, 720));
     w->host->show();
+    // As another window asks for a session: the call's argument is the JSON text.
     for (int i = 1; i < peers.size(); ++i)
-        co_await w->screen->tabPage()->_remoteMethodHandler(kNewRemoteDesktop, idArgs(peers.at(i)), 0);
+        w->screen->tabPage()->_remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0);
     // Back to the first tab.
     DesktopTabController *c = w->screen->tabPage()->controller();
     c->jumpTo(0);

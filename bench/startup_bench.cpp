@@ -1,23 +1,51 @@
-// Time from process start to the first painted frame of the main window's home page, against
-// the same for a bare Qt window, as a ratio.
+// Start-up benchmark: the program's main window from process start to its first picture flushed
+// to the window system, against a bare Qt window of the same size measured the same way.
 //
-// Method: the program is started as a child process, offscreen, with
-// TESSAVON_BENCH_FIRST_PAINT=1, which makes it print "first-paint" on stdout when the home
-// page has painted for the first time and then quit. The time runs from just before the
-// child is started to the moment the line arrives; the bare window is this program started
-// again with --bare, measured the same way, so both include process start-up and Qt's own
-// initialisation. Each figure is the median of several runs after one warm-up run.
+// Method
+// - Each run starts a child process with a fresh, empty data folder of its own
+//   (TESSAVON_DATA_DIR; never the user's), under the platform given in QT_QPA_PLATFORM
+//   (offscreen by default; run under xvfb-run with QT_QPA_PLATFORM=xcb for a real X server).
+// - The program is started with TESSAVON_BENCH_FIRST_PAINT=1: once its home page has painted and
+//   that delivery has returned (the backing store flushed), it prints "first-paint WxH cpu=MS"
+//   and quits. The bare window (this program with --bare WxH) opens at the size the program
+//   reported and prints the same line at the same point: after its first paint's delivery.
+// - Wall time runs from just before the child is started to the arrival of the line (process
+//   start, dynamic loading and Qt's initialisation included). CPU time is the child's own task
+//   clock (CLOCK_PROCESS_CPUTIME_ID, every thread) at the print. The child's mapped shared
+//   libraries are counted from /proc at the print.
+// - One warm-up run of each, then 11 runs of each, alternating; median, 10th and 90th
+//   percentile. Goal: program wall median at most 1.5 x the bare window's.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPaintEvent>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
+
+int mappedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    QSet<QByteArray> libs;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const int at = line.indexOf('/');
+        if (at >= 0 && line.contains(".so"))
+            libs.insert(line.mid(at));
+    }
+    return int(libs.size());
+}
 
 class BareWindow : public QWidget {
 protected:
@@ -26,75 +54,129 @@ protected:
         if (_done)
             return;
         _done = true;
-        std::printf("first-paint\n");
-        std::fflush(stdout);
-        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        // After this delivery (paint and flush), as the program's probe does.
+        QTimer::singleShot(0, qApp, [this] {
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", width(), height(), double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6,
+                        mappedLibraries());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
     }
 
 private:
     bool _done = false;
 };
 
-double runOnce(const QString &program, const QStringList &arguments)
+struct Run {
+    double wall = -1;
+    double cpu = -1;
+    QSize size;
+    int libs = 0;
+};
+
+Run runOnce(const QString &program, const QStringList &arguments)
 {
+    Run r;
+    QTemporaryDir data;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("TESSAVON_DATA_DIR"), data.path());
     env.insert(QStringLiteral("TESSAVON_BENCH_FIRST_PAINT"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false;tessavon.core.info=false"));
     process.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
-    double elapsed = -1;
-    while (process.waitForReadyRead(20000)) {
-        if (process.readAllStandardOutput().contains("first-paint")) {
-            elapsed = double(timer.nsecsElapsed()) / 1e6;
+    QByteArray out;
+    static const QRegularExpression line(QStringLiteral("first-paint (\\d+)x(\\d+) cpu=([0-9.]+)(?: libs=(\\d+))?"));
+    while (process.waitForReadyRead(30000)) {
+        out += process.readAllStandardOutput();
+        const auto m = line.match(QString::fromUtf8(out));
+        if (m.hasMatch() && out.contains('\n')) {
+            r.wall = double(timer.nsecsElapsed()) / 1e6;
+            r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            r.cpu = m.captured(3).toDouble();
+            // The program's own line has no library count: read it from /proc while it lives.
+            if (!m.captured(4).isEmpty()) {
+                r.libs = m.captured(4).toInt();
+            } else {
+                QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
+                if (maps.open(QIODevice::ReadOnly)) {
+                    QSet<QByteArray> libs;
+                    for (const QByteArray &l : maps.readAll().split('\n'))
+                        if (l.indexOf('/') >= 0 && l.contains(".so"))
+                            libs.insert(l.mid(l.indexOf('/')));
+                    r.libs = int(libs.size());
+                }
+            }
             break;
         }
     }
-    if (!process.waitForFinished(5000))
+    if (!process.waitForFinished(10000)) {
         process.kill();
-    return elapsed;
+        process.waitForFinished(2000);
+    }
+    return r;
 }
 
-double median(const QString &program, const QStringList &arguments, int runs)
+struct Spread {
+    double p10 = 0, median = 0, p90 = 0;
+};
+Spread spread(std::vector<double> v)
 {
-    runOnce(program, arguments); // warm-up: file cache, font cache
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const double t = runOnce(program, arguments);
-        if (t < 0)
-            return -1;
-        times.push_back(t);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    std::sort(v.begin(), v.end());
+    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size() - 1) + 0.5))]; };
+    return {at(0.1), at(0.5), at(0.9)};
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && QByteArray(argv[1]) == "--bare") {
+    if (argc > 2 && QByteArray(argv[1]) == "--bare") {
         QApplication app(argc, argv);
+        const QList<QByteArray> wh = QByteArray(argv[2]).split('x');
         BareWindow window;
-        window.resize(1000, 640);
+        window.resize(wh.value(0).toInt(), wh.value(1).toInt());
         window.show();
         return QApplication::exec();
     }
     QCoreApplication app(argc, argv);
     const QString dir = QCoreApplication::applicationDirPath();
-    const int runs = 9;
-    const double program = median(dir + QStringLiteral("/tessavon-desktop"), {}, runs);
-    const double bare = median(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare")}, runs);
-    std::printf("start to first paint, median of %d runs after a warm-up (offscreen):\n", runs);
-    if (program < 0 || bare < 0) {
-        std::printf("  a run did not report its first paint (program %.1f ms, bare %.1f ms)\n", program, bare);
+    const QString program = dir + QStringLiteral("/tessavon-desktop");
+    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 11;
+
+    const Run warm = runOnce(program, {});
+    if (warm.wall < 0) {
+        std::printf("the program did not report its first paint\n");
         return 1;
     }
-    std::printf("  main window home page: %8.1f ms\n", program);
-    std::printf("  bare Qt window:        %8.1f ms\n", bare);
-    std::printf("  ratio:                 %8.2f\n", program / bare);
+    const QString size = QStringLiteral("%1x%2").arg(warm.size.width()).arg(warm.size.height());
+    runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size});
+    std::vector<double> pw, pc, bw, bc;
+    int pl = 0, bl = 0;
+    for (int i = 0; i < runs; ++i) {
+        const Run p = runOnce(program, {});
+        const Run b = runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size});
+        if (p.wall < 0 || b.wall < 0) {
+            std::printf("a run did not report its first paint\n");
+            return 1;
+        }
+        pw.push_back(p.wall), pc.push_back(p.cpu), bw.push_back(b.wall), bc.push_back(b.cpu);
+        pl = p.libs, bl = b.libs;
+    }
+    const Spread a = spread(pw), ac = spread(pc), b = spread(bw), bcs = spread(bc);
+    std::printf("start -> first picture flushed, %s window, fresh data folder per run, %d runs each (%s)\n", qPrintable(size), runs,
+                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
+    std::printf("%-22s %28s %28s %6s\n", "", "wall ms p10 / median / p90", "cpu ms p10 / median / p90", "libs");
+    std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", "main window home page", a.p10, a.median, a.p90, ac.p10, ac.median,
+                ac.p90, pl);
+    std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", "bare Qt window", b.p10, b.median, b.p90, bcs.p10, bcs.median,
+                bcs.p90, bl);
+    std::printf("ratio (medians): wall %.2f, cpu %.2f   (goal: wall at most 1.50)\n", a.median / b.median, ac.median / bcs.median);
     return 0;
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang's libFuzzer (and the address and undefined-behaviour
-# sanitizers) into build-fuzz/, and fuzzes each target for a while, starting from its seed
+# Builds the fuzz targets with clang's libFuzzer (and the address sanitizer) into build-fuzz/,
+# and fuzzes each target for a while, starting from its seed
 # corpus. New inputs go to build-fuzz/corpus/<target>/; crashes to build-fuzz/crashes/.
 #
 #   scripts/fuzz.sh [seconds per target] [target...]     (default 60 s, every target)
@@ -14,11 +14,15 @@ if ! command -v clang++ >/dev/null || ! ls /usr/lib/llvm-*/lib/clang/*/lib/linux
   sudo apt-get update && sudo apt-get install -y clang libclang-rt-14-dev || sudo apt-get install -y clang
 fi
 BUILD=build-fuzz
-FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer"
+# Address sanitizer only: clang 14 with the undefined-behaviour sanitizer cannot assemble our
+# coroutines ("Cannot represent a difference across sections"); scripts/sanitize.sh covers
+# undefined behaviour with gcc.
+FLAGS="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTESSAVON_LIBFUZZER=ON \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address" >/dev/null
 TARGETS=("$@")
 if [ ${#TARGETS[@]} -eq 0 ]; then
   for f in tests/fuzz/*_fuzz.cpp; do TARGETS+=("$(basename "$f" .cpp)"); done

@@ -192,6 +192,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     HostWindow *host = window->hostWindow();
     // The tab bar draws the caption: the window has no system title bar.
     host->setTitleBarVisible(false);
+    // The theme goes on before the widgets exist: applied afterwards it re-polishes them all.
+    MyTheme::apply(MyTheme::currentThemeMode(*window));
     QWidget *root = buildMainWindowRoot(*window);
     installFirstPaintProbe(root);
     runApp(window, impl.mainGetAppNameSync(), root);

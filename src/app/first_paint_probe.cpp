@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 class FirstPaintProbe : public QObject {
@@ -16,9 +18,15 @@ protected:
     {
         if (event->type() == QEvent::Paint && !_done) {
             _done = true;
-            // After this paint has finished: the figure is the time to a painted page.
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("first-paint\n");
+            // Runs once the delivery that painted has returned, i.e. after the window's backing
+            // store was flushed to the window system. Reports the window's size and the CPU time
+            // of the whole process so far (the benchmark compares both with a bare window).
+            QPointer<QWidget> top = static_cast<QWidget *>(watched)->window();
+            QTimer::singleShot(0, qApp, [top] {
+                timespec cpu{};
+                clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+                const QSize size = top ? top->size() : QSize();
+                std::printf("first-paint %dx%d cpu=%.3f\n", size.width(), size.height(), double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });

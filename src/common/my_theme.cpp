@@ -362,11 +362,16 @@ void MyTheme::apply(ThemeMode mode)
     if (QApplication::style()->objectName() != QLatin1String("tessavon"))
         QApplication::setStyle(new TessavonStyle);
     const ThemeData &theme = current();
+    // Applying the theme that is already in place would re-polish every widget for nothing
+    // (start-up applies it before the first window's widgets exist, then once more).
+    const QString sheet = theme.styleSheet();
+    if (qApp->styleSheet() == sheet && QApplication::font().pixelSize() == 14 && QApplication::palette() == theme.palette())
+        return;
     QFont font = QApplication::font();
     font.setPixelSize(14);
     QApplication::setFont(font);
     QApplication::setPalette(theme.palette());
-    qApp->setStyleSheet(theme.styleSheet());
+    qApp->setStyleSheet(sheet);
     emit ThemeNotifier::instance().themeChanged(dark);
 }
 

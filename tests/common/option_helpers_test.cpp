@@ -12,8 +12,7 @@ class OptionHelpersTest : public QObject {
 
     WindowContext &freshContext()
     {
-        _context = std::make_unique<WindowContext>(DesktopType::main);
-        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        _context = startedWindow();
         return *_context;
     }
 

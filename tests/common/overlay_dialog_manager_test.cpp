@@ -59,8 +59,7 @@ class OverlayDialogManagerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        _context = std::make_unique<WindowContext>(DesktopType::main);
-        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        _context = startedWindow();
     }
     void init()
     {

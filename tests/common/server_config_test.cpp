@@ -36,8 +36,7 @@ class ServerConfigTest : public QObject {
 private slots:
     void initTestCase()
     {
-        _context = std::make_unique<WindowContext>(DesktopType::main);
-        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        _context = startedWindow();
     }
     void init()
     {

@@ -11,8 +11,7 @@ class SmallServicesTest : public QObject {
 
     WindowContext &freshContext()
     {
-        _context = std::make_unique<WindowContext>(DesktopType::main);
-        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        _context = startedWindow();
         return *_context;
     }
 

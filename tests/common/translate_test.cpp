@@ -13,8 +13,7 @@ class TranslateTest : public QObject {
 private slots:
     void initTestCase()
     {
-        _context = std::make_unique<WindowContext>(DesktopType::main);
-        QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
+        _context = startedWindow();
     }
     void cleanupTestCase() { _context.reset(); }
 

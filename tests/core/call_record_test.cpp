@@ -24,8 +24,7 @@ class CallRecordTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        window = startedWindow();
         impl = &window->platformFFI().ffiBind();
     }
     void init() { core.reset(); }

@@ -1,4 +1,4 @@
-#include "../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"

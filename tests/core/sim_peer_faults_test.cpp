@@ -1,4 +1,4 @@
-#include "../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "tessavon_impl.h"

@@ -18,8 +18,7 @@ class StandinDispatchTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        window = startedWindow();
         impl = &window->platformFFI().ffiBind();
     }
 

@@ -1,5 +1,5 @@
 // The server configuration text pasted by the user: decoding never fails hard, and what
-// decodes encodes back to the same settings.
+// decodes encodes back to the same settings (trimmed, as they are written).
 #include "common/server_config.h"
 #include "fuzz_support.h"
 
@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const auto config = ServerConfig::decode(fuzzText(data, size));
     if (config) {
+        const ServerConfig trimmed(config->idServer, config->relayServer, config->apiServer, config->key);
         const auto again = ServerConfig::decode(config->encode());
-        if (!again || !(*again == *config))
+        if (!again || !(*again == trimmed))
             std::abort();
     }
     return 0;

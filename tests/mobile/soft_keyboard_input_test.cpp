@@ -1,4 +1,4 @@
-#include "../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "mobile/soft_keyboard_input.h"
 #include "models/ffi_model.h"
 

@@ -2,7 +2,7 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/remote_window_coords.h"
-#include "session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -4,7 +4,7 @@
 #include "models/ffi_model.h"
 #include "native/build_cursor_of_cache.h"
 #include "native/custom_cursor.h"
-#include "session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QApplication>
 #include <QSignalSpy>

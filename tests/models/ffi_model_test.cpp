@@ -3,7 +3,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
-#include "session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
-#include "session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "utils/image.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/key_mapping.h"
-#include "session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QApplication>
 

@@ -176,3 +176,10 @@ void LogCapture::clear()
     QMutexLocker lock(&g_logMutex);
     g_logLines.clear();
 }
+
+std::unique_ptr<WindowContext> startedWindow(DesktopType type)
+{
+    auto window = std::make_unique<WindowContext>(type);
+    awaitTask(window->platformFFI().init(QStringLiteral("main")));
+    return window;
+}

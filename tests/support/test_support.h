@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/window_context.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -44,6 +46,10 @@ private:
     struct Fns;
     std::unique_ptr<Fns> _fns;
 };
+
+// A window of `type` with its bridge started against the stand-in as the main window's
+// ("main"); most tests of one window begin with it.
+std::unique_ptr<WindowContext> startedWindow(DesktopType type = DesktopType::main);
 
 // Installs a message handler that keeps every log line for the test to read.
 class LogCapture {

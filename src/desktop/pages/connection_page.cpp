@@ -272,7 +272,8 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             onFocusChanged(false);
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             placeSuggestionBox();
-    } else if (watched == _host) {
+    } else if (auto *host = qobject_cast<HostWindow *>(watched); host && host == _host) {
+        // Only a window that is still a HostWindow: while it is being destroyed it is not.
         if (event->type() == QEvent::WindowStateChange) {
             const bool minimized = _host->windowState() & Qt::WindowMinimized;
             if (minimized) {

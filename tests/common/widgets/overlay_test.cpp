@@ -1,4 +1,4 @@
-#include "../../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "common/widgets/overlay.h"
 #include "models/quality_monitor_model.h"
 

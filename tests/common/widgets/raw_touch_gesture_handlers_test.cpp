@@ -1,4 +1,4 @@
-#include "../../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
 #include "common/widgets/gestures/gesture_detector_core.h"
 #include "common/widgets/gestures/raw_touch_gesture_detector_region.h"

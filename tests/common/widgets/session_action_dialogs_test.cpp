@@ -1,4 +1,4 @@
-#include "../../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/audit_dialog.h"

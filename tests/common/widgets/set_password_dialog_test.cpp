@@ -41,8 +41,7 @@ private slots:
     void initTestCase()
     {
         MyTheme::apply(ThemeMode::light);
-        _window = std::make_unique<WindowContext>(DesktopType::main);
-        QCoro::waitFor(_window->platformFFI().init(QStringLiteral("main")));
+        _window = startedWindow();
     }
     void init()
     {

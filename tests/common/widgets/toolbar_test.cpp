@@ -3,7 +3,7 @@
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/quality_monitor_model.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "models/state_model.h"
 #include "common/translate.h"
 #include "tessavon_impl.h"

@@ -49,8 +49,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        window = startedWindow();
         CoreTestApi::instance().clearCalls();
     }
     void cleanup() { window.reset(); }

@@ -1,4 +1,4 @@
-#include "../../models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "common/overlay_dialog_manager.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
 

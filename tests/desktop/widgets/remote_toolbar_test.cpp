@@ -4,7 +4,7 @@
 #include "models/ffi_model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "common/translate.h"

@@ -37,8 +37,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
-        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        window = startedWindow();
     }
     void cleanup() { window.reset(); }
 
