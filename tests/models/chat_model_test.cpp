@@ -3,7 +3,7 @@
 #include "app/host_window.h"
 #include "models/ffi_model.h"
 #include "models/server_model.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QKeyEvent>
 #include <QSignalSpy>

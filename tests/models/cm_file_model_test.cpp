@@ -2,7 +2,7 @@
 
 #include "models/chat_model.h"
 #include "models/server_model.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 #include "app/host_window.h"
 #include "models/chat_model.h"
 #include "models/desktop_tab_controller.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "tessavon_impl.h"
 
 #include <QJsonArray>

@@ -3,7 +3,7 @@
 #include "common/widgets/audio_input.h"
 #include "models/model.h"
 #include "models/server_model.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 #include "tessavon_impl.h"
 
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 #include "desktop/widgets/privilege_board.h"
 #include "models/model.h"
 #include "models/server_model.h"
-#include "models/session_test_fixture.h"
+#include "support/session_fixture.h"
 
 #include <QMenu>
 #include <QPushButton>
