@@ -42,7 +42,13 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     setObjectName(QStringLiteral("privilegeBoard"));
     setFixedHeight(160);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; }").arg(MyTheme::current().background.name()));
+    // The card follows the theme: its title takes the theme's text colour, so a card left in
+    // the old background would hide it.
+    auto applyTheme = [this] {
+        setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; }").arg(MyTheme::current().background.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 1);
