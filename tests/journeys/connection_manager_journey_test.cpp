@@ -188,7 +188,7 @@ private slots:
         QTRY_COMPARE(other->unreadChatMessageCount->value(), 0);
     }
 
-    // The permission card and the chat page kept their light colours after a switch to dark:
+    // The permission card, the card's page and the chat page kept their light colours after a switch to dark:
     // the card's title took the dark theme's light text and vanished on the white card.
     void permissionCardAndChatFollowTheTheme()
     {
@@ -215,6 +215,8 @@ private slots:
                     titleShows = qAbs(qGray(title.pixel(x, y)) - qGray(background.rgb())) > 100;
             QVERIFY2(titleShows, mode);
             QTRY_COMPARE(page->grab().toImage().pixelColor(2, 2).rgb(), background.rgb());
+            // The card's page below the board, above the buttons.
+            QTRY_COMPARE(card(101)->grab().toImage().pixelColor(card(101)->width() / 2, board->mapTo(card(101), QPoint(0, board->height())).y() + 20).rgb(), background.rgb());
             QTRY_COMPARE(page->input()->grab().toImage().pixelColor(page->input()->width() / 2, page->input()->height() / 2).rgb(), background.rgb());
             saveShot(_host, QStringLiteral("cm-theme-%1").arg(QLatin1String(mode)));
         }

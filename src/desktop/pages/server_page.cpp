@@ -36,8 +36,13 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
         });
     }
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#desktopServerPage { background: %1; border: 1px solid %2; }")
-                      .arg(MyTheme::current().background.name(), MyTheme::color(this).windowBorder.name()));
+    // Follows the theme: the pages below take their background from this one.
+    auto applyTheme = [this] {
+        setStyleSheet(QStringLiteral("#desktopServerPage { background: %1; border: 1px solid %2; }")
+                          .arg(MyTheme::current().background.name(), MyTheme::color(this).windowBorder.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(1, 1, 1, 1);
     _cm = new ConnectionManager(window, this);
