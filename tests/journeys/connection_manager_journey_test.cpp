@@ -16,6 +16,8 @@
 #include "models/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -220,6 +222,34 @@ private slots:
             QTRY_COMPARE(page->input()->grab().toImage().pixelColor(page->input()->width() / 2, page->input()->height() / 2).rgb(), background.rgb());
             saveShot(_host, QStringLiteral("cm-theme-%1").arg(QLatin1String(mode)));
         }
+    }
+
+    // A language change chosen in the main window reached the connection manager's process,
+    // which found no root to rebuild: its cards stayed in the old language.
+    void cardsAndChatFollowALanguageChange()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        QTRY_VERIFY(card(101) && card(101)->isVisible() && card(101)->privilegeBoard());
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(card(101)->controlPanel()->button(QStringLiteral("cmAccept")));
+        QCOMPARE(card(101)->controlPanel()->button(QStringLiteral("cmAccept"))->text(), QStringLiteral("Accept"));
+
+        const QList<std::tuple<QString, QString, QString, QString>> languages{
+            {QStringLiteral("de"), QStringLiteral("Berechtigungen"), QStringLiteral("Annehmen"), QStringLiteral("Nachricht schreiben")},
+            {QStringLiteral("en"), QStringLiteral("Permissions"), QStringLiteral("Accept"), QStringLiteral("Write a message")}};
+        for (const auto &[lang, permissions, accept, placeholder] : languages) {
+            awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
+            QTRY_COMPARE(card(101)->privilegeBoard()->findChild<QLabel *>()->text(), permissions);
+            QTRY_COMPARE(card(101)->controlPanel()->button(QStringLiteral("cmAccept"))->text(), accept);
+            QTRY_COMPARE(page->input()->placeholderText(), placeholder);
+            saveShot(_host, QStringLiteral("cm-language-%1").arg(lang));
+        }
+        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void fileTransferClientShowsItsLog()

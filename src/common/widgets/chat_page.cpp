@@ -278,6 +278,15 @@ QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
     return holder;
 }
 
+void ChatPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && _chatModel) {
+        _input->setPlaceholderText(translate(_chatModel->window(), QStringLiteral("Write a message")));
+        rebuild();
+    }
+}
+
 void ChatPage::rebuild()
 {
     if (!_chatModel)

@@ -14,6 +14,7 @@
 #include "utils/debug_log.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -84,6 +85,14 @@ bool CmControlPanel::canElevate() const
     } catch (const std::exception &) {
         return false;
     }
+}
+
+void CmControlPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The buttons are drawn again in the new language.
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
 }
 
 void CmControlPanel::rebuild()

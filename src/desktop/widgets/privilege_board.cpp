@@ -8,6 +8,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
@@ -56,12 +57,12 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     setGraphicsEffect(shadow);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 8);
-    auto *title = new QLabel(translate(window, QStringLiteral("Permissions")), this);
-    QFont f = title->font();
+    _title = new QLabel(translate(window, QStringLiteral("Permissions")), this);
+    QFont f = _title->font();
     f.setPixelSize(16);
     f.setBold(true);
-    title->setFont(f);
-    col->addWidget(title);
+    _title->setFont(f);
+    col->addWidget(_title);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
     int i = 0;
@@ -97,6 +98,15 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     col->addLayout(grid);
     col->addStretch(1);
     refresh();
+}
+
+void PrivilegeBoard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _title->setText(translate(_window, QStringLiteral("Permissions")));
+        refresh();
+    }
 }
 
 QToolButton *PrivilegeBoard::tile(const QString &name) const { return findChild<QToolButton *>(QStringLiteral("permission_") + name); }
