@@ -190,7 +190,7 @@ private slots:
         QTRY_COMPARE(other->unreadChatMessageCount->value(), 0);
     }
 
-    // The permission card, the card's page and the chat page kept their light colours after a switch to dark:
+    // The permission card, the card's page, the Cancel button and the chat page kept their light colours after a switch to dark:
     // the card's title took the dark theme's light text and vanished on the white card.
     void permissionCardAndChatFollowTheTheme()
     {
@@ -217,6 +217,9 @@ private slots:
                     titleShows = qAbs(qGray(title.pixel(x, y)) - qGray(background.rgb())) > 100;
             QVERIFY2(titleShows, mode);
             QTRY_COMPARE(page->grab().toImage().pixelColor(2, 2).rgb(), background.rgb());
+            // The outlined Cancel button's label in the theme's text colour (it stayed dark on dark).
+            QTRY_VERIFY(card(101)->controlPanel()->button(QStringLiteral("cmCancel"))->styleSheet().contains(
+                QStringLiteral("color: %1;").arg(QApplication::palette().color(QPalette::WindowText).name())));
             // The card's page below the board, above the buttons.
             QTRY_COMPARE(card(101)->grab().toImage().pixelColor(card(101)->width() / 2, board->mapTo(card(101), QPoint(0, board->height())).y() + 20).rgb(), background.rgb());
             QTRY_COMPARE(page->input()->grab().toImage().pixelColor(page->input()->width() / 2, page->input()->height() / 2).rgb(), background.rgb());

@@ -2,6 +2,7 @@
 
 #include "app/host_window.h"
 #include "common/msg_box.h"
+#include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "common/widgets/audio_input.h"
@@ -60,6 +61,8 @@ CmControlPanel::CmControlPanel(WindowContext &window, const Client &client, QWid
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     rebuild();
+    // The outlined buttons take the theme's text colour when drawn.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &CmControlPanel::rebuild);
 }
 
 void CmControlPanel::setClient(const Client &client)
