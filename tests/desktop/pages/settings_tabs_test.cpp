@@ -205,6 +205,27 @@ private slots:
         awaitTask(impl().mainSetOption("verification-method", ""));
     }
 
+    void displayDefaultsShowTheChoiceOfANewSession_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("ticked");
+        QTest::newRow("view style") << "view_style" << "adaptive";
+        QTest::newRow("scroll style") << "scroll_style" << "scrollauto";
+        QTest::newRow("image quality") << "image_quality" << "balanced";
+        QTest::newRow("codec") << "codec-preference" << "auto";
+    }
+    // With nothing stored yet the Display tab ticked no radio at all in these cards.
+    void displayDefaultsShowTheChoiceOfANewSession()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, ticked);
+        awaitTask(impl().mainSetUserDefaultOption(key, ""));
+        auto tab = built(&createDisplayTab);
+        auto *row = tab->findChild<QWidget *>("settingsRadio:" + ticked);
+        QVERIFY(row);
+        QVERIFY(row->findChild<QRadioButton *>("radioMark")->isChecked());
+    }
+
     void portFieldTakesOnlyPortNumbers_data()
     {
         QTest::addColumn<QString>("typed");
