@@ -386,6 +386,22 @@ private slots:
         const QJsonDocument info = QJsonDocument::fromJson(core().mainGetLoginDeviceInfo().toUtf8());
         QVERIFY(info.isObject());
     }
+
+    // "Transfer file" on a recent card of the demo opened an empty remote pane: only the
+    // address-book peers had a file system of their own.
+    void everyRecentDemoPeerHasFilesToTransfer()
+    {
+        QFile demo(QStringLiteral(TESSAVON_DEMO_SCENARIO));
+        QVERIFY(demo.open(QIODevice::ReadOnly));
+        const QJsonObject s = QJsonDocument::fromJson(demo.readAll()).object();
+        const QJsonObject systems = s.value(QStringLiteral("peer_file_systems")).toObject();
+        const QJsonArray recent = s.value(QStringLiteral("peers")).toObject().value(QStringLiteral("recent")).toArray();
+        QVERIFY(!recent.isEmpty());
+        for (const QJsonValue &peer : recent) {
+            const QString id = peer.toObject().value(QStringLiteral("id")).toString();
+            QVERIFY2(systems.value(id).toObject().value(QStringLiteral("demo_tree")).toBool(), qPrintable(id));
+        }
+    }
 };
 
 int main(int argc, char **argv)

@@ -3,6 +3,7 @@
 // its log; closing the window closes every connection.
 #include "cm_journey_support.h"
 
+#include "common/my_theme.h"
 #include "common/widgets/chat_page.h"
 #include "desktop/pages/connection_manager.h"
 #include "desktop/pages/file_transfer_log_page.h"
@@ -15,6 +16,8 @@
 #include "models/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -185,6 +188,71 @@ private slots:
         // Selecting it clears the count.
         selectTab(103);
         QTRY_COMPARE(other->unreadChatMessageCount->value(), 0);
+    }
+
+    // The permission card, the card's page, the Cancel button and the chat page kept their light colours after a switch to dark:
+    // the card's title took the dark theme's light text and vanished on the white card.
+    void permissionCardAndChatFollowTheTheme()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        QTRY_VERIFY(card(101) && card(101)->isVisible() && card(101)->privilegeBoard());
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->isVisible());
+
+        for (const char *mode : {"dark", "light"}) {
+            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"theme\",\"dark\":\"%1\"}").arg(QLatin1String(mode)));
+            QTRY_COMPARE(MyTheme::isDark(), qstrcmp(mode, "dark") == 0);
+            const QColor background = MyTheme::current().background;
+            QWidget *board = card(101)->privilegeBoard();
+            // Right of the title, above the tiles: the card's own background.
+            QTRY_COMPARE(board->grab().toImage().pixelColor(board->width() - 16, 14).rgb(), background.rgb());
+            const QImage title = board->findChild<QLabel *>()->grab().toImage();
+            bool titleShows = false;
+            for (int x = 0; x < title.width() && !titleShows; ++x)
+                for (int y = 0; y < title.height() && !titleShows; ++y)
+                    titleShows = qAbs(qGray(title.pixel(x, y)) - qGray(background.rgb())) > 100;
+            QVERIFY2(titleShows, mode);
+            QTRY_COMPARE(page->grab().toImage().pixelColor(2, 2).rgb(), background.rgb());
+            // The outlined Cancel button's label in the theme's text colour (it stayed dark on dark).
+            QTRY_VERIFY(card(101)->controlPanel()->button(QStringLiteral("cmCancel"))->styleSheet().contains(
+                QStringLiteral("color: %1;").arg(QApplication::palette().color(QPalette::WindowText).name())));
+            // The card's page below the board, above the buttons.
+            QTRY_COMPARE(card(101)->grab().toImage().pixelColor(card(101)->width() / 2, board->mapTo(card(101), QPoint(0, board->height())).y() + 20).rgb(), background.rgb());
+            QTRY_COMPARE(page->input()->grab().toImage().pixelColor(page->input()->width() / 2, page->input()->height() / 2).rgb(), background.rgb());
+            saveShot(_host, QStringLiteral("cm-theme-%1").arg(QLatin1String(mode)));
+        }
+    }
+
+    // A language change chosen in the main window reached the connection manager's process,
+    // which found no root to rebuild: its cards stayed in the old language.
+    void cardsAndChatFollowALanguageChange()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        QTRY_VERIFY(card(101) && card(101)->isVisible() && card(101)->privilegeBoard());
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(card(101)->controlPanel()->button(QStringLiteral("cmAccept")));
+        QCOMPARE(card(101)->controlPanel()->button(QStringLiteral("cmAccept"))->text(), QStringLiteral("Accept"));
+
+        const QList<std::tuple<QString, QString, QString, QString>> languages{
+            {QStringLiteral("de"), QStringLiteral("Berechtigungen"), QStringLiteral("Annehmen"), QStringLiteral("Nachricht schreiben")},
+            {QStringLiteral("en"), QStringLiteral("Permissions"), QStringLiteral("Accept"), QStringLiteral("Write a message")}};
+        for (const auto &[lang, permissions, accept, placeholder] : languages) {
+            awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
+            QTRY_COMPARE(card(101)->privilegeBoard()->findChild<QLabel *>()->text(), permissions);
+            QTRY_COMPARE(card(101)->controlPanel()->button(QStringLiteral("cmAccept"))->text(), accept);
+            QTRY_COMPARE(page->input()->placeholderText(), placeholder);
+            saveShot(_host, QStringLiteral("cm-language-%1").arg(lang));
+        }
+        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void fileTransferClientShowsItsLog()

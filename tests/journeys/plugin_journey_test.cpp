@@ -83,7 +83,8 @@ private slots:
         QVERIFY(!button("session-notes", "pluginEnableButton"));
         QCOMPARE(button("privacy-screen", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
         QCOMPARE(button("privacy-screen", "pluginEnableButton")->text(), QStringLiteral("Disable"));
-        // Fault once seen: the card kept its first height and cut off its last option.
+        // Fault once seen: the card kept its first height and cut off its last option (also
+        // when its description wraps, as the scenario's does).
         QTRY_VERIFY(button("privacy-screen", "pluginButton_about"));
         QPushButton *about = button("privacy-screen", "pluginButton_about");
         QTRY_VERIFY(card("privacy-screen")->rect().contains(QRect(about->mapTo(card("privacy-screen"), QPoint(0, 0)), about->size())));

@@ -48,7 +48,7 @@ inline QJsonObject pluginScenario()
                                         "recording": true, "block_input": true}}],
       "plugin_host": {"feature_enabled": true, "install_step_ms": 150, "plugins": [
         {"id": "privacy-screen", "name": "Privacy Screen", "version": "1.2.0", "installed_version": "1.2.0", "enabled": true,
-         "author": "Tessavon Labs", "description": "Darkens the screen.", "options": {"keep-blank": "0", "blank-on-connect": "1"},
+         "author": "Tessavon Labs", "description": "Darkens the screen of this computer while you are away; peers keep seeing the picture, and the note wraps.", "options": {"keep-blank": "0", "blank-on-connect": "1"},
          "ui": {"host|main|settings|plugin": [{"t": "Checkbox", "c": {"key": "blank-on-connect", "text": "Blank on connect"}},
                                               {"t": "Button", "c": {"key": "about", "text": "About the plugin"}}],
                 "client|remote|toolbar|display": [

@@ -93,7 +93,6 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
 {
     setObjectName(QStringLiteral("chatPage"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#chatPage { background: %1; }").arg(MyTheme::current().background.name()));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(6);
@@ -120,9 +119,18 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(chatModel ? translate(chatModel->window(), QStringLiteral("Write a message")) : QString());
     _input->setTabChangesFocus(true);
-    const ThemeData &theme = MyTheme::current();
-    _input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 10px; padding: 10px; font-size: 14px; border: 1px solid %3; }")
-                              .arg(theme.background.name(), theme.labelLarge.name(), theme.hover.name()));
+    // The page and the input follow the theme (the messages are rebuilt with it).
+    auto applyTheme = [this] {
+        const ThemeData &theme = MyTheme::current();
+        setStyleSheet(QStringLiteral("#chatPage { background: %1; }").arg(theme.background.name()));
+        _input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 10px; padding: 10px; font-size: 14px; border: 1px solid %3; }")
+                                  .arg(theme.background.name(), theme.labelLarge.name(), theme.hover.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this, applyTheme] {
+        applyTheme();
+        rebuild();
+    });
     const int line = _input->fontMetrics().lineSpacing();
     auto fitHeight = [this, line] {
         const int wanted = int(_input->document()->size().height());
@@ -268,6 +276,15 @@ QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
         row->addStretch(1);
     }
     return holder;
+}
+
+void ChatPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && _chatModel) {
+        _input->setPlaceholderText(translate(_chatModel->window(), QStringLiteral("Write a message")));
+        rebuild();
+    }
 }
 
 void ChatPage::rebuild()

@@ -12,6 +12,8 @@
 #include "models/native_model.h"
 #include "models/server_model.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -36,8 +38,28 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
         });
     }
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#desktopServerPage { background: %1; border: 1px solid %2; }")
-                      .arg(MyTheme::current().background.name(), MyTheme::color(this).windowBorder.name()));
+    // Follows the theme: the pages below take their background from this one.
+    auto applyTheme = [this] {
+        setStyleSheet(QStringLiteral("#desktopServerPage { background: %1; border: 1px solid %2; }")
+                          .arg(MyTheme::current().background.name(), MyTheme::color(this).windowBorder.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);
+    // This window has no wrapper at its root: a language change (the main window's choice,
+    // told by the core) reaches every widget of the page from here.
+    window.setRootRebuilder([self] {
+        if (!self)
+            return;
+        QList<QPointer<QWidget>> widgets;
+        for (QWidget *w : self->findChildren<QWidget *>())
+            widgets << w;
+        for (const QPointer<QWidget> &w : widgets) {
+            if (!w)
+                continue;
+            QEvent change(QEvent::LanguageChange);
+            QApplication::sendEvent(w, &change);
+        }
+    });
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(1, 1, 1, 1);
     _cm = new ConnectionManager(window, this);

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -136,9 +137,21 @@ protected:
     }
 
 private:
+    static QString sessionDefault(const QString &key)
+    {
+        static const QHash<QString, QString> defaults{{QStringLiteral("view_style"), QStringLiteral("adaptive")},
+                                                      {QStringLiteral("scroll_style"), QStringLiteral("scrollauto")},
+                                                      {QStringLiteral("image_quality"), QStringLiteral("balanced")},
+                                                      {QStringLiteral("codec-preference"), QStringLiteral("auto")}};
+        return defaults.value(key);
+    }
+
     QWidget *radioCard(const QString &title, const QString &key, const QList<Choice> &choices, bool customQuality = false)
     {
-        const QString stored = _window.platformFFI().ffiBind().mainGetUserDefaultOption(key);
+        QString stored = _window.platformFFI().ffiBind().mainGetUserDefaultOption(key);
+        // Nothing chosen yet: the choice a new session takes is the one ticked.
+        if (stored.isEmpty())
+            stored = sessionDefault(key);
         const bool fixed = isOptionFixed(_window, key);
         QPointer<WindowContext> window = _windowGuard;
         QPointer<DisplayTab> self(this);

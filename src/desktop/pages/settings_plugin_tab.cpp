@@ -13,6 +13,7 @@
 #include "plugin/plugin_models.h"
 #include "tessavon_impl.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -168,7 +169,26 @@ public:
         }
     }
 
+protected:
+    // The description wraps: the layout's first guess at the card's height is one line short
+    // and cut off the last option. The card keeps the height its width needs.
+    bool event(QEvent *e) override
+    {
+        const bool handled = QFrame::event(e);
+        if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Resize)
+            fitHeight();
+        return handled;
+    }
+
 private:
+    void fitHeight()
+    {
+        if (!_column->hasHeightForWidth())
+            return;
+        const int h = _column->totalHeightForWidth(width());
+        if (h > 0 && h != minimumHeight())
+            setMinimumHeight(h);
+    }
     void rebuildLater()
     {
         QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);

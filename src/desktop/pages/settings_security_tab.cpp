@@ -15,7 +15,9 @@
 #include "common/widgets/two_factor_dialogs.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
+#include "models/model.h"
 #include "models/native_model.h"
+#include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
@@ -31,105 +33,6 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
-
-// The accept-mode and password options as the tab shows them, re-read every second (the
-// service status too), so the Password card and the Change ID button follow the core.
-class SecurityServerState : public QObject {
-    Q_OBJECT
-public:
-    explicit SecurityServerState(WindowContext &window, QObject *parent) : QObject(parent), _window(&window)
-    {
-        readOptions();
-        _timer.setInterval(1000);
-        connect(&_timer, &QTimer::timeout, this, &SecurityServerState::poll);
-        _timer.start();
-        QTimer::singleShot(0, this, &SecurityServerState::poll);
-    }
-
-    QString approveMode;
-    QString verificationMethod;
-    QString temporaryPasswordLength;
-    bool hideCm = false;
-    int connectStatus = 0;
-
-    void readOptions()
-    {
-        if (!_window)
-            return;
-        TessavonImpl &impl = _window->platformFFI().ffiBind();
-        approveMode = impl.mainGetOptionSync(QStringLiteral("approve-mode"));
-        const QString method = impl.mainGetOptionSync(QStringLiteral("verification-method"));
-        verificationMethod = (method == QLatin1String("use-temporary-password") || method == QLatin1String("use-permanent-password"))
-                                 ? method
-                                 : QStringLiteral("use-both-passwords");
-        const QString length = impl.mainGetOptionSync(QStringLiteral("temporary-password-length"));
-        temporaryPasswordLength = (length == QLatin1String("8") || length == QLatin1String("10")) ? length : QStringLiteral("6");
-        hideCm = option2bool(QStringLiteral("allow-hide-cm"), impl.mainGetOptionSync(QStringLiteral("allow-hide-cm")));
-    }
-
-    QCoro::Task<void> setApproveMode(QString mode)
-    {
-        QPointer<WindowContext> w = _window;
-        if (!w)
-            co_return;
-        co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("approve-mode"), mode);
-        if (w && mode != QLatin1String("password"))
-            co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(*w, QStringLiteral("allow-hide-cm"), false));
-    }
-    QCoro::Task<void> setVerificationMethod(QString method)
-    {
-        QPointer<WindowContext> w = _window;
-        if (!w)
-            co_return;
-        co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("verification-method"), method);
-        if (w && method != QLatin1String("use-permanent-password"))
-            co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(*w, QStringLiteral("allow-hide-cm"), false));
-    }
-    QCoro::Task<void> setTemporaryPasswordLength(QString length)
-    {
-        QPointer<WindowContext> w = _window;
-        if (!w)
-            co_return;
-        co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
-        // A new one-time password of the new length.
-        if (w)
-            co_await w->platformFFI().ffiBind().mainUpdateTemporaryPassword();
-    }
-
-signals:
-    void changed();
-
-private:
-    void poll()
-    {
-        if (!_window)
-            return;
-        const QString a = approveMode, m = verificationMethod, l = temporaryPasswordLength;
-        const bool h = hideCm;
-        readOptions();
-        bool differs = a != approveMode || m != verificationMethod || l != temporaryPasswordLength || h != hideCm;
-        QPointer<SecurityServerState> self(this);
-        spawnTask([](QPointer<SecurityServerState> s, QPointer<WindowContext> w, bool optionsChanged) -> QCoro::Task<void> {
-            if (!w || !s)
-                co_return;
-            int status = s->connectStatus;
-            try {
-                const QString text = co_await w->platformFFI().ffiBind().mainGetConnectStatus();
-                status = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("status_num")).toInt();
-            } catch (const std::exception &) {
-            }
-            if (!s)
-                co_return;
-            const bool statusChanged = status != s->connectStatus;
-            s->connectStatus = status;
-            if (optionsChanged || statusChanged)
-                emit s->changed();
-        }(self, _window, differs));
-    }
-
-    QPointer<WindowContext> _window;
-    QTimer _timer;
-};
 
 namespace {
 
@@ -203,8 +106,12 @@ public:
     SafetyTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsSafetyTab"), parent)
     {
         _locked = window.platformFFI().ffiBind().mainIsInstalled();
-        _server = new SecurityServerState(window, this);
-        connect(_server, &SecurityServerState::changed, this, [this] { scheduleRebuild(); });
+        // The window's server model polls the password options and the service state; the
+        // Password card and the Change ID button follow it.
+        FFI *ffi = window.windowFfi();
+        _server = ffi ? ffi->serverModel() : nullptr;
+        if (_server)
+            connect(_server, &ServerModel::changed, this, [this] { scheduleRebuild(); });
     }
     bool locked() const { return _locked; }
 
@@ -291,10 +198,10 @@ private:
 
     QWidget *password()
     {
-        const QString approve = _server->approveMode;
+        const QString approve = _server ? _server->approveMode : QString();
         const QStringList approveKeys{QStringLiteral("password"), QStringLiteral("click"), defaultOptionApproveMode(_window)};
         const QString initial = approveKeys.contains(approve) ? approve : defaultOptionApproveMode(_window);
-        QPointer<SecurityServerState> server = _server;
+        QPointer<ServerModel> server = _server;
         auto *combo = new ComboBox(approveKeys,
                                    {translate(_window, QStringLiteral("Accept sessions via password")),
                                     translate(_window, QStringLiteral("Accept sessions via click")),
@@ -308,7 +215,7 @@ private:
         combo->setObjectName(QStringLiteral("approveModeCombo"));
         QList<QWidget *> rows{combo};
         if (approve != QLatin1String("click")) {
-            const QString method = _server->verificationMethod;
+            const QString method = _server ? _server->verificationMethod() : QStringLiteral("use-both-passwords");
             QPointer<WindowContext> window = _windowGuard;
             std::function<void(const QVariant &)> onMethod;
             if (E())
@@ -347,13 +254,13 @@ private:
             auto *lengthRow = new QHBoxLayout(lengths);
             lengthRow->setContentsMargins(0, 0, 0, 0);
             for (const QString &n : {QStringLiteral("6"), QStringLiteral("8"), QStringLiteral("10")})
-                lengthRow->addWidget(settingsRadio(_window, n, _server->temporaryPasswordLength, n, onLength, false));
+                lengthRow->addWidget(settingsRadio(_window, n, _server ? _server->temporaryPasswordLength() : QStringLiteral("6"), n, onLength, false));
             rows << settingsRadio(_window, QStringLiteral("use-temporary-password"), method, QStringLiteral("Use one-time password"), onMethod);
             rows << subLabeledWidget(_window, QStringLiteral("One-time password length"), lengths, lengthEnabled);
             rows << settingsRadio(_window, QStringLiteral("use-permanent-password"), method, QStringLiteral("Use permanent password"), onMethod);
             rows << subButton(_window, E() && method != QLatin1String("use-temporary-password"));
             const bool h = approve == QLatin1String("password") && method == QLatin1String("use-permanent-password");
-            auto *hide = new ActionCheckRow(translate(_window, QStringLiteral("Hide connection management window")), _server->hideCm, E() && h,
+            auto *hide = new ActionCheckRow(translate(_window, QStringLiteral("Hide connection management window")), _server && _server->hideCm, E() && h,
                                             [window](bool v) {
                                                 if (window)
                                                     spawnTask(window->platformFFI().ffiBind().mainSetOption(
@@ -439,7 +346,7 @@ private:
                                                 if (window)
                                                     changeIdDialog(*window);
                                             },
-                                            {}, E() && _server->connectStatus > 0)});
+                                            {}, E() && _server && _server->connectStatus > 0)});
     }
 
     QWidget *numberRow(const QString &label, const QString &key, const QString &hint, bool switchOn)
@@ -557,7 +464,7 @@ private:
     }
 
     bool _locked = false;
-    SecurityServerState *_server;
+    QPointer<ServerModel> _server;
 };
 
 } // namespace
@@ -567,4 +474,3 @@ SettingsTab *createSafetyTab(WindowContext &window, QWidget *parent)
     return new SafetyTab(window, parent);
 }
 
-#include "settings_security_tab.moc"

@@ -2,6 +2,7 @@
 
 #include "app/host_window.h"
 #include "common/msg_box.h"
+#include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "common/widgets/audio_input.h"
@@ -14,6 +15,7 @@
 #include "utils/debug_log.h"
 
 #include <QActionGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,6 +61,8 @@ CmControlPanel::CmControlPanel(WindowContext &window, const Client &client, QWid
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
     rebuild();
+    // The outlined buttons take the theme's text colour when drawn.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &CmControlPanel::rebuild);
 }
 
 void CmControlPanel::setClient(const Client &client)
@@ -84,6 +88,14 @@ bool CmControlPanel::canElevate() const
     } catch (const std::exception &) {
         return false;
     }
+}
+
+void CmControlPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The buttons are drawn again in the new language.
+    if (event->type() == QEvent::LanguageChange)
+        rebuild();
 }
 
 void CmControlPanel::rebuild()

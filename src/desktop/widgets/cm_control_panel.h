@@ -31,6 +31,9 @@ public:
     // The "Audio input" menu at a global position (tests call it directly).
     QCoro::Task<void> showAudioInputMenu(QPoint globalPos);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void rebuild();
     void buildUnAuthorized();

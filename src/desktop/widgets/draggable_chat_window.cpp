@@ -36,7 +36,11 @@ DraggableChatWindow::DraggableChatWindow(WindowContext &window, ChatModel *chatM
     setObjectName(QStringLiteral("draggableChatWindow"));
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("chatWindowFrame"));
-    frame->setStyleSheet(QStringLiteral("#chatWindowFrame { background: %1; border: 1px solid #d0d0d0; }").arg(MyTheme::current().background.name()));
+    auto applyTheme = [frame] {
+        frame->setStyleSheet(QStringLiteral("#chatWindowFrame { background: %1; border: 1px solid #d0d0d0; }").arg(MyTheme::current().background.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, frame, applyTheme);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);

@@ -8,6 +8,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
@@ -42,7 +43,13 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     setObjectName(QStringLiteral("privilegeBoard"));
     setFixedHeight(160);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; }").arg(MyTheme::current().background.name()));
+    // The card follows the theme: its title takes the theme's text colour, so a card left in
+    // the old background would hide it.
+    auto applyTheme = [this] {
+        setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; }").arg(MyTheme::current().background.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 1);
@@ -50,12 +57,12 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     setGraphicsEffect(shadow);
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(10, 8, 10, 8);
-    auto *title = new QLabel(translate(window, QStringLiteral("Permissions")), this);
-    QFont f = title->font();
+    _title = new QLabel(translate(window, QStringLiteral("Permissions")), this);
+    QFont f = _title->font();
     f.setPixelSize(16);
     f.setBold(true);
-    title->setFont(f);
-    col->addWidget(title);
+    _title->setFont(f);
+    col->addWidget(_title);
     auto *grid = new QGridLayout;
     grid->setSpacing(8);
     int i = 0;
@@ -91,6 +98,15 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     col->addLayout(grid);
     col->addStretch(1);
     refresh();
+}
+
+void PrivilegeBoard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        _title->setText(translate(_window, QStringLiteral("Permissions")));
+        refresh();
+    }
 }
 
 QToolButton *PrivilegeBoard::tile(const QString &name) const { return findChild<QToolButton *>(QStringLiteral("permission_") + name); }

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
 class QToolButton;
 class WindowContext;
 
@@ -28,10 +29,14 @@ public:
     const Client &client() const { return _client; }
     QToolButton *tile(const QString &name) const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void refresh();
 
     WindowContext &_window;
     Client _client;
+    QLabel *_title = nullptr;
     QList<QToolButton *> _tiles;
 };

@@ -10,7 +10,9 @@
 #include "desktop/pages/settings_tabs.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
+#include "models/model.h"
 #include "models/native_model.h"
+#include "models/server_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
@@ -155,6 +157,73 @@ private slots:
         }
         QCOMPARE(count, ticked);
         awaitTask(impl().mainSetOption("access-mode", ""));
+    }
+
+    void passwordCardFollowsTheWindowServerModel_data()
+    {
+        QTest::addColumn<QString>("approve");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("ticked");
+        QTest::newRow("click: no password rows") << "click" << "use-permanent-password" << QString();
+        QTest::newRow("password, permanent") << "password" << "use-permanent-password" << "use-permanent-password";
+        QTest::newRow("both, one-time") << "" << "use-temporary-password" << "use-temporary-password";
+    }
+    // The Security tab once polled the password options itself instead of following the
+    // window's server model, the one the connection manager and the home page use.
+    void passwordCardFollowsTheWindowServerModel()
+    {
+        QFETCH(QString, approve);
+        QFETCH(QString, method);
+        QFETCH(QString, ticked);
+        set("main_is_installed", "[false, true]");
+        auto *ffi = new FFI(*window, std::nullopt, window.get());
+        window->setWindowFfi(ffi);
+        auto tab = built(&createSafetyTab);
+        auto radioTicked = [&tab](const QString &value) -> int {
+            auto *row = tab->findChild<QWidget *>("settingsRadio:" + value);
+            if (!row)
+                return -1;
+            return row->findChild<QRadioButton *>("radioMark")->isChecked() ? 1 : 0;
+        };
+        // Changed in the core after the tab is up (as the connection manager or another window
+        // would): the tab follows the server model's next poll.
+        awaitTask(impl().mainSetOption("verification-method", method));
+        awaitTask(impl().mainSetOption("approve-mode", approve));
+        QTRY_COMPARE(ffi->serverModel()->approveMode, approve);
+        QTRY_COMPARE(ffi->serverModel()->verificationMethod(), method);
+        if (ticked.isEmpty()) {
+            QTRY_COMPARE(radioTicked("use-temporary-password"), -1);
+            QCOMPARE(radioTicked("use-permanent-password"), -1);
+        } else {
+            QTRY_COMPARE(radioTicked(ticked), 1);
+            QCOMPARE(radioTicked(ticked == "use-temporary-password" ? "use-permanent-password" : "use-temporary-password"), 0);
+        }
+        tab.reset();
+        window->setWindowFfi(nullptr);
+        delete ffi;
+        awaitTask(impl().mainSetOption("approve-mode", ""));
+        awaitTask(impl().mainSetOption("verification-method", ""));
+    }
+
+    void displayDefaultsShowTheChoiceOfANewSession_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("ticked");
+        QTest::newRow("view style") << "view_style" << "adaptive";
+        QTest::newRow("scroll style") << "scroll_style" << "scrollauto";
+        QTest::newRow("image quality") << "image_quality" << "balanced";
+        QTest::newRow("codec") << "codec-preference" << "auto";
+    }
+    // With nothing stored yet the Display tab ticked no radio at all in these cards.
+    void displayDefaultsShowTheChoiceOfANewSession()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, ticked);
+        awaitTask(impl().mainSetUserDefaultOption(key, ""));
+        auto tab = built(&createDisplayTab);
+        auto *row = tab->findChild<QWidget *>("settingsRadio:" + ticked);
+        QVERIFY(row);
+        QVERIFY(row->findChild<QRadioButton *>("radioMark")->isChecked());
     }
 
     void portFieldTakesOnlyPortNumbers_data()
