@@ -55,6 +55,23 @@ namespace {
 
 const char *const kCmWindowStarted = "cmWindowStarted";
 
+// What the close path needs of a window with one tab per peer (file transfer, port forwarding).
+template <class TabsPage>
+WindowTabsHooks peerTabsHooks(TabsPage *page)
+{
+    QPointer<TabsPage> tabs(page);
+    return WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
+                           [tabs] {
+                               if (tabs)
+                                   tabs->controller()->clear();
+                           },
+                           [tabs]() -> QCoro::Task<bool> {
+                               if (!tabs)
+                                   co_return true;
+                               co_return co_await tabs->handleWindowCloseButton();
+                           }};
+}
+
 LaunchPlan subWindowPlan(const QStringList &args)
 {
     LaunchPlan plan;
@@ -279,31 +296,11 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         WindowTabsHooks hooks;
         if (type == WindowType::FileTransfer) {
             auto *ft = new DesktopFileTransferScreen(*window, launchArgs);
-            QPointer<FileManagerTabPage> tabs(ft->tabPage());
-            hooks = WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
-                                    [tabs] {
-                                        if (tabs)
-                                            tabs->controller()->clear();
-                                    },
-                                    [tabs]() -> QCoro::Task<bool> {
-                                        if (!tabs)
-                                            co_return true;
-                                        co_return co_await tabs->handleWindowCloseButton();
-                                    }};
+            hooks = peerTabsHooks(ft->tabPage());
             root = ft;
         } else {
             auto *pf = new DesktopPortForwardScreen(*window, launchArgs);
-            QPointer<PortForwardTabPage> tabs(pf->tabPage());
-            hooks = WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
-                                    [tabs] {
-                                        if (tabs)
-                                            tabs->controller()->clear();
-                                    },
-                                    [tabs]() -> QCoro::Task<bool> {
-                                        if (tabs)
-                                            tabs->controller()->clear();
-                                        co_return true;
-                                    }};
+            hooks = peerTabsHooks(pf->tabPage());
             root = pf;
         }
         host->setContent(root);

@@ -166,11 +166,9 @@ void CmFileModel::dealOneJob(const QJsonObject &job, bool updateSpeed)
     const bool cancel = boolOf(job, "cancel");
     const QString error = textOf(job, "error");
 
-    CmFileTable *table = _jobTables.value(connId);
-    if (!table) {
-        debugPrint(QStringLiteral("jobTable should not be null"));
+    CmFileTable *table = jobTableOf(connId);
+    if (!table)
         return;
-    }
     int index = -1;
     for (int i = 0; i < table->rows.size(); ++i) {
         if (table->rows[i].id == id) {
@@ -207,6 +205,14 @@ void CmFileModel::dealOneJob(const QJsonObject &job, bool updateSpeed)
     table->refresh();
 }
 
+CmFileTable *CmFileModel::jobTableOf(int connId) const
+{
+    CmFileTable *table = _jobTables.value(connId);
+    if (!table)
+        debugPrint(QStringLiteral("jobTable should not be null"));
+    return table;
+}
+
 bool CmFileModel::sidePageShowsConnection(int connId) const
 {
     FFI *w = _window.windowFfi();
@@ -235,11 +241,9 @@ void CmFileModel::onFileRemove(const QString &json)
         const bool dir = boolOf(a, "dir");
         FFI *w = _window.windowFfi();
         Client *client = w ? w->serverModel()->clientById(connId) : nullptr;
-        CmFileTable *table = _jobTables.value(connId);
-        if (!table) {
-            debugPrint(QStringLiteral("jobTable should not be null"));
+        CmFileTable *table = jobTableOf(connId);
+        if (!table)
             return;
-        }
         int removed = 0;
         if (dir) {
             for (int i = int(table->rows.size()) - 1; i >= 0; --i) {
@@ -271,24 +275,26 @@ void CmFileModel::onFileRemove(const QString &json)
     }
 }
 
+void CmFileModel::appendDoneAction(int connId, int id, const QString &fileName, CmFileAction action)
+{
+    CmFileTable *table = jobTableOf(connId);
+    if (!table)
+        return;
+    CmFileLog row;
+    row.id = id;
+    row.fileName = fileName;
+    row.action = action;
+    row.state = JobState::done;
+    table->rows.append(row);
+    addUnread(connId);
+    table->refresh();
+}
+
 void CmFileModel::onDirCreate(const QString &json)
 {
     try {
         const QJsonObject a = parseObject(json);
-        const int connId = int(intOf(a, "connId"));
-        CmFileTable *table = _jobTables.value(connId);
-        if (!table) {
-            debugPrint(QStringLiteral("jobTable should not be null"));
-            return;
-        }
-        CmFileLog row;
-        row.id = int(intOf(a, "id"));
-        row.fileName = textOf(a, "path");
-        row.action = CmFileAction::createDir;
-        row.state = JobState::done;
-        table->rows.append(row);
-        addUnread(connId);
-        table->refresh();
+        appendDoneAction(int(intOf(a, "connId")), int(intOf(a, "id")), textOf(a, "path"), CmFileAction::createDir);
     } catch (const std::exception &e) {
         debugPrint(QString::fromUtf8(e.what()));
     }
@@ -298,20 +304,7 @@ void CmFileModel::onRename(const QString &json)
 {
     try {
         const QJsonObject r = parseObject(json);
-        const int connId = int(intOf(r, "connId"));
-        CmFileTable *table = _jobTables.value(connId);
-        if (!table) {
-            debugPrint(QStringLiteral("jobTable should not be null"));
-            return;
-        }
-        CmFileLog row;
-        row.id = 0;
-        row.fileName = textOf(r, "path") + QStringLiteral(" -> ") + textOf(r, "newName");
-        row.action = CmFileAction::rename;
-        row.state = JobState::done;
-        table->rows.append(row);
-        addUnread(connId);
-        table->refresh();
+        appendDoneAction(int(intOf(r, "connId")), 0, textOf(r, "path") + QStringLiteral(" -> ") + textOf(r, "newName"), CmFileAction::rename);
     } catch (const std::exception &e) {
         debugPrint(QString::fromUtf8(e.what()));
     }

@@ -51,6 +51,11 @@ private:
     void onDirCreate(const QString &json);
     void onRename(const QString &json);
     void addUnread(int connId);
+    // The connection's table of file actions; null (and logged) when the connection has none.
+    CmFileTable *jobTableOf(int connId) const;
+    // Logs an action of the peer that is over once reported (a folder made, a rename) and
+    // counts it unread.
+    void appendDoneAction(int connId, int id, const QString &fileName, CmFileAction action);
     bool sidePageShowsConnection(int connId) const;
     WindowContext &window() const { return _window; }
 

@@ -173,47 +173,34 @@ int JobController::getJob(int id) const
     return -1;
 }
 
-int JobController::addTransferJob(const Entry &entry, bool isRemote)
+int JobController::addJob(JobType type, const Entry &entry, bool isRemote, JobState state, int fileCount)
 {
     JobProgress p;
-    p.type = JobType::transfer;
-    p.id = nextId();
-    p.jobName = entry.path;
-    p.totalSize = entry.size;
-    p.state = JobState::inProgress;
-    p.isRemote = isRemote;
-    jobTable.append(p);
-    notify();
-    return p.id;
-}
-
-int JobController::addDeleteFileJob(const Entry &entry, bool isRemote)
-{
-    JobProgress p;
-    p.type = JobType::deleteFile;
-    p.id = nextId();
-    p.jobName = entry.path;
-    p.totalSize = entry.size;
-    p.state = JobState::none;
-    p.isRemote = isRemote;
-    jobTable.append(p);
-    notify();
-    return p.id;
-}
-
-int JobController::addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount)
-{
-    JobProgress p;
-    p.type = JobType::deleteDir;
+    p.type = type;
     p.id = nextId();
     p.jobName = entry.path;
     p.totalSize = entry.size;
     p.fileCount = fileCount;
-    p.state = JobState::none;
+    p.state = state;
     p.isRemote = isRemote;
     jobTable.append(p);
     notify();
     return p.id;
+}
+
+int JobController::addTransferJob(const Entry &entry, bool isRemote)
+{
+    return addJob(JobType::transfer, entry, isRemote, JobState::inProgress);
+}
+
+int JobController::addDeleteFileJob(const Entry &entry, bool isRemote)
+{
+    return addJob(JobType::deleteFile, entry, isRemote, JobState::none);
+}
+
+int JobController::addDeleteDirJob(const Entry &entry, bool isRemote, int fileCount)
+{
+    return addJob(JobType::deleteDir, entry, isRemote, JobState::none, fileCount);
 }
 
 void JobController::updateJobStatus(int id, std::optional<int> fileNum, std::optional<JobState> state)

@@ -102,6 +102,8 @@ signals:
 
 private:
     int nextId();
+    // Appends a new job to the table and returns its id.
+    int addJob(JobType type, const Entry &entry, bool isRemote, JobState state, int fileCount = 0);
     WindowContext &_window;
     std::function<QUuid()> _getSessionID;
     std::function<OverlayDialogManager *()> _getDialogManager;

@@ -31,7 +31,6 @@
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QStandardItemModel>
-#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -64,7 +63,8 @@ QLabel *permissionIcon(const QString &glyph, const QString &tip, const QString &
 } // namespace
 
 AddressBook::AddressBook(WindowContext &window, QWidget *parent)
-    : QWidget(parent), _window(window), _ab(AccountModels::of(window).ab()), _user(AccountModels::of(window).user())
+    : QWidget(parent), _window(window), _ab(AccountModels::of(window).ab()), _user(AccountModels::of(window).user()),
+      _rebuildSoon(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("addressBook"));
     _stack = new QStackedLayout(this);
@@ -118,15 +118,7 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
     cv->addLayout(body, 1);
     _stack->addWidget(_content);
 
-    auto queue = [this] {
-        if (_rebuildQueued)
-            return;
-        _rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            _rebuildQueued = false;
-            rebuild();
-        });
-    };
+    auto queue = [this] { _rebuildSoon.request(); };
     connect(&_ab, &AbModel::changed, this, queue);
     connect(&_user.userName, &ObservableString::changed, this, queue);
     connect(&_user.networkError, &ObservableString::changed, this, queue);

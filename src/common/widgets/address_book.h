@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/coalesced_call.h"
+
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -56,5 +58,5 @@ private:
     QWidget *_permissions = nullptr;
     QWidget *_tagHeader = nullptr;
     QRect _menuAnchor;
-    bool _rebuildQueued = false;
+    CoalescedCall _rebuildSoon;
 };

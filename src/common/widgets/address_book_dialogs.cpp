@@ -7,6 +7,7 @@
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/flow_layout.h"
 #include "common/widgets/password_widget.h"
 #include "common/window_context.h"
@@ -25,17 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QProgressBar *thinBar(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("progress"));
-    bar->setRange(0, 0);
-    bar->setMaximumHeight(4);
-    bar->setTextVisible(false);
-    bar->hide();
-    return bar;
-}
 
 QLabel *plain(const QString &text, QWidget *parent)
 {
@@ -79,7 +69,7 @@ void showAddTagDialog(WindowContext &window)
         field->setFixedHeight(80);
         field->setTabChangesFocus(true);
         v->addWidget(field);
-        QProgressBar *bar = thinBar(content);
+        QProgressBar *bar = linearProgress(content);
         v->addWidget(bar);
         auto submit = [guard, field, bar, close] {
             if (!guard)
@@ -191,7 +181,7 @@ void showAddIdDialog(WindowContext &window)
             warn->setStyleSheet(QStringLiteral("color: #FFA000; font-size: 12px;"));
             v->addWidget(warn);
         }
-        QProgressBar *bar = thinBar(content);
+        QProgressBar *bar = linearProgress(content);
         v->addWidget(bar);
         auto submit = [guard, idField, alias, password, error, bar, selected, close] {
             if (!guard)

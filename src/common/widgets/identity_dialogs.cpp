@@ -6,6 +6,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/password_widget.h"
@@ -44,40 +45,12 @@ const QRegularExpression &ipv6Pattern()
     return re;
 }
 
-QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what)
-{
-    try {
-        co_await std::move(shown);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to show %1: %2").arg(what, QString::fromUtf8(e.what())));
-    }
-}
-
-QLabel *dialogTitle(WindowContext &window, const QString &key)
-{
-    auto *title = new QLabel(translate(window, key));
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    return title;
-}
-
 QLabel *plainText(const QString &text, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-QProgressBar *linearProgress(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    bar->hide();
-    return bar;
 }
 
 void styleIdChip(QLabel *chip, bool ok)
@@ -230,10 +203,7 @@ void changeIdDialog(WindowContext &windowRef)
         options.title = dialogTitle(ctx, QStringLiteral("Change ID"));
         options.onSubmit = submit;
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), submit);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
         followContentSize(content);
@@ -397,10 +367,7 @@ void changeUnlockPinDialog(WindowContext &windowRef, const QString &currentPin, 
         options.title = dialogTitle(ctx, QStringLiteral("Set PIN"));
         options.onSubmit = submit;
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), submit);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
         followContentSize(content);
@@ -441,10 +408,7 @@ void checkUnlockPinDialog(WindowContext &windowRef, const QString &expected, std
         CustomAlertDialog::Options options;
         options.onSubmit = submit;
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), submit);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
         followContentSize(content);

@@ -5,6 +5,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/verification_code_field.h"
@@ -48,17 +49,6 @@ QString providerIconAsset(const QString &name)
 }
 
 namespace {
-
-QProgressBar *thinBar(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("progress"));
-    bar->setRange(0, 0);
-    bar->setMaximumHeight(4);
-    bar->setTextVisible(false);
-    bar->hide();
-    return bar;
-}
 
 QLabel *plain(const QString &text, QWidget *parent)
 {
@@ -311,7 +301,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         v->addWidget(pass);
         QObject::connect(user->lineEdit(), &QLineEdit::textEdited, user, [user] { user->setErrorText(std::nullopt); });
         QObject::connect(pass->lineEdit(), &QLineEdit::textEdited, pass, [pass] { pass->setErrorText(std::nullopt); });
-        QProgressBar *bar = thinBar(content);
+        QProgressBar *bar = linearProgress(content);
         v->addWidget(bar);
         auto loginAction = std::make_shared<std::function<void()>>();
         auto *loginButton = new QPushButton(translate(*w, QStringLiteral("Login")), content);
@@ -514,7 +504,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
         error->setStyleSheet(QStringLiteral("color: red;"));
         error->setWordWrap(true);
         error->hide();
-        QProgressBar *bar = thinBar(content);
+        QProgressBar *bar = linearProgress(content);
         auto running = std::make_shared<bool>(false);
         std::function<QString()> codeText;
         std::function<bool()> complete;

@@ -22,7 +22,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 
 namespace {
 
@@ -98,7 +97,8 @@ bool MyGroup::filter(const GroupModel &model, const Peer &peer)
 }
 
 MyGroup::MyGroup(WindowContext &window, QWidget *parent)
-    : QWidget(parent), _window(window), _group(AccountModels::of(window).group()), _user(AccountModels::of(window).user())
+    : QWidget(parent), _window(window), _group(AccountModels::of(window).group()), _user(AccountModels::of(window).user()),
+      _rebuildSoon(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("myGroup"));
     _stack = new QStackedLayout(this);
@@ -184,15 +184,7 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     cv->addLayout(body, 1);
     _stack->addWidget(content);
 
-    auto queue = [this] {
-        if (_rebuildQueued)
-            return;
-        _rebuildQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            _rebuildQueued = false;
-            rebuild();
-        });
-    };
+    auto queue = [this] { _rebuildSoon.request(); };
     connect(&_group, &GroupModel::listsChanged, this, queue);
     connect(&_group.groupLoading, &ObservableBool::changed, this, queue);
     connect(&_group.selectedAccessibleItemName, &ObservableString::changed, this, queue);

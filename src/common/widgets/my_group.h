@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/coalesced_call.h"
+
 #include <QWidget>
 
 class GroupModel;
@@ -38,5 +40,5 @@ private:
     QVBoxLayout *_bannerBox = nullptr;
     QListWidget *_items = nullptr;
     QLineEdit *_search = nullptr;
-    bool _rebuildQueued = false;
+    CoalescedCall _rebuildSoon;
 };

@@ -7,6 +7,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
@@ -34,26 +35,6 @@
 #include <memory>
 
 namespace {
-
-QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what)
-{
-    try {
-        co_await std::move(shown);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to show %1: %2").arg(what, QString::fromUtf8(e.what())));
-    }
-}
-
-QProgressBar *linearProgress(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setObjectName(QStringLiteral("progress"));
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    bar->hide();
-    return bar;
-}
 
 QLabel *errorLabel(QWidget *parent, const QString &name)
 {
@@ -213,10 +194,7 @@ QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialog
         CustomAlertDialog::Options options;
         options.title = titleRow;
         // Enter and Escape do nothing here: only the buttons save or cancel.
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), save);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, save);
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(content, options);
         followContentSize(content);

@@ -5,6 +5,7 @@
 #include "common/widgets/control_text.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
@@ -31,15 +32,6 @@ QCoro::Task<void> storePassword(QPointer<WindowContext> window, QString password
     } catch (const std::exception &e) {
         // The error names the failure, never the password.
         debugPrint(QStringLiteral("Failed to set the permanent password: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown)
-{
-    try {
-        co_await std::move(shown);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to show the password dialog: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -227,5 +219,5 @@ QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void
         dialog->installEventFilter(new FocusOnShow(password->lineEdit(), dialog));
         return dialog;
     };
-    showDetached(window->dialogManager().show(builder));
+    showDetached(window->dialogManager().show(builder), QStringLiteral("the password dialog"));
 }

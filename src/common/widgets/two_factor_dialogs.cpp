@@ -7,6 +7,7 @@
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/toolbar.h"
@@ -35,23 +36,6 @@
 #include <qrencode.h>
 
 namespace {
-
-QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what)
-{
-    try {
-        co_await std::move(shown);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to show %1: %2").arg(what, QString::fromUtf8(e.what())));
-    }
-}
-
-QLabel *dialogTitle(WindowContext &window, const QString &key)
-{
-    auto *title = new QLabel(translate(window, key));
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setTextFormat(Qt::PlainText);
-    return title;
-}
 
 QLabel *smallSelectable(const QString &text, QWidget *parent)
 {
@@ -221,10 +205,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         CustomAlertDialog::Options options;
         options.title = dialogTitle(ctx, QStringLiteral("enable-2fa-title"));
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), verify);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, verify);
         okButton->setEnabled(false);
         *okHolder = okButton;
         options.actions = {cancelButton, okButton};
@@ -323,10 +304,7 @@ QCoro::Task<void> changeBot(WindowContext &windowRef, std::function<void()> call
         CustomAlertDialog::Options options;
         options.title = dialogTitle(ctx, QStringLiteral("Telegram bot"));
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), verify);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, verify);
         *okHolder = okButton;
         options.actions = {cancelButton, okButton, spinner};
         auto *dialog = new CustomAlertDialog(content, options);
@@ -360,10 +338,7 @@ void commonConfirmDialog(OverlayDialogManager &manager, const QString &text, std
         CustomAlertDialog::Options options;
         options.onSubmit = submit;
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
-        auto *okButton = dialogButton(ctx, QStringLiteral("OK"), submit);
-        okButton->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
         options.actions = {cancelButton, okButton};
         auto *dialog = new CustomAlertDialog(label, options);
         dialog->setObjectName(QStringLiteral("commonConfirmDialog"));

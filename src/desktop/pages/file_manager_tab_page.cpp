@@ -8,20 +8,18 @@
 #include "common/widgets/dialog_button.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/file_manager_page.h"
+#include "desktop/pages/peer_tabs_view.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "desktop/widgets/window_action_panel.h"
 #include "models/desktop_tab_controller.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -58,24 +56,7 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to open the file transfer of the launch: %1").arg(QString::fromUtf8(e.what())));
     }
-    DesktopTabOptions options;
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
-        if (!self)
-            co_return true;
-        co_return co_await self->handleWindowCloseButton();
-    };
-    options.labelGetter = DesktopTab::tablabelGetterFor(&window);
-    options.selectedBorderColor = QColor(0x2c, 0x8c, 0xff);
-    _tabView = new DesktopTab(_controller, &window, options, this);
-    attachWindowActionPanel(window, _tabView);
-    auto *l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(_tabView);
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
-        if (!self)
-            throw std::runtime_error("the window is gone");
-        return self->handleCall(method, args, from);
-    });
+    _tabView = fillWithPeerTabs(this, window, _controller);
 }
 
 FileManagerTabPage::~FileManagerTabPage()

@@ -2,16 +2,14 @@
 
 #include "app/multi_window_facility.h"
 #include "common/window_helpers.h"
+#include "desktop/pages/peer_tabs_view.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "desktop/widgets/window_action_panel.h"
 #include "models/desktop_tab_controller.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QVBoxLayout>
 
 namespace {
 std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
@@ -39,24 +37,7 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject 
     };
     if (params.value(QStringLiteral("id")).isString())
         addTab(params, _isRDP);
-    DesktopTabOptions options;
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
-        if (self)
-            self->_controller->clear();
-        co_return true;
-    };
-    options.labelGetter = DesktopTab::tablabelGetterFor(&window);
-    options.selectedBorderColor = QColor(0x2c, 0x8c, 0xff);
-    _tabView = new DesktopTab(_controller, &window, options, this);
-    attachWindowActionPanel(window, _tabView);
-    auto *l = new QVBoxLayout(this);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(_tabView);
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
-        if (!self)
-            throw std::runtime_error("the window is gone");
-        return self->handleCall(method, args, from);
-    });
+    _tabView = fillWithPeerTabs(this, window, _controller);
 }
 
 PortForwardTabPage::~PortForwardTabPage()
@@ -99,6 +80,13 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
     };
     tab.page = new PortForwardPage(_window, args);
     _controller->add(tab);
+}
+
+QCoro::Task<bool> PortForwardTabPage::handleWindowCloseButton()
+{
+    // Closing the window ends every forwarding at once, without asking.
+    _controller->clear();
+    co_return true;
 }
 
 QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)

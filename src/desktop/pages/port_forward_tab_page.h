@@ -24,6 +24,7 @@ public:
     DesktopTabController *controller() const { return _controller; }
     PortForwardPage *pageOf(const QString &key) const;
     QCoro::Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
+    QCoro::Task<bool> handleWindowCloseButton();
 
 private:
     void addTab(const QJsonObject &params, bool isRDP);

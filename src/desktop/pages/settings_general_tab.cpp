@@ -108,6 +108,16 @@ private:
     QString _dir;
 };
 
+// An empty holder that a card goes into once the core has answered what it shows.
+QWidget *laterCardHolder(const QString &name)
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(name);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return holder;
+}
+
 class GeneralTab : public SettingsTab {
 public:
     GeneralTab(WindowContext &window, QWidget *parent) : SettingsTab(window, QStringLiteral("settingsGeneralTab"), parent)
@@ -190,10 +200,7 @@ private:
     QWidget *language()
     {
         auto *card = settingsCard(_window, QStringLiteral("Language"), {});
-        auto *holder = new QWidget;
-        holder->setObjectName(QStringLiteral("languageHolder"));
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *holder = laterCardHolder(QStringLiteral("languageHolder"));
         card->findChild<QWidget *>(QStringLiteral("settingsCardFrame"))->layout()->addWidget(holder);
         QPointer<QWidget> h = holder;
         QPointer<WindowContext> window = _windowGuard;
@@ -261,10 +268,7 @@ private:
 
     void audio(QVBoxLayout *column)
     {
-        auto *holder = new QWidget;
-        holder->setObjectName(QStringLiteral("audioHolder"));
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *holder = laterCardHolder(QStringLiteral("audioHolder"));
         column->addWidget(holder);
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
@@ -376,10 +380,7 @@ private:
 
     void wayland(QVBoxLayout *column)
     {
-        auto *holder = new QWidget;
-        holder->setObjectName(QStringLiteral("waylandHolder"));
-        auto *layout = new QVBoxLayout(holder);
-        layout->setContentsMargins(0, 0, 0, 0);
+        auto *holder = laterCardHolder(QStringLiteral("waylandHolder"));
         column->addWidget(holder);
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;

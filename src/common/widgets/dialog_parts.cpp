@@ -1,0 +1,47 @@
+#include "common/widgets/dialog_parts.h"
+
+#include "common/translate.h"
+#include "common/widgets/dialog_button.h"
+#include "utils/debug_log.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what)
+{
+    try {
+        co_await std::move(shown);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to show %1: %2").arg(what, QString::fromUtf8(e.what())));
+    }
+}
+
+QLabel *dialogTitle(WindowContext &window, const QString &key)
+{
+    auto *title = new QLabel(translate(window, key));
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setTextFormat(Qt::PlainText);
+    return title;
+}
+
+QProgressBar *linearProgress(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("progress"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    bar->hide();
+    return bar;
+}
+
+CancelOkButtons cancelOkButtons(WindowContext &window, std::function<void()> onCancel, std::function<void()> onOk)
+{
+    CancelOkButtons buttons;
+    buttons.cancel = dialogButton(window, QStringLiteral("Cancel"), std::move(onCancel), DialogButtonOptions::outlined());
+    buttons.cancel->setObjectName(QStringLiteral("cancelButton"));
+    buttons.ok = dialogButton(window, QStringLiteral("OK"), std::move(onOk));
+    buttons.ok->setObjectName(QStringLiteral("okButton"));
+    return buttons;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "common/overlay_dialog_manager.h"
+
+#include <QString>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+class WindowContext;
+
+// Small parts shared by the overlay dialogs of the settings and account pages.
+
+// Waits for a dialog shown without anyone awaiting its result, and logs a failure to show it
+// (`what` names the dialog in the log).
+QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what);
+
+// The dialog's title: the translated key, as plain text.
+QLabel *dialogTitle(WindowContext &window, const QString &key);
+
+// A thin busy bar under a dialog's fields, hidden until work is under way.
+QProgressBar *linearProgress(QWidget *parent);
+
+// The usual pair of actions: an outlined Cancel and a filled OK, named "cancelButton" and
+// "okButton".
+struct CancelOkButtons {
+    QPushButton *cancel = nullptr;
+    QPushButton *ok = nullptr;
+};
+CancelOkButtons cancelOkButtons(WindowContext &window, std::function<void()> onCancel, std::function<void()> onOk);
