@@ -52,6 +52,18 @@ QString peerOfSession(const QString &sid)
     return s ? s->peerId() : QString();
 }
 
+// Answers a read of this computer's folders that the caller waits for: the result, or why it
+// was refused.
+template <class Json>
+void answerLocalRead(Reply &r, const std::optional<Json> &result, const QString &error)
+{
+    if (!result) {
+        r.fail(QStringLiteral("read_dir"), error);
+        return;
+    }
+    r.ok(compactJson(*result));
+}
+
 // The side a file operation acts on: the peer's (isRemote) or this computer's.
 std::optional<FsSide> sideFor(const QString &sid, bool isRemote)
 {
@@ -458,11 +470,7 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          QString error;
          const auto listing = FsSide::local().listing(c.args.str("path"), c.args.flag("showHidden"), &error);
-         if (!listing) {
-             r.fail(QStringLiteral("read_dir"), error);
-             return;
-         }
-         r.ok(compactJson(*listing));
+         answerLocalRead(r, listing, error);
      }},
     {"session_read_remote_dir",
      [](const Call &c, Reply r) {
@@ -483,11 +491,7 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          QString error;
          const auto dirs = FsSide::local().emptyDirs(c.args.str("path"), c.args.flag("includeHidden"), &error);
-         if (!dirs) {
-             r.fail(QStringLiteral("read_dir"), error);
-             return;
-         }
-         r.ok(compactJson(*dirs));
+         answerLocalRead(r, dirs, error);
      }},
     {"session_read_remote_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {

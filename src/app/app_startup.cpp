@@ -55,7 +55,8 @@ namespace {
 
 const char *const kCmWindowStarted = "cmWindowStarted";
 
-// What the close path needs of a window with one tab per peer (file transfer, port forwarding).
+// What the close path needs of a window with one tab per peer (remote desktop, file transfer,
+// port forwarding).
 template <class TabsPage>
 WindowTabsHooks peerTabsHooks(TabsPage *page)
 {
@@ -264,18 +265,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         host->setContent(remote);
         if (host->windowTitle().isEmpty())
             host->setWindowTitle(title);
-        QPointer<ConnectionTabPage> tabs(remote->tabPage());
-        new WindowEventHandler(*window, host, false, false,
-                               WindowTabsHooks{[tabs] { return tabs ? tabs->controller()->length() : 0; },
-                                               [tabs] {
-                                                   if (tabs)
-                                                       tabs->controller()->clear();
-                                               },
-                                               [tabs]() -> QCoro::Task<bool> {
-                                                   if (!tabs)
-                                                       co_return true;
-                                                   co_return co_await tabs->handleWindowCloseButton();
-                                               }});
+        new WindowEventHandler(*window, host, false, false, peerTabsHooks(remote->tabPage()));
         if (!launchArgs.contains(QStringLiteral("screen_rect"))) {
             const QJsonValue peer = launchArgs.value(QStringLiteral("id"));
             const QJsonValue display = launchArgs.value(QStringLiteral("display"));

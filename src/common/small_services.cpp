@@ -15,6 +15,13 @@ QMap<QString, QString> getHttpHeaders(WindowContext &context)
     return {{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
 }
 
+QMap<QString, QString> getJsonHttpHeaders(WindowContext &context)
+{
+    QMap<QString, QString> headers = getHttpHeaders(context);
+    headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+    return headers;
+}
+
 void checkUpdate(WindowContext &context, std::function<void(const QString &)> setUpdateUrl)
 {
     if (isCustomClient(context))

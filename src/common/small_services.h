@@ -12,6 +12,8 @@ class WindowContext;
 
 // The headers of web API requests: the stored access token as a bearer token.
 QMap<QString, QString> getHttpHeaders(WindowContext &context);
+// The same, for a request whose body is JSON.
+QMap<QString, QString> getJsonHttpHeaders(WindowContext &context);
 
 // Starts the update check (not in a custom client): the answer arrives as the global event
 // "check_software_update_finish", whose "url" is handed to setUpdateUrl.

@@ -19,15 +19,6 @@ Ab::Ab(WindowContext &window, AccountModels &models, AbProfile p, bool isPersona
 {
 }
 
-namespace {
-HttpHeaders abHeaders(WindowContext &window)
-{
-    HttpHeaders h = getHttpHeaders(window);
-    h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-    return h;
-}
-} // namespace
-
 QCoro::Task<QUrl> Ab::_url(QString path)
 {
     auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
@@ -50,7 +41,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         const QString url = api + QStringLiteral("/api/ab/peers");
         const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
         auto awaited3 = pullPaged(
-            _window, url, HttpMethod::post, abHeaders(_window), extra,
+            _window, url, HttpMethod::post, getJsonHttpHeaders(_window), extra,
             [&fetched](const QJsonValue &v) {
                 if (!v.isObject())
                     throw WebApiError(QString::fromUtf8("a peer is not an object"));
@@ -92,7 +83,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         const QUrl url = co_await std::move(awaited4);
         if (!self)
             co_return false;
-        auto awaited5 = http::post(_window, url, HttpBody{}, abHeaders(_window));
+        auto awaited5 = http::post(_window, url, HttpBody{}, getJsonHttpHeaders(_window));
         const HttpResponse resp = co_await std::move(awaited5);
         if (!self)
             co_return false;
@@ -136,7 +127,7 @@ QCoro::Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
     if (!self)
         throw WebApiError(QStringLiteral("the address book is gone"));
     HttpService service(_window);
-    auto awaited7 = service.sendRequest(url, method, abHeaders(_window), body);
+    auto awaited7 = service.sendRequest(url, method, getJsonHttpHeaders(_window), body);
     const HttpResponse resp = co_await std::move(awaited7);
     co_return _jsonDecodeActionResp(resp);
 }

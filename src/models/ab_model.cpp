@@ -236,8 +236,7 @@ QCoro::Task<void> AbModel::_getPersonalAbGuid()
         const QString api = co_await std::move(awaited2);
         if (!self)
             co_return;
-        HttpHeaders h = getHttpHeaders(_window);
-        h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        const HttpHeaders h = getJsonHttpHeaders(_window);
         auto awaited3 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
         const HttpResponse resp = co_await std::move(awaited3);
         if (!self)
@@ -268,8 +267,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
         const QString api = co_await std::move(awaited4);
         if (!self)
             co_return false;
-        HttpHeaders h = getHttpHeaders(_window);
-        h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        const HttpHeaders h = getJsonHttpHeaders(_window);
         auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
             if (!v.isObject())
                 throw WebApiError(QString::fromUtf8("a profile is not an object"));

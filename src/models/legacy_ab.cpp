@@ -35,15 +35,6 @@ QByteArray gzipCompress(const QByteArray &data)
     return rc == Z_STREAM_END ? out : QByteArray();
 }
 
-namespace {
-HttpHeaders legacyHeaders(WindowContext &window)
-{
-    HttpHeaders h = getHttpHeaders(window);
-    h.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
-    return h;
-}
-} // namespace
-
 void LegacyAb::_fillMissingColors()
 {
     for (const QString &tag : std::as_const(tags))
@@ -61,7 +52,7 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
         const QString api = co_await std::move(awaited1);
         if (!self)
             co_return false;
-        HttpHeaders headers = legacyHeaders(_window);
+        HttpHeaders headers = getJsonHttpHeaders(_window);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
         auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers);
         const HttpResponse resp = co_await std::move(awaited2);
@@ -161,7 +152,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
         const QString api = co_await std::move(awaited3);
         if (!self)
             co_return false;
-        HttpHeaders headers = legacyHeaders(_window);
+        HttpHeaders headers = getJsonHttpHeaders(_window);
         HttpResponse resp;
         if (body.size() > kCompressAbove) {
             headers.insert(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));

@@ -235,8 +235,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         const QString uuid = co_await std::move(awaited9);
         if (!w)
             co_return;
-        HttpHeaders headers = getHttpHeaders(*w);
-        headers.insert(QStringLiteral("Content-Type"), QStringLiteral("application/json"));
+        const HttpHeaders headers = getJsonHttpHeaders(*w);
         const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
         auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body, std::chrono::seconds(2));

@@ -76,7 +76,8 @@ private slots:
         DesktopSettingPage::switch2page(*program->mainWindow(), SettingsTabKey::plugin);
         QTRY_VERIFY(card("privacy-screen") && card("session-notes") && card("broken"));
         QWidget *list = program->mainHost()->findChild<QWidget *>("pluginList");
-        QVERIFY(card("privacy-screen")->y() < card("session-notes")->y());
+        // The cards can exist before their layout has placed them (both at y 0): wait for it.
+        QTRY_VERIFY(card("privacy-screen")->y() < card("session-notes")->y());
         QVERIFY(list->isVisible());
         QVERIFY(button("session-notes", "pluginInstallButton"));
         QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Install"));

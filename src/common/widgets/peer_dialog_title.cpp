@@ -1,5 +1,7 @@
 #include "common/widgets/peer_dialog_title.h"
 
+#include "common/widgets/peer_icons.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -19,6 +21,11 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter p(this);
+        // The address book and the tag look as they do on the peer page.
+        if (_icon == PeerDialogIcon::addressBook || _icon == PeerDialogIcon::tag) {
+            paintPeerIcon(&p, _icon == PeerDialogIcon::tag ? PeerIcon::tag : PeerIcon::addressBook, QRectF(rect()), _color);
+            return;
+        }
         p.setRenderHint(QPainter::Antialiasing);
         const qreal s = width();
         p.scale(s / 24.0, s / 24.0);
@@ -52,22 +59,8 @@ protected:
             p.drawLine(QPointF(21, 12), QPointF(21, 15));
             break;
         case PeerDialogIcon::addressBook:
-            p.drawRoundedRect(QRectF(5, 3, 14, 18), 2, 2);
-            p.drawEllipse(QRectF(9.5, 7, 5, 5));
-            p.drawArc(QRectF(8, 12.5, 8, 6), 0, 180 * 16);
-            break;
-        case PeerDialogIcon::tag: {
-            QPainterPath tag;
-            tag.moveTo(3, 3);
-            tag.lineTo(12, 3);
-            tag.lineTo(21, 12);
-            tag.lineTo(12, 21);
-            tag.lineTo(3, 12);
-            tag.closeSubpath();
-            p.drawPath(tag);
-            p.drawEllipse(QPointF(7.5, 7.5), 1.5, 1.5);
-            break;
-        }
+        case PeerDialogIcon::tag:
+            break; // drawn above
         case PeerDialogIcon::info:
             p.drawEllipse(QRectF(3, 3, 18, 18));
             p.drawLine(QPointF(12, 11), QPointF(12, 17));
