@@ -2,15 +2,15 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <deque>
 #include <utility>
 #include <vector>
 
 namespace {
 
 struct ResumeQueue {
-    std::vector<std::coroutine_handle<>> handles;
+    std::deque<std::coroutine_handle<>> handles;
     std::vector<std::function<void()>> exitHooks;
-    bool scheduled = false;
     bool exitRoutineAdded = false;
     bool exiting = false;
 };
@@ -21,15 +21,25 @@ ResumeQueue &queue()
     return q;
 }
 
-// One batch: what was queued when the turn began. Coroutines queued while it runs get a
-// turn of their own, as they would have had with one queued call each.
+// Each queued coroutine gets a posted call of its own, so it resumes at the same point among
+// the other events as a plain queued call would; a call finds nothing when the queue was
+// drained before it (at exit).
+void resumeOldest()
+{
+    ResumeQueue &q = queue();
+    if (q.handles.empty())
+        return;
+    const auto handle = q.handles.front();
+    q.handles.pop_front();
+    handle.resume();
+}
+
+// What was queued when this began; coroutines queued meanwhile wait for the next round.
 void resumeBatch()
 {
     ResumeQueue &q = queue();
-    q.scheduled = false;
-    const auto batch = std::exchange(q.handles, {});
-    for (const auto handle : batch)
-        handle.resume();
+    for (auto n = q.handles.size(); n > 0 && !q.handles.empty(); --n)
+        resumeOldest();
 }
 
 void resumeAtExit()
@@ -70,10 +80,9 @@ void resumeLater(std::coroutine_handle<> handle)
         return;
     }
     addExitRoutine();
-    if (q.scheduled || q.exiting)
+    if (q.exiting)
         return;
-    q.scheduled = true;
-    QMetaObject::invokeMethod(app, resumeBatch, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(app, resumeOldest, Qt::QueuedConnection);
 }
 
 void addResumeExitHook(std::function<void()> hook)
