@@ -9,6 +9,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -31,8 +32,10 @@ struct Completion {
             return;
         done = true;
         result = std::move(value);
+        // Queued, not posted as an event of its own: a posted event still pending at exit would
+        // be dropped with the awaiting frame.
         if (auto handle = std::exchange(waiter, nullptr))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            resumeLater(handle);
     }
 };
 

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include "utils/deferred_resume.h"
+
 Q_LOGGING_CATEGORY(lcBridge, "tessavon.bridge")
 
 namespace bridge {
@@ -123,8 +125,24 @@ PortAwaiter::PortAwaiter(QObject *context, const std::function<void(int64_t)> &i
         state->message = message;
         if (auto waiter = std::exchange(state->waiter, {}))
             waiter.resume();
+    }, [weak] {
+        // Runs inside the destruction of the context (or at shutdown): the waiter resumes on
+        // a later turn, never inside a destructor.
+        auto state = weak.lock();
+        if (!state || state->message)
+            return;
+        state->abandoned = true;
+        if (auto waiter = std::exchange(state->waiter, {}))
+            resumeLater(waiter);
     });
     invoke(_port);
+}
+
+WireValue PortAwaiter::await_resume()
+{
+    if (!_state->message)
+        throw BridgeError(QStringLiteral("PORT_CLOSED"), QStringLiteral("the receiver of the answer is gone"));
+    return std::move(*_state->message);
 }
 
 PortAwaiter::~PortAwaiter()

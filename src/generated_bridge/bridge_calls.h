@@ -47,7 +47,9 @@ EventToUI parseEventToUI(const WireValue &v);
 
 // Awaits the one message of a single-use port. The constructor opens the port and calls
 // invoke with its id at once; the coroutine resumes on context's thread when the message
-// arrives. A port that never receives a message never resumes its awaiter.
+// arrives. When context goes first (or the application shuts down), the awaiter resumes on a
+// later turn of the event loop with a BridgeError "PORT_CLOSED" instead, so no caller waits
+// forever; a caller must re-check that its objects live, as after any co_await.
 class PortAwaiter {
 public:
     PortAwaiter(QObject *context, const std::function<void(int64_t)> &invoke);
@@ -55,13 +57,14 @@ public:
     PortAwaiter(PortAwaiter &&other) noexcept : _state(std::move(other._state)), _port(std::exchange(other._port, 0)) {}
     PortAwaiter &operator=(PortAwaiter &&) = delete;
 
-    bool await_ready() const noexcept { return _state->message.has_value(); }
+    bool await_ready() const noexcept { return _state->message.has_value() || _state->abandoned; }
     void await_suspend(std::coroutine_handle<> handle) noexcept { _state->waiter = handle; }
-    WireValue await_resume() { return std::move(*_state->message); }
+    WireValue await_resume();
 
 private:
     struct State {
         std::optional<WireValue> message;
+        bool abandoned = false;
         std::coroutine_handle<> waiter;
     };
     std::shared_ptr<State> _state;

@@ -3,21 +3,29 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
+#include "utils/deferred_resume.h"
+
 BridgeRuntime &BridgeRuntime::instance()
 {
     static BridgeRuntime runtime;
     return runtime;
 }
 
-int64_t BridgeRuntime::openPort(QObject *context, Handler handler)
+int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned abandoned)
 {
     Q_ASSERT(context);
+    // At shutdown nothing answers any more: what still waits is told so, once.
+    static const bool exitHookAdded = [this] {
+        addResumeExitHook([this] { abandonAll(); });
+        return true;
+    }();
+    Q_UNUSED(exitHookAdded);
     QMutexLocker lock(&_mutex);
     const int64_t id = _nextPort++;
-    Port port{context, std::move(handler), {}};
+    Port port{context, std::move(handler), std::move(abandoned), {}};
     // A port whose receiver is gone can never deliver; close it so that the core's next
-    // post learns that nobody listens.
-    port.destroyedConnection = QObject::connect(context, &QObject::destroyed, [this, id] { closePort(id); });
+    // post learns that nobody listens, and its waiter learns that no answer comes.
+    port.destroyedConnection = QObject::connect(context, &QObject::destroyed, [this, id] { abandon(id); });
     _ports.insert(id, std::move(port));
     return id;
 }
@@ -34,6 +42,35 @@ void BridgeRuntime::closePort(int64_t id)
         _ports.erase(it);
     }
     QObject::disconnect(connection);
+}
+
+void BridgeRuntime::abandon(int64_t id)
+{
+    Abandoned abandoned;
+    QMetaObject::Connection connection;
+    {
+        QMutexLocker lock(&_mutex);
+        auto it = _ports.find(id);
+        if (it == _ports.end())
+            return;
+        abandoned = std::move(it->abandoned);
+        connection = it->destroyedConnection;
+        _ports.erase(it);
+    }
+    QObject::disconnect(connection);
+    if (abandoned)
+        abandoned();
+}
+
+void BridgeRuntime::abandonAll()
+{
+    QList<int64_t> ids;
+    {
+        QMutexLocker lock(&_mutex);
+        ids = _ports.keys();
+    }
+    for (const int64_t id : std::as_const(ids))
+        abandon(id);
 }
 
 bool BridgeRuntime::isOpen(int64_t id) const

@@ -18,13 +18,18 @@ struct TessavonObject;
 class BridgeRuntime {
 public:
     using Handler = std::function<void(int64_t port, const WireValue &message)>;
+    // Told that the port closed without being asked to: its context went, or the application
+    // is shutting down. It runs once, on the closing thread, after the port is gone.
+    using Abandoned = std::function<void()>;
 
     static BridgeRuntime &instance();
 
     // Opens a port. The handler runs on context's thread; when context is destroyed the
-    // port closes itself.
-    int64_t openPort(QObject *context, Handler handler);
+    // port closes itself and runs abandoned.
+    int64_t openPort(QObject *context, Handler handler, Abandoned abandoned = {});
     void closePort(int64_t port);
+    // Closes every open port as if its context had gone (at shutdown nothing answers any more).
+    void abandonAll();
     bool isOpen(int64_t port) const;
     int openPortCount() const;
 
@@ -38,10 +43,12 @@ public:
 private:
     BridgeRuntime() = default;
     void deliver(int64_t port, const WireValue &message);
+    void abandon(int64_t port);
 
     struct Port {
         QPointer<QObject> context;
         Handler handler;
+        Abandoned abandoned;
         QMetaObject::Connection destroyedConnection;
     };
     mutable QMutex _mutex;

@@ -92,9 +92,10 @@ ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->session
 
 QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
 {
-    // The window's bridge object outlives every session of the window; the release does not
-    // depend on this model still being alive.
-    PlatformFFI *platform = _ffi ? &_ffi->platform() : nullptr;
+    // The release does not depend on this model still being alive, but on the window's bridge
+    // object: a frame whose decoding was waiting on a core call when the window went resumes
+    // after the bridge object is gone.
+    QPointer<PlatformFFI> platform = _ffi ? &_ffi->platform() : nullptr;
     const QUuid sid = sessionId;
     try {
         co_await decodeAndUpdate(display, bytes);

@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "utils/deferred_resume.h"
+
 // A result that is set once from elsewhere (an event, a timer) and awaited by one task. The
 // waiting task resumes on a later turn of the event loop, never inside the code that
 // completed it.
@@ -65,7 +67,7 @@ private:
     void wake()
     {
         if (auto handle = std::exchange(_state->waiter, nullptr))
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+            resumeLater(handle);
     }
     std::shared_ptr<State> _state = std::make_shared<State>();
 };

@@ -7,10 +7,13 @@
 #include "common/widgets/overlay_dialog_entry.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
+#include "bridge_error.h"
+#include "tessavon_impl.h"
 #include "support/test_support.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 using Result = OverlayDialogManager::Result;
@@ -248,6 +251,59 @@ private slots:
         manager.reset();
         QCOMPARE(QCoro::waitFor(std::move(task)), Result());
         QTRY_VERIFY(entriesOn(_root.get()).isEmpty());
+    }
+
+    // A window torn down while a core call and a dialog of its own were pending left both
+    // tasks suspended for ever (leaked frames); resuming them into the dead window would crash.
+    void aWindowThatGoesEndsItsPendingCallAndDialog()
+    {
+        auto window = startedWindow();
+        QWidget root;
+        root.resize(400, 300);
+        root.show();
+        window->globalKey().setOverlay(&root);
+        struct Outcome {
+            bool ended = false;
+            bool sawWindow = true;
+            std::optional<QString> error;
+            Result result = QVariant(QStringLiteral("unset"));
+        };
+        auto call = [](QPointer<WindowContext> w, Outcome *out) -> QCoro::Task<void> {
+            try {
+                co_await w->platformFFI().ffiBind().mainGetOption(QStringLiteral("k"));
+            } catch (const BridgeError &e) {
+                out->error = e.code();
+            }
+            out->sawWindow = bool(w);
+            out->ended = true;
+        };
+        auto dialog = [](QPointer<WindowContext> w, Outcome *out) -> QCoro::Task<void> {
+            auto shown = w->dialogManager().show(simpleDialog());
+            out->result = co_await std::move(shown);
+            out->sawWindow = bool(w);
+            out->ended = true;
+        };
+        Outcome callOutcome;
+        Outcome dialogOutcome;
+        auto callTask = call(window.get(), &callOutcome);
+        auto dialogTask = dialog(window.get(), &dialogOutcome);
+        QCOMPARE(entriesOn(&root).size(), 1);
+        QVERIFY(!callOutcome.ended);
+        QVERIFY(!dialogOutcome.ended);
+
+        window.reset();
+        // Nothing resumes inside the window's destruction; both end on a later turn.
+        QVERIFY(!callOutcome.ended);
+        QVERIFY(!dialogOutcome.ended);
+        QTRY_VERIFY(callOutcome.ended);
+        QTRY_VERIFY(dialogOutcome.ended);
+        QCOMPARE(callOutcome.error, std::optional<QString>(QStringLiteral("PORT_CLOSED")));
+        QVERIFY(!callOutcome.sawWindow);
+        QCOMPARE(dialogOutcome.result, Result());
+        QVERIFY(!dialogOutcome.sawWindow);
+        QVERIFY(callTask.isReady());
+        QVERIFY(dialogTask.isReady());
+        QTRY_VERIFY(entriesOn(&root).isEmpty());
     }
 
     void dialogsOfAPageThatGoesAreClosed()

@@ -1,11 +1,13 @@
 #include "support/fake_core.h"
 #include "support/test_support.h"
+#include "bridge_runtime.h"
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QPointer>
 
 #include <qcoro/qcorotask.h>
 
@@ -265,15 +267,44 @@ private slots:
         QCOMPARE(items, 0);
     }
 
-    void resultsForAGoneContextAreDropped()
+    // A call pending when its window went used to stay suspended for ever (its frame leaked).
+    void aGoneContextEndsThePendingCallWithAnError()
     {
         auto task = _impl->mainGetOption(QStringLiteral("k"));
         const int64_t port = g_lastPort;
         _impl.reset();
         _context.reset(); // the window went away while the call was pending
+        QVERIFY(!BridgeRuntime::instance().isOpen(port));
         QVERIFY(!fakecore::post(port, QJsonArray{0, "late"}));
-        QCoreApplication::processEvents();
+        // Never resumed inside the destruction itself: on a later turn.
         QVERIFY(!task.isReady());
+        const auto error = failureOf(std::move(task));
+        QVERIFY(error.has_value());
+        QCOMPARE(error->code(), QStringLiteral("PORT_CLOSED"));
+    }
+
+    // The late answer is dropped and the caller's guard sees the object gone: nothing is
+    // touched after the resumption.
+    void aCallerResumedAfterItsObjectWentSeesItsGuardCleared()
+    {
+        auto owner = std::make_unique<QObject>();
+        bool resumed = false;
+        bool sawOwner = true;
+        auto caller = [](TessavonImpl *impl, QPointer<QObject> guard, bool *resumedOut, bool *sawOwnerOut) -> QCoro::Task<void> {
+            try {
+                co_await impl->mainGetOption(QStringLiteral("k"));
+            } catch (const BridgeError &) {
+            }
+            *resumedOut = true;
+            *sawOwnerOut = bool(guard);
+        };
+        auto task = caller(_impl.get(), owner.get(), &resumed, &sawOwner);
+        owner.reset();
+        _impl.reset();
+        _context.reset();
+        QTRY_VERIFY(resumed);
+        QVERIFY(!sawOwner);
+        QVERIFY(task.isReady());
     }
 };
 

@@ -480,16 +480,47 @@ QWidget *loadLogo(QWidget *parent)
     registerCommonAssets();
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("logo"));
-    const QImage image(QStringLiteral(":/assets/logo.png"));
-    if (image.isNull()) {
+    const QPixmap pixmap = logoPixmap(300, label->devicePixelRatioF());
+    if (pixmap.isNull()) {
         label->hide();
         return label;
     }
-    const qreal dpr = label->devicePixelRatioF();
-    QPixmap pixmap = QPixmap::fromImage(image.scaled(QSize(300, 60) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    pixmap.setDevicePixelRatio(dpr);
     label->setPixmap(pixmap);
     return label;
+}
+
+QPixmap logoPixmap(int width, qreal devicePixelRatio)
+{
+    registerCommonAssets();
+    // Shipped at the sizes it is shown: scaling the large picture smoothly on every start
+    // was a visible part of the start-up time.
+    struct Variant {
+        int pixels;
+        const char *path;
+    };
+    static constexpr Variant kVariants[] = {
+        {140, ":/assets/logo_140.png"},
+        {280, ":/assets/logo_140@2x.png"},
+        {300, ":/assets/logo_300.png"},
+        {600, ":/assets/logo.png"},
+    };
+    const int pixels = qRound(width * devicePixelRatio);
+    QPixmap pixmap;
+    for (const Variant &variant : kVariants) {
+        if (variant.pixels == pixels) {
+            pixmap.load(QString::fromLatin1(variant.path));
+            break;
+        }
+    }
+    if (pixmap.isNull()) {
+        // Another scale: from the largest picture.
+        const QPixmap large(QStringLiteral(":/assets/logo.png"));
+        if (large.isNull())
+            return {};
+        pixmap = large.scaledToWidth(pixels, Qt::SmoothTransformation);
+    }
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
 }
 
 QWidget *loadPowered(WindowContext &context, QWidget *parent)

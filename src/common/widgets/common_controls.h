@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPixmap>
+
 #include <QIcon>
 #include <QString>
 #include <QVariant>
@@ -48,6 +50,9 @@ QWidget *buildPresetPasswordWarning(WindowContext &context, QWidget *parent = nu
 
 // The logo of the home page, fitted into 300 x 60; nothing when it cannot be loaded.
 QWidget *loadLogo(QWidget *parent = nullptr);
+// The logo at a width in device-independent pixels for a device pixel ratio; empty when the
+// picture is missing.
+QPixmap logoPixmap(int width, qreal devicePixelRatio);
 // "Powered by" in small type; a click opens the maker's web site.
 QWidget *loadPowered(WindowContext &context, QWidget *parent = nullptr);
 

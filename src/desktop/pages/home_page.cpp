@@ -260,14 +260,11 @@ QWidget *DesktopHomePage::buildLeftPane()
 
     if (!_outgoingOnly)
         column->addWidget(buildPresetPasswordWarning(_window, content));
-    const QPixmap logo(QStringLiteral(":/assets/logo.png"));
+    const QPixmap logo = logoPixmap(140, devicePixelRatioF());
     if (!logo.isNull()) {
         auto *logoView = new QLabel(content);
         logoView->setObjectName(QStringLiteral("homeLogo"));
-        const qreal dpr = devicePixelRatioF();
-        QPixmap scaled = logo.scaledToWidth(int(140 * dpr), Qt::SmoothTransformation);
-        scaled.setDevicePixelRatio(dpr);
-        logoView->setPixmap(scaled);
+        logoView->setPixmap(logo);
         column->addWidget(logoView);
         column->addSpacing(14);
     }

@@ -1,5 +1,7 @@
 #include "desktop/widgets/popup_menu.h"
 
+#include "utils/deferred_resume.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -239,9 +241,7 @@ struct RouteClosedAwaiter {
     bool await_ready() const noexcept { return !route; }
     void await_suspend(std::coroutine_handle<> handle)
     {
-        QObject::connect(route, &PopupMenuRoute::closed, qApp, [handle] {
-            QMetaObject::invokeMethod(qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
-        });
+        QObject::connect(route, &PopupMenuRoute::closed, qApp, [handle] { resumeLater(handle); });
     }
     void await_resume() const noexcept {}
 };

@@ -371,6 +371,37 @@ private slots:
         QVERIFY(powered->font().underline());
     }
 
+    // The shipped sizes and any other scale give the logo at the asked width, sharp (its
+    // pixels match the device pixel ratio) and with the picture's proportions.
+    void logoPixmapAtTheShownSize_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("home page 1x") << 140 << 1.0;
+        QTest::newRow("home page 2x") << 140 << 2.0;
+        QTest::newRow("logo 1x") << 300 << 1.0;
+        QTest::newRow("logo 2x") << 300 << 2.0;
+        QTest::newRow("home page 1.5x (scaled)") << 140 << 1.5;
+    }
+    void logoPixmapAtTheShownSize()
+    {
+        QFETCH(int, width);
+        QFETCH(qreal, dpr);
+        const QPixmap logo = logoPixmap(width, dpr);
+        QVERIFY(!logo.isNull());
+        QCOMPARE(logo.devicePixelRatio(), dpr);
+        QCOMPARE(logo.width(), qRound(width * dpr));
+        QCOMPARE(logo.height(), qRound(width * dpr / 5.0));
+        QCOMPARE(logo.deviceIndependentSize().width(), qreal(width));
+        // Not blank: the shipped pictures are the logo, not an empty canvas.
+        const QImage image = logo.toImage();
+        bool opaque = false;
+        for (int y = 0; y < image.height() && !opaque; ++y)
+            for (int x = 0; x < image.width() && !opaque; ++x)
+                opaque = qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY(opaque);
+    }
+
     void simpleWrapperIsShared()
     {
         auto box = makeSimpleWrapper(false);
