@@ -25,42 +25,7 @@
 #include <QRadioButton>
 #include <QtEndian>
 
-namespace {
-
-QByteArray base32Decode(const QString &text)
-{
-    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
-    QByteArray out;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (QChar c : text.toUpper()) {
-        const int v = int(alphabet.indexOf(c));
-        if (v < 0)
-            continue;
-        buffer = (buffer << 5) | quint32(v);
-        bits += 5;
-        if (bits >= 8) {
-            out.append(char((buffer >> (bits - 8)) & 0xFF));
-            bits -= 8;
-        }
-    }
-    return out;
-}
-
-// What an authenticator app shows now for the secret.
-QString authenticatorCode(const QString &secret)
-{
-    const QByteArray key = base32Decode(secret);
-    QByteArray counter(8, '\0');
-    qToBigEndian(quint64(QDateTime::currentSecsSinceEpoch() / 30), counter.data());
-    const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
-    const int o = mac.at(mac.size() - 1) & 0x0F;
-    const quint32 bin = (quint32(uchar(mac[o]) & 0x7F) << 24) | (quint32(uchar(mac[o + 1])) << 16) | (quint32(uchar(mac[o + 2])) << 8) |
-                        quint32(uchar(mac[o + 3]));
-    return QStringLiteral("%1").arg(bin % 1000000, 6, 10, QLatin1Char('0'));
-}
-
-} // namespace
+#include "support/authenticator_code.h"
 
 class SettingsJourneyTest : public QObject {
     Q_OBJECT
@@ -138,7 +103,7 @@ private slots:
         QTRY_VERIFY(program->find<QWidget>("twoFactorQrCode")->isVisible());
         journey::Program::shot(program->mainHost(), "two-factor-dialog");
         const QString secret = program->find<QLabel>("twoFactorSecret")->text();
-        program->find<Dialog2FaField>("twoFactorCodeField")->lineEdit()->setText(authenticatorCode(secret));
+        program->find<Dialog2FaField>("twoFactorCodeField")->lineEdit()->setText(authenticator::codeNow(secret));
         QTRY_VERIFY(!program->find<QWidget>("enable2faDialog"));
         QVERIFY(core().mainHasValid2FaSync());
         // The tab shows the bot and trusted-device rows now.

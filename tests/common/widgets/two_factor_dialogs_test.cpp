@@ -17,43 +17,7 @@
 #include <QTableWidget>
 #include <QtEndian>
 
-namespace {
-
-// An authenticator app's side, written from the published algorithm (RFC 4226/6238), so the
-// core's check is tested against an independent code.
-QByteArray base32Decode(const QString &text)
-{
-    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567");
-    QByteArray out;
-    quint32 buffer = 0;
-    int bits = 0;
-    for (QChar c : text.toUpper()) {
-        const int v = int(alphabet.indexOf(c));
-        if (v < 0)
-            continue;
-        buffer = (buffer << 5) | quint32(v);
-        bits += 5;
-        if (bits >= 8) {
-            out.append(char((buffer >> (bits - 8)) & 0xFF));
-            bits -= 8;
-        }
-    }
-    return out;
-}
-
-QString totpNow(const QByteArray &key)
-{
-    const quint64 step = quint64(QDateTime::currentSecsSinceEpoch() / 30);
-    QByteArray counter(8, '\0');
-    qToBigEndian(step, counter.data());
-    const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
-    const int offset = mac.at(mac.size() - 1) & 0x0F;
-    const quint32 bin = (quint32(uchar(mac[offset]) & 0x7F) << 24) | (quint32(uchar(mac[offset + 1])) << 16) |
-                        (quint32(uchar(mac[offset + 2])) << 8) | quint32(uchar(mac[offset + 3]));
-    return QStringLiteral("%1").arg(bin % 1000000, 6, 10, QLatin1Char('0'));
-}
-
-} // namespace
+#include "support/authenticator_code.h"
 
 class TwoFactorDialogsTest : public QObject {
     Q_OBJECT
@@ -119,7 +83,7 @@ private slots:
         field->lineEdit()->setText("12345");
         QVERIFY(!ok->isEnabled());
         // A wrong code: the message shows at once and the next edit removes it.
-        const QString good = totpNow(base32Decode(secret));
+        const QString good = authenticator::codeNow(secret);
         const QString wrong = QStringLiteral("%1").arg((good.toInt() + 500000) % 1000000, 6, 10, QLatin1Char('0'));
         field->lineEdit()->setText(wrong);
         auto *error = root->findChild<QLabel *>("twoFactorError");
