@@ -6,6 +6,7 @@
 #include "option_store.h"
 #include "peer_store.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFont>
 #include <QImage>
@@ -430,9 +431,15 @@ QList<int> SimSession::shownDisplays()
     return _shown;
 }
 
+namespace {
+std::atomic<bool> framesStoppedForGood{false};
+} // namespace
+
 void SimSession::startWorker()
 {
     stopWorker();
+    if (framesStoppedForGood)
+        return;
     _stop = false;
     _worker = std::thread([self = this] { self->workerLoop(); });
 }
@@ -580,8 +587,24 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
 
 SimSessions &SimSessions::instance()
 {
-    static SimSessions *s = new SimSessions; // never destroyed: workers may outlive statics
+    static SimSessions *s = [] {
+        auto *sessions = new SimSessions; // never destroyed: calls may come after statics go
+        qAddPostRoutine([] { SimSessions::instance().stopAllFrames(); });
+        return sessions;
+    }();
     return *s;
+}
+
+void SimSessions::stopAllFrames()
+{
+    framesStoppedForGood = true;
+    QList<std::shared_ptr<SimSession>> sessions;
+    {
+        QMutexLocker lock(&_mutex);
+        sessions = _sessions.values();
+    }
+    for (const auto &session : sessions)
+        session->stopWorker();
 }
 
 std::shared_ptr<SimSession> SimSessions::get(const QString &sessionId)

@@ -96,6 +96,7 @@ private:
     QJsonArray displaysJson();
     void startWorker();
     void stopWorker();
+    friend class SimSessions;
     void workerLoop();
     void drawFrame(int display, std::vector<uint8_t> &out);
     bool postItem(const QJsonValue &payload);
@@ -142,6 +143,9 @@ public:
     int countForPeer(const QString &peerId);
     // A session of that peer whose connection is up (logged in), if any.
     std::shared_ptr<SimSession> connectedForPeer(const QString &peerId);
+    // Stops every session's frame thread for good: it paints with the GUI library, which must
+    // not happen while the application object is being torn down. Runs when that begins.
+    void stopAllFrames();
 
     // Options and toggles kept per peer for the life of the process.
     QString option(const QString &peerId, const QString &key, bool *found = nullptr);

@@ -1,18 +1,11 @@
 #include "app/multi_window_facility.h"
 
+#include "utils/deferred_resume.h"
+
 #include <QTimer>
 #include <chrono>
 
 #include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
-
-namespace {
-// One turn of the event loop.
-QCoro::Task<void> nextTurn()
-{
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-}
-} // namespace
 
 MultiWindowFacility::MultiWindowFacility(Launcher launcher, QObject *parent) : QObject(parent), _launcher(std::move(launcher)) {}
 
@@ -72,7 +65,7 @@ QCoro::Task<int> MultiWindowFacility::createWindow(QString launchText)
         if (self && self->window(id) && self->_launcher)
             self->_launcher({QStringLiteral("multi_window"), QString::number(id), launchText});
     });
-    co_await nextTurn();
+    co_await laterTurn();
     co_return id;
 }
 
@@ -96,7 +89,7 @@ void MultiWindowFacility::setMethodHandler(int windowId, MultiWindowMethodHandle
 QCoro::Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments)
 {
     QPointer<MultiWindowFacility> self(this);
-    co_await nextTurn();
+    co_await laterTurn();
     if (!self)
         throw MultiWindowError("the window system is gone");
     // A window that is still starting gets its calls once it listens, so that a request
@@ -121,7 +114,7 @@ QCoro::Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int 
     call.arguments = arguments;
     call.fromWindowId = fromWindowId;
     const QJsonValue reply = co_await handler(call);
-    co_await nextTurn();
+    co_await laterTurn();
     co_return reply;
 }
 

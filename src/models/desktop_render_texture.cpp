@@ -5,9 +5,9 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
 #include <chrono>
-#include <qcoro/qcorotimer.h>
 
 PixelbufferTextureRegistry &PixelbufferTextureRegistry::instance()
 {
@@ -163,7 +163,7 @@ QCoro::Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTe
     const QString peer = ffi ? ffi->id : QString();
     if (unregister && ffi) {
         ffi->platform().registerPixelbufferTexture(*t->sessionId, t->display, 0);
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        co_await pauseFor(std::chrono::milliseconds(100));
     }
     PixelbufferTextureRegistry::instance().close(t->textureKey);
     t->textureKey = -1;

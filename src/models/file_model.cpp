@@ -13,6 +13,7 @@
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -23,7 +24,6 @@
 #include <QVBoxLayout>
 #include <stdexcept>
 
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -67,6 +67,19 @@ using Close = OverlayDialogManager::Close;
 FileFetcher::FileFetcher(WindowContext &window, std::function<QUuid()> getSessionID, QObject *parent)
     : QObject(parent), _window(window), _getSessionID(std::move(getSessionID))
 {
+}
+
+FileFetcher::~FileFetcher()
+{
+    const auto gone = std::make_exception_ptr(std::runtime_error("the file model is gone"));
+    const auto failAll = [&gone](auto &map) {
+        const auto pending = std::exchange(map, {});
+        for (const auto &completer : pending)
+            completer->fail(gone);
+    };
+    failAll(_readTasks);
+    failAll(_readEmptyDirsTasks);
+    failAll(_readRecursiveTasks);
 }
 
 template <class T, class K>
@@ -222,7 +235,7 @@ QCoro::Task<void> FileController::onReady()
     // This computer follows its own rules; the peer's pane the peer's platform.
     _options.isWindows = isLocal ? false : (_model->parentFfi && _model->peerPlatform() == QLatin1String("Windows"));
     emit optionsChanged();
-    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    co_await pauseFor(std::chrono::milliseconds(100));
     if (!self)
         co_return;
     QString dir = co_await impl.sessionGetPeerOption(sessionId(), dirKey);
@@ -231,7 +244,7 @@ QCoro::Task<void> FileController::onReady()
     if (dir.isEmpty())
         dir = _options.home;
     openDirectory(dir);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(1000));
+    co_await pauseFor(std::chrono::milliseconds(1000));
     if (!self)
         co_return;
     if (_directory.path.isEmpty())

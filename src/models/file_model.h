@@ -30,6 +30,9 @@ class FileFetcher : public QObject {
 public:
     static constexpr int kTimeoutMs = 2000;
     FileFetcher(WindowContext &window, std::function<QUuid()> getSessionID, QObject *parent = nullptr);
+    // Reads still waiting for their answer end with an error: their time-out timers go with
+    // this object, and nothing else would settle them.
+    ~FileFetcher() override;
 
     QCoro::Task<FileDirectory> fetchDirectory(QString path, bool isLocal, bool showHidden);
     QCoro::Task<QList<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool showHidden);

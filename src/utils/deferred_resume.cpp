@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 #include <deque>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -10,6 +13,9 @@ namespace {
 
 struct ResumeQueue {
     std::deque<std::coroutine_handle<>> handles;
+    // Pauses whose timer still runs, and the coroutines whose pause was cut short by exit.
+    std::unordered_map<QTimer *, std::coroutine_handle<>> pauses;
+    std::unordered_set<void *> cutShort;
     std::vector<std::function<void()>> exitHooks;
     bool exitRoutineAdded = false;
     bool exiting = false;
@@ -42,14 +48,28 @@ void resumeBatch()
         resumeOldest();
 }
 
+// Every running pause ends now; its task sees ShutdownError when it resumes.
+void endPauses()
+{
+    ResumeQueue &q = queue();
+    const auto pauses = std::exchange(q.pauses, {});
+    for (const auto &[timer, handle] : pauses) {
+        delete timer;
+        q.cutShort.insert(handle.address());
+        q.handles.push_back(handle);
+    }
+}
+
 void resumeAtExit()
 {
     ResumeQueue &q = queue();
     q.exiting = true;
+    endPauses();
     // Bounded: a task that keeps starting new work at exit must not hold the process.
     for (int round = 0; round < 100; ++round) {
         for (const auto &hook : q.exitHooks)
             hook();
+        endPauses();
         if (q.handles.empty())
             break;
         resumeBatch();
@@ -98,4 +118,31 @@ void resumeAllPending()
     ResumeQueue &q = queue();
     while (!q.handles.empty())
         resumeBatch();
+}
+
+void Pause::await_suspend(std::coroutine_handle<> handle)
+{
+    waiter = handle;
+    ResumeQueue &q = queue();
+    if (!QCoreApplication::instance() || q.exiting) {
+        q.cutShort.insert(handle.address());
+        resumeLater(handle);
+        return;
+    }
+    addExitRoutine();
+    auto *timer = new QTimer;
+    timer->setSingleShot(true);
+    q.pauses.emplace(timer, handle);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, handle] {
+        queue().pauses.erase(timer);
+        timer->deleteLater();
+        handle.resume();
+    });
+    timer->start(delay);
+}
+
+void Pause::await_resume() const
+{
+    if (waiter && queue().cutShort.erase(waiter.address()) > 0)
+        throw ShutdownError();
 }

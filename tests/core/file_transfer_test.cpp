@@ -338,6 +338,25 @@ private slots:
         QCOMPARE(s.remote()->directory().path, shown);
     }
 
+    // A read still waiting when its session goes ends with an error: its time-out timer went
+    // with the file model, and the waiting task used to stay suspended for good (a leak).
+    void aReadPendingWhenTheSessionGoesEndsWithAnError()
+    {
+        auto s = std::make_unique<Session>(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s->remote()->directory().path.isEmpty(), 5000);
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 1);
+        auto pending = s->model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/gone"), false, false);
+        QTRY_COMPARE(s->model->fileFetcher()->pendingReads(), 1);
+        s.reset();
+        QTRY_VERIFY(pending.isReady());
+        try {
+            awaitTask(std::move(pending));
+            QFAIL("a read of a gone session completed");
+        } catch (const std::runtime_error &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("the file model is gone"));
+        }
+    }
+
     // The pane's history: back after a refresh of the same folder shows the one before it; on
     // a Windows pane "/C:" asks for "C:\" and up from a drive's root lists the drives.
     void historyAndWindowsPaths()

@@ -2,8 +2,12 @@
 #include "utils/deferred_resume.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStringList>
+#include <chrono>
 #include <coroutine>
+#include <cstdio>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,6 +26,17 @@ QCoro::Task<void> step(QString name, QStringList *log, int rounds)
         QueuedSuspend suspend;
         co_await suspend;
         log->append(name + QString::number(i));
+    }
+}
+
+// Pauses, then records how the pause ended.
+QCoro::Task<void> pauseThenLog(std::chrono::milliseconds delay, QStringList *log)
+{
+    try {
+        co_await pauseFor(delay);
+        log->append(QStringLiteral("elapsed"));
+    } catch (const ShutdownError &) {
+        log->append(QStringLiteral("shutdown"));
     }
 }
 
@@ -56,7 +71,61 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(log.size(), 4);
     }
+
+    void aPauseResumesAfterItsDelayOnTheEventLoop()
+    {
+        QStringList log;
+        QElapsedTimer clock;
+        clock.start();
+        auto task = pauseThenLog(std::chrono::milliseconds(50), &log);
+        QVERIFY(log.isEmpty());
+        QTRY_COMPARE(log, QStringList{QStringLiteral("elapsed")});
+        QVERIFY(clock.elapsed() >= 45); // timers may fire a little early, never much
+        QVERIFY(task.isReady());
+    }
+
+    void laterTurnNeverResumesInsideTheCallThatAwaitedIt()
+    {
+        QStringList log;
+        auto task = [](QStringList *out) -> QCoro::Task<void> {
+            co_await laterTurn();
+            out->append(QStringLiteral("turn"));
+        }(&log);
+        QVERIFY(log.isEmpty());
+        QTRY_COMPARE(log, QStringList{QStringLiteral("turn")});
+        QVERIFY(task.isReady());
+    }
 };
 
-TESSAVON_TEST_MAIN(DeferredResumeTest)
+// Besides the slots, the shutdown path: a task paused on a long timer when the application
+// object goes must end then, unwinding with ShutdownError instead of staying suspended (a
+// suspended frame is never freed: the leak the sanitizer run reported at exit).
+int main(int argc, char **argv)
+{
+    prepareTestEnvironment();
+    QStringList log;
+    std::optional<QCoro::Task<void>> paused;
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        DeferredResumeTest tc;
+        QTEST_SET_MAIN_SOURCE_PATH
+        status = QTest::qExec(&tc, argc, argv);
+        paused = pauseThenLog(std::chrono::minutes(10), &log);
+    }
+    if (!paused->isReady() || log != QStringList{QStringLiteral("shutdown")}) {
+        std::fprintf(stderr, "FAIL: a pause running at exit did not end with ShutdownError (log: %s)\n",
+                     qPrintable(log.join(QLatin1Char(','))));
+        return 1;
+    }
+    // A pause begun after the application went ends at once, the same way.
+    QStringList late;
+    auto afterwards = pauseThenLog(std::chrono::minutes(10), &late);
+    if (!afterwards.isReady() || late != QStringList{QStringLiteral("shutdown")}) {
+        std::fprintf(stderr, "FAIL: a pause begun after exit did not end at once\n");
+        return 1;
+    }
+    return status;
+}
 #include "deferred_resume_test.moc"

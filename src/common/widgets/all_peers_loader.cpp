@@ -5,13 +5,12 @@
 #include "models/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
+#include "utils/deferred_resume.h"
 
 #include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
-#include <QTimer>
 
-#include <qcoro/qcorotimer.h>
 
 AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists) {}
 
@@ -108,11 +107,7 @@ QCoro::Task<void> AllPeersLoader::getAllPeers()
     _mergeAllPeers();
     const qint64 took = timer.elapsed();
     if (took < 100) {
-        QTimer wait;
-        wait.setSingleShot(true);
-        wait.start(int(took));
-        auto waited = qCoro(wait).waitForTimeout();
-        co_await std::move(waited);
+        co_await pauseFor(std::chrono::milliseconds(took));
     }
     Q_UNUSED(self);
 }

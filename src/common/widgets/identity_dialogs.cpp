@@ -15,6 +15,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +28,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -106,8 +106,7 @@ QCoro::Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, st
         spawnTask(impl.mainChangeId(newId));
         status = co_await impl.mainGetAsyncStatus();
         while (status == QLatin1String(" ")) {
-            auto pause = QCoro::sleepFor(std::chrono::milliseconds(100));
-            co_await std::move(pause);
+            co_await pauseFor(std::chrono::milliseconds(100));
             if (!window)
                 co_return;
             status = co_await window->platformFFI().ffiBind().mainGetAsyncStatus();

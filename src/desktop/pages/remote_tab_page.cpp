@@ -27,6 +27,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/multi_window_manager.h"
+#include "utils/deferred_resume.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -37,7 +38,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include <qcoro/qcorotimer.h>
 
 namespace {
 // The desktop-computer symbol of a session tab: filled when selected, outlined otherwise.
@@ -266,7 +266,7 @@ QCoro::Task<void> ConnectionTabPage::loopCloseWindow()
         ++self->_closeAttempts;
         self->disposeRemovedPages();
         f->close(self->windowId());
-        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+        co_await pauseFor(std::chrono::milliseconds(100));
     }
 }
 
@@ -319,7 +319,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, 
                     f->setFullscreen(winId, false);
                 ctx->stateGlobal().setFullscreen(false, false);
             }
-            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+            co_await pauseFor(std::chrono::milliseconds(100));
             // The window was closed meanwhile (its tabs cleared): it stays hidden.
             if (!page || page->controller()->length() == 0)
                 co_return;
