@@ -16,8 +16,10 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVON_WER
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
 # Reports go to the test's output; leaks are checked at exit. Qt's own allocations that live
-# until the process ends (plugins, fonts) are listed in the suppressions file.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1"
+# until the process ends (plugins, fonts) are listed in the suppressions file. No strict string
+# checks: the X keyboard library's bounded strndup of an unterminated name trips them, which
+# kept the real program from starting on an X server.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 cd "$BUILD"

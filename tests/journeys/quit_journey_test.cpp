@@ -44,8 +44,7 @@ private slots:
         const QRect frame = x.geometry(window);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
         QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log()));
-        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.process().exitCode(), 0);
+        QVERIFY2(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 0, qPrintable(program.log().right(900)));
         QVERIFY(program.log().contains(QStringLiteral("Start closing Tessavon...")));
     }
 
@@ -64,8 +63,7 @@ private slots:
         x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log()));
-        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
-        QCOMPARE(program.process().exitCode(), 1);
+        QVERIFY2(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 1, qPrintable(program.log().right(900)));
     }
 };
 

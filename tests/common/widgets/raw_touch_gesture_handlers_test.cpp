@@ -16,6 +16,15 @@ class RawTouchGestureHandlersTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
     std::unique_ptr<FFI> ffi;
+    // One touch screen for the whole run, freed at its end (Qt keeps each one it is given).
+    std::unique_ptr<QPointingDevice> touchScreen;
+
+    QPointingDevice *touchDevice()
+    {
+        if (!touchScreen)
+            touchScreen.reset(QTest::createTouchDevice());
+        return touchScreen.get();
+    }
 
     static QStringList pointerMessages()
     {
@@ -128,7 +137,7 @@ private slots:
         RawTouchGestureDetectorRegion region(child, ffi.get());
         region.resize(400, 300);
         region.show();
-        QPointingDevice *device = QTest::createTouchDevice();
+        QPointingDevice *device = touchDevice();
         QTest::touchEvent(&region, device).press(0, QPoint(100, 100)).press(1, QPoint(200, 100));
         QTest::touchEvent(&region, device).move(0, QPoint(100, 100)).move(1, QPoint(260, 100));
         QTest::touchEvent(&region, device).move(0, QPoint(100, 100)).move(1, QPoint(300, 100));
@@ -166,7 +175,7 @@ private slots:
         RawTouchGestureDetectorRegion region(child, ffi.get());
         region.resize(400, 300);
         region.show();
-        QPointingDevice *device = QTest::createTouchDevice();
+        QPointingDevice *device = touchDevice();
         if (gesture == QLatin1String("two")) {
             QTest::touchEvent(&region, device).press(0, QPoint(100, 100)).press(1, QPoint(140, 100));
             QTest::touchEvent(&region, device).release(0, QPoint(100, 100)).release(1, QPoint(140, 100));
