@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QShortcut>
 #include <QAbstractButton>
 
 namespace {
@@ -227,6 +228,59 @@ private slots:
         QCOMPARE(page->idController().text(), QStringLiteral("111 222 333"));
         QCOMPARE(field->text(), QStringLiteral("111 222 333"));
         QVERIFY(!page->suggestionBox()->isVisible());
+    }
+
+    // Escape once left the suggestion box open over the page.
+    void escapeClosesTheSuggestionsAndKeepsTheText()
+    {
+        HostWindow host;
+        window->setHostWindow(&host);
+        auto *page = new ConnectionPage(*window);
+        host.setContent(page);
+        host.resize(900, 600);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"alias", "Offsite"}}};
+        const QJsonObject event{{"name", "load_recent_peers"},
+                                {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
+                                {"ids", "111222333,444555666"}};
+        CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE(page->peerLoader().peers.size(), 2);
+        // A shortcut of the window that also listens to Escape does not take the key while
+        // the suggestions are open.
+        int shortcutFired = 0;
+        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), &host);
+        connect(shortcut, &QShortcut::activated, &host, [&shortcutFired] { ++shortcutFired; });
+
+        QTest::keyClicks(field, "off");
+        QTRY_VERIFY(page->suggestionBox() && page->suggestionBox()->isVisible());
+        QCOMPARE(page->suggestions().size(), 2);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("off"));
+        QCOMPARE(page->idController().text(), QStringLiteral("off"));
+        QVERIFY(field->hasFocus());
+        QCOMPARE(shortcutFired, 0);
+
+        // The next edit narrows the suggestions and shows them again.
+        QTest::keyClicks(field, "i");
+        QTRY_VERIFY(page->suggestionBox()->isVisible());
+        QCOMPARE(page->suggestions().size(), 1);
+        QCOMPARE(field->text(), QStringLiteral("offi"));
+
+        // With the box closed, Escape is the window's again.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(shortcutFired, 1);
+        QCOMPARE(field->text(), QStringLiteral("offi"));
+        window->setHostWindow(nullptr);
     }
 
     void controllersAreRegisteredWhileThePageLives()
