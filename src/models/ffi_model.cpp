@@ -460,6 +460,10 @@ void FfiModel::applyDisplays(const QString &displaysText)
 void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
 {
     _currentDisplayState = display;
+    // A window that takes the session over replays the cached peer information: it must show
+    // the display (or all displays) shown here now, not the one the peer first reported.
+    if (cachedPeerData.peerInfo.contains(QStringLiteral("current_display")))
+        cachedPeerData.peerInfo.insert(QStringLiteral("current_display"), QString::number(display));
     emit currentDisplayStateChanged(peerId, display);
 }
 
@@ -487,7 +491,9 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     const int reported = requireInt(requireText(evt, "current_display"), "current_display");
     if (peerInfo.initialDisplay == -1)
         peerInfo.initialDisplay = reported;
-    if (!ffi() || ffi()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
+    // With several sessions to the peer each window keeps its own display; a replayed cache
+    // carries the display this session's tab showed, which the taking window shows too.
+    if (isCache || !ffi() || ffi()->bind().peerGetDefaultSessionsCount(peerId) <= 1)
         peerInfo.currentDisplay = reported;
     setCurrentDisplayState(peerId, peerInfo.currentDisplay);
 

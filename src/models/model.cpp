@@ -233,11 +233,14 @@ QCoro::Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
         debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
         co_return;
     }
-    const auto data = CachedPeerData::fromString(*answer);
+    auto data = CachedPeerData::fromString(*answer);
     if (!data) {
         debugPrint(QStringLiteral("Unreachable, the cached data cannot be decoded."));
         co_return;
     }
+    // A moved tab shows what it showed; a window opened for one display keeps that display.
+    if (_display && data->peerInfo.contains(QStringLiteral("current_display")))
+        data->peerInfo.insert(QStringLiteral("current_display"), QString::number(*_display));
     _ffiModel->setPermissions(*data->permissions);
     co_await _ffiModel->handleCachedPeerData(*data, id);
     if (!self)

@@ -142,6 +142,23 @@ private slots:
                 missing << it.key();
         QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral("; "))));
     }
+
+    // A key without a German entry shows the English text in a German window (the settings
+    // page once showed "Audio Input Device", "Change", "Adaptive bitrate" and the recording
+    // options in English). Brand names and codecs have a German entry that equals the English.
+    void everyEnglishKeyHasAGermanText()
+    {
+        const QDir root = sourceRoot();
+        const QSet<QString> english = dictionary(root, QStringLiteral("en"));
+        const QSet<QString> german = dictionary(root, QStringLiteral("de"));
+        QVERIFY(!english.isEmpty());
+        QStringList missing;
+        for (const QString &key : english)
+            if (!german.contains(key))
+                missing << key;
+        missing.sort();
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("not in lang/de: ") + missing.join(QStringLiteral("; "))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TranslateKeysTest)

@@ -16,7 +16,10 @@
 #include "models/chat_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/model.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -127,6 +130,71 @@ private slots:
         // Selecting the tab clears it.
         tabs->controller()->jumpToByKey(QStringLiteral("222333444"));
         QTRY_COMPARE(unread->value(), 0);
+    }
+
+    void chatWindowOpensBelowTheToolbarInsideTheView_data()
+    {
+        QTest::addColumn<QSize>("windowSize");
+        QTest::newRow("wide") << QSize(1300, 740);
+        QTest::newRow("narrow") << QSize(560, 600);
+        QTest::newRow("too low for both") << QSize(900, 420);
+    }
+    // The chat window once opened 12 px below the chat button, under the toolbar's handle,
+    // which covered its caption icon.
+    void chatWindowOpensBelowTheToolbarInsideTheView()
+    {
+        QFETCH(QSize, windowSize);
+        WindowsFixture f;
+        // The first opening decides the place; a place stored by an earlier one would win.
+        awaitTask(f.main->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("draggablePositionChat"), QString()));
+        MultiWindowFacility *facility = f.facility.get();
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        installMainWindowMethodHandler(*f.main);
+        f.mainHost->show();
+        QCoro::waitFor(f.manager().registerActiveWindow(0));
+        QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("222333444")));
+        QTRY_VERIFY(tabsOf(facility, 1));
+        facility->window(1)->resize(windowSize);
+        RemotePage *page = nullptr;
+        QTRY_VERIFY((page = tabsOf(facility, 1)->pageOf(QStringLiteral("222333444"))));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        auto *toolbar = qobject_cast<RemoteToolbar *>(page->toolbar());
+        QVERIFY(toolbar);
+        QWidget *chatButton = nullptr;
+        QTRY_VERIFY((chatButton = toolbar->findChild<QWidget *>(QStringLiteral("chatMenu"))) && chatButton->isVisible());
+        QWidget *top = page->window();
+        QTRY_COMPARE(top->size(), windowSize);
+
+        QMenu *menu = awaitTask(toolbar->openMenu(QStringLiteral("chatMenu")));
+        QVERIFY(menu);
+        trigger(menu, QStringLiteral("Text chat"));
+        DraggableChatWindow *chat = nullptr;
+        QTRY_VERIFY((chat = page->findChild<DraggableChatWindow *>()) && chat->isVisible());
+        const QRect chatRect(chat->mapTo(top, QPoint(0, 0)), chat->size());
+        const QRect toolbarRect(toolbar->mapTo(top, QPoint(0, 0)), toolbar->size());
+        const QRect viewRect(chat->parentWidget()->mapTo(top, QPoint(0, 0)), chat->parentWidget()->size());
+        const QString where = QStringLiteral("chat %1,%2 toolbar bottom %3 view %4x%5")
+                                  .arg(chatRect.x()).arg(chatRect.y()).arg(toolbarRect.bottom()).arg(viewRect.width()).arg(viewRect.height());
+        // Whole inside the view, at the chat button's left edge where that leaves it whole,
+        // else against the right edge.
+        QVERIFY2(viewRect.contains(chatRect), qPrintable(where));
+        const int buttonX = chatButton->mapTo(top, QPoint(0, 0)).x();
+        QCOMPARE(chatRect.left(), qMin(buttonX, viewRect.right() + 1 - chat->width()));
+        // Below the toolbar where the view is high enough for both; else as low as it goes.
+        if (viewRect.bottom() - toolbarRect.bottom() <= chat->height()) {
+            QCOMPARE(chatRect.bottom(), viewRect.bottom());
+            return;
+        }
+        QVERIFY2(chatRect.top() > toolbarRect.bottom(), qPrintable(where));
+        // What the user sees at the caption's icon and title is the caption, nothing above it.
+        QWidget *caption = chat->findChild<QWidget *>(QStringLiteral("chatWindowCaption"));
+        QVERIFY(caption);
+        for (const QPoint &at : {QPoint(16, caption->height() / 2), chat->title()->geometry().center()}) {
+            QWidget *hit = top->childAt(caption->mapTo(top, at));
+            QVERIFY2(hit && (hit == caption || caption->isAncestorOf(hit)),
+                     qPrintable(where + QStringLiteral(" hit ") + (hit ? hit->objectName() + u'/' + QString::fromLatin1(hit->metaObject()->className()) : QString())));
+        }
+        saveShot(top, QStringLiteral("remote-chat-window-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }
 };
 

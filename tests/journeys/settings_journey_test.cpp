@@ -15,8 +15,11 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QDir>
+#include <QToolButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
@@ -51,6 +54,45 @@ private:
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
     }
+    // English texts that have another German text: one of them in a German window is a text
+    // that missed its translation.
+    static QSet<QString> textsThatHaveAGermanForm()
+    {
+        auto load = [](const QString &language) {
+            QHash<QString, QString> texts;
+            QDir dir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core/data/lang/") + language);
+            for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+                QFile file(dir.filePath(name));
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
+                for (auto it = entries.begin(); it != entries.end(); ++it)
+                    texts.insert(it.key(), it.value().toString());
+            }
+            return texts;
+        };
+        const QHash<QString, QString> english = load(QStringLiteral("en"));
+        const QHash<QString, QString> german = load(QStringLiteral("de"));
+        QSet<QString> texts;
+        for (auto it = english.begin(); it != english.end(); ++it)
+            if (german.value(it.key()) != it.value())
+                texts.insert(it.value());
+        for (const QString &text : german)
+            texts.remove(text);
+        return texts;
+    }
+    static QStringList englishTextsShown(QWidget *root, const QSet<QString> &english)
+    {
+        QStringList shown;
+        for (QLabel *label : root->findChildren<QLabel *>())
+            if (label->isVisibleTo(root) && english.contains(label->text()))
+                shown << label->text();
+        for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+            if (button->isVisibleTo(root) && english.contains(button->text()))
+                shown << button->text();
+        return shown;
+    }
+
     void shootAllTabs(const QString &theme)
     {
         for (SettingsTabKey key : DesktopSettingPage::tabKeys(*program->mainWindow())) {
@@ -210,6 +252,28 @@ private slots:
         QTRY_COMPARE(tab(SettingsTabKey::general)->findChild<QWidget *>("settingsCard:Theme")->findChild<QLabel *>("settingsCardTitle")->text(),
                      QStringLiteral("Design"));
         journey::Program::shot(program->mainHost(), "settings-german");
+        // Every tab speaks German, the texts of its later cards (audio input, recording) and
+        // the plugin card's options toggle included.
+        QWidget *general = tab(SettingsTabKey::general);
+        QTRY_VERIFY(general->findChild<QWidget *>("audioInputCombo"));
+        QTRY_VERIFY(general->findChild<QWidget *>("changeRecordDir"));
+        QCOMPARE(general->findChild<QWidget *>("settingsCard:Audio Input Device")->findChild<QLabel *>("settingsCardTitle")->text(),
+                 QStringLiteral("Audio-Eingabegerät"));
+        QCOMPARE(general->findChild<QPushButton *>("changeRecordDir")->text(), QStringLiteral("Ändern"));
+        const QSet<QString> english = textsThatHaveAGermanForm();
+        QVERIFY(english.contains(QStringLiteral("Adaptive bitrate")));
+        for (SettingsTabKey key : DesktopSettingPage::tabKeys(*program->mainWindow())) {
+            openTab(key);
+            if (key == SettingsTabKey::plugin) {
+                QToolButton *toggle = nullptr;
+                QTRY_VERIFY((toggle = program->mainHost()->findChild<QToolButton *>("pluginOptionsToggle")));
+                QCOMPARE(toggle->text(), QStringLiteral("Optionen"));
+            }
+            QTRY_VERIFY2(englishTextsShown(tab(key), english).isEmpty(),
+                         qPrintable(settingsTabKeyName(key) + QStringLiteral(": ") + englishTextsShown(tab(key), english).join(QStringLiteral("; "))));
+            journey::Program::shot(program->mainHost(), QStringLiteral("settings-german-") + settingsTabKeyName(key));
+        }
+        openTab(SettingsTabKey::general);
         choose("en");
         QTRY_COMPARE(settingsPage()->findChild<QWidget *>("settingsTabEntry:SettingsTabKey.general")->accessibleName(), QStringLiteral("General"));
     }

@@ -5,6 +5,9 @@
 #include "journey_support.h"
 
 #include "desktop/widgets/remote_tab_label.h"
+#include "desktop/widgets/remote_toolbar.h"
+
+#include <QMenu>
 
 class TabMenuJourneyTest : public QObject {
     Q_OBJECT
@@ -16,6 +19,7 @@ class TabMenuJourneyTest : public QObject {
                 return l;
         return nullptr;
     }
+    static bool lit(const QImage &img, int x, int y) { return img.valid(x, y) && qGray(img.pixel(x, y)) > 20; }
     static QWidget *openMenu()
     {
         for (QWidget *w : QApplication::topLevelWidgets())
@@ -109,6 +113,58 @@ private slots:
         QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_close")).first().value("args").toObject().value("sessionId").toString(),
                  movedSession.toString(QUuid::WithoutBraces));
         QVERIFY(showsFrames(stayed));
+    }
+
+    // A tab that showed all displays showed one display once moved: the new window replayed
+    // the display the peer first reported.
+    void aTabShowingAllDisplaysShowsThemInItsNewWindow()
+    {
+        JourneyWindows w;
+        w.connect(QStringLiteral("222333444"));
+        QTRY_VERIFY(w.tabs(1));
+        QTRY_VERIFY(onScreen(w.host(1)));
+        ConnectionTabPage *first = w.tabs(1);
+        w.connect(QStringLiteral("555666777"));
+        QTRY_COMPARE(JourneyWindows::keys(first), (QStringList{"222333444", "555666777"}));
+        RemotePage *page = first->pageOf(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsFrames(page), 8000);
+        QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
+        first->controller()->jumpToByKey(QStringLiteral("222333444"));
+        QTRY_VERIFY(page->isVisible());
+
+        // All displays, as the monitor menu picks them.
+        auto *toolbar = page->findChild<RemoteToolbar *>();
+        QVERIFY(toolbar);
+        QTRY_VERIFY(toolbar->findChild<QAbstractButton *>(QStringLiteral("monitorMenu")) &&
+                    toolbar->findChild<QAbstractButton *>(QStringLiteral("monitorMenu"))->isVisible());
+        QTest::mouseClick(toolbar->findChild<QAbstractButton *>(QStringLiteral("monitorMenu")), Qt::LeftButton);
+        QTRY_VERIFY(toolbar->currentMenu() && toolbar->currentMenu()->isVisible());
+        auto *all = toolbar->currentMenu()->findChild<QAbstractButton *>(QStringLiteral("monitorAll"));
+        QVERIFY(all);
+        QTest::mouseClick(all, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(page->ffi()->imageModel()->image().size(), QSize(2304, 768), 5000);
+        QCOMPARE(page->currentDisplay(), std::optional<int>(ImageModel::kAllDisplays));
+
+        RemoteTabLabel *label = nullptr;
+        QTRY_VERIFY((label = tabLabel(first, QStringLiteral("222333444"))));
+        QTest::mouseClick(label, Qt::RightButton, {}, label->rect().center());
+        QWidget *menu = nullptr;
+        QTRY_VERIFY((menu = openMenu()));
+        QVERIFY(clickEntry(menu, QStringLiteral("Move tab to new window")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(w.tabs(2), 5000);
+        ConnectionTabPage *second = w.tabs(2);
+        QTRY_COMPARE(JourneyWindows::keys(second), QStringList{"222333444"});
+        RemotePage *moved = second->pageOf(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(showsFrames(moved), 8000);
+        // The new window first hears the peer itself, then replays what the old tab showed.
+        QTRY_COMPARE_WITH_TIMEOUT(moved->currentDisplay(), std::optional<int>(ImageModel::kAllDisplays), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(moved->ffi()->imageModel()->image().size(), QSize(2304, 768), 5000);
+        // Frames of both displays keep coming, each at its place.
+        QSignalSpy frames(moved->ffi()->imageModel(), &ImageModel::changed);
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
+        QCOMPARE(moved->ffi()->imageModel()->image().size(), QSize(2304, 768));
+        QTRY_VERIFY_WITH_TIMEOUT(lit(moved->ffi()->imageModel()->image(), 100, 100) && lit(moved->ffi()->imageModel()->image(), 1280 + 100, 740), 5000);
     }
 };
 

@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -272,6 +273,15 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             onFocusChanged(false);
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             placeSuggestionBox();
+        else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                 static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && _box && _box->isVisible()) {
+            // Escape closes the open suggestions (before any shortcut of the window takes it)
+            // and leaves the typed text; the next edit opens them again.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                hideSuggestionBox();
+            return true;
+        }
     } else if (auto *host = qobject_cast<HostWindow *>(watched); host && host == _host) {
         // Only a window that is still a HostWindow: while it is being destroyed it is not.
         if (event->type() == QEvent::WindowStateChange) {

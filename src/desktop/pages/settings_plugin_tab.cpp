@@ -143,7 +143,7 @@ public:
             optionsColumn->setContentsMargins(0, 4, 0, 0);
             auto *toggle = new QToolButton(options);
             toggle->setObjectName(QStringLiteral("pluginOptionsToggle"));
-            toggle->setText(QStringLiteral("Options"));
+            toggle->setText(translate(window, QStringLiteral("Options")));
             toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toggle->setArrowType(_expanded ? Qt::DownArrow : Qt::RightArrow);
             toggle->setAutoRaise(true);

@@ -6,6 +6,11 @@
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <cmath>
 
 namespace {
 
@@ -13,6 +18,46 @@ constexpr QRgb kPressedBlue = 0xFF0071FF;
 constexpr QRgb kFillBlue = 0xFF2C8CFF;
 constexpr QRgb kHoverGrey = 0xFF999999;
 constexpr QRgb kOutlineGrey = 0xFFCCCCCC;
+
+// The fixed-width button: 150 wide, 8 of inner spacing and 12 px of text margin on each side.
+constexpr int kFixedWidth = 150;
+constexpr int kFixedTextInset = 8 + 12;
+constexpr int kFixedTextWidth = kFixedWidth - 2 * kFixedTextInset;
+constexpr int kFixedTextPadding = 8;
+// A word wider than the text's width may also take the text margins before it is broken.
+constexpr int kFixedWideTextWidth = kFixedWidth - 2 * 8;
+
+// Lines break between words, inside a word only when the word alone is wider than a line.
+QTextOption fixedWidthTextOption()
+{
+    QTextOption option(Qt::AlignCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+int wrappedTextHeight(const QFont &font, const QString &text, int width)
+{
+    QTextLayout layout(text, font);
+    layout.setTextOption(fixedWidthTextOption());
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
+// The width lines wrap at: the text's own, or the margins too where a word needs them.
+int fixedWidthWrapWidth(const QFont &font, const QString &text)
+{
+    const QFontMetrics metrics(font);
+    for (const QString &word : text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        if (metrics.horizontalAdvance(word) > kFixedTextWidth)
+            return kFixedWideTextWidth;
+    return kFixedTextWidth;
+}
 
 } // namespace
 
@@ -97,7 +142,7 @@ FixedWidthButton::FixedWidthButton(QString textKey, std::function<void()> onTap,
 {
     setObjectName(QStringLiteral("fixedWidthButton"));
     setText(uiText(_window, _textKey));
-    setFixedWidth(150);
+    setFixedWidth(kFixedWidth);
     setCursor(Qt::PointingHandCursor);
     if (onTap)
         connect(this, &QAbstractButton::clicked, this, [onTap] { onTap(); });
@@ -107,12 +152,10 @@ FixedWidthButton::FixedWidthButton(QString textKey, std::function<void()> onTap,
 
 int FixedWidthButton::fittedPointSize() const
 {
-    // 150 wide, 8 of inner spacing and 12 px of text margin on each side.
-    const int available = 150 - 2 * 8 - 2 * 12;
     QFont f = font();
     for (int size = 20; size > 12; --size) {
         f.setPointSize(size);
-        if (QFontMetrics(f).horizontalAdvance(text()) <= available)
+        if (QFontMetrics(f).horizontalAdvance(text()) <= kFixedTextWidth)
             return size;
     }
     return 12;
@@ -120,9 +163,12 @@ int FixedWidthButton::fittedPointSize() const
 
 QSize FixedWidthButton::sizeHint() const
 {
+    // A text that is still too wide at 12 points takes more lines and the button grows
+    // downwards: cutting it off hid what the button does ("Click to download").
     QFont f = font();
     f.setPointSize(fittedPointSize());
-    return QSize(150, QFontMetrics(f).height() + 16);
+    const int textHeight = std::max(QFontMetrics(f).height(), wrappedTextHeight(f, text(), fixedWidthWrapWidth(f, text())));
+    return QSize(kFixedWidth, textHeight + 2 * kFixedTextPadding);
 }
 
 void FixedWidthButton::paintEvent(QPaintEvent *)
@@ -139,8 +185,8 @@ void FixedWidthButton::paintEvent(QPaintEvent *)
     f.setPointSize(fittedPointSize());
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(rect().adjusted(8 + 12, 8, -8 - 12, -8), Qt::AlignCenter | Qt::TextSingleLine,
-               QFontMetrics(f).elidedText(text(), Qt::ElideRight, 150 - 40));
+    const qreal inset = (kFixedWidth - fixedWidthWrapWidth(f, text())) / 2.0;
+    p.drawText(QRectF(rect()).adjusted(inset, kFixedTextPadding, -inset, -kFixedTextPadding), text(), fixedWidthTextOption());
 }
 
 void FixedWidthButton::enterEvent(QEnterEvent *)

@@ -41,7 +41,8 @@ private:
     QPointer<WindowContext> _window;
 };
 
-// A white-outlined button 150 wide whose text shrinks from 20 to 12 points to fit.
+// A white-outlined button 150 wide whose text shrinks from 20 to 12 points to fit; a text still
+// too wide at 12 points wraps and the button grows in height.
 class FixedWidthButton : public QAbstractButton {
     Q_OBJECT
 public:

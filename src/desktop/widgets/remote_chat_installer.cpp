@@ -1,5 +1,6 @@
 #include "desktop/widgets/remote_chat_installer.h"
 
+#include "common/blockable_overlay_state.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/draggable_chat_window.h"
 #include "desktop/widgets/remote_toolbar.h"
@@ -7,6 +8,8 @@
 #include "models/model.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
 {
@@ -20,16 +23,26 @@ void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
     chat->chatWindowBuilder = [window, model](QWidget *overlay, const QPoint &position) -> QWidget * {
         if (!model)
             return nullptr;
-        auto *w = new DraggableChatWindow(*window, model, position, overlay);
+        // A first place that is whole inside the overlay (a stored place wins over it).
+        const QPoint inside(std::clamp(position.x(), 0, std::max(0, overlay->width() - DraggableChatWindow::kWidth)),
+                            std::clamp(position.y(), 0, std::max(0, overlay->height() - DraggableChatWindow::kHeight)));
+        auto *w = new DraggableChatWindow(*window, model, inside, overlay);
         return w;
     };
     const QString peerId = page->id();
     QPointer<FFI> session(ffi);
-    QObject::connect(toolbar, &RemoteToolbar::textChatRequested, chat, [model, session, peerId](const QPoint &pos) {
+    QPointer<RemotePage> pageGuard(page);
+    QObject::connect(toolbar, &RemoteToolbar::textChatRequested, chat, [model, session, peerId, pageGuard](const QPoint &pos) {
         if (!model)
             return;
         model->changeCurrentKey(MessageKey{peerId, ChatModel::clientModeID});
-        model->toggleChatOverlay(pos.isNull() ? std::nullopt : std::optional<QPoint>(pos));
+        // The toolbar tells a place in its window; the chat window lives on the page's overlay.
+        std::optional<QPoint> at;
+        if (!pos.isNull()) {
+            QWidget *overlay = pageGuard && pageGuard->overlayState() ? pageGuard->overlayState()->key() : nullptr;
+            at = overlay ? overlay->mapFrom(overlay->window(), pos) : pos;
+        }
+        model->toggleChatOverlay(at);
     });
     QPointer<RemoteToolbar> bar(toolbar);
     QObject::connect(chat, &ChatModel::voiceCallStatusChanged, toolbar, [bar](VoiceCallStatus status) {

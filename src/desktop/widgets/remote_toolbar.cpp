@@ -76,6 +76,8 @@ const QColor kHoverInactive(0x4A, 0x4E, 0x5C);
 const QColor kRedAccent(0xFF, 0x52, 0x52);
 const QColor kRed(0xE5, 0x39, 0x35);
 constexpr int kHandleHeight = 20;
+// Between the toolbar and a floating window opened from it.
+constexpr int kChatWindowGap = 8;
 
 // A vector asset drawn size x size in one colour.
 QPixmap tintedSvg(const QString &asset, QSize size, const QColor &color, qreal dpr)
@@ -1061,8 +1063,11 @@ void RemoteToolbar::fillChatMenu(QMenu *menu)
     text->setObjectName(QStringLiteral("Text chat"));
     connect(text, &QAction::triggered, this, [this] {
         dismissStep(_ffi);
+        // At the chat button's left edge and below the whole toolbar (the row and the handle
+        // under it, with room for their shadow): the toolbar stays above the page's floating
+        // windows and would cover the chat window's caption.
         QWidget *b = _row->findChild<QWidget *>(QStringLiteral("chatMenu"));
-        const QPoint pos = b ? b->mapTo(window(), QPoint(0, 0)) + QPoint(0, 12) : QPoint();
+        const QPoint pos = b ? QPoint(b->mapTo(window(), QPoint(0, 0)).x(), mapTo(window(), QPoint(0, height())).y() + kChatWindowGap) : QPoint();
         emit textChatRequested(pos);
     });
     auto *voice = menu->addAction(translate(_window, QStringLiteral("Voice call")));

@@ -15,9 +15,35 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QShortcut>
+#include <QTimer>
+#include <QWindow>
 #include <QAbstractButton>
 
 namespace {
+
+// Counts the window states the platform reports back for a window.
+class PlatformStateReports : public QObject {
+public:
+    explicit PlatformStateReports(QWindow *window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && event->spontaneous())
+            ++count;
+        return false;
+    }
+};
+
+// Returns once every event posted before the call has been handled.
+void handlePostedEvents()
+{
+    auto reached = std::make_shared<bool>(false);
+    QTimer::singleShot(0, qApp, [reached] { *reached = true; });
+    QTRY_VERIFY(*reached);
+}
 
 struct ConnectLog {
     QStringList ids;
@@ -43,6 +69,15 @@ private:
         page->resize(700, 500);
         page->show();
         return page;
+    }
+
+    // A page whose start is over: it asks the core for the last remote ID and fills the field
+    // with it on a later turn, which would overwrite what a test typed before.
+    void makeSettledPage(std::unique_ptr<ConnectionPage> &page)
+    {
+        CoreTestApi::instance().override("main_get_last_remote_id", "[0, \"987654321\"]");
+        page = makePage();
+        QTRY_COMPARE(page->idController().text(), QStringLiteral("987 654 321"));
     }
 
 private slots:
@@ -159,21 +194,31 @@ private slots:
     {
         QFETCH(QString, id);
         // Through the real connect entry: nothing reaches the core or the window manager.
-        auto page = makePage();
-        QTest::qWait(50);
+        std::unique_ptr<ConnectionPage> page;
+        makeSettledPage(page);
+        if (QTest::currentTestFailed())
+            return;
         page->idController().setText(id);
         CoreTestApi::instance().clearCalls();
         QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
         QTest::mouseClick(page->findChild<QAbstractButton *>("transferFileButton"), Qt::LeftButton);
-        QTest::qWait(50);
-        QVERIFY(CoreTestApi::instance().callsOf("main_handle_relay_id").isEmpty());
         QVERIFY(window->multiWindowManager().activeWindowIds().isEmpty());
+        // A real ID connects after them: once its request is there, any request the blank
+        // presses made would be there before it.
+        page->idController().setText(QStringLiteral("123 456 789"));
+        QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
+        QTRY_VERIFY(!CoreTestApi::instance().callsOf("main_handle_relay_id").isEmpty());
+        const QList<QJsonObject> requests = CoreTestApi::instance().callsOf("main_handle_relay_id");
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().value("args").toObject().value("id").toString(), QStringLiteral("123456789"));
     }
 
     void connectHandsTheIdToTheConnectEntry()
     {
-        auto page = makePage();
-        QTest::qWait(50);
+        std::unique_ptr<ConnectionPage> page;
+        makeSettledPage(page);
+        if (QTest::currentTestFailed())
+            return;
         page->idController().setText(QStringLiteral("123 456 789"));
         CoreTestApi::instance().clearCalls();
         QTest::mouseClick(page->findChild<QAbstractButton *>("connectButton"), Qt::LeftButton);
@@ -229,6 +274,59 @@ private slots:
         QVERIFY(!page->suggestionBox()->isVisible());
     }
 
+    // Escape once left the suggestion box open over the page.
+    void escapeClosesTheSuggestionsAndKeepsTheText()
+    {
+        HostWindow host;
+        window->setHostWindow(&host);
+        auto *page = new ConnectionPage(*window);
+        host.setContent(page);
+        host.resize(900, 600);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QLineEdit *field = page->findChild<QLineEdit *>("remoteIdField");
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"alias", "Offsite"}}};
+        const QJsonObject event{{"name", "load_recent_peers"},
+                                {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
+                                {"ids", "111222333,444555666"}};
+        CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        QTRY_COMPARE(page->peerLoader().peers.size(), 2);
+        // A shortcut of the window that also listens to Escape does not take the key while
+        // the suggestions are open.
+        int shortcutFired = 0;
+        auto *shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), &host);
+        connect(shortcut, &QShortcut::activated, &host, [&shortcutFired] { ++shortcutFired; });
+
+        QTest::keyClicks(field, "off");
+        QTRY_VERIFY(page->suggestionBox() && page->suggestionBox()->isVisible());
+        QCOMPARE(page->suggestions().size(), 2);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QCOMPARE(field->text(), QStringLiteral("off"));
+        QCOMPARE(page->idController().text(), QStringLiteral("off"));
+        QVERIFY(field->hasFocus());
+        QCOMPARE(shortcutFired, 0);
+
+        // The next edit narrows the suggestions and shows them again.
+        QTest::keyClicks(field, "i");
+        QTRY_VERIFY(page->suggestionBox()->isVisible());
+        QCOMPARE(page->suggestions().size(), 1);
+        QCOMPARE(field->text(), QStringLiteral("offi"));
+
+        // With the box closed, Escape is the window's again.
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QTest::keyClick(field, Qt::Key_Escape);
+        QCOMPARE(shortcutFired, 1);
+        QCOMPARE(field->text(), QStringLiteral("offi"));
+        window->setHostWindow(nullptr);
+    }
+
     void controllersAreRegisteredWhileThePageLives()
     {
         auto page = makePage();
@@ -247,18 +345,23 @@ private slots:
         window->setRootRebuilder([&rebuilt] { ++rebuilt; });
         host.setContent(new ConnectionPage(*window));
         host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        PlatformStateReports reports(host.windowHandle());
+        // Each change of state is followed by the platform's report of it on a later turn;
+        // once that is in and the turns it posted have run, the change has had its effect.
+        auto change = [&](Qt::WindowStates state) {
+            const int before = reports.count;
+            host.setWindowState(state);
+            QTRY_COMPARE(reports.count, before + 1);
+            handlePostedEvents();
+        };
         // Restoring a window that was not minimised rebuilds nothing.
-        host.setWindowState(Qt::WindowMaximized);
-        QTest::qWait(20);
-        host.setWindowState(Qt::WindowNoState);
-        QTest::qWait(20);
+        change(Qt::WindowMaximized);
+        change(Qt::WindowNoState);
         QCOMPARE(rebuilt, 0);
-        host.setWindowState(Qt::WindowMinimized);
-        QTest::qWait(20);
+        change(Qt::WindowMinimized);
         QCOMPARE(rebuilt, 0);
-        host.setWindowState(Qt::WindowNoState);
-        QTRY_COMPARE(rebuilt, 1);
-        QTest::qWait(50);
+        change(Qt::WindowNoState);
         QCOMPARE(rebuilt, 1);
         window->setHostWindow(nullptr);
     }

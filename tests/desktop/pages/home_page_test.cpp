@@ -11,6 +11,7 @@
 #include "models/server_model.h"
 #include "desktop/pages/online_status_widget.h"
 #include "models/native_model.h"
+#include "tessavon_impl.h"
 #include "models/state_model.h"
 
 #include <QApplication>
@@ -62,7 +63,9 @@ private slots:
         QTRY_VERIFY(callCount("main_get_my_id") >= 1);
         delete page;
         CoreTestApi::instance().hold("main_get_my_id", false);
-        QTest::qWait(100);
+        // A request made after the release is answered after the held one: once its answer is
+        // in, a run that went on after the held answer would have asked its next question.
+        awaitTask(window->platformFFI().ffiBind().mainGetMyId());
         QCOMPARE(callCount("main_get_error"), 0);
     }
 

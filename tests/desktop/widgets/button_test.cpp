@@ -3,6 +3,8 @@
 #include "desktop/widgets/button.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QVBoxLayout>
 
 class ButtonTest : public QObject {
     Q_OBJECT
@@ -76,6 +78,64 @@ private slots:
         QCOMPARE(shortText.width(), 150);
         QCOMPARE(shortText.fittedPointSize(), 20);
         QCOMPARE(longText.fittedPointSize(), 12);
+    }
+
+    // All of the text, white on black: the sum of its pixels' brightness.
+    static qint64 ink(const QImage &image, const QRect &area)
+    {
+        qint64 sum = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                sum += qGray(image.pixel(x, y));
+        return sum;
+    }
+
+    void fixedWidthShowsAllOfItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("fits at a large size") << "Install";
+        QTest::newRow("two lines at 12 points") << "Click to download";
+        QTest::newRow("German, two lines") << "Zum Herunterladen klicken";
+        QTest::newRow("several lines") << "Install the program on this computer now";
+        QTest::newRow("one word wider than a line") << "Installationsvoraussetzungen";
+    }
+    // The update card's "Click to download" was cut off at 12 points.
+    void fixedWidthShowsAllOfItsText()
+    {
+        QFETCH(QString, text);
+        QWidget holder;
+        auto *layout = new QVBoxLayout(&holder);
+        auto *button = new FixedWidthButton(text, [] {}, nullptr, &holder);
+        layout->addWidget(button);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&holder));
+        QCOMPARE(button->width(), 150);
+        QFont font = button->font();
+        font.setPointSize(button->fittedPointSize());
+
+        // Tall enough for the lines the text needs at least, inside the 8 px inner spacing.
+        const QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, 134, 10000), Qt::AlignHCenter | Qt::TextWordWrap, text);
+        if (QFontMetrics(font).horizontalAdvance(text) > 110)
+            QCOMPARE(button->fittedPointSize(), 12);
+        QVERIFY2(button->height() >= needed.height() + 16, qPrintable(QStringLiteral("%1 < %2").arg(button->height()).arg(needed.height() + 16)));
+
+        // Every glyph drawn: as much ink inside the border as the text drawn on one long line.
+        QImage drawn(button->size(), QImage::Format_RGB32);
+        drawn.fill(Qt::black);
+        button->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const qint64 inButton = ink(drawn, button->rect().adjusted(12, 3, -12, -3));
+        QImage line(QFontMetrics(font).horizontalAdvance(text) + 20, QFontMetrics(font).height() + 10, QImage::Format_RGB32);
+        line.fill(Qt::black);
+        {
+            QPainter p(&line);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(QPoint(10, 5 + QFontMetrics(font).ascent()), text);
+        }
+        const qint64 whole = ink(line, line.rect());
+        QVERIFY(whole > 0);
+        QVERIFY2(qAbs(inButton - whole) * 10 < whole, qPrintable(QStringLiteral("%1 of %2").arg(inButton).arg(whole)));
     }
 };
 
