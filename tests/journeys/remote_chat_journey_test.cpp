@@ -1,8 +1,8 @@
 // Walks the controlling side's chat as its user does: the toolbar's "Text chat" opens the
 // floating chat window of that session, messages go both ways with the simulated peer, the
 // tab's unread badge counts, and the voice-call entries ask for, show and end a call.
-#include "../app/windows_fixture.h"
 #include "cm_journey_support.h"
+#include "journey_support.h"
 
 #include "app/main_window_method_handler.h"
 #include "common/shared_state.h"
@@ -28,13 +28,6 @@
 class RemoteChatJourneyTest : public QObject {
     Q_OBJECT
 
-    static ConnectionTabPage *tabsOf(MultiWindowFacility *facility, int id)
-    {
-        HostWindow *w = facility->window(id);
-        auto *screen = w ? qobject_cast<DesktopRemoteScreen *>(w->content()) : nullptr;
-        return screen ? screen->tabPage() : nullptr;
-    }
-
     static void trigger(QMenu *menu, const QString &name)
     {
         for (QAction *a : menu->actions())
@@ -51,15 +44,10 @@ private slots:
 
     void textChatAndVoiceCallWithThePeer()
     {
-        WindowsFixture f;
-        MultiWindowFacility *facility = f.facility.get();
-        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
-        installMainWindowMethodHandler(*f.main);
-        f.mainHost->show();
-        QCoro::waitFor(f.manager().registerActiveWindow(0));
-        QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("222333444")));
-        QTRY_VERIFY(tabsOf(facility, 1));
-        ConnectionTabPage *tabs = tabsOf(facility, 1);
+        JourneyWindows f;
+        f.connect(QStringLiteral("222333444"));
+        QTRY_VERIFY(f.tabs(1));
+        ConnectionTabPage *tabs = f.tabs(1);
         QTRY_VERIFY(tabs->pageOf(QStringLiteral("222333444")));
         RemotePage *page = tabs->pageOf(QStringLiteral("222333444"));
         QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
@@ -119,10 +107,10 @@ private slots:
         QTRY_VERIFY(!toolbar->rowButtons().contains(QStringLiteral("voiceCallMenu")));
 
         // A message for a tab that is not selected counts on that tab's badge.
-        QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555666777")));
+        f.connect(QStringLiteral("555666777"));
         QTRY_VERIFY(tabs->pageOf(QStringLiteral("555666777")));
         QTRY_COMPARE(tabs->controller()->state().tabs.value(tabs->controller()->state().selected).key, QStringLiteral("555666777"));
-        auto unread = facility->window(1)->findChild<WindowContext *>()->registry().tryFind<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+        auto unread = f.host(1)->findChild<WindowContext *>()->registry().tryFind<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
         QVERIFY(unread);
         const int before = unread->value();
         QCoro::waitFor(chat->receive(ChatModel::clientModeID, QStringLiteral("are you there?")));
@@ -144,19 +132,14 @@ private slots:
     void chatWindowOpensBelowTheToolbarInsideTheView()
     {
         QFETCH(QSize, windowSize);
-        WindowsFixture f;
+        JourneyWindows f;
         // The first opening decides the place; a place stored by an earlier one would win.
         awaitTask(f.main->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("draggablePositionChat"), QString()));
-        MultiWindowFacility *facility = f.facility.get();
-        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
-        installMainWindowMethodHandler(*f.main);
-        f.mainHost->show();
-        QCoro::waitFor(f.manager().registerActiveWindow(0));
-        QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("222333444")));
-        QTRY_VERIFY(tabsOf(facility, 1));
-        facility->window(1)->resize(windowSize);
+        f.connect(QStringLiteral("222333444"));
+        QTRY_VERIFY(f.tabs(1));
+        f.host(1)->resize(windowSize);
         RemotePage *page = nullptr;
-        QTRY_VERIFY((page = tabsOf(facility, 1)->pageOf(QStringLiteral("222333444"))));
+        QTRY_VERIFY((page = f.tabs(1)->pageOf(QStringLiteral("222333444"))));
         QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
         auto *toolbar = qobject_cast<RemoteToolbar *>(page->toolbar());
         QVERIFY(toolbar);

@@ -38,18 +38,26 @@ class TabMenuJourneyTest : public QObject {
         return true;
     }
 
+    // Two peers connected from the main window: both tabs in the first remote window.
+    static ConnectionTabPage *twoTabs(JourneyWindows &w)
+    {
+        w.connect(QStringLiteral("222333444"));
+        if (!QTest::qWaitFor([&w] { return w.tabs(1) && onScreen(w.host(1)); }))
+            return nullptr;
+        ConnectionTabPage *first = w.tabs(1);
+        w.connect(QStringLiteral("555666777"));
+        const QStringList both{QStringLiteral("222333444"), QStringLiteral("555666777")};
+        return QTest::qWaitFor([first, &both] { return JourneyWindows::keys(first) == both; }) ? first : nullptr;
+    }
+
 private slots:
     void init() { CoreTestApi::instance().reset(); }
 
     void moveATabToItsOwnWindowAndComeBack()
     {
         JourneyWindows w;
-        w.connect(QStringLiteral("222333444"));
-        QTRY_VERIFY(w.tabs(1));
-        QTRY_VERIFY(onScreen(w.host(1)));
-        ConnectionTabPage *first = w.tabs(1);
-        w.connect(QStringLiteral("555666777"));
-        QTRY_COMPARE(JourneyWindows::keys(first), (QStringList{"222333444", "555666777"}));
+        ConnectionTabPage *first = twoTabs(w);
+        QVERIFY(first);
         RemotePage *page = first->pageOf(QStringLiteral("555666777"));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(page), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(first->pageOf(QStringLiteral("222333444"))), 8000);
@@ -120,12 +128,8 @@ private slots:
     void aTabShowingAllDisplaysShowsThemInItsNewWindow()
     {
         JourneyWindows w;
-        w.connect(QStringLiteral("222333444"));
-        QTRY_VERIFY(w.tabs(1));
-        QTRY_VERIFY(onScreen(w.host(1)));
-        ConnectionTabPage *first = w.tabs(1);
-        w.connect(QStringLiteral("555666777"));
-        QTRY_COMPARE(JourneyWindows::keys(first), (QStringList{"222333444", "555666777"}));
+        ConnectionTabPage *first = twoTabs(w);
+        QVERIFY(first);
         RemotePage *page = first->pageOf(QStringLiteral("222333444"));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(page), 8000);
         QCOMPARE(page->ffi()->imageModel()->image().size(), QSize(1280, 720));
