@@ -240,8 +240,9 @@ void DesktopTabPage::onAddSetting(WindowContext &window, SettingsTabKey initialP
     controller->add(settings);
 }
 
-QWidget *buildMainWindowRoot(WindowContext &window)
+QWidget *buildMainWindowRoot(WindowContext &window, QWidget *parent)
 {
     // The wrapper can build the whole window anew (language change, "rebuild" calls).
-    return new RefreshWrapper(&window, [context = &window](QWidget *parent) -> QWidget * { return new DesktopTabPage(*context, parent); });
+    return new RefreshWrapper(
+        &window, [context = &window](QWidget *inside) -> QWidget * { return new DesktopTabPage(*context, inside); }, parent);
 }
