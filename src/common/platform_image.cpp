@@ -1,5 +1,6 @@
 #include "common/platform_image.h"
 
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -102,11 +103,19 @@ QWidget *getPlatformImage(const QString &platform, int size, QWidget *parent)
     return label;
 }
 
+QImage readOwnPng(const QString &path)
+{
+    registerCommonAssets();
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QWidget *loadIcon(int size, QWidget *parent)
 {
     auto *label = imageLabel(size, parent);
     label->setObjectName(QStringLiteral("appIcon"));
-    const QImage png(QStringLiteral(":/assets/icon.png"));
+    const QImage png = readOwnPng(QStringLiteral(":/assets/icon.png"));
     if (!png.isNull()) {
         const qreal dpr = label->devicePixelRatioF();
         QPixmap pixmap = QPixmap::fromImage(png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
