@@ -52,6 +52,28 @@ private slots:
         QCOMPARE(imagePluginsLoaded(), 0);
     }
 
+    // The icon is shipped at the sizes the tab bar shows it: the same pixels as the large icon
+    // scaled down (what every start computed before), so a changed icon needs new copies.
+    void shippedSmallIconsAreTheLargeOneScaled_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("16") << 16;
+        QTest::newRow("32 (16 at double density)") << 32;
+    }
+
+    void shippedSmallIconsAreTheLargeOneScaled()
+    {
+        QFETCH(int, size);
+        const QImage large = readOwnPng(QStringLiteral(":/assets/icon.png"));
+        const QImage expected =
+            large.scaled(QSize(size, size), Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+        const QImage shipped = readOwnPng(QStringLiteral(":/assets/icon_%1.png").arg(size));
+        QCOMPARE(shipped.convertToFormat(QImage::Format_ARGB32), expected);
+        std::unique_ptr<QWidget> icon(loadIcon(size));
+        const QPixmap shown = static_cast<QLabel *>(icon.get())->pixmap();
+        QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32), expected);
+    }
+
     void iconAndLogoShowWithoutImagePlugins_data()
     {
         QTest::addColumn<int>("logoWidth");
