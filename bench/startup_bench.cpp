@@ -13,8 +13,11 @@
 //   start, dynamic loading and Qt's initialisation included). CPU time is the child's own task
 //   clock (CLOCK_PROCESS_CPUTIME_ID, every thread) at the print. The child's mapped shared
 //   libraries are counted from /proc at the print.
-// - One warm-up run of each, then 11 runs of each, alternating; median, 10th and 90th
-//   percentile. Goal: program wall median at most 1.5 x the bare window's.
+// - One warm-up run of each, then 11 runs of each (or as many as the first argument says),
+//   alternating; median, 10th and 90th percentile. Goal: program wall median at most 1.5 x the
+//   bare window's. Further arguments name other builds of the program to measure in the same
+//   run (e.g. a copy of an earlier build), so that a change is judged against its baseline on
+//   a machine whose load drifts.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -146,37 +149,61 @@ int main(int argc, char **argv)
         return QApplication::exec();
     }
     QCoreApplication app(argc, argv);
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QString program = dir + QStringLiteral("/tessavon-desktop");
+    // startup_bench [runs] [other tessavon-desktop ...]: other builds of the program (a copy of
+    // an earlier build, say) are measured in the same run, alternating with this one.
+    QStringList programs{QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-desktop")};
+    for (int i = 2; i < argc; ++i)
+        programs.append(QString::fromLocal8Bit(argv[i]));
     const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 11;
 
-    const Run warm = runOnce(program, {});
+    const Run warm = runOnce(programs.first(), {});
     if (warm.wall < 0) {
         std::printf("the program did not report its first paint\n");
         return 1;
     }
     const QString size = QStringLiteral("%1x%2").arg(warm.size.width()).arg(warm.size.height());
+    for (int p = 1; p < programs.size(); ++p)
+        runOnce(programs[p], {});
     runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size});
-    std::vector<double> pw, pc, bw, bc;
-    int pl = 0, bl = 0;
+    struct Series {
+        std::vector<double> wall, cpu;
+        int libs = 0;
+    };
+    std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the bare window
     for (int i = 0; i < runs; ++i) {
-        const Run p = runOnce(program, {});
-        const Run b = runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size});
-        if (p.wall < 0 || b.wall < 0) {
-            std::printf("a run did not report its first paint\n");
-            return 1;
+        for (int p = 0; p <= programs.size(); ++p) {
+            const bool bare = p == programs.size();
+            const Run r = bare ? runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size}) : runOnce(programs[p], {});
+            if (r.wall < 0) {
+                std::printf("a run did not report its first paint\n");
+                return 1;
+            }
+            if (!bare && r.size != warm.size) {
+                std::printf("%s opened at %dx%d, not %s\n", qPrintable(programs[p]), r.size.width(), r.size.height(), qPrintable(size));
+                return 1;
+            }
+            series[size_t(p)].wall.push_back(r.wall);
+            series[size_t(p)].cpu.push_back(r.cpu);
+            series[size_t(p)].libs = r.libs;
         }
-        pw.push_back(p.wall), pc.push_back(p.cpu), bw.push_back(b.wall), bc.push_back(b.cpu);
-        pl = p.libs, bl = b.libs;
     }
-    const Spread a = spread(pw), ac = spread(pc), b = spread(bw), bcs = spread(bc);
     std::printf("start -> first picture flushed, %s window, fresh data folder per run, %d runs each (%s)\n", qPrintable(size), runs,
                 qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
     std::printf("%-22s %28s %28s %6s\n", "", "wall ms p10 / median / p90", "cpu ms p10 / median / p90", "libs");
-    std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", "main window home page", a.p10, a.median, a.p90, ac.p10, ac.median,
-                ac.p90, pl);
-    std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", "bare Qt window", b.p10, b.median, b.p90, bcs.p10, bcs.median,
-                bcs.p90, bl);
-    std::printf("ratio (medians): wall %.2f, cpu %.2f   (goal: wall at most 1.50)\n", a.median / b.median, ac.median / bcs.median);
+    const Spread bw = spread(series.back().wall), bc = spread(series.back().cpu);
+    for (int p = 0; p <= programs.size(); ++p) {
+        const Series &s = series[size_t(p)];
+        const Spread w = spread(s.wall), c = spread(s.cpu);
+        const QByteArray name = p == programs.size() ? QByteArray("bare Qt window")
+                                : p == 0             ? QByteArray("main window home page")
+                                                     : QStringLiteral("  %1").arg(programs[p]).right(22).toLocal8Bit();
+        std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", name.constData(), w.p10, w.median, w.p90, c.p10, c.median,
+                    c.p90, s.libs);
+    }
+    for (int p = 0; p < programs.size(); ++p) {
+        const Spread w = spread(series[size_t(p)].wall), c = spread(series[size_t(p)].cpu);
+        std::printf("ratio to the bare window (medians)%s: wall %.2f, cpu %.2f   (goal: wall at most 1.50)\n",
+                    p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), w.median / bw.median, c.median / bc.median);
+    }
     return 0;
 }

@@ -67,11 +67,15 @@ void removeStaleTemps(const QString &path)
 {
     const QFileInfo info(path);
     const QString prefix = info.fileName() + QStringLiteral(".tmp-");
-    QDir dir = info.absoluteDir();
-    const QFileInfoList temps = dir.entryInfoList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System);
+    const QDir dir = info.absoluteDir();
+    // Matched by name here: a name filter is compiled into a pattern for every store opened.
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QFileInfo &temp : temps) {
-        const QString rest = temp.fileName().mid(prefix.size());
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        const QFileInfo temp(dir.filePath(name));
+        const QString rest = name.mid(prefix.size());
         bool ok = false;
         const qint64 pid = rest.section(u'-', 0, 0).toLongLong(&ok);
         const bool old = temp.lastModified().toUTC().secsTo(now) > kStaleTempSecs;

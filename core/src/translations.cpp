@@ -14,34 +14,52 @@
 namespace tvcore {
 
 namespace {
+// One folder per language; every file in it adds its texts. A language's texts are read the
+// first time they are asked for: start-up needs English and the language in use, not every one.
 struct Dictionaries {
     QMutex mutex;
-    bool loaded = false;
+    bool listed = false;
     QStringList codes;
-    QHash<QString, QHash<QString, QString>> texts;
+    QHash<QString, QHash<QString, QString>> texts; // read languages only
 
-    void load()
+    static QString root() { return QStringLiteral(":/tessavon-core/lang"); }
+
+    void list()
     {
-        if (loaded)
+        if (listed)
             return;
-        loaded = true;
-        // One folder per language; every file in it adds its texts.
-        const QDir root(QStringLiteral(":/tessavon-core/lang"));
-        for (const QString &code : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            const QDir dir(root.filePath(code));
-            auto &table = texts[code];
-            for (const QString &fileName : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
-                QFile file(dir.filePath(fileName));
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
-                for (auto it = object.begin(); it != object.end(); ++it)
-                    table.insert(it.key(), it.value().toString());
-            }
-            codes << code;
-        }
+        listed = true;
+        codes = QDir(root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         codes.removeAll(QStringLiteral("en"));
         codes.prepend(QStringLiteral("en"));
+    }
+
+    bool has(const QString &code)
+    {
+        list();
+        return codes.contains(code);
+    }
+
+    // The texts of a listed language (empty for another).
+    const QHash<QString, QString> &table(const QString &code)
+    {
+        static const QHash<QString, QString> none;
+        if (!has(code))
+            return none;
+        auto it = texts.find(code);
+        if (it != texts.end())
+            return *it;
+        QHash<QString, QString> &table = texts[code];
+        const QDir dir(QDir(root()).filePath(code));
+        for (const QString &fileName : dir.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
+            QFile file(dir.filePath(fileName));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            for (auto entry = object.begin(); entry != object.end(); ++entry)
+                table.insert(entry.key(), entry.value().toString());
+        }
+        return table;
     }
 };
 
@@ -56,7 +74,7 @@ QStringList languages()
 {
     auto &d = dictionaries();
     QMutexLocker lock(&d.mutex);
-    d.load();
+    d.list();
     return d.codes;
 }
 
@@ -64,9 +82,8 @@ QString languageOfLocale(const QString &locale)
 {
     auto &d = dictionaries();
     QMutexLocker lock(&d.mutex);
-    d.load();
     QString code = locale.section(u'_', 0, 0).section(u'-', 0, 0).toLower();
-    return d.texts.contains(code) ? code : QStringLiteral("en");
+    return d.has(code) ? code : QStringLiteral("en");
 }
 
 QString translate(const QString &name, const QString &locale)
@@ -76,12 +93,12 @@ QString translate(const QString &name, const QString &locale)
     const QString chosen = options::get(options::Store::Local, QStringLiteral("lang"));
     auto &d = dictionaries();
     QMutexLocker lock(&d.mutex);
-    if (!chosen.isEmpty() && d.texts.contains(chosen))
+    if (!chosen.isEmpty() && d.has(chosen))
         lang = chosen;
-    const auto own = d.texts.value(lang).value(name);
+    const QString own = d.table(lang).value(name);
     if (!own.isEmpty())
         return own;
-    const auto english = d.texts.value(QStringLiteral("en")).value(name);
+    const QString english = d.table(QStringLiteral("en")).value(name);
     return english.isEmpty() ? name : english;
 }
 

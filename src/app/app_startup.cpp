@@ -212,7 +212,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     host->setTitleBarVisible(false);
     // The theme goes on before the widgets exist: applied afterwards it re-polishes them all.
     MyTheme::apply(MyTheme::currentThemeMode(*window));
-    QWidget *root = buildMainWindowRoot(*window);
+    // Built inside the window: moved in afterwards, the whole tree would be styled again.
+    QWidget *root = buildMainWindowRoot(*window, host);
     installFirstPaintProbe(root);
     runApp(window, impl.mainGetAppNameSync(), root);
     MyTheme::followSystemColorScheme(*window);

@@ -359,8 +359,13 @@ void MyTheme::apply(ThemeMode mode)
     darkFlag() = dark;
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         return;
-    if (QApplication::style()->objectName() != QLatin1String("tessavon"))
-        QApplication::setStyle(new TessavonStyle);
+    // Once a style sheet is set, the application's style is the sheet's style wrapping ours
+    // (ours is its child): replacing it then would re-polish every widget of every window.
+    static QPointer<QStyle> ours;
+    if (!ours || (QApplication::style() != ours && ours->parent() != QApplication::style())) {
+        ours = new TessavonStyle;
+        QApplication::setStyle(ours);
+    }
     const ThemeData &theme = current();
     // Applying the theme that is already in place would re-polish every widget for nothing
     // (start-up applies it before the first window's widgets exist, then once more).

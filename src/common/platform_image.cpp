@@ -1,5 +1,6 @@
 #include "common/platform_image.h"
 
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -102,14 +103,29 @@ QWidget *getPlatformImage(const QString &platform, int size, QWidget *parent)
     return label;
 }
 
+QImage readOwnPng(const QString &path)
+{
+    registerCommonAssets();
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QWidget *loadIcon(int size, QWidget *parent)
 {
     auto *label = imageLabel(size, parent);
     label->setObjectName(QStringLiteral("appIcon"));
-    const QImage png(QStringLiteral(":/assets/icon.png"));
-    if (!png.isNull()) {
-        const qreal dpr = label->devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    const qreal dpr = label->devicePixelRatioF();
+    // Shipped at the sizes the tab bar shows it, as the large picture scaled down gives them
+    // (decoding and scaling the large one was a part of every start); others are scaled.
+    const int pixels = qRound(size * dpr);
+    QImage shipped;
+    if (pixels == 16 || pixels == 32)
+        shipped = readOwnPng(QStringLiteral(":/assets/icon_%1.png").arg(pixels));
+    const QImage png = shipped.isNull() ? readOwnPng(QStringLiteral(":/assets/icon.png")) : QImage();
+    if (!shipped.isNull() || !png.isNull()) {
+        QPixmap pixmap = QPixmap::fromImage(
+            !shipped.isNull() ? shipped : png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(dpr);
         label->setPixmap(pixmap);
     } else {

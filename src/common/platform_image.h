@@ -19,5 +19,10 @@ QWidget *getPlatformImage(const QString &platform, int size = 50, QWidget *paren
 // loaded).
 QWidget *loadIcon(int size, QWidget *parent = nullptr);
 
+// A PNG picture of the program's own (a resource path), read by the toolkit's built-in decoder:
+// reading a picture of unstated kind loads every image-format plugin to ask each whether it
+// knows it, a visible part of the start-up time. A null image when it cannot be read.
+QImage readOwnPng(const QString &path);
+
 // A picture of a hard drive, for drive entries of file lists; decoded once.
 const QImage &iconHardDrive();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 
@@ -122,6 +123,26 @@ private slots:
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("tvButton")));
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1500);
         MyTheme::apply(ThemeMode::light);
+    }
+
+    // A fault that once happened: start-up applies the theme before the main window's widgets
+    // exist and once more after, and the second time re-polished the whole window because the
+    // check for "already in place" never matched.
+    void applyingTheThemeInPlaceChangesNothing()
+    {
+        MyTheme::apply(ThemeMode::dark);
+        QWidget window;
+        auto *label = new QLabel(QStringLiteral("text"), &window);
+        window.show();
+        QSignalSpy changed(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged);
+        MyTheme::apply(ThemeMode::light);
+        QCOMPARE(changed.size(), 1);
+        const QPointer<QStyle> style(QApplication::style());
+        MyTheme::apply(ThemeMode::light);
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(style); // a new style would re-polish every widget
+        QCOMPARE(QApplication::style(), style.data());
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
     }
 
     void lerpIsFieldByField()

@@ -508,16 +508,16 @@ QPixmap logoPixmap(int width, qreal devicePixelRatio)
     QPixmap pixmap;
     for (const Variant &variant : kVariants) {
         if (variant.pixels == pixels) {
-            pixmap.load(QString::fromLatin1(variant.path));
+            pixmap = QPixmap::fromImage(readOwnPng(QString::fromLatin1(variant.path)));
             break;
         }
     }
     if (pixmap.isNull()) {
         // Another scale: from the largest picture.
-        const QPixmap large(QStringLiteral(":/assets/logo.png"));
+        const QImage large = readOwnPng(QStringLiteral(":/assets/logo.png"));
         if (large.isNull())
             return {};
-        pixmap = large.scaledToWidth(pixels, Qt::SmoothTransformation);
+        pixmap = QPixmap::fromImage(large.scaledToWidth(pixels, Qt::SmoothTransformation));
     }
     pixmap.setDevicePixelRatio(devicePixelRatio);
     return pixmap;

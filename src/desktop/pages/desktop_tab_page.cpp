@@ -124,17 +124,30 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
         return controller->state().selected;
     });
 
+    TessavonImpl *core = window.platformFFI().hasFfiBind() ? &window.platformFFI().ffiBind() : nullptr;
+    const bool incomingOnly = core && core->isIncomingOnly();
+
+    DesktopTabOptions options;
+    const bool showSettings = !incomingOnly && !(core && core->isDisableSettings());
+    if (showSettings) {
+        auto *settings = new ActionIcon({translate(window, kSettings), TabbarGlyph::settings,
+                                         [this] { onAddSetting(_window); }, {}, false, 12, 27});
+        settings->setObjectName(QStringLiteral("settingsButton"));
+        options.tail = settings;
+    }
+    _tab = new DesktopTab(_controller, &window, options, this);
+
+    // The home page is built inside the view that shows it (moved in afterwards, its whole
+    // tree would be styled again).
     TabInfo home;
     home.key = kHome;
     home.label = kHome;
     home.selectedIcon = tabIcon(TabGlyph::house, true);
     home.unselectedIcon = tabIcon(TabGlyph::house, false);
     home.closable = false;
-    home.page = new DesktopHomePage(window);
+    home.page = new DesktopHomePage(window, _tab->pageParent());
     _controller->add(home);
 
-    TessavonImpl *core = window.platformFFI().hasFfiBind() ? &window.platformFFI().ffiBind() : nullptr;
-    const bool incomingOnly = core && core->isIncomingOnly();
     if (incomingOnly) {
         QPointer<HostWindow> host = window.hostWindow();
         _controller->onSelected = [host](const QString &key) {
@@ -153,16 +166,6 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
             }
         };
     }
-
-    DesktopTabOptions options;
-    const bool showSettings = !incomingOnly && !(core && core->isDisableSettings());
-    if (showSettings) {
-        auto *settings = new ActionIcon({translate(window, kSettings), TabbarGlyph::settings,
-                                         [this] { onAddSetting(_window); }, {}, false, 12, 27});
-        settings->setObjectName(QStringLiteral("settingsButton"));
-        options.tail = settings;
-    }
-    _tab = new DesktopTab(_controller, &window, options, this);
 
     attachWindowActionPanel(window, _tab);
 
@@ -240,8 +243,9 @@ void DesktopTabPage::onAddSetting(WindowContext &window, SettingsTabKey initialP
     controller->add(settings);
 }
 
-QWidget *buildMainWindowRoot(WindowContext &window)
+QWidget *buildMainWindowRoot(WindowContext &window, QWidget *parent)
 {
     // The wrapper can build the whole window anew (language change, "rebuild" calls).
-    return new RefreshWrapper(&window, [context = &window](QWidget *parent) -> QWidget * { return new DesktopTabPage(*context, parent); });
+    return new RefreshWrapper(
+        &window, [context = &window](QWidget *inside) -> QWidget * { return new DesktopTabPage(*context, inside); }, parent);
 }

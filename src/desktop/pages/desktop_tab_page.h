@@ -39,5 +39,6 @@ private:
     QList<QWidget *> _resizeEdges;
 };
 
-// The root view of the main window (what start-up puts into the window).
-QWidget *buildMainWindowRoot(WindowContext &window);
+// The root view of the main window (what start-up puts into the window). Built inside the
+// window that shows it: moving a finished tree into another parent re-styles all of it.
+QWidget *buildMainWindowRoot(WindowContext &window, QWidget *parent = nullptr);

@@ -195,7 +195,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
     auto *row = new QHBoxLayout(pageRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(buildLeftPane());
+    row->addWidget(buildLeftPane(pageRow));
     if (!_incomingOnly) {
         auto *divider = new QFrame(pageRow);
         divider->setObjectName(QStringLiteral("homeDivider"));
@@ -242,9 +242,10 @@ DesktopHomePage::~DesktopHomePage()
         _window.registry().remove<ObservableBool>(QStringLiteral("stop-service"));
 }
 
-QWidget *DesktopHomePage::buildLeftPane()
+QWidget *DesktopHomePage::buildLeftPane(QWidget *parent)
 {
-    auto *scroll = new QScrollArea(this);
+    // Built in its row: moved there once full, its whole tree would be styled again.
+    auto *scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("homeLeftPane"));
     scroll->setFixedWidth(_incomingOnly ? 280 : 200);
     scroll->setFrameShape(QFrame::NoFrame);

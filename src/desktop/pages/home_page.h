@@ -66,7 +66,7 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    QWidget *buildLeftPane();
+    QWidget *buildLeftPane(QWidget *parent);
     QWidget *buildTip();
     QWidget *buildIDBoard();
     QWidget *buildPasswordBoard();

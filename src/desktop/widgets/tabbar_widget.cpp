@@ -578,6 +578,11 @@ void DesktopTab::rebuild()
     syncPages();
 }
 
+QWidget *DesktopTab::pageParent() const
+{
+    return _pages;
+}
+
 void DesktopTab::syncPages()
 {
     if (!_controller)

@@ -63,6 +63,9 @@ public:
     bool showTabBar() const { return _showTabBar; }
     // Area at the right end of the bar where the window's caption buttons go.
     QHBoxLayout *captionLayout() const { return _captionLayout; }
+    // The widget the tabs' pages are shown in: a page built inside it joins without being
+    // moved, which would style its whole tree again.
+    QWidget *pageParent() const;
 
     const TabbarTheme &colors() const;
     QString shownLabel(const TabInfo &tab) const;

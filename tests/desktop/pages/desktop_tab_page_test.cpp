@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/host_window.h"
+#include "common/my_theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/pages/desktop_setting_page.h"
@@ -39,6 +40,28 @@ private slots:
         QCOMPARE(keys(page.controller()), QStringList{"Home"});
         QCOMPARE(page.controller()->state().selected, 0);
         QVERIFY(!page.controller()->state().tabs.first().closable);
+    }
+
+    // A fault that once happened: the root view was built outside its window and moved in
+    // once finished; with the application's style sheet that styled the whole tree again and
+    // lost the colour of the line under the tab bar, which then drew in the background's white.
+    void mainWindowRootDrawsTheLineUnderTheTabBar()
+    {
+        MyTheme::apply(ThemeMode::light);
+        HostWindow host;
+        QWidget *root = buildMainWindowRoot(*window, &host);
+        host.setContent(root);
+        host.resize(1000, 640);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *line = root->findChild<QWidget *>(QStringLiteral("tabBarDivider"));
+        QVERIFY(line);
+        QVERIFY(line->isVisible());
+        QCOMPARE(line->height(), 1);
+        const QImage picture = host.grab().toImage();
+        const QPoint at = line->mapTo(&host, QPoint(line->width() / 2, 0));
+        QCOMPARE(QColor(picture.pixel(at)), MyTheme::tabbar().tabDividerColor);
+        QVERIFY(MyTheme::tabbar().tabDividerColor != QColor(picture.pixel(at + QPoint(0, -2)))); // the bar above it
     }
 
     void settingsButtonOpensOneSettingsTab()
