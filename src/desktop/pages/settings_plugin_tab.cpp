@@ -277,7 +277,12 @@ public:
                 auto *update = new QPushButton(translate(window, QStringLiteral("Update")), head);
                 update->setObjectName(QStringLiteral("pluginUpdateButton"));
                 styleRaisedButton(update);
-                connect(update, &QPushButton::clicked, this, installAction);
+                // Installing again brings the listed version (the install button would
+                // uninstall an installed plugin).
+                connect(update, &QPushButton::clicked, this, [guard, plugin] {
+                    if (guard && plugin)
+                        spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
+                });
                 header->addWidget(update);
             }
             header->addWidget(install);

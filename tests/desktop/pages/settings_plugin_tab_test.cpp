@@ -55,6 +55,20 @@ private:
     FFI *ffi = nullptr;
     TessavonImpl &impl() { return window->platformFFI().ffiBind(); }
 
+    // The list as the core sends it.
+    void sendList()
+    {
+        QJsonArray list;
+        for (const QJsonValue &p : QJsonDocument::fromJson(kScenario).object().value("plugin_host").toObject().value("plugins").toArray()) {
+            const QJsonObject plugin = p.toObject();
+            QJsonObject meta;
+            for (const char *key : {"id", "name", "version", "author", "description"})
+                meta.insert(QLatin1String(key), plugin.value(QLatin1String(key)));
+            list.append(QJsonObject{{"source", QJsonObject{{"name", "s"}}}, {"meta", meta}, {"installed_version", plugin.value("installed_version")}});
+        }
+        pluginState(*window).manager().handleEvent(QJsonObject{{"plugin_list", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}});
+    }
+
 private slots:
     void initTestCase() { MyTheme::apply(ThemeMode::light); }
     void init()
@@ -94,16 +108,7 @@ private slots:
         std::unique_ptr<SettingsTab> tab(createPluginTab(*window, nullptr));
         tab->resize(width, 700);
         tab->show();
-        // The list as the core sends it.
-        QJsonArray list;
-        for (const QJsonValue &p : QJsonDocument::fromJson(kScenario).object().value("plugin_host").toObject().value("plugins").toArray()) {
-            const QJsonObject plugin = p.toObject();
-            QJsonObject meta;
-            for (const char *key : {"id", "name", "version", "author", "description"})
-                meta.insert(QLatin1String(key), plugin.value(QLatin1String(key)));
-            list.append(QJsonObject{{"source", QJsonObject{{"name", "s"}}}, {"meta", meta}, {"installed_version", plugin.value("installed_version")}});
-        }
-        pluginState(*window).manager().handleEvent(QJsonObject{{"plugin_list", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}});
+        sendList();
         for (const char *id : {"guard", "notes", "privacy", "recorder", "viewer"})
             QTRY_VERIFY2(tab->findChild<QWidget *>(QStringLiteral("pluginCard:") + id), id);
         QWidget *guard = tab->findChild<QWidget *>("pluginCard:guard");
@@ -132,6 +137,30 @@ private slots:
                 QVERIFY2(b->y() < title->y() + title->height(), button);
             }
         }
+    }
+
+    // "Update" ran the install button's step, which for an installed plugin is an uninstall:
+    // the user lost the plugin instead of getting its new version.
+    void updateInstallsTheListedVersion()
+    {
+        std::unique_ptr<SettingsTab> tab(createPluginTab(*window, nullptr));
+        tab->resize(1079, 700);
+        tab->show();
+        sendList();
+        QPushButton *update = nullptr;
+        QTRY_VERIFY((update = tab->findChild<QWidget *>("pluginCard:guard") ? tab->findChild<QWidget *>("pluginCard:guard")->findChild<QPushButton *>("pluginUpdateButton") : nullptr));
+        CoreTestApi &api = CoreTestApi::instance();
+        api.clearCalls();
+        update->click();
+        QTRY_COMPARE(api.callsOf("plugin_install").size(), 1);
+        const QJsonObject args = api.callsOf("plugin_install").first().value("args").toObject();
+        QCOMPARE(args.value("id").toString(), QStringLiteral("guard"));
+        QCOMPARE(args.value("b").toBool(), true);
+        // The new version installed: the card offers no update any more and keeps the plugin.
+        pluginState(*window).manager().handleEvent(QJsonObject{{"plugin_install", "finished"}, {"id", "guard"}});
+        QWidget *card = tab->findChild<QWidget *>("pluginCard:guard");
+        QTRY_VERIFY(!card->findChild<QPushButton *>("pluginUpdateButton"));
+        QCOMPARE(card->findChild<QPushButton *>("pluginInstallButton")->text(), QStringLiteral("Uninstall"));
     }
 };
 
