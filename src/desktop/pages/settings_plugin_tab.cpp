@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,6 +34,7 @@ public:
     {
         setTextFormat(Qt::PlainText);
         setText(name);
+        setAccessibleName(name);
     }
     QSize sizeHint() const override
     {
@@ -96,11 +98,11 @@ public:
     {
         int width = 0;
         int height = 0;
-        for (QLayoutItem *item : shown()) {
+        const QList<QLayoutItem *> items = shown();
+        for (QLayoutItem *item : items) {
             width += item->sizeHint().width();
             height = std::max(height, item->sizeHint().height());
         }
-        const QList<QLayoutItem *> items = shown();
         if (items.size() > 1)
             width += kTitleGap + kButtonSpacing * int(items.size() - 2);
         return QSize(width, height) + margins();
@@ -134,11 +136,14 @@ private:
         return items;
     }
 
-    // Places the items in rect (when place is set) and returns the height they take.
+    // Places the items in rect (when place is set; mirrored for right-to-left text) and
+    // returns the height they take.
     int arrange(const QRect &rect, bool place) const
     {
         const QMargins m = contentsMargins();
         const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+        auto put = [&](QLayoutItem *item, const QRect &r) { item->setGeometry(QStyle::visualRect(direction, area, r)); };
         const QList<QLayoutItem *> items = shown();
         if (items.isEmpty())
             return m.top() + m.bottom();
@@ -159,11 +164,11 @@ private:
             const int height = std::max(titleHint.height(), buttonsHeight);
             if (place) {
                 const int titleWidth = buttons.isEmpty() ? area.width() : area.width() - kTitleGap - buttonsWidth;
-                title->setGeometry(QRect(area.x(), area.y(), std::max(0, titleWidth), height));
+                put(title, QRect(area.x(), area.y(), std::max(0, titleWidth), height));
                 int x = area.right() + 1 - buttonsWidth;
                 for (QLayoutItem *b : buttons) {
                     const QSize hint = b->sizeHint();
-                    b->setGeometry(QRect(x, area.y() + (height - hint.height()) / 2, hint.width(), hint.height()));
+                    put(b, QRect(x, area.y() + (height - hint.height()) / 2, hint.width(), hint.height()));
                     x += hint.width() + kButtonSpacing;
                 }
             }
@@ -172,7 +177,7 @@ private:
 
         // The title on a row of its own, then the buttons from the left, wrapping.
         if (place)
-            title->setGeometry(QRect(area.x(), area.y(), area.width(), titleHint.height()));
+            put(title, QRect(area.x(), area.y(), area.width(), titleHint.height()));
         int y = area.y() + titleHint.height() + kRowSpacing;
         int x = area.x();
         int rowHeight = 0;
@@ -184,7 +189,7 @@ private:
                 rowHeight = 0;
             }
             if (place)
-                b->setGeometry(QRect(x, y, std::min(hint.width(), area.width()), hint.height()));
+                put(b, QRect(x, y, std::min(hint.width(), area.width()), hint.height()));
             x += hint.width() + kButtonSpacing;
             rowHeight = std::max(rowHeight, hint.height());
         }
