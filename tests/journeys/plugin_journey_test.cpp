@@ -108,6 +108,27 @@ private slots:
         journey::Program::shot(program->mainHost(), "plugin-installed");
     }
 
+    // "Update" once ran the install button's step, an uninstall for an installed plugin.
+    void updateInstallsTheNewVersion()
+    {
+        auto &api = CoreTestApi::instance();
+        api.clearCalls();
+        QTRY_VERIFY(button("clipboard-guard", "pluginUpdateButton"));
+        QCOMPARE(button("clipboard-guard", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
+        button("clipboard-guard", "pluginUpdateButton")->click();
+        QTRY_COMPARE(api.callsOf("plugin_install").size(), 1);
+        const QJsonObject args = api.callsOf("plugin_install").first().value("args").toObject();
+        QCOMPARE(args.value("id").toString(), QStringLiteral("clipboard-guard"));
+        QCOMPARE(args.value("b").toBool(), true);
+        // The new version is in: no update offered, the plugin still installed.
+        QTRY_VERIFY_WITH_TIMEOUT(card("clipboard-guard") && !button("clipboard-guard", "pluginUpdateButton") &&
+                                     !card("clipboard-guard")->findChild<QLabel *>("pluginProgress"),
+                                 5000);
+        QCOMPARE(button("clipboard-guard", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
+        QCOMPARE(api.callsOf("plugin_install").size(), 1);
+        journey::Program::shot(program->mainHost(), "plugin-updated");
+    }
+
     void aFailedInstallLeavesInstall()
     {
         button("broken", "pluginInstallButton")->click();

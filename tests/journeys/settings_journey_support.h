@@ -57,6 +57,8 @@ inline QJsonObject pluginScenario()
         {"id": "session-notes", "name": "Session Notes", "version": "0.9.1", "installed_version": "", "enabled": true,
          "author": "Northwind Tools", "description": "Keeps a note per peer.", "options": {"show-on-connect": "1"},
          "ui": {"host|main|settings|plugin": [{"t": "Checkbox", "c": {"key": "show-on-connect", "text": "Show the note when connecting"}}]}},
+        {"id": "clipboard-guard", "name": "Clipboard Guard", "version": "2.0.0", "installed_version": "1.8.0", "enabled": false,
+         "author": "Tessavon Labs", "description": "Asks before a peer reads the clipboard."},
         {"id": "broken", "name": "Broken Plugin", "version": "1.0", "installed_version": "", "enabled": true, "fail_install": true,
          "author": "Nobody", "description": "Never installs."}
       ]}

@@ -29,6 +29,7 @@
 #include <QtEndian>
 
 #include "support/authenticator_code.h"
+#include "support/cut_texts.h"
 
 class SettingsJourneyTest : public QObject {
     Q_OBJECT
@@ -271,6 +272,9 @@ private slots:
             }
             QTRY_VERIFY2(englishTextsShown(tab(key), english).isEmpty(),
                          qPrintable(settingsTabKeyName(key) + QStringLiteral(": ") + englishTextsShown(tab(key), english).join(QStringLiteral("; "))));
+            // The longer German texts are whole: no button or line is cut.
+            QTRY_VERIFY2(cuttexts::find(tab(key)).isEmpty(),
+                         qPrintable(settingsTabKeyName(key) + QStringLiteral(": ") + cuttexts::find(tab(key)).join(QStringLiteral("; "))));
             journey::Program::shot(program->mainHost(), QStringLiteral("settings-german-") + settingsTabKeyName(key));
         }
         openTab(SettingsTabKey::general);

@@ -18,8 +18,188 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// A plugin's name, cut at the end with the whole name in its tool tip when the card is too
+// narrow for it.
+class PluginNameLabel : public QLabel {
+public:
+    explicit PluginNameLabel(const QString &name) : _full(name)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(name);
+        setAccessibleName(name);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm = fontMetrics();
+        const QMargins m = contentsMargins();
+        return QSize(fm.horizontalAdvance(_full) + 2 * margin() + m.left() + m.right() + 1, QLabel::sizeHint().height());
+    }
+    // As narrow as a few letters and the ellipsis.
+    QSize minimumSizeHint() const override
+    {
+        return QSize(std::min(sizeHint().width(), fontMetrics().horizontalAdvance(QStringLiteral("Www…"))), QLabel::minimumSizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QLabel::resizeEvent(e);
+        const QString shown = width() >= sizeHint().width() ? _full : fontMetrics().elidedText(_full, Qt::ElideRight, contentsRect().width());
+        if (shown != text())
+            setText(shown);
+        const QString tip = shown == _full ? QString() : _full;
+        if (tip != toolTip())
+            setToolTip(tip);
+    }
+
+private:
+    QString _full;
+};
+
+// The head of a plugin card: the title (name and version) on the left and the buttons on the
+// right of one row while they fit; otherwise the buttons take rows of their own under the
+// title, wrapping as they must, so that every button shows its whole text in any language.
+class CardHeadLayout : public QLayout {
+public:
+    static constexpr int kButtonSpacing = 10;
+    static constexpr int kRowSpacing = 8;
+    // The least room kept between the title and the buttons on one row.
+    static constexpr int kTitleGap = 15;
+
+    explicit CardHeadLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~CardHeadLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem *item) override { _items.append(item); }
+    int count() const override { return int(_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return _items.value(index); }
+    QLayoutItem *takeAt(int index) override { return index >= 0 && index < _items.size() ? _items.takeAt(index) : nullptr; }
+    Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+    // One row when there is room for everything.
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        int height = 0;
+        const QList<QLayoutItem *> items = shown();
+        for (QLayoutItem *item : items) {
+            width += item->sizeHint().width();
+            height = std::max(height, item->sizeHint().height());
+        }
+        if (items.size() > 1)
+            width += kTitleGap + kButtonSpacing * int(items.size() - 2);
+        return QSize(width, height) + margins();
+    }
+    // Narrower than its widest button it cannot be: that button would lose its text.
+    QSize minimumSize() const override
+    {
+        int width = 0;
+        int height = 0;
+        const QList<QLayoutItem *> items = shown();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            const QSize hint = i == 0 ? items[i]->minimumSize() : items[i]->sizeHint();
+            width = std::max(width, hint.width());
+            height = std::max(height, hint.height());
+        }
+        return QSize(width, height) + margins();
+    }
+
+private:
+    QSize margins() const
+    {
+        const QMargins m = contentsMargins();
+        return QSize(m.left() + m.right(), m.top() + m.bottom());
+    }
+    QList<QLayoutItem *> shown() const
+    {
+        QList<QLayoutItem *> items;
+        for (QLayoutItem *item : _items)
+            if (!item->isEmpty())
+                items << item;
+        return items;
+    }
+
+    // Places the items in rect (when place is set; mirrored for right-to-left text) and
+    // returns the height they take.
+    int arrange(const QRect &rect, bool place) const
+    {
+        const QMargins m = contentsMargins();
+        const QRect area = rect.adjusted(m.left(), m.top(), -m.right(), -m.bottom());
+        const Qt::LayoutDirection direction = parentWidget() ? parentWidget()->layoutDirection() : Qt::LeftToRight;
+        auto put = [&](QLayoutItem *item, const QRect &r) { item->setGeometry(QStyle::visualRect(direction, area, r)); };
+        const QList<QLayoutItem *> items = shown();
+        if (items.isEmpty())
+            return m.top() + m.bottom();
+        QLayoutItem *title = items.first();
+        const QList<QLayoutItem *> buttons = items.mid(1);
+        int buttonsWidth = 0;
+        int buttonsHeight = 0;
+        for (QLayoutItem *b : buttons) {
+            buttonsWidth += b->sizeHint().width();
+            buttonsHeight = std::max(buttonsHeight, b->sizeHint().height());
+        }
+        if (!buttons.isEmpty())
+            buttonsWidth += kButtonSpacing * int(buttons.size() - 1);
+        const QSize titleHint = title->sizeHint();
+
+        if (buttons.isEmpty() || titleHint.width() + kTitleGap + buttonsWidth <= area.width()) {
+            // One row: the title on the left, the buttons on the right, centred on the row.
+            const int height = std::max(titleHint.height(), buttonsHeight);
+            if (place) {
+                const int titleWidth = buttons.isEmpty() ? area.width() : area.width() - kTitleGap - buttonsWidth;
+                put(title, QRect(area.x(), area.y(), std::max(0, titleWidth), height));
+                int x = area.right() + 1 - buttonsWidth;
+                for (QLayoutItem *b : buttons) {
+                    const QSize hint = b->sizeHint();
+                    put(b, QRect(x, area.y() + (height - hint.height()) / 2, hint.width(), hint.height()));
+                    x += hint.width() + kButtonSpacing;
+                }
+            }
+            return height + m.top() + m.bottom();
+        }
+
+        // The title on a row of its own, then the buttons from the left, wrapping.
+        if (place)
+            put(title, QRect(area.x(), area.y(), area.width(), titleHint.height()));
+        int y = area.y() + titleHint.height() + kRowSpacing;
+        int x = area.x();
+        int rowHeight = 0;
+        for (QLayoutItem *b : buttons) {
+            const QSize hint = b->sizeHint();
+            if (x > area.x() && x + hint.width() > area.right() + 1) {
+                x = area.x();
+                y += rowHeight + kRowSpacing;
+                rowHeight = 0;
+            }
+            if (place)
+                put(b, QRect(x, y, std::min(hint.width(), area.width()), hint.height()));
+            x += hint.width() + kButtonSpacing;
+            rowHeight = std::max(rowHeight, hint.height());
+        }
+        return y + rowHeight - area.y() + m.top() + m.bottom();
+    }
+
+    QList<QLayoutItem *> _items;
+};
+
+} // namespace
 
 // The card of one plugin: name and version, install, update, uninstall, enable and disable,
 // author and description, and the options it describes while installed and enabled.
@@ -63,45 +243,55 @@ public:
         const bool installed = _plugin->installed();
         _shownModel = nullptr;
 
-        auto *header = new QHBoxLayout;
-        auto *name = new QLabel(_plugin->meta.name);
+        auto *head = new QWidget;
+        head->setObjectName(QStringLiteral("pluginHead"));
+        auto *header = new CardHeadLayout(head);
+        auto *title = new QWidget(head);
+        title->setObjectName(QStringLiteral("pluginTitle"));
+        auto *titleRow = new QHBoxLayout(title);
+        titleRow->setContentsMargins(0, 0, 0, 0);
+        titleRow->setSpacing(0);
+        auto *name = new PluginNameLabel(_plugin->meta.name);
         name->setObjectName(QStringLiteral("pluginName"));
-        name->setTextFormat(Qt::PlainText);
         QFont nf = name->font();
         nf.setPixelSize(20);
         name->setFont(nf);
-        header->addWidget(name);
-        header->addSpacing(5);
+        titleRow->addWidget(name);
+        titleRow->addSpacing(5);
         auto *version = new QLabel(_plugin->meta.version);
         version->setObjectName(QStringLiteral("pluginVersion"));
         version->setTextFormat(Qt::PlainText);
         QFont vf = version->font();
         vf.setPixelSize(12);
         version->setFont(vf);
-        header->addWidget(version, 0, Qt::AlignBottom);
-        header->addStretch(1);
+        titleRow->addWidget(version, 0, Qt::AlignBottom);
+        titleRow->addStretch(1);
+        header->addWidget(title);
         QPointer<WindowContext> guard = _window;
         QPointer<PluginInfo> plugin = _plugin;
         auto installAction = [guard, plugin] {
             if (guard && plugin)
                 spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
         };
-        auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")));
+        auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")), head);
         install->setObjectName(QStringLiteral("pluginInstallButton"));
         styleRaisedButton(install);
         connect(install, &QPushButton::clicked, this, installAction);
         if (installed) {
             if (_plugin->needUpdate()) {
-                auto *update = new QPushButton(translate(window, QStringLiteral("Update")));
+                auto *update = new QPushButton(translate(window, QStringLiteral("Update")), head);
                 update->setObjectName(QStringLiteral("pluginUpdateButton"));
                 styleRaisedButton(update);
-                connect(update, &QPushButton::clicked, this, installAction);
+                // Installing again brings the listed version (the install button would
+                // uninstall an installed plugin).
+                connect(update, &QPushButton::clicked, this, [guard, plugin] {
+                    if (guard && plugin)
+                        spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
+                });
                 header->addWidget(update);
-                header->addSpacing(10);
             }
             header->addWidget(install);
-            header->addSpacing(10);
-            auto *enable = new QPushButton(translate(window, _enabled ? QStringLiteral("Disable") : QStringLiteral("Enable")));
+            auto *enable = new QPushButton(translate(window, _enabled ? QStringLiteral("Disable") : QStringLiteral("Enable")), head);
             enable->setObjectName(QStringLiteral("pluginEnableButton"));
             styleRaisedButton(enable);
             QPointer<DesktopSettingsCard> self(this);
@@ -117,7 +307,7 @@ public:
         } else {
             header->addWidget(install);
         }
-        _column->addLayout(header);
+        _column->addWidget(head);
         if (!_plugin->progress.isEmpty()) {
             auto *progress = new QLabel(_plugin->progress);
             progress->setObjectName(QStringLiteral("pluginProgress"));

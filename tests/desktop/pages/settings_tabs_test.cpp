@@ -1,4 +1,6 @@
 #include "support/test_support.h"
+#include "support/cut_texts.h"
+#include "common/my_theme.h"
 
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
@@ -16,9 +18,11 @@
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -352,6 +356,53 @@ private slots:
         manager.handleEvent(QJsonObject{{"plugin_list", list}});
         QTRY_VERIFY(!a);
         QVERIFY(tab->findChild<QWidget *>("pluginCard:a"));
+    }
+
+    void everyTabShowsItsTextsWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("tab");
+        const QStringList languages = QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core/data/lang")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const char *names[] = {"general", "security", "network", "display", "plugin", "account", "about"};
+        // The tab beside the page's tab list in the main window at its first size (1280) and
+        // in the settings window's size (768).
+        for (const QString &language : languages)
+            for (int width : {1079, 567})
+                for (int tab = 0; tab < 7; ++tab)
+                    QTest::addRow("%s, %d, %s", qPrintable(language), width, names[tab]) << language << width << tab;
+    }
+    // Longer German texts must not be cut: every button and line shows its whole text.
+    void everyTabShowsItsTextsWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        QFETCH(int, tab);
+        MyTheme::apply(ThemeMode::light);
+        auto restore = qScopeGuard([this] {
+            awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
+            awaitTask(impl().mainSetUserDefaultOption("image_quality", ""));
+            awaitTask(impl().mainSetOption("direct-server", ""));
+        });
+        // The state that shows the most rows: installed, direct access on, custom quality.
+        set("main_is_installed", "[true, true]");
+        set("main_show_option", "[true, true]");
+        awaitTask(impl().mainSetOption("direct-server", "Y"));
+        awaitTask(impl().mainSetUserDefaultOption("image_quality", "custom"));
+        awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), language == QLatin1String("en") ? QString() : language));
+        SettingsTab *(*create[])(WindowContext &, QWidget *) = {&createGeneralTab, &createSafetyTab, &createNetworkTab, &createDisplayTab,
+                                                                 &createPluginTab,  &createAccountTab, &createAboutTab};
+        std::unique_ptr<SettingsTab> shown(create[tab](*window, nullptr));
+        shown->resize(width, 700);
+        shown->show();
+        if (tab == 0) {
+            // The rows that arrive later.
+            QTRY_VERIFY(shown->findChild<QWidget *>("audioInputCombo"));
+            QTRY_VERIFY(shown->findChild<QWidget *>("changeRecordDir"));
+        }
+        QTRY_VERIFY2(cuttexts::find(shown.get()).isEmpty(), qPrintable(cuttexts::find(shown.get()).join(QStringLiteral("\n"))));
+        if (const QString dir = qEnvironmentVariable("TESSAVON_TEST_SHOTS"); !dir.isEmpty())
+            shown->grab().save(QStringLiteral("%1/settings-tab-%2-%3-%4.png").arg(dir, language).arg(width).arg(tab));
     }
 
     void displayDefaultsStoreTheirOffValue_data()

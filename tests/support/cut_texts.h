@@ -1,0 +1,81 @@
+#pragma once
+
+// Finds the texts a user cannot read whole: a button or one-line label narrower than its text,
+// a wrapped label shorter than its lines, or any of them reaching past the visible width of
+// the area that shows it or past the widget that holds it. A label that elides its text on purpose (the shown text differs
+// from its tool tip, which holds the whole text) is not cut.
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLabel>
+#include <QStringList>
+#include <QWidget>
+
+namespace cuttexts {
+
+inline bool shownIn(QWidget *w, QWidget *root)
+{
+    for (QWidget *p = w; p && p != root; p = p->parentWidget())
+        if (p->isHidden())
+            return false;
+    return true;
+}
+
+// The part of root a user sees: a scroll area shows only its viewport.
+inline QRect visibleArea(QWidget *root)
+{
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(root))
+        return QRect(area->viewport()->mapTo(root, QPoint(0, 0)), area->viewport()->size());
+    return root->rect();
+}
+
+inline QString describe(QWidget *w, const QString &text, const QString &why)
+{
+    return QStringLiteral("%1 \"%2\": %3").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(), text, why);
+}
+
+inline QStringList find(QWidget *root)
+{
+    QStringList cut;
+    const QRect visible = visibleArea(root);
+    // Past the visible width, or past the edge of a widget that holds it and clips it.
+    auto outside = [&](QWidget *w) {
+        const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
+        if (r.left() < visible.left() || r.right() > visible.right())
+            return true;
+        for (QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
+            const QRect holder(p->mapTo(root, QPoint(0, 0)), p->size());
+            // A scroll area's viewport hides what is scrolled away, not cut.
+            auto *area = qobject_cast<QAbstractScrollArea *>(p->parentWidget());
+            const bool scrolls = area && area->viewport() == p;
+            if (r.left() < holder.left() || r.right() > holder.right() || (!scrolls && (r.top() < holder.top() || r.bottom() > holder.bottom())))
+                return true;
+        }
+        return false;
+    };
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
+        if (b->text().isEmpty() || !shownIn(b, root))
+            continue;
+        if (b->width() < b->sizeHint().width())
+            cut << describe(b, b->text(), QStringLiteral("%1 wide, needs %2").arg(b->width()).arg(b->sizeHint().width()));
+        else if (outside(b))
+            cut << describe(b, b->text(), QStringLiteral("reaches past the visible width or its holder"));
+    }
+    for (QLabel *l : root->findChildren<QLabel *>()) {
+        if (l->text().isEmpty() || !shownIn(l, root) || l->textFormat() == Qt::RichText)
+            continue;
+        const bool elidedOnPurpose = !l->toolTip().isEmpty() && l->toolTip() != l->text();
+        if (l->wordWrap()) {
+            if (l->height() < l->heightForWidth(l->width()))
+                cut << describe(l, l->text(), QStringLiteral("%1 high, needs %2").arg(l->height()).arg(l->heightForWidth(l->width())));
+        } else if (!elidedOnPurpose && l->width() < l->sizeHint().width()) {
+            cut << describe(l, l->text(), QStringLiteral("%1 wide, needs %2").arg(l->width()).arg(l->sizeHint().width()));
+            continue;
+        }
+        if (outside(l))
+            cut << describe(l, l->text(), QStringLiteral("reaches past the visible width or its holder"));
+    }
+    return cut;
+}
+
+} // namespace cuttexts
