@@ -493,7 +493,9 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
     outer->setContentsMargins(15, 15, 0, 0);
     auto *card = new QFrame(box);
     card->setObjectName(QStringLiteral("settingsLockFrame"));
-    card->setFixedWidth(540);
+    // At most 540 wide; narrower with a narrow window rather than cut off at its edge.
+    card->setMaximumWidth(540);
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     card->setStyleSheet(QStringLiteral("#settingsLockFrame { background-color: %1; border-radius: 10px; }").arg(MyTheme::css(MyTheme::current().card)));
     auto *inner = new QHBoxLayout(card);
     inner->setContentsMargins(12, 12, 12, 12);
@@ -523,7 +525,8 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
     inner->addStretch(1);
     inner->addWidget(button);
     inner->addStretch(1);
-    outer->addWidget(card);
-    outer->addStretch(1);
+    // The card takes the width up to its most; what is left stays empty on its right.
+    outer->addWidget(card, 1);
+    outer->addStretch(0);
     return box;
 }

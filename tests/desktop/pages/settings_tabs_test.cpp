@@ -9,6 +9,7 @@
 #include "common/global_key.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
+#include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/settings_tabs.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
@@ -403,6 +404,26 @@ private slots:
         QTRY_VERIFY2(cuttexts::find(shown.get()).isEmpty(), qPrintable(cuttexts::find(shown.get()).join(QStringLiteral("\n"))));
         if (const QString dir = qEnvironmentVariable("TESSAVON_TEST_SHOTS"); !dir.isEmpty())
             shown->grab().save(QStringLiteral("%1/settings-tab-%2-%3-%4.png").arg(dir, language).arg(width).arg(tab));
+    }
+
+    // The unlock card was 540 wide whatever the window: in a narrower window its right part,
+    // and the tab's other rows with it, were cut off.
+    void theUnlockCardNarrowsWithANarrowTab()
+    {
+        // Placed by hand, as a scrolling tab places its content: no layout above it that
+        // would widen the window to the card's minimum.
+        QWidget holder;
+        QWidget *box = settingsLockCard(*window, true, QStringLiteral("Unlock Security Settings"), [] {}, &holder);
+        box->setGeometry(0, 0, 1000, 100);
+        holder.resize(1000, 100);
+        holder.show();
+        auto *card = box->findChild<QWidget *>(QStringLiteral("settingsLockFrame"));
+        QVERIFY(card);
+        QTRY_COMPARE(card->width(), 540);
+        box->setGeometry(0, 0, 380, 100);
+        holder.resize(380, 100);
+        QTRY_VERIFY2(card->geometry().right() < box->width(), qPrintable(QString::number(card->geometry().right())));
+        QVERIFY(cuttexts::find(&holder).isEmpty());
     }
 
     void displayDefaultsStoreTheirOffValue_data()
