@@ -32,14 +32,14 @@ FrameSlots &FrameSlots::instance()
     return frameSlots;
 }
 
-bool FrameSlots::offer(const QString &sessionId, int display, std::vector<uint8_t> pixels)
+bool FrameSlots::offer(const QString &sessionId, int display, std::vector<uint8_t> &pixels)
 {
     auto &s = store();
     QMutexLocker lock(&s.mutex);
     Slot &slot = s.frameSlots[{sessionId, display}];
     if (slot.full)
         return false;
-    slot.pixels = std::move(pixels);
+    slot.pixels.swap(pixels);
     slot.full = true;
     return true;
 }

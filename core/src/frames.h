@@ -13,8 +13,10 @@ class FrameSlots {
 public:
     static FrameSlots &instance();
 
-    // Puts a frame into the slot; false while the slot still holds an unreleased frame.
-    bool offer(const QString &sessionId, int display, std::vector<uint8_t> pixels);
+    // Puts a frame into the slot; false while the slot still holds an unreleased frame. On
+    // success `pixels` gets the storage of the slot's previous frame, to draw the next one in:
+    // a fresh buffer per frame cost an allocation, page faults and a clear of the whole frame.
+    bool offer(const QString &sessionId, int display, std::vector<uint8_t> &pixels);
     size_t size(const QString &sessionId, int display);
     const uint8_t *pixels(const QString &sessionId, int display);
     // Empties the slot so that the next frame can come.

@@ -488,9 +488,9 @@ void SimSession::workerLoop()
             drawFrame(d, buffer);
             if (buffer.empty())
                 continue;
-            if (!FrameSlots::instance().offer(_sessionId, d, std::move(buffer)))
+            // The slot hands back its previous frame's storage for the next drawing.
+            if (!FrameSlots::instance().offer(_sessionId, d, buffer))
                 continue;
-            buffer = {};
             QMutexLocker lock(&_mutex);
             if (!postItem(QJsonArray{1, d})) {
                 _stop = true;
@@ -510,8 +510,10 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
     bool locked = false;
     {
         QMutexLocker lock(&_mutex);
-        if (display < 0 || display >= _cfg.displays.size())
+        if (display < 0 || display >= _cfg.displays.size()) {
+            out.clear(); // nothing drawn: no stale picture may go out
             return;
+        }
         rect = _cfg.displays[display];
         input = _input;
         frameNo = ++_frameNo;

@@ -1,3 +1,4 @@
+#include "support/local_ports.h"
 #include "support/file_scenario.h"
 
 #include "common/window_context.h"
@@ -31,13 +32,6 @@ public:
         listen(QHostAddress::LocalHost, 0);
     }
 };
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
 // Sends a request to 127.0.0.1:port and gives everything that came back; the event loop runs
 // meanwhile (the web server answers on it).
@@ -95,7 +89,7 @@ private slots:
         HttpServer server;
         QVERIFY(server.isListening());
         auto ffi = startSession();
-        const quint16 local = freePort();
+        const quint16 local = unusedLocalPort();
         awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("127.0.0.1"), server.serverPort()));
         QVERIFY(storedForwards(*window, FileScenario::kLinuxPeer).contains(QJsonArray{local, "127.0.0.1", server.serverPort()}));
         // Twice: every connection is relayed, not only the first.
@@ -131,7 +125,7 @@ private slots:
     void storedForwardsFollowTheirSession()
     {
         HttpServer server;
-        const quint16 local = freePort();
+        const quint16 local = unusedLocalPort();
         {
             auto ffi = startSession();
             awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("localhost"), server.serverPort()));

@@ -2,6 +2,7 @@
 // a forward added in its table really carries an HTTP request to a local web server, a port
 // that is taken gives a clear error, a second request raises the window without a new tab,
 // and a forward is removed again.
+#include "support/local_ports.h"
 #include "../app/windows_fixture.h"
 #include "support/file_scenario.h"
 
@@ -63,13 +64,6 @@ struct Request {
     bool finished = false;
 };
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 void shot(QWidget *w, const QString &name)
 {
     const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
@@ -124,7 +118,7 @@ private slots:
         QTest::keyClicks(page->localPortEdit(), QStringLiteral("1"));
         QVERIFY(page->localPortEdit()->text().isEmpty());
 
-        const quint16 local = freePort();
+        const quint16 local = unusedLocalPort();
         add(page, QString::number(local), QStringLiteral("127.0.0.1"), QString::number(web.serverPort()));
         QTRY_COMPARE_WITH_TIMEOUT(page->pfs().size(), 1, 5000);
         QCOMPARE(page->pfs().at(0), (PortForwardEntry{local, QStringLiteral("127.0.0.1"), web.serverPort()}));
@@ -137,7 +131,7 @@ private slots:
         QVERIFY2(r.answer.endsWith("the peer's web page"), r.answer.constData());
 
         // An empty host means this peer's own "localhost".
-        const quint16 second = freePort();
+        const quint16 second = unusedLocalPort();
         add(page, QString::number(second), QString(), QString::number(web.serverPort()));
         QTRY_COMPARE_WITH_TIMEOUT(page->pfs().size(), 2, 5000);
         QCOMPARE(page->pfs().at(1).remoteHost, QStringLiteral("localhost"));
