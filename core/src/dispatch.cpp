@@ -528,8 +528,10 @@ static void runHandler(const Call &call, Reply reply)
 void dispatch(Call &&call)
 {
     recordCall(call);
-    if (auto raw = takeOverride(QString::fromUtf8(call.name))) {
-        postRaw(call.port, *raw);
+    const QString op = QString::fromUtf8(call.name);
+    if (auto raw = takeOverride(op)) {
+        // A held operation holds its scripted answers too.
+        postMessage(op, call.port, *raw, ResultType::Void);
         return;
     }
     runHandler(call, Reply(call));

@@ -201,8 +201,13 @@ QCoro::Task<void> ServerModel::pollTick()
 QCoro::Task<void> ServerModel::pollClients()
 {
     QPointer<ServerModel> self(this);
-    const std::optional<QString> mismatch = co_await _window.platformFFI().ffiBind().cmCheckClientsLength(uintptr_t(clients.size()));
+    const qsizetype asked = clients.size();
+    const std::optional<QString> mismatch = co_await _window.platformFFI().ffiBind().cmCheckClientsLength(uintptr_t(asked));
     if (!self)
+        co_return;
+    // A client that arrived or left while the core answered makes the answer stale: a reload
+    // now would rebuild every card under the user's hands for nothing. The next tick asks again.
+    if (mismatch && clients.size() != asked)
         co_return;
     if (!mismatch) {
         if (!clients.isEmpty()) {

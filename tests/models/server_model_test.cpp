@@ -148,6 +148,28 @@ private slots:
         QCOMPARE(model()->emptyClientPolls, 0);
     }
 
+    // A client that arrived while the count was being checked made the answer a mismatch, and
+    // the reload rebuilt every card the user was looking at (a journey crashed on a card that
+    // had gone between two of its steps).
+    void aClientArrivingDuringTheCheckDoesNotReloadTheList()
+    {
+        LogCapture log;
+        core().hold(QStringLiteral("cm_check_clients_length"), true);
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, \"1\"]"), 1);
+        auto poll = model()->pollTick();
+        QTRY_COMPARE(core().callsOf(QStringLiteral("cm_check_clients_length")).size(), 1);
+        model()->addConnection(addEvent(record(4)));
+        core().hold(QStringLiteral("cm_check_clients_length"), false);
+        awaitTask(std::move(poll));
+        QVERIFY2(!log.contains(QStringLiteral("clients not match!")), qPrintable(log.lines().join(u'\n')));
+        QVERIFY(core().callsOf(QStringLiteral("cm_get_clients_state")).isEmpty());
+        QCOMPARE(model()->clients.size(), 1);
+        // The next tick asks with the count it has now.
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), 1);
+        awaitTask(model()->pollTick());
+        QCOMPARE(core().callsOf(QStringLiteral("cm_check_clients_length")).last().value("args").toObject().value("length").toInt(), 1);
+    }
+
     void emptyPollsCloseTheWindowOnTheThirteenth()
     {
         host->show();
