@@ -8,8 +8,11 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QLabel>
+#include <QScrollBar>
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace cuttexts {
 
@@ -21,11 +24,19 @@ inline bool shownIn(QWidget *w, QWidget *root)
     return true;
 }
 
-// The part of root a user sees: a scroll area shows only its viewport.
+// Whether a scroll area brings sideways what lies past its viewport's width into view.
+inline bool scrollsSideways(const QAbstractScrollArea *area) { return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff; }
+
+// The part of root a user sees or can scroll to: a scroll area shows only its viewport, and
+// of what lies beside it only what it scrolls to sideways.
 inline QRect visibleArea(QWidget *root)
 {
-    if (auto *area = qobject_cast<QAbstractScrollArea *>(root))
-        return QRect(area->viewport()->mapTo(root, QPoint(0, 0)), area->viewport()->size());
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(root)) {
+        QRect r(area->viewport()->mapTo(root, QPoint(0, 0)), area->viewport()->size());
+        if (scrollsSideways(area))
+            r.setWidth(std::max(r.width(), area->horizontalScrollBar()->maximum() + area->viewport()->width()));
+        return r;
+    }
     return root->rect();
 }
 
@@ -37,7 +48,10 @@ inline QString describe(QWidget *w, const QString &text, const QString &why)
 inline QStringList find(QWidget *root)
 {
     QStringList cut;
-    const QRect visible = visibleArea(root);
+    QRect visible = visibleArea(root);
+    // Measured with the content scrolled fully to the left.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(root))
+        visible.translate(-area->horizontalScrollBar()->value(), 0);
     // Past the visible width, or past the edge of a widget that holds it and clips it.
     auto outside = [&](QWidget *w) {
         const QRect r(w->mapTo(root, QPoint(0, 0)), w->size());
@@ -45,10 +59,13 @@ inline QStringList find(QWidget *root)
             return true;
         for (QWidget *p = w->parentWidget(); p && p != root; p = p->parentWidget()) {
             const QRect holder(p->mapTo(root, QPoint(0, 0)), p->size());
-            // A scroll area's viewport hides what is scrolled away, not cut.
+            // A scroll area's viewport hides what is scrolled away, not cut: downwards always,
+            // sideways where it scrolls sideways.
             auto *area = qobject_cast<QAbstractScrollArea *>(p->parentWidget());
             const bool scrolls = area && area->viewport() == p;
-            if (r.left() < holder.left() || r.right() > holder.right() || (!scrolls && (r.top() < holder.top() || r.bottom() > holder.bottom())))
+            const bool sideways = scrolls && scrollsSideways(area);
+            if ((!sideways && (r.left() < holder.left() || r.right() > holder.right())) ||
+                (!scrolls && (r.top() < holder.top() || r.bottom() > holder.bottom())))
                 return true;
         }
         return false;

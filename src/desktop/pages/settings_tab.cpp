@@ -14,7 +14,8 @@ SettingsTab::SettingsTab(WindowContext &window, const QString &objectName, QWidg
     setObjectName(objectName);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A window narrower than the content scrolls sideways instead of cutting it off.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     // The cards take the look's colours when they are built: a new look builds them again.
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
         if (_built)

@@ -369,7 +369,7 @@ private slots:
         // The tab beside the page's tab list in the main window at its first size (1280) and
         // in the settings window's size (768).
         for (const QString &language : languages)
-            for (int width : {1079, 567})
+            for (int width : {1079, 567, 380})
                 for (int tab = 0; tab < 7; ++tab)
                     QTest::addRow("%s, %d, %s", qPrintable(language), width, names[tab]) << language << width << tab;
     }
