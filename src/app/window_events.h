@@ -34,6 +34,8 @@ public:
     QCoro::Task<void> onWindowClose();
     // Runs the frame save now (what the debouncer runs after 1 s).
     QCoro::Task<void> saveFrame();
+    // Whether a save waits for the window to stop moving.
+    bool savePending() const { return _saveDebouncer.isActive(); }
 
 private:
     void onMaximizedChanged(bool maximized);

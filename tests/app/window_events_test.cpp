@@ -16,18 +16,22 @@ private slots:
     void movingSavesTheFrameOnceAfterItStops()
     {
         WindowsFixture f;
-        new WindowEventHandler(*f.main, f.mainHost, true, true, {});
+        auto *handler = new WindowEventHandler(*f.main, f.mainHost, true, true, {});
         f.mainHost->setGeometry(10, 10, 400, 300);
         f.mainHost->show();
-        QTest::qWait(1200);
+        // The save the first placing asks for is over (or was never asked for).
+        QTRY_VERIFY_WITH_TIMEOUT(!handler->savePending(), 3000);
         CoreTestApi::instance().clearCalls();
         for (int i = 0; i < 5; ++i) {
             f.mainHost->move(20 + i * 10, 40);
-            QTest::qWait(100);
+            QCoreApplication::sendPostedEvents();
+            // Each move puts the save off again: nothing is saved while the window moves.
+            QVERIFY(handler->savePending());
         }
         QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option")).isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option")).size(), 1, 3000);
-        QTest::qWait(1200);
+        // Nothing waits any more: no second save can follow.
+        QVERIFY(!handler->savePending());
         const auto saves = CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option"));
         QCOMPARE(saves.size(), 1);
         QVERIFY(saves[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("v")).toString().contains(QStringLiteral("\"offsetWidth\":60.0")));
