@@ -1,7 +1,9 @@
 #include "common/widgets/dialog_parts.h"
 
 #include "common/translate.h"
+#include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/setting_widgets.h"
 #include "utils/debug_log.h"
 
 #include <QLabel>
@@ -44,4 +46,19 @@ CancelOkButtons cancelOkButtons(WindowContext &window, std::function<void()> onC
     buttons.ok = dialogButton(window, QStringLiteral("OK"), std::move(onOk));
     buttons.ok->setObjectName(QStringLiteral("okButton"));
     return buttons;
+}
+
+CustomAlertDialog *cancelOkDialog(WindowContext &window, QWidget *content, QWidget *title, std::function<void()> onCancel, std::function<void()> onOk,
+                                  const QString &objectName)
+{
+    CustomAlertDialog::Options options;
+    options.title = title;
+    options.onSubmit = onOk;
+    options.onCancel = onCancel;
+    const auto [cancelButton, okButton] = cancelOkButtons(window, std::move(onCancel), std::move(onOk));
+    options.actions = {cancelButton, okButton};
+    auto *dialog = new CustomAlertDialog(content, options);
+    followContentSize(content);
+    dialog->setObjectName(objectName);
+    return dialog;
 }

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class CustomAlertDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -32,3 +33,8 @@ struct CancelOkButtons {
     QPushButton *ok = nullptr;
 };
 CancelOkButtons cancelOkButtons(WindowContext &window, std::function<void()> onCancel, std::function<void()> onOk);
+
+// A dialog of `content` under `title` (may be null) with the usual Cancel and OK: Enter runs
+// onOk, Escape onCancel, and the dialog follows the content's size.
+CustomAlertDialog *cancelOkDialog(WindowContext &window, QWidget *content, QWidget *title, std::function<void()> onCancel, std::function<void()> onOk,
+                                  const QString &objectName);

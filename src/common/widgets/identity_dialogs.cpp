@@ -198,16 +198,7 @@ void changeIdDialog(WindowContext &windowRef)
             }));
         };
         auto cancel = [close] { close(std::nullopt); };
-        CustomAlertDialog::Options options;
-        options.title = dialogTitle(ctx, QStringLiteral("Change ID"));
-        options.onSubmit = submit;
-        options.onCancel = cancel;
-        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
-        options.actions = {cancelButton, okButton};
-        auto *dialog = new CustomAlertDialog(content, options);
-        followContentSize(content);
-        dialog->setObjectName(QStringLiteral("changeIdDialog"));
-        return dialog;
+        return cancelOkDialog(ctx, content, dialogTitle(ctx, QStringLiteral("Change ID")), cancel, submit, QStringLiteral("changeIdDialog"));
     };
     spawnTask(showDetached(windowRef.dialogManager().show(builder), QStringLiteral("the change-ID dialog")));
 }
@@ -362,16 +353,7 @@ void changeUnlockPinDialog(WindowContext &windowRef, const QString &currentPin, 
             }
         };
         auto cancel = [close] { close(std::nullopt); };
-        CustomAlertDialog::Options options;
-        options.title = dialogTitle(ctx, QStringLiteral("Set PIN"));
-        options.onSubmit = submit;
-        options.onCancel = cancel;
-        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
-        options.actions = {cancelButton, okButton};
-        auto *dialog = new CustomAlertDialog(content, options);
-        followContentSize(content);
-        dialog->setObjectName(QStringLiteral("setPinDialog"));
-        return dialog;
+        return cancelOkDialog(ctx, content, dialogTitle(ctx, QStringLiteral("Set PIN")), cancel, submit, QStringLiteral("setPinDialog"));
     };
     spawnTask(showDetached(windowRef.dialogManager().show(builder), QStringLiteral("the PIN dialog")));
 }
@@ -404,15 +386,7 @@ void checkUnlockPinDialog(WindowContext &windowRef, const QString &expected, std
             }
         };
         auto cancel = [close] { close(std::nullopt); };
-        CustomAlertDialog::Options options;
-        options.onSubmit = submit;
-        options.onCancel = cancel;
-        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
-        options.actions = {cancelButton, okButton};
-        auto *dialog = new CustomAlertDialog(content, options);
-        followContentSize(content);
-        dialog->setObjectName(QStringLiteral("checkPinDialog"));
-        return dialog;
+        return cancelOkDialog(ctx, content, nullptr, cancel, submit, QStringLiteral("checkPinDialog"));
     };
     spawnTask(showDetached(windowRef.dialogManager().show(builder), QStringLiteral("the PIN check")));
 }
