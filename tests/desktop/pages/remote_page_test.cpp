@@ -1,3 +1,4 @@
+#include "support/remote_tabs_host.h"
 #include "support/test_support.h"
 
 #include "common/blockable_overlay_state.h"
@@ -34,11 +35,8 @@
 #include <qcoro/qcorotask.h>
 
 // A remote-desktop tab page in a real window, against the stand-in core's simulated peer.
-class RemotePageTest : public QObject {
+class RemotePageTest : public QObject, RemoteTabsHost {
     Q_OBJECT
-    std::unique_ptr<WindowContext> window;
-    std::unique_ptr<QWidget> host;
-    ConnectionTabPage *tabs = nullptr;
 
     static QList<QJsonObject> args(const QString &op)
     {
@@ -64,12 +62,7 @@ class RemotePageTest : public QObject {
         return out;
     }
 
-    RemotePage *open(const QString &id)
-    {
-        tabs->_remoteMethodHandler(QStringLiteral("new_remote_desktop"),
-                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0);
-        return tabs->pageOf(id);
-    }
+    RemotePage *open(const QString &id) { return requestSession(id); }
 
     // Answers the password dialog with the peer's password and waits for frames.
     bool connectWithPassword(RemotePage *page, const QString &password)
@@ -90,31 +83,9 @@ class RemotePageTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        window = std::make_unique<WindowContext>(DesktopType::remote, 1);
-        window->setWindowType(WindowType::RemoteDesktop);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
-    }
-
-    void init()
-    {
-        CoreTestApi::instance().reset();
-        host = std::make_unique<QWidget>();
-        host->resize(1280, 800);
-        tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
-        tabs->resize(host->size());
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-    }
-
-    void cleanup()
-    {
-        tabs->controller()->clear();
-        QTest::qWait(50);
-        host.reset();
-        QTest::qWait(50);
-    }
+    void initTestCase() { startWindow(); }
+    void init() { showTabs(QSize(1280, 800)); }
+    void cleanup() { closeTabs(); }
 
     void fullSessionIsShownAndTakesMouseAndKeys()
     {

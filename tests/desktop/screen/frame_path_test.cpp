@@ -1,3 +1,4 @@
+#include "support/remote_tabs_host.h"
 #include "support/test_support.h"
 
 #include "common/window_context.h"
@@ -26,17 +27,12 @@
 // The picture's way from a frame to the screen in a real remote window with its toolbar: the
 // frame lands in the window's backing store exactly, the toolbar keeps its pixels and is not
 // re-shadowed per frame, and a hidden tab releases its frames without copying them.
-class FramePathTest : public QObject {
+class FramePathTest : public QObject, RemoteTabsHost {
     Q_OBJECT
-    std::unique_ptr<WindowContext> window;
-    std::unique_ptr<QWidget> host;
-    ConnectionTabPage *tabs = nullptr;
 
     RemotePage *open(const QString &id)
     {
-        tabs->_remoteMethodHandler(QStringLiteral("new_remote_desktop"),
-                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0);
-        RemotePage *page = tabs->pageOf(id);
+        RemotePage *page = requestSession(id);
         if (!page || !QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, 10000))
             return nullptr;
         return page;
@@ -61,27 +57,10 @@ private slots:
     void initTestCase()
     {
         RemotePage::setToolbarInstaller(&installRemoteToolbar);
-        window = std::make_unique<WindowContext>(DesktopType::remote, 1);
-        window->setWindowType(WindowType::RemoteDesktop);
-        QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
+        startWindow();
     }
-    void init()
-    {
-        CoreTestApi::instance().reset();
-        host = std::make_unique<QWidget>();
-        host->resize(900, 600);
-        tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
-        tabs->resize(host->size());
-        host->show();
-        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
-    }
-    void cleanup()
-    {
-        tabs->controller()->clear();
-        QTest::qWait(50);
-        host.reset();
-        QTest::qWait(50);
-    }
+    void init() { showTabs(QSize(900, 600)); }
+    void cleanup() { closeTabs(); }
     void cleanupTestCase() { RemotePage::setToolbarInstaller(nullptr); }
 
     // At 1:1 the frame is copied into the backing store row by row: every pixel of the picture

@@ -1,0 +1,55 @@
+#pragma once
+
+// A remote-desktop window's context and its tab page in a plain shown widget, against the
+// stand-in core: what the remote page and frame path tests drive.
+
+#include "common/window_context.h"
+#include "desktop/pages/remote_tab_page.h"
+#include "models/desktop_tab_controller.h"
+#include "models/native_model.h"
+#include "support/test_support.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWidget>
+#include <QtTest>
+#include <memory>
+
+struct RemoteTabsHost {
+    std::unique_ptr<WindowContext> window;
+    std::unique_ptr<QWidget> host;
+    ConnectionTabPage *tabs = nullptr;
+
+    // Once per test program: the window's context, started as a remote-desktop window's is.
+    void startWindow()
+    {
+        window = std::make_unique<WindowContext>(DesktopType::remote, 1);
+        window->setWindowType(WindowType::RemoteDesktop);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
+    }
+    // Per test: a fresh tab page of that size, shown.
+    void showTabs(QSize size)
+    {
+        CoreTestApi::instance().reset();
+        host = std::make_unique<QWidget>();
+        host->resize(size);
+        tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
+        tabs->resize(host->size());
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+    }
+    void closeTabs()
+    {
+        tabs->controller()->clear();
+        QTest::qWait(50);
+        host.reset();
+        QTest::qWait(50);
+    }
+    // A session to the peer, asked for as the main window asks for one; its page.
+    RemotePage *requestSession(const QString &id)
+    {
+        tabs->_remoteMethodHandler(QStringLiteral("new_remote_desktop"),
+                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0);
+        return tabs->pageOf(id);
+    }
+};
