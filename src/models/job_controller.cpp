@@ -307,6 +307,12 @@ void JobController::jobError(const QJsonObject &evt)
         debugPrint(QStringLiteral("jobError: no usable id: %1").arg(eventText(evt)));
         return;
     }
+    // The end of a job the user cancelled: its row was already taken away or closed by
+    // whoever cancelled it.
+    if (err == QLatin1String("cancelled")) {
+        debugPrint(QStringLiteral("job %1 cancelled").arg(*id));
+        return;
+    }
     const int i = getJob(int(*id));
     if (i >= 0) {
         JobProgress &p = jobTable[i];
