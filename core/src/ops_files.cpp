@@ -308,7 +308,7 @@ void runJob(std::shared_ptr<Job> job)
     qint64 finished = 0;
     for (int i = 0; i < job->startFile && i < files.size(); ++i)
         finished += files[i].size;
-    const qint64 startFinished = finished;
+    qint64 startFinished = finished; // what this run found done: progress moves on from it, speed counts past it
     qint64 lastProgress = -kProgressEveryMs;
     int skipped = 0;
     auto speed = [&] { return clock.elapsed() > 0 ? double(finished - startFinished) * 1000.0 / double(clock.elapsed()) : 0.0; };
@@ -353,8 +353,10 @@ void runJob(std::shared_ptr<Job> job)
                         overwrite = job->answer->second;
                     job->answer.reset();
                 }
-                if (job->cancel)
+                if (job->cancel) {
+                    postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
                     return;
+                }
                 if (!overwrite) {
                     if (sessionGone())
                         cut(i);
@@ -367,6 +369,9 @@ void runJob(std::shared_ptr<Job> job)
                 }
             }
         }
+        // A file this job creates (or a partial one it left before) goes again when the job is
+        // cancelled; a cut keeps it for the resume.
+        const bool ours = resuming || !QFileInfo::exists(f.dst);
         QFile in(f.src);
         QFile out(f.dst);
         QDir().mkpath(QFileInfo(f.dst).path());
@@ -374,11 +379,26 @@ void runJob(std::shared_ptr<Job> job)
             postJobError(job->sid, job->id, i, QStringLiteral("cannot open %1").arg(in.isOpen() ? f.dst : f.src));
             return;
         }
-        if (offset > 0)
+        if (offset > 0) {
             in.seek(offset);
-        finished += offset;
+            finished += offset;
+            startFinished = finished;
+            // The bar shows where the transfer resumes at once, before the next chunk.
+            post(job->sid, QJsonObject{{"name", "job_progress"},
+                                       {"id", QString::number(job->id)},
+                                       {"file_num", QString::number(i)},
+                                       {"speed", QStringLiteral("0")},
+                                       {"finished_size", QString::number(finished)}});
+        }
         while (!in.atEnd()) {
-            if (job->cancel || job->stop)
+            if (job->cancel) {
+                out.close();
+                if (ours)
+                    QFile::remove(f.dst);
+                postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
+                return;
+            }
+            if (job->stop)
                 return;
             if (sessionGone()) {
                 cut(i);

@@ -2,6 +2,7 @@
 
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
+#include "common/toast.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
@@ -416,11 +417,13 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
     const bool isRemote = !isLocal;
     TessavonImpl &impl = window().platformFFI().ffiBind();
     QList<Entry> sent;
+    QStringList refused;
     for (const Entry &e : std::as_const(items)) {
         // A name from the peer is joined to this computer's folder only when it stays a
         // single name inside it.
         if (!PathUtil::isSafeName(e.name, otherIsWindows) || !PathUtil::isSafeName(e.name, _options.isWindows)) {
             debugPrint(QStringLiteral("refused to send an entry with an unsafe name: %1").arg(e.name));
+            refused << e.name;
             continue;
         }
         if (e.isDrive())
@@ -431,6 +434,8 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
         debugPrint(QStringLiteral("path: %1, toPath: %2, to: %3").arg(e.path, toPath, to));
         sent << e;
     }
+    if (!refused.isEmpty())
+        showRefusedNames(refused);
     const bool replicate = isLocal || versionCmp(window(), _model->peerVersion(), QStringLiteral("1.3.3")) >= 0;
     if (!replicate)
         co_return;
@@ -458,6 +463,18 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
             co_return;
         }
     }
+}
+
+void FileController::showRefusedNames(const QStringList &names)
+{
+    // The user sees which entries stayed behind and why; a long list is cut short.
+    constexpr int kShown = 5;
+    QStringList shown = names.mid(0, kShown);
+    if (names.size() > kShown)
+        shown << QStringLiteral("... (+%1)").arg(names.size() - kShown);
+    const QString text = translate(window(), QStringLiteral("Skipped, not a valid file name on both computers")) + QStringLiteral(": ") +
+                         shown.join(QStringLiteral(", "));
+    showToast(window(), text, QColor(), 6000);
 }
 
 QCoro::Task<void> FileController::createDir(QString path)
@@ -775,6 +792,9 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     _jobs = new JobController(_window, getSessionID, getDialogManager, this);
     _local = new FileController(true, this, this);
     _remote = new FileController(false, this, this);
+    // A job that fails or is cancelled may leave a file behind or take one away: the panes show
+    // what is there now.
+    _refreshAfterJobError = std::make_unique<CoalescedCall>(this, [this] { refreshAll(); });
     _local->getOtherSideDirectoryData = [r = QPointer<FileController>(_remote)] { return r ? r->directoryData() : DirectoryData{}; };
     _remote->getOtherSideDirectoryData = [l = QPointer<FileController>(_local)] { return l ? l->directoryData() : DirectoryData{}; };
     wireEvents();
@@ -819,6 +839,7 @@ void FileModel::wireEvents()
                                }));
     m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
                                    fm->jobController()->jobError(e);
+                                   fm->_refreshAfterJobError->request();
                                    co_return;
                                }));
     m->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/coalesced_call.h"
 #include "models/file_directory.h"
 #include "models/job_controller.h"
 #include "utils/completer.h"
@@ -98,6 +99,9 @@ public:
     void initDirAndHome(const QJsonObject &evt);
     void initDirAndHome(FileDirectory fd);
     QCoro::Task<void> sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other);
+    // Tells the user which entries were not sent because their names are not single valid
+    // names on both computers.
+    void showRefusedNames(const QStringList &names);
     QCoro::Task<void> createDir(QString path);
     QCoro::Task<void> createDirWithRemote(QString path, bool isRemote);
     QCoro::Task<void> renameAction(Entry entry, bool isLocal);
@@ -196,4 +200,6 @@ private:
     FileController *_local;
     FileController *_remote;
     FileDialogEventLoop _loop;
+    // Both panes are read again once after a burst of failed or cancelled jobs.
+    std::unique_ptr<CoalescedCall> _refreshAfterJobError;
 };

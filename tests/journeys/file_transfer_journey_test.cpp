@@ -383,6 +383,37 @@ private slots:
         QVERIFY(f2.open(QIODevice::ReadOnly));
         QVERIFY(f2.readAll() == big);
     }
+
+    // The close button of a window with two tabs once did nothing: the window-wide dialogs had
+    // no overlay in the file-transfer window.
+    void twoTabsAskBeforeTheWindowCloses()
+    {
+        FileManagerTabPage *tabs = tabsOf(f->facility.get(), 1);
+        QVERIFY(tabs);
+        transfer(FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(keys(tabs).size(), 2, 8000);
+        QPointer<QWidget> host = tabs->window();
+        QTRY_VERIFY(host->isVisible());
+        auto confirmation = [&host]() -> QWidget * {
+            QWidget *d = host ? host->findChild<QWidget *>(QStringLiteral("closeConfirmDialog")) : nullptr;
+            return d && d->isVisible() ? d : nullptr;
+        };
+        auto *close = tabs->findChild<QAbstractButton *>(QStringLiteral("closeButton"));
+        QVERIFY(close);
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(confirmation());
+        QVERIFY(confirmation()->findChild<QCheckBox *>(QStringLiteral("confirmClosingTabsBox")));
+        shot(tabs, QStringLiteral("ft-07-close-two-tabs"));
+        QTest::mouseClick(confirmation()->findChild<QAbstractButton *>(QStringLiteral("closeConfirmCancel")), Qt::LeftButton);
+        QTRY_VERIFY(!confirmation());
+        QCOMPARE(keys(tabs).size(), 2);
+        QVERIFY(host->isVisible());
+
+        QTest::mouseClick(close, Qt::LeftButton);
+        QTRY_VERIFY(confirmation());
+        QTest::mouseClick(confirmation()->findChild<QAbstractButton *>(QStringLiteral("closeConfirmOk")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!host || !host->isVisible(), 5000);
+    }
 };
 
 TESSAVON_FILE_TEST_MAIN(FileTransferJourneyTest)

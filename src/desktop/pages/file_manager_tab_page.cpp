@@ -2,10 +2,9 @@
 
 #include "app/multi_window_facility.h"
 #include "common/option_rule.h"
+#include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/peer_tabs_view.h"
@@ -17,9 +16,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QPainter>
-#include <QTimer>
 
 namespace {
 
@@ -38,6 +34,10 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
     : QWidget(parent), _window(window), _params(params), _controller(new DesktopTabController(DesktopTabType::fileTransfer, &window, this))
 {
     setObjectName(QStringLiteral("fileManagerTabPage"));
+    // The window-wide dialogs (the close confirmation among them) draw on this page unless
+    // start-up chose another root.
+    if (!window.globalKey().overlay())
+        window.globalKey().setOverlay(this);
     window.registry().putUnowned<DesktopTabController>(_controller);
     window.setDesktopTabController(_controller);
     QPointer<FileManagerTabPage> self(this);
@@ -128,28 +128,13 @@ QCoro::Task<bool> FileManagerTabPage::handleWindowCloseButton()
         _controller->clear();
         co_return true;
     }
-    WindowContext *w = &_window;
-    OverlayDialogManager::Builder builder = [w](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-            auto *text = new QLabel(translate(*w, QStringLiteral("Disconnect all devices?")));
-            text->setTextFormat(Qt::PlainText);
-            CustomAlertDialog::Options o;
-            auto no = [close] { close(false); };
-            auto yes = [close] { close(true); };
-            o.title = new QLabel(translate(*w, QStringLiteral("Close")));
-            o.actions << dialogButton(*w, QStringLiteral("Cancel"), no, DialogButtonOptions::outlined()) << dialogButton(*w, QStringLiteral("OK"), yes);
-            o.onSubmit = yes;
-            o.onCancel = no;
-            return new CustomAlertDialog(text, o);
-    };
-    auto shown = _window.dialogManager().show(builder, OverlayDialogManager::ShowOptions{QStringLiteral("closeConfirm")});
-    const auto result = co_await std::move(shown);
+    auto ask = closeConfirmDialog(&_window);
+    const bool close = co_await std::move(ask);
     if (!self)
         co_return false;
-    if (result && result->toBool()) {
+    if (close)
         _controller->clear();
-        co_return true;
-    }
-    co_return false;
+    co_return close;
 }
 
 QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)

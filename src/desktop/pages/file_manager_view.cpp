@@ -1,6 +1,7 @@
 #include "desktop/pages/file_manager_view.h"
 
 #include "app/host_window.h"
+#include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/platform_image.h"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyleOptionHeader>
 #include <QTimer>
 #include <QToolButton>
 #include <QTransform>
@@ -55,6 +57,31 @@ QIcon tintedIcon(const QString &path, const QColor &color, int quarterTurns = 0)
 }
 
 QColor labelColor() { return QApplication::palette().color(QPalette::WindowText); }
+
+// The icons of the drive menu: the theme's text colour, a little faded.
+QColor menuIconColor()
+{
+    QColor c = MyTheme::current().text;
+    c.setAlphaF(c.alphaF() * 0.7f);
+    return c;
+}
+
+// The list's column header. The header view calls an ascending order "sort down", and the
+// style then draws a downward arrow for it: here an ascending column shows an upward arrow.
+class FileListHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    void initStyleOptionForIndex(QStyleOptionHeader *option, int logicalIndex) const override
+    {
+        QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+        if (option->sortIndicator == QStyleOptionHeader::SortDown)
+            option->sortIndicator = QStyleOptionHeader::SortUp;
+        else if (option->sortIndicator == QStyleOptionHeader::SortUp)
+            option->sortIndicator = QStyleOptionHeader::SortDown;
+    }
+};
 
 int doubleClickTime(WindowContext &window)
 {
@@ -85,6 +112,7 @@ FileListView::FileListView(FileController *controller, FileListModel *model, Win
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAcceptDrops(true);
     setDragDropMode(QAbstractItemView::DragDrop);
+    setHorizontalHeader(new FileListHeader(Qt::Horizontal, this));
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(FileListDelegate::kRowHeight);
@@ -774,7 +802,12 @@ void FileManagerView::showRootMenu()
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("rootMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *root = menu->addAction(isWindows ? translate(_window, QStringLiteral("This PC")) : QStringLiteral("/"));
+    // The divider after the last item is shown too (a menu hides trailing ones by default).
+    menu->setSeparatorsCollapsible(false);
+    QAction *root = isWindows ? menu->addAction(tintedIcon(QStringLiteral(":/assets/files/computer.svg"), menuIconColor()),
+                                                translate(_window, QStringLiteral("This PC")))
+                              : menu->addAction(QStringLiteral("/"));
+    root->setObjectName(QStringLiteral("rootMenuRoot"));
     connect(root, &QAction::triggered, this, [this] { _controller->openDirectory(QStringLiteral("/")); });
     menu->addSeparator();
     const QPoint at = _breadBox->mapToGlobal(QPoint(0, _breadBox->height() + 1));
@@ -794,7 +827,7 @@ void FileManagerView::showRootMenu()
             if (!view || !rootMenu)
                 co_return;
             for (const Entry &d : drives.entries) {
-                QAction *a = rootMenu->addAction(tintedIcon(QStringLiteral(":/assets/files/hard_drive.svg"), Qt::gray), d.name);
+                QAction *a = rootMenu->addAction(tintedIcon(QStringLiteral(":/assets/files/hard_drive.svg"), menuIconColor()), d.name);
                 const QString target = d.name + QLatin1Char('\\');
                 QObject::connect(a, &QAction::triggered, view, [view, target] {
                     if (view)

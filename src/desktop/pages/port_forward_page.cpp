@@ -56,11 +56,23 @@ QLabel *cell(const QString &text, int size = 0)
     return l;
 }
 
+// A picture in the theme's text colour (the pictures themselves are black).
+QPixmap themedPixmap(const QString &path, int size)
+{
+    QPixmap pm = QIcon(path).pixmap(size, size);
+    QPainter p(&pm);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pm.rect(), MyTheme::current().text);
+    return pm;
+}
+
 QLabel *arrow()
 {
     auto *a = new QLabel;
-    QPixmap pm = QIcon(QStringLiteral(":/assets/files/arrow.svg")).pixmap(20, 20);
-    a->setPixmap(pm);
+    a->setObjectName(QStringLiteral("tunnelArrow"));
+    a->setPixmap(themedPixmap(QStringLiteral(":/assets/files/arrow.svg"), 20));
+    QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, a,
+                     [a] { a->setPixmap(themedPixmap(QStringLiteral(":/assets/files/arrow.svg"), 20)); });
     a->setFixedWidth(30);
     a->setAlignment(Qt::AlignCenter);
     return a;
@@ -156,6 +168,11 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
         hl->addWidget(action);
     }
     pl->addWidget(header);
+    // The rows' stripes and remove buttons follow the theme.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this] {
+        if (_rows)
+            rebuildRows();
+    });
     if (_args.isRDP) {
         pl->addWidget(buildRdp());
         pl->addStretch(1);
@@ -312,7 +329,7 @@ void PortForwardPage::rebuildRows()
         h->addWidget(cell(QString::number(pf.remotePort), 20), 1);
         auto *remove = new QToolButton;
         remove->setObjectName(QStringLiteral("removeTunnel"));
-        remove->setIcon(QIcon(QStringLiteral(":/assets/files/close.svg")));
+        remove->setIcon(QIcon(themedPixmap(QStringLiteral(":/assets/files/close.svg"), 24)));
         remove->setToolTip(translate(_window, QStringLiteral("Delete")));
         remove->setAutoRaise(true);
         auto *box = new QWidget;

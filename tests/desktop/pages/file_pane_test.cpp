@@ -1,0 +1,281 @@
+// What a file pane shows against the stand-in's simulated peers: the sort arrow, the drive
+// menu, names that are not sent, and what a cancelled or resumed transfer leaves.
+#include "support/file_scenario.h"
+
+#include "common/global_key.h"
+#include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/overlay_key_state.h"
+#include "common/window_context.h"
+#include "desktop/pages/file_list_model.h"
+#include "desktop/pages/file_manager_view.h"
+#include "models/ffi_model.h"
+#include "models/file_model.h"
+#include "models/model.h"
+#include "models/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+
+namespace {
+
+// One file-transfer session to a peer of the scenario, with its dialogs and toasts on a
+// widget of its own and its remote pane shown.
+struct Session {
+    Session(WindowContext &window, const QString &peer)
+    {
+        root.resize(1200, 700);
+        root.show();
+        window.globalKey().setOverlay(&root);
+        ffi = std::make_unique<FFI>(window);
+        model = FileModel::of(ffi.get());
+        key.mount(&root);
+        ffi->dialogManager().setOverlayState(&key);
+        SessionStartArgs a;
+        a.id = peer;
+        a.isFileTransfer = true;
+        ffi->start(a);
+        pane = new FileManagerView(model->remoteController(), ffi.get(), &root);
+        pane->setGeometry(0, 0, 1200, 700);
+        pane->show();
+    }
+    ~Session()
+    {
+        delete pane;
+        if (ffi)
+            awaitTask(ffi->close(true));
+    }
+    FileController *local() const { return model->localController(); }
+    FileController *remote() const { return model->remoteController(); }
+    Entry entryNamed(FileController *c, const QString &name) const
+    {
+        for (const Entry &e : c->directory().entries)
+            if (e.name == name)
+                return e;
+        return {};
+    }
+    QString toastText() const
+    {
+        for (auto *t : root.findChildren<QLabel *>(QStringLiteral("toast")))
+            if (t->isVisible())
+                return t->text();
+        return {};
+    }
+    QWidget root;
+    OverlayKeyState key;
+    std::unique_ptr<FFI> ffi;
+    FileModel *model = nullptr;
+    FileManagerView *pane = nullptr;
+};
+
+// Which way the sort arrow in a header section points: +1 up, -1 down, 0 none found. The
+// arrow is the only mark in the right part of the section (the title sits at its left).
+int arrowDirection(QHeaderView *header, int section)
+{
+    const QImage image = header->grab().toImage();
+    const int right = header->sectionViewportPosition(section) + header->sectionSize(section);
+    const int left = std::max(header->sectionViewportPosition(section), right - 30);
+    const QColor background = image.pixelColor(right - 2, image.height() / 2 - 6);
+    QList<int> widths;
+    // The header's top and bottom lines are left out.
+    for (int y = 3; y < image.height() - 3; ++y) {
+        int ink = 0;
+        for (int x = left; x < right - 1; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.lightness() - background.lightness()) > 60)
+                ++ink;
+        }
+        if (ink > 0)
+            widths << ink;
+    }
+    if (widths.size() < 2 || widths.first() == widths.last())
+        return 0;
+    return widths.first() < widths.last() ? 1 : -1;
+}
+
+} // namespace
+
+class FilePaneTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowContext> window;
+    QTemporaryDir localDir;
+
+private slots:
+    void initTestCase()
+    {
+        MyTheme::apply(ThemeMode::light);
+        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+    }
+
+    // An ascending column showed a downward arrow.
+    void theSortArrowPointsUpWhenAscending()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        QHeaderView *header = s.pane->listView()->horizontalHeader();
+        QCOMPARE(s.remote()->sortBy(), SortBy::name);
+        QVERIFY(s.remote()->sortAscending());
+        QTRY_COMPARE(arrowDirection(header, 0), 1);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
+        QTRY_VERIFY(!s.remote()->sortAscending());
+        QTRY_COMPARE(arrowDirection(header, 0), -1);
+        // Another column starts ascending, its arrow up.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
+        QTRY_COMPARE(s.remote()->sortBy(), SortBy::size);
+        QTRY_COMPARE(arrowDirection(header, 2), 1);
+    }
+
+    // "This PC" had no icon, and the divider after the last drive was not drawn.
+    void theDriveMenuShowsThisPcWithItsIconAndADividerAfterTheDrives()
+    {
+        Session s(*window, FileScenario::kWindowsPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        s.pane->showRootMenu();
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = s.pane->findChild<QMenu *>(QStringLiteral("rootMenu"))) && menu->isVisible());
+        const QList<QAction *> actions = menu->actions();
+        QVERIFY(actions.size() >= 4);
+        QCOMPARE(actions.first()->text(), QStringLiteral("This PC"));
+        QVERIFY(!actions.first()->icon().isNull());
+        QVERIFY(actions.at(1)->isSeparator());
+        QVERIFY(!actions.at(2)->isSeparator());
+        QCOMPARE(actions.at(2)->text(), QStringLiteral("C:"));
+        QVERIFY(!actions.at(2)->icon().isNull());
+        QVERIFY(actions.last()->isSeparator());
+        QVERIFY2(menu->actionGeometry(actions.last()).height() > 0, "the divider after the last drive is drawn");
+        menu->close();
+    }
+
+    // Names that are not single valid names on both computers were dropped without a word.
+    void namesThatAreNotSentAreNamedInAToast_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a backslash") << "x\\y.txt";
+        QTest::newRow("a drive colon") << "c:d.txt";
+        QTest::newRow("climbing out") << "..\\..\\evil.txt";
+    }
+    void namesThatAreNotSentAreNamedInAToast()
+    {
+        QFETCH(QString, name);
+        const QString folder = localDir.filePath(QStringLiteral("unsafe-") + QString::number(QTest::currentDataTag()[0]));
+        FileScenario::write(folder + QLatin1Char('/') + name, "x");
+        FileScenario::write(folder + QStringLiteral("/fine.txt"), "fine");
+        QFile::remove(FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo/fine.txt"));
+        Session s(*window, FileScenario::kWindowsPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        s.local()->toggleShowHidden(); // "..\..\evil.txt" starts with a dot
+        awaitTask(s.local()->openDirectory(folder));
+        QTRY_VERIFY(!s.entryNamed(s.local(), name).name.isEmpty());
+        CoreTestApi::instance().clearCalls();
+        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), name), s.entryNamed(s.local(), QStringLiteral("fine.txt"))}, true,
+                                       s.remote()->directoryData()));
+        QTRY_VERIFY(s.toastText().contains(name));
+        QVERIFY(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")));
+        QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_send_files")).size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.at(0).state == JobState::done, 10000);
+    }
+
+    // A cancelled upload left its partial file on the peer, and the panes were not read again.
+    void aCancelledTransferTakesItsPartialFileAway()
+    {
+        const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
+        const QString folder = localDir.filePath(QStringLiteral("cancel"));
+        FileScenario::write(folder + QStringLiteral("/big.bin"), QByteArray(8 * 1024 * 1024, 'b'));
+        Session s(*window, FileScenario::kSlowPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        awaitTask(s.local()->openDirectory(folder));
+        QTRY_VERIFY(!s.entryNamed(s.local(), QStringLiteral("big.bin")).name.isEmpty());
+        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData()));
+        JobController *jobs = s.model->jobController();
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 0, 10000);
+        QVERIFY(QFileInfo::exists(peerHome + QStringLiteral("/big.bin")));
+        CoreTestApi::instance().clearCalls();
+        // What the job card's Delete does: the row goes, then the job is cancelled.
+        const int id = jobs->jobTable.at(0).id;
+        jobs->removeRow(0);
+        awaitTask(jobs->cancelJob(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(peerHome + QStringLiteral("/big.bin")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!CoreTestApi::instance().callsOf(QStringLiteral("session_read_remote_dir")).isEmpty(), 10000);
+        QVERIFY(s.entryNamed(s.remote(), QStringLiteral("big.bin")).name.isEmpty());
+    }
+
+    // A cancelled overwrite keeps the file that was there (nothing of this job's own to take).
+    void aCancelledTransferKeepsAFileThatWasThere()
+    {
+        const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
+        FileScenario::write(peerHome + QStringLiteral("/kept.bin"), "old");
+        const QString folder = localDir.filePath(QStringLiteral("keep"));
+        FileScenario::write(folder + QStringLiteral("/kept.bin"), QByteArray(8 * 1024 * 1024, 'k'));
+        Session s(*window, FileScenario::kSlowPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        awaitTask(s.local()->openDirectory(folder));
+        QTRY_VERIFY(!s.entryNamed(s.local(), QStringLiteral("kept.bin")).name.isEmpty());
+        QSignalSpy asked(s.model, &FileModel::confirmDialogShown);
+        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("kept.bin"))}, true, s.remote()->directoryData()));
+        JobController *jobs = s.model->jobController();
+        QTRY_VERIFY_WITH_TIMEOUT(asked.size() > 0, 10000);
+        CoreTestApi::instance().clearCalls();
+        const int id = jobs->jobTable.at(0).id;
+        jobs->removeRow(0);
+        awaitTask(jobs->cancelJob(id));
+        s.ffi->dialogManager().dismissAll();
+        QTRY_VERIFY_WITH_TIMEOUT(!CoreTestApi::instance().callsOf(QStringLiteral("session_read_remote_dir")).isEmpty(), 10000);
+        QFile kept(peerHome + QStringLiteral("/kept.bin"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("old"));
+    }
+
+    // A resumed transfer showed nothing of what it had already sent until the link had carried
+    // those bytes again.
+    void aResumedTransferStartsWhereItStopped()
+    {
+        const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
+        const QString folder = localDir.filePath(QStringLiteral("resume"));
+        QByteArray big(8 * 1024 * 1024, 'r');
+        big[4321] = 'x';
+        FileScenario::write(folder + QStringLiteral("/resume.bin"), big);
+        qint64 kept = 0;
+        int cutJob = 0;
+        {
+            Session s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.local()->openDirectory(folder));
+            QTRY_VERIFY(!s.entryNamed(s.local(), QStringLiteral("resume.bin")).name.isEmpty());
+            awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("resume.bin"))}, true, s.remote()->directoryData()));
+            JobController *jobs = s.model->jobController();
+            QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 1024 * 1024, 10000);
+            cutJob = jobs->jobTable.at(0).id;
+        } // the session goes while the file is half sent
+        QTRY_VERIFY_WITH_TIMEOUT(
+            CoreTestApi::instance().log().contains(QStringLiteral("transfer %1 cut at file 0; kept for the next session").arg(cutJob)), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size()) > 0, 10000);
+
+        Session s(*window, FileScenario::kSlowPeer);
+        JobController *jobs = s.model->jobController();
+        QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).state == JobState::paused, 10000);
+        kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size();
+        QList<qint64> reported;
+        connect(jobs, &JobController::tableChanged, this, [&reported, jobs] {
+            if (!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 0 && (reported.isEmpty() || reported.last() != jobs->jobTable.at(0).finishedSize))
+                reported << jobs->jobTable.at(0).finishedSize;
+        });
+        jobs->resumeJob(jobs->jobTable.at(0).id);
+        QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 10000);
+        // The first figure is the part that was already there, before the link carries more.
+        QCOMPARE(reported.first(), kept);
+        QTRY_VERIFY_WITH_TIMEOUT(jobs->jobTable.at(0).state == JobState::done, 15000);
+        QFile f(peerHome + QStringLiteral("/resume.bin"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == big);
+    }
+};
+
+TESSAVON_FILE_TEST_MAIN(FilePaneTest)
+#include "file_pane_test.moc"
