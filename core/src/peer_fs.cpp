@@ -12,6 +12,10 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tvcore {
 
 namespace {
@@ -40,12 +44,53 @@ QJsonObject entryOf(const QFileInfo &fi, const QString &name)
                        {"size", fi.isDir() ? qint64(0) : fi.size()}};
 }
 
-bool insideRoot(const QString &real, const QString &root)
+} // namespace
+
+bool isInside(const QString &path, const QString &top)
 {
-    return real == root || real.startsWith(root.endsWith('/') ? root : root + QLatin1Char('/'));
+    return path == top || path.startsWith(top.endsWith('/') ? top : top + QLatin1Char('/'));
 }
 
-} // namespace
+std::optional<QString> resolveLinks(const QString &absPath, bool followLast)
+{
+    constexpr int kMaxLinks = 40;
+    QStringList todo = absPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList done;
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!done.isEmpty())
+                done.removeLast();
+            continue;
+        }
+        const QString here = QLatin1Char('/') + (done + QStringList{part}).join(QLatin1Char('/'));
+        if (todo.isEmpty() && !followLast) {
+            done << part;
+            break;
+        }
+        struct stat st{};
+        const QByteArray native = QFile::encodeName(here);
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done << part;
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return std::nullopt;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (n <= 0)
+            return std::nullopt;
+        target.truncate(qsizetype(n));
+        const QString t = QFile::decodeName(target);
+        if (t.startsWith(QLatin1Char('/')))
+            done.clear();
+        todo = t.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+    }
+    return QLatin1Char('/') + done.join(QLatin1Char('/'));
+}
 
 bool isPlainName(const QString &name)
 {
@@ -98,7 +143,15 @@ std::optional<FsSide> FsSide::peer(const QString &peerId)
     return s;
 }
 
-std::optional<QString> FsSide::toReal(const QString &path) const
+std::optional<QString> FsSide::confine(const QString &real, bool followLast) const
+{
+    const auto resolved = resolveLinks(real, followLast);
+    if (!resolved || (!_local && !isInside(*resolved, _root)))
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<QString> FsSide::toReal(const QString &path, bool followLast) const
 {
     if (_local)
         return path;
@@ -125,14 +178,9 @@ std::optional<QString> FsSide::toReal(const QString &path) const
             return std::nullopt;
         real += QLatin1Char('/') + part;
     }
-    // A link inside the folder must not lead out of it: the deepest existing part is checked.
-    QString probe = real;
-    while (!probe.isEmpty() && !QFileInfo::exists(probe))
-        probe = QFileInfo(probe).path();
-    const QString canonical = QFileInfo(probe).canonicalFilePath();
-    if (canonical.isEmpty() || !insideRoot(canonical, _root))
-        return std::nullopt;
-    return real;
+    // Every link along the path is followed (a link to a missing file too: a write would
+    // create its target), and the result must still lie in the peer's folder.
+    return confine(real, followLast);
 }
 
 QString FsSide::toSide(const QString &real) const
@@ -204,19 +252,33 @@ std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, b
     QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::System;
     if (showHidden)
         filters |= QDir::Hidden;
+    // Links are listed as themselves (removing one removes the link, never what it leads to),
+    // so a folder that holds only links is not taken for an empty one; folders behind links
+    // are not entered.
     QDirIterator it(*real, filters | QDir::AllDirs, QDirIterator::Subdirectories);
-    QStringList names;
     while (it.hasNext()) {
         it.next();
         const QFileInfo fi = it.fileInfo();
-        if (fi.isDir())
+        if (fi.isDir() && !fi.isSymLink())
             continue;
         QString rel = QDir(*real).relativeFilePath(fi.filePath());
         if (!showHidden && (isHiddenName(fi.fileName()) || rel.contains(QLatin1String("/."))))
             continue;
-        if (_windows)
+        if (_windows) {
+            // A name holding the peer's separator cannot be named by a path of its own.
+            if (rel.contains(QLatin1Char('\\'))) {
+                coreLog(QStringLiteral("removal read: a name holding a backslash is left out: %1").arg(rel));
+                continue;
+            }
             rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        entries.append(entryOf(fi, rel));
+        }
+        if (fi.isSymLink())
+            entries.append(QJsonObject{{"entry_type", fi.isDir() ? kDirLink : kFileLink},
+                                       {"modified_time", qint64(fi.lastModified().toSecsSinceEpoch())},
+                                       {"name", rel},
+                                       {"size", qint64(0)}});
+        else
+            entries.append(entryOf(fi, rel));
     }
     return QJsonObject{{"id", id}, {"path", path}, {"entries", entries}};
 }
@@ -235,6 +297,8 @@ std::optional<QJsonArray> FsSide::emptyDirs(const QString &path, bool showHidden
     QDirIterator it(*real, filters, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString dirPath = it.next();
+        if (it.fileInfo().isSymLink())
+            continue;
         if (!showHidden && QDir(*real).relativeFilePath(dirPath).split('/').first().startsWith('.'))
             continue;
         QDir d(dirPath);

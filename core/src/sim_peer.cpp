@@ -117,9 +117,9 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
     return false;
 }
 
-SimSession::SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward)
+SimSession::SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward, bool isRdp)
     : _sessionId(std::move(sessionId)), _peerId(std::move(peerId)), _givenPassword(std::move(password)),
-      _isFileTransfer(isFileTransfer), _isPortForward(isPortForward)
+      _isFileTransfer(isFileTransfer), _isPortForward(isPortForward), _isRdp(isRdp)
 {
     _known = SimPeerConfig::fromScenario(_peerId, _cfg);
 }
@@ -263,11 +263,25 @@ void SimSession::connected()
         _authenticated = true;
         _dropped = false;
         _connectedAtMs = nowMs();
-        if (_isFileTransfer || _isPortForward) {
+        if (_isPortForward) {
+            // The saved forwards listen (or are dropped) before the page hears of the
+            // connection and reads them again.
+            lock.unlock();
+            if (!_isRdp)
+                runConnectedHooks(_sessionId, _peerId, false, true);
+            lock.relock();
+            if (_closed)
+                return;
             sendPeerInfo(QStringLiteral("peer_info"));
             lock.unlock();
             peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
-            runConnectedHooks(_sessionId, _peerId, _isFileTransfer, _isPortForward);
+            return;
+        }
+        if (_isFileTransfer) {
+            sendPeerInfo(QStringLiteral("peer_info"));
+            lock.unlock();
+            peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
+            runConnectedHooks(_sessionId, _peerId, _isFileTransfer, false);
             return;
         }
         sendPeerInfo(QStringLiteral("peer_info"));

@@ -51,7 +51,7 @@ struct SimInputState {
 // second per shown display into the frame slots.
 class SimSession : public std::enable_shared_from_this<SimSession> {
 public:
-    SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward);
+    SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward, bool isRdp = false);
     ~SimSession();
 
     const QString &sessionId() const { return _sessionId; }
@@ -106,6 +106,7 @@ private:
     QString _givenPassword;
     bool _isFileTransfer;
     bool _isPortForward;
+    bool _isRdp; // a port-forward session for RDP: the peer's saved TCP forwards are not its own
     SimPeerConfig _cfg;
     bool _known = false;
 
