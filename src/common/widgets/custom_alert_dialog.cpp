@@ -17,10 +17,18 @@
 namespace {
 
 // A scroll area as large as what it holds, so that it scrolls only when the dialog is
-// limited by the window.
+// limited by the window. When what it holds asks for another size (an error line appears
+// under a field), the area asks the dialog for it too, so that the dialog grows instead of
+// showing a scroll bar: a scroll area does not pass its content's size changes upward.
 class FitScrollArea : public QScrollArea {
 public:
     using QScrollArea::QScrollArea;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
     QSize sizeHint() const override
     {
         if (!widget())
