@@ -7,6 +7,7 @@ packages=(
   qcoro-qt6-dev libqrencode-dev libzxcvbn-dev zlib1g-dev
   libcpp-httplib-dev libx11-dev
   xvfb xauth xdotool fonts-dejavu-core dbus-daemon
+  qt6-translations-l10n
 )
 missing=()
 for p in "${packages[@]}"; do

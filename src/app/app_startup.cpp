@@ -30,6 +30,7 @@
 #include "common/deep_links.h"
 #include "common/global_key.h"
 #include "common/log_redaction.h"
+#include "common/language_switch.h"
 #include "common/my_theme.h"
 #include "common/small_services.h"
 #include "common/translate.h"
@@ -133,6 +134,7 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
     co_await window->platformFFI().init(appType);
     if (!window->windowFfi() && window->platformFFI().hasFfiBind())
         window->setWindowFfi(new FFI(*window, std::nullopt, window));
+    applyToolkitLanguage(*window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
     PlatformFFI &ffi = window->platformFFI();
     QPointer<WindowContext> guard(window);

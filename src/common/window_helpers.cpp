@@ -2,6 +2,7 @@
 
 #include "app/host_window.h"
 #include "app/multi_window_facility.h"
+#include "common/language_switch.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
@@ -207,8 +208,8 @@ QString getWindowNameWithId(WindowContext &window, const QString &peerId, std::o
 
 void reloadCurrentWindow(WindowContext &window)
 {
-    if (!window.rebuildRoot())
-        debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));
+    // Every rebuild of a window passes here (see LanguageSwitch).
+    LanguageSwitch::of(window).switchWindow();
 }
 
 QCoro::Task<void> reloadAllWindows(WindowContext *window)

@@ -1,5 +1,6 @@
 #include "common/widgets/chat_page.h"
 
+#include "common/language_switch.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -89,6 +90,32 @@ QString chatCopyText(const QString &shown)
 
 QString chatTimeText(const QDateTime &time) { return QStringLiteral("%1:%2").arg(time.time().hour()).arg(time.time().minute(), 2, 10, QLatin1Char('0')); }
 
+namespace {
+
+// Keeps the input's hint in the theme's hint colour: the style sheet derives it from the
+// text colour, the blue of large titles, which made it dark blue on the dark background.
+class HintColour : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish || event->type() == QEvent::Show)
+            if (auto *w = qobject_cast<QWidget *>(watched)) {
+                const QColor hint = MyTheme::current().hint;
+                if (w->palette().color(QPalette::PlaceholderText) != hint) {
+                    QPalette p = w->palette();
+                    p.setColor(QPalette::PlaceholderText, hint);
+                    w->setPalette(p);
+                }
+            }
+        return false;
+    }
+};
+
+} // namespace
+
 ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidget *parent) : QWidget(parent), _chatModel(chatModel), _type(type)
 {
     setObjectName(QStringLiteral("chatPage"));
@@ -119,6 +146,7 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(chatModel ? translate(chatModel->window(), QStringLiteral("Write a message")) : QString());
     _input->setTabChangesFocus(true);
+    _input->installEventFilter(new HintColour(_input));
     // The page and the input follow the theme (the messages are rebuilt with it).
     auto applyTheme = [this] {
         const ThemeData &theme = MyTheme::current();
@@ -308,7 +336,8 @@ void ChatPage::rebuild()
     for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
         const QDate day = it->createdAt.date();
         if (day != lastDay) {
-            auto *sep = new QLabel(QLocale().toString(day, QLocale::LongFormat), _list);
+            // In the language the program shows, not the system's.
+            auto *sep = new QLabel(programLocale(_chatModel->window()).toString(day, QLocale::LongFormat), _list);
             sep->setObjectName(QStringLiteral("chatDateSeparator"));
             sep->setAlignment(Qt::AlignCenter);
             sep->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hint.name()));
