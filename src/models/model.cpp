@@ -53,6 +53,13 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);
     attachPluginHandlers(*this);
+    // A session object can outlive its window while its close runs: with the window its bridge
+    // goes, so the stream and the session's timers (reconnect, waiting for the first picture)
+    // end with it.
+    connect(&window, &QObject::destroyed, this, [this] {
+        _stream.cancel();
+        _ffiModel->clear();
+    });
 }
 
 OverlayDialogManager &FFI::dialogManager()
