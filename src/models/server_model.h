@@ -99,9 +99,12 @@ private:
     QCoro::Task<void> hideCm_();
     void closeWindow();
     QCoro::Task<void> pollClients();
+    // True when the model or its window is gone (a late poll or reply, logged and ignored).
+    static bool gone(const QPointer<ServerModel> &model, const char *what);
 
     QPointer<FFI> _parent;
     WindowContext &_window;
+    QPointer<WindowContext> _windowAlive;
     QString _verificationMethod;
     QString _temporaryPasswordLength;
     QTimer _pollTimer;
