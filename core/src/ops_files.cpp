@@ -530,7 +530,11 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          QString error;
          const auto listing = FsSide::local().listing(c.args.str("path"), c.args.flag("showHidden"), &error);
-         answerLocalRead(r, listing, error);
+         if (!listing) {
+             r.fail(QStringLiteral("read_dir"), error);
+             return;
+         }
+         r.ok(QString::fromUtf8(*listing));
      }},
     {"session_read_remote_dir",
      [](const Call &c, Reply r) {
@@ -545,7 +549,7 @@ const bool registered = registerHandlers({
              coreLog(QStringLiteral("remote read refused: %1").arg(error));
              return;
          }
-         post(sid, QJsonObject{{"name", "file_dir"}, {"value", compactJson(*listing)}, {"is_local", "false"}});
+         post(sid, QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(*listing)}, {"is_local", "false"}});
      }},
     {"session_read_local_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {

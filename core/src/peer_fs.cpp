@@ -9,10 +9,17 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -208,37 +215,114 @@ QString FsSide::join(const QString &dir, const QString &name) const
     return dir + separator() + name;
 }
 
-std::optional<QJsonObject> FsSide::listing(const QString &path, bool showHidden, QString *error) const
+namespace {
+
+// Appends a name (UTF-8) as a JSON string.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c));
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
+}
+
+// Appends a file name as a JSON string: as it is when it is plain ASCII, else through the
+// file-name codec (which also mends bytes that are not UTF-8).
+void appendName(QByteArray &out, const char *name)
+{
+    const char *p = name;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (!*p)
+        appendJsonString(out, QByteArrayView(name, p - name));
+    else
+        appendJsonString(out, QFile::decodeName(name).toUtf8());
+}
+
+void appendNumber(QByteArray &out, qint64 n)
+{
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, end - buf);
+}
+
+} // namespace
+
+std::optional<QByteArray> FsSide::listing(const QString &path, bool showHidden, QString *error) const
 {
     QString shown = path.isEmpty() ? _home : path;
     if (!_local && _windows && (shown == QLatin1String("/") || shown == QLatin1String("\\"))) {
         // The drive list.
         QJsonArray drives{QJsonObject{{"entry_type", kDrive}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}}};
-        return QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}};
+        return QJsonDocument(QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}}).toJson(QJsonDocument::Compact);
     }
     const auto real = toReal(shown);
     if (!real) {
         *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
         return std::nullopt;
     }
-    const QFileInfo info(*real);
-    if (!info.isDir()) {
-        *error = QStringLiteral("not a directory: %1").arg(shown);
+    // One pass over the folder: each entry's kind, size and time come from one stat (two for
+    // a link), and the answer is written as JSON text as it goes. Unsorted: the interface
+    // sorts by its own rules.
+    DIR *dir = ::opendir(QFile::encodeName(*real).constData());
+    if (!dir) {
+        *error = errno == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
+                                  : QStringLiteral("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    QDir dir(*real);
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (showHidden)
-        filters |= QDir::Hidden;
-    QJsonArray entries;
-    // Unsorted: the interface sorts by its own rules, and a sort here costs much for a large
-    // folder.
-    for (const QFileInfo &fi : dir.entryInfoList(filters, QDir::NoSort)) {
-        if (!showHidden && isHiddenName(fi.fileName()))
+    const int fd = ::dirfd(dir);
+    QByteArray out;
+    out.reserve(1 << 16);
+    out += "{\"id\":0,\"path\":";
+    appendJsonString(out, shown.toUtf8());
+    out += ",\"entries\":[";
+    bool first = true;
+    while (const dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        entries.append(entryOf(fi, fi.fileName()));
+        if (!showHidden && name[0] == '.')
+            continue;
+        struct stat st{};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        int type = S_ISDIR(st.st_mode) ? kDir : kFile;
+        if (S_ISLNK(st.st_mode)) {
+            // A link shows what it leads to (its own time when that is missing).
+            struct stat target{};
+            const bool reached = ::fstatat(fd, name, &target, 0) == 0;
+            type = reached && S_ISDIR(target.st_mode) ? kDirLink : kFileLink;
+            if (reached)
+                st = target;
+            else
+                st.st_size = 0;
+        }
+        const bool isDir = type == kDir || type == kDirLink;
+        out += first ? "{\"entry_type\":" : ",{\"entry_type\":";
+        first = false;
+        appendNumber(out, type);
+        out += ",\"modified_time\":";
+        appendNumber(out, qint64(st.st_mtim.tv_sec));
+        out += ",\"name\":";
+        appendName(out, name);
+        out += ",\"size\":";
+        appendNumber(out, isDir ? qint64(0) : qint64(st.st_size));
+        out += '}';
     }
-    return QJsonObject{{"id", 0}, {"path", shown}, {"entries", entries}};
+    ::closedir(dir);
+    out += "]}";
+    return out;
 }
 
 std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const

@@ -37,9 +37,9 @@ public:
     bool isPeerTop(const QString &real) const;
     QChar separator() const { return _windows ? QChar('\\') : QChar('/'); }
 
-    // The listing record of a directory: {"id", "path", "entries"}; an error text when it
-    // cannot be read.
-    std::optional<QJsonObject> listing(const QString &path, bool showHidden, QString *error) const;
+    // The listing record of a directory as compact JSON text: {"id", "path", "entries"}; an
+    // error text when it cannot be read.
+    std::optional<QByteArray> listing(const QString &path, bool showHidden, QString *error) const;
     // Every file below a directory, names relative to it with the side's separator.
     std::optional<QJsonObject> recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const;
     // Records of the empty directories below a directory.

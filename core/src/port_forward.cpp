@@ -391,7 +391,7 @@ const bool hooked = [] {
             return;
         peers::setPortForwards(peer, kept);
         if (auto s = SimSessions::instance().get(sid))
-            s->postEvent(QJsonObject{{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", "Port forward"},
+            s->postAfterPeerInfo(QJsonObject{{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", "Port forward"},
                                      {"text", QStringLiteral("These saved forwards were removed because their local port cannot be used:\n") + refused.join('\n')},
                                      {"link", ""}, {"hasRetry", "false"}});
     });

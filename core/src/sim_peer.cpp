@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QTime>
 #include <chrono>
+#include <utility>
 #include <cmath>
 
 namespace tvcore {
@@ -138,6 +139,15 @@ void SimSession::postEvent(const QJsonObject &event)
 {
     QMutexLocker lock(&_mutex);
     postItem(QJsonArray{0, compact(event)});
+}
+
+void SimSession::postAfterPeerInfo(const QJsonObject &event)
+{
+    QMutexLocker lock(&_mutex);
+    if (_connecting)
+        _afterPeerInfo.push_back(event);
+    else
+        postItem(QJsonArray{0, compact(event)});
 }
 
 void SimSession::attachStream(Reply reply, const QList<int> &displays)
@@ -266,13 +276,18 @@ void SimSession::connected()
         if (_isPortForward) {
             // The saved forwards listen (or are dropped) before the page hears of the
             // connection and reads them again.
+            _connecting = true;
             lock.unlock();
             if (!_isRdp)
                 runConnectedHooks(_sessionId, _peerId, false, true);
             lock.relock();
+            _connecting = false;
+            const std::vector<QJsonObject> after = std::exchange(_afterPeerInfo, {});
             if (_closed)
                 return;
             sendPeerInfo(QStringLiteral("peer_info"));
+            for (const QJsonObject &event : after)
+                postItem(QJsonArray{0, compact(event)});
             lock.unlock();
             peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
             return;

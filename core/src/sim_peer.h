@@ -84,6 +84,9 @@ public:
     void lockScreen();
     void restartDevice();
     void postEvent(const QJsonObject &event);
+    // Posts an event after the connection's "peer_info" when the connection is being made
+    // (the interface clears the session's dialogs when it hears of the connection), else now.
+    void postAfterPeerInfo(const QJsonObject &event);
 
     int displayCount();
     QList<int> shownDisplays();
@@ -118,6 +121,8 @@ private:
     SimInputState _input;
     qint64 _connectedAtMs = 0;
     bool _dropped = false;
+    bool _connecting = false;
+    std::vector<QJsonObject> _afterPeerInfo;
     uint64_t _frameNo = 0;
     QString _banner;
     qint64 _bannerUntilMs = 0;

@@ -9,6 +9,9 @@
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 
 namespace {
@@ -206,6 +209,45 @@ private slots:
         for (const Entry &e : listing.entries)
             names << e.name;
         QCOMPARE(names, QStringList{QStringLiteral("a\\b.txt")});
+    }
+
+    // The local listing (written as JSON text in one pass over the folder) names every entry
+    // as it is, with the kind and size of what a link leads to, and hidden names only when
+    // asked for.
+    void aLocalListingNamesEveryEntryAsItIs()
+    {
+        QTemporaryDir folder;
+        const QStringList odd{QStringLiteral("quote\"d"), QStringLiteral("back\\slash"), QStringLiteral("new\nline\ttab"), QString::fromUtf8("Bücher 日本.txt")};
+        for (const QString &n : odd)
+            FileScenario::write(folder.filePath(n), "12345");
+        FileScenario::write(folder.filePath(QStringLiteral(".hidden")), "h");
+        FileScenario::write(folder.filePath(QStringLiteral("three.bin")), "abc");
+        QDir().mkpath(folder.filePath(QStringLiteral("sub")));
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("three.bin")), folder.filePath(QStringLiteral("to-file"))));
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("sub")), folder.filePath(QStringLiteral("to-dir"))));
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("missing")), folder.filePath(QStringLiteral("dangling"))));
+        const QUuid sid = QUuid::createUuid();
+        for (const bool hidden : {false, true}) {
+            const QString text = awaitTask(window->platformFFI().ffiBind().sessionReadLocalDirSync(sid, folder.path(), hidden));
+            QJsonParseError err{};
+            const QJsonObject o = QJsonDocument::fromJson(text.toUtf8(), &err).object();
+            QCOMPARE(err.error, QJsonParseError::NoError);
+            QCOMPARE(o.value("path").toString(), folder.path());
+            QCOMPARE(o.value("id").toInt(-1), 0);
+            QMap<QString, QPair<int, qint64>> got;
+            for (const QJsonValue &v : o.value("entries").toArray()) {
+                const QJsonObject e = v.toObject();
+                got.insert(e.value("name").toString(), {e.value("entry_type").toInt(), qint64(e.value("size").toDouble())});
+                if (e.value("name").toString() == QLatin1String("three.bin"))
+                    QCOMPARE(qint64(e.value("modified_time").toDouble()), QFileInfo(folder.filePath(QStringLiteral("three.bin"))).lastModified().toSecsSinceEpoch());
+            }
+            QMap<QString, QPair<int, qint64>> want{{"three.bin", {4, 3}}, {"sub", {1, 0}}, {"to-file", {5, 3}}, {"to-dir", {2, 0}}, {"dangling", {5, 0}}};
+            for (const QString &n : odd)
+                want.insert(n, {4, 5});
+            if (hidden)
+                want.insert(QStringLiteral(".hidden"), {4, 1});
+            QCOMPARE(got, want);
+        }
     }
 };
 

@@ -294,13 +294,17 @@ private slots:
         auto holder = startSession(QLatin1String(FileScenario::kLinuxPeer));
         awaitTask(holder->bind().sessionAddPortForward(holder->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
         auto later = startSession(QLatin1String(FileScenario::kWindowsPeer));
-        QSignalSpy dialogs(later->ffiModel(), &FfiModel::dialogRequested);
-        QSignalSpy connected(later->ffiModel(), &FfiModel::peerInfoReceived);
-        QVERIFY(connected.wait(10000));
+        // The message comes after the connection is known (which clears the page's dialogs).
+        QStringList heard;
+        connect(later->ffiModel(), &FfiModel::peerInfoReceived, this, [&heard] { heard << QStringLiteral("connected"); });
+        connect(later->ffiModel(), &FfiModel::dialogRequested, this, [&heard](const QString &kind, const QJsonObject &args) {
+            if (kind == QLatin1String("msgbox"))
+                heard << args.value("text").toString();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 10000);
+        QCOMPARE(heard.at(0), QStringLiteral("connected"));
+        QVERIFY2(heard.at(1).contains(QString::number(local)), qPrintable(heard.at(1)));
         QVERIFY(!contains(storedForwards(*window, FileScenario::kWindowsPeer), local));
-        QTRY_VERIFY(!dialogs.isEmpty());
-        QCOMPARE(dialogs.last().at(0).toString(), QStringLiteral("msgbox"));
-        QVERIFY(dialogs.last().at(1).toJsonObject().value("text").toString().contains(QString::number(local)));
         QVERIFY(fetch(local).endsWith("hello through the tunnel"));
         awaitTask(later->close(true));
         awaitTask(holder->bind().sessionRemovePortForward(holder->sessionId, local));
