@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -170,6 +172,12 @@ private slots:
         const QList<QLabel *> chips = dialog()->findChildren<QLabel *>("ruleChip");
         QVERIFY(!chips.isEmpty());
         QTRY_VERIFY2(cuttexts::find(dialog()).isEmpty(), qPrintable(cuttexts::find(dialog()).join(QStringLiteral("; "))));
+        // The dialog grows: no scroll bar, no field squeezed to make room.
+        auto *scroll = dialog()->findChild<QScrollArea *>(QStringLiteral("customAlertDialogScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        for (const char *name : {"passwordField", "confirmationField"})
+            QTRY_VERIFY2(edit(name)->height() >= edit(name)->sizeHint().height(), name);
         for (QLabel *chip : chips) {
             QTRY_VERIFY2(chip->mapTo(dialog(), QPoint(0, chip->height())).y() <= actions->y(), qPrintable(chip->text()));
             QVERIFY(chip->visibleRegion().boundingRect().size() == chip->size());
