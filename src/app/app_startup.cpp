@@ -357,11 +357,14 @@ QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
         host->moveToTopRightOfScreen();
     };
     if (isStartup) {
+        // The window comes up because someone connects, while the user may be typing in
+        // another window (an ID, a password): it is shown on top but never takes the keyboard.
+        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
         host->resize(300, 490);
         host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         impl.mainHideDock();
         host->show();
-        host->focusWindow();
+        host->raise();
         host->setWindowOpacity(1.0);
         placeTopRight();
         window->setProperty(kCmWindowStarted, true);
@@ -370,9 +373,9 @@ QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
     if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 1.0)
         co_return;
     host->setWindowOpacity(1.0);
-    host->focusWindow();
     host->minimizeWindow();
     placeTopRight();
+    // Restores, shows and raises it (windowOnTop checks the window's own minimised state).
     co_await windowOnTop(window, std::nullopt);
 }
 
@@ -381,6 +384,8 @@ QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
     HostWindow *host = window->hostWindow();
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (isStartup) {
+        // Shown later without taking the keyboard (see showCmWindow).
+        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
         host->setWindowOpacity(0.0);
         host->resize(300, 490);
         impl.mainHideDock();

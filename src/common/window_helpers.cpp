@@ -240,10 +240,17 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
     if (!windowId) {
         HostWindow *host = window->hostWindow();
         if (host) {
-            if (window->stateGlobal().isMinimized)
+            // The window's own state counts too: a window without the tab bar's window
+            // events (the connection manager) never marks itself minimised.
+            if (window->stateGlobal().isMinimized || host->isMinimized())
                 host->showNormal();
             host->show();
-            host->focusWindow();
+            // The connection manager comes on top without taking the keyboard from whatever
+            // window the user is typing in; the user clicks it to type in it.
+            if (window->desktopType() == DesktopType::cm)
+                host->raise();
+            else
+                host->focusWindow();
         }
         co_await window->multiWindowManager().registerActiveWindow(0);
         co_return;

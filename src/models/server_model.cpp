@@ -9,6 +9,7 @@
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
@@ -378,6 +379,9 @@ QCoro::Task<void> ServerModel::updateClientState()
             debugPrint(QStringLiteral("Failed to decode clientJson '%1', error %2").arg(itemText, errorText(e)));
         }
     }
+    // The connected times of the connections that are still listed go on.
+    for (auto it = connectedSeconds.begin(); it != connectedSeconds.end();)
+        it = indexOfClient(it.key()) < 0 ? connectedSeconds.erase(it) : std::next(it);
     if (inCm()) {
         if (clients.isEmpty())
             co_await hideCm_();
@@ -420,14 +424,17 @@ void ServerModel::addTab(const Client &client)
         });
         timer->start(kMinimizeDelayMs);
     }
-    if (_parent)
+    if (_parent) {
         _parent->chatModel()->updateConnIdOfKey(MessageKey{client.peerId, client.id});
+        _parent->cmFileModel()->addJobTable(client.id);
+    }
 }
 
 void ServerModel::removeAt(int index)
 {
     if (index < 0 || index >= clients.size())
         return;
+    connectedSeconds.remove(clients[index].id);
     clients.removeAt(index);
     if (index < tabController->length())
         tabController->remove(index);

@@ -4,6 +4,7 @@
 #include "common/observable.h"
 #include "models/client.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -53,6 +54,9 @@ public:
     DesktopTabController *tabController = nullptr;
     QList<Client> clients;
     QPointer<QTimer> minimizeTimer;
+    // How long each listed connection has been connected, in seconds, as its card counts
+    // it; kept here so that a card built again for the same connection goes on counting.
+    QHash<int, int> connectedSeconds;
 
     QString verificationMethod() const;
     QString temporaryPasswordLength() const;
