@@ -252,6 +252,21 @@ void runJob(std::shared_ptr<Job> job)
         postJobError(job->sid, job->id, job->startFile, QStringLiteral("no such file or directory: %1").arg(job->path));
         return;
     }
+    // Names inside a sent folder are resolved one by one, links included: what would be read
+    // from or written to outside the peer's folder, or outside the folder chosen on this
+    // computer, is left out and named at the end.
+    // On this computer only the destination is held to the chosen folder (the pane's folder
+    // that receives); what the user sends from here is theirs to choose.
+    const QString localTop = job->isRemote ? resolveLinks(QFileInfo(*dst).path()).value_or(QString()) : QString();
+    auto confined = [&](const FsSide &side, const QString &real) -> std::optional<QString> {
+        if (!side.isLocal())
+            return side.confine(real);
+        if (!job->isRemote)
+            return real;
+        const auto r = resolveLinks(real);
+        return r && !localTop.isEmpty() && isInside(*r, localTop) ? r : std::nullopt;
+    };
+    QStringList refused;
     QList<FileItem> files;
     qint64 total = 0;
     if (srcInfo.isDir()) {
@@ -267,21 +282,37 @@ void runJob(std::shared_ptr<Job> job)
             if (!job->includeHidden && (rel.startsWith(QLatin1Char('.')) || rel.contains(QLatin1String("/."))))
                 continue;
             if (it.fileInfo().isDir()) {
-                QDir().mkpath(QDir(*dst).filePath(rel));
+                const auto dir = confined(dstSide, QDir(*dst).filePath(rel));
+                if (!dir || !confined(srcSide, it.filePath())) {
+                    refused << rel;
+                    continue;
+                }
+                QDir().mkpath(*dir);
                 continue;
             }
             rels << rel;
         }
         rels.sort();
         for (const QString &rel : std::as_const(rels)) {
-            FileItem f{QDir(*src).filePath(rel), QDir(*dst).filePath(rel), QFileInfo(QDir(*src).filePath(rel)).size(), rel};
+            const auto from = confined(srcSide, QDir(*src).filePath(rel));
+            const auto into = confined(dstSide, QDir(*dst).filePath(rel));
+            if (!from || !into) {
+                refused << rel;
+                continue;
+            }
+            FileItem f{*from, *into, QFileInfo(*from).size(), rel};
             if (srcSide.isWindows())
                 f.rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
             total += f.size;
             files << f;
         }
     } else {
-        files << FileItem{*src, *dst, srcInfo.size(), srcInfo.fileName()};
+        const auto into = confined(dstSide, *dst);
+        if (!into) {
+            postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
+            return;
+        }
+        files << FileItem{*src, *into, srcInfo.size(), srcInfo.fileName()};
         total = srcInfo.size();
     }
     // The totals: a source on the peer sends its listing under the job id, this computer the
@@ -433,6 +464,15 @@ void runJob(std::shared_ptr<Job> job)
     }
     if (job->restored)
         clearLastJob(job->peer);
+    if (!refused.isEmpty()) {
+        std::sort(refused.begin(), refused.end());
+        if (srcSide.isWindows() || dstSide.isWindows())
+            for (QString &r : refused)
+                r.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)),
+                     QStringLiteral("left out, a link or folder leading outside the folder: %1").arg(refused.join(QStringLiteral(", "))));
+        return;
+    }
     if (files.size() == 1 && skipped == 1) {
         postJobError(job->sid, job->id, 0, QStringLiteral("skipped"));
         return;
@@ -490,7 +530,11 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          QString error;
          const auto listing = FsSide::local().listing(c.args.str("path"), c.args.flag("showHidden"), &error);
-         answerLocalRead(r, listing, error);
+         if (!listing) {
+             r.fail(QStringLiteral("read_dir"), error);
+             return;
+         }
+         r.ok(QString::fromUtf8(*listing));
      }},
     {"session_read_remote_dir",
      [](const Call &c, Reply r) {
@@ -505,7 +549,7 @@ const bool registered = registerHandlers({
              coreLog(QStringLiteral("remote read refused: %1").arg(error));
              return;
          }
-         post(sid, QJsonObject{{"name", "file_dir"}, {"value", compactJson(*listing)}, {"is_local", "false"}});
+         post(sid, QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(*listing)}, {"is_local", "false"}});
      }},
     {"session_read_local_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {
@@ -550,7 +594,8 @@ const bool registered = registerHandlers({
          const int fileNum = int(c.args.num("fileNum"));
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
-         const auto real = side ? side->toReal(c.args.str("path")) : std::nullopt;
+         // A link is removed itself, never what it leads to.
+         const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
          if (!real) {
              postJobError(sid, id, fileNum, QStringLiteral("path is outside the shared folder"));
              return;
@@ -572,7 +617,7 @@ const bool registered = registerHandlers({
          const int id = int(c.args.num("actId"));
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
-         const auto real = side ? side->toReal(c.args.str("path")) : std::nullopt;
+         const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
          // The peer's whole folder is never removed.
          if (!real || side->isPeerTop(*real)) {
              postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
@@ -608,7 +653,7 @@ const bool registered = registerHandlers({
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
          const QString newName = c.args.str("newName");
-         const auto real = side ? side->toReal(c.args.str("path")) : std::nullopt;
+         const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
          const QString reason = side ? invalidNameReason(newName, side->isWindows()) : QStringLiteral("no file system");
          if (!real || !reason.isEmpty()) {
              postJobError(sid, id, 0, real ? reason : QStringLiteral("path is outside the shared folder"));

@@ -61,7 +61,7 @@ const bool registered = registerHandlers({
     {"session_add_sync",
      [](const Call &c, Reply r) {
          auto s = std::make_shared<SimSession>(c.args.sid("sessionId"), c.args.str("id"), c.args.str("password"), c.args.flag("isFileTransfer"),
-                                               c.args.flag("isPortForward"));
+                                               c.args.flag("isPortForward"), c.args.flag("isRdp"));
          SimSessions::instance().add(s);
          r.ok(QString());
      }},

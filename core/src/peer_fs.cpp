@@ -9,8 +9,19 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tvcore {
 
@@ -40,12 +51,53 @@ QJsonObject entryOf(const QFileInfo &fi, const QString &name)
                        {"size", fi.isDir() ? qint64(0) : fi.size()}};
 }
 
-bool insideRoot(const QString &real, const QString &root)
+} // namespace
+
+bool isInside(const QString &path, const QString &top)
 {
-    return real == root || real.startsWith(root.endsWith('/') ? root : root + QLatin1Char('/'));
+    return path == top || path.startsWith(top.endsWith('/') ? top : top + QLatin1Char('/'));
 }
 
-} // namespace
+std::optional<QString> resolveLinks(const QString &absPath, bool followLast)
+{
+    constexpr int kMaxLinks = 40;
+    QStringList todo = absPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList done;
+    int links = 0;
+    while (!todo.isEmpty()) {
+        const QString part = todo.takeFirst();
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            if (!done.isEmpty())
+                done.removeLast();
+            continue;
+        }
+        const QString here = QLatin1Char('/') + (done + QStringList{part}).join(QLatin1Char('/'));
+        if (todo.isEmpty() && !followLast) {
+            done << part;
+            break;
+        }
+        struct stat st{};
+        const QByteArray native = QFile::encodeName(here);
+        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            done << part;
+            continue;
+        }
+        if (++links > kMaxLinks)
+            return std::nullopt;
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        if (n <= 0)
+            return std::nullopt;
+        target.truncate(qsizetype(n));
+        const QString t = QFile::decodeName(target);
+        if (t.startsWith(QLatin1Char('/')))
+            done.clear();
+        todo = t.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+    }
+    return QLatin1Char('/') + done.join(QLatin1Char('/'));
+}
 
 bool isPlainName(const QString &name)
 {
@@ -98,7 +150,15 @@ std::optional<FsSide> FsSide::peer(const QString &peerId)
     return s;
 }
 
-std::optional<QString> FsSide::toReal(const QString &path) const
+std::optional<QString> FsSide::confine(const QString &real, bool followLast) const
+{
+    const auto resolved = resolveLinks(real, followLast);
+    if (!resolved || (!_local && !isInside(*resolved, _root)))
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<QString> FsSide::toReal(const QString &path, bool followLast) const
 {
     if (_local)
         return path;
@@ -125,14 +185,9 @@ std::optional<QString> FsSide::toReal(const QString &path) const
             return std::nullopt;
         real += QLatin1Char('/') + part;
     }
-    // A link inside the folder must not lead out of it: the deepest existing part is checked.
-    QString probe = real;
-    while (!probe.isEmpty() && !QFileInfo::exists(probe))
-        probe = QFileInfo(probe).path();
-    const QString canonical = QFileInfo(probe).canonicalFilePath();
-    if (canonical.isEmpty() || !insideRoot(canonical, _root))
-        return std::nullopt;
-    return real;
+    // Every link along the path is followed (a link to a missing file too: a write would
+    // create its target), and the result must still lie in the peer's folder.
+    return confine(real, followLast);
 }
 
 QString FsSide::toSide(const QString &real) const
@@ -160,37 +215,114 @@ QString FsSide::join(const QString &dir, const QString &name) const
     return dir + separator() + name;
 }
 
-std::optional<QJsonObject> FsSide::listing(const QString &path, bool showHidden, QString *error) const
+namespace {
+
+// Appends a name (UTF-8) as a JSON string.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    out += '"';
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c));
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    out += '"';
+}
+
+// Appends a file name as a JSON string: as it is when it is plain ASCII, else through the
+// file-name codec (which also mends bytes that are not UTF-8).
+void appendName(QByteArray &out, const char *name)
+{
+    const char *p = name;
+    while (*p && static_cast<unsigned char>(*p) < 0x80)
+        ++p;
+    if (!*p)
+        appendJsonString(out, QByteArrayView(name, p - name));
+    else
+        appendJsonString(out, QFile::decodeName(name).toUtf8());
+}
+
+void appendNumber(QByteArray &out, qint64 n)
+{
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, end - buf);
+}
+
+} // namespace
+
+std::optional<QByteArray> FsSide::listing(const QString &path, bool showHidden, QString *error) const
 {
     QString shown = path.isEmpty() ? _home : path;
     if (!_local && _windows && (shown == QLatin1String("/") || shown == QLatin1String("\\"))) {
         // The drive list.
         QJsonArray drives{QJsonObject{{"entry_type", kDrive}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}}};
-        return QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}};
+        return QJsonDocument(QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}}).toJson(QJsonDocument::Compact);
     }
     const auto real = toReal(shown);
     if (!real) {
         *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
         return std::nullopt;
     }
-    const QFileInfo info(*real);
-    if (!info.isDir()) {
-        *error = QStringLiteral("not a directory: %1").arg(shown);
+    // One pass over the folder: each entry's kind, size and time come from one stat (two for
+    // a link), and the answer is written as JSON text as it goes. Unsorted: the interface
+    // sorts by its own rules.
+    DIR *dir = ::opendir(QFile::encodeName(*real).constData());
+    if (!dir) {
+        *error = errno == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
+                                  : QStringLiteral("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
         return std::nullopt;
     }
-    QDir dir(*real);
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (showHidden)
-        filters |= QDir::Hidden;
-    QJsonArray entries;
-    // Unsorted: the interface sorts by its own rules, and a sort here costs much for a large
-    // folder.
-    for (const QFileInfo &fi : dir.entryInfoList(filters, QDir::NoSort)) {
-        if (!showHidden && isHiddenName(fi.fileName()))
+    const int fd = ::dirfd(dir);
+    QByteArray out;
+    out.reserve(1 << 16);
+    out += "{\"id\":0,\"path\":";
+    appendJsonString(out, shown.toUtf8());
+    out += ",\"entries\":[";
+    bool first = true;
+    while (const dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
-        entries.append(entryOf(fi, fi.fileName()));
+        if (!showHidden && name[0] == '.')
+            continue;
+        struct stat st{};
+        if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        int type = S_ISDIR(st.st_mode) ? kDir : kFile;
+        if (S_ISLNK(st.st_mode)) {
+            // A link shows what it leads to (its own time when that is missing).
+            struct stat target{};
+            const bool reached = ::fstatat(fd, name, &target, 0) == 0;
+            type = reached && S_ISDIR(target.st_mode) ? kDirLink : kFileLink;
+            if (reached)
+                st = target;
+            else
+                st.st_size = 0;
+        }
+        const bool isDir = type == kDir || type == kDirLink;
+        out += first ? "{\"entry_type\":" : ",{\"entry_type\":";
+        first = false;
+        appendNumber(out, type);
+        out += ",\"modified_time\":";
+        appendNumber(out, qint64(st.st_mtim.tv_sec));
+        out += ",\"name\":";
+        appendName(out, name);
+        out += ",\"size\":";
+        appendNumber(out, isDir ? qint64(0) : qint64(st.st_size));
+        out += '}';
     }
-    return QJsonObject{{"id", 0}, {"path", shown}, {"entries", entries}};
+    ::closedir(dir);
+    out += "]}";
+    return out;
 }
 
 std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const
@@ -204,19 +336,33 @@ std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, b
     QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::System;
     if (showHidden)
         filters |= QDir::Hidden;
+    // Links are listed as themselves (removing one removes the link, never what it leads to),
+    // so a folder that holds only links is not taken for an empty one; folders behind links
+    // are not entered.
     QDirIterator it(*real, filters | QDir::AllDirs, QDirIterator::Subdirectories);
-    QStringList names;
     while (it.hasNext()) {
         it.next();
         const QFileInfo fi = it.fileInfo();
-        if (fi.isDir())
+        if (fi.isDir() && !fi.isSymLink())
             continue;
         QString rel = QDir(*real).relativeFilePath(fi.filePath());
         if (!showHidden && (isHiddenName(fi.fileName()) || rel.contains(QLatin1String("/."))))
             continue;
-        if (_windows)
+        if (_windows) {
+            // A name holding the peer's separator cannot be named by a path of its own.
+            if (rel.contains(QLatin1Char('\\'))) {
+                coreLog(QStringLiteral("removal read: a name holding a backslash is left out: %1").arg(rel));
+                continue;
+            }
             rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        entries.append(entryOf(fi, rel));
+        }
+        if (fi.isSymLink())
+            entries.append(QJsonObject{{"entry_type", fi.isDir() ? kDirLink : kFileLink},
+                                       {"modified_time", qint64(fi.lastModified().toSecsSinceEpoch())},
+                                       {"name", rel},
+                                       {"size", qint64(0)}});
+        else
+            entries.append(entryOf(fi, rel));
     }
     return QJsonObject{{"id", id}, {"path", path}, {"entries", entries}};
 }
@@ -235,6 +381,8 @@ std::optional<QJsonArray> FsSide::emptyDirs(const QString &path, bool showHidden
     QDirIterator it(*real, filters, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString dirPath = it.next();
+        if (it.fileInfo().isSymLink())
+            continue;
         if (!showHidden && QDir(*real).relativeFilePath(dirPath).split('/').first().startsWith('.'))
             continue;
         QDir d(dirPath);

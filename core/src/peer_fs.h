@@ -11,7 +11,7 @@ namespace tvcore {
 // One side of a file-transfer session as the core sees it: this computer (real paths, its own
 // rules) or a simulated peer whose whole file system is one folder on this machine. A peer
 // path is mapped into that folder only when it stays inside it: ".." parts, other drives and
-// links that lead out are refused.
+// links that lead out (also links to missing files) are refused.
 class FsSide {
 public:
     // This computer.
@@ -24,8 +24,12 @@ public:
     // The directory a read of the empty path answers with.
     QString home() const { return _home; }
 
-    // The real path on this machine, or none when the side's path leaves the peer's folder.
-    std::optional<QString> toReal(const QString &path) const;
+    // The real path on this machine with every link resolved, or none when it leaves the
+    // peer's folder. followLast false keeps a link named last as it is (to remove or rename
+    // the link itself).
+    std::optional<QString> toReal(const QString &path, bool followLast = true) const;
+    // A real path below the peer's folder with its links resolved, or none when it leads out.
+    std::optional<QString> confine(const QString &real, bool followLast = true) const;
     // The side's path of a real path below the peer's folder (the real path on this computer).
     QString toSide(const QString &real) const;
     QString join(const QString &dir, const QString &name) const;
@@ -33,9 +37,9 @@ public:
     bool isPeerTop(const QString &real) const;
     QChar separator() const { return _windows ? QChar('\\') : QChar('/'); }
 
-    // The listing record of a directory: {"id", "path", "entries"}; an error text when it
-    // cannot be read.
-    std::optional<QJsonObject> listing(const QString &path, bool showHidden, QString *error) const;
+    // The listing record of a directory as compact JSON text: {"id", "path", "entries"}; an
+    // error text when it cannot be read.
+    std::optional<QByteArray> listing(const QString &path, bool showHidden, QString *error) const;
     // Every file below a directory, names relative to it with the side's separator.
     std::optional<QJsonObject> recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const;
     // Records of the empty directories below a directory.
@@ -49,6 +53,13 @@ private:
     QString _root; // canonical folder of a peer
     QString _home;
 };
+
+// An absolute path of this machine with every link along it resolved, also a link whose
+// target does not exist (what a write through it would create). followLast false leaves a
+// link named last unresolved. None for a loop of links.
+std::optional<QString> resolveLinks(const QString &absPath, bool followLast = true);
+// Whether a resolved path is `top` or lies below it.
+bool isInside(const QString &path, const QString &top);
 
 // A name is one plain component: not empty, not "." or "..", no separator of either style,
 // no NUL.

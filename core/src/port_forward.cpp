@@ -1,11 +1,19 @@
 // Port forwarding: a forward listens on 127.0.0.1 at its local port and relays every TCP
 // connection, both ways, to the remote host and port as the peer would reach them (the
 // simulated peer resolves them on this machine), until it is removed or its session closes.
+//
+// One worker thread per forward carries all of its connections with non-blocking sockets and
+// poll(): a forward used for a long time (a browser opens thousands of short connections)
+// keeps one thread and a bounded amount of memory. Each connection holds at most
+// kMaxPending bytes per direction; a side whose buffer is full is not read until the other
+// side has taken some of it. Beyond kMaxConnections open connections, new ones wait in the
+// listening socket's backlog.
 #include "core_log.h"
 #include "dispatch.h"
 #include "peer_store.h"
 #include "sim_peer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QMutex>
 #include <QMutexLocker>
@@ -15,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <list>
 #include <map>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,27 +31,56 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace tvcore {
 namespace {
 
 constexpr int kPollMs = 200;
+constexpr qsizetype kMaxPending = 256 * 1024;
+constexpr size_t kMaxConnections = 512;
+constexpr qsizetype kReadChunk = 64 * 1024;
 
 struct Forward {
     QString sid;
     int localPort = 0;
     QByteArray host;
     int remotePort = 0;
-    std::atomic<int> listenFd{-1};
+    int listenFd = -1; // owned by the worker once it runs
     std::atomic<bool> stop{false};
-    std::thread acceptor;
-    QMutex mutex; // guards the relays
-    std::vector<std::thread> relays;
+    std::atomic<bool> ended{false}; // the worker gave up the port (its session ended)
+    std::thread worker;
 };
 
 bool sessionAlive(const QString &sid) { return bool(SimSessions::instance().get(sid)); }
 
-int connectTo(const QByteArray &host, int port)
+// One relayed connection: side 0 is the client that connected to the local port, side 1 the
+// remote host. pending[i] holds what side i sent and the other side has not taken yet.
+struct Relay {
+    int fd[2] = {-1, -1};
+    QByteArray pending[2];
+    bool eof[2] = {false, false};     // side i finished sending
+    bool shutDown[2] = {false, false}; // side i was told that nothing more comes
+    bool connecting = true;
+    std::vector<sockaddr_storage> addrs;
+    std::vector<socklen_t> addrLens;
+    size_t nextAddr = 0;
+    bool failed = false;
+
+    ~Relay()
+    {
+        for (int f : fd)
+            if (f >= 0)
+                ::close(f);
+    }
+    bool done() const
+    {
+        return failed || (eof[0] && eof[1] && pending[0].isEmpty() && pending[1].isEmpty());
+    }
+};
+
+// The addresses of the remote host (resolved on this machine, as the peer would).
+bool resolve(const QByteArray &host, int port, Relay &r)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -50,100 +88,172 @@ int connectTo(const QByteArray &host, int port)
     addrinfo *res = nullptr;
     const QByteArray service = QByteArray::number(port);
     if (getaddrinfo(host.constData(), service.constData(), &hints, &res) != 0)
-        return -1;
-    int fd = -1;
+        return false;
     for (addrinfo *a = res; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
-            continue;
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
-            break;
-        ::close(fd);
-        fd = -1;
+        sockaddr_storage s{};
+        std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+        r.addrs.push_back(s);
+        r.addrLens.push_back(a->ai_addrlen);
     }
     freeaddrinfo(res);
-    return fd;
+    return !r.addrs.empty();
 }
 
-// Copies both ways until either side closes, the forward stops or the session ends.
-void relay(Forward *fw, int client)
+// Starts a non-blocking connect to the next address; false when none is left.
+bool connectNext(Relay &r)
 {
-    const int upstream = connectTo(fw->host, fw->remotePort);
-    if (upstream < 0) {
-        coreLog(QStringLiteral("port forward %1: cannot reach %2:%3").arg(fw->localPort).arg(QString::fromUtf8(fw->host)).arg(fw->remotePort));
-        ::close(client);
-        return;
+    while (r.nextAddr < r.addrs.size()) {
+        const size_t i = r.nextAddr++;
+        if (r.fd[1] >= 0) {
+            ::close(r.fd[1]);
+            r.fd[1] = -1;
+        }
+        const auto *addr = reinterpret_cast<const sockaddr *>(&r.addrs[i]);
+        const int fd = ::socket(addr->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0)
+            continue;
+        r.fd[1] = fd;
+        if (::connect(fd, addr, r.addrLens[i]) == 0) {
+            r.connecting = false;
+            return true;
+        }
+        if (errno == EINPROGRESS)
+            return true;
     }
-    pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-    bool open[2] = {true, true};
-    char buf[64 * 1024];
-    while (!fw->stop && (open[0] || open[1])) {
-        fds[0].events = open[0] ? POLLIN : 0;
-        fds[1].events = open[1] ? POLLIN : 0;
-        const int n = ::poll(fds, 2, kPollMs);
+    return false;
+}
+
+// Reads what side i has to give into its buffer; the end of its stream is noted.
+void readSide(Relay &r, int i)
+{
+    char buf[kReadChunk];
+    const qsizetype room = kMaxPending - r.pending[i].size();
+    if (room <= 0)
+        return;
+    const ssize_t got = ::recv(r.fd[i], buf, size_t(std::min(room, kReadChunk)), 0);
+    if (got > 0) {
+        r.pending[i].append(buf, got);
+    } else if (got == 0) {
+        r.eof[i] = true;
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        r.failed = true;
+    }
+}
+
+// Hands side i's buffer to the other side as far as it takes it; once side i has ended and
+// everything went over, the other side learns that nothing more comes.
+void writeTo(Relay &r, int i)
+{
+    const int other = 1 - i;
+    QByteArray &buf = r.pending[i];
+    if (!buf.isEmpty()) {
+        const ssize_t w = ::send(r.fd[other], buf.constData(), size_t(buf.size()), MSG_NOSIGNAL);
+        if (w > 0)
+            buf.remove(0, qsizetype(w));
+        else if (w < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            r.failed = true;
+    }
+    if (buf.isEmpty() && r.eof[i] && !r.shutDown[other]) {
+        ::shutdown(r.fd[other], SHUT_WR);
+        r.shutDown[other] = true;
+    }
+}
+
+void acceptNew(Forward *fw, std::list<Relay> &relays)
+{
+    while (relays.size() < kMaxConnections) {
+        const int client = ::accept4(fw->listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (client < 0)
+            return;
+        Relay &r = relays.emplace_back();
+        r.fd[0] = client;
+        if (!resolve(fw->host, fw->remotePort, r) || !connectNext(r)) {
+            coreLog(QStringLiteral("port forward %1: cannot reach %2:%3").arg(fw->localPort).arg(QString::fromUtf8(fw->host)).arg(fw->remotePort));
+            r.failed = true;
+        }
+    }
+}
+
+// The forward's worker: accepts, connects and copies for every connection until the forward
+// is stopped or its session ends.
+void runForward(Forward *fw)
+{
+    std::list<Relay> relays;
+    std::vector<pollfd> fds;
+    std::vector<std::pair<Relay *, int>> owners; // per pollfd after the first: relay and side
+    QElapsedTimer sinceCheck;
+    sinceCheck.start();
+    while (!fw->stop) {
+        fds.clear();
+        owners.clear();
+        fds.push_back({fw->listenFd, short(relays.size() < kMaxConnections ? POLLIN : 0), 0});
+        for (Relay &r : relays) {
+            if (r.connecting) {
+                fds.push_back({r.fd[1], POLLOUT, 0});
+                owners.emplace_back(&r, 1);
+                continue;
+            }
+            for (int i = 0; i < 2; ++i) {
+                short events = 0;
+                if (!r.eof[i] && r.pending[i].size() < kMaxPending)
+                    events |= POLLIN;
+                if (!r.pending[1 - i].isEmpty())
+                    events |= POLLOUT;
+                // A side with nothing to do is left out: a hang-up it reports could not be
+                // acted on before the other side has taken what is pending.
+                fds.push_back({events ? r.fd[i] : -1, events, 0});
+                owners.emplace_back(&r, i);
+            }
+        }
+        const int n = ::poll(fds.data(), nfds_t(fds.size()), kPollMs);
         if (n < 0 && errno != EINTR)
             break;
-        if (n <= 0) {
-            if (!sessionAlive(fw->sid))
-                break;
-            continue;
-        }
-        bool failed = false;
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
-            const ssize_t got = ::recv(fds[i].fd, buf, sizeof buf, 0);
-            const int other = fds[1 - i].fd;
-            if (got <= 0) {
-                // One side finished sending: pass the half-close on.
-                open[i] = false;
-                ::shutdown(other, SHUT_WR);
-                continue;
-            }
-            ssize_t sent = 0;
-            while (sent < got) {
-                const ssize_t w = ::send(other, buf + sent, size_t(got - sent), MSG_NOSIGNAL);
-                if (w <= 0) {
-                    failed = true;
-                    break;
-                }
-                sent += w;
-            }
-            if (failed)
-                break;
-        }
-        if (failed)
-            break;
-    }
-    ::close(client);
-    ::close(upstream);
-}
-
-void acceptLoop(Forward *fw)
-{
-    while (!fw->stop) {
-        const int fd = fw->listenFd.load();
-        if (fd < 0)
-            break;
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, kPollMs);
-        if (n <= 0) {
+        if (sinceCheck.elapsed() >= kPollMs) {
+            sinceCheck.restart();
             if (!sessionAlive(fw->sid)) {
-                // The session ended: the port is given up at once.
-                const int mine = fw->listenFd.exchange(-1);
-                if (mine >= 0)
-                    ::close(mine);
                 coreLog(QStringLiteral("port forward %1 stopped with its session").arg(fw->localPort));
                 break;
             }
-            continue;
         }
-        const int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
+        if (n <= 0)
             continue;
-        QMutexLocker lock(&fw->mutex);
-        fw->relays.emplace_back([fw, client] { relay(fw, client); });
+        for (size_t k = 1; k < fds.size(); ++k) {
+            const short rev = fds[k].revents;
+            if (!rev)
+                continue;
+            auto [r, side] = owners[k - 1];
+            if (r->failed)
+                continue;
+            if (r->connecting) {
+                int err = 0;
+                socklen_t len = sizeof err;
+                ::getsockopt(r->fd[1], SOL_SOCKET, SO_ERROR, &err, &len);
+                if (err == 0 && !(rev & (POLLERR | POLLHUP))) {
+                    r->connecting = false;
+                } else if (!connectNext(*r)) {
+                    coreLog(QStringLiteral("port forward %1: cannot reach %2:%3").arg(fw->localPort).arg(QString::fromUtf8(fw->host)).arg(fw->remotePort));
+                    r->failed = true;
+                }
+                continue;
+            }
+            if (rev & POLLERR)
+                r->failed = true; // reset by either end
+            else if (rev & (POLLIN | POLLHUP))
+                readSide(*r, side);
+        }
+        // What was read is passed on at once where the other side takes it.
+        for (Relay &r : relays)
+            if (!r.connecting && !r.failed)
+                for (int i = 0; i < 2 && !r.failed; ++i)
+                    writeTo(r, i);
+        relays.remove_if([](const Relay &r) { return r.done(); });
+        if (fds[0].revents & POLLIN)
+            acceptNew(fw, relays);
     }
+    relays.clear();
+    ::close(fw->listenFd);
+    fw->listenFd = -1;
+    fw->ended = true;
 }
 
 class Forwards {
@@ -160,28 +270,31 @@ public:
             stopForward(fw.get());
     }
 
-    // Starts listening; an error text when the port cannot be had.
+    // Starts listening; an error text when the port cannot be had. A port that a forward of
+    // another session holds is in use for this one, whichever peer it belongs to.
     QString start(const QString &sid, int localPort, const QString &host, int remotePort)
     {
         reapDead();
         QMutexLocker lock(&_mutex);
         if (localPort <= 0 || localPort > 65535 || remotePort <= 0 || remotePort > 65535)
             return QStringLiteral("Invalid port %1").arg(localPort <= 0 || localPort > 65535 ? localPort : remotePort);
-        auto existing = _forwards.find(localPort);
-        if (existing != _forwards.end()) {
-            if (existing->second->sid == sid && sessionAlive(sid))
+        if (auto existing = _forwards.find(localPort); existing != _forwards.end()) {
+            if (existing->second->sid == sid)
                 return QStringLiteral("Port %1 is already forwarded").arg(localPort);
-            stopForward(existing->second.get());
-            _forwards.erase(existing);
+            return QStringLiteral("Local port %1 is already in use").arg(localPort);
         }
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return QStringLiteral("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        // Connections of an earlier forward on the port that are still closing do not keep
+        // it; another listener on it still does.
+        const int reuse = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(uint16_t(localPort));
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
             const int err = errno;
             ::close(fd);
             if (err == EADDRINUSE)
@@ -195,53 +308,37 @@ public:
         fw->remotePort = remotePort;
         fw->listenFd = fd;
         Forward *raw = fw.get();
-        fw->acceptor = std::thread([raw] { acceptLoop(raw); });
+        fw->worker = std::thread([raw] { runForward(raw); });
         _forwards[localPort] = std::move(fw);
         coreLog(QStringLiteral("port forward 127.0.0.1:%1 -> %2:%3").arg(localPort).arg(host).arg(remotePort));
         return {};
     }
 
-    void stop(int localPort)
+    // Stops the session's forward on the port; a forward of another session is left alone.
+    void stop(const QString &sid, int localPort)
     {
         QMutexLocker lock(&_mutex);
         auto it = _forwards.find(localPort);
-        if (it == _forwards.end())
+        if (it == _forwards.end() || it->second->sid != sid)
             return;
         stopForward(it->second.get());
         _forwards.erase(it);
     }
 
-    bool isListening(int localPort)
-    {
-        QMutexLocker lock(&_mutex);
-        auto it = _forwards.find(localPort);
-        return it != _forwards.end() && !it->second->stop;
-    }
-
 private:
-    Forwards() { SimSessions::instance(); } // outlives the relay threads
+    Forwards() { SimSessions::instance(); } // outlives the workers
     static void stopForward(Forward *fw)
     {
         fw->stop = true;
-        if (fw->acceptor.joinable())
-            fw->acceptor.join();
-        const int fd = fw->listenFd.exchange(-1);
-        if (fd >= 0)
-            ::close(fd);
-        std::vector<std::thread> relays;
-        {
-            QMutexLocker lock(&fw->mutex);
-            relays.swap(fw->relays);
-        }
-        for (auto &t : relays)
-            t.join();
+        if (fw->worker.joinable())
+            fw->worker.join();
     }
     // Forwards whose session has gone stop listening, so their ports are free again.
     void reapDead()
     {
         QMutexLocker lock(&_mutex);
         for (auto it = _forwards.begin(); it != _forwards.end();) {
-            if (!sessionAlive(it->second->sid)) {
+            if (it->second->ended || !sessionAlive(it->second->sid)) {
                 stopForward(it->second.get());
                 it = _forwards.erase(it);
             } else {
@@ -260,17 +357,43 @@ QString peerOf(const QString &sid)
     return s ? s->peerId() : QString();
 }
 
-// The stored forwards of a port-forward session start listening when it is connected.
+QJsonArray withoutPort(const QJsonArray &list, int localPort)
+{
+    QJsonArray out;
+    for (const QJsonValue &v : list)
+        if (v.toArray().at(0).toInt() != localPort)
+            out.append(v);
+    return out;
+}
+
+// The stored forwards of a port-forward session start listening when it is connected (before
+// the interface hears of the connection). A stored forward whose port cannot be had (another
+// peer's forward or another program holds it) is taken off the list, so that every row the
+// page shows is listening, and the user is told which and why.
 const bool hooked = [] {
     addSessionConnectedHook([](const QString &sid, const QString &peer, bool, bool isPortForward) {
         if (!isPortForward)
             return;
-        for (const QJsonValue &v : peers::portForwards(peer)) {
+        const QJsonArray stored = peers::portForwards(peer);
+        QJsonArray kept;
+        QStringList refused;
+        for (const QJsonValue &v : stored) {
             const QJsonArray t = v.toArray();
             const QString err = Forwards::instance().start(sid, t.at(0).toInt(), t.at(1).toString(), t.at(2).toInt());
-            if (!err.isEmpty())
-                coreLog(QStringLiteral("stored port forward not started: %1").arg(err));
+            if (err.isEmpty()) {
+                kept.append(v);
+                continue;
+            }
+            coreLog(QStringLiteral("stored port forward not started: %1").arg(err));
+            refused << QStringLiteral("%1 -> %2:%3: %4").arg(t.at(0).toInt()).arg(t.at(1).toString()).arg(t.at(2).toInt()).arg(err);
         }
+        if (refused.isEmpty())
+            return;
+        peers::setPortForwards(peer, kept);
+        if (auto s = SimSessions::instance().get(sid))
+            s->postAfterPeerInfo(QJsonObject{{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", "Port forward"},
+                                     {"text", QStringLiteral("These saved forwards were removed because their local port cannot be used:\n") + refused.join('\n')},
+                                     {"link", ""}, {"hasRetry", "false"}});
     });
     return true;
 }();
@@ -293,10 +416,7 @@ const bool registered = registerHandlers({
              r.fail(QStringLiteral("port_forward"), err);
              return;
          }
-         QJsonArray list;
-         for (const QJsonValue &v : peers::portForwards(peer))
-             if (v.toArray().at(0).toInt() != localPort)
-                 list.append(v);
+         QJsonArray list = withoutPort(peers::portForwards(peer), localPort);
          list.append(QJsonArray{localPort, host, remotePort});
          peers::setPortForwards(peer, list);
          r.ok();
@@ -305,15 +425,10 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          const QString sid = c.args.sid("sessionId");
          const int localPort = int(c.args.num("localPort"));
-         Forwards::instance().stop(localPort);
+         Forwards::instance().stop(sid, localPort);
          const QString peer = peerOf(sid);
-         if (!peer.isEmpty()) {
-             QJsonArray list;
-             for (const QJsonValue &v : peers::portForwards(peer))
-                 if (v.toArray().at(0).toInt() != localPort)
-                     list.append(v);
-             peers::setPortForwards(peer, list);
-         }
+         if (!peer.isEmpty())
+             peers::setPortForwards(peer, withoutPort(peers::portForwards(peer), localPort));
          r.ok();
      }},
     {"session_new_rdp",

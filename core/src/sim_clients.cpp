@@ -10,10 +10,18 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace tvcore {
 namespace {
+
+// Set for a connection manager that the program started for its simulated clients: its
+// standard input is a pipe from the program.
+const char *const kStarterPipeVariable = "TESSAVON_CM_STARTER_PIPE";
 
 const char *const kPermissions[] = {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input"};
 
@@ -72,6 +80,7 @@ void SimClients::start()
         later(qMax(0, msOf(entry, "arrive_ms", 0) - offset), [this, entry] { arrive(entry); });
     }
     coreLog(QStringLiteral("connection manager started with %1 scripted clients").arg(entries.size()));
+    watchStarter();
 }
 
 void SimClients::onServiceStarted()
@@ -100,16 +109,66 @@ void SimClients::onServiceStarted()
     }
     first = qMax(first, 0);
     QTimer::singleShot(first, app, [program, first] {
-        QProcess process;
-        process.setProgram(program);
-        process.setArguments({QStringLiteral("--cm")});
+        // The simulated clients live in this process: the connection manager started for
+        // them must not outlive it. It keeps the reading end of a pipe whose writing end only
+        // this process holds; however this process ends (quit, a signal, a crash) the pipe
+        // closes and the connection manager ends the simulated connections. The process
+        // object is never deleted: deleting it would kill the window instead of letting it
+        // close.
+        auto *process = new QProcess;
+        process->setProgram(program);
+        process->setArguments({QStringLiteral("--cm")});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TESSAVON_CM_TIMELINE_MS"), QString::number(first));
-        process.setProcessEnvironment(env);
-        const bool ok = process.startDetached();
+        env.insert(QLatin1String(kStarterPipeVariable), QStringLiteral("1"));
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->start();
+        const bool ok = process->waitForStarted(10000);
         coreLog(ok ? QStringLiteral("a client arrived: the connection manager was started")
                    : QStringLiteral("the connection manager could not be started"));
+        if (!ok) {
+            delete process;
+            return;
+        }
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, process, [process] { process->closeWriteChannel(); });
     });
+}
+
+void SimClients::watchStarter()
+{
+    if (!qEnvironmentVariableIsSet(kStarterPipeVariable) || _starterWatch)
+        return;
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Standard input is the pipe from the process that started this one; it never sends
+    // anything, so "readable" means it ended.
+    _starterWatch = new QSocketNotifier(0, QSocketNotifier::Read, app);
+    QObject::connect(_starterWatch.data(), &QSocketNotifier::activated, app, [this] {
+        char buffer[256];
+        const ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR))
+            return;
+        _starterWatch->setEnabled(false);
+        starterEnded();
+    });
+}
+
+void SimClients::starterEnded()
+{
+    coreLog(QStringLiteral("the program that started the connection manager ended: its simulated connections end"));
+    // Nothing more arrives, and every simulated connection is closed as when its peer left.
+    delete _timeline.data();
+    QList<int> ids;
+    {
+        QMutexLocker lock(&_mutex);
+        for (const Client &c : std::as_const(_clients))
+            ids << c.record.value("id").toInt();
+        _clients.clear();
+    }
+    for (int id : std::as_const(ids))
+        post(QJsonObject{{"name", "on_client_remove"}, {"id", QString::number(id)}, {"close", "true"}});
 }
 
 void SimClients::arrive(const QJsonObject &entry)

@@ -6,6 +6,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <optional>
 
@@ -55,12 +56,17 @@ private:
     void disconnect(int connId);
     Client *find(int connId);
     void later(int ms, std::function<void()> step);
+    // In a connection manager started by the program for these clients: ends them when the
+    // program has ended.
+    void watchStarter();
+    void starterEnded();
 
     QMutex _mutex;
     QList<Client> _clients;
     QPointer<QObject> _timeline; // parent of every pending step; replaced on start()
     double _clickTime = 0;
     bool _launchScheduled = false;
+    QPointer<QSocketNotifier> _starterWatch;
 };
 
 } // namespace tvcore

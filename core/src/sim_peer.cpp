@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QTime>
 #include <chrono>
+#include <utility>
 #include <cmath>
 
 namespace tvcore {
@@ -117,9 +118,9 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
     return false;
 }
 
-SimSession::SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward)
+SimSession::SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward, bool isRdp)
     : _sessionId(std::move(sessionId)), _peerId(std::move(peerId)), _givenPassword(std::move(password)),
-      _isFileTransfer(isFileTransfer), _isPortForward(isPortForward)
+      _isFileTransfer(isFileTransfer), _isPortForward(isPortForward), _isRdp(isRdp)
 {
     _known = SimPeerConfig::fromScenario(_peerId, _cfg);
 }
@@ -138,6 +139,15 @@ void SimSession::postEvent(const QJsonObject &event)
 {
     QMutexLocker lock(&_mutex);
     postItem(QJsonArray{0, compact(event)});
+}
+
+void SimSession::postAfterPeerInfo(const QJsonObject &event)
+{
+    QMutexLocker lock(&_mutex);
+    if (_connecting)
+        _afterPeerInfo.push_back(event);
+    else
+        postItem(QJsonArray{0, compact(event)});
 }
 
 void SimSession::attachStream(Reply reply, const QList<int> &displays)
@@ -263,11 +273,30 @@ void SimSession::connected()
         _authenticated = true;
         _dropped = false;
         _connectedAtMs = nowMs();
-        if (_isFileTransfer || _isPortForward) {
+        if (_isPortForward) {
+            // The saved forwards listen (or are dropped) before the page hears of the
+            // connection and reads them again.
+            _connecting = true;
+            lock.unlock();
+            if (!_isRdp)
+                runConnectedHooks(_sessionId, _peerId, false, true);
+            lock.relock();
+            _connecting = false;
+            const std::vector<QJsonObject> after = std::exchange(_afterPeerInfo, {});
+            if (_closed)
+                return;
+            sendPeerInfo(QStringLiteral("peer_info"));
+            for (const QJsonObject &event : after)
+                postItem(QJsonArray{0, compact(event)});
+            lock.unlock();
+            peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
+            return;
+        }
+        if (_isFileTransfer) {
             sendPeerInfo(QStringLiteral("peer_info"));
             lock.unlock();
             peers::rememberRecent(_peerId, QJsonObject{{"username", _cfg.username}, {"hostname", _cfg.hostname}, {"platform", _cfg.platform}});
-            runConnectedHooks(_sessionId, _peerId, _isFileTransfer, _isPortForward);
+            runConnectedHooks(_sessionId, _peerId, _isFileTransfer, false);
             return;
         }
         sendPeerInfo(QStringLiteral("peer_info"));

@@ -51,7 +51,7 @@ struct SimInputState {
 // second per shown display into the frame slots.
 class SimSession : public std::enable_shared_from_this<SimSession> {
 public:
-    SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward);
+    SimSession(QString sessionId, QString peerId, QString password, bool isFileTransfer, bool isPortForward, bool isRdp = false);
     ~SimSession();
 
     const QString &sessionId() const { return _sessionId; }
@@ -84,6 +84,9 @@ public:
     void lockScreen();
     void restartDevice();
     void postEvent(const QJsonObject &event);
+    // Posts an event after the connection's "peer_info" when the connection is being made
+    // (the interface clears the session's dialogs when it hears of the connection), else now.
+    void postAfterPeerInfo(const QJsonObject &event);
 
     int displayCount();
     QList<int> shownDisplays();
@@ -106,6 +109,7 @@ private:
     QString _givenPassword;
     bool _isFileTransfer;
     bool _isPortForward;
+    bool _isRdp; // a port-forward session for RDP: the peer's saved TCP forwards are not its own
     SimPeerConfig _cfg;
     bool _known = false;
 
@@ -117,6 +121,8 @@ private:
     SimInputState _input;
     qint64 _connectedAtMs = 0;
     bool _dropped = false;
+    bool _connecting = false;
+    std::vector<QJsonObject> _afterPeerInfo;
     uint64_t _frameNo = 0;
     QString _banner;
     qint64 _bannerUntilMs = 0;

@@ -30,6 +30,7 @@
 #include "common/deep_links.h"
 #include "common/global_key.h"
 #include "common/log_redaction.h"
+#include "common/language_switch.h"
 #include "common/my_theme.h"
 #include "common/small_services.h"
 #include "common/translate.h"
@@ -48,6 +49,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <cstring>
 
 #include <qcoro/qcorotask.h>
 
@@ -133,6 +135,7 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
     co_await window->platformFFI().init(appType);
     if (!window->windowFfi() && window->platformFFI().hasFfiBind())
         window->setWindowFfi(new FFI(*window, std::nullopt, window));
+    applyToolkitLanguage(*window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
     PlatformFFI &ffi = window->platformFFI();
     QPointer<WindowContext> guard(window);
@@ -354,11 +357,14 @@ QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
         host->moveToTopRightOfScreen();
     };
     if (isStartup) {
+        // The window comes up because someone connects, while the user may be typing in
+        // another window (an ID, a password): it is shown on top but never takes the keyboard.
+        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
         host->resize(300, 490);
         host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         impl.mainHideDock();
         host->show();
-        host->focusWindow();
+        host->raise();
         host->setWindowOpacity(1.0);
         placeTopRight();
         window->setProperty(kCmWindowStarted, true);
@@ -367,9 +373,9 @@ QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
     if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 1.0)
         co_return;
     host->setWindowOpacity(1.0);
-    host->focusWindow();
     host->minimizeWindow();
     placeTopRight();
+    // Restores, shows and raises it (windowOnTop checks the window's own minimised state).
     co_await windowOnTop(window, std::nullopt);
 }
 
@@ -378,6 +384,8 @@ QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
     HostWindow *host = window->hostWindow();
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (isStartup) {
+        // Shown later without taking the keyboard (see showCmWindow).
+        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
         host->setWindowOpacity(0.0);
         host->resize(300, 490);
         impl.mainHideDock();
@@ -615,44 +623,107 @@ void acceptLaterStarts(SingleInstance *instance, MultiWindowFacility *facility)
     });
 }
 
+// A start that finds the program running but cannot hand over to it ends with a message:
+// a second main window on the same data folder would overwrite the first one's stores.
+void refuseSecondStart(const QString &what)
+{
+    showStartupError(QStringLiteral("single instance: ") + what,
+                     QStringLiteral("%1 is already running for this user but does not answer. Wait until it responds or end it, then try again.")
+                         .arg(QApplication::applicationName()));
+}
+
 QCoro::Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.
-    const QString path = SingleInstance::serverPath();
-    if (co_await SingleInstance::handOff(args, path)) {
-        debugPrint(QStringLiteral("the program already runs: the arguments were handed to it"));
-        QCoreApplication::exit(0);
+    if (!SingleInstance::fitsMessage(args)) {
+        showStartupError(QStringLiteral("single instance: the arguments are too long"),
+                         QStringLiteral("The link is too long (more than %1 KiB) and was not opened.").arg(SingleInstance::kMaxMessage / 1024));
         co_return;
     }
-    auto *instance = new SingleInstance(facility);
-    if (!instance->listen(path)) {
-        // Another start won the race: hand over to it after all.
-        delete instance;
-        if (co_await SingleInstance::handOff(args, path)) {
-            QCoreApplication::exit(0);
+    const QString path = SingleInstance::serverPath();
+    if (path.isEmpty()) {
+        debugPrint(QStringLiteral("single instance: no folder private to this user; later starts are not taken"));
+        startWindowInstance(args, facility);
+        co_return;
+    }
+    SingleInstance::HandOff result = co_await SingleInstance::handOff(args, path);
+    if (result == SingleInstance::HandOff::nobody) {
+        auto *instance = new SingleInstance(facility);
+        if (instance->listen(path)) {
+            acceptLaterStarts(instance, facility);
+            startWindowInstance(args, facility);
             co_return;
         }
-        debugPrint(QStringLiteral("single instance: running without taking later starts"));
-    } else {
-        acceptLaterStarts(instance, facility);
+        const bool held = instance->heldByAnother();
+        delete instance;
+        if (!held) {
+            debugPrint(QStringLiteral("single instance: running without taking later starts"));
+            startWindowInstance(args, facility);
+            co_return;
+        }
+        // Another start won the race: hand over to it after all.
+        result = co_await SingleInstance::handOff(args, path);
     }
-    startWindowInstance(args, facility);
+    switch (result) {
+    case SingleInstance::HandOff::taken:
+        debugPrint(QStringLiteral("the program already runs: the arguments were handed to it"));
+        QCoreApplication::exit(0);
+        break;
+    case SingleInstance::HandOff::noAnswer:
+    case SingleInstance::HandOff::nobody:
+        refuseSecondStart(QStringLiteral("the running program does not answer"));
+        break;
+    case SingleInstance::HandOff::refused:
+        refuseSecondStart(QStringLiteral("the running program did not take the arguments"));
+        break;
+    }
 }
 
 } // namespace
 
+void scrubSecretArguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        char *arg = argv[i];
+        if (!arg)
+            continue;
+        const size_t length = std::strlen(arg);
+        if (argv[i - 1] && std::strcmp(argv[i - 1], "--password") == 0) {
+            std::memset(arg, '*', length);
+            continue;
+        }
+        char *query = std::strchr(arg, '?');
+        if (!query)
+            continue;
+        char *end = std::strchr(query, '#');
+        if (!end)
+            end = arg + length;
+        for (char *item = query + 1; item < end;) {
+            char *itemEnd = item;
+            while (itemEnd < end && *itemEnd != '&' && *itemEnd != ';')
+                ++itemEnd;
+            char *eq = static_cast<char *>(std::memchr(item, '=', size_t(itemEnd - item)));
+            if (eq && isSecretQueryName(QString::fromLocal8Bit(item, eq - item)))
+                std::memset(eq + 1, '*', size_t(itemEnd - eq - 1));
+            item = itemEnd + 1;
+        }
+    }
+}
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // The arguments are read once, then their secrets are wiped from the process's memory.
+    QStringList args = QCoreApplication::arguments();
+    scrubSecretArguments(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavon"));
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
-    facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
-    QStringList args = QCoreApplication::arguments();
+    facility->setLauncher([facility](const QStringList &launch) { startWindowInstance(launch, facility); });
     args.removeFirst();
     const LaunchPlan plan = chooseWindowKind(args);
     if (plan.kind == LaunchKind::main) {

@@ -53,6 +53,11 @@ QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup = false);
 // to that one and ends.
 int runApplication(int argc, char **argv);
 
+// Overwrites the secrets among the program's arguments (the value after "--password", a
+// link's password or token) in the process's own memory, where any user can read them for as
+// long as the program runs. Take what is needed from the arguments first.
+void scrubSecretArguments(int argc, char **argv);
+
 // What the main window does with the arguments of a later start of the program.
 void handleLaterStart(WindowContext *window, const QStringList &args);
 

@@ -120,7 +120,9 @@ QCoro::Task<QJsonValue> SessionWindowPlaceholder::handleCall(QString method, QJs
         _window.stateGlobal().setFullscreen(args.toString() == QLatin1String("true"));
         co_return QJsonValue();
     }
-    if (method == QLatin1String("rebuild"))
+    if (method == QLatin1String("rebuild")) {
+        reloadCurrentWindow(_window);
         co_return QJsonValue();
+    }
     co_return QJsonValue();
 }

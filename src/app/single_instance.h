@@ -4,32 +4,63 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <chrono>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class QLocalServer;
 class QLocalSocket;
 
-// One main window per user and data folder. The first start listens on a local socket in the
-// user's runtime folder; a later start with the same user and data folder hands its
-// arguments (a link, "--connect ..." or nothing) to it and ends. Starts with other data
+// One main window per user and data folder. The first start listens on a local socket in a
+// folder only this user can enter; a later start with the same user and data folder hands
+// its arguments (a link, "--connect ..." or nothing) to it and ends. Starts with other data
 // folders (tests, parallel runs) never meet.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
+    // A hand-off is one JSON line of at most this size; a longer one is refused by both sides.
+    static constexpr qint64 kMaxMessage = 64 * 1024;
+    // How long a start waits for a running instance before it tells the user (a running
+    // instance may be busy for a while; a second one must never start beside it).
+    static constexpr std::chrono::milliseconds kHandOffTimeout{20000};
+    // A connection that sends nothing for this long is closed; at most this many are open.
+    static constexpr std::chrono::milliseconds kIdleTimeout{5000};
+    static constexpr int kMaxConnections = 16;
+
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
+    // The folder of the socket: the user's runtime folder, else a folder of this user's in the
+    // temporary folder, created when missing. Only a folder owned by this user, that no one
+    // else may enter (mode 0700), counts; empty when there is none.
+    static QString socketFolder();
     // The socket's path for this user and the data folder the core will use
-    // (TESSAVON_DATA_DIR, else the user's data folder).
+    // (TESSAVON_DATA_DIR, else the user's data folder); empty without a private folder.
     static QString serverPath();
 
-    // Hands args to a running instance; true when one took them (this start then ends).
-    static QCoro::Task<bool> handOff(QStringList args, QString path = serverPath());
+    // Whether the arguments fit into one hand-off message.
+    static bool fitsMessage(const QStringList &args);
 
-    // Starts listening; false when another live instance holds the socket.
+    enum class HandOff {
+        taken,    // a running instance took the arguments
+        nobody,   // nothing listens there (no socket, or one left behind)
+        noAnswer, // something listens there but did not take them in time
+        refused,  // it is not this user's, or it refused the message
+    };
+    // Hands args to a running instance. The listening side must belong to this user (its
+    // user id is checked before anything is sent).
+    static QCoro::Task<HandOff> handOff(QStringList args, QString path = serverPath(), std::chrono::milliseconds timeout = kHandOffTimeout);
+    // Whose socket a hand-off accepts (this user's; tests pretend to be another one).
+    static void setExpectedPeerUidForTest(std::optional<uint> uid);
+
+    // Starts listening; false when it cannot (heldByAnother() tells whether a live instance
+    // holds the socket).
     bool listen(const QString &path = serverPath());
     bool isListening() const;
+    bool heldByAnother() const { return _heldByAnother; }
+    int openConnections() const { return _openConnections; }
+    void setIdleTimeout(std::chrono::milliseconds timeout) { _idleTimeout = timeout; }
 
 signals:
     // The arguments of a later start, received by the running instance.
@@ -40,4 +71,7 @@ private:
     void readFrom(QLocalSocket *socket);
 
     QLocalServer *_server = nullptr;
+    bool _heldByAnother = false;
+    int _openConnections = 0;
+    std::chrono::milliseconds _idleTimeout = kIdleTimeout;
 };

@@ -28,7 +28,7 @@ const ColorThemeExtension &ColorThemeExtension::dark()
 {
     static const ColorThemeExtension set{argb(0xFF555555), argb(0xFFE5E5E5), argb(0x3DFFFFFF), argb(0xFF3F3F3F),
                                          argb(0xFF9E9E9E), argb(0xFF9E9E9E), argb(0xFF470F2D), argb(0xFF69F0AE),
-                                         argb(0x99FFFFFF), argb(0xFF000000), argb(0x62FFFFFF)};
+                                         argb(0xE6FFFFFF), argb(0xFF000000), argb(0x62FFFFFF)};
     return set;
 }
 

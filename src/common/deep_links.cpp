@@ -22,6 +22,24 @@ QString decodeQueryPart(QString part)
 const QStringList kCommandAuthorities{QStringLiteral("connect"), QStringLiteral("play"), QStringLiteral("file-transfer"),
                                       QStringLiteral("port-forward"), QStringLiteral("rdp")};
 
+// Control characters and line breaks (a forged log line, a tab label or window title over
+// several lines) have no place in a peer id or a switch id.
+bool hasControlCharacters(const QString &text)
+{
+    for (QChar c : text) {
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<ParsedLink> parseLink(const QString &text)
@@ -188,6 +206,10 @@ bool handleUriLink(WindowContext *window, const QStringList &cmdArgs, const std:
     }
     if (!type || id.isEmpty())
         return false;
+    if (hasControlCharacters(id) || (switchUuid && hasControlCharacters(*switchUuid))) {
+        debugPrint(QStringLiteral("a link or connection argument with control characters in its id was refused"));
+        return false;
+    }
 
     QPointer<WindowContext> guard(window);
     const UriLinkType kind = *type;

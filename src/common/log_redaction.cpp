@@ -23,6 +23,11 @@ QString decodedQueryName(QStringView name)
 }
 } // namespace
 
+bool isSecretQueryName(QStringView name)
+{
+    return isSecretKey(decodedQueryName(name));
+}
+
 QJsonValue redactJson(const QJsonValue &value)
 {
     if (value.isObject()) {

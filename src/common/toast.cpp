@@ -20,6 +20,8 @@ public:
     ToastEntry(const QString &text, QWidget *overlay, QColor background = {}) : QLabel(text, overlay), _overlay(overlay), _background(background)
     {
         setObjectName(QStringLiteral("toast"));
+        // Placed for its text when shown; it is gone before a language switch could matter.
+        setProperty("tvKeepText", true);
         setTextFormat(Qt::PlainText);
         setAlignment(Qt::AlignCenter);
         setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "common/translate.h"
 
+#include "common/language_switch.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
 
@@ -18,7 +19,10 @@ QString translate(WindowContext &context, const QString &text)
     QStringList pieces = translationPieces(text);
     for (QString &piece : pieces)
         piece = ffi.translate(piece, locale);
-    return pieces.join(QStringLiteral(": "));
+    const QString shown = pieces.join(QStringLiteral(": "));
+    // A live language switch finds the texts shown as translations by what they show.
+    LanguageSwitch::of(context).remember(shown, text);
+    return shown;
 }
 
 const QList<SupportedLocale> &supportedLocales()

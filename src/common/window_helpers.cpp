@@ -2,6 +2,7 @@
 
 #include "app/host_window.h"
 #include "app/multi_window_facility.h"
+#include "common/language_switch.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
@@ -207,8 +208,8 @@ QString getWindowNameWithId(WindowContext &window, const QString &peerId, std::o
 
 void reloadCurrentWindow(WindowContext &window)
 {
-    if (!window.rebuildRoot())
-        debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));
+    // Every rebuild of a window passes here (see LanguageSwitch).
+    LanguageSwitch::of(window).switchWindow();
 }
 
 QCoro::Task<void> reloadAllWindows(WindowContext *window)
@@ -239,10 +240,17 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
     if (!windowId) {
         HostWindow *host = window->hostWindow();
         if (host) {
-            if (window->stateGlobal().isMinimized)
+            // The window's own state counts too: a window without the tab bar's window
+            // events (the connection manager) never marks itself minimised.
+            if (window->stateGlobal().isMinimized || host->isMinimized())
                 host->showNormal();
             host->show();
-            host->focusWindow();
+            // The connection manager comes on top without taking the keyboard from whatever
+            // window the user is typing in; the user clicks it to type in it.
+            if (window->desktopType() == DesktopType::cm)
+                host->raise();
+            else
+                host->focusWindow();
         }
         co_await window->multiWindowManager().registerActiveWindow(0);
         co_return;

@@ -250,7 +250,11 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
         detach(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
-        if (selected || !(inputNode && inputNode->hasFocus()))
+        // "Typing" is the input's own focus within its window: the window system may
+        // report no active window at all (or another window of the program), and a draft
+        // must never move to another client's chat under the user's hands.
+        const bool typing = inputNode && inputNode->isVisible() && inputNode->window()->focusWidget() == inputNode;
+        if (selected || !typing)
             server->jumpTo(id);
         else
             client->unreadChatMessageCount->setValue(client->unreadChatMessageCount->value() + 1);

@@ -100,10 +100,15 @@ CmFileModel::CmFileModel(FFI *parent) : QObject(parent), _parent(parent), _windo
     }
 }
 
-void CmFileModel::updateCurrentClientId(int connId)
+void CmFileModel::addJobTable(int connId)
 {
     if (!_jobTables.contains(connId))
         _jobTables.insert(connId, new CmFileTable(this));
+}
+
+void CmFileModel::updateCurrentClientId(int connId)
+{
+    addJobTable(connId);
     QPointer<CmFileModel> self(this);
     QTimer::singleShot(0, this, [self, connId] {
         if (!self)

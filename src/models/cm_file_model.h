@@ -36,6 +36,10 @@ public:
     CmFileTable *jobTable(int connId) const { return _jobTables.value(connId); }
 
     void updateCurrentClientId(int connId);
+    // Makes the connection's table when it has none. Every listed connection has one from
+    // the moment its tab is added: its first selection may be taken over by another
+    // client's message before its card is shown, and its log must not be lost then.
+    void addJobTable(int connId);
     void onFileTransferLog(const QJsonObject &event);
 
     // The speed window's clock (tests replace it).

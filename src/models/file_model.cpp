@@ -1,5 +1,6 @@
 #include "models/file_model.h"
 
+#include "common/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
@@ -614,8 +615,14 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
     }
     QPointer<FileController> self(this);
     const bool isWindows = _options.isWindows;
+    // A listed name that holds a separator of this side's paths is not one entry there: the
+    // path built from it would name another file, so it is not deleted and the user is told.
+    QStringList unsafe;
+    for (const Entry &entry : std::as_const(items))
+        if (!entry.isDrive() && std::any_of(entry.name.cbegin(), entry.name.cend(), [isWindows](QChar c) { return PathUtil::isSeparator(c, isWindows); }))
+            unsafe << entry.name;
     for (const Entry &entry : std::as_const(items)) {
-        if (entry.isDrive())
+        if (entry.isDrive() || unsafe.contains(entry.name))
             continue;
         const int readId = JobID::of(window()).next();
         QString title;
@@ -717,8 +724,18 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
             }
         }
     }
-    if (self)
-        refresh();
+    if (!self)
+        co_return;
+    if (!unsafe.isEmpty()) {
+        // Last: the message box takes the place of the dialogs before it.
+        debugPrint(QStringLiteral("refused to delete names holding a path separator: %1").arg(unsafe.join(QStringLiteral(", "))));
+        if (OverlayDialogManager *dm = dialogManager())
+            msgBox(window(), sessionId(), QStringLiteral("custom-nocancel"), QStringLiteral("Error"),
+                   translate(window(), QStringLiteral("These names hold a path separator and cannot be deleted from here:")) + QLatin1Char('\n') +
+                       unsafe.join(QLatin1Char('\n')),
+                   QString(), *dm);
+    }
+    refresh();
 }
 
 // -------------------------------------------------------------------------------------------

@@ -85,13 +85,17 @@ QString JobProgress::getStatus(WindowContext &window)
                                      ? readableFileSize(double(finishedSize)) + QStringLiteral(" / ") + readableFileSize(double(totalSize))
                                      : QString();
     const QString word = display(window);
+    // A failed job says why, in the core's words.
+    const QString reason = state == JobState::error && err != QLatin1String("cancel") ? err : QString();
     if (type == JobType::deleteFile)
-        return word;
+        return reason.isEmpty() ? word : word + QStringLiteral(": ") + reason;
     if (type == JobType::deleteDir) {
         QString out = state == JobState::done || state == JobState::error ? word : QString();
         out += (out.isEmpty() ? QString() : QStringLiteral(" ")) + filesText;
         if (!sizeText.isEmpty())
             out += QStringLiteral(", ") + sizeText;
+        if (!reason.isEmpty())
+            out += QStringLiteral(": ") + reason;
         return out;
     }
     QStringList parts;
@@ -102,6 +106,7 @@ QString JobProgress::getStatus(WindowContext &window)
         parts << sizeText;
     else
         parts << progressText;
+    parts << reason;
     parts.removeAll(QString());
     return parts.join(QStringLiteral(", "));
 }

@@ -30,13 +30,26 @@ struct ChatMessage {
     QString text;
     ChatUser author;
     QDateTime createdAt;
+    // Its place in its chat, rising with every stored message (0 until stored); a view that
+    // shows the chat appends what is newer than what it shows instead of drawing all again.
+    quint64 seq = 0;
 };
 
-// One chat: the partner and the messages, newest first.
+// One chat: the partner and the messages, newest first. A peer that floods the chat cannot
+// grow it without end: past kMaxMessages the oldest message goes.
 struct MessageBody {
+    static constexpr int kMaxMessages = 2000;
+
     ChatUser chatUser;
     QList<ChatMessage> chatMessages;
+    quint64 nextSeq = 1;
 
-    void insert(const ChatMessage &m) { chatMessages.prepend(m); }
+    void insert(ChatMessage m)
+    {
+        m.seq = nextSeq++;
+        chatMessages.prepend(std::move(m));
+        if (chatMessages.size() > kMaxMessages)
+            chatMessages.removeLast();
+    }
     void clear() { chatMessages.clear(); }
 };

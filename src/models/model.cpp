@@ -36,7 +36,7 @@ QString connTypeText(ConnType type)
 }
 
 FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
-    : QObject(parent), sessionId(sid.value_or(QUuid::createUuid())), _window(window)
+    : QObject(parent), sessionId(sid.value_or(QUuid::createUuid())), _window(window), _windowAlive(&window)
 {
     // The models read the session id at construction, so it is set first.
     _imageModel = new ImageModel(this);
@@ -53,6 +53,13 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);
     attachPluginHandlers(*this);
+    // A session object can outlive its window while its close runs: with the window its bridge
+    // goes, so the stream and the session's timers (reconnect, waiting for the first picture)
+    // end with it.
+    connect(&window, &QObject::destroyed, this, [this] {
+        _stream.cancel();
+        _ffiModel->clear();
+    });
 }
 
 OverlayDialogManager &FFI::dialogManager()
@@ -68,8 +75,16 @@ FFI::~FFI()
     _stream.cancel();
 }
 
-TessavonImpl &FFI::bind() const { return _window.platformFFI().ffiBind(); }
-PlatformFFI &FFI::platform() const { return _window.platformFFI(); }
+TessavonImpl &FFI::bind() const { return platform().ffiBind(); }
+
+PlatformFFI &FFI::platform() const
+{
+    // A session object finishes its close after its page, and possibly its window, went: the
+    // bridge went with the window, so a late call fails instead of reaching it.
+    if (!_windowAlive)
+        throw std::runtime_error("the window of this session is closed");
+    return _window.platformFFI();
+}
 
 void FFI::start(SessionStartArgs a)
 {

@@ -121,6 +121,7 @@ private:
     QCoro::Task<void> takeOver(int tabWindowId, bool close);
 
     WindowContext &_window;
+    QPointer<WindowContext> _windowAlive;
     ImageModel *_imageModel;
     FfiModel *_ffiModel;
     CursorModel *_cursorModel;

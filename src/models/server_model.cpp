@@ -9,6 +9,7 @@
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "models/chat_model.h"
+#include "models/cm_file_model.h"
 #include "models/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
@@ -48,7 +49,8 @@ void detach(QCoro::Task<T> &&task)
 QString getLoginDialogTag(int connId) { return QStringLiteral("LOGIN") + QString::number(connId); }
 
 ServerModel::ServerModel(FFI *parent)
-    : QObject(parent), idPlaceholder(translate(parent->window(), QStringLiteral("Generating ..."))), _parent(parent), _window(parent->window())
+    : QObject(parent), idPlaceholder(translate(parent->window(), QStringLiteral("Generating ..."))), _parent(parent), _window(parent->window()),
+      _windowAlive(&parent->window())
 {
     serverId.setText(idPlaceholder);
     passwordController.setValue(translate(_window, QStringLiteral("Generating ...")));
@@ -70,8 +72,10 @@ ServerModel::ServerModel(FFI *parent)
             return;
         auto first = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
             try {
+                if (gone(model, "first poll"))
+                    co_return;
                 const bool synced = co_await model->_window.platformFFI().ffiBind().optionSynced();
-                if (model && synced)
+                if (!gone(model, "first poll") && synced)
                     co_await model->pollTick();
             } catch (const std::exception &) {
             }
@@ -81,6 +85,9 @@ ServerModel::ServerModel(FFI *parent)
     _pollTimer.setInterval(kPollIntervalMs);
     connect(&_pollTimer, &QTimer::timeout, this, [this] { detach(pollTick()); });
     _pollTimer.start();
+    // A session object can outlive its window while its close runs: the polls end with the
+    // window, whose bridge they use.
+    connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
 
     if (FfiModel *m = parent->ffiModel()) {
         m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> QCoro::Task<void> {
@@ -109,6 +116,16 @@ ServerModel::ServerModel(FFI *parent)
 ServerModel::~ServerModel() { _pollTimer.stop(); }
 
 void ServerModel::stopPolling() { _pollTimer.stop(); }
+
+bool ServerModel::gone(const QPointer<ServerModel> &model, const char *what)
+{
+    if (!model)
+        return true;
+    if (model->_windowAlive)
+        return false;
+    debugPrint(QStringLiteral("server model: %1 after its window closed, ignored").arg(QLatin1String(what)));
+    return true;
+}
 
 WindowContext &ServerModel::window() const { return _window; }
 
@@ -160,13 +177,13 @@ QCoro::Task<void> ServerModel::pollTick()
 {
     // A core that stops answering must not pile up ticks: while one tick still waits for the
     // core, the next ones are skipped.
-    if (_tickRunning)
+    QPointer<ServerModel> self(this);
+    if (_tickRunning || gone(self, "poll"))
         co_return;
     _tickRunning = true;
-    QPointer<ServerModel> self(this);
     try {
         const QString status = co_await _window.platformFFI().ffiBind().mainGetConnectStatus();
-        if (!self)
+        if (gone(self, "poll"))
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(status.toUtf8());
         const QJsonValue num = doc.object().value(QStringLiteral("status_num"));
@@ -181,7 +198,7 @@ QCoro::Task<void> ServerModel::pollTick()
     } catch (const std::exception &) {
         // the next tick runs as usual
     }
-    if (!self)
+    if (gone(self, "poll"))
         co_return;
     _tickRunning = false;
     if (!_passwordUpdateRunning) {
@@ -203,7 +220,7 @@ QCoro::Task<void> ServerModel::pollClients()
     QPointer<ServerModel> self(this);
     const qsizetype asked = clients.size();
     const std::optional<QString> mismatch = co_await _window.platformFFI().ffiBind().cmCheckClientsLength(uintptr_t(asked));
-    if (!self)
+    if (gone(self, "client poll"))
         co_return;
     // A client that arrived or left while the core answered makes the answer stale: a reload
     // now would rebuild every card under the user's hands for nothing. The next tick asks again.
@@ -216,7 +233,7 @@ QCoro::Task<void> ServerModel::pollClients()
                 co_await showCm();
         } else {
             co_await hideCm_();
-            if (!self)
+            if (gone(self, "client poll"))
                 co_return;
             if (emptyClientPolls++ == kEmptyPollsBeforeClose)
                 closeWindow();
@@ -249,13 +266,23 @@ QCoro::Task<void> ServerModel::hideCm_()
 QCoro::Task<void> ServerModel::updatePasswordModel()
 {
     QPointer<ServerModel> self(this);
+    if (gone(self, "password poll"))
+        co_return;
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     const QString p = co_await impl.mainGetTemporaryPassword();
+    if (gone(self, "password poll"))
+        co_return;
     const QString v = co_await impl.mainGetOption(QStringLiteral("verification-method"));
+    if (gone(self, "password poll"))
+        co_return;
     const QString l = co_await impl.mainGetOption(QStringLiteral("temporary-password-length"));
+    if (gone(self, "password poll"))
+        co_return;
     const QString a = co_await impl.mainGetOption(QStringLiteral("approve-mode"));
+    if (gone(self, "password poll"))
+        co_return;
     bool h = option2bool(QStringLiteral("allow-hide-cm"), co_await impl.mainGetOption(QStringLiteral("allow-hide-cm")));
-    if (!self)
+    if (gone(self, "password poll"))
         co_return;
     if (!(a == QLatin1String("password") && v == QLatin1String("use-permanent-password")))
         h = false;
@@ -265,7 +292,7 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
         changedAny = true;
     }
     const bool stopped = co_await mainGetBoolOption(_window, QStringLiteral("stop-service"));
-    if (!self)
+    if (gone(self, "password poll"))
         co_return;
     const QString before = passwordController.value();
     if (stopped || v == QLatin1String("use-permanent-password") || approveMode == QLatin1String("click"))
@@ -324,8 +351,10 @@ QCoro::Task<void> ServerModel::fetchID()
 QCoro::Task<void> ServerModel::updateClientState()
 {
     QPointer<ServerModel> self(this);
+    if (gone(self, "client list reload"))
+        co_return;
     const QString text = co_await _window.platformFFI().ffiBind().cmGetClientsState();
-    if (!self)
+    if (gone(self, "client list reload"))
         co_return;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
@@ -350,6 +379,9 @@ QCoro::Task<void> ServerModel::updateClientState()
             debugPrint(QStringLiteral("Failed to decode clientJson '%1', error %2").arg(itemText, errorText(e)));
         }
     }
+    // The connected times of the connections that are still listed go on.
+    for (auto it = connectedSeconds.begin(); it != connectedSeconds.end();)
+        it = indexOfClient(it.key()) < 0 ? connectedSeconds.erase(it) : std::next(it);
     if (inCm()) {
         if (clients.isEmpty())
             co_await hideCm_();
@@ -375,7 +407,7 @@ void ServerModel::addTab(const Client &client)
 
     QPointer<ServerModel> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && !self->hideCm && self->inCm())
+        if (!gone(self, "raise") && !self->hideCm && self->inCm())
             detach(windowOnTop(&self->_window, std::nullopt));
     });
     if (client.authorized) {
@@ -383,7 +415,7 @@ void ServerModel::addTab(const Client &client)
         timer->setSingleShot(true);
         minimizeTimer = timer;
         connect(timer, &QTimer::timeout, this, [this, timer] {
-            if (!hideCm && inCm())
+            if (_windowAlive && !hideCm && inCm())
                 if (HostWindow *host = _window.hostWindow())
                     host->minimizeWindow();
             if (minimizeTimer == timer)
@@ -392,14 +424,17 @@ void ServerModel::addTab(const Client &client)
         });
         timer->start(kMinimizeDelayMs);
     }
-    if (_parent)
+    if (_parent) {
         _parent->chatModel()->updateConnIdOfKey(MessageKey{client.peerId, client.id});
+        _parent->cmFileModel()->addJobTable(client.id);
+    }
 }
 
 void ServerModel::removeAt(int index)
 {
     if (index < 0 || index >= clients.size())
         return;
+    connectedSeconds.remove(clients[index].id);
     clients.removeAt(index);
     if (index < tabController->length())
         tabController->remove(index);

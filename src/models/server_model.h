@@ -4,6 +4,7 @@
 #include "common/observable.h"
 #include "models/client.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -53,6 +54,9 @@ public:
     DesktopTabController *tabController = nullptr;
     QList<Client> clients;
     QPointer<QTimer> minimizeTimer;
+    // How long each listed connection has been connected, in seconds, as its card counts
+    // it; kept here so that a card built again for the same connection goes on counting.
+    QHash<int, int> connectedSeconds;
 
     QString verificationMethod() const;
     QString temporaryPasswordLength() const;
@@ -99,9 +103,12 @@ private:
     QCoro::Task<void> hideCm_();
     void closeWindow();
     QCoro::Task<void> pollClients();
+    // True when the model or its window is gone (a late poll or reply, logged and ignored).
+    static bool gone(const QPointer<ServerModel> &model, const char *what);
 
     QPointer<FFI> _parent;
     WindowContext &_window;
+    QPointer<WindowContext> _windowAlive;
     QString _verificationMethod;
     QString _temporaryPasswordLength;
     QTimer _pollTimer;

@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,6 +37,8 @@ public:
         auto *text = new QLabel(label, this);
         text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("pluginCheckboxLabel"));
+        // A plugin's long label wraps inside the card instead of running past its edge.
+        text->setWordWrap(true);
         row->addWidget(text, 1);
         setCursor(Qt::PointingHandCursor);
     }
@@ -51,6 +55,37 @@ protected:
 private:
     QCheckBox *_box;
     std::function<void()> _onClick;
+};
+
+// A plugin's button: a label too long for the card is cut with an ellipsis, the whole label
+// in its tool tip.
+class ElidingButton : public QPushButton {
+public:
+    ElidingButton(const QString &text, QWidget *parent) : QPushButton(text, parent), _full(text) {}
+    QSize sizeHint() const override
+    {
+        const QSize hint = QPushButton::sizeHint();
+        return {hint.width() + fontMetrics().horizontalAdvance(_full) - fontMetrics().horizontalAdvance(text()), hint.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        return {std::min(sizeHint().width(), sizeHint().width() - fontMetrics().horizontalAdvance(_full) + fontMetrics().horizontalAdvance(QStringLiteral("Www…"))),
+                QPushButton::minimumSizeHint().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *e) override
+    {
+        QPushButton::resizeEvent(e);
+        const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(_full));
+        const QString shown = room >= fontMetrics().horizontalAdvance(_full) ? _full : fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, room));
+        if (shown != text())
+            setText(shown);
+        setToolTip(shown == _full ? QString() : _full);
+    }
+
+private:
+    QString _full;
 };
 
 } // namespace
@@ -98,8 +133,10 @@ void PluginItem::rebuild()
 
 QWidget *PluginItem::buildButton(const QString &key, const QString &text)
 {
-    auto *button = new QPushButton(text, this);
+    auto *button = new ElidingButton(text, this);
     button->setObjectName(QStringLiteral("pluginButton_") + key);
+    // The plugin's own words: a language switch leaves them as they are.
+    button->setProperty("tvKeepText", true);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     // Styled now, so the first layout already knows the button's real height.
     button->ensurePolished();

@@ -81,12 +81,19 @@ std::optional<std::pair<Meta, QString>> pluginFromRecord(const QJsonObject &reco
 
 } // namespace
 
+bool PluginInfo::isFailure(const QString &progress)
+{
+    return progress.startsWith(QLatin1String("Failed"), Qt::CaseInsensitive) || progress.startsWith(QLatin1String("Error"), Qt::CaseInsensitive);
+}
+
 void PluginInfo::setInstall(const QString &progress)
 {
     const QString p = progress == QLatin1String("finished") ? QString() : progress;
     if (p.isEmpty())
         installedVersion = meta.version;
-    this->progress = p;
+    // A failure ends the install: it is no progress any more, and it stays to be read.
+    failure = isFailure(p) ? p : QString();
+    this->progress = failure.isEmpty() ? p : QString();
     emit changed();
 }
 
@@ -94,8 +101,19 @@ void PluginInfo::setUninstall(const QString &progress)
 {
     if (progress.isEmpty())
         installedVersion.clear();
-    this->progress = progress == QLatin1String("finished") ? QString() : progress;
+    const QString p = progress == QLatin1String("finished") ? QString() : progress;
+    failure = isFailure(p) ? p : QString();
+    this->progress = failure.isEmpty() ? p : QString();
     emit changed();
+}
+
+void PluginManager::clearFailure(const QString &id)
+{
+    _failures.remove(id);
+    if (PluginInfo *plugin = getPlugin(id); plugin && !plugin->failure.isEmpty()) {
+        plugin->failure.clear();
+        emit plugin->changed();
+    }
 }
 
 PluginInfo *PluginManager::getPlugin(const QString &id) const
@@ -141,8 +159,11 @@ void PluginManager::handlePluginList(const QString &text)
         for (const QJsonValue &v : doc.array()) {
             if (!v.isObject())
                 throw DecodeError("a record is not an object");
-            if (auto p = pluginFromRecord(v.toObject()))
-                _plugins << new PluginInfo(p->first, p->second, this);
+            if (auto p = pluginFromRecord(v.toObject())) {
+                auto *plugin = new PluginInfo(p->first, p->second, this);
+                plugin->failure = _failures.value(plugin->meta.id);
+                _plugins << plugin;
+            }
         }
     } catch (const DecodeError &e) {
         debugPrint(QStringLiteral("Failed to decode ") + QString::fromUtf8(e.what()) + QStringLiteral(",  plugin list '") + text +
@@ -162,6 +183,7 @@ void PluginManager::handlePluginInstall(const QString &id, const QString &progre
     if (!plugin)
         return;
     plugin->setInstall(progress);
+    keepFailure(*plugin);
     sortInstalledFirst();
     emit changed();
 }
@@ -173,8 +195,17 @@ void PluginManager::handlePluginUninstall(const QString &id, const QString &prog
     if (!plugin)
         return;
     plugin->setUninstall(progress);
+    keepFailure(*plugin);
     sortInstalledFirst();
     emit changed();
+}
+
+void PluginManager::keepFailure(const PluginInfo &plugin)
+{
+    if (plugin.failure.isEmpty())
+        _failures.remove(plugin.meta.id);
+    else
+        _failures.insert(plugin.meta.id, plugin.failure);
 }
 
 void PluginManager::sortInstalledFirst()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -29,9 +30,15 @@ public:
     QString installedVersion;
     // The last progress text of a running install or uninstall (empty once it ended).
     QString progress;
+    // The text of an install or uninstall that failed; it stays, also through a new list,
+    // until the user acts on the plugin (PluginManager::clearFailure).
+    QString failure;
 
     bool installed() const { return !installedVersion.isEmpty(); }
     bool needUpdate() const { return installed() && installedVersion != meta.version; }
+
+    // Whether a progress text tells that the install or uninstall failed.
+    static bool isFailure(const QString &progress);
 
     // "finished" and the empty text mark the plugin installed; any progress notifies.
     void setInstall(const QString &progress);
@@ -54,6 +61,8 @@ public:
 
     // Throws std::runtime_error when a key holds a value of the wrong type.
     void handleEvent(const QJsonObject &event);
+    // The user acted on the plugin (install, update, uninstall, enable): its failure goes.
+    void clearFailure(const QString &id);
 
 signals:
     void changed();
@@ -63,6 +72,9 @@ private:
     void handlePluginInstall(const QString &id, const QString &progress);
     void handlePluginUninstall(const QString &id, const QString &progress);
     void sortInstalledFirst();
+    void keepFailure(const PluginInfo &plugin);
 
     QList<PluginInfo *> _plugins;
+    // Failures by plugin id, handed on to the plugin of the next list.
+    QHash<QString, QString> _failures;
 };

@@ -99,6 +99,13 @@ private slots:
         QTest::newRow("kind without id") << QStringList{"--connect"};
         QTest::newRow("config link") << QStringList{"tessavon://config/x"};
         QTest::newRow("nothing") << QStringList{};
+        // Fault: control characters and line breaks of a link reached the peer id, its tab,
+        // the window title and the log.
+        QTest::newRow("line break in a link's id") << QStringList{"tessavon://connect/123\n[forged] line"};
+        QTest::newRow("line break in a link's key") << QStringList{"tessavon://123456789?key=a%0A[forged]"};
+        QTest::newRow("escape in an id") << QStringList{"--connect", QStringLiteral("123\x1b[2J")};
+        QTest::newRow("line separator in an id") << QStringList{"--file-transfer", QStringLiteral("12") + QChar(0x2028) + QStringLiteral("3")};
+        QTest::newRow("control in the switch id") << QStringList{"--connect", "123", "--switch_uuid", QStringLiteral("u\r1")};
     }
     void argumentsThatOpenNothing()
     {

@@ -118,7 +118,9 @@ private slots:
         QCOMPARE(button->palette().color(QPalette::ButtonText), MyTheme::darkTheme().outlinedButtonText);
         QCOMPARE(changed.size(), 2);
         QCOMPARE(changed.last().first().toBool(), true);
-        QCOMPARE(MyTheme::color().toastBackground, QColor::fromRgba(0x99FFFFFF));
+        // Nearly opaque on the dark look: the translucent white over a dark window was mid grey,
+        // and the thin black text on it read as grey.
+        QCOMPARE(MyTheme::color().toastBackground, QColor::fromRgba(0xE6FFFFFF));
         QCOMPARE(MyTheme::tabbar().labelUnselectedColor, QColor::fromRgba(0xFFC0C0C0));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("tvButton")));
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1500);

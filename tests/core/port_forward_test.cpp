@@ -3,12 +3,21 @@
 
 #include "common/window_context.h"
 #include "generated_bridge/bridge_error.h"
+#include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +64,82 @@ QByteArray fetch(quint16 port)
     return answer + socket.readAll();
 }
 
+// A server on 127.0.0.1 in a thread of its own (so that a test may block on its clients):
+// every connection gets back the first byte it sends, and is then closed by the server.
+class EchoOnceServer {
+public:
+    EchoOnceServer()
+    {
+        _fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(_fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(_fd, 256);
+        socklen_t len = sizeof a;
+        ::getsockname(_fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+        _thread = std::thread([this] {
+            for (;;) {
+                const int c = ::accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) {
+                    if (_stop)
+                        return;
+                    continue;
+                }
+                char b = 0;
+                if (::recv(c, &b, 1, 0) == 1)
+                    ::send(c, &b, 1, MSG_NOSIGNAL);
+                ::close(c);
+            }
+        });
+    }
+    ~EchoOnceServer()
+    {
+        _stop = true;
+        ::shutdown(_fd, SHUT_RDWR);
+        _thread.join();
+        ::close(_fd);
+    }
+    quint16 port = 0;
+
+private:
+    int _fd = -1;
+    std::atomic<bool> _stop{false};
+    std::thread _thread;
+};
+
+// One short connection through 127.0.0.1:port: a byte there, the same byte back, the end.
+bool echoOnce(quint16 port, char byte)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1;
+    char got = 0;
+    ok = ok && ::recv(fd, &got, 1, 0) == 1 && got == byte && ::recv(fd, &got, 1, 0) == 0;
+    // Closed with a reset: thousands of connections leave no sockets waiting behind.
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+    return ok;
+}
+
+// A line of /proc/self/status ("VmSize", "Threads") as a number (kB for sizes).
+qint64 selfStatus(const char *key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
 QJsonArray storedForwards(WindowContext &w, const QString &peer)
 {
     return QJsonDocument::fromJson(w.platformFFI().ffiBind().mainGetPeerSync(peer).toUtf8()).object().value("port_forwards").toArray();
@@ -67,14 +152,22 @@ class PortForwardTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> window;
 
-    std::unique_ptr<FFI> startSession()
+    std::unique_ptr<FFI> startSession(const QString &peer = QLatin1String(FileScenario::kLinuxPeer), bool rdp = false)
     {
         auto ffi = std::make_unique<FFI>(*window);
         SessionStartArgs a;
-        a.id = FileScenario::kLinuxPeer;
+        a.id = peer;
         a.isPortForward = true;
+        a.isRdp = rdp;
         ffi->start(a);
         return ffi;
+    }
+    static bool contains(const QJsonArray &forwards, int localPort)
+    {
+        for (const QJsonValue &v : forwards)
+            if (v.toArray().at(0).toInt() == localPort)
+                return true;
+        return false;
     }
 
 private slots:
@@ -137,6 +230,112 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fetch(local).endsWith("hello through the tunnel"), 5000);
         awaitTask(again->bind().sessionRemovePortForward(again->sessionId, local));
         awaitTask(again->close(true));
+    }
+
+    // Thousands of short connections through one forward leave no thread and no thread stack
+    // behind (each used to keep a finished thread's 8 MB stack until the program aborted).
+    void manyShortConnectionsLeaveNothingBehind()
+    {
+        EchoOnceServer server;
+        auto ffi = startSession();
+        const quint16 local = unusedLocalPort();
+        awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("127.0.0.1"), server.port));
+        QVERIFY(echoOnce(local, 'a')); // the forward's own worker is running from here on
+        const qint64 vmBefore = selfStatus("VmSize"), threadsBefore = selfStatus("Threads");
+        constexpr int kConnections = 2000;
+        int carried = 0;
+        for (int i = 0; i < kConnections; ++i)
+            carried += echoOnce(local, char('a' + i % 26)) ? 1 : 0;
+        QCOMPARE(carried, kConnections);
+        const qint64 vmAfter = selfStatus("VmSize"), threadsAfter = selfStatus("Threads");
+        qInfo("%d connections: VmSize %lld -> %lld kB, threads %lld -> %lld", kConnections, vmBefore, vmAfter, threadsBefore, threadsAfter);
+        QVERIFY2(vmAfter - vmBefore < 256 * 1024, qPrintable(QStringLiteral("address space grew by %1 kB").arg(vmAfter - vmBefore)));
+        QVERIFY(threadsAfter <= threadsBefore + 2);
+        awaitTask(ffi->bind().sessionRemovePortForward(ffi->sessionId, local));
+        awaitTask(ffi->close(true));
+    }
+
+    // A port that one peer's forward holds is in use for every other peer: the second peer's
+    // add fails, and its remove or close does not stop the first peer's forward.
+    void aPortHeldByOnePeerIsInUseForAnother()
+    {
+        HttpServer server;
+        const quint16 local = unusedLocalPort();
+        auto first = startSession(QLatin1String(FileScenario::kLinuxPeer));
+        awaitTask(first->bind().sessionAddPortForward(first->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
+        auto second = startSession(QLatin1String(FileScenario::kWindowsPeer));
+        try {
+            awaitTask(second->bind().sessionAddPortForward(second->sessionId, local, QStringLiteral("localhost"), 80));
+            QFAIL("a port held by another peer's forward was taken over");
+        } catch (const BridgeError &e) {
+            QVERIFY2(e.message().contains(QStringLiteral("already in use")), qPrintable(e.message()));
+        }
+        QVERIFY(!contains(storedForwards(*window, FileScenario::kWindowsPeer), local));
+        awaitTask(second->bind().sessionRemovePortForward(second->sessionId, local));
+        awaitTask(second->close(true));
+        QVERIFY(fetch(local).endsWith("hello through the tunnel"));
+        QVERIFY(contains(storedForwards(*window, FileScenario::kLinuxPeer), local));
+        awaitTask(first->bind().sessionRemovePortForward(first->sessionId, local));
+        awaitTask(first->close(true));
+    }
+
+    // A saved forward whose port another peer's forward holds is not started: it leaves the
+    // saved list (every row shown listens) and the user is told, before the page hears of
+    // the connection.
+    void aSavedForwardWhosePortIsTakenIsDroppedAndTold()
+    {
+        HttpServer server;
+        const quint16 local = unusedLocalPort();
+        {
+            auto earlier = startSession(QLatin1String(FileScenario::kWindowsPeer));
+            awaitTask(earlier->bind().sessionAddPortForward(earlier->sessionId, local, QStringLiteral("localhost"), 9));
+            awaitTask(earlier->close(true));
+        }
+        auto holder = startSession(QLatin1String(FileScenario::kLinuxPeer));
+        awaitTask(holder->bind().sessionAddPortForward(holder->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
+        auto later = startSession(QLatin1String(FileScenario::kWindowsPeer));
+        // The message comes after the connection is known (which clears the page's dialogs).
+        QStringList heard;
+        connect(later->ffiModel(), &FfiModel::peerInfoReceived, this, [&heard] { heard << QStringLiteral("connected"); });
+        connect(later->ffiModel(), &FfiModel::dialogRequested, this, [&heard](const QString &kind, const QJsonObject &args) {
+            if (kind == QLatin1String("msgbox"))
+                heard << args.value("text").toString();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 10000);
+        QCOMPARE(heard.at(0), QStringLiteral("connected"));
+        QVERIFY2(heard.at(1).contains(QString::number(local)), qPrintable(heard.at(1)));
+        QVERIFY(!contains(storedForwards(*window, FileScenario::kWindowsPeer), local));
+        QVERIFY(fetch(local).endsWith("hello through the tunnel"));
+        awaitTask(later->close(true));
+        awaitTask(holder->bind().sessionRemovePortForward(holder->sessionId, local));
+        awaitTask(holder->close(true));
+    }
+
+    // An RDP page's session does not start the peer's saved TCP forwards.
+    void anRdpSessionStartsNoSavedForward()
+    {
+        HttpServer server;
+        const quint16 local = unusedLocalPort();
+        {
+            auto ffi = startSession();
+            awaitTask(ffi->bind().sessionAddPortForward(ffi->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
+            awaitTask(ffi->close(true));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(fetch(local).isEmpty(), 5000);
+        const QString started = QStringLiteral("port forward 127.0.0.1:%1").arg(local);
+        const qsizetype startsBefore = CoreTestApi::instance().log().count(started);
+        auto rdp = startSession(QLatin1String(FileScenario::kLinuxPeer), true);
+        QSignalSpy connected(rdp->ffiModel(), &FfiModel::peerInfoReceived);
+        QVERIFY(connected.wait(10000));
+        QCOMPARE(CoreTestApi::instance().log().count(started), startsBefore);
+        QVERIFY(fetch(local).isEmpty());
+        QVERIFY(contains(storedForwards(*window, FileScenario::kLinuxPeer), local));
+        awaitTask(rdp->close(true));
+        // The saved forward is the plain page's again.
+        auto plain = startSession();
+        QTRY_VERIFY2_WITH_TIMEOUT(fetch(local).endsWith("hello through the tunnel"), qPrintable(CoreTestApi::instance().log().right(3000)), 5000);
+        awaitTask(plain->bind().sessionRemovePortForward(plain->sessionId, local));
+        awaitTask(plain->close(true));
     }
 };
 

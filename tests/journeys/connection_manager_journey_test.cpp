@@ -20,6 +20,11 @@
 #include "tessavon_impl.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QScreen>
+#include <QVariantAnimation>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -67,6 +72,25 @@ QJsonObject scenario()
                                       {"voice_call_at_ms", 0}},
                       }}}}};
 }
+
+// The "client" member of an add_connection event.
+QString clientRecord(int id, const QString &peerId, const QString &name, bool file, bool authorized)
+{
+    const QJsonObject r{{"id", id},           {"authorized", authorized}, {"is_file_transfer", file}, {"port_forward", ""},
+                        {"name", name},       {"peer_id", peerId},        {"keyboard", true},        {"clipboard", true},
+                        {"audio", true},      {"file", true},             {"restart", true},         {"recording", true},
+                        {"block_input", false}, {"disconnected", false},  {"from_switch", false},    {"in_voice_call", false},
+                        {"incoming_voice_call", false}};
+    return QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
+}
+
+void postEvent(const QJsonObject &event) { CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))); }
+
+void postChat(int id, const QString &text) { postEvent(QJsonObject{{"name", "chat_server_mode"}, {"id", QString::number(id)}, {"text", text}}); }
+
+// Clients added by events alone are not held by the stand-in: its count answers "agreed",
+// so the window's poll does not reload the list without them.
+void keepAddedClients() { CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1); }
 
 } // namespace
 
@@ -269,20 +293,24 @@ private slots:
         QTRY_COMPARE(_host->width(), 700);
         FileTransferLogPage *log = nullptr;
         QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()));
-        // The log events came before the tab was selected the first time are gone; new ones show.
+        // What the client did right after it connected is there, although the next client
+        // took the selection before this card was first shown; new rows follow it.
+        QTRY_COMPARE(log->shownRows().size(), 2);
+        QCOMPARE(log->shownRows().first().first(), QStringLiteral("/home/demo/reports"));
+        QCOMPARE(log->shownRows().last().first(), QStringLiteral("/home/demo/reports/q3.pdf"));
         CoreTestApi::instance().postGlobalEvent(
             QStringLiteral("cm"),
             QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"transfer\":\"{\\\"connId\\\":102,\\\"id\\\":9,\\\"path\\\":\\\"/home/demo/a.bin\\\",\\\"totalSize\\\":1000,\\\"finishedSize\\\":250,\\\"transferred\\\":250}\"}"));
-        QTRY_COMPARE(log->shownRows().size(), 1);
-        const QStringList row = log->shownRows().first();
+        QTRY_COMPARE(log->shownRows().size(), 3);
+        const QStringList row = log->shownRows().last();
         QCOMPARE(row.first(), QStringLiteral("/home/demo/a.bin"));
         QVERIFY(row.contains(QStringLiteral("Total 1000.00 B")) || row.join(u'|').contains(QStringLiteral("Total")));
         QVERIFY(row.contains(QStringLiteral("25%")));
         CoreTestApi::instance().postGlobalEvent(
             QStringLiteral("cm"), QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"rename\":\"{\\\"connId\\\":102,\\\"path\\\":\\\"/home/demo/old.txt\\\",\\\"newName\\\":\\\"new.txt\\\"}\"}"));
-        QTRY_COMPARE(log->shownRows().size(), 2);
+        QTRY_COMPARE(log->shownRows().size(), 4);
         QCOMPARE(log->shownRows().last().first(), QStringLiteral("/home/demo/old.txt -> new.txt"));
-        QCOMPARE(log->shownLabels(), (QStringList{QStringLiteral("Receive"), QStringLiteral("Rename")}));
+        QCOMPARE(log->shownLabels(), (QStringList{QStringLiteral("Create Folder"), QStringLiteral("Receive"), QStringLiteral("Receive"), QStringLiteral("Rename")}));
         saveShot(_host, QStringLiteral("cm-transfer-log"));
     }
 
@@ -413,6 +441,186 @@ private slots:
         QTest::mouseClick(cancel, Qt::LeftButton);
         QTRY_COMPARE(callArgs(QStringLiteral("cm_close_connection")).size(), 1);
         QCOMPARE(callArgs(QStringLiteral("cm_close_connection")).first().value(QStringLiteral("connId")).toInt(), 101);
+    }
+
+    // A burst of messages rebuilt every bubble for each one (minutes of a frozen window for a
+    // thousand): each message is appended, the bubbles already there stay, the list follows.
+    void aBurstOfMessagesIsAppendedOneByOne()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        postChat(101, QStringLiteral("before"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_COMPARE(page->shownTexts().size(), 1);
+        const QPointer<QLabel> first = page->findChild<QLabel *>(QStringLiteral("chatBubbleText"));
+        QVERIFY(first);
+        constexpr int kBurst = 1000;
+        for (int i = 0; i < kBurst; ++i)
+            postChat(101, QStringLiteral("burst %1").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(page->shownTexts().size(), kBurst + 1, 60000);
+        QVERIFY2(first, "the bubbles shown before the burst were drawn again");
+        const QStringList texts = page->shownTexts();
+        for (int i = 0; i < kBurst; ++i)
+            QCOMPARE(texts[i + 1], QStringLiteral("burst %1").arg(i));
+        // The list keeps to the newest message.
+        QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("chatMessages"))->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        saveShot(_host, QStringLiteral("cm-chat-burst"));
+    }
+
+    // A draft typed for one client went to another: a message of the other client switched
+    // the tab whenever the window system reported another (or no) active window.
+    void aDraftStaysWithItsClientWhileAnotherWrites()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QTRY_VERIFY(page->input()->isVisible());
+        _host->activateWindow();
+        page->input()->setFocus();
+        QTRY_VERIFY(page->input()->hasFocus());
+        QTest::keyClicks(page->input(), QStringLiteral("for Anna only"));
+        // The keyboard goes to another window of the program; the input keeps the focus of
+        // its own window.
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(QApplication::activeWindow() == &other);
+        postChat(103, QStringLiteral("psst"));
+        Client *bob = server()->clientById(103);
+        QTRY_COMPARE(bob->unreadChatMessageCount->value(), 1);
+        QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
+        QCOMPARE(_window->windowFfi()->chatModel()->currentKey.connId, 101);
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("for Anna only"));
+        // Back in the window, Enter sends the draft to the client it was typed for.
+        CoreTestApi::instance().clearCalls();
+        _host->activateWindow();
+        page->input()->setFocus();
+        QTRY_VERIFY(page->input()->hasFocus());
+        QTest::keyClick(page->input(), Qt::Key_Return);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("connId")).toInt(), 101);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("msg")).toString(), QStringLiteral("for Anna only"));
+    }
+
+    // The log of a file-transfer client was lost whole when another client's chat took the
+    // selection before the new client's card was first shown.
+    void aTransferLogIsKeptWhenAnotherChatTakesTheSelection()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        QTRY_VERIFY(card(101) && card(101)->isVisible());
+        keepAddedClients();
+        postEvent(QJsonObject{{"name", "add_connection"}, {"client", clientRecord(104, QStringLiteral("660011223"), QStringLiteral("Copier"), true, true)}});
+        postChat(101, QStringLiteral("one more thing"));
+        postEvent(QJsonObject{{"name", "cm_file_transfer_log"},
+                              {"create_dir", QStringLiteral("{\"id\":3,\"connId\":104,\"path\":\"/home/demo/incoming\"}")}});
+        QTRY_VERIFY(server()->clientById(104));
+        QTRY_VERIFY(_window->windowFfi()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
+        QTRY_COMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
+        selectTab(104);
+        QTRY_VERIFY(card(104) && card(104)->isVisible());
+        FileTransferLogPage *log = nullptr;
+        QTRY_VERIFY((log = cm()->sidePage()->findChild<FileTransferLogPage *>()));
+        QTRY_COMPARE(log->shownRows().size(), 1);
+        QCOMPARE(log->shownRows().first().first(), QStringLiteral("/home/demo/incoming"));
+    }
+
+    // Every card translated "Connected" anew each second (20 clients: 20 core calls a
+    // second), and a reload of the list started every card's connected time from zero.
+    void connectedTimeTicksWithoutTranslatingAndSurvivesAReload()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(103);
+        QTRY_VERIFY(card(103) && card(103)->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(card(103)->header()->connectedSeconds() >= 1, 10000);
+        CoreTestApi::instance().clearCalls();
+        const int from = card(103)->header()->connectedSeconds();
+        QTRY_VERIFY_WITH_TIMEOUT(card(103)->header()->connectedSeconds() >= from + 2, 10000);
+        for (const QJsonObject &a : callArgs(QStringLiteral("translate")))
+            QVERIFY2(a.value(QStringLiteral("name")).toString() != QLatin1String("Connected"), "the connected time translated its state again");
+        QVERIFY(card(103)->header()->stateText().startsWith(QStringLiteral("Connected")));
+        // A reload builds the cards again; the time goes on.
+        const int reached = card(103)->header()->connectedSeconds();
+        const QPointer<ConnectionCard> old = card(103);
+        awaitTask(server()->updateClientState());
+        QTRY_VERIFY(!old);
+        QTRY_VERIFY(card(103));
+        QVERIFY2(card(103)->header()->connectedSeconds() >= reached, qPrintable(QString::number(card(103)->header()->connectedSeconds())));
+    }
+
+    // The tab's tip showed the client's name; the connection id is what the tab names.
+    void aTabsTipIsItsConnectionId()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        for (const QString &key : {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")}) {
+            QWidget *tab = nullptr;
+            QTRY_VERIFY((tab = _host->findChild<QWidget *>(QStringLiteral("tab_") + key)));
+            QCOMPARE(tab->toolTip(), key);
+            // The name, under the pointer, does not show a tip of its own.
+            QLabel *label = tab->findChild<QLabel *>(QStringLiteral("tabLabel"));
+            QVERIFY(label);
+            QVERIFY2(label->toolTip().isEmpty() || label->toolTip() == key, qPrintable(label->toolTip()));
+            QCOMPARE(label->parentWidget()->toolTip(), key);
+        }
+    }
+
+    // With many tabs in 300 pixels the strip, scrolled to the selected tab, began with a tab
+    // cut at its left edge.
+    void aScrolledStripStartsAtAWholeTab()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        keepAddedClients();
+        for (int i = 0; i < 17; ++i)
+            postEvent(QJsonObject{{"name", "add_connection"},
+                                  {"client", clientRecord(200 + i, QString::number(500000000 + i), QStringLiteral("Guest %1 %2").arg(i).arg(QString(i % 4, QLatin1Char('x'))), false, true)}});
+        QTRY_COMPARE(server()->clients.size(), 20);
+        auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        for (int id : {216, 210, 213, 216}) {
+            selectTab(id);
+            QWidget *tab = nullptr;
+            QTRY_VERIFY((tab = _host->findChild<QWidget *>(QStringLiteral("tab_%1").arg(id))));
+            // Whole in view, once the strip has scrolled to it.
+            QTRY_VERIFY2(tab->geometry().left() >= strip->horizontalScrollBar()->value() &&
+                             tab->geometry().right() < strip->horizontalScrollBar()->value() + strip->viewport()->width(),
+                         qPrintable(QStringLiteral("tab %1..%2, strip %3 + %4 of %5").arg(tab->geometry().left()).arg(tab->geometry().right())
+                                        .arg(strip->horizontalScrollBar()->value()).arg(strip->viewport()->width()).arg(strip->widget()->width())));
+            QTRY_VERIFY(!strip->findChild<QVariantAnimation *>() || strip->findChild<QVariantAnimation *>()->state() != QAbstractAnimation::Running);
+            const int left = strip->horizontalScrollBar()->value();
+            bool atTabEdge = left == 0;
+            for (QWidget *t : strip->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                atTabEdge = atTabEdge || (t->isVisible() && t->geometry().left() == left);
+            QVERIFY2(atTabEdge, qPrintable(QStringLiteral("the strip starts at %1, inside a tab").arg(left)));
+        }
+        saveShot(_host, QStringLiteral("cm-twenty-tabs"));
+    }
+
+    // A card whose connection ended while it was shown kept the empty frame of its
+    // permission board on screen.
+    void anEndedConnectionLeavesNoBoardFrame()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(103);
+        QTRY_VERIFY(card(103) && card(103)->isVisible() && card(103)->privilegeBoard() && card(103)->privilegeBoard()->isVisible());
+        const QRect boardArea(card(103)->privilegeBoard()->mapTo(_host, QPoint()), card(103)->privilegeBoard()->size());
+        postEvent(QJsonObject{{"name", "on_client_remove"}, {"id", "103"}, {"close", "false"}});
+        QTRY_VERIFY(!card(103)->privilegeBoard());
+        // What is on screen (the window's backing store) equals a fresh drawing of the window.
+        const QImage fresh = _host->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = _host->screen()->grabWindow(_host->winId()).toImage().convertToFormat(QImage::Format_RGB32)).copy(boardArea) == fresh.copy(boardArea), 5000);
     }
 
     void secondWindowAfterTheFirstClosed()

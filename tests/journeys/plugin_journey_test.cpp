@@ -3,6 +3,8 @@
 // entries a plugin puts into a remote session's display menu.
 #include "journeys/settings_journey_support.h"
 
+#include "common/my_theme.h"
+
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/settings_tabs.h"
 #include "desktop/screen/desktop_remote_screen.h"
@@ -132,9 +134,17 @@ private slots:
     void aFailedInstallLeavesInstall()
     {
         button("broken", "pluginInstallButton")->click();
-        QTRY_VERIFY(card("broken")->findChild<QLabel *>("pluginProgress") &&
-                    card("broken")->findChild<QLabel *>("pluginProgress")->text().startsWith("Failed"));
+        QTRY_VERIFY(card("broken")->findChild<QLabel *>("pluginFailure") &&
+                    card("broken")->findChild<QLabel *>("pluginFailure")->text().startsWith("Failed"));
         QCOMPARE(button("broken", "pluginInstallButton")->text(), QStringLiteral("Install"));
+        // Shown as an error, and still there after the tab asked for the list again.
+        auto *failure = card("broken")->findChild<QLabel *>("pluginFailure");
+        QVERIFY2(failure->styleSheet().contains(MyTheme::css(MyTheme::current().error)), qPrintable(failure->styleSheet()));
+        QPointer<QWidget> before = card("broken");
+        program->mainWindow()->platformFFI().ffiBind().pluginListReload();
+        QTRY_VERIFY(!before && card("broken"));
+        QTRY_VERIFY(card("broken")->findChild<QLabel *>("pluginFailure"));
+        journey::Program::shot(program->mainHost(), "plugin-failed-install");
     }
 
     void aCheckboxSendsItsEventAndFollowsTheCore()

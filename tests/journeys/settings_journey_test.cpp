@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QDir>
 #include <QToolButton>
 #include <QLabel>
@@ -30,6 +31,7 @@
 
 #include "support/authenticator_code.h"
 #include "support/cut_texts.h"
+#include "support/language_texts.h"
 
 class SettingsJourneyTest : public QObject {
     Q_OBJECT
@@ -54,33 +56,6 @@ private:
     {
         QVERIFY(row);
         QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
-    }
-    // English texts that have another German text: one of them in a German window is a text
-    // that missed its translation.
-    static QSet<QString> textsThatHaveAGermanForm()
-    {
-        auto load = [](const QString &language) {
-            QHash<QString, QString> texts;
-            QDir dir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core/data/lang/") + language);
-            for (const QString &name : dir.entryList({QStringLiteral("*.json")}, QDir::Files)) {
-                QFile file(dir.filePath(name));
-                if (!file.open(QIODevice::ReadOnly))
-                    continue;
-                const QJsonObject entries = QJsonDocument::fromJson(file.readAll()).object();
-                for (auto it = entries.begin(); it != entries.end(); ++it)
-                    texts.insert(it.key(), it.value().toString());
-            }
-            return texts;
-        };
-        const QHash<QString, QString> english = load(QStringLiteral("en"));
-        const QHash<QString, QString> german = load(QStringLiteral("de"));
-        QSet<QString> texts;
-        for (auto it = english.begin(); it != english.end(); ++it)
-            if (german.value(it.key()) != it.value())
-                texts.insert(it.value());
-        for (const QString &text : german)
-            texts.remove(text);
-        return texts;
     }
     static QStringList englishTextsShown(QWidget *root, const QSet<QString> &english)
     {
@@ -261,14 +236,30 @@ private slots:
         QCOMPARE(general->findChild<QWidget *>("settingsCard:Audio Input Device")->findChild<QLabel *>("settingsCardTitle")->text(),
                  QStringLiteral("Audio-Eingabegerät"));
         QCOMPARE(general->findChild<QPushButton *>("changeRecordDir")->text(), QStringLiteral("Ändern"));
-        const QSet<QString> english = textsThatHaveAGermanForm();
+        // The folder picker speaks German too (it was Qt's English).
+        general->findChild<QPushButton *>("changeRecordDir")->click();
+        QFileDialog *picker = nullptr;
+        QTRY_VERIFY((picker = general->findChild<QFileDialog *>()) && picker->isVisible());
+        QStringList pickerTexts;
+        for (QAbstractButton *b : picker->findChildren<QAbstractButton *>())
+            if (b->isVisible())
+                pickerTexts << b->text();
+        for (QLabel *l : picker->findChildren<QLabel *>())
+            if (l->isVisible())
+                pickerTexts << l->text();
+        journey::Program::shot(picker, "settings-german-folder-picker");
+        picker->reject();
+        QVERIFY2(pickerTexts.contains(QStringLiteral("Abbrechen")), qPrintable(pickerTexts.join(u',')));
+        QVERIFY2(!pickerTexts.contains(QStringLiteral("Cancel")), qPrintable(pickerTexts.join(u',')));
+        const QSet<QString> english = languagetexts::englishWithAGermanForm();
         QVERIFY(english.contains(QStringLiteral("Adaptive bitrate")));
         for (SettingsTabKey key : DesktopSettingPage::tabKeys(*program->mainWindow())) {
             openTab(key);
             if (key == SettingsTabKey::plugin) {
                 QToolButton *toggle = nullptr;
                 QTRY_VERIFY((toggle = program->mainHost()->findChild<QToolButton *>("pluginOptionsToggle")));
-                QCOMPARE(toggle->text(), QStringLiteral("Optionen"));
+                // The section's title is not translated.
+                QCOMPARE(toggle->text(), QStringLiteral("Options"));
             }
             QTRY_VERIFY2(englishTextsShown(tab(key), english).isEmpty(),
                          qPrintable(settingsTabKeyName(key) + QStringLiteral(": ") + englishTextsShown(tab(key), english).join(QStringLiteral("; "))));

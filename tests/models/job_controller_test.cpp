@@ -89,6 +89,14 @@ private slots:
         QCOMPARE(s.finishedSize, 100);
         QVERIFY(s.getStatus(*window).startsWith(QStringLiteral("Skipped")));
 
+        // A failed job says why (a folder removal once ended as "Error 0/0 files" alone).
+        const int dir = jc->addDeleteDirJob(entry("/only-a-link", 0), true, 0);
+        jc->jobError(evt({{"id", QString::number(dir)}, {"file_num", "0"}, {"err", "the folder is not empty"}}));
+        QVERIFY2(jc->jobTable.last().getStatus(*window).endsWith(QStringLiteral("0/0 files: the folder is not empty")), qPrintable(jc->jobTable.last().getStatus(*window)));
+        const int failed = jc->addTransferJob(entry("/f", 100), true);
+        jc->jobError(evt({{"id", QString::number(failed)}, {"file_num", "0"}, {"err", "cannot open /f"}}));
+        QVERIFY(jc->jobTable.last().getStatus(*window).endsWith(QStringLiteral(", cannot open /f")));
+
         // A malformed progress event changes nothing it could not read.
         const int before = int(jc->jobTable.size());
         jc->tryUpdateJobProgress(evt({{"id", "x"}}));

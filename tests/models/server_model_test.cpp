@@ -222,6 +222,35 @@ private slots:
         QVERIFY(!m);
     }
 
+    // Fault: a session object closing after its window (as a remote page's does) kept polling
+    // and read the freed window (and through it the bridge) on every tick and late reply.
+    void aSessionOutlivingItsWindowNeitherPollsNorReachesTheBridge()
+    {
+        ffi.reset(); // only this test's session polls
+        core().clearCalls();
+        auto window = std::make_unique<WindowContext>(DesktopType::cm, std::nullopt);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("cm")));
+        auto session = std::make_unique<FFI>(*window, std::nullopt);
+        ServerModel *m = session->serverModel();
+        QVERIFY(m->polling());
+        // A tick waits on the core while the window closes.
+        core().hold(QStringLiteral("main_get_connect_status"), true);
+        QCoro::Task<void> waiting = m->pollTick();
+        QTRY_COMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        window.reset();
+        QVERIFY(!m->polling());
+        core().hold(QStringLiteral("main_get_connect_status"), false);
+        QCoro::waitFor(std::move(waiting));
+        // Late ticks and reloads are no-ops; the session's close does not reach the bridge.
+        QCoro::waitFor(m->pollTick());
+        QCoro::waitFor(m->updatePasswordModel());
+        QCoro::waitFor(m->updateClientState());
+        QCoro::waitFor(session->close());
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        QVERIFY(core().callsOf(QStringLiteral("main_get_temporary_password")).isEmpty());
+        QVERIFY(core().callsOf(QStringLiteral("session_close")).isEmpty());
+    }
+
     void addConnectionCases()
     {
         QSignalSpy changed(model(), &ServerModel::changed);

@@ -2,8 +2,8 @@
 
 // Finds the texts a user cannot read whole: a button or one-line label narrower than its text,
 // a wrapped label shorter than its lines, or any of them reaching past the visible width of
-// the area that shows it or past the widget that holds it. A label that elides its text on purpose (the shown text differs
-// from its tool tip, which holds the whole text) is not cut.
+// the area that shows it or past the widget that holds it. A label or button that elides its text on purpose (the shown
+// text differs from its tool tip, which holds the whole text) is not cut.
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -73,7 +73,9 @@ inline QStringList find(QWidget *root)
     for (QAbstractButton *b : root->findChildren<QAbstractButton *>()) {
         if (b->text().isEmpty() || !shownIn(b, root))
             continue;
-        if (b->width() < b->sizeHint().width())
+        // Cut with an ellipsis, the whole text in the tool tip.
+        const bool elidedOnPurpose = b->text().endsWith(QChar(0x2026)) && b->toolTip().startsWith(b->text().chopped(1));
+        if (!elidedOnPurpose && b->width() < b->sizeHint().width())
             cut << describe(b, b->text(), QStringLiteral("%1 wide, needs %2").arg(b->width()).arg(b->sizeHint().width()));
         else if (outside(b))
             cut << describe(b, b->text(), QStringLiteral("reaches past the visible width or its holder"));

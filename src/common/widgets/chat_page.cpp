@@ -1,5 +1,6 @@
 #include "common/widgets/chat_page.h"
 
+#include "common/language_switch.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -23,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <limits>
 
 namespace {
 
@@ -89,6 +91,32 @@ QString chatCopyText(const QString &shown)
 
 QString chatTimeText(const QDateTime &time) { return QStringLiteral("%1:%2").arg(time.time().hour()).arg(time.time().minute(), 2, 10, QLatin1Char('0')); }
 
+namespace {
+
+// Keeps the input's hint in the theme's hint colour: the style sheet derives it from the
+// text colour, the blue of large titles, which made it dark blue on the dark background.
+class HintColour : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish || event->type() == QEvent::Show)
+            if (auto *w = qobject_cast<QWidget *>(watched)) {
+                const QColor hint = MyTheme::current().hint;
+                if (w->palette().color(QPalette::PlaceholderText) != hint) {
+                    QPalette p = w->palette();
+                    p.setColor(QPalette::PlaceholderText, hint);
+                    w->setPalette(p);
+                }
+            }
+        return false;
+    }
+};
+
+} // namespace
+
 ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidget *parent) : QWidget(parent), _chatModel(chatModel), _type(type)
 {
     setObjectName(QStringLiteral("chatPage"));
@@ -119,6 +147,7 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
     _input->setObjectName(QStringLiteral("chatInput"));
     _input->setPlaceholderText(chatModel ? translate(chatModel->window(), QStringLiteral("Write a message")) : QString());
     _input->setTabChangesFocus(true);
+    _input->installEventFilter(new HintColour(_input));
     // The page and the input follow the theme (the messages are rebuilt with it).
     auto applyTheme = [this] {
         const ThemeData &theme = MyTheme::current();
@@ -156,10 +185,18 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
 
     if (chatModel) {
         chatModel->inputNode = _input;
-        connect(chatModel, &ChatModel::changed, this, &ChatPage::rebuild);
+        connect(chatModel, &ChatModel::changed, this, &ChatPage::refresh);
         if (FFI *w = chatModel->window().windowFfi())
-            connect(w->serverModel(), &ServerModel::changed, this, &ChatPage::rebuild);
+            connect(w->serverModel(), &ServerModel::changed, this, &ChatPage::refresh);
     }
+    // Keeps to the newest message while the user stays at the bottom: the list grows (and
+    // its range with it) only once the new rows are laid out, which may be turns later.
+    QScrollBar *bar = _scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { _followBottom = value >= bar->maximum() - 4; });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        if (_followBottom)
+            bar->setValue(max);
+    });
     rebuild();
 }
 
@@ -239,11 +276,16 @@ void ChatPage::resizeEvent(QResizeEvent *event)
 
 QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
 {
+    // Colours and sizes go through palettes and fonts: a style sheet per label is parsed
+    // for every bubble and made bursts of messages slow.
     auto *holder = new QWidget(_list);
     auto *row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     auto *bubble = new Bubble(mine, holder);
     bubble->setObjectName(mine ? QStringLiteral("chatBubbleMine") : QStringLiteral("chatBubblePartner"));
+    QPalette white = bubble->palette();
+    white.setColor(QPalette::WindowText, Qt::white);
+    white.setColor(QPalette::Text, Qt::white);
     auto *col = new QVBoxLayout(bubble);
     col->setContentsMargins(10, 6, 10, 6);
     col->setSpacing(3);
@@ -255,12 +297,15 @@ QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setContextMenuPolicy(Qt::DefaultContextMenu);
     text->installEventFilter(this);
-    text->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+    text->setPalette(white);
     text->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
     auto *time = new QLabel(chatTimeText(m.createdAt), bubble);
     time->setObjectName(QStringLiteral("chatBubbleTime"));
     time->setTextFormat(Qt::PlainText);
-    time->setStyleSheet(QStringLiteral("color: white; font-size: 8pt; background: transparent;"));
+    time->setPalette(white);
+    QFont small = time->font();
+    small.setPointSize(8);
+    time->setFont(small);
     time->setAlignment(mine ? Qt::AlignRight : Qt::AlignLeft);
     col->addWidget(text);
     col->addWidget(time);
@@ -278,6 +323,21 @@ QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
     return holder;
 }
 
+QWidget *ChatPage::buildSeparator(const QDate &day)
+{
+    // In the language the program shows, not the system's.
+    auto *sep = new QLabel(programLocale(_chatModel->window()).toString(day, QLocale::LongFormat), _list);
+    sep->setObjectName(QStringLiteral("chatDateSeparator"));
+    sep->setAlignment(Qt::AlignCenter);
+    QPalette p = sep->palette();
+    p.setColor(QPalette::WindowText, MyTheme::current().hint);
+    sep->setPalette(p);
+    QFont f = sep->font();
+    f.setPixelSize(11);
+    sep->setFont(f);
+    return sep;
+}
+
 void ChatPage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
@@ -287,46 +347,88 @@ void ChatPage::changeEvent(QEvent *event)
     }
 }
 
+void ChatPage::refresh()
+{
+    if (!_chatModel)
+        return;
+    _inputRow->setVisible(!readOnly());
+    if (!_shownKey || !(*_shownKey == _chatModel->currentKey)) {
+        // Another chat opens at its newest message.
+        _followBottom = true;
+        rebuild();
+        return;
+    }
+    syncMessages();
+}
+
 void ChatPage::rebuild()
 {
     if (!_chatModel)
         return;
     _inputRow->setVisible(!readOnly());
-    const bool atBottom = _scroll->verticalScrollBar()->value() >= _scroll->verticalScrollBar()->maximum() - 4;
     while (QLayoutItem *item = _listLayout->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     _bubbleTexts.clear();
     _bubbles.clear();
-    QList<ChatMessage> messages;
-    if (const MessageBody *body = _chatModel->chat(_chatModel->currentKey))
-        messages = body->chatMessages;
-    QDate lastDay;
-    const QColor hint = MyTheme::current().hint;
-    // Stored newest first; shown oldest at the top.
-    for (auto it = messages.crbegin(); it != messages.crend(); ++it) {
-        const QDate day = it->createdAt.date();
-        if (day != lastDay) {
-            auto *sep = new QLabel(QLocale().toString(day, QLocale::LongFormat), _list);
-            sep->setObjectName(QStringLiteral("chatDateSeparator"));
-            sep->setAlignment(Qt::AlignCenter);
-            sep->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hint.name()));
-            _listLayout->addWidget(sep);
-            sep->show();
-            lastDay = day;
-        }
-        QWidget *bubble = buildBubble(*it, it->author.id == _chatModel->me.id);
-        _listLayout->addWidget(bubble);
-        // Drawn with this frame, not on the next turn.
-        bubble->show();
-    }
+    _shown.clear();
     _listLayout->addStretch(1);
-    if (atBottom) {
-        QPointer<QScrollArea> scroll(_scroll);
-        QTimer::singleShot(0, this, [scroll] {
-            if (scroll)
-                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-        });
+    _shownKey = _chatModel->currentKey;
+    syncMessages();
+}
+
+void ChatPage::syncMessages()
+{
+    const MessageBody *body = _chatModel->chat(_chatModel->currentKey);
+    const QList<ChatMessage> none;
+    // Stored newest first; shown oldest at the top.
+    const QList<ChatMessage> &messages = body ? body->chatMessages : none;
+    // What the chat dropped (its oldest, or all when it was emptied) leaves the view first.
+    const quint64 oldestHeld = messages.isEmpty() ? std::numeric_limits<quint64>::max() : messages.last().seq;
+    while (!_shown.isEmpty() && _shown.first().seq < oldestHeld)
+        dropOldest();
+    const quint64 newestShown = _shown.isEmpty() ? 0 : _shown.last().seq;
+    qsizetype fresh = 0;
+    while (fresh < messages.size() && messages[fresh].seq > newestShown)
+        ++fresh;
+    for (qsizetype i = fresh - 1; i >= 0; --i)
+        appendMessage(messages[i]);
+}
+
+void ChatPage::appendMessage(const ChatMessage &m)
+{
+    const bool mine = m.author.id == _chatModel->me.id;
+    // What this side writes is always brought into view.
+    if (mine)
+        _followBottom = true;
+    const QDate day = m.createdAt.date();
+    ShownMessage shown{m.seq, day, nullptr, nullptr};
+    // New rows go above the closing stretch.
+    if (_shown.isEmpty() || _shown.last().day != day) {
+        shown.separator = buildSeparator(day);
+        _listLayout->insertWidget(_listLayout->count() - 1, shown.separator);
+        shown.separator->show();
+    }
+    shown.row = buildBubble(m, mine);
+    _listLayout->insertWidget(_listLayout->count() - 1, shown.row);
+    // Drawn with this frame, not on the next turn.
+    shown.row->show();
+    _shown.append(shown);
+}
+
+void ChatPage::dropOldest()
+{
+    const ShownMessage gone = _shown.takeFirst();
+    delete gone.separator;
+    delete gone.row;
+    _bubbleTexts.removeFirst();
+    _bubbles.removeFirst();
+    // The new oldest message needs the date line of its day.
+    if (!_shown.isEmpty() && !_shown.first().separator) {
+        ShownMessage &first = _shown.first();
+        first.separator = buildSeparator(first.day);
+        _listLayout->insertWidget(_listLayout->indexOf(first.row), first.separator);
+        first.separator->show();
     }
 }

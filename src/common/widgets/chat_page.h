@@ -40,7 +40,22 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    // One shown message, oldest first: its row and the date line above it, if any.
+    struct ShownMessage {
+        quint64 seq = 0;
+        QDate day;
+        QWidget *row = nullptr;
+        QWidget *separator = nullptr;
+    };
+
+    // Follows the model: the messages that are new are appended, those the chat no longer
+    // holds are dropped; another chat (or a new theme or language) draws all anew.
+    void refresh();
     void rebuild();
+    void syncMessages();
+    void appendMessage(const ChatMessage &m);
+    void dropOldest();
+    QWidget *buildSeparator(const QDate &day);
     void sendInput();
     QWidget *buildBubble(const ChatMessage &m, bool mine);
 
@@ -54,4 +69,8 @@ private:
     QToolButton *_send = nullptr;
     QList<QLabel *> _bubbleTexts;
     QList<QWidget *> _bubbles;
+    QList<ShownMessage> _shown;
+    std::optional<MessageKey> _shownKey;
+    // The list keeps to its newest message while the user has not scrolled away from it.
+    bool _followBottom = true;
 };

@@ -1,6 +1,7 @@
 #include "common/widgets/connection_page_title.h"
 
 #include "common/my_theme.h"
+#include "common/language_switch.h"
 #include "common/translate.h"
 
 #include <QEnterEvent>
@@ -91,6 +92,11 @@ public:
         });
     }
 
+    void setTip(const QString &tip)
+    {
+        _tip = tip;
+    }
+
 protected:
     void enterEvent(QEnterEvent *) override { _timer.start(); }
     void leaveEvent(QEvent *) override
@@ -133,10 +139,19 @@ QWidget *getConnectionPageTitle(WindowContext &window, QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto *title = new AutoShrinkLabel(translate(window, QStringLiteral("Control Remote Desktop")), 19, 12, row);
+    auto *title = new AutoShrinkLabel(QString(), 19, 12, row);
+    QPointer<WindowContext> guard(&window);
+    followLanguage(title, [title, guard] {
+        if (guard)
+            title->setFullText(translate(*guard, QStringLiteral("Control Remote Desktop")));
+    });
     title->setObjectName(QStringLiteral("connectionPageTitleText"));
     layout->addWidget(title, 1);
-    auto *help = new HelpIcon(translate(window, QStringLiteral("id_input_tip")), row);
+    auto *help = new HelpIcon(QString(), row);
+    followLanguage(help, [help, guard] {
+        if (guard)
+            help->setTip(translate(*guard, QStringLiteral("id_input_tip")));
+    });
     help->setObjectName(QStringLiteral("idInputHelp"));
     layout->addWidget(help, 0, Qt::AlignVCenter);
     return row;

@@ -187,15 +187,16 @@ bool CustomAlertDialog::handleKey(QKeyEvent *event)
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (!_tabPressed && _options.onSubmit) {
-            if (down)
-                _options.onSubmit();
-            return true;
-        }
-        // After Tab, Enter presses the focused button (once, on key-down).
-        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); button && isAncestorOf(button)) {
+        // A button reached with Tab takes Enter itself (once, on key-down); from a field,
+        // the first one or any other, Enter submits.
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); _tabPressed && button && isAncestorOf(button)) {
             if (down && !event->isAutoRepeat())
                 button->click();
+            return true;
+        }
+        if (_options.onSubmit) {
+            if (down)
+                _options.onSubmit();
             return true;
         }
         return false;

@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QValidator>
@@ -78,5 +79,24 @@ void DialogTextField::showEvent(QShowEvent *event)
     if (_focused)
         return;
     _focused = true;
-    QTimer::singleShot(0, _edit, [edit = _edit] { edit->setFocus(Qt::OtherFocusReason); });
+    // Of several fields in one dialog the first takes the focus: each asking in turn left the
+    // cursor in the last one (the confirmation of a PIN), where Tab led out of the fields.
+    QPointer<DialogTextField> self(this);
+    QTimer::singleShot(0, _edit, [self] {
+        if (!self)
+            return;
+        QWidget *scope = self->window();
+        for (QWidget *p = self->parentWidget(); p; p = p->parentWidget())
+            if (p->inherits("CustomAlertDialog")) {
+                scope = p;
+                break;
+            }
+        for (DialogTextField *field : scope->findChildren<DialogTextField *>()) {
+            if (field == self)
+                break;
+            if (field->isVisible() && field->_edit->isEnabled())
+                return;
+        }
+        self->_edit->setFocus(Qt::OtherFocusReason);
+    });
 }

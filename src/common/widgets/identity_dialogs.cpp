@@ -9,6 +9,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/flow_layout.h"
 #include "common/widgets/password_widget.h"
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
@@ -139,9 +140,10 @@ void changeIdDialog(WindowContext &windowRef)
         counter->setStyleSheet(QStringLiteral("color: grey; font-size: 11px;"));
         column->addWidget(field);
         column->addWidget(counter, 0, Qt::AlignRight);
+        // The chips wrap into more rows where a language's rule names are longer than a row.
         auto *chips = new QWidget(content);
-        auto *chipRow = new QHBoxLayout(chips);
-        chipRow->setContentsMargins(0, 0, 0, 0);
+        chips->setObjectName(QStringLiteral("idRuleChips"));
+        auto *chipRow = new FlowLayout(chips);
         QList<QLabel *> chipLabels;
         for (const auto &rule : rules) {
             auto *chip = new QLabel(rule->name(), chips);
@@ -150,7 +152,6 @@ void changeIdDialog(WindowContext &windowRef)
             chipRow->addWidget(chip);
             chipLabels << chip;
         }
-        chipRow->addStretch(1);
         column->addWidget(chips);
         auto *progress = linearProgress(content);
         column->addWidget(progress);

@@ -1,6 +1,8 @@
 #include "common/widgets/overlay.h"
 
+#include "common/translate.h"
 #include "common/window_context.h"
+#include "models/model.h"
 #include "models/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
@@ -302,8 +304,10 @@ void QualityMonitor::rebuild()
     if (!shown)
         return;
     const QList<Row> r = rows();
+    // The labels speak the window's language; the figures are the peer's.
+    auto *ffi = _model ? qobject_cast<FFI *>(_model->parent()) : nullptr;
     for (int i = 0; i < r.size() && i < _labels.size(); ++i) {
-        _labels[i].first->setText(r[i].label);
+        _labels[i].first->setText(ffi ? translate(ffi->window(), r[i].label) : r[i].label);
         _labels[i].second->setText(r[i].value);
         _labels[i].second->setStyleSheet(r[i].green ? QStringLiteral("color:#4caf50;") : QStringLiteral("color:white;"));
     }

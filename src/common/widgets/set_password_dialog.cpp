@@ -7,6 +7,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
+#include "common/widgets/flow_layout.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
@@ -152,10 +153,11 @@ QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void
         confirmation->lineEdit()->setText(current);
         column->addWidget(confirmation);
 
+        // The chips wrap into more rows where a language's rule names are longer than a row.
         auto *chips = new QWidget;
-        auto *chipRow = new QHBoxLayout(chips);
+        chips->setObjectName(QStringLiteral("ruleChips"));
+        auto *chipRow = new FlowLayout(chips, 6);
         chipRow->setContentsMargins(0, 4, 0, 0);
-        chipRow->setSpacing(6);
         QList<QLabel *> chipLabels;
         for (const auto &rule : form->rules()) {
             auto *chip = new QLabel(rule->name());
@@ -164,7 +166,6 @@ QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void
             chipRow->addWidget(chip);
             chipLabels << chip;
         }
-        chipRow->addStretch(1);
         column->addWidget(chips);
         auto showChips = [form, chipLabels](const QString &text) {
             const QList<bool> states = form->ruleStates(text);

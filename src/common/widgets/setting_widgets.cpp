@@ -1,5 +1,7 @@
 #include "common/widgets/setting_widgets.h"
 
+#include "bridge_error.h"
+
 #include "common/color_helpers.h"
 #include "common/my_theme.h"
 #include "common/observable.h"
@@ -153,9 +155,13 @@ OptionCheckBox::OptionCheckBox(WindowContext &window, const QString &label, cons
         enabled = false;
     }
     _active = enabled && !_fixed;
-    auto *row = new QHBoxLayout(this);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto *row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
+    column->addLayout(row);
     _box = new QCheckBox(this);
     _box->setChecked(shown);
     _box->setEnabled(_active);
@@ -166,6 +172,13 @@ OptionCheckBox::OptionCheckBox(WindowContext &window, const QString &label, cons
     _label->setFont(sized(_label->font(), 14));
     setLabelColor(_label, enabled);
     row->addWidget(_label, 1);
+    _error = new QLabel(this);
+    _error->setObjectName(QStringLiteral("optionCheckBoxError"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    _error->setStyleSheet(QStringLiteral("color: #e53935;"));
+    _error->hide();
+    column->addWidget(_error);
     if (_active)
         setCursor(Qt::PointingHandCursor);
     connect(_box, &QCheckBox::clicked, this, [this](bool checked) {
@@ -206,6 +219,7 @@ QCoro::Task<void> OptionCheckBox::onChanged(std::optional<bool> shown)
         co_return;
     QPointer<OptionCheckBox> self(this);
     const bool value = _options.reverse ? !*shown : *shown;
+    QString failure;
     try {
         if (_options.optSetter)
             co_await _options.optSetter(_key, value);
@@ -213,11 +227,19 @@ QCoro::Task<void> OptionCheckBox::onChanged(std::optional<bool> shown)
             co_await mainSetBoolOption(*_window, _key, value);
         else if (_window)
             co_await mainSetLocalBoolOption(*_window, _key, value);
+    } catch (const BridgeError &e) {
+        failure = e.message();
+        debugPrint(QStringLiteral("Failed to store %1: %2").arg(_key, e.text()));
     } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to store %1: %2").arg(_key, QString::fromUtf8(e.what())));
+        failure = QString::fromUtf8(e.what());
+        debugPrint(QStringLiteral("Failed to store %1: %2").arg(_key, failure));
     }
     if (!self)
         co_return;
+    // A write that failed (a full disk, a read-only data folder) says why right here, not
+    // only by the box flipping back.
+    _error->setText(failure.isEmpty() || !_window ? QString() : translate(*_window, QStringLiteral("Failed to save the setting")) + QStringLiteral(": ") + failure);
+    _error->setVisible(!_error->text().isEmpty());
     const bool back = read();
     _box->setChecked(_options.reverse ? !back : back);
     if (_options.update)

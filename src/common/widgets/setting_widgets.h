@@ -62,6 +62,8 @@ public:
     bool fixed() const { return _fixed; }
     QCheckBox *box() const { return _box; }
     QLabel *label() const { return _label; }
+    // Why the last change could not be stored, under the box (hidden after a stored one).
+    QLabel *errorLabel() const { return _error; }
     // A requested change of the shown state (none does nothing).
     QCoro::Task<void> onChanged(std::optional<bool> shown);
 
@@ -78,6 +80,7 @@ private:
     bool _fixed = false;
     bool _active = true;
     QCheckBox *_box;
+    QLabel *_error = nullptr;
     QLabel *_label;
 };
 

@@ -18,6 +18,7 @@
 #include "utils/debug_log.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -31,6 +32,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include <qrencode.h>
@@ -351,6 +353,43 @@ void commonConfirmDialog(OverlayDialogManager &manager, const QString &text, std
 
 namespace {
 
+// Keeps a check box centred in the first section of a table header.
+class HeaderBoxPlacer : public QObject {
+public:
+    HeaderBoxPlacer(QHeaderView *header, QCheckBox *box) : QObject(header), _header(header), _box(box)
+    {
+        header->installEventFilter(this);
+        connect(header, &QHeaderView::sectionResized, this, [this] { place(); });
+        place();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _header && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+            place();
+        return false;
+    }
+
+private:
+    void place()
+    {
+        if (!_box)
+            return;
+        _box->resize(_box->sizeHint());
+        const int section = _header->sectionSize(0);
+        const int x = _header->sectionViewportPosition(0) + std::max(0, (section - _box->width()) / 2);
+        _box->move(x, std::max(0, (_header->height() - _box->height()) / 2));
+    }
+
+    QHeaderView *_header;
+    QPointer<QCheckBox> _box;
+};
+
+} // namespace
+
+namespace {
+
 struct TrustedDeviceState {
     QList<TrustedDevice> devices;
     QList<QByteArray> selected;
@@ -410,12 +449,23 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::NoSelection);
-        table->horizontalHeader()->setStretchLastSection(true);
+        // The table is as wide as the dialog: the box column keeps its width, the four
+        // others share the rest, so no column hides behind a sideways scroll bar.
+        table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QHeaderView *header = table->horizontalHeader();
+        header->setMinimumSectionSize(36);
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
         table->setColumnWidth(0, 36);
+        for (int c = 1; c < 5; ++c)
+            header->setSectionResizeMode(c, QHeaderView::Stretch);
+        header->setTextElideMode(Qt::ElideRight);
         table->setMinimumHeight(200);
-        auto *selectAll = new QCheckBox(table->horizontalHeader());
+        content->setMinimumWidth(460);
+        // The select-all box sits in the header's first section, centred, whatever the
+        // header's height in the look and language shown.
+        auto *selectAll = new QCheckBox(header);
         selectAll->setObjectName(QStringLiteral("selectAllDevices"));
-        selectAll->move(10, 4);
+        new HeaderBoxPlacer(header, selectAll);
         column->addWidget(table);
         auto deleteHolder = std::make_shared<QPointer<QPushButton>>();
         QPointer<QTableWidget> tableGuard = table;

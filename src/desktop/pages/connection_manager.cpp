@@ -188,6 +188,8 @@ QWidget *ConnectionManager::buildTabbedView()
         row->addStretch(1);
         label->setParent(box);
         row->addWidget(label);
+        // The tab names its connection by id (the label's own tip would show the name).
+        label->setToolTip(QString());
         box->setToolTip(key);
         box->setToolTipDuration(-1);
         if (self) {

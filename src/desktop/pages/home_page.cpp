@@ -11,6 +11,7 @@
 #include "common/toast.h"
 #include "common/widgets/common_controls.h"
 #include "utils/periodic_immediate.h"
+#include "common/language_switch.h"
 #include "common/translate.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
@@ -302,7 +303,7 @@ QWidget *DesktopHomePage::buildTip()
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(6);
     if (!_outgoingOnly) {
-        auto *heading = new QLabel(translate(_window, QStringLiteral("Your Desktop")), box);
+        auto *heading = translatedText(new QLabel(box), _window, QStringLiteral("Your Desktop"));
         heading->setObjectName(QStringLiteral("yourDesktopHeading"));
         heading->setTextFormat(Qt::PlainText);
         QFont f = heading->font();
@@ -311,7 +312,7 @@ QWidget *DesktopHomePage::buildTip()
         heading->setFont(f);
         col->addWidget(heading);
     }
-    auto *tip = new QLabel(translate(_window, _outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip")), box);
+    auto *tip = translatedText(new QLabel(box), _window, _outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip"));
     tip->setObjectName(QStringLiteral("deskTip"));
     tip->setTextFormat(Qt::PlainText);
     tip->setWordWrap(true);
@@ -332,15 +333,15 @@ QWidget *DesktopHomePage::buildIDBoard()
     col->setSpacing(2);
     auto *header = new QHBoxLayout;
     header->setSpacing(4);
-    auto *label = new QLabel(translate(_window, QStringLiteral("ID")), board);
+    auto *label = translatedText(new QLabel(board), _window, QStringLiteral("ID"));
     QFont lf = label->font();
     lf.setPixelSize(14);
     label->setFont(lf);
     _mutedLabels << label;
     header->addWidget(label);
     header->addStretch(1);
-    auto *settings = new SmallIconButton(SmallGlyph::more, translate(_window, QStringLiteral("Settings")),
-                                         [this] { DesktopTabPage::onAddSetting(_window); }, board);
+    auto *settings = new SmallIconButton(SmallGlyph::more, QString(), [this] { DesktopTabPage::onAddSetting(_window); }, board);
+    translatedToolTip(settings, _window, QStringLiteral("Settings"));
     settings->setObjectName(QStringLiteral("idBoardSettingsButton"));
     header->addWidget(settings);
     col->addLayout(header);
@@ -361,7 +362,12 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     auto *col = new QVBoxLayout(board);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(2);
-    auto *label = new AutoShrinkLabel(translate(_window, QStringLiteral("One-time Password")), 14, 12, board);
+    auto *label = new AutoShrinkLabel(QString(), 14, 12, board);
+    QPointer<WindowContext> guard(&_window);
+    followLanguage(label, [label, guard] {
+        if (guard)
+            label->setFullText(translate(*guard, QStringLiteral("One-time Password")));
+    });
     _mutedLabels << label;
     col->addWidget(label);
     auto *row = new QHBoxLayout;
@@ -370,7 +376,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     _passwordField->installEventFilter(this);
     row->addWidget(_passwordField, 1);
     auto *refresh = new SmallIconButton(
-        SmallGlyph::refresh, translate(_window, QStringLiteral("Refresh Password")),
+        SmallGlyph::refresh, QString(),
         [this] {
             // A password that could not be stored is not silently kept: the user is told why.
             auto refreshTask = [](QPointer<DesktopHomePage> page) -> QCoro::Task<void> {
@@ -386,12 +392,14 @@ QWidget *DesktopHomePage::buildPasswordBoard()
         },
         board);
     refresh->setObjectName(QStringLiteral("refreshPasswordButton"));
+    translatedToolTip(refresh, _window, QStringLiteral("Refresh Password"));
     _refreshButton = refresh;
     row->addWidget(refresh);
     const bool disableSettings = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isDisableSettings();
     if (!disableSettings) {
-        auto *edit = new SmallIconButton(SmallGlyph::edit, translate(_window, QStringLiteral("Change Password")),
+        auto *edit = new SmallIconButton(SmallGlyph::edit, QString(),
                                          [this] { DesktopSettingPage::switch2page(_window, SettingsTabKey::safety); }, board);
+        translatedToolTip(edit, _window, QStringLiteral("Change Password"));
         edit->setObjectName(QStringLiteral("changePasswordButton"));
         row->addWidget(edit);
     }
@@ -681,4 +689,7 @@ void DesktopHomePage::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
         QTimer::singleShot(0, this, &DesktopHomePage::applyColors);
+    // The help card is made from translated texts: a new language makes it anew.
+    if (event->type() == QEvent::LanguageChange)
+        QTimer::singleShot(0, this, &DesktopHomePage::buildHelpCards);
 }

@@ -7,6 +7,7 @@
 #include "common/translate.h"
 #include "generated_bridge/bridge_error.h"
 #include "models/desktop_tab_controller.h"
+#include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
@@ -226,6 +227,9 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     scroll->setWidget(rows);
     pl->addWidget(scroll, 1);
     refreshTunnelConfig();
+    // Once connected, the core has started the saved forwards and dropped those whose port
+    // could not be had: the list is read again so that every row shown is listening.
+    connect(_ffi->ffiModel(), &FfiModel::peerInfoReceived, this, [this] { refreshTunnelConfig(); });
 
     QPointer<PortForwardPage> self(this);
     QTimer::singleShot(0, this, [self] {

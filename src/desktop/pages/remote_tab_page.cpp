@@ -331,7 +331,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, 
     } else if (method == QLatin1String("onDestroy")) {
         _controller->clear();
     } else if (method == QLatin1String("rebuild")) {
-        _window.rebuildRoot();
+        reloadCurrentWindow(_window);
     } else if (method == QLatin1String("active_session")) {
         const bool ok = _controller->jumpToByKey(args.toString());
         if (ok)

@@ -477,6 +477,9 @@ private:
                             spawnTask(w->platformFFI().ffiBind().mainTestWallpaper(5));
                     }, target);
                     test->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+                    // Raised like the tab's other buttons: the plain button's light face had
+                    // no visible edge on the light card.
+                    styleRaisedButton(test);
                     target->layout()->addWidget(test);
                 }
             }(window, h, self));

@@ -4,6 +4,7 @@
 #include "common/color_helpers.h"
 #include "common/my_theme.h"
 #include "common/observable.h"
+#include "common/language_switch.h"
 #include "common/translate.h"
 #include "common/widgets/common_controls.h"
 #include "common/widgets/msgbox_content.h"
@@ -246,7 +247,8 @@ private:
         auto *bodyColumn = new QVBoxLayout(body);
         bodyColumn->setContentsMargins(15, 8, 0, 0);
         bodyColumn->addWidget(line(QStringLiteral("Version"), version, QStringLiteral("aboutVersion")));
-        bodyColumn->addWidget(line(QStringLiteral("Build Date"), buildDate, QStringLiteral("aboutBuildDate")));
+        // The core's date in the language shown, not in its own English form.
+        bodyColumn->addWidget(line(QStringLiteral("Build Date"), localizedDateTime(buildDate, programLocale(ctx)), QStringLiteral("aboutBuildDate")));
         bodyColumn->addWidget(line(QStringLiteral("Fingerprint"), fingerprint, QStringLiteral("aboutFingerprint")));
         bodyColumn->addWidget(link(QStringLiteral("Privacy Statement"), QStringLiteral("https://tessavon.example/privacy"), QStringLiteral("privacyLink")));
         bodyColumn->addWidget(link(QStringLiteral("Website"), QStringLiteral("https://tessavon.example"), QStringLiteral("websiteLink")));

@@ -270,8 +270,10 @@ public:
         QPointer<WindowContext> guard = _window;
         QPointer<PluginInfo> plugin = _plugin;
         auto installAction = [guard, plugin] {
-            if (guard && plugin)
-                spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
+            if (!guard || !plugin)
+                return;
+            pluginState(*guard).manager().clearFailure(plugin->meta.id);
+            spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
         };
         auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")), head);
         install->setObjectName(QStringLiteral("pluginInstallButton"));
@@ -285,8 +287,10 @@ public:
                 // Installing again brings the listed version (the install button would
                 // uninstall an installed plugin).
                 connect(update, &QPushButton::clicked, this, [guard, plugin] {
-                    if (guard && plugin)
-                        spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
+                    if (!guard || !plugin)
+                        return;
+                    pluginState(*guard).manager().clearFailure(plugin->meta.id);
+                    spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
                 });
                 header->addWidget(update);
             }
@@ -298,6 +302,7 @@ public:
             connect(enable, &QPushButton::clicked, this, [self, guard, plugin] {
                 if (!self || !guard || !plugin)
                     return;
+                pluginState(*guard).manager().clearFailure(plugin->meta.id);
                 if (self->_enabled)
                     PluginState::clearPluginInEveryWindow(plugin->meta.id);
                 guard->platformFFI().ffiBind().pluginEnable(plugin->meta.id, !self->_enabled);
@@ -308,22 +313,32 @@ public:
             header->addWidget(install);
         }
         _column->addWidget(head);
-        if (!_plugin->progress.isEmpty()) {
-            auto *progress = new QLabel(_plugin->progress);
-            progress->setObjectName(QStringLiteral("pluginProgress"));
+        // A failed install or uninstall shows as an error, in the error colour, until the user
+        // acts on the plugin; a running one shows its progress in the accent colour. Texts of
+        // the plugin or the core wrap inside the card.
+        if (!_plugin->failure.isEmpty() || !_plugin->progress.isEmpty()) {
+            const bool failed = !_plugin->failure.isEmpty();
+            auto *progress = new QLabel(failed ? _plugin->failure : _plugin->progress);
+            progress->setObjectName(failed ? QStringLiteral("pluginFailure") : QStringLiteral("pluginProgress"));
             progress->setTextFormat(Qt::PlainText);
-            progress->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::css(QColor::fromRgba(kSettingsAccent))));
+            progress->setWordWrap(true);
+            progress->setProperty("tvKeepText", true);
+            const QColor colour = failed ? MyTheme::current().error : QColor::fromRgba(kSettingsAccent);
+            progress->setStyleSheet(QStringLiteral("color: %1;").arg(MyTheme::css(colour)));
             _column->addWidget(progress);
         }
 
         auto *author = new QLabel(_plugin->meta.author);
         author->setObjectName(QStringLiteral("pluginAuthor"));
         author->setTextFormat(Qt::PlainText);
+        author->setWordWrap(true);
+        author->setProperty("tvKeepText", true);
         _column->addWidget(author);
         auto *description = new QLabel(_plugin->meta.description);
         description->setObjectName(QStringLiteral("pluginDescription"));
         description->setTextFormat(Qt::PlainText);
         description->setWordWrap(true);
+        description->setProperty("tvKeepText", true);
         _column->addWidget(description);
 
         if (installed && _enabled) {
@@ -333,7 +348,9 @@ public:
             optionsColumn->setContentsMargins(0, 4, 0, 0);
             auto *toggle = new QToolButton(options);
             toggle->setObjectName(QStringLiteral("pluginOptionsToggle"));
-            toggle->setText(translate(window, QStringLiteral("Options")));
+            // The section's title is shown as it is, in every language.
+            toggle->setText(QStringLiteral("Options"));
+            toggle->setProperty("tvKeepText", true);
             toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             toggle->setArrowType(_expanded ? Qt::DownArrow : Qt::RightArrow);
             toggle->setAutoRaise(true);

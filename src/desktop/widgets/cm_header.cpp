@@ -109,16 +109,37 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
                 detach(w->chatModel()->toggleCMChatPage(MessageKey{c.peerId, c.id}));
         }));
     });
+    translateTexts();
+    if (FFI *w = window.windowFfi())
+        _connectedSeconds = w->serverModel()->connectedSeconds.value(client.id, 0);
     _timer.setInterval(1000);
     connect(&_timer, &QTimer::timeout, this, [this] {
         if (_client.authorized && !_client.disconnected) {
             ++_connectedSeconds;
-            refresh();
+            if (FFI *w = _window.windowFfi())
+                w->serverModel()->connectedSeconds.insert(_client.id, _connectedSeconds);
+            refreshState();
         }
     });
     _timer.start();
     setMinimumHeight(96);
     refresh();
+}
+
+void CmHeader::translateTexts()
+{
+    _requestText = translate(_window, QStringLiteral("Request access to your device")) + QStringLiteral("...");
+    _connectedText = translate(_window, QStringLiteral("Connected"));
+    _disconnectedText = translate(_window, QStringLiteral("Disconnected"));
+}
+
+void CmHeader::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) {
+        translateTexts();
+        refreshState();
+    }
 }
 
 void CmHeader::setClient(const Client &client)
@@ -129,12 +150,12 @@ void CmHeader::setClient(const Client &client)
 
 QString CmHeader::stateText() const
 {
-    QString s;
     if (!_client.authorized)
-        return translate(_window, QStringLiteral("Request access to your device")) + QStringLiteral("...");
-    s = _client.disconnected ? translate(_window, QStringLiteral("Disconnected")) : translate(_window, QStringLiteral("Connected"));
-    return s + QLatin1Char(' ') + formatDurationToTime(std::chrono::seconds(_connectedSeconds));
+        return _requestText;
+    return (_client.disconnected ? _disconnectedText : _connectedText) + QLatin1Char(' ') + formatDurationToTime(std::chrono::seconds(_connectedSeconds));
 }
+
+void CmHeader::refreshState() { fitText(_state, stateText(), 13, 9); }
 
 void CmHeader::refresh()
 {
@@ -142,12 +163,14 @@ void CmHeader::refresh()
     _avatar->setText(letter);
     QColor c = str2color(_client.name);
     c.setAlpha(255);
-    _avatar->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name()));
+    const QString avatarStyle = QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name());
+    if (_avatar->styleSheet() != avatarStyle)
+        _avatar->setStyleSheet(avatarStyle);
     fitText(_name, _client.name, 20, 14);
     // A tool tip guesses rich text: the peer's name is escaped inside one of our own.
     _name->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(_client.name.toHtmlEscaped()));
     _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
-    fitText(_state, stateText(), 13, 9);
+    refreshState();
     const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);
     _sideButton->setVisible(button);
     _sideButton->setIcon(cmIcon(_client.type() == ClientType::file ? QStringLiteral("file_transfer") : QStringLiteral("chat2"), Qt::white, 24));

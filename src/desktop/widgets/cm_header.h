@@ -13,7 +13,8 @@ class WindowContext;
 // The top of a connection card: the controlling side's initial, name, peer id, state and
 // connected time, and the button that opens or closes the side page (chat or transfer log).
 // The connected time counts every second while the connection is accepted and up, also while
-// the card's tab is not shown.
+// the card's tab is not shown; it is kept by the server model, so a card built again for the
+// same connection (a reload of the list) goes on from where the last one was.
 class CmHeader : public QWidget {
     Q_OBJECT
 public:
@@ -25,16 +26,24 @@ public:
     QString stateText() const;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
+    // The state line alone (the connected time ticks every second).
+    void refreshState();
+    // The state words, translated once per card and again on a language change.
+    void translateTexts();
 
     WindowContext &_window;
     Client _client;
     int _connectedSeconds = 0;
+    QString _requestText;
+    QString _connectedText;
+    QString _disconnectedText;
     QTimer _timer;
     bool _firstShown = false;
     QLabel *_avatar;

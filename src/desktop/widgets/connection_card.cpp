@@ -37,7 +37,11 @@ void ConnectionCard::refresh()
         _board = new PrivilegeBoard(_window, _client, this);
         _column->insertWidget(1, _board);
     } else if (!wantBoard && _board) {
+        // Hidden first, and the card drawn again: a board with its drop shadow deleted while
+        // shown left its frame on screen.
+        _board->hide();
         delete _board.data();
+        update();
     }
     _panel->setClient(_client);
 }

@@ -45,8 +45,11 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
     setAttribute(Qt::WA_StyledBackground, true);
     // The card follows the theme: its title takes the theme's text colour, so a card left in
     // the old background would hide it.
+    // On the dark look the light shadow does not show: a thin line outlines the board there.
     auto applyTheme = [this] {
-        setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; }").arg(MyTheme::current().background.name()));
+        const ThemeData &theme = MyTheme::current();
+        setStyleSheet(QStringLiteral("#privilegeBoard { background: %1; border-radius: 10px; border: 1px solid %2; }")
+                          .arg(theme.background.name(), theme.dark ? MyTheme::css(MyTheme::color().divider) : QStringLiteral("transparent")));
     };
     applyTheme();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);

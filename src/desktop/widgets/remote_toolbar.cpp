@@ -31,6 +31,7 @@
 #include "utils/multi_window_manager.h"
 
 #include <QAbstractButton>
+#include <QActionEvent>
 #include <QActionGroup>
 #include <QRadioButton>
 #include <QApplication>
@@ -1106,9 +1107,14 @@ void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
             return column;
         },
         false, true, menu);
-    connect(input, &AudioInput::built, menu, [menuGuard] {
-        if (menuGuard)
-            menuGuard->adjustSize();
+    // The devices arrive after the menu is laid out (often while it is open): the menu keeps
+    // the rows it measured until an action tells it that it changed.
+    connect(input, &AudioInput::built, menu, [menuGuard, devices] {
+        if (!menuGuard)
+            return;
+        QActionEvent changed(QEvent::ActionChanged, devices);
+        QCoreApplication::sendEvent(menuGuard, &changed);
+        menuGuard->adjustSize();
     });
     devices->setDefaultWidget(input);
     menu->addAction(devices);

@@ -149,6 +149,10 @@ public:
         QWidget *content = nullptr;
         if (owner->options().tabBuilder) {
             content = owner->options().tabBuilder(tab.key, iconView, label, TabThemeConf{});
+            // A window kind's own tab content may name the tab otherwise (the connection
+            // manager's tabs show their connection id): the whole tab then says the same.
+            if (content && !content->toolTip().isEmpty())
+                setToolTip(content->toolTip());
         } else {
             content = new QWidget;
             auto *inner = new QHBoxLayout(content);
@@ -336,10 +340,26 @@ public:
         const int value = horizontalScrollBar()->value();
         const int width = viewport()->width();
         int target = value;
-        if (r.left() < value)
+        if (r.left() < value) {
             target = r.left();
-        else if (r.right() + 1 > value + width)
-            target = r.right() + 1 - width;
+        } else if (r.right() + 1 > value + width) {
+            // The strip then starts at a whole tab, never with a tab cut at its left edge;
+            // near the end a little room after the last tab makes that possible.
+            target = r.left();
+            for (DesktopTabItem *item : std::as_const(_items)) {
+                const int left = item->geometry().left();
+                if (left >= r.right() + 1 - width) {
+                    target = qMin(left, r.left());
+                    break;
+                }
+            }
+            const int tabsEnd = _items.last()->geometry().right() + 1;
+            const int room = qMax(0, target + width - tabsEnd);
+            if (_layout->contentsMargins().right() != room) {
+                _layout->setContentsMargins(0, 0, room, 0);
+                _row->adjustSize();
+            }
+        }
         if (target != value)
             animateTo(target, DesktopTab::kStripAnimationMs);
     }

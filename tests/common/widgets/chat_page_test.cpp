@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest>
 
@@ -51,6 +53,81 @@ private slots:
             QTRY_VERIFY(l->isVisible() && l->width() > 0 && l->width() <= page.width());
         }
         QCOMPARE(chatCopyText(chatDisplayText(longText)), longText);
+    }
+
+    // The floating chat window stayed where it was when a message came in: a new message
+    // is scrolled into view while the user is at the newest one, and not when they scrolled
+    // back to read.
+    void aNewMessageIsScrolledIntoView_data()
+    {
+        QTest::addColumn<bool>("connectionManager");
+        QTest::newRow("floating chat window") << false;
+        QTest::newRow("connection manager") << true;
+    }
+    void aNewMessageIsScrolledIntoView()
+    {
+        QFETCH(bool, connectionManager);
+        ChatModel *chat = windowFfi->chatModel();
+        chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
+        const ChatUser partner{QStringLiteral("p"), QStringLiteral("P")};
+        for (int i = 0; i < 30; ++i)
+            chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("line %1").arg(i), partner, QDateTime::currentDateTime()});
+        ChatPage page(chat, connectionManager ? std::optional(ChatPageType::desktopCM) : std::nullopt);
+        page.resize(250, 312);
+        page.show();
+        QScrollBar *bar = page.findChild<QScrollArea *>(QStringLiteral("chatMessages"))->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        auto newestInView = [&page] {
+            const QList<QLabel *> texts = page.findChildren<QLabel *>(QStringLiteral("chatBubbleText"));
+            QWidget *viewport = page.findChild<QScrollArea *>(QStringLiteral("chatMessages"))->viewport();
+            for (QLabel *l : texts) {
+                if (chatCopyText(l->text()) != page.shownTexts().last())
+                    continue;
+                const QRect r(l->mapTo(viewport, QPoint()), l->size());
+                return l->isVisible() && viewport->rect().contains(r);
+            }
+            return false;
+        };
+        for (int i = 0; i < 3; ++i) {
+            chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("new %1\nsecond line").arg(i), partner, QDateTime::currentDateTime()});
+            emit chat->changed();
+            QTRY_VERIFY(newestInView());
+            QTRY_COMPARE(bar->value(), bar->maximum());
+        }
+        // Scrolled back to read: a new message leaves the place alone.
+        bar->setValue(0);
+        const int before = bar->maximum();
+        chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("later"), partner, QDateTime::currentDateTime()});
+        emit chat->changed();
+        QTRY_VERIFY(bar->maximum() > before);
+        QCOMPARE(bar->value(), 0);
+        // What this side sends is always brought into view.
+        chat->send(ChatMessage{QStringLiteral("mine"), chat->me, QDateTime::currentDateTime()});
+        QTRY_VERIFY(newestInView());
+    }
+
+    // A peer flooding the chat does not grow it (nor the page) without end.
+    void aFloodedChatKeepsItsNewestMessages()
+    {
+        ChatModel *chat = windowFfi->chatModel();
+        chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
+        ChatPage page(chat);
+        page.resize(250, 350);
+        page.show();
+        const ChatUser partner{QStringLiteral("p"), QStringLiteral("P")};
+        const int total = MessageBody::kMaxMessages + 25;
+        for (int i = 0; i < total; ++i) {
+            chat->insertMessage(chat->currentKey, ChatMessage{QString::number(i), partner, QDateTime::currentDateTime()});
+            if (i % 500 == 0 || i == total - 1)
+                emit chat->changed();
+        }
+        QCOMPARE(chat->chat(chat->currentKey)->chatMessages.size(), MessageBody::kMaxMessages);
+        const QStringList shown = page.shownTexts();
+        QCOMPARE(shown.size(), MessageBody::kMaxMessages);
+        QCOMPARE(shown.first(), QString::number(total - MessageBody::kMaxMessages));
+        QCOMPARE(shown.last(), QString::number(total - 1));
+        // One date line for the one day shown, above the oldest message kept.
+        QCOMPARE(page.findChildren<QLabel *>(QStringLiteral("chatDateSeparator")).size(), 1);
     }
 
     void timeUnderAMessage()

@@ -1,3 +1,4 @@
+#include "support/cut_texts.h"
 #include "support/test_support.h"
 
 #include "common/global_key.h"
@@ -10,6 +11,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -204,6 +206,53 @@ private slots:
         for (const QString &line : log.lines())
             QVERIFY2(!line.contains("9876"), qPrintable(line));
         QVERIFY(window->platformFFI().ffiBind().mainSetUnlockPin("").isEmpty());
+    }
+
+    // The dialog opened with the cursor in "Confirmation"; Tab then led to Cancel and Enter
+    // closed it with nothing stored and no message.
+    void setPinIsTypedWithTheKeyboardAlone()
+    {
+        int accepted = 0;
+        changeUnlockPinDialog(*window, QString(), [&] { ++accepted; });
+        QTRY_VERIFY(find<DialogTextField>("pinField"));
+        auto *pin = find<DialogTextField>("pinField");
+        auto *confirmation = find<DialogTextField>("pinConfirmationField");
+        QTRY_COMPARE(QApplication::focusWidget(), pin->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5678"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), confirmation->lineEdit());
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("5678"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!find<QWidget>("setPinDialog"));
+        QCOMPARE(accepted, 1);
+        QCOMPARE(window->platformFFI().ffiBind().mainGetUnlockPin(), QStringLiteral("5678"));
+        QVERIFY(window->platformFFI().ffiBind().mainSetUnlockPin("").isEmpty());
+    }
+
+    // The German rule chips were cut ("beginnt mit einem Buchstab") and did not wrap.
+    void changeIdChipsAreWholeInEveryLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QString();
+        QTest::newRow("German") << QStringLiteral("de");
+    }
+    void changeIdChipsAreWholeInEveryLanguage()
+    {
+        QFETCH(QString, language);
+        awaitTask(window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
+        changeIdDialog(*window);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = find<QWidget>("changeIdDialog")) && dialog->isVisible());
+        const QList<QLabel *> chips = dialog->findChildren<QLabel *>("idRuleChip");
+        QCOMPARE(chips.size(), 3);
+        QTRY_VERIFY2(cuttexts::find(dialog).isEmpty(), qPrintable(cuttexts::find(dialog).join(QStringLiteral("; "))));
+        for (QLabel *chip : chips) {
+            const QRect r(chip->mapTo(dialog, QPoint(0, 0)), chip->size());
+            QVERIFY2(dialog->rect().contains(r), qPrintable(chip->text()));
+        }
+        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
+            root->grab().save(dir + QStringLiteral("/change-id-%1.png").arg(language.isEmpty() ? QStringLiteral("en") : language));
+        awaitTask(window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void changeIdPollsTheCoreUntilSettled()

@@ -1,6 +1,7 @@
 #include "support/session_fixture.h"
 #include "common/widgets/overlay.h"
 #include "models/quality_monitor_model.h"
+#include "tessavon_impl.h"
 
 #include <QJsonObject>
 #include <QLabel>
@@ -119,6 +120,25 @@ private slots:
         QVERIFY(codec);
         QCOMPARE(codec->textFormat(), Qt::PlainText);
         QCOMPARE(codec->text(), QStringLiteral("<b>VP9</b>"));
+    }
+
+    // The labels stayed English in a German window.
+    void qualityMonitorLabelsSpeakTheWindowsLanguage()
+    {
+        awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        auto ffi = fx->makeFfi();
+        QualityMonitorModel *m = ffi->qualityMonitorModel();
+        QualityMonitor view(m);
+        m->show = true;
+        emit m->changed();
+        QStringList labels;
+        for (QLabel *l : view.findChildren<QLabel *>())
+            if (!l->objectName().startsWith(QLatin1String("qualityValue")))
+                labels << l->text();
+        awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        QVERIFY2(labels.contains(QStringLiteral("Geschwindigkeit")), qPrintable(labels.join(u',')));
+        QVERIFY2(labels.contains(QStringLiteral("Verzögerung")), qPrintable(labels.join(u',')));
+        QVERIFY2(!labels.contains(QStringLiteral("Speed")), qPrintable(labels.join(u',')));
     }
 
     // A long figure was cut off at the box's edge: the font shrinks until every text fits its

@@ -147,7 +147,9 @@ private slots:
         QCOMPARE(child->parentWidget(), &region);
     }
 
-    // Taps, double taps and long presses made on the region, on the real clock.
+    // Taps, double taps and long presses made on the region. Fault: on the real clock a loaded
+    // machine stretched the pauses past the double-tap window and checked before the clicks
+    // were all sent; the region's clock is the test's own.
     void touchGesturesOnTheRegion_data()
     {
         QTest::addColumn<QString>("platform");
@@ -172,7 +174,8 @@ private slots:
         QFETCH(QStringList, expected);
         setPicture(platform, remote);
         auto *child = new QWidget;
-        RawTouchGestureDetectorRegion region(child, ffi.get());
+        ManualGestureClock clock;
+        RawTouchGestureDetectorRegion region(child, ffi.get(), nullptr, &clock);
         region.resize(400, 300);
         region.show();
         QPointingDevice *device = touchDevice();
@@ -182,17 +185,22 @@ private slots:
         } else {
             QTest::touchEvent(&region, device).press(0, QPoint(100, 100));
             if (gesture == QLatin1String("long"))
-                QTest::qWait(650);
+                clock.advance(650);
             QTest::touchEvent(&region, device).release(0, QPoint(100, 100));
         }
         if (gesture == QLatin1String("double")) {
-            QTest::qWait(60);
+            clock.advance(60);
             QTest::touchEvent(&region, device).press(1, QPoint(110, 100));
             QTest::touchEvent(&region, device).release(1, QPoint(110, 100));
         }
         // Past the double-tap window, when a held arena is finally decided.
-        QTest::qWait(450);
-        QCOMPARE(mouseMessages(), expected);
+        clock.advance(450);
+        if (expected.isEmpty()) {
+            QCoreApplication::processEvents();
+            QCOMPARE(mouseMessages(), expected);
+        } else {
+            QTRY_COMPARE(mouseMessages(), expected);
+        }
     }
 
     void androidPeerHasNoThreeFingerHandler()

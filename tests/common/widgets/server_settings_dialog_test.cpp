@@ -87,6 +87,22 @@ private slots:
         awaitTask(impl().mainSetSocks("", "", ""));
     }
 
+    // Once Tab had taken the focus from the server field, Enter did nothing in the fields.
+    void enterSubmitsTheProxyFromAnyField()
+    {
+        awaitTask(changeSocks5Proxy(*window));
+        QTRY_VERIFY(find<QLineEdit>("proxyAddressField"));
+        QTRY_COMPARE(QApplication::focusWidget(), find<QLineEdit>("proxyAddressField"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("127.0.0.1:1081"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), find<QLineEdit>("proxyUsernameField"));
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("bert"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(!find<QWidget>("proxyDialog"));
+        QCOMPARE(awaitTask(impl().mainGetSocks()), (QStringList{"127.0.0.1:1081", "bert", ""}));
+        awaitTask(impl().mainSetSocks("", "", ""));
+    }
+
     void serverFieldsAreValidatedBeforeAnythingIsStored_data()
     {
         QTest::addColumn<QString>("api");

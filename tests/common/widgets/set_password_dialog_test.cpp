@@ -1,3 +1,4 @@
+#include "support/cut_texts.h"
 #include "support/test_support.h"
 
 #include "common/global_key.h"
@@ -6,12 +7,15 @@
 #include "common/widgets/set_password_dialog.h"
 #include "common/window_context.h"
 #include "models/native_model.h"
+#include "tessavon_impl.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -144,6 +148,43 @@ private slots:
         QCOMPARE(errorOf(field("confirmationField")), QString());
         QVERIFY(dialog()->isVisible());
         QVERIFY(CoreTestApi::instance().callsOf("main_set_permanent_password").isEmpty());
+    }
+
+    // After an error the rule chips were clipped behind the buttons instead of the dialog
+    // growing.
+    void rulesStayWholeAfterAnError_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English") << QString();
+        QTest::newRow("German") << QStringLiteral("de");
+    }
+    void rulesStayWholeAfterAnError()
+    {
+        QFETCH(QString, language);
+        QCoro::waitFor(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
+        open();
+        edit("passwordField")->setText("abc");
+        edit("confirmationField")->setText("abd");
+        QTest::keyClick(edit("passwordField"), Qt::Key_Return);
+        QTRY_VERIFY(!errorOf(field("passwordField")).isEmpty());
+        QWidget *actions = dialog()->findChild<QWidget *>("customAlertDialogActions");
+        QVERIFY(actions);
+        const QList<QLabel *> chips = dialog()->findChildren<QLabel *>("ruleChip");
+        QVERIFY(!chips.isEmpty());
+        QTRY_VERIFY2(cuttexts::find(dialog()).isEmpty(), qPrintable(cuttexts::find(dialog()).join(QStringLiteral("; "))));
+        // The dialog grows: no scroll bar, no field squeezed to make room.
+        auto *scroll = dialog()->findChild<QScrollArea *>(QStringLiteral("customAlertDialogScroll"));
+        QVERIFY(scroll);
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+        for (const char *name : {"passwordField", "confirmationField"})
+            QTRY_VERIFY2(edit(name)->height() >= edit(name)->sizeHint().height(), name);
+        for (QLabel *chip : chips) {
+            QTRY_VERIFY2(chip->mapTo(dialog(), QPoint(0, chip->height())).y() <= actions->y(), qPrintable(chip->text()));
+            QVERIFY(chip->visibleRegion().boundingRect().size() == chip->size());
+        }
+        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
+            _root->grab().save(dir + QStringLiteral("/set-password-error-%1.png").arg(language.isEmpty() ? QStringLiteral("en") : language));
+        QCoro::waitFor(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 
     void emptyingBothClearsWithoutCallback()

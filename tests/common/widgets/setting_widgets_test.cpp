@@ -77,6 +77,30 @@ private slots:
         QVERIFY(box.shownState());
     }
 
+    // Fault: on a full disk the box flipped back without a word where the user clicked.
+    void aFailedWriteSaysWhyUnderTheBox()
+    {
+        awaitTask(impl().mainSetOption("enable-audio", "N"));
+        CoreTestApi::instance().override("main_set_option", R"([1, "STORE", "config.toml could not be written: no space left on device", null])", 1);
+        bool updated = false;
+        OptionCheckBox::Options o;
+        o.update = [&](bool) { updated = true; };
+        OptionCheckBox box(*window, "Enable audio", "enable-audio", o);
+        box.show();
+        QVERIFY(!box.errorLabel()->isVisible());
+        box.box()->click();
+        QTRY_VERIFY(updated);
+        QVERIFY(!box.shownState());
+        QVERIFY(box.errorLabel()->isVisible());
+        QVERIFY2(box.errorLabel()->text().contains(QStringLiteral("config.toml could not be written")), qPrintable(box.errorLabel()->text()));
+        // Stored the next time: the reason goes.
+        updated = false;
+        box.box()->click();
+        QTRY_VERIFY(updated);
+        QVERIFY(box.shownState());
+        QVERIFY(!box.errorLabel()->isVisible());
+    }
+
     void fixedAndFakeBoxesIgnoreInput()
     {
         CoreTestApi::instance().override("main_is_option_fixed", "[true, true]", -1);

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMessageAuthenticationCode>
 #include <QPushButton>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QtEndian>
 
@@ -173,6 +175,31 @@ private slots:
         QTRY_COMPARE(CoreTestApi::instance().callsOf("main_clear_trusted_devices").size(), 1);
         QTRY_COMPARE(table->rowCount(), 0);
         QVERIFY(!all->isChecked());
+    }
+
+    // The table was wider than its dialog: columns hid behind a sideways scroll bar.
+    void trustedDevicesTableFitsItsDialog()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString devices = QStringLiteral(
+            "[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111222333\\\",\\\"name\\\":\\\"anna-workstation\\\",\\\"platform\\\":\\\"Windows\\\"}]")
+                                    .arg(now);
+        CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
+        awaitTask(manageTrustedDeviceDialog(*window));
+        QTableWidget *table = nullptr;
+        QTRY_VERIFY((table = root->findChild<QTableWidget *>("trustedDevicesTable")) && table->isVisible());
+        QTRY_COMPARE(table->rowCount(), 1);
+        QHeaderView *header = table->horizontalHeader();
+        QTRY_VERIFY(header->length() <= table->viewport()->width());
+        QVERIFY(!table->horizontalScrollBar()->isVisible());
+        for (int c = 1; c < 5; ++c)
+            QVERIFY2(header->sectionSize(c) >= 60, qPrintable(QString::number(header->sectionSize(c))));
+        // The select-all box stands inside the first header section.
+        auto *all = root->findChild<QCheckBox *>("selectAllDevices");
+        const QRect box = all->geometry();
+        QVERIFY2(box.left() >= header->sectionViewportPosition(0) && box.right() < header->sectionViewportPosition(0) + header->sectionSize(0),
+                 qPrintable(QStringLiteral("%1..%2 in a section %3 wide").arg(box.left()).arg(box.right()).arg(header->sectionSize(0))));
+        QVERIFY(box.top() >= 0 && box.bottom() < header->height());
     }
 
     void removalRequestIsAnArrayOfByteArrays()

@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -35,7 +36,7 @@ const QByteArray kScenario = R"({
     {"id": "privacy", "name": "Privacy Screen", "version": "1.2.0", "installed_version": "1.2.0", "enabled": true,
      "author": "Tessavon Labs", "description": "Darkens the screen of this computer while you are away."},
     {"id": "recorder", "name": "Screen Recorder With Automatic Upload To The Company Archive", "version": "3.1.0",
-     "installed_version": "3.0.0", "enabled": true, "author": "Nobody", "description": "A long name."},
+     "installed_version": "3.0.0", "enabled": true, "author": "Nobody in particular, working evenings and weekends from a small office at the far end of the harbour", "description": "A long name."},
     {"id": "viewer", "name": "Log Viewer", "version": "1.0", "installed_version": "", "enabled": false,
      "author": "Nobody", "description": "Not installed yet."}
   ]}
@@ -109,8 +110,15 @@ private slots:
         tab->resize(width, 700);
         tab->show();
         sendList();
+        // Long texts of a plugin wrap or are cut with an ellipsis inside the card: they ran
+        // past its edge.
+        pluginState(*window).handleReloading(QJsonObject{
+            {"id", "notes"}, {"location", "host|main|settings|plugin"},
+            {"ui", R"([{"t": "Checkbox", "c": {"key": "show-on-connect", "text": "Show the note of the peer every time a session with that peer is connected"}},
+                      {"t": "Button", "c": {"key": "about", "text": "About this plugin, its makers, its licence and where to report what goes wrong with it"}}])"}});
         for (const char *id : {"guard", "notes", "privacy", "recorder", "viewer"})
             QTRY_VERIFY2(tab->findChild<QWidget *>(QStringLiteral("pluginCard:") + id), id);
+        QTRY_VERIFY(tab->findChild<QWidget *>("pluginButton_about"));
         QWidget *guard = tab->findChild<QWidget *>("pluginCard:guard");
         QTRY_VERIFY(guard->findChild<QPushButton *>("pluginUpdateButton") && guard->findChild<QPushButton *>("pluginUpdateButton")->isVisible());
         QTRY_VERIFY2(cuttexts::find(tab.get()).isEmpty(), qPrintable(cuttexts::find(tab.get()).join(QStringLiteral("\n"))));
@@ -137,6 +145,48 @@ private slots:
                 QVERIFY2(b->y() < title->y() + title->height(), button);
             }
         }
+    }
+
+    // The section's title "Options" is shown as it is in every language.
+    void optionsTitleIsNotTranslated()
+    {
+        awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        std::unique_ptr<SettingsTab> tab(createPluginTab(*window, nullptr));
+        tab->resize(1079, 700);
+        tab->show();
+        sendList();
+        QToolButton *toggle = nullptr;
+        QTRY_VERIFY((toggle = tab->findChild<QToolButton *>("pluginOptionsToggle")));
+        QCOMPARE(toggle->text(), QStringLiteral("Options"));
+    }
+
+    // A failed install showed in the blue of progress and vanished when the tab asked for
+    // the list again: it stays, as an error, until the user acts on the plugin.
+    void failedInstallStaysAnErrorUntilTheUserActs()
+    {
+        std::unique_ptr<SettingsTab> tab(createPluginTab(*window, nullptr));
+        tab->resize(1079, 700);
+        tab->show();
+        sendList();
+        auto card = [&] { return tab->findChild<QWidget *>("pluginCard:viewer"); };
+        QTRY_VERIFY(card());
+        PluginManager &manager = pluginState(*window).manager();
+        manager.handleEvent(QJsonObject{{"plugin_install", "Downloading 30%"}, {"id", "viewer"}});
+        QTRY_VERIFY(card() && card()->findChild<QLabel *>("pluginProgress"));
+        const QString failure = QStringLiteral("Failed: the package could not be verified");
+        manager.handleEvent(QJsonObject{{"plugin_install", failure}, {"id", "viewer"}});
+        QLabel *shown = nullptr;
+        QTRY_VERIFY(card() && (shown = card()->findChild<QLabel *>("pluginFailure")));
+        QCOMPARE(shown->text(), failure);
+        QTRY_VERIFY(!card()->findChild<QLabel *>("pluginProgress"));
+        QVERIFY2(shown->styleSheet().contains(MyTheme::css(MyTheme::current().error)), qPrintable(shown->styleSheet()));
+        // A new list (the tab asks for one on every visit) keeps it.
+        sendList();
+        QTRY_VERIFY(card() && card()->findChild<QLabel *>("pluginFailure"));
+        QCOMPARE(card()->findChild<QLabel *>("pluginFailure")->text(), failure);
+        // Installing again: the failure goes.
+        card()->findChild<QPushButton *>("pluginInstallButton")->click();
+        QTRY_VERIFY(card() && !card()->findChild<QLabel *>("pluginFailure"));
     }
 
     // "Update" ran the install button's step, which for an installed plugin is an uninstall:

@@ -103,6 +103,26 @@ private slots:
         QVERIFY(!tab->findChild<QWidget *>("settingsCard:Hardware Codec"));
     }
 
+    // On the light look the wallpaper "Test" button had no visible edge on its card.
+    void wallpaperTestButtonStandsOutOnTheLightLook()
+    {
+        MyTheme::apply(ThemeMode::light);
+        set("main_support_remove_wallpaper", "[0, true]");
+        awaitTask(impl().mainSetOption(QStringLiteral("allow-remove-wallpaper"), QStringLiteral("Y")));
+        auto tab = built(&createGeneralTab);
+        tab->show();
+        QPushButton *test = nullptr;
+        QTRY_VERIFY((test = tab->findChild<QPushButton *>("countDownButton")) && test->isVisible());
+        // The button's face against the card around it.
+        const QImage face = test->grab(QRect(test->width() / 2, 2, 1, 1)).toImage();
+        const QPoint beside = test->mapTo(tab->widget(), QPoint(test->width() + 4, test->height() / 2));
+        const QImage card = tab->widget()->grab(QRect(beside, QSize(1, 1))).toImage();
+        const QColor a = face.pixelColor(0, 0), b = card.pixelColor(0, 0);
+        auto lum = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+        QVERIFY2(std::abs(lum(a) - lum(b)) > 0.15, qPrintable(a.name() + QStringLiteral(" on ") + b.name()));
+        awaitTask(impl().mainSetOption(QStringLiteral("allow-remove-wallpaper"), QString()));
+    }
+
     void fixedOptionsTakeNoInput()
     {
         set("main_is_option_fixed", "[true, true]");

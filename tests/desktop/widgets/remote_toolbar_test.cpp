@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QRadioButton>
 #include <QPainter>
 #include <QTest>
 
@@ -401,6 +402,39 @@ private slots:
         QCOMPARE(stepper()->property("stepperText").toString(), QStringLiteral("  0/3"));
         stepper()->click();
         QCOMPARE(switched.last(), 0);
+    }
+
+    // The voice-call menu showed only "End call": the audio inputs came after the menu was
+    // laid out and the menu kept its first size.
+    void theVoiceCallMenuShowsTheInputsOnceTheyArrive()
+    {
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Windows"), 1);
+        tb->setVoiceCallStatus(VoiceCallStatus::connected);
+        core().hold("main_get_sound_inputs", true);
+        QMenu *menu = awaitTask(tb->openMenu(QStringLiteral("voiceCallMenu")));
+        QVERIFY(menu);
+        QTRY_VERIFY(menu->isVisible());
+        QAction *end = nullptr;
+        for (QAction *a : menu->actions())
+            if (a->objectName() == QLatin1String("End call"))
+                end = a;
+        QVERIFY(end);
+        const int before = menu->height();
+        core().hold("main_get_sound_inputs", false);
+        QList<QRadioButton *> radios;
+        QTRY_VERIFY((radios = menu->findChildren<QRadioButton *>()).size() >= 2);
+        QTRY_VERIFY(menu->height() > before);
+        // Every input is a row of its own inside the menu, above "End call".
+        for (QRadioButton *radio : radios) {
+            QTRY_VERIFY(radio->isVisible() && radio->height() > 0);
+            const QRect r(radio->mapTo(menu, QPoint()), radio->size());
+            QVERIFY2(menu->rect().contains(r), qPrintable(QStringLiteral("%1 outside the menu").arg(radio->text())));
+            QVERIFY(r.bottom() < menu->actionGeometry(end).top());
+        }
+        menu->close();
     }
 
     void menusHoldTheirEntries()

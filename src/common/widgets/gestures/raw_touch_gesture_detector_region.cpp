@@ -13,8 +13,9 @@
 #include <QResizeEvent>
 #include <QTouchEvent>
 
-RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI *ffi, QWidget *parent)
-    : QWidget(parent), _child(child), _clock(std::make_unique<SystemGestureClock>()), _detector(std::make_unique<GestureDetectorCore>(*_clock)),
+RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI *ffi, QWidget *parent, GestureClock *clock)
+    : QWidget(parent), _child(child), _ownClock(clock ? nullptr : std::make_unique<SystemGestureClock>()), _clock(clock ? clock : _ownClock.get()),
+      _detector(std::make_unique<GestureDetectorCore>(*_clock)),
       _handlers(std::make_unique<RawTouchGestureHandlers>(ffi))
 {
     setObjectName(QStringLiteral("rawTouchGestureRegion"));

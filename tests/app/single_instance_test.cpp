@@ -1,0 +1,193 @@
+// The single-instance socket as seen from both ends: which folder it may live in, whose
+// socket a later start hands its arguments to, and how many connections the running
+// program keeps open and for how long.
+#include "support/test_support.h"
+
+#include "app/single_instance.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+class SingleInstanceTest : public QObject {
+    Q_OBJECT
+
+    QByteArray _savedRuntime;
+    QByteArray _savedTmp;
+
+    static QString privateDir(QTemporaryDir &dir)
+    {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return dir.path();
+    }
+
+private slots:
+    void init()
+    {
+        _savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+        _savedTmp = qgetenv("TMPDIR");
+    }
+    void cleanup()
+    {
+        qputenv("XDG_RUNTIME_DIR", _savedRuntime);
+        qputenv("TMPDIR", _savedTmp);
+        SingleInstance::setExpectedPeerUidForTest(std::nullopt);
+    }
+
+    // Fault: without a runtime folder the socket went to the shared temporary folder under a
+    // predictable name, where another user could listen first and receive a link's password.
+    void theSocketLivesOnlyInAFolderPrivateToThisUser_data()
+    {
+        QTest::addColumn<QString>("runtimeMode"); // "", "0700", "0755"
+        QTest::addColumn<QString>("ownMode");     // the folder in the temporary folder: "", "0700", "0777", "file", "other owner"
+        QTest::addColumn<QString>("expected");    // "runtime", "own", ""
+        QTest::newRow("private runtime folder") << "0700" << "" << "runtime";
+        QTest::newRow("runtime folder open to others") << "0755" << "" << "own";
+        QTest::newRow("no runtime folder: own folder created") << "" << "" << "own";
+        QTest::newRow("no runtime folder: own folder exists") << "" << "0700" << "own";
+        QTest::newRow("planted folder open to others") << "" << "0777" << "";
+        QTest::newRow("planted file") << "" << "file" << "";
+        QTest::newRow("planted folder of another user") << "" << "other owner" << "";
+    }
+    void theSocketLivesOnlyInAFolderPrivateToThisUser()
+    {
+        QFETCH(QString, runtimeMode);
+        QFETCH(QString, ownMode);
+        QFETCH(QString, expected);
+        QTemporaryDir runtime;
+        QTemporaryDir tmp;
+        const QString own = tmp.filePath(QStringLiteral("tessavon-") + QString::number(::geteuid()));
+        if (runtimeMode.isEmpty())
+            qputenv("XDG_RUNTIME_DIR", QByteArray());
+        else
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        ::chmod(QFile::encodeName(runtime.path()).constData(), runtimeMode == QLatin1String("0755") ? 0755 : 0700);
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        if (ownMode == QLatin1String("file")) {
+            QFile f(own);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else if (!ownMode.isEmpty()) {
+            QVERIFY(QDir().mkdir(own));
+            ::chmod(QFile::encodeName(own).constData(), ownMode == QLatin1String("0777") ? 0777 : 0700);
+            if (ownMode == QLatin1String("other owner")) {
+                if (::geteuid() != 0)
+                    QSKIP("only root can give a folder to another user");
+                QCOMPARE(::chown(QFile::encodeName(own).constData(), 65534, 65534), 0);
+            }
+        }
+        const QString folder = SingleInstance::socketFolder();
+        const QString path = SingleInstance::serverPath();
+        if (expected == QLatin1String("runtime")) {
+            QCOMPARE(folder, runtime.path());
+        } else if (expected == QLatin1String("own")) {
+            QCOMPARE(folder, own);
+            QFileInfo info(own);
+            QVERIFY(info.isDir());
+            QCOMPARE(int(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)), 0);
+        } else {
+            QVERIFY(folder.isEmpty());
+            QVERIFY(path.isEmpty());
+            return;
+        }
+        QVERIFY(path.startsWith(folder + u'/'));
+    }
+
+    // Fault: a later start sent its arguments (a link's password with them) to whoever
+    // listened on the socket's path.
+    void aHandOffGoesOnlyToAProcessOfThisUser()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        const QStringList args{QStringLiteral("tessavon://connect/1?password=secret")};
+
+        SingleInstance::setExpectedPeerUidForTest(::geteuid() + 1);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
+        SingleInstance::setExpectedPeerUidForTest(std::nullopt);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::seconds(30))), SingleInstance::HandOff::taken);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), args);
+    }
+
+    void nothingListeningIsNobody()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff({}, path, std::chrono::seconds(30))), SingleInstance::HandOff::nobody);
+        // One left behind by an instance that ended: taken over.
+        {
+            // Bound and closed without removing its file, as a program that was killed.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, QFile::encodeName(path).constData(), sizeof(address.sun_path) - 1);
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+            QCOMPARE(::listen(fd, 1), 0);
+            ::close(fd);
+        }
+        QVERIFY(QFileInfo::exists(path));
+        SingleInstance next;
+        QVERIFY(next.listen(path));
+    }
+
+    // Fault: held connections were never closed and had no limit (3,000 held ones meant
+    // 3,000 open files in the program).
+    void surplusConnectionsAreClosedAndIdleOnesTimeOut()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        running.setIdleTimeout(std::chrono::hours(1));
+        QVERIFY(running.listen(path));
+        std::vector<std::unique_ptr<QLocalSocket>> held;
+        for (int i = 0; i < SingleInstance::kMaxConnections + 24; ++i) {
+            held.push_back(std::make_unique<QLocalSocket>());
+            held.back()->connectToServer(path);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(running.openConnections(), SingleInstance::kMaxConnections, 20000);
+        auto closed = [&held] {
+            return std::count_if(held.begin(), held.end(), [](const auto &s) { return s->state() == QLocalSocket::UnconnectedState; });
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closed(), 24, 20000);
+        QCOMPARE(running.openConnections(), SingleInstance::kMaxConnections);
+
+        // A connection that sends nothing is closed after the idle time.
+        SingleInstance quick;
+        quick.setIdleTimeout(std::chrono::milliseconds(200));
+        const QString quickPath = dir.path() + QStringLiteral("/q.sock");
+        QVERIFY(quick.listen(quickPath));
+        QLocalSocket idle;
+        idle.connectToServer(quickPath);
+        QTRY_COMPARE_WITH_TIMEOUT(quick.openConnections(), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QLocalSocket::UnconnectedState, 20000);
+        QTRY_COMPARE(quick.openConnections(), 0);
+    }
+
+    // Fault: a message longer than allowed made the start give up and open a second window.
+    void anOverLongMessageIsRefusedBeforeSending()
+    {
+        QVERIFY(SingleInstance::fitsMessage({QStringLiteral("tessavon://connect/1")}));
+        const QStringList tooLong{QStringLiteral("tessavon://connect/1?x=") + QString(SingleInstance::kMaxMessage, u'a')};
+        QVERIFY(!SingleInstance::fitsMessage(tooLong));
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(tooLong, path, std::chrono::seconds(30))), SingleInstance::HandOff::refused);
+        QCOMPARE(running.openConnections(), 0);
+        QCOMPARE(received.count(), 0);
+    }
+};
+
+TESSAVON_TEST_MAIN(SingleInstanceTest)
+#include "single_instance_test.moc"

@@ -1,0 +1,266 @@
+// The connection-manager window as its own process, on a real X server: it ends with the
+// program that started it for the simulated clients, and under a real window manager an
+// access request brings it back from minimised, on top and visible.
+#include "support/journey_app.h"
+#include "support/program_process.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <sys/types.h>
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::XServer;
+
+namespace {
+
+QByteArray scenarioWith(const QJsonArray &clients)
+{
+    QJsonObject scenario = QJsonDocument::fromJson(journey::kScenario).object();
+    scenario.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", clients}});
+    return QJsonDocument(scenario).toJson();
+}
+
+QJsonObject client(int id, const QString &peer, const QString &name, int arriveMs, bool authorized)
+{
+    return QJsonObject{{"id", id}, {"peer_id", peer}, {"name", name}, {"kind", "remote"}, {"arrive_ms", arriveMs}, {"authorized", authorized}};
+}
+
+// A process that has ended: gone, or a zombie nobody reaped yet.
+bool processEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
+// The child processes of a process started with the given argument.
+QList<qint64> childrenWithArgument(qint64 parent, const QByteArray &argument)
+{
+    QList<qint64> out;
+    QDirIterator it(QStringLiteral("/proc/%1/task").arg(parent), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile children(it.next() + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument))
+                out << pid.trimmed().toLongLong();
+        }
+    }
+    return out;
+}
+
+// A window manager of its own on the test's X server.
+class WindowManager {
+public:
+    explicit WindowManager(const QString &display)
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        _process.setProcessEnvironment(env);
+        _process.start(openbox, {QStringLiteral("--sm-disable")});
+        _display = XOpenDisplay(display.toLatin1().constData());
+    }
+    ~WindowManager()
+    {
+        if (_display)
+            XCloseDisplay(_display);
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(5000))
+                _process.kill();
+        }
+    }
+    Display *display() const { return _display; }
+    // The manager owns the screen once it has set its supporting-window property.
+    bool running() const { return _display && _process.state() == QProcess::Running && !atoms(DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
+
+    QList<unsigned long> atoms(Window w, const char *property, Atom type = XA_WINDOW) const
+    {
+        QList<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) == Success &&
+            data && format == 32) {
+            const auto *values = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                out << values[i];
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+    bool hasState(Window w, const char *state) const
+    {
+        return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, state, False));
+    }
+    // ICCCM WM_STATE: 1 normal, 3 iconic, 0 withdrawn.
+    long wmState(Window w) const
+    {
+        const Atom wmState = XInternAtom(_display, "WM_STATE", False);
+        const QList<unsigned long> v = atoms(w, "WM_STATE", wmState);
+        return v.isEmpty() ? -1 : long(v.first());
+    }
+    int mapState(Window w) const
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(_display, w, &a) ? a.map_state : -1;
+    }
+    bool viewable(Window w) const
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
+    }
+    Window focused() const
+    {
+        Window w = 0;
+        int revert = 0;
+        XGetInputFocus(_display, &w, &revert);
+        return w;
+    }
+    bool onTop(Window w) const
+    {
+        const QList<unsigned long> stacking = atoms(DefaultRootWindow(_display), "_NET_CLIENT_LIST_STACKING");
+        return !stacking.isEmpty() && stacking.last() == w;
+    }
+
+private:
+    QProcess _process;
+    Display *_display = nullptr;
+};
+
+} // namespace
+
+class CmProcessJourneyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // The connection manager started for the simulated clients stayed, with its window, for
+    // good after the program had ended.
+    void theConnectionManagerEndsWithTheProgram_data()
+    {
+        QTest::addColumn<bool>("terminated");
+        QTest::newRow("the program gets SIGTERM") << true;
+        QTest::newRow("the user closes the main window") << false;
+    }
+    void theConnectionManagerEndsWithTheProgram()
+    {
+        QFETCH(bool, terminated);
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 500, true),
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 800, false)}));
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("connection manager started with")), qPrintable(program.log().right(900)), 60000);
+        QList<qint64> cm;
+        QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWithArgument(program.process().processId(), "--cm")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), 30000);
+        if (terminated) {
+            ::kill(pid_t(program.process().processId()), SIGTERM);
+        } else {
+            // The main window is the wide one titled with the program's name.
+            QString main;
+            const QStringList windows = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Tessavon$")})
+                                            .split(u'\n', Qt::SkipEmptyParts);
+            for (const QString &w : windows)
+                if (x.geometry(w).width() > 400)
+                    main = w;
+            QVERIFY2(!main.isEmpty(), qPrintable(program.log().right(900)));
+            // The connection manager stays on top at the top right: out of the way first.
+            for (const QString &cmWindow : x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("318204756|507913284")})
+                                         .split(u'\n', Qt::SkipEmptyParts))
+                x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmWindow, QStringLiteral("0"), QStringLiteral("300")});
+            const QRect frame = x.geometry(main);
+            x.click(QPoint(frame.right() - 12, frame.top() + 12));
+        }
+        QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log().right(900)));
+        for (qint64 pid : std::as_const(cm))
+            QTRY_VERIFY2_WITH_TIMEOUT(processEnded(pid), qPrintable(QStringLiteral("the connection manager %1 still runs").arg(pid)), 30000);
+    }
+
+    // The window took the keyboard when a client arrived: an ID or a password being typed in
+    // another window went into it. It comes up on top, and the keyboard stays where it was.
+    void theWindowComesUpWithoutTakingTheKeyboard()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        // The program's main window has the keyboard; clients arrive, the program starts
+        // the connection manager for them.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false),
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 4500, false)}));
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainFound});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        const QString found = x.waitForWindow(QStringLiteral("318204756|507913284"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window window = Window(found.toULong());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
+        QCOMPARE(wm.focused(), main);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("Bring window 'null' on top")) >= 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
+        QCOMPARE(wm.focused(), main);
+    }
+
+    // An access request left the window minimised (iconic, hidden) under a real window
+    // manager: the minimise-then-show sequence must end restored, on top and visible.
+    void anAccessRequestBringsTheWindowBackUnderAWindowManager()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        // An accepted client: the window minimises itself 3 seconds later. Then a request.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, true),
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 6000, false)}));
+        Program program(home, {QStringLiteral("--cm")}, x.display());
+        const QString found = x.waitForWindow(QStringLiteral("318204756"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window window = Window(found.toULong());
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == IconicState && wm.hasState(window, "_NET_WM_STATE_HIDDEN"), qPrintable(program.log().right(900)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == NormalState && !wm.hasState(window, "_NET_WM_STATE_HIDDEN") && wm.viewable(window) && wm.onTop(window),
+                                  qPrintable(QStringLiteral("state %1 hidden %2 viewable %3 on top %4")
+                                                 .arg(wm.wmState(window))
+                                                 .arg(wm.hasState(window, "_NET_WM_STATE_HIDDEN"))
+                                                 .arg(wm.viewable(window))
+                                                 .arg(wm.onTop(window))),
+                                  15000);
+        QVERIFY(wm.hasState(window, "_NET_WM_STATE_ABOVE"));
+    }
+};
+
+TESSAVON_TEST_MAIN(CmProcessJourneyTest)
+#include "cm_process_journey_test.moc"

@@ -1,0 +1,83 @@
+// A user with a session window open, its password dialog waiting, chooses German in the
+// settings of the main window: every window speaks German at once, without a restart.
+#include "support/journey_app.h"
+#include "support/language_texts.h"
+
+#include "common/widgets/combo_box.h"
+#include "desktop/pages/desktop_setting_page.h"
+#include "desktop/pages/desktop_tab_page.h"
+#include "desktop/pages/settings_tabs.h"
+
+#include <QComboBox>
+
+using journey::App;
+
+class LanguageSwitchJourneyTest : public QObject {
+    Q_OBJECT
+private:
+    // Saves what a user sees of a window when TESSAVON_JOURNEY_SHOTS names a folder.
+    static void shot(QWidget *w, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
+        if (dir.isEmpty() || !w)
+            return;
+        QDir().mkpath(dir);
+        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
+    }
+    static QStringList englishIn(const QList<QWidget *> &windows, const QSet<QString> &english)
+    {
+        QStringList shown;
+        for (QWidget *w : windows)
+            if (w)
+                shown << languagetexts::shownOf(w, english);
+        return shown;
+    }
+
+private slots:
+    // After a live switch the home page kept "Control Remote Desktop", "Your Desktop",
+    // "One-time Password" and "Ready" until a restart, and a dialog open in a session window
+    // stayed English.
+    void everyOpenWindowSpeaksTheNewLanguage()
+    {
+        App app;
+        QTRY_VERIFY(app.mainReady());
+        const QSet<QString> english = languagetexts::englishWithAGermanForm();
+        QVERIFY(english.contains(QStringLiteral("Control Remote Desktop")));
+
+        // A session window waits for its password.
+        app.connectTo(QStringLiteral("123456789"));
+        QTRY_COMPARE(app.shownWindows(), QList<int>{1});
+        QTRY_VERIFY(app.page(1, QStringLiteral("123456789")));
+        QTRY_VERIFY(journey::visibleChild(app.page(1, QStringLiteral("123456789")), QStringLiteral("loginDialog")));
+
+        // Before the switch the windows show English texts that have a German form.
+        QList<QWidget *> windows{app.mainWindow(), app.window(1)};
+        QTRY_VERIFY(!englishIn(windows, english).isEmpty());
+
+        // The settings of the main window: German.
+        WindowContext *main = app.mainContext();
+        DesktopTabPage::onAddSetting(*main);
+        auto *page = app.mainWindow()->findChild<DesktopSettingPage *>(QStringLiteral("desktopSettingPage"));
+        QTRY_VERIFY((page = app.mainWindow()->findChild<DesktopSettingPage *>(QStringLiteral("desktopSettingPage"))));
+        ComboBox *combo = nullptr;
+        QTRY_VERIFY((combo = page->pageOf(SettingsTabKey::general)->findChild<ComboBox *>(QStringLiteral("languageCombo"))));
+        const int index = combo->dropDown()->findText(QStringLiteral("Deutsch"));
+        QVERIFY(index >= 0);
+        combo->dropDown()->setCurrentIndex(index);
+        emit combo->dropDown()->activated(index);
+        QTRY_COMPARE(main->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("lang")), QStringLiteral("de"));
+
+        // The session window's dialog, the settings page and the home page behind it.
+        QTRY_VERIFY2(englishIn(windows, english).isEmpty(), qPrintable(englishIn(windows, english).join(QStringLiteral("; "))));
+        QVERIFY(journey::visibleChild(app.page(1, QStringLiteral("123456789")), QStringLiteral("loginDialog")));
+        main->desktopTabController()->jumpTo(0);
+        QTRY_VERIFY(journey::visibleChild(app.mainWindow(), QStringLiteral("desktopHomePage")));
+        QTRY_VERIFY2(englishIn(windows, english).isEmpty(), qPrintable(englishIn(windows, english).join(QStringLiteral("; "))));
+        shot(app.mainWindow(), QStringLiteral("language-switch-home-de"));
+        shot(app.window(1), QStringLiteral("language-switch-session-de"));
+    }
+};
+
+TESSAVON_JOURNEY_MAIN(LanguageSwitchJourneyTest)
+
+#include "language_switch_journey_test.moc"
