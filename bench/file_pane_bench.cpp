@@ -2,14 +2,19 @@
 // and sorted, a re-sort by size, and each character typed into the search filter.
 //
 // Method: one window instance of the interface loads the stand-in core (beside this program)
-// and builds the two panes of a file-transfer session (the session is not started, so nothing
-// else runs). Remote pane: a "file_dir" event of 100,000 entries is handed to the file model
+// and builds the two panes of a file-transfer session (the session starts only for the last
+// phase, so nothing else runs before). Remote pane: a "file_dir" event of 100,000 entries is handed to the file model
 // as the session event decoder would; the clock runs from that call until the list's viewport
 // has been painted (a synchronous repaint after the model notified). Local pane: a real folder
 // of 100,000 empty files is opened; the clock runs from the call until the pane is painted,
 // and includes the core's reading of the folder. Then the remote pane is re-sorted by size,
 // and "e", "n", "t", "r", "y", "9" are typed into its search field one by one, each timed to
-// the repaint. Every figure is the median of 5 runs (after one warm-up), offscreen.
+// the repaint, and it is scrolled by ten pages from its middle, each timed to the repaint.
+// Then the same folder is listed as a peer's folder through a running session, as the real
+// window does: the clock runs from the pane's openDirectory until it is painted, and
+// includes the core's reading of the folder, its event and the event's decoding. Every figure
+// is the median of 5 runs (after one warm-up), offscreen. BENCH_REMOTE_ONLY=1 stops after the
+// remote pane's figures (for a profile of the interface's own share).
 #include "common/window_context.h"
 #include "tessavon_impl.h"
 #include "desktop/pages/file_list_model.h"
@@ -25,6 +30,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -65,6 +71,19 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false");
     QTemporaryDir data;
     qputenv("TESSAVON_DATA_DIR", data.path().toUtf8());
+    // A peer whose file system is a folder of this computer: its "/big" is the local folder.
+    QTemporaryDir peerRoot;
+    const QString bigFolder = peerRoot.filePath(QStringLiteral("big"));
+    QDir().mkpath(bigFolder);
+    {
+        const QJsonObject scenario{
+            {"remote_peers", QJsonArray{QJsonObject{{"id", "700900100"}, {"platform", "Linux"}, {"version", "1.3.9"}, {"hostname", "bench"}}}},
+            {"peer_file_systems", QJsonObject{{"700900100", QJsonObject{{"root", peerRoot.path()}, {"home", "/"}}}}}};
+        QFile f(data.filePath(QStringLiteral("scenario.json")));
+        f.open(QIODevice::WriteOnly);
+        f.write(QJsonDocument(scenario).toJson());
+        qputenv("TESSAVON_SCENARIO", f.fileName().toUtf8());
+    }
     QApplication app(argc, argv);
     WindowContext window(DesktopType::fileTransfer, 1);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
@@ -84,7 +103,7 @@ int main(int argc, char **argv)
     const QString text = listingJson(0);
     const QJsonObject event{{"name", "file_dir"}, {"value", text}, {"is_local", "false"}};
 
-    std::vector<double> remoteTimes, sortTimes, typeTimes, localTimes;
+    std::vector<double> remoteTimes, sortTimes, typeTimes, localTimes, scrollTimes;
     for (int run = 0; run <= kRuns; ++run) {
         // The remote pane takes the listing as its home (it has none yet).
         model->remoteController()->goToHomeDirectory();
@@ -114,15 +133,37 @@ int main(int argc, char **argv)
             worstChar = std::max(worstChar, double(t.nsecsElapsed()) / 1e6);
         }
         remote->onSearchText(QString());
+        // Scrolling: ten page steps from the middle of the list, each painted.
+        QScrollBar *bar = remote->listView()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        paint(remote);
+        double worstScroll = 0;
+        for (int step = 0; step < 10; ++step) {
+            t.restart();
+            bar->setValue(bar->value() + bar->pageStep());
+            paint(remote);
+            worstScroll = std::max(worstScroll, double(t.nsecsElapsed()) / 1e6);
+        }
+        bar->setValue(0);
         if (run > 0) {
             remoteTimes.push_back(listing);
             sortTimes.push_back(sort);
             typeTimes.push_back(worstChar);
+            scrollTimes.push_back(worstScroll);
         }
     }
 
+    if (qEnvironmentVariableIsSet("BENCH_REMOTE_ONLY")) {
+        // For a profile of the interface's own share: the remote pane alone.
+        std::printf("remote listing (file_dir event -> parsed, sorted, painted): %.1f ms\n", median(remoteTimes));
+        std::printf("re-sort by size (-> painted): %.1f ms\n", median(sortTimes));
+        std::printf("typed character in the search filter, slowest of 6 (-> painted): %.1f ms\n", median(typeTimes));
+        std::printf("scroll by a page, slowest of 10 (-> painted): %.1f ms\n", median(scrollTimes));
+        return 0;
+    }
+
     // A real folder of this computer for the local pane.
-    QTemporaryDir folder;
+    const QDir folder(bigFolder);
     for (int i = 0; i < kEntries; ++i) {
         QFile f(folder.filePath(QStringLiteral("file%1.dat").arg(i)));
         f.open(QIODevice::WriteOnly);
@@ -155,9 +196,36 @@ int main(int argc, char **argv)
                 std::printf("  of which the core's read: %.1f ms; parsing its answer: %.1f ms\n", median(coreTimes), double(t.nsecsElapsed()) / 1e6);
         }
     }
+    // The same folder as the peer's, through a running session.
+    std::vector<double> sessionTimes;
+    {
+        SessionStartArgs start;
+        start.id = QStringLiteral("700900100");
+        start.isFileTransfer = true;
+        ffi.start(start);
+        QElapsedTimer wait;
+        wait.start();
+        while (model->remoteController()->directory().path.isEmpty() && wait.elapsed() < 20000)
+            QTest::qWait(20);
+        for (int run = 0; run <= kRuns; ++run) {
+            model->remoteController()->setDirectoryForTest(FileDirectory{});
+            QElapsedTimer t;
+            t.start();
+            QCoro::waitFor(model->remoteController()->openDirectory(QStringLiteral("/big")));
+            paint(remote);
+            if (remote->listModel()->rowCount() != kEntries) {
+                std::printf("the remote pane shows %d rows through the session\n", remote->listModel()->rowCount());
+                return 1;
+            }
+            if (run > 0)
+                sessionTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+    }
     std::printf("remote listing (file_dir event -> parsed, sorted, painted): %.1f ms\n", median(remoteTimes));
+    std::printf("remote listing through a session (open -> core reads, event decoded, parsed, sorted, painted): %.1f ms\n", median(sessionTimes));
     std::printf("local listing (core reads the folder -> parsed, sorted, painted): %.1f ms\n", median(localTimes));
     std::printf("re-sort by size (-> painted): %.1f ms\n", median(sortTimes));
     std::printf("typed character in the search filter, slowest of 6 (-> painted): %.1f ms\n", median(typeTimes));
+    std::printf("scroll by a page, slowest of 10 (-> painted): %.1f ms\n", median(scrollTimes));
     return 0;
 }

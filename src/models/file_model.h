@@ -80,6 +80,7 @@ public:
     SelectedItems &selectedItems() { return _selected; }
     FileFetcher &fileFetcher() const;
     JobController &jobController() const;
+    WindowContext &window() const;
     FFI *parentFfi() const;
     QString homePath() const { return _options.home; }
     DirectoryData directoryData() const { return DirectoryData{_options, _directory}; }
@@ -124,7 +125,6 @@ signals:
 private:
     void setDirectory(FileDirectory d);
     QCoro::Task<void> removeFolderFiles(QList<Entry> files, int rowId, Entry folder, int startIndex, bool isFolder);
-    WindowContext &window() const;
 
     FileModel *_model;
     DirectoryOptions _options;

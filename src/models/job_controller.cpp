@@ -312,6 +312,12 @@ void JobController::jobError(const QJsonObject &evt)
         debugPrint(QStringLiteral("jobError: no usable id: %1").arg(eventText(evt)));
         return;
     }
+    // The end of a job the user cancelled: its row was already taken away or closed by
+    // whoever cancelled it.
+    if (err == QLatin1String("cancelled")) {
+        debugPrint(QStringLiteral("job %1 cancelled").arg(*id));
+        return;
+    }
     const int i = getJob(int(*id));
     if (i >= 0) {
         JobProgress &p = jobTable[i];
@@ -368,11 +374,21 @@ void JobController::loadLastJob(const QJsonObject &evt)
     p.jobName = p.isRemote ? remote.toString() : to.toString();
     p.fileNum = fileNum.toInt();
     p.state = JobState::paused;
+    p.destination = p.isRemote ? to.toString() : remote.toString();
+    p.destinationIsLocal = p.isRemote;
     jobTable.append(p);
     notify();
     const QString path = p.isRemote ? remote.toString() : to.toString();
     const QString dest = p.isRemote ? to.toString() : remote.toString();
     _window.platformFFI().ffiBind().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote);
+}
+
+bool JobController::isPartialDestination(const QString &path, bool isLocal) const
+{
+    for (const JobProgress &p : jobTable)
+        if (p.state == JobState::paused && !p.destination.isEmpty() && p.destinationIsLocal == isLocal && p.destination == path)
+            return true;
+    return false;
 }
 
 void JobController::updateFolderFiles(const QJsonObject &evt)

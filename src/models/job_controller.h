@@ -39,6 +39,10 @@ struct JobProgress {
     bool isRemote = false;
     QString jobName;
     QString err;
+    // A transfer kept from an earlier session: where its partly written file or folder is, and
+    // whether that is on this computer.
+    QString destination;
+    bool destinationIsLocal = false;
 
     // The status line; a done row takes its total as finished.
     QString getStatus(WindowContext &window);
@@ -93,6 +97,10 @@ public:
     void updateFolderFiles(const QJsonObject &evt);
     void resumeJob(int id);
     QCoro::Task<void> cancelJob(int id);
+
+    // True when the entry at `path` (this computer's when `isLocal`) is the partly written
+    // destination of a paused transfer that a resume goes on with.
+    bool isPartialDestination(const QString &path, bool isLocal) const;
 
     QUuid sessionId() const { return _getSessionID(); }
     WindowContext &window() const { return _window; }

@@ -103,6 +103,18 @@ private slots:
         QCOMPARE(jc->jobTable.size(), before);
     }
 
+    // The core ends a cancelled transfer with a "cancelled" error: a row that the overwrite
+    // question's Cancel had closed as done must not turn into an error.
+    void theEndOfACancelledTransferLeavesItsRowAsItWas()
+    {
+        auto jc = make();
+        const int id = jc->addTransferJob(entry("/c", 10), false);
+        jc->jobTable[0].state = JobState::done;
+        jc->jobError(evt({{"id", QString::number(id)}, {"file_num", "0"}, {"err", "cancelled"}}));
+        QCOMPARE(jc->jobTable.at(0).state, JobState::done);
+        QVERIFY(jc->jobTable.at(0).err.isEmpty());
+    }
+
     void restoredJobIsPausedAndReRegistered()
     {
         auto jc = make();

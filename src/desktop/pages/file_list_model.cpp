@@ -1,6 +1,7 @@
 #include "desktop/pages/file_list_model.h"
 
 #include "common/text_format.h"
+#include "common/translate.h"
 #include "models/file_model.h"
 
 #include <QApplication>
@@ -30,6 +31,11 @@ FileListModel::FileListModel(FileController *controller, QObject *parent) : QAbs
 {
     _titles = {QStringLiteral("Name"), QStringLiteral("Modified"), QStringLiteral("Size")};
     connect(controller, &FileController::directoryChanged, this, &FileListModel::reload);
+    // A paused transfer's partly written entry is marked until the transfer goes on.
+    connect(&controller->jobController(), &JobController::tableChanged, this, [this] {
+        if (!_rows.empty())
+            emit dataChanged(index(0, SizeColumn), index(int(_rows.size()) - 1, SizeColumn), {Qt::DisplayRole, Qt::ToolTipRole});
+    });
     connect(&controller->selectedItems(), &SelectedItems::changed, this, [this] {
         if (!_rows.empty())
             emit dataChanged(index(0, 0), index(int(_rows.size()) - 1, 2), {SelectedRole});
@@ -103,6 +109,13 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             return role == Qt::DisplayRole ? QString(e.name).replace(QLatin1Char(' '), QChar(0x00A0)) : e.name;
         if (index.column() == ModifiedColumn)
             return modifiedText(e);
+        if (_controller->jobController().isPartialDestination(e.path, _controller->isLocal)) {
+            const QString mark = translate(_controller->window(), QStringLiteral("Partial: resume the paused transfer to complete it"));
+            const QString size = sizeText(e);
+            return role == Qt::ToolTipRole ? mark
+                                           : (size.isEmpty() ? QString() : size + QStringLiteral(" ")) +
+                                                 translate(_controller->window(), QStringLiteral("(partial)"));
+        }
         return sizeText(e);
     case EntryTypeRole:
         return e.entryType;

@@ -261,6 +261,13 @@ private slots:
         JobController *jobs = s.model->jobController();
         QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).state == JobState::paused, 10000);
         kept = QFileInfo(peerHome + QStringLiteral("/resume.bin")).size();
+        // Until it is resumed, the partly sent file is marked as such in the peer's pane.
+        auto sizeCell = [&s]() {
+            FileListModel *m = s.pane->listModel();
+            const int row = m->rowOfPath(QStringLiteral("/home/demo/resume.bin"));
+            return row < 0 ? QString() : m->data(m->index(row, FileListModel::SizeColumn), Qt::DisplayRole).toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(sizeCell().endsWith(QStringLiteral("(partial)")), 10000);
         QList<qint64> reported;
         connect(jobs, &JobController::tableChanged, this, [&reported, jobs] {
             if (!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 0 && (reported.isEmpty() || reported.last() != jobs->jobTable.at(0).finishedSize))
@@ -271,6 +278,7 @@ private slots:
         // The first figure is the part that was already there, before the link carries more.
         QCOMPARE(reported.first(), kept);
         QTRY_VERIFY_WITH_TIMEOUT(jobs->jobTable.at(0).state == JobState::done, 15000);
+        QTRY_COMPARE(sizeCell(), QStringLiteral("8.00 MB"));
         QFile f(peerHome + QStringLiteral("/resume.bin"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QVERIFY(f.readAll() == big);
