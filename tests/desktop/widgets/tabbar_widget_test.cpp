@@ -11,10 +11,14 @@
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -497,45 +501,130 @@ private slots:
         QCOMPARE(view.findChild<QStackedWidget *>("tabPages")->parentWidget()->objectName(), QStringLiteral("wrapper"));
     }
 
+    void rendersLikeADesktopTabBar_data()
+    {
+        QTest::addColumn<bool>("main");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("main") << true << false;
+        QTest::newRow("remote") << false << false;
+        QTest::newRow("main_dark") << true << true;
+        QTest::newRow("remote_dark") << false << true;
+    }
+
+    // What the bar shows: the tabs side by side in their order with their texts inside them, the
+    // selected tab lit (and underlined in a session window), dividers only between unselected tabs.
     void rendersLikeADesktopTabBar()
     {
-        for (const char *kind : {"main", "remote", "dark"}) {
-            const bool main = QByteArray(kind) != "remote";
-            MyTheme::apply(QByteArray(kind) == "dark" ? ThemeMode::dark : ThemeMode::light);
-            DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
-            auto addTab = [&](const QString &key, const QString &label, bool closable) {
-                TabInfo tab = makeTab(key, label);
-                tab.closable = closable;
-                if (main) {
-                    tab.selectedIcon = circleIcon(Qt::black);
-                    tab.unselectedIcon = circleIcon(Qt::black);
-                }
-                tab.page->setAutoFillBackground(true);
-                c.add(tab);
-            };
+        QFETCH(bool, main);
+        QFETCH(bool, dark);
+        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        const auto lightAgain = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
+        DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
+        const QList<std::pair<QString, QString>> tabs =
+            main ? QList<std::pair<QString, QString>>{{"Home", "Home"}, {"Settings", "Settings"}}
+                 : QList<std::pair<QString, QString>>{{"123456789", "123 456 789"},
+                                                      {"office", "office@desk-pc"},
+                                                      {"987654321", "987 654 321"},
+                                                      {"lab", "lab-server@build-host"}};
+        for (const auto &[key, label] : tabs) {
+            TabInfo tab = makeTab(key, label);
+            tab.closable = key != QStringLiteral("Home");
             if (main) {
-                addTab("Home", "Home", false);
-                addTab("Settings", "Settings", true);
-            } else {
-                addTab("123456789", "123 456 789", true);
-                addTab("office", "office@desk-pc", true);
-                addTab("987654321", "987 654 321", true);
-                addTab("lab", "lab-server@build-host", true);
+                tab.selectedIcon = circleIcon(Qt::black);
+                tab.unselectedIcon = circleIcon(Qt::black);
             }
-            c.jumpTo(main ? 0 : 1, false);
-            DesktopTabOptions options;
-            if (!main)
-                options.selectedBorderColor = QColor(0xFF0071FF);
-            auto *tail = new QLabel(QStringLiteral("  +  "));
-            options.tail = tail;
-            DesktopTab view(&c, nullptr, options);
-            view.resize(main ? 520 : 640, 90);
-            view.show();
-            hover(tabItem(view, main ? "Settings" : "987654321"), true);
-            QTest::qWait(150);
-            saveShot(view, QStringLiteral("tabbar_") + kind);
+            tab.page->setAutoFillBackground(true);
+            c.add(tab);
         }
-        MyTheme::apply(ThemeMode::light);
+        const int selected = main ? 0 : 1;
+        c.jumpTo(selected, false);
+        const QColor underline(0xFF0071FF);
+        DesktopTabOptions options;
+        if (!main)
+            options.selectedBorderColor = underline;
+        options.tail = new QLabel(QStringLiteral("  +  "));
+        DesktopTab view(&c, nullptr, options);
+        view.resize(main ? 520 : 760, 90);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QImage shot = view.grab().toImage();
+        saveShot(view, QStringLiteral("tabbar_") + QString::fromLatin1(QTest::currentDataTag()));
+        const TabbarTheme &colors = view.colors();
+
+        auto near = [](QColor a, QColor b, int tolerance) {
+            return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+                   && std::abs(a.blue() - b.blue()) <= tolerance;
+        };
+        auto rectIn = [&view](QWidget *w) { return QRect(w->mapTo(&view, QPoint()), w->size()); };
+        // A blank spot of a tab: inside its left margin, half way down.
+        auto blank = [&](const QRect &r) { return shot.pixelColor(r.left() + 2, r.center().y()); };
+
+        QRect unselectedTab;
+        int lastRight = -1;
+        for (int i = 0; i < tabs.size(); ++i) {
+            QWidget *item = tabItem(view, tabs[i].first);
+            QVERIFY(item);
+            const QRect r = rectIn(item);
+            // The whole tab shows in the strip (none hidden under its edge).
+            QWidget *strip = item->parentWidget();
+            while (strip && !qobject_cast<QAbstractScrollArea *>(strip->parentWidget()))
+                strip = strip->parentWidget();
+            QVERIFY(strip);
+            QVERIFY2(rectIn(strip).contains(r), qPrintable(tabs[i].first));
+            QVERIFY2(r.left() > lastRight, qPrintable(tabs[i].first)); // in order, side by side
+            lastRight = r.right();
+            auto *label = item->findChild<QLabel *>(QStringLiteral("tabLabel"));
+            QVERIFY(label);
+            QCOMPARE(label->text(), tabs[i].second);
+            const QRect textRect = rectIn(label);
+            QVERIFY(r.contains(textRect));
+            bool inked = false;
+            for (int y = textRect.top(); y <= textRect.bottom() && !inked; ++y)
+                for (int x = textRect.left(); x <= textRect.right() && !inked; ++x)
+                    inked = !near(shot.pixelColor(x, y), blank(r), 60);
+            QVERIFY2(inked, qPrintable(tabs[i].second + QStringLiteral(": no text drawn")));
+            const bool divider = i != selected && i + 1 != selected;
+            QVERIFY2((shot.pixelColor(r.right(), r.center().y()) == colors.tabDividerColor) == divider,
+                     qPrintable(tabs[i].first + QStringLiteral(" divider: ") + shot.pixelColor(r.right(), r.center().y()).name()));
+            if (i != selected)
+                unselectedTab = r;
+        }
+
+        // The selected tab's background is its colour laid over the bar's, which shows through
+        // the unselected tabs.
+        const QRect selectedTab = rectIn(tabItem(view, tabs[selected].first));
+        const QColor bar = blank(unselectedTab);
+        const QColor lit = colors.selectedTabBackgroundColor;
+        const double a = lit.alphaF();
+        const QColor expected = QColor::fromRgbF(float(a * lit.redF() + (1 - a) * bar.redF()),
+                                                 float(a * lit.greenF() + (1 - a) * bar.greenF()),
+                                                 float(a * lit.blueF() + (1 - a) * bar.blueF()));
+        QVERIFY2(near(blank(selectedTab), expected, 2),
+                 qPrintable(blank(selectedTab).name() + QStringLiteral(" != ") + expected.name()));
+
+        // The selected tab's text stands out more from the bar than the others' texts.
+        auto strongestInk = [&](QWidget *item) {
+            const QRect textRect = rectIn(item->findChild<QLabel *>(QStringLiteral("tabLabel")));
+            const QColor ground = blank(rectIn(item));
+            int strongest = 0;
+            for (int y = textRect.top(); y <= textRect.bottom(); ++y)
+                for (int x = textRect.left(); x <= textRect.right(); ++x) {
+                    const QColor ink = shot.pixelColor(x, y);
+                    strongest = std::max(strongest, std::abs(ink.red() - ground.red()) + std::abs(ink.green() - ground.green())
+                                                        + std::abs(ink.blue() - ground.blue()));
+                }
+            return strongest;
+        };
+        for (int i = 0; i < tabs.size(); ++i)
+            if (i != selected)
+                QVERIFY2(strongestInk(tabItem(view, tabs[selected].first)) > strongestInk(tabItem(view, tabs[i].first)),
+                         qPrintable(tabs[i].first));
+
+        // Only a session window underlines its selected tab, along the tab's whole bottom row.
+        const int bottom = selectedTab.bottom();
+        for (int x : {selectedTab.left(), selectedTab.center().x(), selectedTab.right()})
+            QCOMPARE(shot.pixelColor(x, bottom) == underline, !main);
+        QVERIFY(shot.pixelColor(unselectedTab.center().x(), unselectedTab.bottom()) != underline);
     }
 };
 

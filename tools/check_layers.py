@@ -1,0 +1,356 @@
+#!/usr/bin/env python3
+"""Checks that the includes of src/ run one way through the layers of docs/architecture.md.
+
+Usage:
+  check_layers.py [REPO]                 fail on an upward include that tools/layer_backedges.txt
+                                         does not hold, and on an entry that no longer occurs
+  check_layers.py [REPO] --report        also print the cross-layer include counts and the
+                                         include circles of header+source units
+  check_layers.py [REPO] --list-backedges
+                                         print every upward include of today's tree in the form
+                                         of tools/layer_backedges.txt (to write the list afresh)
+  check_layers.py --self-test            run the checker's own tests on a temporary tree
+
+REPO defaults to the folder above this script. Only `#include "..."` lines are read; an include is
+resolved against the including file's folder, then src/, then src/generated_bridge/ (the build's
+include folders); one that names no file under src/ (Qt, the core's headers, generated files) is
+not ours to place and is skipped.
+"""
+
+import os
+import re
+import sys
+import tempfile
+from collections import Counter, defaultdict
+
+# Bottom to top. A file may include files of its own layer and of the layers below it.
+# A folder's files belong to the most specific folder listed; files directly in src/ are placed
+# by name below.
+LAYERS = [
+    ("base", ["generated_bridge", "utils"]),
+    ("foundation", ["common", "native"]),
+    ("models", ["models", "plugin", "mobile"]),
+    ("widgets", ["common/widgets", "desktop/widgets"]),
+    ("pages", ["desktop/pages", "desktop/screen", "desktop"]),
+    ("app", ["app"]),
+]
+TOP_LEVEL_FILES = {"consts.h": "base", "main.cpp": "app"}
+RANK = {name: rank for rank, (name, _) in enumerate(LAYERS)}
+FOLDER_LAYER = {folder: name for name, folders in LAYERS for folder in folders}
+
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+LIST_NAME = os.path.join("tools", "layer_backedges.txt")
+
+
+def layer_folder(path):
+    """The listed folder that holds `path` (relative to src/), or None for a file directly in src/."""
+    parts = path.split("/")[:-1]
+    while parts:
+        folder = "/".join(parts)
+        if folder in FOLDER_LAYER:
+            return folder
+        parts.pop()
+    return None
+
+
+def layer_of(path):
+    folder = layer_folder(path)
+    if folder is not None:
+        return FOLDER_LAYER[folder]
+    if "/" not in path:
+        return TOP_LEVEL_FILES.get(path)
+    return None
+
+
+def source_files(src):
+    found = []
+    for root, dirs, files in os.walk(src):
+        dirs.sort()
+        for name in sorted(files):
+            if name.endswith(SOURCE_SUFFIXES):
+                found.append(os.path.relpath(os.path.join(root, name), src).replace(os.sep, "/"))
+    return found
+
+
+def resolve(src, including, written, known):
+    here = os.path.dirname(including)
+    for base in (here, "", "generated_bridge"):
+        candidate = os.path.normpath(os.path.join(base, written)).replace(os.sep, "/")
+        if candidate in known:
+            return candidate
+    return None
+
+
+def read_includes(src):
+    """[(including, line, included)] of every quoted include that names a file under src/."""
+    files = source_files(src)
+    known = set(files)
+    edges = []
+    for path in files:
+        with open(os.path.join(src, path), encoding="utf-8", errors="replace") as handle:
+            for number, text in enumerate(handle, 1):
+                match = INCLUDE_RE.match(text)
+                if not match:
+                    continue
+                target = resolve(src, path, match.group(1), known)
+                if target is not None and target != path:
+                    edges.append((path, number, target))
+    return files, edges
+
+
+def unplaced(files):
+    return [path for path in files if layer_of(path) is None]
+
+
+def upward(edges):
+    """The includes that run from a lower layer to a higher one."""
+    return [(f, n, t) for f, n, t in edges if RANK[layer_of(f)] < RANK[layer_of(t)]]
+
+
+def entry(including, included):
+    return f"{including} -> {included}"
+
+
+def read_list(path):
+    entries = []
+    if not os.path.exists(path):
+        return entries
+    with open(path, encoding="utf-8") as handle:
+        for text in handle:
+            text = text.split("#", 1)[0].strip()
+            if text:
+                entries.append(" -> ".join(part.strip() for part in text.split("->")))
+    return entries
+
+
+def check(repo, out=sys.stdout):
+    """0 when every upward include is listed and every listed one still occurs, else 1."""
+    src = os.path.join(repo, "src")
+    files, edges = read_includes(src)
+    lost = unplaced(files)
+    if lost:
+        for path in lost:
+            print(f"src/{path}: lies in no layer; add its folder to LAYERS in tools/check_layers.py "
+                  "and to docs/architecture.md", file=out)
+        return 1
+    allowed = set(read_list(os.path.join(repo, LIST_NAME)))
+    offending = [(f, n, t) for f, n, t in upward(edges) if entry(f, t) not in allowed]
+    occurring = {entry(f, t) for f, _, t in upward(edges)}
+    stale = sorted(allowed - occurring)
+    failed = False
+    if offending:
+        failed = True
+        print(f"{len(offending)} include(s) run upward against the layers of docs/architecture.md:",
+              file=out)
+        for f, n, t in offending:
+            lower, upper = layer_of(f), layer_of(t)
+            print(f"  src/{f}:{n} -> {t}\n"
+                  f"    breaks: layer '{lower}' ({layer_folder(f) or 'src'}/) may not include layer "
+                  f"'{upper}' ({layer_folder(t)}/)", file=out)
+        print("Mend each one: move what is needed down to the including layer or below, or hand it "
+              "in from above (an interface the upper layer implements, a parameter, a signal).\n"
+              f"Only when a mend is out of reach for now, add the line(s) below to {LIST_NAME} "
+              "(keep it sorted):", file=out)
+        for line in sorted({entry(f, t) for f, _, t in offending}):
+            print(f"  {line}", file=out)
+    if stale:
+        failed = True
+        print(f"{len(stale)} entr(y/ies) of {LIST_NAME} no longer occur (the include is gone or now "
+              "runs the right way); delete these lines from the list:", file=out)
+        for line in stale:
+            print(f"  {line}", file=out)
+    if not failed:
+        print(f"layers: {len(edges)} includes checked, {len(occurring)} listed upward includes "
+              f"remain in {LIST_NAME}", file=out)
+    return 1 if failed else 0
+
+
+def strongly_connected(nodes, successors):
+    """Tarjan's algorithm without recursion; yields each component as a list."""
+    index, low, on_stack, stack, components = {}, {}, set(), [], []
+    counter = 0
+    for start in nodes:
+        if start in index:
+            continue
+        work = [(start, iter(sorted(successors[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(successors[child]))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                components.append(sorted(component))
+    return components
+
+
+def unit_of(path):
+    return os.path.splitext(path)[0]
+
+
+def top_folder(path):
+    return path.split("/")[0] if "/" in path else "src"
+
+
+def report(repo, out=sys.stdout):
+    src = os.path.join(repo, "src")
+    files, edges = read_includes(src)
+    print("Includes between top-level folders (a pair marked ^ holds includes that run upward):",
+          file=out)
+    pairs = Counter((top_folder(f), top_folder(t)) for f, _, t in edges if top_folder(f) != top_folder(t))
+    up_pairs = {(top_folder(f), top_folder(t)) for f, _, t in upward(edges)}
+    for (a, b), count in sorted(pairs.items(), key=lambda item: (-item[1], item[0])):
+        print(f"  {a} -> {b}: {count}{' ^' if (a, b) in up_pairs else ''}", file=out)
+    print("Cross-layer includes per pair of layer folders (^ = upward):", file=out)
+    cross = Counter((layer_folder(f) or f, layer_folder(t) or t, RANK[layer_of(f)] < RANK[layer_of(t)])
+                    for f, _, t in edges if layer_of(f) != layer_of(t))
+    for (a, b, up), count in sorted(cross.items(), key=lambda item: (-item[1], item[0])):
+        print(f"  {a} -> {b}: {count}{' ^' if up else ''}", file=out)
+    print(f"Upward includes: {len(upward(edges))}", file=out)
+
+    successors = defaultdict(set)
+    units = sorted({unit_of(path) for path in files})
+    for f, _, t in edges:
+        if unit_of(f) != unit_of(t):
+            successors[unit_of(f)].add(unit_of(t))
+    circles = sorted((c for c in strongly_connected(units, successors) if len(c) > 1),
+                     key=lambda c: (-len(c), c))
+    print(f"Include circles of header+source units (unit = path without extension): {len(circles)}",
+          file=out)
+    for number, circle in enumerate(circles, 1):
+        folders = Counter(top_folder(unit) for unit in circle)
+        layers = Counter(layer_of(unit + ".h") or layer_of(unit + ".cpp") for unit in circle)
+        print(f"  circle {number}: {len(circle)} units; by folder: "
+              + ", ".join(f"{k} {v}" for k, v in sorted(folders.items(), key=lambda i: (-i[1], i[0])))
+              + "; by layer: "
+              + ", ".join(f"{k} {v}" for k, v in sorted(layers.items(), key=lambda i: (-i[1], i[0]))),
+              file=out)
+        print("    " + " ".join(circle), file=out)
+
+
+def list_backedges(repo, out=sys.stdout):
+    _, edges = read_includes(os.path.join(repo, "src"))
+    for line in sorted({entry(f, t) for f, _, t in upward(edges)}):
+        print(line, file=out)
+
+
+def self_test():
+    import io
+
+    def tree(root, files):
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as handle:
+                handle.write(text)
+
+    def run(root):
+        out = io.StringIO()
+        return check(root, out), out.getvalue()
+
+    failures = []
+
+    def expect(what, condition, output=""):
+        if not condition:
+            failures.append(f"{what}\n{output}")
+
+    with tempfile.TemporaryDirectory() as root:
+        tree(root, {
+            "src/utils/u.h": "#pragma once\n",
+            "src/models/m.h": '#include "utils/u.h"\n#include <QObject>\n#include "tessavon_impl.h"\n',
+            "src/models/m.cpp": '#include "m.h"\n',
+            "src/common/widgets/w.h": '#include "../../models/m.h"\n',
+            "src/app/a.cpp": '#include "common/widgets/w.h"\n',
+        })
+        status, output = run(root)
+        expect("downward includes and unknown headers pass", status == 0, output)
+
+        tree(root, {"src/models/m.cpp": '#include "m.h"\n\n#include "common/widgets/w.h"\n'})
+        status, output = run(root)
+        expect("an upward include fails", status == 1, output)
+        expect("the failure names file:line, target and rule",
+               "src/models/m.cpp:3 -> common/widgets/w.h" in output
+               and "layer 'models' (models/) may not include layer 'widgets' (common/widgets/)" in output,
+               output)
+        expect("the failure gives the line to list", "  models/m.cpp -> common/widgets/w.h" in output, output)
+
+        tree(root, {"tools/layer_backedges.txt": "# accepted\nmodels/m.cpp -> common/widgets/w.h\n"})
+        status, output = run(root)
+        expect("a listed upward include passes", status == 0, output)
+
+        tree(root, {"src/models/m.cpp": '#include "m.h"\n'})
+        status, output = run(root)
+        expect("a listed include that is gone fails", status == 1, output)
+        expect("the stale entry is named for deletion",
+               "delete these lines" in output and "  models/m.cpp -> common/widgets/w.h" in output, output)
+
+        tree(root, {"tools/layer_backedges.txt": "", "src/utils/u.cpp": '#include "u.h"\n#include "m.h"\n'})
+        status, output = run(root)
+        expect("a bare name resolves only in the file's own folder", status == 0, output)
+
+        tree(root, {"src/extra/x.h": "\n"})
+        status, output = run(root)
+        expect("a folder in no layer fails", status == 1 and "src/extra/x.h: lies in no layer" in output,
+               output)
+        os.remove(os.path.join(root, "src/extra/x.h"))
+
+        tree(root, {"src/models/m.cpp": '#include "m.h"\n#include "app/a.h"\n', "src/app/a.h": '#include "models/m.h"\n'})
+        out = io.StringIO()
+        report(root, out)
+        expect("a header+source circle across layers is reported",
+               "circle 1: 3 units; by folder: app 1, common 1, models 1; by layer: app 1, models 1, widgets 1"
+               in out.getvalue(),
+               out.getvalue())
+
+    for failure in failures:
+        print(f"FAIL: {failure}")
+    print("self-test: " + ("failed" if failures else "passed"))
+    return 1 if failures else 0
+
+
+def main(argv):
+    args = [a for a in argv if not a.startswith("--")]
+    flags = {a for a in argv if a.startswith("--")}
+    unknown = flags - {"--report", "--list-backedges", "--self-test"}
+    if unknown or len(args) > 1:
+        print(__doc__, file=sys.stderr)
+        return 2
+    if "--self-test" in flags:
+        return self_test()
+    repo = os.path.abspath(args[0] if args else os.path.join(os.path.dirname(__file__), ".."))
+    if "--list-backedges" in flags:
+        list_backedges(repo)
+        return 0
+    if "--report" in flags:
+        report(repo)
+    return check(repo)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
