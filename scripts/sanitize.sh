@@ -1,22 +1,54 @@
 #!/usr/bin/env bash
-# Builds everything with the address and undefined-behaviour sanitizers into build-sanitize/
-# and runs the whole suite there (fuzz targets over their corpora included). A leak, a bad
+# Builds with the address and undefined-behaviour sanitizers into build-sanitize/ and runs the
+# tests there through ctest (the fuzz targets over their corpora included). A leak, a bad
 # access or undefined behaviour fails the run.
 #
 #   scripts/sanitize.sh [ctest arguments...]   e.g. scripts/sanitize.sh -R 'gestures|image_model'
 #   JOBS=3 sets the parallel build and test jobs (default 3).
+#
+# Only the programs the chosen tests run are built: ctest names them (whatever program holds a
+# test), and ninja builds those files and what they need. The build keeps its own folder
+# (the sanitizer flags change every object, none of the normal build's can be reused) and its
+# objects land in the shared compiler cache, so a second run rebuilds only what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-3}"
 BUILD=build-sanitize
-# gcc compiles the coroutines cleanly; clang is used by scripts/fuzz.sh.
+# gcc compiles the coroutines cleanly; clang is used by scripts/fuzz.sh. -O1 with line tables
+# only: reports still name the file and line, and the build takes far less time and memory
+# than with -O2 and full debug information.
 FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVON_WERROR=ON \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$BUILD" --parallel "$JOBS"
-# Reports go to the test's output; leaks are checked at exit. Qt's own allocations that live
-# until the process ends (plugins, fonts) are listed in the suppressions file. No strict string
+
+# The programs of the selected tests, as paths inside the build folder (ninja's names for them):
+# ctest selects the tests, its generated test files name the program each runs (they exist before
+# anything is built).
+mapfile -t PROGRAMS < <(cd "$BUILD" && ctest --show-only=json-v1 "$@" | python3 -c '
+import glob, json, os, re, sys
+build = os.getcwd()
+chosen = {test["name"] for test in json.load(sys.stdin).get("tests", [])}
+seen = set()
+for name in sorted(glob.glob("**/CTestTestfile.cmake", recursive=True)):
+    for m in re.finditer(r"^add_test\(\[=\[(.*?)\]=\] \"([^\"]+)\"", open(name).read(), re.M):
+        if m.group(1) not in chosen:
+            continue
+        program = os.path.relpath(m.group(2), build)
+        if not program.startswith("..") and program not in seen:
+            seen.add(program)
+            print(program)
+')
+if [ ${#PROGRAMS[@]} -eq 0 ]; then
+  echo "sanitize.sh: no test matches" >&2
+  exit 1
+fi
+echo "sanitize.sh: building ${#PROGRAMS[@]} program(s) with $JOBS jobs"
+cmake --build "$BUILD" --parallel "$JOBS" --target tessavon "${PROGRAMS[@]}"
+
+# Reports go to the test's output; leaks are checked at exit. Allocations of system libraries
+# that live until the process ends are listed in the suppressions file. No strict string
 # checks: the X keyboard library's bounded strndup of an unterminated name trips them, which
 # kept the real program from starting on an X server.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
