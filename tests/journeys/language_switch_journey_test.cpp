@@ -50,9 +50,18 @@ private slots:
         QTRY_VERIFY(app.page(1, QStringLiteral("123456789")));
         QTRY_VERIFY(journey::visibleChild(app.page(1, QStringLiteral("123456789")), QStringLiteral("loginDialog")));
 
-        // Before the switch the windows show English texts that have a German form.
-        QList<QWidget *> windows{app.mainWindow(), app.window(1)};
+        // A file-transfer and a port-forward window beside it, with the peer that needs no
+        // password.
+        QCoro::waitFor(app.manager().newFileTransfer(QStringLiteral("222333444")));
+        QCoro::waitFor(app.manager().newPortForward(QStringLiteral("222333444"), false));
+        QTRY_COMPARE(app.shownWindows().size(), 3);
+        QList<QWidget *> windows;
+        for (int id : app.shownWindows())
+            windows << app.window(id);
+        windows << app.mainWindow();
         QTRY_VERIFY(!englishIn(windows, english).isEmpty());
+        for (int id : app.shownWindows())
+            shot(app.window(id), QStringLiteral("language-switch-window%1-en").arg(id));
 
         // The settings of the main window: German.
         WindowContext *main = app.mainContext();
@@ -74,7 +83,8 @@ private slots:
         QTRY_VERIFY(journey::visibleChild(app.mainWindow(), QStringLiteral("desktopHomePage")));
         QTRY_VERIFY2(englishIn(windows, english).isEmpty(), qPrintable(englishIn(windows, english).join(QStringLiteral("; "))));
         shot(app.mainWindow(), QStringLiteral("language-switch-home-de"));
-        shot(app.window(1), QStringLiteral("language-switch-session-de"));
+        for (int id : app.shownWindows())
+            shot(app.window(id), QStringLiteral("language-switch-window%1-de").arg(id));
     }
 };
 
