@@ -256,10 +256,12 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
         const bool typing = inputNode && inputNode->isVisible() && inputNode->window()->focusWidget() == inputNode;
         // The selected client's tab is left as it is: selecting it again for every message
         // redrew the whole tab strip, a thousand times in a burst.
-        if (!selected && !typing)
-            server->jumpTo(id);
-        else
-            client->unreadChatMessageCount->setValue(client->unreadChatMessageCount->value() + 1);
+        if (!selected) {
+            if (!typing)
+                server->jumpTo(id);
+            else
+                client->unreadChatMessageCount->setValue(client->unreadChatMessageCount->value() + 1);
+        }
         author = ChatUser{client->peerId, client->name};
     }
     insertMessage(key, ChatMessage{text, author, QDateTime::currentDateTime()});

@@ -460,6 +460,8 @@ private slots:
             postChat(101, QStringLiteral("burst %1").arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(page->shownTexts().size(), kBurst + 1, 60000);
         QVERIFY2(first, "the bubbles shown before the burst were drawn again");
+        // Read as they come: the shown client's tab counts nothing unread.
+        QCOMPARE(server()->clientById(101)->unreadChatMessageCount->value(), 0);
         const QStringList texts = page->shownTexts();
         for (int i = 0; i < kBurst; ++i)
             QCOMPARE(texts[i + 1], QStringLiteral("burst %1").arg(i));
