@@ -254,10 +254,14 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
         // report no active window at all (or another window of the program), and a draft
         // must never move to another client's chat under the user's hands.
         const bool typing = inputNode && inputNode->isVisible() && inputNode->window()->focusWidget() == inputNode;
-        if (selected || !typing)
-            server->jumpTo(id);
-        else
-            client->unreadChatMessageCount->setValue(client->unreadChatMessageCount->value() + 1);
+        // The selected client's tab is left as it is: selecting it again for every message
+        // redrew the whole tab strip, a thousand times in a burst.
+        if (!selected) {
+            if (!typing)
+                server->jumpTo(id);
+            else
+                client->unreadChatMessageCount->setValue(client->unreadChatMessageCount->value() + 1);
+        }
         author = ChatUser{client->peerId, client->name};
     }
     insertMessage(key, ChatMessage{text, author, QDateTime::currentDateTime()});

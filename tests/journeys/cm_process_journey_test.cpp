@@ -4,7 +4,6 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
-#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,22 +44,22 @@ bool processEnded(qint64 pid)
     return close < 0 || line.mid(close + 2, 1) == "Z";
 }
 
-// The child processes of a process started with the given argument.
-QList<qint64> childrenWithArgument(qint64 parent, const QByteArray &argument)
+// The processes started with the given argument that run on the given scenario (each test
+// has a scenario file of its own), whoever started them.
+QList<qint64> processesWith(const QByteArray &argument, const QString &scenario)
 {
     QList<qint64> out;
-    QDirIterator it(QStringLiteral("/proc/%1/task").arg(parent), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFile children(it.next() + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
+    const QByteArray wanted = "TESSAVON_SCENARIO=" + scenario.toUtf8();
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || processEnded(pid))
             continue;
-        for (const QByteArray &pid : children.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
-                continue;
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid.trimmed())));
-            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument))
-                out << pid.trimmed().toLongLong();
-        }
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument) && environ.open(QIODevice::ReadOnly) &&
+            environ.readAll().split('\0').contains(wanted))
+            out << pid;
     }
     return out;
 }
@@ -174,7 +173,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("connection manager started with")), qPrintable(program.log().right(900)), 60000);
         QList<qint64> cm;
-        QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWithArgument(program.process().processId(), "--cm")).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(cm = processesWith("--cm", home.scenarioPath())).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), 30000);
         if (terminated) {
             ::kill(pid_t(program.process().processId()), SIGTERM);
@@ -197,6 +196,43 @@ private slots:
         QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log().right(900)));
         for (qint64 pid : std::as_const(cm))
             QTRY_VERIFY2_WITH_TIMEOUT(processEnded(pid), qPrintable(QStringLiteral("the connection manager %1 still runs").arg(pid)), 30000);
+    }
+
+    // A card whose connection ended while it was shown kept the empty frame of its
+    // permission board (and its shadow) on screen.
+    void anEndedConnectionLeavesNoBoardFrameOnScreen()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        QJsonObject anna = client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, false);
+        anna.insert(QStringLiteral("disconnect_at_ms"), 2500);
+        ProgramHome home(scenarioWith(QJsonArray{anna}));
+        Program program(home, {QStringLiteral("--cm")}, x.display());
+        const QString found = x.waitForWindow(QStringLiteral("318204756"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        Display *d = XOpenDisplay(x.display().toLatin1().constData());
+        QVERIFY(d);
+        const Window window = Window(found.toULong());
+        // Between the header and the buttons at the bottom: the board while the client is
+        // connected, the plain page once it has ended.
+        const QRect area(20, 150, 260, 250);
+        auto plain = [d, window, area] {
+            XImage *image = XGetImage(d, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+            if (!image)
+                return false;
+            const unsigned long first = XGetPixel(image, 0, 0);
+            bool same = true;
+            for (int y = 0; y < area.height() && same; ++y)
+                for (int x0 = 0; x0 < area.width() && same; ++x0)
+                    same = XGetPixel(image, x0, y) == first;
+            XDestroyImage(image);
+            return same;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!plain(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 101 ended")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(plain(), "the ended connection's board is still drawn", 10000);
+        XCloseDisplay(d);
     }
 
     // The window took the keyboard when a client arrived: an ID or a password being typed in

@@ -23,7 +23,6 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QScreen>
 #include <QVariantAnimation>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -461,6 +460,8 @@ private slots:
             postChat(101, QStringLiteral("burst %1").arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(page->shownTexts().size(), kBurst + 1, 60000);
         QVERIFY2(first, "the bubbles shown before the burst were drawn again");
+        // Read as they come: the shown client's tab counts nothing unread.
+        QCOMPARE(server()->clientById(101)->unreadChatMessageCount->value(), 0);
         const QStringList texts = page->shownTexts();
         for (int i = 0; i < kBurst; ++i)
             QCOMPARE(texts[i + 1], QStringLiteral("burst %1").arg(i));
@@ -604,23 +605,6 @@ private slots:
             QVERIFY2(atTabEdge, qPrintable(QStringLiteral("the strip starts at %1, inside a tab").arg(left)));
         }
         saveShot(_host, QStringLiteral("cm-twenty-tabs"));
-    }
-
-    // A card whose connection ended while it was shown kept the empty frame of its
-    // permission board on screen.
-    void anEndedConnectionLeavesNoBoardFrame()
-    {
-        startWindow();
-        QTRY_COMPARE(server()->clients.size(), 3);
-        selectTab(103);
-        QTRY_VERIFY(card(103) && card(103)->isVisible() && card(103)->privilegeBoard() && card(103)->privilegeBoard()->isVisible());
-        const QRect boardArea(card(103)->privilegeBoard()->mapTo(_host, QPoint()), card(103)->privilegeBoard()->size());
-        postEvent(QJsonObject{{"name", "on_client_remove"}, {"id", "103"}, {"close", "false"}});
-        QTRY_VERIFY(!card(103)->privilegeBoard());
-        // What is on screen (the window's backing store) equals a fresh drawing of the window.
-        const QImage fresh = _host->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QImage shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = _host->screen()->grabWindow(_host->winId()).toImage().convertToFormat(QImage::Format_RGB32)).copy(boardArea) == fresh.copy(boardArea), 5000);
     }
 
     void secondWindowAfterTheFirstClosed()

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -246,6 +247,10 @@ bool ChatPage::eventFilter(QObject *watched, QEvent *event)
             _chatModel->leftShiftHeld = false;
         }
     }
+    if (event->type() == QEvent::Enter) {
+        if (auto *label = qobject_cast<QLabel *>(watched); label && !(label->textInteractionFlags() & Qt::TextSelectableByMouse))
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
     if (event->type() == QEvent::ContextMenu) {
         if (auto *label = qobject_cast<QLabel *>(watched)) {
             // Shown without a nested loop; deleted when it closes.
@@ -294,7 +299,8 @@ QWidget *ChatPage::buildBubble(const ChatMessage &m, bool mine)
     text->setTextFormat(Qt::PlainText);
     text->setText(chatDisplayText(m.text));
     text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Selectable once the pointer comes onto it (see eventFilter): a selectable label keeps
+    // a whole text document, which a thousand bubbles cannot all afford.
     text->setContextMenuPolicy(Qt::DefaultContextMenu);
     text->installEventFilter(this);
     text->setPalette(white);
@@ -358,7 +364,18 @@ void ChatPage::refresh()
         rebuild();
         return;
     }
-    syncMessages();
+    // Messages may come a thousand a second: they are drawn on the next turn, all that came
+    // meanwhile together, in slices short enough to keep the window answering.
+    if (_syncPending)
+        return;
+    _syncPending = true;
+    QPointer<ChatPage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_syncPending = false;
+        self->syncMessages();
+    });
 }
 
 void ChatPage::rebuild()
@@ -380,6 +397,8 @@ void ChatPage::rebuild()
 
 void ChatPage::syncMessages()
 {
+    if (!_chatModel)
+        return;
     const MessageBody *body = _chatModel->chat(_chatModel->currentKey);
     const QList<ChatMessage> none;
     // Stored newest first; shown oldest at the top.
@@ -392,11 +411,31 @@ void ChatPage::syncMessages()
     qsizetype fresh = 0;
     while (fresh < messages.size() && messages[fresh].seq > newestShown)
         ++fresh;
-    for (qsizetype i = fresh - 1; i >= 0; --i)
-        appendMessage(messages[i]);
+    if (fresh == 0)
+        return;
+    // The new rows go into a box of their own that is shown once: showing each row in the
+    // list would lay the whole list out again for every one of them.
+    auto *box = new QWidget(_list);
+    box->setObjectName(QStringLiteral("chatMessageBatch"));
+    auto *boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(0, 0, 0, 0);
+    boxLayout->setSpacing(_listLayout->spacing());
+    QElapsedTimer slice;
+    slice.start();
+    qsizetype i = fresh - 1;
+    for (; i >= 0; --i) {
+        appendMessage(messages[i], boxLayout);
+        if (slice.elapsed() >= kSliceMs)
+            break;
+    }
+    _listLayout->insertWidget(_listLayout->count() - 1, box);
+    box->show();
+    // What is left is drawn on the next turn.
+    if (i > 0)
+        refresh();
 }
 
-void ChatPage::appendMessage(const ChatMessage &m)
+void ChatPage::appendMessage(const ChatMessage &m, QVBoxLayout *into)
 {
     const bool mine = m.author.id == _chatModel->me.id;
     // What this side writes is always brought into view.
@@ -404,31 +443,31 @@ void ChatPage::appendMessage(const ChatMessage &m)
         _followBottom = true;
     const QDate day = m.createdAt.date();
     ShownMessage shown{m.seq, day, nullptr, nullptr};
-    // New rows go above the closing stretch.
     if (_shown.isEmpty() || _shown.last().day != day) {
         shown.separator = buildSeparator(day);
-        _listLayout->insertWidget(_listLayout->count() - 1, shown.separator);
-        shown.separator->show();
+        into->addWidget(shown.separator);
     }
     shown.row = buildBubble(m, mine);
-    _listLayout->insertWidget(_listLayout->count() - 1, shown.row);
-    // Drawn with this frame, not on the next turn.
-    shown.row->show();
+    into->addWidget(shown.row);
     _shown.append(shown);
 }
 
 void ChatPage::dropOldest()
 {
     const ShownMessage gone = _shown.takeFirst();
+    QWidget *box = gone.row->parentWidget();
     delete gone.separator;
     delete gone.row;
     _bubbleTexts.removeFirst();
     _bubbles.removeFirst();
+    if (box != _list && box->layout()->count() == 0)
+        delete box;
     // The new oldest message needs the date line of its day.
     if (!_shown.isEmpty() && !_shown.first().separator) {
         ShownMessage &first = _shown.first();
+        auto *layout = static_cast<QBoxLayout *>(first.row->parentWidget()->layout());
         first.separator = buildSeparator(first.day);
-        _listLayout->insertWidget(_listLayout->indexOf(first.row), first.separator);
+        layout->insertWidget(layout->indexOf(first.row), first.separator);
         first.separator->show();
     }
 }

@@ -53,7 +53,7 @@ private:
     void refresh();
     void rebuild();
     void syncMessages();
-    void appendMessage(const ChatMessage &m);
+    void appendMessage(const ChatMessage &m, QVBoxLayout *into);
     void dropOldest();
     QWidget *buildSeparator(const QDate &day);
     void sendInput();
@@ -73,4 +73,7 @@ private:
     std::optional<MessageKey> _shownKey;
     // The list keeps to its newest message while the user has not scrolled away from it.
     bool _followBottom = true;
+    bool _syncPending = false;
+    // The longest the page draws new messages in one turn of the event loop.
+    static constexpr int kSliceMs = 8;
 };

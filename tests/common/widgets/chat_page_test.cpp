@@ -47,7 +47,7 @@ private slots:
         chat->insertMessage(chat->currentKey, ChatMessage{longText, ChatUser{QStringLiteral("p"), QString()}, QDateTime::currentDateTime()});
         emit chat->changed();
         QVERIFY2(timer.elapsed() < 2000, "a long message must not hold the window up");
-        QCOMPARE(page.shownTexts(), (QStringList{QStringLiteral("<i>not italic</i>"), longText}));
+        QTRY_COMPARE(page.shownTexts(), (QStringList{QStringLiteral("<i>not italic</i>"), longText}));
         for (QLabel *l : page.findChildren<QLabel *>(QStringLiteral("chatBubbleText"))) {
             QCOMPARE(l->textFormat(), Qt::PlainText);
             QTRY_VERIFY(l->isVisible() && l->width() > 0 && l->width() <= page.width());
@@ -122,8 +122,9 @@ private slots:
                 emit chat->changed();
         }
         QCOMPARE(chat->chat(chat->currentKey)->chatMessages.size(), MessageBody::kMaxMessages);
+        QTRY_COMPARE_WITH_TIMEOUT(page.shownTexts().size(), MessageBody::kMaxMessages, 30000);
+        QTRY_COMPARE(page.shownTexts().last(), QString::number(total - 1));
         const QStringList shown = page.shownTexts();
-        QCOMPARE(shown.size(), MessageBody::kMaxMessages);
         QCOMPARE(shown.first(), QString::number(total - MessageBody::kMaxMessages));
         QCOMPARE(shown.last(), QString::number(total - 1));
         // One date line for the one day shown, above the oldest message kept.
