@@ -1,5 +1,7 @@
 // The peer lists with 10,000 peers: load event to the first cards painted, one keystroke of
-// a search (from the key to the repaint), a re-sort, and scrolling one page.
+// a search (from the key to the repaint), a re-sort, scrolling one page, a keystroke in the
+// ID field with its suggestions, a switch of the peer tabs, and a group list of 60,000
+// devices pulled from the account server and shown.
 //
 // Method: a scenario with 10,000 recent peers (all of them also favourites) is written to a
 // temporary folder and the stand-in core is loaded with it, offscreen, in this process. A
@@ -8,13 +10,27 @@
 // the scroll bar) until the card view has painted; the event loop is run only for that.
 // Figures are the median and the maximum of the runs, in milliseconds.
 //
+// "GUI step" figures: every event the GUI thread handles (input, timers, posted calls,
+// resumed tasks, paints) is one step; the bench times each outermost step, as wall time and
+// as the thread's own processor time (fairer on a loaded machine: it leaves out the time the
+// thread waited for a processor). The actions themselves are posted, so they are steps too.
+// The goal is under 50 ms for every step. The group list needs the account server program
+// beside the bench (tessavon-account-server); without it that part is skipped.
+//
 // "peer_list_bench --write-scenario DIR" writes the same scenario to DIR and exits, so that
 // the program itself can be run with 10,000 peers (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
+#include "common/widgets/all_peers_loader.h"
+#include "common/widgets/autocomplete_peer_list.h"
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
+#include "desktop/pages/connection_page.h"
+#include "desktop/pages/page_tasks.h"
+#include "models/account_models.h"
+#include "models/group_model.h"
 #include "models/native_model.h"
+#include "models/user_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_search.h"
 #include "tessavon_impl.h"
@@ -27,10 +43,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <httplib.h>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -38,6 +59,82 @@
 namespace {
 
 constexpr int kPeers = 10000;
+constexpr int kDevices = 60000;
+
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// Times every outermost event the GUI thread handles while recording.
+class StepClockApp : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool recording = false;
+    double maxWallMs = 0, maxCpuMs = 0;
+    long steps = 0;
+    void reset()
+    {
+        maxWallMs = maxCpuMs = 0;
+        steps = 0;
+    }
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!recording || _depth > 0)
+            return QApplication::notify(receiver, event);
+        ++_depth;
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu = threadCpuMs();
+        const bool result = QApplication::notify(receiver, event);
+        maxCpuMs = std::max(maxCpuMs, threadCpuMs() - cpu);
+        maxWallMs = std::max(maxWallMs, wall.nsecsElapsed() / 1e6);
+        ++steps;
+        --_depth;
+        return result;
+    }
+
+private:
+    int _depth = 0;
+};
+
+StepClockApp *stepClock() { return static_cast<StepClockApp *>(QCoreApplication::instance()); }
+
+// Runs the event loop until done() or the time-out; returns the elapsed wall time.
+template <class Done>
+double runUntil(Done done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return t.nsecsElapsed() / 1e6;
+}
+
+// Posts an action so that it runs as a step of the event loop.
+template <class F>
+void post(F f)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(f), Qt::QueuedConnection);
+}
+
+struct StepStats {
+    std::vector<double> wall, cpu, total;
+    void add(double totalMs)
+    {
+        wall.push_back(stepClock()->maxWallMs);
+        cpu.push_back(stepClock()->maxCpuMs);
+        total.push_back(totalMs);
+    }
+    static double worst(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+    void print(const char *what) const
+    {
+        std::printf("%-44s runs %3zu  longest GUI step: wall %7.2f ms, thread CPU %7.2f ms  (whole action up to %8.1f ms)%s\n", what, wall.size(),
+                    worst(wall), worst(cpu), worst(total), worst(cpu) < 50 ? "" : "  GOAL MISSED");
+    }
+};
 
 QString writeScenario(const QString &dir)
 {
@@ -111,7 +208,7 @@ int main(int argc, char **argv)
     qputenv("TESSAVON_SCENARIO", writeScenario(dir.path()).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false");
-    QApplication app(argc, argv);
+    StepClockApp app(argc, argv);
     // The stand-in core beside the program unless another one is named.
     if (qEnvironmentVariableIsEmpty("TESSAVON_CORE_LIB"))
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
@@ -238,6 +335,156 @@ int main(int argc, char **argv)
         sort.ms.push_back(untilPainted(favWatch, before, t));
     }
 
+    std::fprintf(stderr, "bench: %s\n", "tab switches");
+    // 5. Switching the peer tabs (recent, favourites, discovered), each switch posted as a
+    //    tap would be; until the new view shows its cards and the list the view asked the core
+    //    for has arrived and been shown.
+    StepStats tabs;
+    for (int i = 0; i < 12; ++i) {
+        const int tab = (i + 1) % 3 == 0 ? 2 : (i + 1) % 3;
+        const int want = tab == 2 ? 0 : 1000;
+        stepClock()->reset();
+        stepClock()->recording = true;
+        QElapsedTimer t;
+        t.start();
+        post([&page, tab] { runDetached(page.handleTabSelection(tab), QStringLiteral("bench tab")); });
+        runUntil([&] {
+            PeersView *v = page.currentPeersView();
+            return v && v->tab() == tab && (want == 0 ? v->showsEmptyState() : v->shownPeers().size() == want);
+        });
+        const double total = t.nsecsElapsed() / 1e6;
+        // The list the view asked for arrives a little later and is shown again.
+        runUntil([] { return false; }, 1200);
+        stepClock()->recording = false;
+        tabs.add(total);
+        std::fprintf(stderr, "  tab %d: %.1f ms, longest step %.1f ms\n", tab, total, stepClock()->maxWallMs);
+    }
+    QCoro::waitFor(page.handleTabSelection(0));
+
+    std::fprintf(stderr, "bench: %s\n", "ID field");
+    // 6. One digit typed into the empty ID field with 10,000 remembered peers: until every
+    //    suggestion is found and the box is painted.
+    ConnectionPage connection(window);
+    connection.resize(1000, 800);
+    connection.show();
+    QApplication::setActiveWindow(&connection);
+    connection.idField()->setFocus();
+    runUntil([&] { return connection.peerLoader().peers.size() >= kPeers && !connection.peerLoader().isMerging(); }, 30000);
+    StepStats idKeys;
+    int shownRows = 0;
+    qsizetype found = 0;
+    for (int round = 0; round < 2; ++round)
+        for (char digit = '1'; digit <= '9'; ++digit) {
+            connection.idController().setText(QString());
+            runUntil([&] { return !connection.suggestionBox() || !connection.suggestionBox()->isVisible(); }, 2000);
+            stepClock()->reset();
+            stepClock()->recording = true;
+            QElapsedTimer t;
+            t.start();
+            post([&connection, digit] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (digit - '0'), Qt::NoModifier, QString(QLatin1Char(digit)));
+                QCoreApplication::sendEvent(connection.idField(), &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_0 + (digit - '0'), Qt::NoModifier, QString(QLatin1Char(digit)));
+                QCoreApplication::sendEvent(connection.idField(), &release);
+            });
+            runUntil([&] {
+                return !connection.isSearchingSuggestions() && connection.suggestionBox() && connection.suggestionBox()->isVisible() &&
+                       !connection.suggestions().isEmpty();
+            });
+            const double total = t.nsecsElapsed() / 1e6;
+            runUntil([] { return false; }, 100);
+            stepClock()->recording = false;
+            idKeys.add(total);
+            std::fprintf(stderr, "  digit %c: %.1f ms, longest step %.1f ms\n", digit, total, stepClock()->maxWallMs);
+            found = std::max(found, connection.suggestions().size());
+            if (connection.suggestionList())
+                shownRows = std::max(shownRows, int(connection.suggestionList()->tiles().size()));
+        }
+    connection.idField()->clearFocus();
+
+    std::fprintf(stderr, "bench: %s\n", "group list");
+    // 7. A group list of 60,000 devices: opening the group tab pulls it page by page from the
+    //    account server (600 answers, about 23 MB), merges, shows the cards, feeds the ID
+    //    suggestions and writes the cache.
+    StepStats group;
+    double groupPull = 0;
+    qsizetype groupPeers = 0;
+    const QString serverProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-account-server");
+    QProcess server;
+    QTemporaryDir serverDir;
+    if (QFile::exists(serverProgram)) {
+        server.setProgram(serverProgram);
+        server.setArguments({QStringLiteral("--data"), serverDir.path(), QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--password"),
+                             QStringLiteral("secret-1"), QStringLiteral("--exit-with-stdin")});
+        server.start();
+        int port = 0;
+        QByteArray out;
+        runUntil([&] {
+            out += server.readAllStandardOutput();
+            const int at = out.indexOf("listening on http://127.0.0.1:");
+            const int end = at < 0 ? -1 : out.indexOf('\n', at);
+            if (end > 0)
+                port = out.mid(at + 30, end - at - 30).toInt();
+            return port > 0;
+        }, 20000);
+        httplib::Client client("127.0.0.1", port);
+        QJsonObject users{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}, {"email", "demo@example.org"}}}};
+        for (int u = 0; u < 60; ++u)
+            users.insert(QStringLiteral("user%1").arg(u), QJsonObject{{"password", "x-secret-1"}, {"status", 1}, {"email", "u@example.org"}});
+        QJsonArray groups, devices;
+        for (int g = 0; g < 40; ++g)
+            groups.append(QJsonObject{{"name", QStringLiteral("Group %1").arg(g)}});
+        static const char *oses[] = {"windows / 11", "linux / Debian 12", "macos / 14", "android / 14"};
+        for (int d = 0; d < kDevices; ++d)
+            devices.append(QJsonObject{{"id", QString::number(700000000 + d)},
+                                       {"user_name", QStringLiteral("user%1").arg(d % 60)},
+                                       {"device_group_name", QStringLiteral("Group %1").arg(d % 40)},
+                                       {"note", QStringLiteral("rack %1 shelf %2").arg(d / 100).arg(d % 100)},
+                                       {"info", QJsonObject{{"os", QLatin1String(oses[d % 4])},
+                                                            {"username", QStringLiteral("operator%1").arg(d % 300)},
+                                                            {"device_name", QStringLiteral("workstation-%1-%2").arg(d % 40).arg(d)}}}});
+        const QJsonObject data{{"users", users}, {"device_groups", groups}, {"devices", devices}};
+        client.set_read_timeout(std::chrono::seconds(120));
+        client.set_write_timeout(std::chrono::seconds(120));
+        client.Put("/_control/data", QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        const QJsonObject login{{"username", "demo"}, {"password", "secret-1"}, {"type", "account"}};
+        auto res = client.Post("/api/login", QJsonDocument(login).toJson(QJsonDocument::Compact).toStdString(), "application/json");
+        const QString token = res ? QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object().value("access_token").toString() : QString();
+        TessavonImpl &core = window.platformFFI().ffiBind();
+        QCoro::waitFor(core.mainSetOption(QStringLiteral("api-server"), QStringLiteral("http://127.0.0.1:%1").arg(port)));
+        QCoro::waitFor(core.mainSetLocalOption(QStringLiteral("access_token"), token));
+        AccountModels &models = AccountModels::of(window);
+        models.user().userName.setValue(QStringLiteral("demo"));
+        PeerTabPage groupPage(window);
+        groupPage.resize(1200, 700);
+        groupPage.show();
+        connection.idField()->setFocus();
+        for (int run = 0; run < 2; ++run) {
+            stepClock()->reset();
+            stepClock()->recording = true;
+            QElapsedTimer t;
+            t.start();
+            if (run == 0)
+                post([&groupPage] { runDetached(groupPage.handleTabSelection(4), QStringLiteral("bench group tab")); });
+            else // the refresh button
+                post([&models] { runDetached(models.group().pull(true), QStringLiteral("bench group refresh")); });
+            runUntil([&] { return models.group().groupLoading.value(); }, 5000);
+            runUntil([&] {
+                PeersView *v = groupPage.findChild<PeersView *>();
+                return !models.group().groupLoading.value() && v && v->shownPeers().size() == 1000 &&
+                       connection.peerLoader().peers.size() >= kDevices && !connection.peerLoader().isMerging();
+            }, 600000);
+            groupPull = std::max(groupPull, t.nsecsElapsed() / 1e6);
+            runUntil([] { return false; }, 3000); // the cache is written meanwhile
+            stepClock()->recording = false;
+            group.add(groupPull);
+            std::fprintf(stderr, "  group run %d: %.1f ms, longest step %.1f ms (cpu %.1f)\n", run, groupPull, stepClock()->maxWallMs, stepClock()->maxCpuMs);
+            groupPeers = models.group().peers.size();
+        }
+        server.closeWriteChannel();
+        server.waitForFinished(5000);
+    }
+
     std::printf("peer list benchmark: %d peers, 1000 cards at most, grid layout, 1200 x 700, offscreen\n", kPeers);
     load.print("load event -> first cards painted");
     loadFromRequest.print("view built (load request) -> first paint");
@@ -245,5 +492,14 @@ int main(int argc, char **argv)
     filterOnly.print("  of which the filter over 10,000");
     sort.print("re-sort (favourites) -> repaint");
     scroll.print("scroll one page -> repaint");
+    tabs.print("tab switch (recent/favourites/discovered)");
+    idKeys.print("ID field: one digit with 10,000 peers");
+    std::printf("  (up to %lld suggestions for one digit, at most %d suggestion rows built)\n", qlonglong(found), shownRows);
+    if (group.wall.empty())
+        std::printf("group list: skipped (no tessavon-account-server beside the bench)\n");
+    else {
+        group.print("group tab with 60,000 devices (pull..shown)");
+        std::printf("  (%lld devices in the group list)\n", qlonglong(groupPeers));
+    }
     return 0;
 }

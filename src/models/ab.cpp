@@ -40,22 +40,18 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
             co_return false;
         const QString url = api + QStringLiteral("/api/ab/peers");
         const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
+        // A peer listed again replaces its first entry in place.
+        KeyedMerge<PeerPtr> merge(fetched, [](const PeerPtr &p) { return p->id; });
         auto awaited3 = pullPaged(
             _window, url, HttpMethod::post, getJsonHttpHeaders(_window), extra,
-            [&fetched](const QJsonValue &v) {
+            [&merge](const QJsonValue &v) {
                 if (!v.isObject())
                     throw WebApiError(QString::fromUtf8("a peer is not an object"));
                 QString why;
                 const auto p = Peer::fromJson(v.toObject(), &why);
                 if (!p)
                     throw WebApiError(why);
-                auto ptr = std::make_shared<Peer>(*p);
-                for (PeerPtr &existing : fetched)
-                    if (existing->id == ptr->id) {
-                        existing = ptr;
-                        return;
-                    }
-                fetched.append(ptr);
+                merge.add(std::make_shared<Peer>(*p));
             },
             [&lastStatus](int s) { lastStatus = s; });
         co_await std::move(awaited3);

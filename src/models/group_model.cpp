@@ -10,6 +10,7 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
 #include "utils/debug_log.h"
 
 #include <QJsonArray>
@@ -61,10 +62,12 @@ QCoro::Task<void> GroupModel::pull(bool force)
     initialized = true;
     runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                 QStringLiteral("load_group_peers"));
-    if (lastStatusCode == 401)
+    if (lastStatusCode == 401) {
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
-    else
-        _saveCache();
+    } else {
+        auto saving = _saveCache();
+        co_await std::move(saving);
+    }
 }
 
 QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
@@ -109,10 +112,9 @@ QCoro::Task<void> GroupModel::_pull()
 {
     QPointer<GroupModel> self(this);
     QList<DeviceGroupPayload> groups;
+    KeyedMerge<DeviceGroupPayload> groupMerge(groups, [](const DeviceGroupPayload &g) { return g.name; });
     auto pending1 = _fetch(QString::fromUtf8("/api/device-group/accessible"), {},
-                    [&groups](const QJsonObject &o) {
-                        mergeByKey(groups, DeviceGroupPayload::fromJson(o), [](const DeviceGroupPayload &g) { return g.name; });
-                    },
+                    [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); },
                     QString::fromUtf8("device groups"), false);
    co_await std::move(pending1);
     if (!self)
@@ -120,24 +122,17 @@ QCoro::Task<void> GroupModel::_pull()
     std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
     const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
     QList<UserPayload> newUsers;
+    KeyedMerge<UserPayload> userMerge(newUsers, [](const UserPayload &u) { return u.name; });
     auto fetchUsers = _fetch(QString::fromUtf8("/api/users"), accessible,
-                         [&newUsers](const QJsonObject &o) {
-                             mergeByKey(newUsers, UserPayload::fromJson(o), [](const UserPayload &u) { return u.name; });
-                         },
+                         [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
                          QString::fromUtf8("users"), true);
     if (!co_await std::move(fetchUsers) || !self)
         co_return;
     PeerList newPeers;
+    // A device listed again replaces its first entry in place.
+    KeyedMerge<PeerPtr> peerMerge(newPeers, [](const PeerPtr &p) { return p->id; });
     auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible,
-                         [&newPeers](const QJsonObject &o) {
-                             auto p = std::make_shared<Peer>(PeerPayload::fromJson(o).toPeer());
-                             for (PeerPtr &existing : newPeers)
-                                 if (existing->id == p->id) {
-                                     existing = p;
-                                     return;
-                                 }
-                             newPeers.append(p);
-                         },
+                         [&peerMerge](const QJsonObject &o) { peerMerge.add(std::make_shared<Peer>(PeerPayload::fromJson(o).toPeer())); },
                          QString::fromUtf8("peers"), true);
     if (!co_await std::move(fetchPeers) || !self)
         co_return;
@@ -167,19 +162,66 @@ QCoro::Task<void> GroupModel::_pull()
     _callbackPeerUpdate();
 }
 
-void GroupModel::_saveCache()
+namespace {
+
+struct DecodedGroupCache {
+    QList<DeviceGroupPayload> deviceGroups;
+    QList<UserPayload> users;
+    PeerList peers;
+    bool hasPeers = false;
+    QString error;
+};
+
+} // namespace
+
+QCoro::Task<void> GroupModel::_saveCache()
 {
+    QPointer<GroupModel> self(this);
+    QString token;
     try {
-        QJsonArray groups, userList, peerList;
-        for (const auto &g : std::as_const(deviceGroups))
-            groups.append(g.toGroupCacheJson());
-        for (const auto &u : std::as_const(users))
-            userList.append(u.toGroupCacheJson());
-        for (const PeerPtr &p : std::as_const(peers))
-            peerList.append(p->toGroupCacheJson());
-        const QString text = orderedCacheText(_window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")),
-                                              {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
-        runDetached(_window.platformFFI().ffiBind().mainSaveGroup(text), QStringLiteral("group save"));
+        token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
+        co_return;
+    }
+    // What the cache keeps of each device, copied here: the worker must not read the records
+    // the window keeps changing.
+    QList<Peer> devices;
+    devices.reserve(peers.size());
+    for (const PeerPtr &p : std::as_const(peers)) {
+        Peer kept;
+        kept.id = p->id;
+        kept.username = p->username;
+        kept.hostname = p->hostname;
+        kept.platform = p->platform;
+        kept.loginName = p->loginName;
+        kept.deviceGroupName = p->deviceGroupName;
+        devices.append(std::move(kept));
+    }
+    const quint64 generation = _cacheGeneration;
+    // Tens of thousands of devices make a cache of many megabytes: it is written out on a
+    // worker thread, and dropped when the lists were reset meanwhile (a logout).
+    auto save = [](QPointer<GroupModel> model, QString accessToken, QList<DeviceGroupPayload> groupList, QList<UserPayload> userPayloads,
+                   QList<Peer> deviceList, quint64 startedAt) -> QCoro::Task<void> {
+        auto encoding = runInBackground([accessToken, groupList, userPayloads, deviceList] {
+            QJsonArray groups, userList, peerList;
+            for (const auto &g : groupList)
+                groups.append(g.toGroupCacheJson());
+            for (const auto &u : userPayloads)
+                userList.append(u.toGroupCacheJson());
+            for (const Peer &d : deviceList)
+                peerList.append(d.toGroupCacheJson());
+            return orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+        });
+        const QString text = co_await std::move(encoding);
+        if (!model || model->_cacheGeneration != startedAt)
+            co_return;
+        auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(text);
+        co_await std::move(saving);
+    };
+    try {
+        auto saving = save(self, token, deviceGroups, users, std::move(devices), generation);
+        co_await std::move(saving);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
     }
@@ -195,43 +237,61 @@ QCoro::Task<void> GroupModel::loadCache()
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty())
         co_return;
+    const quint64 generation = _cacheGeneration;
     auto awaited4 = bind.mainLoadGroup();
     const QString text = co_await std::move(awaited4);
     if (!self || groupLoading.value())
         co_return;
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (!doc.isObject() || doc.object().value(QLatin1String("access_token")) != QJsonValue(token))
-        co_return;
-    const QJsonObject o = doc.object();
-    deviceGroups.clear();
-    users.clear();
-    peers.clear();
-    try {
-        for (const QJsonValue &v : o.value(QLatin1String("device_groups")).toArray())
-            deviceGroups.append(DeviceGroupPayload::fromJson(v.toObject()));
-        for (const QJsonValue &v : o.value(QLatin1String("users")).toArray())
-            users.append(UserPayload::fromJson(v.toObject()));
-        if (o.value(QLatin1String("peers")).isArray()) {
-            for (const QJsonValue &v : o.value(QLatin1String("peers")).toArray()) {
-                if (!v.isObject())
-                    throw WebApiError(QStringLiteral("a peer is not an object"));
-                QString why;
-                const auto p = Peer::fromJson(v.toObject(), &why);
-                if (!p)
-                    throw WebApiError(why);
-                peers.append(std::make_shared<Peer>(*p));
-            }
-            _callbackPeerUpdate();
+    // A cache of tens of thousands of devices is decoded on a worker thread.
+    auto decoding = runInBackground([text, token] {
+        DecodedGroupCache out;
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
+        if (!doc.isObject() || doc.object().value(QLatin1String("access_token")) != QJsonValue(token)) {
+            out.error = QStringLiteral("-");
+            return out;
         }
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("load group cache: %1").arg(errorText(e)));
-    }
+        const QJsonObject o = doc.object();
+        try {
+            for (const QJsonValue &v : o.value(QLatin1String("device_groups")).toArray())
+                out.deviceGroups.append(DeviceGroupPayload::fromJson(v.toObject()));
+            for (const QJsonValue &v : o.value(QLatin1String("users")).toArray())
+                out.users.append(UserPayload::fromJson(v.toObject()));
+            if (o.value(QLatin1String("peers")).isArray()) {
+                out.hasPeers = true;
+                for (const QJsonValue &v : o.value(QLatin1String("peers")).toArray()) {
+                    if (!v.isObject())
+                        throw WebApiError(QStringLiteral("a peer is not an object"));
+                    QString why;
+                    const auto p = Peer::fromJson(v.toObject(), &why);
+                    if (!p)
+                        throw WebApiError(why);
+                    out.peers.append(std::make_shared<Peer>(*p));
+                }
+            }
+        } catch (const std::exception &e) {
+            out.error = errorText(e);
+        }
+        return out;
+    });
+    DecodedGroupCache decoded = co_await std::move(decoding);
+    // A pull that started meanwhile, or a logout, has the newer lists.
+    if (!self || groupLoading.value() || initialized || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
+        co_return;
+    // What was read before a broken entry is kept, as when it was read entry by entry.
+    deviceGroups = decoded.deviceGroups;
+    users = decoded.users;
+    peers = decoded.peers;
+    if (!decoded.error.isEmpty())
+        debugPrint(QStringLiteral("load group cache: %1").arg(decoded.error));
+    else if (decoded.hasPeers)
+        _callbackPeerUpdate();
     emit listsChanged();
 }
 
 QCoro::Task<void> GroupModel::reset()
 {
     QPointer<GroupModel> self(this);
+    ++_cacheGeneration;
     groupLoadError.setValue({});
     deviceGroups.clear();
     users.clear();

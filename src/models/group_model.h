@@ -50,11 +50,13 @@ private:
     QCoro::Task<void> _pull();
     QCoro::Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
                              QString what, bool setError);
-    void _saveCache();
+    QCoro::Task<void> _saveCache();
     void _callbackPeerUpdate();
 
     WindowContext &_window;
     AccountModels &_models;
     Peers *_peersModel;
     std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
+    // Counts resets: a cache written or read across one is out of date.
+    quint64 _cacheGeneration = 0;
 };

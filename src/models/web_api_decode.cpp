@@ -2,7 +2,10 @@
 
 #include "common/ordered_json.h"
 #include "common/window_context.h"
+#include "utils/background_work.h"
+#include "utils/deferred_resume.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrlQuery>
@@ -91,7 +94,13 @@ QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod metho
         const HttpResponse resp = co_await std::move(awaited1);
         if (onStatus)
             onStatus(resp.statusCode);
-        const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+        QJsonObject o;
+        if (resp.bodyBytes.size() > kBackgroundDecodeBytes) {
+            auto decoding = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode] { return _jsonDecodeRespMap(bytes, status); });
+            o = co_await std::move(decoding);
+        } else {
+            o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+        }
         if (o.contains(QLatin1String("error"))) {
             const QJsonValue e = o.value(QLatin1String("error"));
             const QString text = e.isString() ? e.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{e}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
@@ -107,9 +116,19 @@ QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod metho
                 total = t.toInteger();
             }
             const QJsonValue data = o.value(QLatin1String("data"));
-            if (data.isArray())
-                for (const QJsonValue &element : data.toArray())
+            if (data.isArray()) {
+                const QJsonArray elements = data.toArray();
+                QElapsedTimer slice;
+                slice.start();
+                for (const QJsonValue &element : elements) {
                     onElement(element);
+                    if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+                        // A long page: let the window breathe between slices.
+                        co_await laterTurn();
+                        slice.restart();
+                    }
+                }
+            }
         }
         if (qint64(current) * 100 >= total)
             co_return;

@@ -2,6 +2,7 @@
 
 #include "utils/http_service.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -52,6 +53,39 @@ void mergeByKey(QList<T> &list, const T &record, Key key)
         }
     list.append(record);
 }
+
+// The same merge over many records: an index of the keys keeps it linear in their number
+// (tens of thousands of devices).
+template <class T>
+class KeyedMerge {
+public:
+    explicit KeyedMerge(QList<T> &list, std::function<QString(const T &)> key) : _list(list), _key(std::move(key))
+    {
+        for (qsizetype i = 0; i < _list.size(); ++i)
+            if (!_at.contains(_key(_list.at(i))))
+                _at.insert(_key(_list.at(i)), i);
+    }
+    void add(T record)
+    {
+        const QString key = _key(record);
+        const auto it = _at.constFind(key);
+        if (it != _at.constEnd()) {
+            _list[it.value()] = std::move(record);
+            return;
+        }
+        _at.insert(key, _list.size());
+        _list.append(std::move(record));
+    }
+
+private:
+    QList<T> &_list;
+    std::function<QString(const T &)> _key;
+    QHash<QString, qsizetype> _at;
+};
+
+// Answers larger than this are decoded on a worker thread, and the elements of a page are
+// handed over in slices of a few milliseconds, so that a long list does not hold up the window.
+inline constexpr qsizetype kBackgroundDecodeBytes = 256 * 1024;
 
 // A cache text handed to the core: {"access_token": token, then the members in order}.
 QString orderedCacheText(const QString &token, const QList<QPair<QString, QJsonValue>> &members);

@@ -20,10 +20,13 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
+#include "common/small_services.h"
+#include "utils/background_work.h"
 #include "utils/http_service.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QTimer>
 
 namespace {
 
@@ -277,6 +280,40 @@ private slots:
         QCOMPARE(models().group().deviceGroups.first().name, QStringLiteral("A"));
         QCOMPARE(models().group().users.first().name, QStringLiteral("demo"));
         QVERIFY(models().group().groupLoadError.value().isEmpty());
+    }
+
+    // A long answer was decoded and handed over element by element in one go, holding up the
+    // window for all of it: the event loop now turns between its first and its last element.
+    void aLongPageIsHandedOverInSlices()
+    {
+        loginAs();
+        QJsonArray data;
+        for (int i = 0; i < 3000; ++i)
+            data.append(QJsonObject{{"id", QString::number(500000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+                                    {"info", QJsonObject{{"os", "linux / Debian 12"}, {"device_name", QStringLiteral("workstation-%1").arg(i)}}}});
+        const QJsonObject answer{{"total", 100}, {"data", data}};
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        guiSliceBudgetNs() = 0;
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&turns] { ++turns; });
+        ticker.start();
+        int count = 0, atFirst = -1, atLast = -1;
+        awaitTask(pullPaged(*_window, _server->url() + "/api/peers", HttpMethod::get, getHttpHeaders(*_window), {},
+                            [&](const QJsonValue &) {
+                                if (count == 0)
+                                    atFirst = turns;
+                                if (++count == 3000)
+                                    atLast = turns;
+                            }));
+        guiSliceBudgetNs() = 6'000'000;
+        QCOMPARE(count, 3000);
+        QVERIFY2(atLast > atFirst, qPrintable(QStringLiteral("%1 .. %2").arg(atFirst).arg(atLast)));
+        // The group pull over the same answer keeps every device once.
+        awaitTask(models().group().pull(true));
+        QCOMPARE(models().group().peers.size(), 3000);
+        QCOMPARE(models().group().peers.last()->id, QStringLiteral("500002999"));
     }
 
     void groupUsersAdminRequiredShowsTheUpgradeText()

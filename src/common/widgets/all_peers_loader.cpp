@@ -5,6 +5,7 @@
 #include "models/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
 #include "utils/deferred_resume.h"
 
 #include <QElapsedTimer>
@@ -12,20 +13,78 @@
 #include <QSet>
 
 
-AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists) {}
+// The merge as a walk over its sources that can stop between entries and go on later. The
+// sources are the lists as they were when it started (shared, not copied); a change of a
+// source starts a new walk.
+struct AllPeersLoader::MergeJob {
+    struct Source {
+        PeerList peers;
+        bool copy = false; // address-book and group entries are copies; the others the records themselves
+    };
+    QList<Source> sources;
+    QStringList bareIds;
+    qsizetype total = 0;
+    int source = 0;
+    qsizetype at = 0;
+    QSet<QString> seen;
+    PeerList result;
+
+    // Goes on until done (true) or until the clock passes the budget (false).
+    bool run(const QElapsedTimer *clock, qint64 budgetNs)
+    {
+        int sinceCheck = 0;
+        auto outOfTime = [&] {
+            if (!clock || ++sinceCheck < 256)
+                return false;
+            sinceCheck = 0;
+            return clock->nsecsElapsed() >= budgetNs;
+        };
+        for (; source < sources.size(); ++source, at = 0) {
+            const Source &s = sources.at(source);
+            for (; at < s.peers.size(); ++at) {
+                if (outOfTime())
+                    return false;
+                const PeerPtr &p = s.peers.at(at);
+                if (seen.contains(p->id))
+                    continue;
+                seen.insert(p->id);
+                result << (s.copy ? std::make_shared<Peer>(Peer::copy(*p)) : p);
+            }
+        }
+        for (; at < bareIds.size(); ++at) {
+            if (outOfTime())
+                return false;
+            const QString &id = bareIds.at(at);
+            if (seen.contains(id))
+                continue;
+            seen.insert(id);
+            Peer bare;
+            bare.id = id;
+            result << std::make_shared<Peer>(bare);
+        }
+        return true;
+    }
+};
+
+AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists)
+{
+    _sliceTimer.setSingleShot(true);
+    _sliceTimer.setInterval(0);
+    connect(&_sliceTimer, &QTimer::timeout, this, &AllPeersLoader::runSlice);
+}
 
 AllPeersLoader::~AllPeersLoader() { clear(); }
 
 void AllPeersLoader::init(SetState setState)
 {
     _setState = std::move(setState);
-    _connections << connect(&_lists.recent(), &Peers::changed, this, &AllPeersLoader::_mergeAllPeers);
-    _connections << connect(&_lists.discovered(), &Peers::changed, this, &AllPeersLoader::_mergeAllPeers);
+    _connections << connect(&_lists.recent(), &Peers::changed, this, &AllPeersLoader::scheduleMerge);
+    _connections << connect(&_lists.discovered(), &Peers::changed, this, &AllPeersLoader::scheduleMerge);
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
         QPointer<AllPeersLoader> self(this);
         hooks->addPeerUpdateListener(listenerKey, [self] {
             if (self)
-                self->_mergeAllPeers();
+                self->scheduleMerge();
         });
     }
     _listening = true;
@@ -40,45 +99,71 @@ void AllPeersLoader::clear()
         if (PeerAccountHooks *hooks = _lists.accountHooks())
             hooks->removePeerUpdateListener(listenerKey);
     _listening = false;
+    _sliceTimer.stop();
+    _job.reset();
+}
+
+std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
+{
+    auto job = std::make_unique<MergeJob>();
+    if (PeerAccountHooks *hooks = _lists.accountHooks()) {
+        job->sources.append({hooks->abAllPeers(), true});
+        if (Peers *group = hooks->groupPeers())
+            job->sources.append({group->peers, true});
+    }
+    job->sources.append({_lists.discovered().peers, false});
+    job->sources.append({_lists.recent().peers, false});
+    job->bareIds = _lists.recent().ids;
+    job->total = job->bareIds.size();
+    for (const MergeJob::Source &s : std::as_const(job->sources))
+        job->total += s.peers.size();
+    job->seen.reserve(job->total);
+    job->result.reserve(job->total);
+    return job;
 }
 
 void AllPeersLoader::_mergeAllPeers()
 {
-    QSet<QString> seen;
-    PeerList result;
-    // Address-book and group peers go through their JSON form, as copies.
-    auto addCopies = [&](const PeerList &list) {
-        for (const PeerPtr &p : list) {
-            if (seen.contains(p->id))
-                continue;
-            seen.insert(p->id);
-            std::optional<Peer> back = Peer::fromJson(Peer::copy(*p).toJson());
-            if (back)
-                result << std::make_shared<Peer>(std::move(*back));
-        }
-    };
-    if (PeerAccountHooks *hooks = _lists.accountHooks()) {
-        addCopies(hooks->abAllPeers());
-        if (Peers *group = hooks->groupPeers())
-            addCopies(group->peers);
+    _sliceTimer.stop();
+    _job.reset();
+    std::unique_ptr<MergeJob> job = startJob();
+    job->run(nullptr, 0);
+    finishMerge(std::move(job->result));
+}
+
+void AllPeersLoader::scheduleMerge()
+{
+    std::unique_ptr<MergeJob> job = startJob();
+    if (job->total <= kSyncMergeLimit) {
+        _sliceTimer.stop();
+        _job.reset();
+        job->run(nullptr, 0);
+        finishMerge(std::move(job->result));
+        return;
     }
-    for (Peers *list : {&_lists.discovered(), &_lists.recent()}) {
-        for (const PeerPtr &p : std::as_const(list->peers)) {
-            if (seen.contains(p->id))
-                continue;
-            seen.insert(p->id);
-            result << p; // the record itself: its online flag stays current
-        }
+    // A walk already under way is out of date: start over from the lists as they are now.
+    _job = std::move(job);
+    runSlice();
+}
+
+void AllPeersLoader::runSlice()
+{
+    if (!_job)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    if (!_job->run(&clock, guiSliceBudgetNs())) {
+        _sliceTimer.start();
+        return;
     }
-    for (const QString &id : std::as_const(_lists.recent().ids)) {
-        if (seen.contains(id))
-            continue;
-        seen.insert(id);
-        Peer bare;
-        bare.id = id;
-        result << std::make_shared<Peer>(bare);
-    }
-    peers = result;
+    PeerList result = std::move(_job->result);
+    _job.reset();
+    finishMerge(std::move(result));
+}
+
+void AllPeersLoader::finishMerge(PeerList result)
+{
+    peers = std::move(result);
     auto update = [this] {
         isPeersLoading = false;
         isPeersLoaded = true;
@@ -89,25 +174,30 @@ void AllPeersLoader::_mergeAllPeers()
         update();
 }
 
+void AllPeersLoader::requestMissingLists()
+{
+    if (_listsRequested)
+        return;
+    _listsRequested = true;
+    if (!_window.platformFFI().hasFfiBind())
+        return;
+    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    if (_lists.recent().peers.isEmpty())
+        runDetached(bind.mainLoadRecentPeers(), QStringLiteral("load recent peers"));
+    if (_lists.discovered().peers.isEmpty())
+        runDetached(bind.mainLoadLanPeers(), QStringLiteral("load discovered peers"));
+}
+
 QCoro::Task<void> AllPeersLoader::getAllPeers()
 {
     if (isPeersLoaded || isPeersLoading)
         co_return;
     isPeersLoading = true;
-    QPointer<AllPeersLoader> self(this);
-    if (_window.platformFFI().hasFfiBind()) {
-        TessavonImpl &bind = _window.platformFFI().ffiBind();
-        if (_lists.recent().peers.isEmpty())
-            runDetached(bind.mainLoadRecentPeers(), QStringLiteral("load recent peers"));
-        if (_lists.discovered().peers.isEmpty())
-            runDetached(bind.mainLoadLanPeers(), QStringLiteral("load discovered peers"));
-    }
+    requestMissingLists();
     QElapsedTimer timer;
     timer.start();
-    _mergeAllPeers();
+    scheduleMerge();
     const qint64 took = timer.elapsed();
-    if (took < 100) {
+    if (took < 100)
         co_await pauseFor(std::chrono::milliseconds(took));
-    }
-    Q_UNUSED(self);
 }

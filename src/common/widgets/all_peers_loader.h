@@ -4,7 +4,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
+#include <memory>
 
 #include <qcoro/qcorotask.h>
 
@@ -14,7 +16,9 @@ class WindowContext;
 // Gathers every peer the window knows for the peer-ID suggestions, without duplicate ids:
 // the address books first, then the device groups, the discovered computers, the recent
 // sessions and the bare ids of the recent sessions; the first occurrence of an id wins.
-// From init() until clear() it merges again on every change of those lists.
+// From init() until clear() it merges again on every change of those lists: at once while
+// the lists are short, in slices of a few milliseconds on later turns of the event loop when
+// they are long (tens of thousands of group devices), so that no change holds up the window.
 class AllPeersLoader : public QObject {
     Q_OBJECT
 public:
@@ -27,15 +31,29 @@ public:
     bool isPeersLoading = false;
     bool isPeersLoaded = false;
     static inline const QString listenerKey = QStringLiteral("AllPeersLoader");
+    // Lists with more entries than this are merged in slices after a change.
+    static constexpr int kSyncMergeLimit = 4000;
 
     void init(SetState setState);
     // The first load: asks the core for the recent and discovered lists when they are empty,
     // merges, and completes after as long again as the merge took (under 100 ms).
     QCoro::Task<void> getAllPeers();
+    // Asks the core, once per loader, for the recent and discovered lists it has not loaded
+    // yet: a loader that a change already filled never ran the first load.
+    void requestMissingLists();
     void clear();
+    // The whole merge, at once.
     void _mergeAllPeers();
+    // A change of a source: merges at once or starts a sliced merge (replacing one running).
+    void scheduleMerge();
+    bool isMerging() const { return _job != nullptr; }
 
 private:
+    struct MergeJob;
+    std::unique_ptr<MergeJob> startJob();
+    void finishMerge(PeerList result);
+    void runSlice();
+
     WindowContext &_window;
     PeerLists &_lists;
     // The lists belong to the window; at its end they may go before this loader does.
@@ -43,4 +61,7 @@ private:
     SetState _setState;
     QList<QMetaObject::Connection> _connections;
     bool _listening = false;
+    bool _listsRequested = false;
+    std::unique_ptr<MergeJob> _job;
+    QTimer _sliceTimer;
 };

@@ -16,9 +16,25 @@ AutocompletePeerTile::AutocompletePeerTile(PeerPtr peer, std::function<void()> o
     : QWidget(parent), _peer(std::move(peer)), _onSelect(std::move(onSelect))
 {
     setObjectName(QStringLiteral("autocompletePeerTile"));
-    setFixedHeight(42 + 5);
+    setFixedHeight(kRowHeight);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+}
+
+void AutocompletePeerTile::setPeer(PeerPtr peer)
+{
+    if (peer == _peer)
+        return;
+    _peer = std::move(peer);
+    update();
+}
+
+void AutocompletePeerTile::setHighlighted(bool on)
+{
+    if (on == _highlighted)
+        return;
+    _highlighted = on;
+    update();
 }
 
 QString AutocompletePeerTile::titleText() const
@@ -37,7 +53,9 @@ void AutocompletePeerTile::paintEvent(QPaintEvent *)
     const ThemeData &t = MyTheme::current();
     const QRectF row(5, 0, width() - 10, 42);
     QColor bg = t.card;
-    if (underMouse())
+    if (_highlighted)
+        bg = t.dark ? bg.lighter(135) : bg.darker(110);
+    else if (underMouse())
         bg = t.dark ? bg.lighter(120) : bg.darker(104);
     QPainterPath whole;
     whole.addRoundedRect(row, 5, 5);

@@ -15,6 +15,14 @@ public:
     AutocompletePeerTile(PeerPtr peer, std::function<void()> onSelect, QWidget *parent = nullptr);
 
     const PeerPtr &peer() const { return _peer; }
+    // A list that scrolls reuses its rows for other peers.
+    void setPeer(PeerPtr peer);
+    void setOnSelect(std::function<void()> onSelect) { _onSelect = std::move(onSelect); }
+    // The row the arrow keys stand on.
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return _highlighted; }
+    // The height of a row: the tile and the room below it.
+    static constexpr int kRowHeight = 42 + 5;
     std::function<QColor(const QString &tag)> tagColor;
     QString tagsLabel = QStringLiteral("Tags");
     // The first line (display name and, with an alias, the id) and the second.
@@ -31,4 +39,5 @@ private:
     PeerPtr _peer;
     std::function<void()> _onSelect;
     bool _pressed = false;
+    bool _highlighted = false;
 };

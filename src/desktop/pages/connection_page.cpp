@@ -5,6 +5,7 @@
 #include "common/translate.h"
 #include "common/connect.h"
 #include "common/widgets/all_peers_loader.h"
+#include "common/widgets/autocomplete_peer_list.h"
 #include "common/widgets/autocomplete_peer_tile.h"
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/peer_tab_page.h"
@@ -19,6 +20,7 @@
 #include "models/peer_lists.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -35,7 +37,29 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <QVBoxLayout>
+
+namespace {
+// Lists up to this long are searched at once on each keystroke; longer ones in slices.
+constexpr qsizetype kSyncFilterLimit = 3000;
+} // namespace
+
+QString suggestionQuery(const QString &text)
+{
+    const QString compact = trimID(text);
+    bool isNumber = false;
+    compact.toLongLong(&isNumber);
+    return (isNumber ? compact : text).toLower();
+}
+
+bool suggestionMatches(const QString &id, const QString &username, const QString &hostname, const QString &alias, const QString &query)
+{
+    // The query is lower-cased already: a case-blind search finds it in the lower-cased fields
+    // without lower-casing every field of every peer on each keystroke.
+    return id.contains(query, Qt::CaseInsensitive) || username.contains(query, Qt::CaseInsensitive) ||
+           hostname.contains(query, Qt::CaseInsensitive) || alias.contains(query, Qt::CaseInsensitive);
+}
 
 QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionPeer> &peers, bool peersKnown)
 {
@@ -43,19 +67,11 @@ QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionP
         return {};
     if (!peersKnown)
         return {SuggestionPeer{}};
-    QString query = text;
-    const QString compact = trimID(text);
-    bool isNumber = false;
-    compact.toLongLong(&isNumber);
-    if (isNumber)
-        query = compact;
-    query = query.toLower();
+    const QString query = suggestionQuery(text);
     QList<SuggestionPeer> result;
-    for (const SuggestionPeer &p : peers) {
-        if (p.id.toLower().contains(query) || p.username.toLower().contains(query) || p.hostname.toLower().contains(query) ||
-            p.alias.toLower().contains(query))
+    for (const SuggestionPeer &p : peers)
+        if (suggestionMatches(p.id, p.username, p.hostname, p.alias, query))
             result.append(p);
-    }
     return result;
 }
 
@@ -65,20 +81,11 @@ PeerList idSuggestions(const QString &text, const PeerList &peers, bool peersKno
         return {};
     if (!peersKnown)
         return {std::make_shared<Peer>(Peer::placeholder())};
-    QList<SuggestionPeer> fields;
-    fields.reserve(peers.size());
-    for (const PeerPtr &p : peers)
-        fields.append({p->id, p->username, p->hostname, p->alias});
-    const QList<SuggestionPeer> kept = idSuggestions(text, fields, true);
+    const QString query = suggestionQuery(text);
     PeerList result;
-    qsizetype at = 0;
-    // Both lists are in the same order: walk them together.
-    for (const SuggestionPeer &k : kept) {
-        while (at < peers.size() && peers.at(at)->id != k.id)
-            ++at;
-        if (at < peers.size())
-            result.append(peers.at(at++));
-    }
+    for (const PeerPtr &p : peers)
+        if (suggestionMatches(p->id, p->username, p->hostname, p->alias, query))
+            result.append(p);
     return result;
 }
 
@@ -110,9 +117,15 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     QPointer<ConnectionPage> self(this);
     _loader->init([self](std::function<void()> update) {
         update();
-        if (self)
+        if (self) {
+            ++self->_peersGeneration;
             self->updateSuggestions();
+        }
     });
+    _filterTimer = new QTimer(this);
+    _filterTimer->setSingleShot(true);
+    _filterTimer->setInterval(0);
+    connect(_filterTimer, &QTimer::timeout, this, &ConnectionPage::runFilterSlice);
 
     _connect = [this](const QString &id, bool isFileTransfer) {
         ConnectOptions options;
@@ -273,6 +286,36 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             onFocusChanged(false);
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             placeSuggestionBox();
+        else if (event->type() == QEvent::KeyPress && _box && _box->isVisible() && _list && _list->isVisible() &&
+                 QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Return, Qt::Key_Enter}.contains(
+                     static_cast<QKeyEvent *>(event)->key())) {
+            // The arrow keys walk the suggestions; Enter takes the one they stand on.
+            auto *key = static_cast<QKeyEvent *>(event);
+            const int page = qMax(1, _list->viewport()->height() / AutocompletePeerTile::kRowHeight);
+            switch (key->key()) {
+            case Qt::Key_Down:
+                _list->moveCurrent(1);
+                return true;
+            case Qt::Key_Up:
+                _list->moveCurrent(-1);
+                return true;
+            case Qt::Key_PageDown:
+                _list->moveCurrent(page);
+                return true;
+            case Qt::Key_PageUp:
+                _list->moveCurrent(-page);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (const PeerPtr peer = _list->currentPeer()) {
+                    selectSuggestion(peer);
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
         else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
                  static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && _box && _box->isVisible()) {
             // Escape closes the open suggestions (before any shortcut of the window takes it)
@@ -308,6 +351,8 @@ void ConnectionPage::onFocusChanged(bool focused)
         _field->setPlaceholderText(QString());
         if (!_loader->isPeersLoaded && !_loader->isPeersLoading)
             runDetached(_loader->getAllPeers(), QStringLiteral("load peers"));
+        else
+            _loader->requestMissingLists();
         QTimer::singleShot(0, _field, [field = _field] {
             if (field->hasFocus())
                 field->selectAll();
@@ -315,18 +360,85 @@ void ConnectionPage::onFocusChanged(bool focused)
         updateSuggestions();
     } else {
         _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
+        _filterTimer->stop();
+        _filter.running = false;
         hideSuggestionBox();
     }
 }
 
 void ConnectionPage::updateSuggestions()
 {
+    _filterTimer->stop();
+    _filter.running = false;
+    const QString text = _field->text();
     const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
-    _suggestions = idSuggestions(_field->text(), _loader->peers, known);
-    if (_field->hasFocus() && !_suggestions.isEmpty())
-        showSuggestionBox();
-    else
+    if (text.isEmpty() || !known) {
+        _suggestions = idSuggestions(text, _loader->peers, known);
+        _doneQuery.clear();
+        if (_field->hasFocus() && !_suggestions.isEmpty())
+            showSuggestionBox();
+        else
+            hideSuggestionBox();
+        return;
+    }
+    const QString query = suggestionQuery(text);
+    _filter = Filter{};
+    _filter.running = true;
+    _filter.query = query;
+    // Typing on narrows the last result: only its peers can still match.
+    const bool narrows = !_doneQuery.isEmpty() && _doneGeneration == _peersGeneration && query.contains(_doneQuery);
+    _filter.source = narrows ? _suggestions : _loader->peers;
+    _doneQuery.clear();
+    runFilterSlice();
+}
+
+void ConnectionPage::runFilterSlice()
+{
+    if (!_filter.running)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const bool sliced = _filter.source.size() > kSyncFilterLimit;
+    const PeerList &source = _filter.source;
+    const QString &query = _filter.query;
+    int sinceCheck = 0;
+    for (; _filter.at < source.size(); ++_filter.at) {
+        if (sliced && ++sinceCheck >= 512) {
+            sinceCheck = 0;
+            if (clock.nsecsElapsed() >= guiSliceBudgetNs())
+                break;
+        }
+        const Peer &p = *source.at(_filter.at);
+        if (suggestionMatches(p.id, p.username, p.hostname, p.alias, query))
+            _filter.found.append(source.at(_filter.at));
+    }
+    const bool done = _filter.at >= source.size();
+    if (done) {
+        _filter.running = false;
+        _doneQuery = _filter.query;
+        _doneGeneration = _peersGeneration;
+    } else {
+        _filterTimer->start();
+    }
+    // Until the first match or the end the box keeps what it showed.
+    if (done || !_filter.found.isEmpty()) {
+        const bool first = !_filter.shownOnce;
+        _filter.shownOnce = true;
+        _suggestions = _filter.found;
+        showFilterResult(first);
+    }
+}
+
+void ConnectionPage::showFilterResult(bool first)
+{
+    if (!_field->hasFocus() || _suggestions.isEmpty()) {
         hideSuggestionBox();
+        return;
+    }
+    const bool wasShown = _box && _box->isVisible() && _list && _list->isVisible();
+    showSuggestionBox();
+    // More matches of the same query keep the row the arrow keys stand on.
+    _list->setPeers(_suggestions, !first && wasShown);
 }
 
 void ConnectionPage::showSuggestionBox()
@@ -341,38 +453,39 @@ void ConnectionPage::showSuggestionBox()
         shadow->setOffset(0, 3);
         shadow->setColor(QColor(0, 0, 0, 70));
         _box->setGraphicsEffect(shadow);
-        new QVBoxLayout(_box);
-        _box->layout()->setContentsMargins(0, 4, 0, 4);
-        _box->layout()->setSpacing(0);
+        auto *layout = new QVBoxLayout(_box);
+        // Each row keeps 5 below itself: with 5 above the first, one row takes 52.
+        layout->setContentsMargins(0, 5, 0, 0);
+        layout->setSpacing(0);
+        _list = new AutocompletePeerList(_box);
+        QPointer<ConnectionPage> self(this);
+        _list->onSelect = [self](const PeerPtr &peer) {
+            if (self)
+                self->selectSuggestion(peer);
+        };
+        PeerLists *lists = &PeerLists::of(_window);
+        const QString tagsLabel = translate(_window, QStringLiteral("Tags"));
+        _list->prepareTile = [lists, tagsLabel](AutocompletePeerTile *tile) {
+            tile->tagsLabel = tagsLabel;
+            if (lists->accountHooks())
+                tile->tagColor = [lists](const QString &tag) {
+                PeerAccountHooks *h = lists->accountHooks();
+                return h ? h->getCurrentAbTagColor(tag) : QColor(0xFF0071FF);
+            };
+        };
+        layout->addWidget(_list);
+        auto *spinner = new CircularProgressIndicator(_box, 20);
+        spinner->setObjectName(QStringLiteral("suggestionSpinner"));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        _spinner = spinner;
     }
     const ThemeData &t = MyTheme::current();
     _box->setStyleSheet(QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(t.popupBackground.name(QColor::HexArgb)));
-    QLayout *layout = _box->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
-    if (known) {
-        PeerLists *lists = &PeerLists::of(_window);
-        for (const PeerPtr &peer : std::as_const(_suggestions)) {
-            auto *tile = new AutocompletePeerTile(peer, [this, peer] { selectSuggestion(peer); }, _box);
-            tile->tagsLabel = translate(_window, QStringLiteral("Tags"));
-            if (lists->accountHooks())
-                tile->tagColor = [lists](const QString &tag) {
-                    PeerAccountHooks *h = lists->accountHooks();
-                    return h ? h->getCurrentAbTagColor(tag) : QColor(0xFF0071FF);
-                };
-            layout->addWidget(tile);
-        }
-        static_cast<QVBoxLayout *>(layout)->addStretch(1);
-        layout->setAlignment(Qt::Alignment());
-    } else {
-        auto *spinner = new CircularProgressIndicator(_box, 20);
-        spinner->setObjectName(QStringLiteral("suggestionSpinner"));
-        layout->addWidget(spinner);
-        layout->setAlignment(Qt::AlignCenter);
-    }
+    _list->setVisible(known);
+    _spinner->setVisible(!known);
+    if (!known)
+        _list->setPeers({});
     placeSuggestionBox();
     _box->show();
     _box->raise();

@@ -19,7 +19,9 @@ class HostWindow;
 class WindowContext;
 class OnlineStatusWidget;
 class AllPeersLoader;
+class AutocompletePeerList;
 class PeerTabPage;
+class QTimer;
 
 // The fields of a known peer that the ID field's suggestions read.
 struct SuggestionPeer {
@@ -30,6 +32,10 @@ struct SuggestionPeer {
     bool operator==(const SuggestionPeer &) const = default;
 };
 
+// The lower-cased query of a typed text (a number without its spaces) and whether a peer's
+// fields contain it.
+QString suggestionQuery(const QString &text);
+bool suggestionMatches(const QString &id, const QString &username, const QString &hostname, const QString &alias, const QString &query);
 // The suggestions for what is typed: none for an empty text; once peers are known, those
 // whose id, user name, host name or alias contains the query (lower-cased; a number is
 // compared without its spaces), in the known order; before that one empty placeholder, so
@@ -60,6 +66,11 @@ public:
     AllPeersLoader &peerLoader() { return *_loader; }
     PeerTabPage *peerTabPage() const { return _peerTabPage; }
     QFrame *suggestionBox() const { return _box; }
+    // The scrolling rows of the box (null before it first opened).
+    AutocompletePeerList *suggestionList() const { return _list; }
+    // The suggestions for the field's text are still being gathered (a long list is searched
+    // in slices; those found so far are shown).
+    bool isSearchingSuggestions() const { return _filter.running; }
     OnlineStatusWidget *statusLine() const { return _status; }
 
     // Takes a suggestion: the field shows its id and gives up the focus.
@@ -75,6 +86,8 @@ private:
     void onControllerChanged(const QString &text);
     void onFocusChanged(bool focused);
     void updateSuggestions();
+    void runFilterSlice();
+    void showFilterResult(bool first);
     void showSuggestionBox();
     void hideSuggestionBox();
     void placeSuggestionBox();
@@ -92,6 +105,22 @@ private:
     OnlineStatusWidget *_status = nullptr;
     AllPeersLoader *_loader = nullptr;
     PeerList _suggestions;
+    // The search of the loader's peers for the field's text, in slices when they are many.
+    struct Filter {
+        bool running = false;
+        QString query;
+        PeerList source;
+        qsizetype at = 0;
+        PeerList found;
+        bool shownOnce = false;
+    } _filter;
+    // The last completed search: a longer query that contains it only searches its result.
+    QString _doneQuery;
+    quint64 _doneGeneration = 0;
+    quint64 _peersGeneration = 0;
+    QTimer *_filterTimer = nullptr;
+    AutocompletePeerList *_list = nullptr;
+    QWidget *_spinner = nullptr;
     PeerTabPage *_peerTabPage = nullptr;
     QPointer<QFrame> _box;
     QPointer<HostWindow> _host;

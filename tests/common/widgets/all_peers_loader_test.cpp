@@ -5,6 +5,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "models/peer_lists.h"
+#include "utils/background_work.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ private slots:
     }
     void cleanup()
     {
+        guiSliceBudgetNs() = 6'000'000;
         window.reset();
         hooks.reset();
     }
@@ -78,6 +80,42 @@ private slots:
         QVERIFY(hooks->listeners.isEmpty());
         lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"10"}])"}});
         QCOMPARE(peerIds(loader.peers), (QStringList{"8", "9"}));
+    }
+
+    // Tens of thousands of group devices were merged in one go on every change, holding up
+    // the window: a long merge now runs in slices on later turns and ends with the same list.
+    void longListsMergeInSlicesToTheSameResult()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        PeerList group;
+        for (int i = 0; i < AllPeersLoader::kSyncMergeLimit + 1000; ++i)
+            group << peer(QString::number(i), QStringLiteral("group"));
+        hooks->groupList.peers = group;
+        lists.recent().peers = {peer("1", "recent"), peer("x")};
+        AllPeersLoader loader(*window);
+        int updates = 0;
+        loader.init([&updates](std::function<void()> update) {
+            update();
+            ++updates;
+        });
+        guiSliceBudgetNs() = 0;
+        hooks->notifyPeerUpdate();
+        QVERIFY(loader.isMerging());
+        QVERIFY(loader.peers.isEmpty());
+        QCOMPARE(updates, 0);
+        // A change during the merge starts it over from the lists as they are now.
+        lists.recent().peers << peer("y");
+        emit lists.recent().changed();
+        QTRY_VERIFY(!loader.isMerging());
+        guiSliceBudgetNs() = 6'000'000;
+        QCOMPARE(updates, 1);
+        QCOMPARE(loader.peers.size(), group.size() + 2);
+        QCOMPARE(loader.peers.at(1)->alias, QStringLiteral("group")); // the group's entry wins
+        QCOMPARE(loader.peers.last()->id, QStringLiteral("y"));
+        const QStringList sliced = peerIds(loader.peers);
+        loader._mergeAllPeers();
+        QCOMPARE(sliced, peerIds(loader.peers));
+        QVERIFY(loader.peers.at(0).get() != group.at(0).get()); // group entries are copies
     }
 
     void firstLoadRunsOnceAndWaitsAsLongAsTheMerge()

@@ -5,8 +5,12 @@
 #include "models/state_model.h"
 #include "common/window_context.h"
 #include "common/widgets/all_peers_loader.h"
+#include "common/widgets/autocomplete_peer_list.h"
+#include "common/widgets/autocomplete_peer_tile.h"
 #include "desktop/pages/connection_page.h"
 #include "models/native_model.h"
+#include "models/peer_lists.h"
+#include "utils/background_work.h"
 #include "utils/multi_window_manager.h"
 
 #include <QApplication>
@@ -15,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
@@ -43,6 +48,27 @@ void handlePostedEvents()
     auto reached = std::make_shared<bool>(false);
     QTimer::singleShot(0, qApp, [reached] { *reached = true; });
     QTRY_VERIFY(*reached);
+}
+
+// The core's load event of the recent list with these peers.
+void postRecentPeers(const QJsonArray &list)
+{
+    QStringList ids;
+    for (const QJsonValue &v : list)
+        ids << v.toObject().value("id").toString();
+    const QJsonObject event{{"name", "load_recent_peers"},
+                            {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
+                            {"ids", ids.join(',')}};
+    CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
+
+QJsonArray manyPeers(int count)
+{
+    QJsonArray list;
+    for (int i = 0; i < count; ++i)
+        list.append(QJsonObject{{"id", QString::number(100000000 + i)}, {"username", QStringLiteral("user%1").arg(i)},
+                                {"hostname", QStringLiteral("host-%1").arg(i)}, {"platform", "Linux"}});
+    return list;
 }
 
 struct ConnectLog {
@@ -80,6 +106,39 @@ private:
         QTRY_COMPARE(page->idController().text(), QStringLiteral("987 654 321"));
     }
 
+    // A page in an active host window with its ID field focused and the given recent peers
+    // merged.
+    void focusedPageInHost(HostWindow &host, const QJsonArray &recent, ConnectionPage **out, ConnectLog *log = nullptr)
+    {
+        *out = nullptr;
+        window->setHostWindow(&host);
+        auto *page = new ConnectionPage(*window);
+        if (log)
+            page->setConnectFunction([log](const QString &id, bool isFileTransfer) {
+                log->ids << id;
+                log->fileTransfer << isFileTransfer;
+            });
+        host.setContent(page);
+        host.resize(900, 700);
+        host.show();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        // The start asks for the last remote ID; let it settle before typing.
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().callsOf("main_get_last_remote_id").size() > 0, 5000);
+        handlePostedEvents();
+        QLineEdit *field = page->idField();
+        field->clear();
+        page->idController().setText(QString());
+        field->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().isPeersLoaded, 5000);
+        // The discovered computers of the scenario come in as well.
+        QTRY_VERIFY_WITH_TIMEOUT(!PeerLists::of(*window).discovered().peers.isEmpty(), 5000);
+        postRecentPeers(recent);
+        const qsizetype expected = recent.size() + PeerLists::of(*window).discovered().peers.size();
+        QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().peers.size() == expected && !page->peerLoader().isMerging(), 10000);
+        *out = page;
+    }
+
 private slots:
     void init()
     {
@@ -87,7 +146,13 @@ private slots:
         window = startedWindow();
         CoreTestApi::instance().clearCalls();
     }
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        guiSliceBudgetNs() = 6'000'000;
+        if (window)
+            window->setHostWindow(nullptr);
+        window.reset();
+    }
 
     void suggestionsFollowTheQuery_data()
     {
@@ -263,7 +328,8 @@ private slots:
                                 {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
                                 {"ids", "111222333,444555666"}};
         CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
-        QTRY_COMPARE(page->peerLoader().peers.size(), 2);
+        // The discovered computers of the scenario are merged too.
+        QTRY_VERIFY(peerIds(page->peerLoader().peers).contains("444555666"));
         QTest::keyClicks(field, "off");
         QCOMPARE(page->suggestions().size(), 1);
         QVERIFY(page->suggestionBox()->isVisible());
@@ -295,7 +361,8 @@ private slots:
                                 {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
                                 {"ids", "111222333,444555666"}};
         CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
-        QTRY_COMPARE(page->peerLoader().peers.size(), 2);
+        // The discovered computers of the scenario are merged too.
+        QTRY_VERIFY(peerIds(page->peerLoader().peers).contains("444555666"));
         // A shortcut of the window that also listens to Escape does not take the key while
         // the suggestions are open.
         int shortcutFired = 0;
@@ -325,6 +392,134 @@ private slots:
         QCOMPARE(shortcutFired, 1);
         QCOMPARE(field->text(), QStringLiteral("offi"));
         window->setHostWindow(nullptr);
+    }
+
+    // Thousands of matches were built as thousands of rows squeezed into the box, and the
+    // search held up the window: now only the rows on screen exist, at full height, the box
+    // scrolls to every match, and a long list is searched in slices.
+    void manySuggestionsScrollAtFullRowHeight()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(10000), &page);
+        QVERIFY(page);
+        guiSliceBudgetNs() = 0; // every slice as short as it can be
+        QTest::keyClick(page->idField(), '1');
+        QVERIFY(page->isSearchingSuggestions());
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        const PeerList all = idSuggestions(QStringLiteral("1"), page->peerLoader().peers, true);
+        QCOMPARE(peerIds(page->suggestions()), peerIds(all));
+        QVERIFY(all.size() > 5000);
+        QFrame *box = page->suggestionBox();
+        QVERIFY(box && box->isVisible());
+        QCOMPARE(box->height(), 200);
+        auto visibleTiles = [box] {
+            QList<AutocompletePeerTile *> shown;
+            for (AutocompletePeerTile *t : box->findChildren<AutocompletePeerTile *>())
+                if (t->isVisible())
+                    shown << t;
+            return shown;
+        };
+        QVERIFY(box->findChildren<AutocompletePeerTile *>().size() <= 6);
+        for (AutocompletePeerTile *t : visibleTiles())
+            QCOMPARE(t->height(), 47);
+        QCOMPARE(visibleTiles().first()->peer()->id, all.first()->id);
+        // The last match is reached by scrolling, on a row of its own.
+        QScrollBar *bar = page->suggestionList()->verticalScrollBar();
+        QCOMPARE(bar->maximum(), int(all.size()) * 47 - page->suggestionList()->viewport()->height());
+        bar->setValue(bar->maximum());
+        AutocompletePeerTile *last = page->suggestionList()->tiles().last();
+        QCOMPARE(last->peer()->id, all.last()->id);
+        QCOMPARE(last->geometry().bottom(), page->suggestionList()->viewport()->height() - 1);
+        QVERIFY(box->findChildren<AutocompletePeerTile *>().size() <= 6);
+        // A row that scrolled into view takes its own peer when clicked.
+        QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
+        QCOMPARE(page->idController().text(), formatID(all.last()->id));
+    }
+
+    void suggestionBoxFollowsTheNumberOfRows_data()
+    {
+        QTest::addColumn<int>("matches");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("1") << 1 << 52 << false;
+        QTest::newRow("3") << 3 << 146 << false;
+        QTest::newRow("4") << 4 << 193 << false;
+        QTest::newRow("6") << 6 << 200 << true;
+    }
+    // More than four suggestions were squeezed into the box instead of scrolling.
+    void suggestionBoxFollowsTheNumberOfRows()
+    {
+        QFETCH(int, matches);
+        QFETCH(int, height);
+        QFETCH(bool, scrolls);
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(matches), &page);
+        QVERIFY(page);
+        QTest::keyClicks(page->idField(), "host-");
+        QTRY_COMPARE(page->suggestions().size(), matches);
+        QCOMPARE(page->suggestionBox()->height(), height);
+        QCOMPARE(page->suggestionList()->verticalScrollBar()->maximum() > 0, scrolls);
+        for (AutocompletePeerTile *t : page->suggestionList()->tiles()) {
+            QCOMPARE(t->height(), 47);
+            QVERIFY(t->width() > 200);
+        }
+    }
+
+    // The arrow keys did nothing in the suggestions.
+    void arrowKeysWalkTheSuggestionsAndEnterTakesOne()
+    {
+        HostWindow host;
+        ConnectLog log;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(8), &page, &log);
+        QVERIFY(page);
+        QLineEdit *field = page->idField();
+        QTest::keyClicks(field, "host-");
+        QTRY_COMPARE(page->suggestions().size(), 8);
+        AutocompletePeerList *list = page->suggestionList();
+        QCOMPARE(list->currentRow(), -1);
+        QTest::keyClick(field, Qt::Key_Down);
+        QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 1);
+        QTest::keyClick(field, Qt::Key_Up);
+        QCOMPARE(list->currentRow(), 0);
+        // Walking down past the box scrolls the current row into view.
+        for (int i = 0; i < 7; ++i)
+            QTest::keyClick(field, Qt::Key_Down);
+        QCOMPARE(list->currentRow(), 7);
+        QVERIFY(list->tiles().last()->isHighlighted());
+        QCOMPARE(list->tiles().last()->peer()->id, QStringLiteral("100000007"));
+        QTest::keyClick(field, Qt::Key_Up);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(page->idController().text(), QStringLiteral("100 000 006"));
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QVERIFY(log.ids.isEmpty()); // Enter took the suggestion, it did not connect
+        // Without a current row Enter connects to what is typed.
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(log.ids, QStringList{"100000006"});
+    }
+
+    // Discovered peers were missing from the suggestions until the Discovered tab had been
+    // opened once: a loader that a list change had filled never asked for the other lists.
+    void focusAsksForTheDiscoveredListEvenWhenAlreadyMerged()
+    {
+        // Not shown yet: the field cannot have had the focus.
+        auto page = std::make_unique<ConnectionPage>(*window);
+        postRecentPeers(manyPeers(2));
+        QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        QVERIFY(PeerLists::of(*window).discovered().peers.isEmpty());
+        CoreTestApi::instance().clearCalls();
+        page->show();
+        page->idField()->setFocus();
+        QTRY_COMPARE(CoreTestApi::instance().callsOf("main_load_lan_peers").size(), 1);
+        // Once per page: focusing again asks nothing more.
+        page->idField()->clearFocus();
+        page->idField()->setFocus();
+        handlePostedEvents();
+        QCOMPARE(CoreTestApi::instance().callsOf("main_load_lan_peers").size(), 1);
     }
 
     void controllersAreRegisteredWhileThePageLives()

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+// A pool for processor work that must not hold up the GUI thread (decoding large answers,
+// encoding caches, filtering long lists). Two threads: the work is rare and big.
+QThreadPool &backgroundPool();
+
+// Work that runs on the GUI thread in slices (long merges, searches and decodes) ends a slice
+// once it has run this long, and goes on on a later turn of the event loop. Tests set it to 0
+// (every slice as short as it can be) to see the slicing.
+qint64 &guiSliceBudgetNs();
+
+// Runs `work` on the background pool and continues the awaiting task on its own thread with
+// the result (an exception thrown by the work is thrown again there). The work must only
+// touch what it owns: give it copies, never objects the GUI thread keeps changing.
+template <class F>
+auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
+{
+    using R = std::invoke_result_t<F &>;
+    struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome>>>();
+    QFuture<std::shared_ptr<Outcome>> future = promise->future();
+    promise->start();
+    backgroundPool().start([promise, work = std::move(work)]() mutable {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        promise->addResult(outcome);
+        promise->finish();
+    });
+    const std::shared_ptr<Outcome> outcome = co_await future;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
