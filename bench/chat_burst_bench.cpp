@@ -5,9 +5,9 @@
 // Method: the stand-in core is loaded offscreen in this process with a scenario of one
 // accepted client whose peer sends 1,000 chat lines one millisecond apart, starting 1.5 s
 // after it connects. The real connection-manager window is started ("--cm", as the program
-// does) and its side page shows the chat. A zero-interval timer beats on the window's event
-// loop: the gap between two beats is the longest the loop was busy without coming round, so
-// the largest gap is the worst step a click or a key would have waited for. Resident memory
+// does) and its side page shows the chat. Every event the loop hands out is timed (the
+// longest is the longest single step), and a zero-interval timer beats when the loop is idle:
+// the gap between two beats is how long the loop stayed busy, one step after another. Resident memory
 // (VmRSS) is read before the first and after the last message. Figures in milliseconds and
 // megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
@@ -59,6 +59,31 @@ QString writeScenario(const QString &dir, int messages)
     return path;
 }
 
+// Times every event the window's loop hands out (not those sent from inside another): the
+// longest is the longest single step of the GUI thread.
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool measuring = false;
+    qint64 longestNs = 0;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!measuring || _depth > 0)
+            return QApplication::notify(receiver, event);
+        ++_depth;
+        QElapsedTimer t;
+        t.start();
+        const bool done = QApplication::notify(receiver, event);
+        longestNs = qMax(longestNs, t.nsecsElapsed());
+        --_depth;
+        return done;
+    }
+
+private:
+    int _depth = 0;
+};
+
 HostWindow *cmWindow()
 {
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -80,7 +105,7 @@ int main(int argc, char **argv)
     qputenv("TESSAVON_SCENARIO", writeScenario(dir.path(), messages).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false;qt.*=false");
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("TESSAVON_CORE_LIB"))
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
 
@@ -122,6 +147,7 @@ int main(int argc, char **argv)
         shown = int(page->shownTexts().size());
         if (shown > 0 && !measuring) {
             measuring = true;
+            app.measuring = true;
             memoryBefore = residentMb();
             firstShownAt = clock.elapsed();
         }
@@ -144,7 +170,8 @@ int main(int argc, char **argv)
     const double worst = gaps.empty() ? 0 : ms(gaps.back());
     std::printf("chat burst: %d messages sent 1 ms apart into the connection-manager window (offscreen)\n", messages);
     std::printf("  shown: %d; first to last shown: %lld ms\n", shown, static_cast<long long>(lastShownAt - firstShownAt));
-    std::printf("  event-loop steps: %zu; median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n", gaps.size(), median, p99, worst);
+    std::printf("  gaps between idle turns of the loop: %zu; median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n", gaps.size(), median, p99, worst);
+    std::printf("  longest single event handled on the GUI thread: %.2f ms\n", ms(app.longestNs));
     std::printf("  resident memory: %.1f MB before, %.1f MB after (+%.1f MB)\n", memoryBefore, memoryAfter, memoryAfter - memoryBefore);
     facility.reset();
     return code;

@@ -329,7 +329,7 @@ public:
         QMetaObject::invokeMethod(this, [this] { reportVisibility(); }, Qt::QueuedConnection);
     }
 
-    // Scrolls by the least amount that shows the item whole.
+    // Scrolls so that the item shows whole, the strip starting at a whole tab.
     void scrollToItem(int index)
     {
         if (index < 0 || index >= _items.size())
@@ -353,6 +353,9 @@ public:
                     break;
                 }
             }
+        }
+        if (target != value) {
+            // Only as much room after the last tab as the new start needs.
             const int tabsEnd = _items.last()->geometry().right() + 1;
             const int room = qMax(0, target + width - tabsEnd);
             if (_layout->contentsMargins().right() != room) {
