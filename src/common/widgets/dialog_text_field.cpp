@@ -1,9 +1,13 @@
 #include "common/widgets/dialog_text_field.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/custom_alert_dialog.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -26,6 +30,7 @@ DialogTextField::DialogTextField(const QString &title, const std::optional<QStri
       _error(noteLabel(QStringLiteral("dialogTextFieldError")))
 {
     setObjectName(QStringLiteral("dialogTextField"));
+    _autoFocus = options.autoFocus;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -75,8 +80,24 @@ void DialogTextField::setErrorText(const std::optional<QString> &errorText)
 void DialogTextField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (_focused)
+    if (_focused || !_autoFocus)
         return;
     _focused = true;
-    QTimer::singleShot(0, _edit, [edit = _edit] { edit->setFocus(Qt::OtherFocusReason); });
+    QTimer::singleShot(0, _edit, [edit = _edit] {
+        if (edit->isReadOnly() || !edit->isVisible())
+            return;
+        // The dialog (or window) the field belongs to: a text input there that already has
+        // the focus keeps it.
+        QWidget *scope = edit->window();
+        for (QWidget *w = edit->parentWidget(); w; w = w->parentWidget())
+            if (qobject_cast<CustomAlertDialog *>(w)) {
+                scope = w;
+                break;
+            }
+        QWidget *current = QApplication::focusWidget();
+        const bool textInput = qobject_cast<QLineEdit *>(current) || qobject_cast<QPlainTextEdit *>(current) || qobject_cast<QTextEdit *>(current);
+        if (current && current != edit && textInput && scope->isAncestorOf(current))
+            return;
+        edit->setFocus(Qt::OtherFocusReason);
+    });
 }

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 
 namespace {
 QJsonObject data(bool legacy)
@@ -123,6 +124,35 @@ private slots:
         }
         delete view;
         awaitTask(AccountModels::of(*_window).user().reset(true));
+    }
+
+    // The network-error screen showed above the empty tag panel, with the bare error "Read".
+    void networkErrorReplacesTheWholeTab()
+    {
+        _server->putData(data(false));
+        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
+        UserModel &user = AccountModels::of(*_window).user();
+        user.userName.setValue("demo");
+        auto *view = new AddressBook(*_window, _root.get());
+        view->resize(800, 500);
+        view->show();
+        QTRY_VERIFY(view->findChild<QWidget *>("abTagsPanel")->isVisible());
+        _server->fault({{"path", "/api/currentUser"}, {"drop", true}});
+        awaitTask(user.refreshCurrentUser());
+        QCOMPARE(user.networkError.value(), QStringLiteral("Connection closed by the server"));
+        auto *error = view->findChild<QWidget *>("abNetworkError");
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(!view->findChild<QWidget *>("abTagsPanel")->isVisible());
+        QVERIFY(!view->findChild<QWidget *>("abLoading")->isVisible());
+        QCOMPARE(error->findChild<QLabel *>("netWorkErrorText")->text(), QStringLiteral("Connection closed by the server"));
+        // A retry that reaches the server brings the tab back.
+        awaitTask(user.refreshCurrentUser());
+        QTRY_VERIFY(view->findChild<QWidget *>("abTagsPanel")->isVisible());
+        QVERIFY(!error->isVisible());
+        delete view;
+        _server->clearFaults();
+        awaitTask(user.reset(true));
     }
 
     void renameRule_data()
