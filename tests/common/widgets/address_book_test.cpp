@@ -5,6 +5,7 @@
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
 #include "common/widgets/address_book.h"
 #include "common/widgets/address_book_dialogs.h"
 #include "common/widgets/address_book_tag.h"
@@ -153,6 +154,41 @@ private slots:
         delete view;
         _server->clearFaults();
         awaitTask(user.reset(true));
+    }
+
+    // "Add ID" in a shared book opened with the cursor in the password field (the ID typed
+    // went there) and "Add Tag" opened with no focus at all.
+    void dialogsOpenWithTheCursorInTheirFirstInput_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("add id") << "addIdDialog" << "abId";
+        QTest::newRow("add tag") << "addTagDialog" << "tagNames";
+    }
+    void dialogsOpenWithTheCursorInTheirFirstInput()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, input);
+        _server->putData(data(false));
+        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        AccountModels::of(*_window).user().userName.setValue("demo");
+        awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
+        awaitTask(ab().setCurrentName("A")); // shared: "Add ID" has a password field
+        QTRY_VERIFY(ab().current().initialized);
+        QApplication::setActiveWindow(_root.get());
+        if (dialog == "addIdDialog")
+            showAddIdDialog(*_window);
+        else
+            showAddTagDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = _root->findChild<QWidget *>(dialog)));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == input);
+        // Nothing queued while the dialog opened takes the cursor away afterwards.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget()->objectName(), input);
+        _window->dialogManager().dismissAll();
+        awaitTask(AccountModels::of(*_window).user().reset(true));
     }
 
     void renameRule_data()
