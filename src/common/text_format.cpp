@@ -1,5 +1,7 @@
 #include "common/text_format.h"
 
+#include <algorithm>
+
 QString readableFileSize(double size)
 {
     constexpr double kb = 1024;
@@ -26,6 +28,24 @@ QString toCapitalized(const QString &text)
     if (text.isEmpty())
         return text;
     return text.left(1).toUpper() + text.mid(1);
+}
+
+QString visibleBidiControls(const QString &text)
+{
+    auto isControl = [](char16_t c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        if (isControl(c.unicode()))
+            out += QStringLiteral("[U+%1]").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 QString nonBreaking(const QString &text)

@@ -17,5 +17,11 @@ QString toCapitalized(const QString &text);
 // Every blank (U+0020) replaced by a no-break space, so that a name does not wrap at it.
 QString nonBreaking(const QString &text);
 
+// A name from a peer or a server made safe to show: every character that changes the
+// direction of the text around it (embeddings, overrides, isolates and direction marks) is
+// shown as its code ("[U+202E]") instead of acting, so "evil\u202Eexe.txt" cannot pass for
+// "eviltxt.exe". Other text is unchanged.
+QString visibleBidiControls(const QString &text);
+
 // The answer of list search's type-ahead buffer to one typed character.
 enum class ListSearchAction { search, next };

@@ -484,6 +484,8 @@ QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
         if (t == oldName)
             t = newName;
     current().notifyChanged();
+    // The cards show the peers' tags: they take the renamed ones (and their colours) now.
+    _refreshTab();
     _saveCache();
     co_return ok;
 }
@@ -499,6 +501,7 @@ QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
     co_await std::move(awaited18);
     if (self) {
         current().notifyChanged();
+        _refreshTab();
         _saveCache();
     }
     co_return ok;
@@ -513,8 +516,10 @@ QCoro::Task<bool> AbModel::deleteTag(QString tag)
         co_return ok;
     auto awaited20 = pullNonLegacyAfterChange();
     co_await std::move(awaited20);
-    if (self)
+    if (self) {
+        _refreshTab();
         _saveCache();
+    }
     co_return ok;
 }
 
@@ -609,13 +614,17 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
         auto awaited28 = legacy->changePersonalHashPassword(id, hash);
         ok = co_await std::move(awaited28);
     }
-    if (self)
+    if (self) {
+        if (current().isPersonal())
+            _refreshTab();
         _saveCache();
+    }
     co_return ok;
 }
 
 QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString password)
 {
+    QPointer<AbModel> self(this);
     BaseAb *b = book(name);
     if (!b)
         co_return false;
@@ -626,6 +635,9 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
         auto pulling = p->pullAb(true);
         co_await std::move(pulling);
     }
+    // The card's key mark follows the password just set or removed.
+    if (self && name == currentName.value())
+        _refreshTab();
     co_return ok;
 }
 

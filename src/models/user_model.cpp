@@ -128,7 +128,7 @@ QCoro::Task<void> UserModel::updateOtherModels()
     co_await groupPull;
 }
 
-QCoro::Task<LoginResponse> UserModel::login(LoginRequest request)
+QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -136,11 +136,18 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request)
     const QString api = co_await std::move(awaited5);
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
+    if (cancelled && cancelled())
+        throw LoginCancelled();
     const QString body = request.toJsonText(bind.mainGetLoginDeviceInfo());
     auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body);
     const HttpResponse resp = co_await std::move(awaited6);
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
+    // A late answer to a cancelled login logs nobody in.
+    if (cancelled && cancelled()) {
+        debugPrint(QStringLiteral("login: cancelled before the server answered, the answer is dropped"));
+        throw LoginCancelled();
+    }
     QJsonObject o;
     try {
         o = _jsonDecodeRespMap(resp.bodyBytes, 200);

@@ -7,12 +7,20 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 
 #include <qcoro/qcorotask.h>
 
 class WindowContext;
 class AccountModels;
+
+// A login whose dialog was closed before the server answered.
+class LoginCancelled : public std::runtime_error {
+public:
+    LoginCancelled() : std::runtime_error("login cancelled") {}
+};
 
 // The login state: who is logged in to the account server, and the last network error of
 // the current-user check. Logs in, asks who the current user is, logs out, and clears the
@@ -30,8 +38,10 @@ public:
     bool isLogin() const { return !userName.value().isEmpty(); }
 
     QCoro::Task<void> refreshCurrentUser();
-    // Throws RequestException, or another error when the answer cannot be read.
-    QCoro::Task<LoginResponse> login(LoginRequest request);
+    // Throws RequestException, or another error when the answer cannot be read. When
+    // `cancelled` answers true once the server has answered, the answer is dropped unread
+    // (nothing is stored, no user is applied) and LoginCancelled is thrown.
+    QCoro::Task<LoginResponse> login(LoginRequest request, std::function<bool()> cancelled = {});
     LoginResponse getLoginResponseFromAuthBody(const QJsonObject &body);
     // Options of the external sign-in; never fails (empty on any failure).
     static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window);

@@ -4,6 +4,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QElapsedTimer>
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,6 +55,34 @@ const char *methodName(HttpMethod m)
     return "";
 }
 
+// What failed, in words a user can act on (the client library's own names, such as "Read",
+// say nothing to a user).
+QString describeFailure(httplib::Error err, bool timedOut)
+{
+    switch (err) {
+    case httplib::Error::Connection:
+        return QStringLiteral("Could not connect to the server");
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("Connecting to the server timed out");
+    case httplib::Error::Read:
+        return timedOut ? QStringLiteral("The server did not answer in time") : QStringLiteral("Connection closed by the server");
+    case httplib::Error::Write:
+        return QStringLiteral("Could not send the request to the server");
+    case httplib::Error::SSLConnection:
+        return QStringLiteral("The secure connection to the server failed");
+    case httplib::Error::SSLLoadingCerts:
+        return QStringLiteral("Could not load the certificates");
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("The server's certificate could not be verified");
+    case httplib::Error::Compression:
+        return QStringLiteral("The server's answer could not be unpacked");
+    case httplib::Error::ExceedRedirectCount:
+        return QStringLiteral("Too many redirections");
+    default:
+        return QStringLiteral("The HTTP request failed (%1)").arg(QString::fromStdString(httplib::to_string(err)));
+    }
+}
+
 // One request on a connection of its own, in a worker thread. The client library sends a
 // request once and reports a dropped connection as an error; it unpacks a gzip answer.
 DirectResult sendDirect(QUrl url, HttpMethod method, HttpHeaders headers, QByteArray body, bool hasBody, int timeoutMs)
@@ -98,8 +127,10 @@ DirectResult sendDirect(QUrl url, HttpMethod method, HttpHeaders headers, QByteA
         req.body = body.toStdString();
     httplib::Response res;
     httplib::Error err = httplib::Error::Success;
+    QElapsedTimer clock;
+    clock.start();
     if (!client.send(req, res, err)) {
-        out.error = QString::fromStdString(httplib::to_string(err));
+        out.error = describeFailure(err, timeoutMs > 0 && clock.elapsed() >= timeoutMs);
         return out;
     }
     out.ok = true;

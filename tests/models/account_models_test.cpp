@@ -17,6 +17,7 @@
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
 #include "models/native_model.h"
+#include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
@@ -406,6 +407,74 @@ private slots:
         QFile file(qEnvironmentVariable("TESSAVON_DATA_DIR") + "/cache-ab.json");
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains(token.toUtf8()));
+    }
+
+    // The cards kept the peers of before a change (key mark, tags and their dots) until the
+    // tab was switched: the tab's list follows each change once the server has it.
+    void theTabsListFollowsEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("expected"); // the changed field as the tab's list holds it
+        QTest::newRow("set shared password") << "password" << "Team" << "333" << "s3cret";
+        QTest::newRow("remove shared password") << "remove password" << "Team" << "444" << "";
+        QTest::newRow("rename tag") << "rename tag" << "My address book" << "111" << "x2";
+        QTest::newRow("delete tag") << "delete tag" << "My address book" << "111" << "";
+        QTest::newRow("forget hash") << "forget hash" << "My address book" << "222" << "";
+    }
+    void theTabsListFollowsEveryChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, book);
+        QFETCH(QString, id);
+        QFETCH(QString, expected);
+        QJsonObject data = booksData();
+        QJsonObject books = data.value("books").toObject();
+        QJsonObject team = books.value("a/b c").toObject();
+        QJsonObject withPassword = peer("444");
+        withPassword.insert("password", "old");
+        team.insert("peers", QJsonArray{peer("333"), withPassword});
+        books.insert("a/b c", team);
+        QJsonObject personal = books.value("p-1").toObject();
+        QJsonObject withHash = peer("222");
+        withHash.insert("hash", "stored-hash");
+        personal.insert("peers", QJsonArray{peer("111", {"x"}), withHash});
+        books.insert("p-1", personal);
+        data.insert("books", books);
+        _server->putData(data);
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        awaitTask(ab.setCurrentName(book));
+        QTRY_VERIFY(ab.current().initialized);
+        auto shown = [&ab, id]() -> PeerPtr {
+            for (const PeerPtr &p : ab.peersModel()->peers)
+                if (p->id == id)
+                    return p;
+            return nullptr;
+        };
+        QTRY_VERIFY(shown());
+        std::function<QString(const Peer &)> field;
+        if (change == "password") {
+            QVERIFY(awaitTask(ab.changeSharedPassword(book, id, "s3cret")));
+            field = [](const Peer &p) { return p.password; };
+        } else if (change == "remove password") {
+            QCOMPARE(shown()->password, QStringLiteral("old"));
+            QVERIFY(awaitTask(ab.changeSharedPassword(book, id, "")));
+            field = [](const Peer &p) { return p.password; };
+        } else if (change == "rename tag") {
+            QVERIFY(awaitTask(ab.renameTag("x", "x2")));
+            field = [](const Peer &p) { return p.tagNames().join(','); };
+        } else if (change == "delete tag") {
+            QVERIFY(awaitTask(ab.deleteTag("x")));
+            field = [](const Peer &p) { return p.tagNames().join(','); };
+        } else {
+            QCOMPARE(shown()->hash, QStringLiteral("stored-hash"));
+            QVERIFY(awaitTask(ab.changePersonalHashPassword(id, "")));
+            field = [](const Peer &p) { return p.hash; };
+        }
+        QTRY_COMPARE(field(*shown()), expected);
     }
 
     void onlyA404MakesTheServerLegacy()

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "common/widgets/peer_card.h"
 #include "common/window_context.h"
 #include "models/favorites_store.h"
 #include "models/native_model.h"
@@ -35,6 +36,26 @@ private slots:
         const QStringList stored = awaitTask(first.platformFFI().ffiBind().mainGetFav());
         QCOMPARE(stored, (QStringList{"x", "a", "b"}));
         QCOMPARE(FavoritesStore::pending(), 0);
+    }
+
+    // Two windows removing favourites at once lost one removal (it came back after a reload).
+    void concurrentRemovalsOfTwoWindowsLoseNothing()
+    {
+        CoreTestApi::instance().reset();
+        WindowContext first(DesktopType::main);
+        WindowContext second(DesktopType::main);
+        awaitTask(first.platformFFI().init(QStringLiteral("main")));
+        awaitTask(second.platformFFI().init(QStringLiteral("main")));
+        awaitTask(first.platformFFI().ffiBind().mainStoreFav({"a", "b", "c", "d"}));
+        QCoro::Task<void> a = PeerCardActions::removeFavorite(first, "a", true);
+        QCoro::Task<void> b = PeerCardActions::removeFavorite(second, "b", false);
+        QCoro::Task<void> c = PeerCardActions::addFavorite(first, "e");
+        QCoro::Task<void> d = PeerCardActions::removeFavorite(second, "d", true);
+        awaitTask(std::move(a));
+        awaitTask(std::move(b));
+        awaitTask(std::move(c));
+        awaitTask(std::move(d));
+        QCOMPARE(awaitTask(second.platformFFI().ffiBind().mainGetFav()), (QStringList{"c", "e"}));
     }
 
     void unchangedListIsNotStored()

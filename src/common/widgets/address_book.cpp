@@ -5,10 +5,12 @@
 #include "common/translate.h"
 #include "common/widgets/address_book_dialogs.h"
 #include "common/widgets/address_book_tag.h"
+#include "common/widgets/book_selector.h"
 #include "common/widgets/common_controls.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/flow_layout.h"
 #include "common/widgets/login.h"
+#include "common/widgets/peer_icons.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
@@ -26,6 +28,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -46,17 +49,23 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 // A tooltip that shows a text from the server as it is, never as markup.
 QString plainToolTip(const QString &text) { return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"); }
 
-// A small glyph with a tooltip shown at once.
-QLabel *permissionIcon(const QString &glyph, const QString &tip, const QString &name, QWidget *parent)
+// A small drawn icon, 12 px high, with a tooltip shown at once.
+QLabel *permissionIcon(PeerIcon icon, const QString &tip, const QString &name, QWidget *parent)
 {
-    auto *l = plainLabel(glyph, parent);
+    auto *l = new QLabel(parent);
     l->setObjectName(name);
     l->setProperty("plainTip", tip);
     l->setToolTip(plainToolTip(tip));
     l->setToolTipDuration(-1);
-    QFont f = l->font();
-    f.setPixelSize(12);
-    l->setFont(f);
+    const qreal dpr = parent ? parent->devicePixelRatioF() : 1.0;
+    QPixmap pm(QSize(14, 14) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintPeerIcon(&p, icon, QRectF(1, 1, 12, 12), MyTheme::current().tabbar.labelUnselectedColor);
+    p.end();
+    l->setPixmap(pm);
+    l->setFixedSize(14, 14);
     return l;
 }
 
@@ -85,17 +94,19 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
     lv->addStretch();
     _stack->addWidget(loginPage);
 
-    _content = new QWidget(this);
-    auto *cv = new QVBoxLayout(_content);
-    cv->setContentsMargins(0, 0, 0, 0);
-    cv->setSpacing(4);
+    // A network failure of the login check replaces the whole tab until a retry succeeds.
     QPointer<UserModel> user(&_user);
     _networkError = netWorkErrorWidget(window, &_user.networkError, [user] {
         if (user)
             runDetached(user->refreshCurrentUser(), QStringLiteral("refresh current user"));
-    }, _content);
+    }, this);
     _networkError->setObjectName(QStringLiteral("abNetworkError"));
-    cv->addWidget(_networkError);
+    _stack->addWidget(_networkError);
+
+    _content = new QWidget(this);
+    auto *cv = new QVBoxLayout(_content);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(4);
     _loadingBar = new QProgressBar(_content);
     _loadingBar->setObjectName(QStringLiteral("abLoading"));
     _loadingBar->setRange(0, 0);
@@ -110,7 +121,7 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
     _panel = new QFrame(_content);
     _panel->setObjectName(QStringLiteral("abTagsPanel"));
     _panel->setFixedWidth(200);
-    _panel->setStyleSheet(QStringLiteral("#abTagsPanel { border: 1px solid %1; border-radius: 12px; }").arg(MyTheme::current().background.name()));
+    applyPanelStyle();
     _panelLayout = new QVBoxLayout(_panel);
     _panelLayout->setContentsMargins(6, 6, 6, 6);
     body->addWidget(_panel);
@@ -123,7 +134,17 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
     connect(&_user.userName, &ObservableString::changed, this, queue);
     connect(&_user.networkError, &ObservableString::changed, this, queue);
     connect(&PeerLists::of(window).hideAbTagsPanel, &ObservableBool::changed, this, queue);
+    // The panel's frame and the drawn icons take the colours of the new theme at once.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this, queue] {
+        applyPanelStyle();
+        queue();
+    });
     rebuild();
+}
+
+void AddressBook::applyPanelStyle()
+{
+    _panel->setStyleSheet(QStringLiteral("#abTagsPanel { border: 1px solid %1; border-radius: 12px; }").arg(MyTheme::current().background.name()));
 }
 
 bool AddressBook::writable() const
@@ -138,9 +159,11 @@ void AddressBook::rebuild()
         _stack->setCurrentIndex(0);
         return;
     }
-    _stack->setCurrentIndex(1);
-    // The network error shows above the books: what was cached stays readable offline.
-    _networkError->setVisible(!_user.networkError.value().isEmpty());
+    if (!_user.networkError.value().isEmpty()) {
+        _stack->setCurrentWidget(_networkError);
+        return;
+    }
+    _stack->setCurrentWidget(_content);
     _loadingBar->setVisible(_ab.currentAbLoading() && _ab.currentAbEmpty());
     _panel->setVisible(!PeerLists::of(_window).hideAbTagsPanel.value());
     rebuildBanners();
@@ -183,7 +206,7 @@ void AddressBook::rebuildPanel()
     const QString current = _ab.currentName.value();
 
     if (!legacy && names.contains(current)) {
-        _selector = new QComboBox(_panel);
+        _selector = new BookSelector(translate(_window, QStringLiteral("Search")), _panel);
         _selector->setObjectName(QStringLiteral("abSelector"));
         QStringList order;
         if (names.contains(kPersonalAddressBookName))
@@ -265,14 +288,14 @@ void AddressBook::rebuildPanel()
         const BaseAb &c = _ab.current();
         const auto *book = qobject_cast<const Ab *>(&c);
         if (book && book->personal) {
-            perm->addWidget(permissionIcon(QStringLiteral("☁"), translate(_window, QStringLiteral("Personal")), QStringLiteral("abPermPersonal"), _permissions));
+            perm->addWidget(permissionIcon(PeerIcon::cloudOff, translate(_window, QStringLiteral("Personal")), QStringLiteral("abPermPersonal"), _permissions));
         } else if (book) {
-            static const QString glyphs[] = {QString(), QStringLiteral("◉"), QStringLiteral("✎"), QStringLiteral("♛")};
+            static const PeerIcon rules[] = {PeerIcon::unknown, PeerIcon::eye, PeerIcon::pencil, PeerIcon::shield};
             if (book->profile.rule >= 1 && book->profile.rule <= 3)
-                perm->addWidget(permissionIcon(glyphs[book->profile.rule], ShareRule::desc(_window, book->profile.rule), QStringLiteral("abPermRule"),
+                perm->addWidget(permissionIcon(rules[book->profile.rule], ShareRule::desc(_window, book->profile.rule), QStringLiteral("abPermRule"),
                                                _permissions));
             if (!book->profile.owner.isEmpty())
-                perm->addWidget(permissionIcon(QStringLiteral("☺"),
+                perm->addWidget(permissionIcon(PeerIcon::person,
                                                translate(_window, QStringLiteral("Owner")) + QStringLiteral(": ") + book->profile.owner,
                                                QStringLiteral("abPermOwner"), _permissions));
         }

@@ -40,6 +40,7 @@ private:
     void rebuild();
     void rebuildPanel();
     void rebuildBanners();
+    void applyPanelStyle();
     bool writable() const;
 
     WindowContext &_window;

@@ -3,13 +3,13 @@
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/widgets/rename_dialog.h"
+#include "common/widgets/tag_color_picker.h"
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
 #include "desktop/widgets/menu_entry.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
 
-#include <QColorDialog>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -179,16 +179,10 @@ void AddressBookTag::openMenu()
 void AddressBookTag::openColorPicker()
 {
     const QColor currentColor = chipColor();
-    // Modeless: the pick arrives as a signal, no nested event loop.
-    auto *dialog = new QColorDialog(currentColor, window());
-    dialog->setObjectName(QStringLiteral("tagColorPicker"));
-    dialog->setWindowTitle(translate(_window, QStringLiteral("Change Color")));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<WindowContext> w(&_window);
     const QString name = _name;
-    connect(dialog, &QColorDialog::colorSelected, dialog, [w, name, currentColor](const QColor &picked) {
+    showTagColorPicker(_window, currentColor, [w, name, currentColor](QColor picked) {
         if (w && picked.isValid() && picked.rgba() != currentColor.rgba())
             runDetached(AccountModels::of(*w).ab().setTagColor(name, picked), QStringLiteral("set tag color"));
     });
-    dialog->open();
 }

@@ -60,8 +60,11 @@ protected:
         e->accept();
         if (rect().contains(e->position().toPoint()))
             tap();
-        if (parentWidget())
-            parentWidget()->update();
+        // Each row sits in a menu row of its own: every row of the chooser is repainted,
+        // so that only the new choice shows its dot.
+        for (QWidget *w : window()->findChildren<QWidget *>())
+            if (dynamic_cast<ChooserRadioRow *>(w))
+                w->update();
         update();
     }
 

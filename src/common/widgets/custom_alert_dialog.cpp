@@ -7,10 +7,13 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -143,12 +146,32 @@ void CustomAlertDialog::paintEvent(QPaintEvent *)
 void CustomAlertDialog::showEvent(QShowEvent *event)
 {
     QFrame::showEvent(event);
-    // Once drawn, take the focus unless a control inside (a field with autofocus) has it.
+    // Once drawn, unless a control inside (a field with autofocus) has the focus, the cursor
+    // goes to the first text input of the dialog, or else to the dialog itself.
     QPointer<CustomAlertDialog> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self && self->isVisible() && !self->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != self)
+        if (!self || !self->isVisible() || self->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == self)
+            return;
+        if (QWidget *input = self->firstTextInput())
+            input->setFocus(Qt::PopupFocusReason);
+        else
             self->setFocus(Qt::PopupFocusReason);
     });
+}
+
+QWidget *CustomAlertDialog::firstTextInput() const
+{
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled())
+            continue;
+        if (auto *line = qobject_cast<QLineEdit *>(w); line && !line->isReadOnly())
+            return w;
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w); plain && !plain->isReadOnly())
+            return w;
+        if (auto *rich = qobject_cast<QTextEdit *>(w); rich && !rich->isReadOnly())
+            return w;
+    }
+    return nullptr;
 }
 
 bool CustomAlertDialog::eventFilter(QObject *watched, QEvent *event)

@@ -28,6 +28,8 @@ public:
     ~CustomAlertDialog() override;
 
     bool tabPressed() const { return _tabPressed; }
+    // The first visible, enabled and editable text input in the focus order, or none.
+    QWidget *firstTextInput() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -1,10 +1,14 @@
 #include "common/widgets/dialog_text_field.h"
 
 #include "common/my_theme.h"
+#include "common/widgets/custom_alert_dialog.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -27,6 +31,7 @@ DialogTextField::DialogTextField(const QString &title, const std::optional<QStri
       _error(noteLabel(QStringLiteral("dialogTextFieldError")))
 {
     setObjectName(QStringLiteral("dialogTextField"));
+    _autoFocus = options.autoFocus;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -76,27 +81,35 @@ void DialogTextField::setErrorText(const std::optional<QString> &errorText)
 void DialogTextField::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (_focused)
+    if (_focused || !_autoFocus)
         return;
     _focused = true;
     // Of several fields in one dialog the first takes the focus: each asking in turn left the
-    // cursor in the last one (the confirmation of a PIN), where Tab led out of the fields.
+    // cursor in the last one (the confirmation of a PIN), where Tab led out of the fields. A
+    // text input of the dialog that already has the focus keeps it.
     QPointer<DialogTextField> self(this);
     QTimer::singleShot(0, _edit, [self] {
         if (!self)
             return;
+        QLineEdit *edit = self->_edit;
+        if (edit->isReadOnly() || !edit->isVisible())
+            return;
         QWidget *scope = self->window();
         for (QWidget *p = self->parentWidget(); p; p = p->parentWidget())
-            if (p->inherits("CustomAlertDialog")) {
+            if (qobject_cast<CustomAlertDialog *>(p)) {
                 scope = p;
                 break;
             }
         for (DialogTextField *field : scope->findChildren<DialogTextField *>()) {
             if (field == self)
                 break;
-            if (field->isVisible() && field->_edit->isEnabled())
+            if (field->isVisible() && field->_edit->isEnabled() && !field->_edit->isReadOnly() && field->_autoFocus)
                 return;
         }
-        self->_edit->setFocus(Qt::OtherFocusReason);
+        QWidget *current = QApplication::focusWidget();
+        const bool textInput = qobject_cast<QLineEdit *>(current) || qobject_cast<QPlainTextEdit *>(current) || qobject_cast<QTextEdit *>(current);
+        if (current && current != edit && textInput && scope->isAncestorOf(current))
+            return;
+        edit->setFocus(Qt::OtherFocusReason);
     });
 }

@@ -22,9 +22,11 @@ public:
         bool obscureText = false;
         QValidator *inputFormatter = nullptr; // taken over by the field
         int maxLength = 0;                    // 0: no limit
+        bool autoFocus = true;
     };
 
-    // The field keeps the focus as soon as it is shown (autofocus).
+    // With autoFocus the field takes the focus as soon as it is shown, unless another text
+    // input of its dialog already has it (the first field of a dialog gets the cursor).
     DialogTextField(const QString &title, const std::optional<QString> &errorText, Options options, QWidget *parent = nullptr);
     DialogTextField(const QString &title, const std::optional<QString> &errorText, QWidget *parent = nullptr)
         : DialogTextField(title, errorText, Options{}, parent)
@@ -43,5 +45,6 @@ private:
     QLineEdit *_edit;
     QLabel *_helper;
     QLabel *_error;
+    bool _autoFocus = true;
     bool _focused = false;
 };

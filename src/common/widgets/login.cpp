@@ -95,10 +95,14 @@ signals:
     void changed();
 };
 
+// `cancelled` answers true once the dialog that asked for the login has closed: nothing is
+// stored and no code step opens after that.
 QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bool store, std::function<void(bool)> closeWith,
-                                      std::function<void(QString)> setPasswordError, std::function<void()> progressOff)
+                                      std::function<void(QString)> setPasswordError, std::function<void()> progressOff,
+                                      std::function<bool()> cancelled = {})
 {
-    if (!w)
+    auto gone = [&w, &cancelled] { return !w || (cancelled && cancelled()); };
+    if (gone())
         co_return;
     if (resp.type == QLatin1String("access_token")) {
         if (!resp.access_token)
@@ -109,6 +113,12 @@ QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse r
             co_await std::move(awaited1);
             if (!w)
                 co_return;
+            if (cancelled && cancelled()) {
+                // Closed while the token was written: the login is undone.
+                auto undo = AccountModels::of(*w).user().reset();
+                co_await std::move(undo);
+                co_return;
+            }
             const QJsonObject user = resp.user ? resp.user->toJson() : QJsonObject();
             auto awaited2 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact)));
             co_await std::move(awaited2);
@@ -128,6 +138,8 @@ QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse r
         }
         if (progressOff)
             progressOff();
+        if (gone())
+            co_return;
         auto awaited3 = verificationCodeDialog(*w, resp.user, resp.secret, email);
         const auto ok = co_await std::move(awaited3);
         if (ok && *ok && closeWith)
@@ -282,8 +294,11 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
     const QString storedName = stored ? stored->value(QLatin1String("name")).toString() : QString();
     // After the dialog closed: an external sign-in's answer to act on.
     auto pendingAuth = std::make_shared<std::optional<LoginResponse>>();
-    OverlayDialogManager::Builder builder = [w, guard, storedName, pendingAuth](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                                QWidget *) -> QWidget * {
+    // False once the dialog closed: a password login still waiting for the server then
+    // stores nothing when its answer comes.
+    auto open = std::make_shared<bool>(true);
+    OverlayDialogManager::Builder builder = [w, guard, storedName, pendingAuth, open](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
+                                                                                      QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setMinimumWidth(400);
         auto *state = new LoginState(content);
@@ -321,7 +336,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
 
         auto closeWith = [close](bool value) { close(QVariant(value)); };
         QPointer<QWidget> contentGuard(content);
-        auto onLogin = [guard, user, pass, state, closeWith, contentGuard] {
+        auto onLogin = [guard, user, pass, state, closeWith, contentGuard, open] {
             if (!guard || !contentGuard)
                 return;
             if (user->text().isEmpty()) {
@@ -335,7 +350,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
             state->inProgress = true;
             state->setCurrentOp(QStringLiteral("tessavon"));
             auto run = [](QPointer<WindowContext> g, QString name, QString password, QPointer<LoginState> st, QPointer<PasswordWidget> pw,
-                          std::function<void(bool)> closeFn) -> QCoro::Task<void> {
+                          std::function<void(bool)> closeFn, std::function<bool()> cancelled) -> QCoro::Task<void> {
                 auto setError = [pw](QString text) {
                     if (pw)
                         pw->setErrorText(text);
@@ -354,15 +369,19 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                     if (!g)
                         co_return;
                     req.type = QStringLiteral("account");
-                    auto awaited7 = AccountModels::of(*g).user().login(req);
+                    auto awaited7 = AccountModels::of(*g).user().login(req, cancelled);
                     const LoginResponse resp = co_await std::move(awaited7);
-                    auto awaited8 = handleLoginResponse(g, resp, true, closeFn, setError, [st] {
-                        if (st) {
-                            st->inProgress = false;
-                            emit st->changed();
-                        }
-                    });
+                    auto awaited8 = handleLoginResponse(
+                        g, resp, true, closeFn, setError,
+                        [st] {
+                            if (st) {
+                                st->inProgress = false;
+                                emit st->changed();
+                            }
+                        },
+                        cancelled);
                     co_await std::move(awaited8);
+                } catch (const LoginCancelled &) {
                 } catch (const RequestException &e) {
                     if (g)
                         setError(translate(*g, e.error));
@@ -374,7 +393,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                     st->setCurrentOp({});
                 }
             };
-            runDetached(run(guard, user->text(), pass->text(), QPointer<LoginState>(state), QPointer<PasswordWidget>(pass), closeWith),
+            runDetached(run(guard, user->text(), pass->text(), QPointer<LoginState>(state), QPointer<PasswordWidget>(pass), closeWith,
+                            [open] { return !*open; }),
                         QStringLiteral("login"));
         };
         *loginAction = onLogin;
@@ -449,8 +469,9 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         });
 
         CustomAlertDialog::Options o;
-        auto cancel = [state, close] {
+        auto cancel = [state, close, open] {
             state->inProgress = false;
+            *open = false;
             close(QVariant(false));
         };
         o.title = dialogTitle(translate(*w, QStringLiteral("Login")), cancel);
@@ -462,10 +483,25 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         QTimer::singleShot(100, user->lineEdit(), [e = user->lineEdit()] { e->setFocus(); });
         return dialog;
     };
+    TessavonImpl &bind = window.platformFFI().ffiBind();
+    const bool hadToken = !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty();
+    const QString userInfoAtOpen = bind.mainGetLocalOption(QStringLiteral("user_info"));
     auto awaited10 = window.dialogManager().show(builder);
     const OverlayDialogManager::Result result = co_await std::move(awaited10);
+    *open = false;
     if (!guard)
         co_return std::nullopt;
+    // A code step that was not completed leaves no user behind: the first answer had already
+    // named the user, but without a token nobody is logged in.
+    if (!hadToken && !*pendingAuth && guard->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
+        UserModel &model = AccountModels::of(*guard).user();
+        if (model.isLogin() || guard->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("user_info")) != userInfoAtOpen) {
+            auto undo = model.reset();
+            co_await std::move(undo);
+            if (!guard)
+                co_return std::nullopt;
+        }
+    }
     if (!result || !result->isValid())
         co_return std::nullopt;
     const bool value = result->toBool();
@@ -485,8 +521,15 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
 {
     QPointer<WindowContext> guard(&window);
     WindowContext *w = &window;
-    OverlayDialogManager::Builder builder = [w, guard, user, secret, isEmailVerification](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                                         QWidget *) -> QWidget * {
+    // False once the dialog closed: a verification still waiting for the server then stores
+    // nothing when its answer comes.
+    auto open = std::make_shared<bool>(true);
+    OverlayDialogManager::Builder builder = [w, guard, user, secret, isEmailVerification, open](OverlayDialogManager::SetState,
+                                                                                               OverlayDialogManager::Close shut, QWidget *) -> QWidget * {
+        auto close = [shut, open](OverlayDialogManager::Result result) {
+            *open = false;
+            shut(std::move(result));
+        };
         auto *content = new QWidget;
         content->setMaximumWidth(300);
         auto *v = new QVBoxLayout(content);
@@ -536,13 +579,14 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
         v->addWidget(error);
         v->addWidget(bar);
         QPushButton *verify = nullptr;
-        *onVerifyHolder = [guard, user, secret, isEmailVerification, codeText, complete, error, bar, running, close] {
+        *onVerifyHolder = [guard, user, secret, isEmailVerification, codeText, complete, error, bar, running, close, open] {
             if (!guard || !complete() || *running)
                 return;
             *running = true;
             bar->show();
             auto run = [](QPointer<WindowContext> g, std::optional<UserPayload> u, std::optional<QString> sec, bool emailCode, QString code,
-                          QPointer<QLabel> err, QPointer<QProgressBar> b, std::shared_ptr<bool> flag, OverlayDialogManager::Close c) -> QCoro::Task<void> {
+                          QPointer<QLabel> err, QPointer<QProgressBar> b, std::shared_ptr<bool> flag, OverlayDialogManager::Close c,
+                          std::shared_ptr<bool> stillOpen) -> QCoro::Task<void> {
                 auto show = [err](const QString &text) {
                     if (err) {
                         err->setText(text);
@@ -567,14 +611,22 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                     if (!emailCode)
                         req.tfaCode = code;
                     req.secret = sec;
-                    auto awaited14 = AccountModels::of(*g).user().login(req);
+                    auto awaited14 = AccountModels::of(*g).user().login(req, [stillOpen] { return !*stillOpen; });
                     const LoginResponse resp = co_await std::move(awaited14);
-                    if (!g)
+                    if (!g || !*stillOpen)
                         co_return;
                     if (resp.type == QLatin1String("access_token")) {
                         if (resp.access_token) {
                             auto awaited15 = g->platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
                             co_await std::move(awaited15);
+                            if (!g)
+                                co_return;
+                            if (!*stillOpen) {
+                                // Closed while the token was written: the login is undone.
+                                auto undo = AccountModels::of(*g).user().reset();
+                                co_await std::move(undo);
+                                co_return;
+                            }
                             *flag = false;
                             c(QVariant(true));
                             co_return;
@@ -582,6 +634,8 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                     } else {
                         show(QStringLiteral("Failed, bad response from server"));
                     }
+                } catch (const LoginCancelled &) {
+                    co_return;
                 } catch (const RequestException &e) {
                     if (g)
                         show(translate(*g, e.error));
@@ -592,7 +646,8 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                 if (b)
                     b->hide();
             };
-            runDetached(run(guard, user, secret, isEmailVerification, codeText(), QPointer<QLabel>(error), QPointer<QProgressBar>(bar), running, close),
+            runDetached(run(guard, user, secret, isEmailVerification, codeText(), QPointer<QLabel>(error), QPointer<QProgressBar>(bar), running, close,
+                            open),
                         QStringLiteral("verify code"));
         };
         verify = dialogButton(*w, QStringLiteral("Verify"), [onVerifyHolder] { (*onVerifyHolder)(); });
@@ -616,6 +671,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
     };
     auto awaited16 = window.dialogManager().show(builder);
     const OverlayDialogManager::Result result = co_await std::move(awaited16);
+    *open = false;
     if (!result || !result->isValid())
         co_return std::nullopt;
     co_return result->toBool();

@@ -7,6 +7,7 @@
 #include "common/widgets/common_controls.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/login.h"
+#include "common/widgets/peer_icons.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
 #include "desktop/pages/page_tasks.h"
@@ -17,13 +18,48 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QAction>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStackedLayout>
 
 namespace {
+
+// A one-line name that fits the narrow list: cut with an ellipsis, whole in its tooltip.
+class ElidingLabel : public QLabel {
+public:
+    ElidingLabel(const QString &text, QWidget *parent) : QLabel(parent), _full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(text);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, width());
+        setText(shown);
+        setToolTip(shown == _full ? QString() : QStringLiteral("<qt>") + _full.toHtmlEscaped() + QStringLiteral("</qt>"));
+    }
+
+private:
+    QString _full;
+};
+
+// A search icon drawn in the hint colour, for the start of the search field.
+QIcon searchIcon()
+{
+    QPixmap pm(36, 36);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintPeerIcon(&p, PeerIcon::search, QRectF(4, 4, 28, 28), MyTheme::current().hint);
+    return QIcon(pm);
+}
 
 // One row of the left list: the group glyph or the user's initial in a coloured circle,
 // the name, and "Me" for the logged-in user.
@@ -33,8 +69,7 @@ public:
     {
         auto *h = new QHBoxLayout(this);
         h->setContentsMargins(28, 4, 4, 4);
-        auto *label = new QLabel(name, this);
-        label->setTextFormat(Qt::PlainText);
+        auto *label = new ElidingLabel(name, this);
         h->addWidget(label, 1);
         if (me) {
             const QColor c = MyTheme::color().meBadge;
@@ -151,13 +186,20 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     auto *panel = new QFrame(content);
     panel->setObjectName(QStringLiteral("groupPanel"));
     panel->setFixedWidth(150);
-    panel->setStyleSheet(QStringLiteral("#groupPanel { border: 1px solid %1; border-radius: 12px; }").arg(MyTheme::current().background.name()));
+    auto panelStyle = [panel] {
+        panel->setStyleSheet(QStringLiteral("#groupPanel { border: 1px solid %1; border-radius: 12px; }").arg(MyTheme::current().background.name()));
+    };
+    panelStyle();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, panel, panelStyle);
     auto *pv = new QVBoxLayout(panel);
     pv->setContentsMargins(4, 4, 4, 4);
     _search = new QLineEdit(panel);
     _search->setObjectName(QStringLiteral("groupSearch"));
     _search->setPlaceholderText(translate(window, QStringLiteral("Search")));
     _search->setFrame(false);
+    // One line with a search icon before the text, no border and no fill.
+    _search->setStyleSheet(QStringLiteral("QLineEdit#groupSearch { background: transparent; border: none; font-size: 14px; }"));
+    _search->addAction(searchIcon(), QLineEdit::LeadingPosition)->setObjectName(QStringLiteral("groupSearchIcon"));
     _search->setText(_group.searchAccessibleItemNameText.value());
     connect(_search, &QLineEdit::textEdited, this, [group](const QString &text) {
         if (!group)
@@ -170,6 +212,8 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     _items->setObjectName(QStringLiteral("groupItems"));
     _items->setFrameShape(QFrame::NoFrame);
     _items->setSelectionMode(QAbstractItemView::NoSelection);
+    // The rows fit the panel's width; long names are cut with an ellipsis instead.
+    _items->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(_items, &QListWidget::itemClicked, this, [group](QListWidgetItem *item) {
         if (!group || !item)
             return;
@@ -221,7 +265,7 @@ void MyGroup::rebuildItems()
         auto *item = new QListWidgetItem(_items);
         item->setData(Qt::UserRole, name);
         item->setData(Qt::UserRole + 1, isGroup);
-        item->setSizeHint(QSize(140, 30));
+        item->setSizeHint(QSize(0, 30)); // as wide as the list shows
         const bool isSelected = selGroup == isGroup && selected == name;
         if (isSelected)
             item->setBackground(highlight);

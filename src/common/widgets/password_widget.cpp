@@ -36,6 +36,9 @@ PasswordWidget::PasswordWidget(WindowContext &context, Options options, QWidget 
     DialogTextField::Options fieldOptions;
     fieldOptions.hintText = translate(context, options.hintText.value_or(QStringLiteral("Enter your password")));
     fieldOptions.obscureText = true;
+    // The field's own autofocus would take the cursor even with autoFocus off; the timer
+    // below gives it when asked.
+    fieldOptions.autoFocus = false;
     _field = new DialogTextField(translate(context, options.title.value_or(QStringLiteral("Password"))), options.errorText, fieldOptions, this);
     _field->lineEdit()->setObjectName(QStringLiteral("passwordEdit"));
     auto *layout = new QVBoxLayout(this);

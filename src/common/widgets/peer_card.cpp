@@ -5,6 +5,7 @@
 #include "common/option_helpers.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
+#include "common/text_format.h"
 #include "common/toast.h"
 #include "common/translate.h"
 #include "common/widgets/add_peers_to_ab_dialog.h"
@@ -472,7 +473,7 @@ QCoro::Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
 
 QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
 {
-    const QString name = peer->alias.isEmpty() ? formatID(peer->id) : peer->alias;
+    const QString name = visibleBidiControls(peer->alias.isEmpty() ? formatID(peer->id) : peer->alias);
     const QString title = translate(window, QStringLiteral("Delete")) + QStringLiteral(" \"") + name + QStringLiteral("\"?");
     QPointer<WindowContext> guard(&window);
     const QString id = peer->id;

@@ -4,6 +4,7 @@
 #include "common/formatter.h"
 #include "common/my_theme.h"
 #include "common/platform_image.h"
+#include "common/text_format.h"
 #include "common/widgets/peers_list_model.h"
 
 #include <QPainter>
@@ -28,7 +29,8 @@ QColor withAlpha(QColor c, double alpha)
 
 void drawElided(QPainter *p, const QRect &r, const QString &text, int flags)
 {
-    const QString shown = p->fontMetrics().elidedText(text, Qt::ElideRight, r.width());
+    // Names come from peers and servers: direction controls in them show instead of acting.
+    const QString shown = p->fontMetrics().elidedText(visibleBidiControls(text), Qt::ElideRight, r.width());
     p->drawText(r, flags | Qt::TextSingleLine, shown);
 }
 

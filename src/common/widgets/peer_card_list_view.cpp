@@ -1,5 +1,6 @@
 #include "common/widgets/peer_card_list_view.h"
 
+#include "common/text_format.h"
 #include "common/widgets/peer_card_delegate.h"
 #include "common/widgets/peers_list_model.h"
 
@@ -175,7 +176,7 @@ bool PeerCardListView::viewportEvent(QEvent *event)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), plainTooltip(text), viewport());
+            QToolTip::showText(help->globalPos(), plainTooltip(visibleBidiControls(text)), viewport());
         return true;
     }
     return QListView::viewportEvent(event);

@@ -7,6 +7,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -74,28 +78,62 @@ private:
     QColor _color;
 };
 
-// A label that cuts its text with an ellipsis to the width it gets.
-class ElidedLabel : public QLabel {
+// A title label that shows its whole text: it wraps at word boundaries, and inside a word that
+// is wider than a line (a long id or host name), and grows as high as its lines need.
+class WrappingLabel : public QLabel {
 public:
-    ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent), _full(text)
+    WrappingLabel(const QString &text, QWidget *parent) : QLabel(parent)
     {
         setTextFormat(Qt::PlainText);
-        setMinimumWidth(40);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setWordWrap(true);
         setText(text);
-        setToolTip(QString());
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
-    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_full) + 4, QLabel::sizeHint().height()}; }
+    static constexpr int kMaxWidth = 420; // the widest line before the title wraps
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layoutHeight(width, nullptr); }
+    QSize sizeHint() const override
+    {
+        const int w = std::min(kMaxWidth, fontMetrics().horizontalAdvance(text()) + 2);
+        return {w, heightForWidth(w)};
+    }
+    QSize minimumSizeHint() const override { return {std::min(kMaxWidth, 80), fontMetrics().height()}; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override
+    void paintEvent(QPaintEvent *) override
     {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(_full, Qt::ElideRight, event->size().width()));
+        QPainter p(this);
+        p.setPen(palette().color(foregroundRole()));
+        QTextLayout layout;
+        const int h = layoutHeight(width(), &layout);
+        layout.draw(&p, QPointF(0, std::max(0, (height() - h) / 2)));
     }
 
 private:
-    QString _full;
+    // Lays the text out at the given width (into `out` when given) and gives its height.
+    int layoutHeight(int width, QTextLayout *out) const
+    {
+        QTextLayout local;
+        QTextLayout &layout = out ? *out : local;
+        layout.setText(text());
+        layout.setFont(font());
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const qreal w = std::max(1, width);
+        qreal y = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(w);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return int(std::ceil(y));
+    }
 };
 
 } // namespace
@@ -105,25 +143,28 @@ QWidget *peerIconWidget(PeerDialogIcon icon, const QColor &color, int size, QWid
     return new IconView(icon, color, size, parent);
 }
 
-QWidget *peerDialogTitle(PeerDialogIcon icon, const QColor &color, const QString &text, bool elide)
+QWidget *peerDialogTitle(PeerDialogIcon icon, const QColor &color, const QString &text, bool wrap)
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("peerDialogTitle"));
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    // No spacing around the centring stretches: the row's size hint is exactly what the icon
+    // and the text need, so a wrapping text gets its whole width when the dialog has it.
+    h->setSpacing(0);
     h->addStretch(1);
     h->addWidget(peerIconWidget(icon, color, 22, row));
-    QLabel *label = elide ? new ElidedLabel(text, row) : new QLabel(row);
+    h->addSpacing(8);
+    QLabel *label = wrap ? new WrappingLabel(text, row) : new QLabel(row);
     label->setObjectName(QStringLiteral("peerDialogTitleText"));
     label->setTextFormat(Qt::PlainText);
-    if (!elide)
+    if (!wrap)
         label->setText(text);
     QFont f = label->font();
     f.setPixelSize(18);
     f.setWeight(QFont::DemiBold);
     label->setFont(f);
-    h->addWidget(label, elide ? 1 : 0);
+    h->addWidget(label);
     h->addStretch(1);
     return row;
 }

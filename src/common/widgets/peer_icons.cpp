@@ -143,6 +143,57 @@ void paintPeerIcon(QPainter *p, PeerIcon icon, const QRectF &rect, const QColor 
         p->drawLine(QPointF(7, 14), QPointF(12, 19));
         p->drawLine(QPointF(12, 19), QPointF(17, 14));
         break;
+    case PeerIcon::cloudOff: {
+        // The whole cloud inside the box, crossed out corner to corner.
+        QPainterPath cloud;
+        cloud.moveTo(7, 18);
+        cloud.arcTo(QRectF(2, 10, 8, 8), 270, -180);
+        cloud.arcTo(QRectF(6, 5, 11, 11), 160, -150);
+        cloud.arcTo(QRectF(15, 10, 7, 8), 90, -180);
+        cloud.closeSubpath();
+        p->drawPath(cloud);
+        p->drawLine(QPointF(3, 3), QPointF(21, 21));
+        break;
+    }
+    case PeerIcon::eye: {
+        QPainterPath eye;
+        eye.moveTo(2, 12);
+        eye.quadTo(12, 3, 22, 12);
+        eye.quadTo(12, 21, 2, 12);
+        p->drawPath(eye);
+        p->setBrush(color);
+        p->drawEllipse(QPointF(12, 12), 3, 3);
+        break;
+    }
+    case PeerIcon::pencil: {
+        QPainterPath pencil;
+        pencil.moveTo(4, 20);
+        pencil.lineTo(5, 15);
+        pencil.lineTo(16, 4);
+        pencil.lineTo(20, 8);
+        pencil.lineTo(9, 19);
+        pencil.closeSubpath();
+        p->drawPath(pencil);
+        p->drawLine(QPointF(13.5, 6.5), QPointF(17.5, 10.5));
+        break;
+    }
+    case PeerIcon::shield: {
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(20, 5.5);
+        shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+        shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+        shield.closeSubpath();
+        p->drawPath(shield);
+        p->drawLine(QPointF(8.5, 12), QPointF(11, 14.5));
+        p->drawLine(QPointF(11, 14.5), QPointF(15.5, 9.5));
+        break;
+    }
+    case PeerIcon::person:
+        p->drawEllipse(QRectF(8, 3, 8, 8));
+        p->drawArc(QRectF(4, 13, 16, 14), 0, 180 * 16);
+        p->drawLine(QPointF(4, 20), QPointF(20, 20));
+        break;
     }
     p->restore();
 }

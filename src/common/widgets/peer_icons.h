@@ -10,6 +10,9 @@ class QPainter;
 enum class PeerIcon {
     recent, favorite, discovered, addressBook, group, unknown,
     search, close, refresh, select, grid, tile, list, sort, tag, remove, star, selectAll, more,
+    // The rights of an address book: personal (a crossed-out cloud), read-only, read/write,
+    // full control, and its owner.
+    cloudOff, eye, pencil, shield, person,
 };
 void paintPeerIcon(QPainter *painter, PeerIcon icon, const QRectF &rect, const QColor &color);
 // The icon of a tab by index.

@@ -100,6 +100,11 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     _select = new HoverAction(PeerIcon::select, translate(window, QStringLiteral("Select")), [this] { _model.setMultiSelectionMode(true); },
                               _normalHeader);
     _select->setObjectName(QStringLiteral("peerSelectButton"));
+    // Its place is kept while it is hidden: the search field beside it stays under the pointer
+    // when a search starts or stops finding peers.
+    QSizePolicy selectPolicy = _select->sizePolicy();
+    selectPolicy.setRetainSizeWhenHidden(true);
+    _select->setSizePolicy(selectPolicy);
     _viewDropdown = new PeerViewDropdown(window, _normalHeader);
     _sortDropdown = new PeerSortDropdown(window, _normalHeader);
     _toggleTags = new HoverAction(PeerIcon::tag, translate(window, QStringLiteral("Toggle Tags")), {}, _normalHeader);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -286,9 +287,30 @@ public:
         auto *l = new QVBoxLayout(this);
         l->setContentsMargins(0, 0, 0, 0);
         QTimer::singleShot(kRightMenuLifetimeMs, this, [this] { close(); });
+        qApp->installEventFilter(this);
     }
+    ~RightMenuWindow() override { qApp->removeEventFilter(this); }
     bool canPop() const override { return isVisible(); }
     void pop() override { close(); }
+
+protected:
+    // Escape closes the menu; a press anywhere else closes it too and still reaches what
+    // was pressed.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!isVisible())
+            return false;
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            close();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *target = qobject_cast<QWidget *>(watched);
+            if (target && target != this && !isAncestorOf(target))
+                close();
+        }
+        return false;
+    }
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
 #include "common/widgets/address_book.h"
 #include "common/widgets/address_book_dialogs.h"
 #include "common/widgets/address_book_tag.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 
 namespace {
 QJsonObject data(bool legacy)
@@ -122,6 +124,70 @@ private slots:
             QCOMPARE(s->itemData(3).toString(), QStringLiteral("b"));
         }
         delete view;
+        awaitTask(AccountModels::of(*_window).user().reset(true));
+    }
+
+    // The network-error screen showed above the empty tag panel, with the bare error "Read".
+    void networkErrorReplacesTheWholeTab()
+    {
+        _server->putData(data(false));
+        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        awaitTask(bind.mainSetLocalOption("access_token", _server->token()));
+        UserModel &user = AccountModels::of(*_window).user();
+        user.userName.setValue("demo");
+        auto *view = new AddressBook(*_window, _root.get());
+        view->resize(800, 500);
+        view->show();
+        QTRY_VERIFY(view->findChild<QWidget *>("abTagsPanel")->isVisible());
+        _server->fault({{"path", "/api/currentUser"}, {"drop", true}});
+        awaitTask(user.refreshCurrentUser());
+        QCOMPARE(user.networkError.value(), QStringLiteral("Connection closed by the server"));
+        auto *error = view->findChild<QWidget *>("abNetworkError");
+        QTRY_VERIFY(error->isVisible());
+        QVERIFY(!view->findChild<QWidget *>("abTagsPanel")->isVisible());
+        QVERIFY(!view->findChild<QWidget *>("abLoading")->isVisible());
+        QCOMPARE(error->findChild<QLabel *>("netWorkErrorText")->text(), QStringLiteral("Connection closed by the server"));
+        // A retry that reaches the server brings the tab back.
+        awaitTask(user.refreshCurrentUser());
+        QTRY_VERIFY(view->findChild<QWidget *>("abTagsPanel")->isVisible());
+        QVERIFY(!error->isVisible());
+        delete view;
+        _server->clearFaults();
+        awaitTask(user.reset(true));
+    }
+
+    // "Add ID" in a shared book opened with the cursor in the password field (the ID typed
+    // went there) and "Add Tag" opened with no focus at all.
+    void dialogsOpenWithTheCursorInTheirFirstInput_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("input");
+        QTest::newRow("add id") << "addIdDialog" << "abId";
+        QTest::newRow("add tag") << "addTagDialog" << "tagNames";
+    }
+    void dialogsOpenWithTheCursorInTheirFirstInput()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, input);
+        _server->putData(data(false));
+        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption("access_token", _server->token()));
+        AccountModels::of(*_window).user().userName.setValue("demo");
+        awaitTask(ab().pullAb(ForcePullAb::listAndCurrent));
+        awaitTask(ab().setCurrentName("A")); // shared: "Add ID" has a password field
+        QTRY_VERIFY(ab().current().initialized);
+        QApplication::setActiveWindow(_root.get());
+        if (dialog == "addIdDialog")
+            showAddIdDialog(*_window);
+        else
+            showAddTagDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = _root->findChild<QWidget *>(dialog)));
+        QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->objectName() == input);
+        // Nothing queued while the dialog opened takes the cursor away afterwards.
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        QCOMPARE(QApplication::focusWidget()->objectName(), input);
+        _window->dialogManager().dismissAll();
         awaitTask(AccountModels::of(*_window).user().reset(true));
     }
 

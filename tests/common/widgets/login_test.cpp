@@ -2,6 +2,7 @@
 // cancel and "Verify" rule, closing with the "x", provider names and icons.
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
+#include "support/authenticator_code.h"
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
@@ -135,6 +136,56 @@ private slots:
         QVERIFY(!d->findChild<QProgressBar *>("progress")->isVisible());
         _window->dialogManager().dismissAll();
         awaitTask(std::move(result));
+    }
+
+    // A login cancelled while the server was slow logged the user in when the late answer came.
+    void cancelledLoginStoresNothing_data()
+    {
+        QTest::addColumn<bool>("twoFactor");
+        QTest::newRow("password step") << false;
+        QTest::newRow("two-factor step") << true;
+    }
+    void cancelledLoginStoresNothing()
+    {
+        QFETCH(bool, twoFactor);
+        const QString secret = QStringLiteral("JBSWY3DPEHPK3PXP");
+        if (twoFactor)
+            _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "tfa"}, {"tfa_secret", secret}}}}}});
+        else
+            _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}}});
+        _server->clearRequests();
+        LogCapture log;
+        auto result = loginDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = find("loginDialog")));
+        type(d, "demo", "secret-1");
+        if (!twoFactor)
+            _server->fault({{"path", "/api/login"}, {"delay_ms", 1500}});
+        clickLogin(d);
+        if (twoFactor) {
+            QWidget *code = nullptr;
+            QTRY_VERIFY((code = find("verificationCodeDialog")));
+            _server->fault({{"path", "/api/login"}, {"delay_ms", 1500}});
+            code->findChild<QWidget *>("codeField")->findChild<QLineEdit *>()->setText(authenticator::codeNow(secret));
+            QTRY_COMPARE(_server->requestsTo("/api/login").size(), 2);
+            auto *cancel = code->findChild<QPushButton *>("codeCancel");
+            QTest::mouseClick(cancel, Qt::LeftButton, Qt::NoModifier, cancel->rect().center());
+            QTRY_VERIFY(!find("verificationCodeDialog"));
+            auto *x = d->findChild<QToolButton *>("loginClose");
+            QTest::mouseClick(x, Qt::LeftButton, Qt::NoModifier, x->rect().center());
+        } else {
+            QTRY_COMPARE(_server->requestsTo("/api/login").size(), 1);
+            auto *x = d->findChild<QToolButton *>("loginClose");
+            QTest::mouseClick(x, Qt::LeftButton, Qt::NoModifier, x->rect().center());
+        }
+        QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
+        UserModel &user = AccountModels::of(*_window).user();
+        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        // The late answer arrives: either it is dropped or (the fault) it logs in.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("the answer is dropped") || !bind.mainGetLocalOption("access_token").isEmpty() || user.isLogin(), 20000);
+        QVERIFY(!user.isLogin());
+        QCOMPARE(bind.mainGetLocalOption("access_token"), QString());
+        QCOMPARE(bind.mainGetLocalOption("user_info"), QString());
     }
 
     void providerNamesAndIcons_data()

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/cut_texts.h"
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 
 class PeerDialogsTest : public QObject {
@@ -154,6 +157,35 @@ private slots:
         button(find("deleteConfirmDialog"), "OK")->click();
         QTRY_VERIFY(!find("deleteConfirmDialog"));
         QCOMPARE(runs, 1);
+    }
+
+    // The delete question took its width from its buttons and cut the title to "D...": the
+    // user could not see what would be deleted.
+    void deleteTitleShowsTheWholeName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("words") << "Workstation in the second floor meeting room next to the kitchen";
+        QTest::newRow("one long word") << "build-server-0042.infrastructure.example-company.internal";
+        QTest::newRow("short") << "Office PC";
+    }
+    void deleteTitleShowsTheWholeName()
+    {
+        QFETCH(QString, name);
+        const QString title = QStringLiteral("Delete \"") + name + QStringLiteral("\"?");
+        awaitTask(deleteConfirmDialog(*_window, []() -> QCoro::Task<void> { co_return; }, title));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = find("deleteConfirmDialog")));
+        auto *label = dialog->findChild<QLabel *>("peerDialogTitleText");
+        QTRY_VERIFY(label->isVisible() && label->width() > 0);
+        QCOMPARE(label->text(), title);
+        QVERIFY2(cuttexts::find(dialog).isEmpty(), qPrintable(cuttexts::find(dialog).join('\n')));
+        // Wrapped, not cut: a long name on several lines, each inside the dialog, the dialog
+        // not wider than usual; a short one on one line.
+        const int lines = label->height() / label->fontMetrics().height();
+        QCOMPARE(lines >= 2, name.size() > 20);
+        QVERIFY(dialog->width() <= 560);
+        QVERIFY(dialog->width() >= label->width());
+        QVERIFY(!dialog->findChild<QScrollArea *>("customAlertDialogScroll")->verticalScrollBar()->isVisible());
     }
 
     void tagChipsToggleToTheEnd()
