@@ -607,6 +607,53 @@ private slots:
         saveShot(_host, QStringLiteral("cm-twenty-tabs"));
     }
 
+    // At 300 pixels the strip showed its last tab chopped at the right edge, its name cut
+    // without an ellipsis; the caption's minimise and close must stay whole in either language.
+    void aNarrowWindowShowsWholeTabsAndCaptionButtons()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        keepAddedClients();
+        for (int i = 0; i < 3; ++i)
+            postEvent(QJsonObject{{"name", "add_connection"},
+                                  {"client", clientRecord(300 + i, QString::number(600000000 + i),
+                                                          QStringLiteral("Workstation in the east wing number %1").arg(i), false, true)}});
+        QTRY_COMPARE(server()->clients.size(), 6);
+        auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        for (const QString &lang : {QStringLiteral("de"), QStringLiteral("en")}) {
+            awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), lang));
+            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"language\"}"));
+            for (int id : {101, 301, 302}) {
+                selectTab(id);
+                QWidget *selected = nullptr;
+                QTRY_VERIFY((selected = _host->findChild<QWidget *>(QStringLiteral("tab_%1").arg(id))) && selected->isVisible());
+                QTRY_VERIFY(!strip->findChild<QVariantAnimation *>() || strip->findChild<QVariantAnimation *>()->state() != QAbstractAnimation::Running);
+                QCOMPARE(_host->width(), 300);
+                const QRect shown = strip->viewport()->rect();
+                for (QWidget *t : strip->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+                    if (!t->isVisible())
+                        continue;
+                    const QRect r(t->mapTo(strip->viewport(), QPoint()), t->size());
+                    QVERIFY2(shown.contains(r), qPrintable(t->objectName() + QStringLiteral(" cut in ") + lang));
+                    auto *label = t->findChild<QLabel *>(QStringLiteral("tabLabel"));
+                    QVERIFY(label);
+                    if (t->objectName().startsWith(QStringLiteral("tab_30")))
+                        QVERIFY2(label->text().endsWith(QChar(0x2026)), qPrintable(label->text()));
+                }
+                for (const char *name : {"minimizeButton", "closeButton"}) {
+                    auto *button = _host->findChild<QWidget *>(QLatin1String(name));
+                    QVERIFY2(button && button->isVisible(), name);
+                    const QRect r(button->mapTo(_host, QPoint()), button->size());
+                    QVERIFY2(_host->rect().contains(r) && button->width() >= button->sizeHint().width(),
+                             qPrintable(QStringLiteral("%1 in %2").arg(QLatin1String(name), lang)));
+                }
+            }
+            saveShot(_host, QStringLiteral("cm-narrow-strip-%1").arg(lang));
+        }
+        awaitTask(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+    }
+
     void secondWindowAfterTheFirstClosed()
     {
         // Close and reopen: the new window lists the connections the core still holds.

@@ -321,11 +321,16 @@ public:
             item->onHoverChanged = [this](const QString &label, bool hover) {
                 _hover.insert(QStringLiteral("_Tab") + label, hover);
             };
+            // A tab cut at the strip's edge is hidden but keeps its room in the row.
+            QSizePolicy policy = item->sizePolicy();
+            policy.setRetainSizeWhenHidden(true);
+            item->setSizePolicy(policy);
             _layout->addWidget(item);
             item->show();
             _items << item;
         }
         _row->adjustSize();
+        hideCutItems();
         QMetaObject::invokeMethod(this, [this] { reportVisibility(); }, Qt::QueuedConnection);
     }
 
@@ -369,6 +374,7 @@ public:
 
     void reportVisibility()
     {
+        hideCutItems();
         const int value = horizontalScrollBar()->value();
         const QRect visible(value, 0, viewport()->width(), _row->height());
         for (DesktopTabItem *item : std::as_const(_items)) {
@@ -401,6 +407,20 @@ protected:
     }
 
 private:
+    // A tab only partly inside the strip is not shown at all, so no tab ever shows with its
+    // name or close mark chopped at an edge (the tabs menu lists it). A tab wider than the
+    // whole strip still shows its part.
+    void hideCutItems()
+    {
+        const int left = horizontalScrollBar()->value();
+        const int right = left + viewport()->width();
+        for (DesktopTabItem *item : std::as_const(_items)) {
+            const QRect g = item->geometry();
+            const bool whole = g.left() >= left && g.right() + 1 <= right;
+            item->setVisible(whole || g.width() > viewport()->width());
+        }
+    }
+
     void animateTo(int target, int ms)
     {
         target = std::clamp(target, 0, horizontalScrollBar()->maximum());

@@ -6,6 +6,7 @@
 #include "models/state_model.h"
 #include "desktop/widgets/tabbar_widget.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -406,6 +407,58 @@ private slots:
         // A closed tab's key leaves the list at the next report below three quarters.
         c.remove(0);
         QTRY_VERIFY(!view.invisibleTabKeys().contains(QStringLiteral("peer0")));
+    }
+
+    void narrowStripShowsNoTabCutAtItsEdges_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QString>("label");
+        const QString longName = QStringLiteral("a remote computer with a name far too long for its tab");
+        QTest::newRow("cm, two long names, first selected") << int(DesktopTabType::cm) << 2 << 0 << longName;
+        QTest::newRow("cm, five long names, last selected") << int(DesktopTabType::cm) << 5 << 4 << longName;
+        QTest::newRow("cm, twenty short names, middle selected") << int(DesktopTabType::cm) << 20 << 10 << QStringLiteral("pc");
+        QTest::newRow("session, four short names, first selected") << int(DesktopTabType::remoteScreen) << 4 << 0 << QStringLiteral("office");
+    }
+    // A 300 px window's strip showed its last tab chopped at the right edge (name cut without
+    // an ellipsis, close mark halved).
+    void narrowStripShowsNoTabCutAtItsEdges()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        QFETCH(QString, label);
+        DesktopTabController c{DesktopTabType(kind)};
+        for (int i = 0; i < count; ++i)
+            c.add(makeTab(QStringLiteral("t%1").arg(i), QStringLiteral("%1 %2").arg(label).arg(i)));
+        DesktopTabOptions options;
+        options.maxLabelWidth = 100;
+        DesktopTab view(&c, nullptr, options);
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        c.jumpTo(selected);
+        auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        auto *selectedItem = tabItem(view, QStringLiteral("t%1").arg(selected));
+        QVERIFY(selectedItem);
+        // Settled: the selected tab shows whole.
+        QTRY_VERIFY(selectedItem->isVisible()
+                    && strip->viewport()->rect().contains(QRect(selectedItem->mapTo(strip->viewport(), QPoint()), selectedItem->size())));
+        QTRY_VERIFY(!strip->findChildren<QAbstractAnimation *>().isEmpty()
+                    && strip->findChildren<QAbstractAnimation *>().first()->state() != QAbstractAnimation::Running);
+        saveShot(view, QStringLiteral("narrow_strip_%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',')));
+        const QRect viewport = strip->viewport()->rect();
+        for (QWidget *item : tabItems(view)) {
+            const QRect r(item->mapTo(strip->viewport(), QPoint()), item->size());
+            QVERIFY2(viewport.contains(r), qPrintable(item->objectName() + QStringLiteral(" is cut at the strip's edge")));
+            auto *text = item->findChild<QLabel *>(QStringLiteral("tabLabel"));
+            QVERIFY(text);
+            const QString whole = item->toolTip();
+            QVERIFY(!whole.isEmpty());
+            QVERIFY2(text->text() == whole || text->text().endsWith(QChar(0x2026)), qPrintable(text->text()));
+        }
     }
 
     void wheelBurstScrollsOnceByTheLastDelta()
