@@ -12,7 +12,8 @@
 // the repaint, and it is scrolled by ten pages from its middle, each timed to the repaint.
 // Then the same folder is listed as a peer's folder through a running session, as the real
 // window does: the clock runs from the pane's openDirectory until it is painted, and
-// includes the core's reading of the folder, its event and the event's decoding. Every figure
+// includes the core's reading of the folder, its event and the event's decoding; the longest
+// step the GUI thread took meanwhile is noted too (the gaps of a 1 ms timer). Every figure
 // is the median of 5 runs (after one warm-up), offscreen. BENCH_REMOTE_ONLY=1 stops after the
 // remote pane's figures (for a profile of the interface's own share).
 #include "common/window_context.h"
@@ -33,6 +34,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 
@@ -198,6 +200,7 @@ int main(int argc, char **argv)
     }
     // The same folder as the peer's, through a running session.
     std::vector<double> sessionTimes;
+    std::vector<double> sessionSteps;
     {
         SessionStartArgs start;
         start.id = QStringLiteral("700900100");
@@ -209,20 +212,37 @@ int main(int argc, char **argv)
             QTest::qWait(20);
         for (int run = 0; run <= kRuns; ++run) {
             model->remoteController()->setDirectoryForTest(FileDirectory{});
+            // The longest stretch the GUI thread spent on one step while the folder was
+            // opened: a 1 ms timer notes the gaps between its turns.
+            double longestStep = 0;
+            QElapsedTimer sinceTurn;
+            QTimer ticker;
+            ticker.setInterval(1);
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                longestStep = std::max(longestStep, double(sinceTurn.nsecsElapsed()) / 1e6);
+                sinceTurn.restart();
+            });
             QElapsedTimer t;
             t.start();
+            sinceTurn.start();
+            ticker.start();
             QCoro::waitFor(model->remoteController()->openDirectory(QStringLiteral("/big")));
+            ticker.stop();
+            longestStep = std::max(longestStep, double(sinceTurn.nsecsElapsed()) / 1e6);
             paint(remote);
             if (remote->listModel()->rowCount() != kEntries) {
                 std::printf("the remote pane shows %d rows through the session\n", remote->listModel()->rowCount());
                 return 1;
             }
-            if (run > 0)
+            if (run > 0) {
                 sessionTimes.push_back(double(t.nsecsElapsed()) / 1e6);
+                sessionSteps.push_back(longestStep);
+            }
         }
     }
     std::printf("remote listing (file_dir event -> parsed, sorted, painted): %.1f ms\n", median(remoteTimes));
     std::printf("remote listing through a session (open -> core reads, event decoded, parsed, sorted, painted): %.1f ms\n", median(sessionTimes));
+    std::printf("  of which the longest GUI-thread step before the paint: %.1f ms\n", median(sessionSteps));
     std::printf("local listing (core reads the folder -> parsed, sorted, painted): %.1f ms\n", median(localTimes));
     std::printf("re-sort by size (-> painted): %.1f ms\n", median(sortTimes));
     std::printf("typed character in the search filter, slowest of 6 (-> painted): %.1f ms\n", median(typeTimes));

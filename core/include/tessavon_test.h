@@ -48,7 +48,9 @@ void tessavon_test_record_calls(int32_t on, int32_t limit);
 void tessavon_test_override(const char *op, const char *raw_json, int32_t times);
 
 /* Hold async answers of an operation back (hold=1) until released (hold=0), to test
-   callers that are torn down while they wait. Released answers are posted in order. */
+   callers that are torn down while they wait. Released answers are posted in order. Work
+   the stand-in does on a worker for the operation waits as well, and so does the work queued
+   behind it on that worker. */
 void tessavon_test_hold(const char *op, int32_t hold);
 
 /* The stand-in's log lines since the last clear, joined with "\n". */

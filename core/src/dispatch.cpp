@@ -502,6 +502,13 @@ void setHold(const QString &op, bool hold)
         postRaw(h.port, h.message, h.type);
 }
 
+bool isHeld(const QString &op)
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    return t.holding.value(op);
+}
+
 void resetTestState()
 {
     auto &t = testState();

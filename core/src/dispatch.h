@@ -109,6 +109,8 @@ void clearRecordedCalls();
 void setCallRecording(bool on, int limit);
 void setOverride(const QString &op, std::optional<QJsonValue> raw, int times);
 void setHold(const QString &op, bool hold);
+// Whether a test holds the operation's answers back (work queued for it waits as well).
+bool isHeld(const QString &op);
 void resetTestState();
 
 // Builds a message object from JSON; numbers that are whole become integers unless the

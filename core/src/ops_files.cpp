@@ -5,6 +5,7 @@
 #include "core_log.h"
 #include "dispatch.h"
 #include "peer_fs.h"
+#include "serial_worker.h"
 #include "sim_peer.h"
 
 #include <QDateTime>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr qint64 kChunk = 1024 * 1024;
 constexpr int kProgressEveryMs = 100;
+constexpr const char *kFilesWorker = "files";
 
 QString compactJson(const QJsonValue &v)
 {
@@ -538,18 +540,20 @@ const bool registered = registerHandlers({
      }},
     {"session_read_remote_dir",
      [](const Call &c, Reply r) {
-         const QString sid = c.args.sid("sessionId");
-         const auto side = sideFor(sid, true);
          r.ok();
-         if (!side)
-             return;
-         QString error;
-         const auto listing = side->listing(c.args.str("path"), c.args.flag("includeHidden"), &error);
-         if (!listing) {
-             coreLog(QStringLiteral("remote read refused: %1").arg(error));
-             return;
-         }
-         post(sid, QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(*listing)}, {"is_local", "false"}});
+         // A large folder takes seconds to list: on the files worker, in the order asked.
+         runSerial(kFilesWorker, QString::fromUtf8(c.name), [sid = c.args.sid("sessionId"), path = c.args.str("path"), hidden = c.args.flag("includeHidden")] {
+             const auto side = sideFor(sid, true);
+             if (!side)
+                 return;
+             QString error;
+             const auto listing = side->listing(path, hidden, &error);
+             if (!listing) {
+                 coreLog(QStringLiteral("remote read refused: %1").arg(error));
+                 return;
+             }
+             post(sid, QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(*listing)}, {"is_local", "false"}});
+         });
      }},
     {"session_read_local_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {
@@ -573,19 +577,23 @@ const bool registered = registerHandlers({
      }},
     {"session_read_dir_to_remove_recursive",
      [](const Call &c, Reply r) {
-         const QString sid = c.args.sid("sessionId");
-         const bool isRemote = c.args.flag("isRemote");
-         const auto side = sideFor(sid, isRemote);
          r.ok();
-         if (!side)
-             return;
-         QString error;
-         const auto listing = side->recursiveFiles(int(c.args.num("actId")), c.args.str("path"), c.args.flag("showHidden"), &error);
-         if (!listing) {
-             coreLog(QStringLiteral("removal read refused: %1").arg(error));
-             return;
-         }
-         post(sid, QJsonObject{{"name", "file_dir"}, {"value", compactJson(*listing)}, {"is_local", isRemote ? "false" : "true"}});
+         // Its listing is a "file_dir" too: on the same worker as the folder reads, so that the
+         // listings arrive in the order they were asked for.
+         runSerial(kFilesWorker, QString::fromUtf8(c.name),
+                   [sid = c.args.sid("sessionId"), isRemote = c.args.flag("isRemote"), id = int(c.args.num("actId")), path = c.args.str("path"),
+                    hidden = c.args.flag("showHidden")] {
+                       const auto side = sideFor(sid, isRemote);
+                       if (!side)
+                           return;
+                       QString error;
+                       const auto listing = side->recursiveFiles(id, path, hidden, &error);
+                       if (!listing) {
+                           coreLog(QStringLiteral("removal read refused: %1").arg(error));
+                           return;
+                       }
+                       post(sid, QJsonObject{{"name", "file_dir"}, {"value", compactJson(*listing)}, {"is_local", isRemote ? "false" : "true"}});
+                   });
      }},
     {"session_remove_file",
      [](const Call &c, Reply r) {

@@ -7,6 +7,7 @@
 #include "option_store.h"
 #include "peer_store.h"
 #include "secret_store.h"
+#include "serial_worker.h"
 #include "web_requests.h"
 
 #include <QDateTime>
@@ -26,6 +27,7 @@
 namespace tvcore {
 
 namespace {
+constexpr const char *kPeersWorker = "peers";
 
 using options::Store;
 
@@ -286,6 +288,11 @@ void clearCache(const QString &file, Reply &r)
     }));
 }
 
+void onCacheWorker(const Call &c, std::function<void()> task)
+{
+    runSerial("caches", QString::fromUtf8(c.name), std::move(task));
+}
+
 // ---- external sign-in (simulated by the scenario's "account_auth") ----
 
 struct Auth {
@@ -417,25 +424,31 @@ void createShortcut(const QString &id, Reply &r)
 
 const bool registered = registerHandlers({
     {"main_load_recent_peers",
-     [](const Call &, Reply r) {
-         const QJsonObject data = peerFile().snapshot();
-         const QStringList ids = idList(data, kRecent);
-         postLoad("load_recent_peers", records(data, ids), ids);
-         r.ok();
+     [](const Call &c, Reply r) {
+         runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
+             const QJsonObject data = peerFile().snapshot();
+             const QStringList ids = idList(data, kRecent);
+             postLoad("load_recent_peers", records(data, ids), ids);
+             r.ok();
+         });
      }},
     {"main_load_fav_peers",
-     [](const Call &, Reply r) {
-         const QJsonObject data = peerFile().snapshot();
-         const QStringList ids = idList(data, kFav);
-         postLoad("load_fav_peers", records(data, ids), ids);
-         r.ok();
+     [](const Call &c, Reply r) {
+         runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
+             const QJsonObject data = peerFile().snapshot();
+             const QStringList ids = idList(data, kFav);
+             postLoad("load_fav_peers", records(data, ids), ids);
+             r.ok();
+         });
      }},
     {"main_load_lan_peers",
-     [](const Call &, Reply r) {
-         const QJsonObject data = peerFile().snapshot();
-         const QStringList ids = idList(data, kLan);
-         postLoad("load_lan_peers", records(data, ids, true), ids);
-         r.ok();
+     [](const Call &c, Reply r) {
+         runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
+             const QJsonObject data = peerFile().snapshot();
+             const QStringList ids = idList(data, kLan);
+             postLoad("load_lan_peers", records(data, ids, true), ids);
+             r.ok();
+         });
      }},
     {"query_onlines",
      [](const Call &c, Reply r) {
@@ -615,12 +628,14 @@ const bool registered = registerHandlers({
     {"main_account_auth_result", [](const Call &, Reply r) { r.ok(authResult()); }},
 
     // Caches.
-    {"main_save_ab", [](const Call &c, Reply r) { saveCache(QStringLiteral("cache-ab.json"), c.args.str("json"), r); }},
-    {"main_load_ab", [](const Call &, Reply r) { r.ok(loadCache(QStringLiteral("cache-ab.json"))); }},
-    {"main_clear_ab", [](const Call &, Reply r) { clearCache(QStringLiteral("cache-ab.json"), r); }},
-    {"main_save_group", [](const Call &c, Reply r) { saveCache(QStringLiteral("cache-group.json"), c.args.str("json"), r); }},
-    {"main_load_group", [](const Call &, Reply r) { r.ok(loadCache(QStringLiteral("cache-group.json"))); }},
-    {"main_clear_group", [](const Call &, Reply r) { clearCache(QStringLiteral("cache-group.json"), r); }},
+    // The caches run to many megabytes: they are written and read on a worker of their own,
+    // in the order asked, so that a read after a write sees it.
+    {"main_save_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.str("json")]() mutable { saveCache(QStringLiteral("cache-ab.json"), json, r); }); }},
+    {"main_load_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-ab.json"))); }); }},
+    {"main_clear_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-ab.json"), r); }); }},
+    {"main_save_group", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.str("json")]() mutable { saveCache(QStringLiteral("cache-group.json"), json, r); }); }},
+    {"main_load_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-group.json"))); }); }},
+    {"main_clear_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-group.json"), r); }); }},
 });
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -137,6 +138,64 @@ private slots:
             QVERIFY2(first.contains(QLatin1String(key)), key);
         QVERIFY(first.value(QStringLiteral("tags")).isArray());
         QVERIFY(QStringList({"Windows", "Linux", "Mac OS"}).contains(first.value(QStringLiteral("platform")).toString()));
+    }
+
+    // Covers the peer lists being read on the caller's thread (a tab switch over 10,000 peers
+    // stalled the window): while the stand-in's worker is held, an event the caller's thread
+    // posts afterwards arrives and the list does not.
+    void loadsAreNotMadeOnTheCallersThread_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("recent") << "main_load_recent_peers" << "load_recent_peers";
+        QTest::newRow("favourites") << "main_load_fav_peers" << "load_fav_peers";
+        QTest::newRow("discovered") << "main_load_lan_peers" << "load_lan_peers";
+    }
+    void loadsAreNotMadeOnTheCallersThread()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, event);
+        auto *loads = _main->record(event);
+        auto *onlines = _main->record(QStringLiteral("callback_query_onlines"));
+        CoreTestApi::instance().hold(op, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        auto loading = op == QLatin1String("main_load_recent_peers") ? core().mainLoadRecentPeers()
+                       : op == QLatin1String("main_load_fav_peers")  ? core().mainLoadFavPeers()
+                                                                     : core().mainLoadLanPeers();
+        QCoro::waitFor(core().queryOnlines({QStringLiteral("318204756")}));
+        QTRY_COMPARE(onlines->size(), 1);
+        QCOMPARE(loads->size(), 0);
+
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        QCoro::waitFor(std::move(loading));
+        QTRY_COMPARE(loads->size(), 1);
+    }
+
+    // Covers a group cache of many megabytes being written on the caller's thread: the call
+    // has returned while the worker is held and nothing is written yet; a read asked after the
+    // write still sees it.
+    void theGroupCacheIsWrittenOffTheCallersThread()
+    {
+        const QString op = QStringLiteral("main_save_group");
+        auto holds = [] {
+            for (const QByteArray &content : coreFiles())
+                if (content.contains("Held back group"))
+                    return true;
+            return false;
+        };
+        CoreTestApi::instance().hold(op, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        auto saving = core().mainSaveGroup(QStringLiteral(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
+        auto loading = core().mainLoadGroup();
+        QVERIFY(!holds());
+
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        QCoro::waitFor(std::move(saving));
+        QVERIFY(QCoro::waitFor(std::move(loading)).contains(QStringLiteral("Held back group")));
+        QVERIFY(holds());
+        QCoro::waitFor(core().mainClearGroup());
     }
 
     void recentRecordsCarryAliasAndOptions()
