@@ -34,13 +34,6 @@ struct Session {
     ~Session() { awaitTask(ffi->close(true)); }
     FileController *local() const { return model->localController(); }
     FileController *remote() const { return model->remoteController(); }
-    Entry entryNamed(FileController *c, const QString &name) const
-    {
-        for (const Entry &e : c->directory().entries)
-            if (e.name == name)
-                return e;
-        return {};
-    }
     QAbstractButton *button(const QString &text)
     {
         for (QAbstractButton *b : overlay.findChildren<QAbstractButton *>())
@@ -118,10 +111,10 @@ private slots:
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
         awaitTask(s.local()->openDirectory(src));
-        QTRY_VERIFY(!s.entryNamed(s.local(), sent).name.isEmpty());
+        QTRY_VERIFY(!FileScenario::entryNamed(s.local(), sent).name.isEmpty());
         // Twice: a second send must not overwrite what a first one left.
         for (int i = 0; i < 2; ++i) {
-            awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), sent)}, true, s.remote()->directoryData()));
+            awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), sent)}, true, s.remote()->directoryData()));
             QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
             QCOMPARE(s.endedJob()->state, JobState::error);
             s.model->jobController()->jobTable.clear();
@@ -143,8 +136,8 @@ private slots:
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
         awaitTask(s.local()->openDirectory(down));
-        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("shelf")).name.isEmpty());
-        awaitTask(s.remote()->sendFiles({s.entryNamed(s.remote(), QStringLiteral("shelf"))}, false, s.local()->directoryData()));
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("shelf")).name.isEmpty());
+        awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("shelf"))}, false, s.local()->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
         QCOMPARE(s.endedJob()->state, JobState::error);
         QVERIFY2(s.endedJob()->err.contains(QStringLiteral("secret.txt")), qPrintable(s.endedJob()->err));
@@ -161,8 +154,8 @@ private slots:
 
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
-        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("onlylink")).name.isEmpty());
-        s.remote()->removeAction({s.entryNamed(s.remote(), QStringLiteral("onlylink"))}, false);
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink")).name.isEmpty());
+        s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink"))}, false);
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
         QVERIFY(s.showsText(QStringLiteral("/home/demo/onlylink/l.txt")));
         s.button(QStringLiteral("OK"))->click();
@@ -181,9 +174,9 @@ private slots:
 
         Session s(*window, FileScenario::kWindowsPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
-        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("sub\\inner.txt")).name.isEmpty());
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("sub\\inner.txt")).name.isEmpty());
         CoreTestApi::instance().clearCalls();
-        s.remote()->removeAction({s.entryNamed(s.remote(), QStringLiteral("sub\\inner.txt"))}, false);
+        s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("sub\\inner.txt"))}, false);
         QTRY_VERIFY_WITH_TIMEOUT(s.showsText(QStringLiteral("sub\\inner.txt")), 5000);
         if (QAbstractButton *ok = s.button(QStringLiteral("OK")))
             ok->click();

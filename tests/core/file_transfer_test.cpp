@@ -39,13 +39,6 @@ struct Session {
     }
     FileController *local() const { return model->localController(); }
     FileController *remote() const { return model->remoteController(); }
-    Entry entryNamed(FileController *c, const QString &name) const
-    {
-        for (const Entry &e : c->directory().entries)
-            if (e.name == name)
-                return e;
-        return {};
-    }
     // The button of the open dialog with this object name or text.
     QAbstractButton *button(const QString &nameOrText)
     {
@@ -113,9 +106,9 @@ private slots:
         s.local()->toggleShowHidden();
         awaitTask(s.local()->openDirectory(down));
         QTRY_COMPARE(s.local()->directory().path, down);
-        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("tree")).name.isEmpty());
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("tree")).name.isEmpty());
 
-        awaitTask(s.remote()->sendFiles({s.entryNamed(s.remote(), QStringLiteral("tree"))}, false, s.local()->directoryData()));
+        awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("tree"))}, false, s.local()->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(allDone(s.model->jobController()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(down + QStringLiteral("/tree")), FileScenario::snapshot(tree), 5000);
 
@@ -124,7 +117,7 @@ private slots:
         awaitTask(s.local()->refresh());
         s.remote()->toggleShowHidden();
         QTRY_VERIFY(s.remote()->options().showHidden);
-        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("tree back"))}, true, s.remote()->directoryData()));
+        awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("tree back"))}, true, s.remote()->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(allDone(s.model->jobController()), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(peerHome + QStringLiteral("/tree back")), FileScenario::snapshot(tree), 5000);
     }
@@ -149,10 +142,10 @@ private slots:
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(dest));
-        QTRY_VERIFY(!s.entryNamed(s.remote(), QStringLiteral("conflicts-") + choice).name.isEmpty());
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice).name.isEmpty());
         QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
         CoreTestApi::instance().clearCalls();
-        s.remote()->sendFiles({s.entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData());
+        s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData());
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 5000);
         auto *box = s.overlay.findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"));
         QVERIFY(box);
@@ -228,7 +221,7 @@ private slots:
             Session s(*window, FileScenario::kSlowPeer);
             QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
             awaitTask(s.local()->openDirectory(local));
-            s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData());
+            s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData());
             QTRY_VERIFY_WITH_TIMEOUT(!s.model->jobController()->jobTable.isEmpty() && s.model->jobController()->jobTable.at(0).finishedSize > 0, 5000);
             QVERIFY(s.model->jobController()->jobTable.at(0).state == JobState::inProgress);
         }
@@ -258,7 +251,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(base));
         CoreTestApi::instance().clearCalls();
-        s.local()->removeAction({s.entryNamed(s.local(), QStringLiteral("three"))}, true);
+        s.local()->removeAction({FileScenario::entryNamed(s.local(), QStringLiteral("three"))}, true);
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
         auto *title = s.overlay.findChild<QLabel *>(QStringLiteral("dialogTitle"));
         QVERIFY(title);
@@ -283,7 +276,7 @@ private slots:
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(base));
-        const Entry victim = s.entryNamed(s.local(), QStringLiteral("victim"));
+        const Entry victim = FileScenario::entryNamed(s.local(), QStringLiteral("victim"));
         QVERIFY(victim.isDirectory());
         CoreTestApi::instance().clearCalls();
         // The core's own answer to the removal read is replaced by a hostile one.

@@ -4,6 +4,7 @@
 // whose file systems are folders of a temporary directory, and a slow peer whose link lets a
 // transfer be cut while it runs. Written before the core loads.
 
+#include "models/file_model.h"
 #include "support/test_support.h"
 
 #include <QDir>
@@ -23,6 +24,15 @@ struct FileScenario {
         return d;
     }
     static QString peerRoot(const char *peer) { return dir().filePath(QStringLiteral("peers/") + QLatin1String(peer)); }
+
+    // The entry of the folder a pane shows with this name (an empty one when there is none).
+    static Entry entryNamed(const FileController *c, const QString &name)
+    {
+        for (const Entry &e : c->directory().entries)
+            if (e.name == name)
+                return e;
+        return {};
+    }
 
     // Writes the scenario and prepares the test environment with it.
     static void prepare()

@@ -51,13 +51,6 @@ struct Session {
     }
     FileController *local() const { return model->localController(); }
     FileController *remote() const { return model->remoteController(); }
-    Entry entryNamed(FileController *c, const QString &name) const
-    {
-        for (const Entry &e : c->directory().entries)
-            if (e.name == name)
-                return e;
-        return {};
-    }
     QString toastText() const
     {
         for (auto *t : root.findChildren<QLabel *>(QStringLiteral("toast")))
@@ -171,9 +164,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         s.local()->toggleShowHidden(); // "..\..\evil.txt" starts with a dot
         awaitTask(s.local()->openDirectory(folder));
-        QTRY_VERIFY(!s.entryNamed(s.local(), name).name.isEmpty());
+        QTRY_VERIFY(!FileScenario::entryNamed(s.local(), name).name.isEmpty());
         CoreTestApi::instance().clearCalls();
-        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), name), s.entryNamed(s.local(), QStringLiteral("fine.txt"))}, true,
+        awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), name), FileScenario::entryNamed(s.local(), QStringLiteral("fine.txt"))}, true,
                                        s.remote()->directoryData()));
         QTRY_VERIFY(s.toastText().contains(name));
         QVERIFY(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")));
@@ -191,8 +184,8 @@ private slots:
         Session s(*window, FileScenario::kSlowPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(folder));
-        QTRY_VERIFY(!s.entryNamed(s.local(), QStringLiteral("big.bin")).name.isEmpty());
-        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData()));
+        QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("big.bin")).name.isEmpty());
+        awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData()));
         JobController *jobs = s.model->jobController();
         QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 0, 10000);
         QVERIFY(QFileInfo::exists(peerHome + QStringLiteral("/big.bin")));
@@ -203,7 +196,7 @@ private slots:
         awaitTask(jobs->cancelJob(id));
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(peerHome + QStringLiteral("/big.bin")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!CoreTestApi::instance().callsOf(QStringLiteral("session_read_remote_dir")).isEmpty(), 10000);
-        QVERIFY(s.entryNamed(s.remote(), QStringLiteral("big.bin")).name.isEmpty());
+        QVERIFY(FileScenario::entryNamed(s.remote(), QStringLiteral("big.bin")).name.isEmpty());
     }
 
     // A cancelled overwrite keeps the file that was there (nothing of this job's own to take).
@@ -216,9 +209,9 @@ private slots:
         Session s(*window, FileScenario::kSlowPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         awaitTask(s.local()->openDirectory(folder));
-        QTRY_VERIFY(!s.entryNamed(s.local(), QStringLiteral("kept.bin")).name.isEmpty());
+        QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("kept.bin")).name.isEmpty());
         QSignalSpy asked(s.model, &FileModel::confirmDialogShown);
-        awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("kept.bin"))}, true, s.remote()->directoryData()));
+        awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("kept.bin"))}, true, s.remote()->directoryData()));
         JobController *jobs = s.model->jobController();
         QTRY_VERIFY_WITH_TIMEOUT(asked.size() > 0, 10000);
         CoreTestApi::instance().clearCalls();
@@ -247,8 +240,8 @@ private slots:
             Session s(*window, FileScenario::kSlowPeer);
             QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
             awaitTask(s.local()->openDirectory(folder));
-            QTRY_VERIFY(!s.entryNamed(s.local(), QStringLiteral("resume.bin")).name.isEmpty());
-            awaitTask(s.local()->sendFiles({s.entryNamed(s.local(), QStringLiteral("resume.bin"))}, true, s.remote()->directoryData()));
+            QTRY_VERIFY(!FileScenario::entryNamed(s.local(), QStringLiteral("resume.bin")).name.isEmpty());
+            awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("resume.bin"))}, true, s.remote()->directoryData()));
             JobController *jobs = s.model->jobController();
             QTRY_VERIFY_WITH_TIMEOUT(!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 1024 * 1024, 10000);
             cutJob = jobs->jobTable.at(0).id;
