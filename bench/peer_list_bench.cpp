@@ -335,13 +335,31 @@ int main(int argc, char **argv)
         sort.ms.push_back(untilPainted(favWatch, before, t));
     }
 
+    // What a tab switch is made of: the stand-in core answers the list request on the calling
+    // thread (the real core answers from its own), and the view is built.
+    Stats coreCall, viewBuilt;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QCoro::Task<void> asking = window.platformFFI().ffiBind().mainLoadFavPeers();
+        coreCall.ms.push_back(t.nsecsElapsed() / 1e6);
+        QCoro::waitFor(std::move(asking));
+        runUntil([] { return false; }, 300);
+        t.restart();
+        PeersViewOptions options;
+        options.tab = 1;
+        options.requestLoad = false;
+        auto *view = new PeersView(window, lists.favorites(), options, &page);
+        viewBuilt.ms.push_back(t.nsecsElapsed() / 1e6);
+        delete view;
+    }
     std::fprintf(stderr, "bench: %s\n", "tab switches");
     // 5. Switching the peer tabs (recent, favourites, discovered), each switch posted as a
     //    tap would be; until the new view shows its cards and the list the view asked the core
     //    for has arrived and been shown.
     StepStats tabs;
     for (int i = 0; i < 12; ++i) {
-        const int tab = (i + 1) % 3 == 0 ? 2 : (i + 1) % 3;
+        const int tab = (i + 1) % 3;
         const int want = tab == 2 ? 0 : 1000;
         stepClock()->reset();
         stepClock()->recording = true;
@@ -364,6 +382,8 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "bench: %s\n", "ID field");
     // 6. One digit typed into the empty ID field with 10,000 remembered peers: until every
     //    suggestion is found and the box is painted.
+    // The account models exist from the start in the program; the suggestions listen to them.
+    AccountModels &models = AccountModels::of(window);
     ConnectionPage connection(window);
     connection.resize(1000, 800);
     connection.show();
@@ -453,7 +473,6 @@ int main(int argc, char **argv)
         TessavonImpl &core = window.platformFFI().ffiBind();
         QCoro::waitFor(core.mainSetOption(QStringLiteral("api-server"), QStringLiteral("http://127.0.0.1:%1").arg(port)));
         QCoro::waitFor(core.mainSetLocalOption(QStringLiteral("access_token"), token));
-        AccountModels &models = AccountModels::of(window);
         models.user().userName.setValue(QStringLiteral("demo"));
         PeerTabPage groupPage(window);
         groupPage.resize(1200, 700);
@@ -470,11 +489,22 @@ int main(int argc, char **argv)
                 post([&models] { runDetached(models.group().pull(true), QStringLiteral("bench group refresh")); });
             runUntil([&] { return models.group().groupLoading.value(); }, 5000);
             runUntil([&] {
-                PeersView *v = groupPage.findChild<PeersView *>();
+                PeersView *v = nullptr;
+                for (PeersView *candidate : groupPage.findChildren<PeersView *>())
+                    if (candidate->tab() == 4)
+                        v = candidate;
                 return !models.group().groupLoading.value() && v && v->shownPeers().size() == 1000 &&
                        connection.peerLoader().peers.size() >= kDevices && !connection.peerLoader().isMerging();
-            }, 600000);
+            }, 180000);
             groupPull = std::max(groupPull, t.nsecsElapsed() / 1e6);
+            {
+                qsizetype cards = -1;
+                for (PeersView *candidate : groupPage.findChildren<PeersView *>())
+                    if (candidate->tab() == 4)
+                        cards = candidate->shownPeers().size();
+                std::fprintf(stderr, "  loading %d, cards %lld, suggestions %lld, merging %d\n", int(models.group().groupLoading.value()),
+                             qlonglong(cards), qlonglong(connection.peerLoader().peers.size()), int(connection.peerLoader().isMerging()));
+            }
             runUntil([] { return false; }, 3000); // the cache is written meanwhile
             stepClock()->recording = false;
             group.add(groupPull);
@@ -493,6 +523,8 @@ int main(int argc, char **argv)
     sort.print("re-sort (favourites) -> repaint");
     scroll.print("scroll one page -> repaint");
     tabs.print("tab switch (recent/favourites/discovered)");
+    coreCall.print("  of which the stand-in's list request");
+    viewBuilt.print("  of which building the favourites view");
     idKeys.print("ID field: one digit with 10,000 peers");
     std::printf("  (up to %lld suggestions for one digit, at most %d suggestion rows built)\n", qlonglong(found), shownRows);
     if (group.wall.empty())

@@ -28,6 +28,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -47,6 +48,7 @@ struct Forward {
     QByteArray host;
     int remotePort = 0;
     int listenFd = -1; // owned by the worker once it runs
+    int wakeFd = -1;   // written to when the forward stops, so the worker ends at once
     std::atomic<bool> stop{false};
     std::atomic<bool> ended{false}; // the worker gave up the port (its session ended)
     std::thread worker;
@@ -180,13 +182,14 @@ void runForward(Forward *fw)
 {
     std::list<Relay> relays;
     std::vector<pollfd> fds;
-    std::vector<std::pair<Relay *, int>> owners; // per pollfd after the first: relay and side
+    std::vector<std::pair<Relay *, int>> owners; // per pollfd after the first two: relay and side
     QElapsedTimer sinceCheck;
     sinceCheck.start();
     while (!fw->stop) {
         fds.clear();
         owners.clear();
         fds.push_back({fw->listenFd, short(relays.size() < kMaxConnections ? POLLIN : 0), 0});
+        fds.push_back({fw->wakeFd, POLLIN, 0});
         for (Relay &r : relays) {
             if (r.connecting) {
                 fds.push_back({r.fd[1], POLLOUT, 0});
@@ -217,11 +220,11 @@ void runForward(Forward *fw)
         }
         if (n <= 0)
             continue;
-        for (size_t k = 1; k < fds.size(); ++k) {
+        for (size_t k = 2; k < fds.size(); ++k) {
             const short rev = fds[k].revents;
             if (!rev)
                 continue;
-            auto [r, side] = owners[k - 1];
+            auto [r, side] = owners[k - 2];
             if (r->failed)
                 continue;
             if (r->connecting) {
@@ -286,6 +289,11 @@ public:
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return QStringLiteral("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wake < 0) {
+            ::close(fd);
+            return QStringLiteral("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
         // Connections of an earlier forward on the port that are still closing do not keep
         // it; another listener on it still does.
         const int reuse = 1;
@@ -297,6 +305,7 @@ public:
         if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
             const int err = errno;
             ::close(fd);
+            ::close(wake);
             if (err == EADDRINUSE)
                 return QStringLiteral("Local port %1 is already in use").arg(localPort);
             return QStringLiteral("Cannot listen on local port %1: %2").arg(localPort).arg(QString::fromLocal8Bit(std::strerror(err)));
@@ -307,6 +316,7 @@ public:
         fw->host = host.toUtf8();
         fw->remotePort = remotePort;
         fw->listenFd = fd;
+        fw->wakeFd = wake;
         Forward *raw = fw.get();
         fw->worker = std::thread([raw] { runForward(raw); });
         _forwards[localPort] = std::move(fw);
@@ -330,8 +340,13 @@ private:
     static void stopForward(Forward *fw)
     {
         fw->stop = true;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t w = ::write(fw->wakeFd, &one, sizeof one);
         if (fw->worker.joinable())
             fw->worker.join();
+        if (fw->wakeFd >= 0)
+            ::close(fw->wakeFd);
+        fw->wakeFd = -1;
     }
     // Forwards whose session has gone stop listening, so their ports are free again.
     void reapDead()

@@ -23,17 +23,14 @@ PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, Pe
         result.sortKeyRepaired = true;
     }
     if (!keepOrder) {
-        if (key == PeerSortType::remoteId) {
-            std::stable_sort(list->begin(), list->end(), [](const PeerPtr &a, const PeerPtr &b) {
-                return QString::compare(a->getId(), b->getId(), Qt::CaseSensitive) < 0;
-            });
-        } else if (key == PeerSortType::remoteHost || key == PeerSortType::username) {
+        if (key == PeerSortType::remoteId || key == PeerSortType::remoteHost || key == PeerSortType::username) {
             const bool host = key == PeerSortType::remoteHost;
-            // Lower-case each key once, not once per comparison.
+            const bool id = key == PeerSortType::remoteId;
+            // Each key made once, not once per comparison (tens of thousands of devices).
             QList<std::pair<QString, PeerPtr>> keyed;
             keyed.reserve(list->size());
             for (const PeerPtr &p : std::as_const(*list))
-                keyed.append({(host ? p->hostname : p->username).toLower(), p});
+                keyed.append({id ? p->getId() : (host ? p->hostname : p->username).toLower(), p});
             std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
             for (qsizetype i = 0; i < keyed.size(); ++i)
                 (*list)[i] = keyed.at(i).second;

@@ -14,6 +14,7 @@
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "models/desktop_tab_controller.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -63,6 +64,34 @@ struct Request {
     QByteArray answer;
     bool finished = false;
 };
+
+// Whether something listens on 127.0.0.1:port (the event loop runs meanwhile).
+bool listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    const bool up = socket.waitForConnected(3000);
+    socket.abort();
+    return up;
+}
+
+// A shown widget of this name and type below root.
+template <class T = QWidget>
+T *shownChild(QWidget *root, const QString &name)
+{
+    for (T *w : root->findChildren<T *>(name))
+        if (w->isVisible())
+            return w;
+    return nullptr;
+}
+
+bool showsText(QWidget *w, const QString &text)
+{
+    for (QLabel *l : w->window()->findChildren<QLabel *>())
+        if (l->isVisible() && l->text().contains(text))
+            return true;
+    return false;
+}
 
 void shot(QWidget *w, const QString &name)
 {
@@ -193,6 +222,60 @@ private slots:
         // "onDestroy" empties the window without closing it.
         QCoro::waitFor(tabs->handleCall(QStringLiteral("onDestroy"), QJsonValue(), 0));
         QCOMPARE(tabs->controller()->length(), 0);
+    }
+
+    // Two peers' tabs never share a local port: the second peer's add is refused, and a saved
+    // forward whose port another peer's forward holds is dropped once its tab has connected,
+    // with a message, leaving no row that does not listen.
+    void twoPeersNeverShareALocalPort()
+    {
+        WebServer web;
+        PortForwardTabPage *tabs = tabsOf(f->facility.get(), 1);
+        const QString linux = FileScenario::kLinuxPeer, locked = FileScenario::kLockedPeer;
+        const quint16 port = unusedLocalPort();
+        auto login = [tabs, locked] {
+            PortForwardPage *page = tabs->pageOf(locked);
+            QTRY_VERIFY_WITH_TIMEOUT(shownChild(page, QStringLiteral("loginDialog")), 8000);
+            auto *field = shownChild<QLineEdit>(page, QStringLiteral("password"));
+            QVERIFY(field);
+            QTest::keyClicks(field, QLatin1String(FileScenario::kLockedPassword));
+            QTest::mouseClick(shownChild<QAbstractButton>(shownChild(page, QStringLiteral("loginDialog")), QStringLiteral("okButton")), Qt::LeftButton);
+        };
+        // The locked peer saves a forward on the port; then its tab is closed.
+        tunnel(locked);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->pageOf(locked), 8000);
+        login();
+        add(tabs->pageOf(locked), QString::number(port), QStringLiteral("127.0.0.1"), QString::number(web.serverPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(tabs->pageOf(locked)->pfs().size(), 1, 5000);
+        tabs->controller()->closeBy(locked);
+        QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 5000);
+        // The Linux peer takes the port.
+        tunnel(linux);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->pageOf(linux), 8000);
+        PortForwardPage *lin = tabs->pageOf(linux);
+        add(lin, QString::number(port), QStringLiteral("127.0.0.1"), QString::number(web.serverPort()));
+        QTRY_COMPARE_WITH_TIMEOUT(lin->pfs().size(), 1, 5000);
+        // The locked peer's tab again: its saved row shows until the connection is made, then
+        // goes, since it cannot listen.
+        tunnel(locked);
+        QTRY_VERIFY_WITH_TIMEOUT(tabs->pageOf(locked), 8000);
+        PortForwardPage *again = tabs->pageOf(locked);
+        QCOMPARE(again->pfs().size(), 1);
+        login();
+        QTRY_VERIFY_WITH_TIMEOUT(showsText(again, QStringLiteral("These saved forwards were removed")), 8000);
+        QTRY_VERIFY(again->pfs().isEmpty());
+        QVERIFY(again->banner()->isHidden());
+        shot(again, QStringLiteral("pf-03-saved-forward-dropped"));
+        add(again, QString::number(port), QStringLiteral("localhost"), QStringLiteral("80"));
+        QTRY_VERIFY_WITH_TIMEOUT(again->errorLabel()->isVisible(), 5000);
+        QVERIFY2(again->errorLabel()->text().contains(QStringLiteral("already in use")), qPrintable(again->errorLabel()->text()));
+        // The Linux peer's forward carries on.
+        Request r(port);
+        QTRY_VERIFY_WITH_TIMEOUT(r.finished, 5000);
+        QVERIFY2(r.answer.endsWith("the peer's web page"), r.answer.constData());
+        QWidget *row = lin->findChild<QWidget *>(QStringLiteral("tunnel-%1").arg(port));
+        QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("removeTunnel")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(lin->pfs().isEmpty(), 5000);
     }
 };
 

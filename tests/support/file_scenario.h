@@ -17,6 +17,9 @@ struct FileScenario {
     static constexpr const char *kWindowsPeer = "700100201";
     static constexpr const char *kSlowPeer = "700100202";
     static constexpr const char *kOldPeer = "700100203";
+    // A Linux peer that asks for its password (kLockedPassword).
+    static constexpr const char *kLockedPeer = "700100204";
+    static constexpr const char *kLockedPassword = "pf-pass";
 
     static QTemporaryDir &dir()
     {
@@ -46,7 +49,8 @@ struct FileScenario {
         };
         const QJsonObject scenario{
             {"remote_peers", QJsonArray{peer(kLinuxPeer, "Linux", "1.3.9"), peer(kWindowsPeer, "Windows", "1.3.9"), peer(kSlowPeer, "Linux", "1.3.9"),
-                                        peer(kOldPeer, "Linux", "1.2.9")}},
+                                        peer(kOldPeer, "Linux", "1.2.9"),
+                                        QJsonObject{{"id", kLockedPeer}, {"platform", "Linux"}, {"version", "1.3.9"}, {"password", kLockedPassword}}}},
             {"peer_file_systems",
              QJsonObject{{kLinuxPeer, QJsonObject{{"root", peerRoot(kLinuxPeer)}, {"home", "/home/demo"}}},
                          {kWindowsPeer, QJsonObject{{"root", peerRoot(kWindowsPeer)}, {"home", "C:\\Users\\demo"}}},

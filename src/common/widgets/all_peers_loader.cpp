@@ -86,6 +86,13 @@ void AllPeersLoader::init(SetState setState)
             if (self)
                 self->scheduleMerge();
         });
+        // The group model tells of new devices before its list is loaded with them: the
+        // list's own load brings them in.
+        if (Peers *group = hooks->groupPeers())
+            _connections << connect(group, &Peers::changed, this, [this, group] {
+                if (group->event == UpdateEvent::load)
+                    scheduleMerge();
+            });
     }
     _listening = true;
 }

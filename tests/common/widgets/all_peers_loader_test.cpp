@@ -118,6 +118,23 @@ private slots:
         QVERIFY(loader.peers.at(0).get() != group.at(0).get()); // group entries are copies
     }
 
+    // Group devices never reached the suggestions: the group model told of them before its
+    // list held them, and the list's own load was not listened to.
+    void theGroupListsLoadIsMergedIn()
+    {
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        hooks->groupList.peers = {peer("42", "group device")};
+        hooks->groupList.event = UpdateEvent::load;
+        emit hooks->groupList.changed();
+        QCOMPARE(peerIds(loader.peers), QStringList{"42"});
+        // An online change of the group list is no new list.
+        hooks->groupList.peers << peer("43");
+        hooks->groupList.event = UpdateEvent::online;
+        emit hooks->groupList.changed();
+        QCOMPARE(peerIds(loader.peers), QStringList{"42"});
+    }
+
     void firstLoadRunsOnceAndWaitsAsLongAsTheMerge()
     {
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
