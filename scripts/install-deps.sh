@@ -2,7 +2,7 @@
 # Installs what building, running and testing needs on Debian 12. Safe to run again.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config python3 ccache
+  build-essential cmake ninja-build pkg-config python3 ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools libgl-dev
   qcoro-qt6-dev libqrencode-dev libzxcvbn-dev zlib1g-dev
   libcpp-httplib-dev libx11-dev

@@ -3,7 +3,7 @@
 #include <cmath>
 
 namespace {
-QColor argb(QRgb value)
+QColor extensionArgb(QRgb value)
 {
     return QColor::fromRgba(value);
 }
@@ -18,17 +18,17 @@ QColor lerpColor(const QColor &from, const QColor &to, double t)
 
 const ColorThemeExtension &ColorThemeExtension::light()
 {
-    static const ColorThemeExtension set{argb(0xFFCCCCCC), argb(0xFFBBBBBB), argb(0x42000000), argb(0xFFE5E5E5),
-                                         argb(0xFF424242), argb(0xFF000000), argb(0xFFFDEEEB), argb(0xFF4CAF50),
-                                         argb(0x99000000), argb(0xFFFFFFFF), argb(0x61000000)};
+    static const ColorThemeExtension set{extensionArgb(0xFFCCCCCC), extensionArgb(0xFFBBBBBB), extensionArgb(0x42000000), extensionArgb(0xFFE5E5E5),
+                                         extensionArgb(0xFF424242), extensionArgb(0xFF000000), extensionArgb(0xFFFDEEEB), extensionArgb(0xFF4CAF50),
+                                         extensionArgb(0x99000000), extensionArgb(0xFFFFFFFF), extensionArgb(0x61000000)};
     return set;
 }
 
 const ColorThemeExtension &ColorThemeExtension::dark()
 {
-    static const ColorThemeExtension set{argb(0xFF555555), argb(0xFFE5E5E5), argb(0x3DFFFFFF), argb(0xFF3F3F3F),
-                                         argb(0xFF9E9E9E), argb(0xFF9E9E9E), argb(0xFF470F2D), argb(0xFF69F0AE),
-                                         argb(0xE6FFFFFF), argb(0xFF000000), argb(0x62FFFFFF)};
+    static const ColorThemeExtension set{extensionArgb(0xFF555555), extensionArgb(0xFFE5E5E5), extensionArgb(0x3DFFFFFF), extensionArgb(0xFF3F3F3F),
+                                         extensionArgb(0xFF9E9E9E), extensionArgb(0xFF9E9E9E), extensionArgb(0xFF470F2D), extensionArgb(0xFF69F0AE),
+                                         extensionArgb(0xE6FFFFFF), extensionArgb(0xFF000000), extensionArgb(0x62FFFFFF)};
     return set;
 }
 

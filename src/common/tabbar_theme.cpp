@@ -3,7 +3,7 @@
 #include "common/color_theme_extension.h"
 
 namespace {
-QColor argb(QRgb value)
+QColor tabArgb(QRgb value)
 {
     return QColor::fromRgba(value);
 }
@@ -11,15 +11,15 @@ QColor argb(QRgb value)
 
 const TabbarTheme &TabbarTheme::light()
 {
-    static const TabbarTheme set{argb(0xFF0071FF), argb(0xFFA2CBF1), argb(0xFF000000), argb(0xFF707070), argb(0xFF1A1A1A),
-                                 argb(0xFF606060), argb(0xFFEEEEEE), argb(0x8AFFFFFF), argb(0xFFFFFFFF), argb(0x8AFFFFFF)};
+    static const TabbarTheme set{tabArgb(0xFF0071FF), tabArgb(0xFFA2CBF1), tabArgb(0xFF000000), tabArgb(0xFF707070), tabArgb(0xFF1A1A1A),
+                                 tabArgb(0xFF606060), tabArgb(0xFFEEEEEE), tabArgb(0x8AFFFFFF), tabArgb(0xFFFFFFFF), tabArgb(0x8AFFFFFF)};
     return set;
 }
 
 const TabbarTheme &TabbarTheme::dark()
 {
-    static const TabbarTheme set{argb(0xFF0071FF), argb(0xFF1E4162), argb(0xFFFFFFFF), argb(0xFFC0C0C0), argb(0xFFC0C0C0),
-                                 argb(0xFFFFFFFF), argb(0xFF404040), argb(0x42000000), argb(0xFF000000), argb(0x42000000)};
+    static const TabbarTheme set{tabArgb(0xFF0071FF), tabArgb(0xFF1E4162), tabArgb(0xFFFFFFFF), tabArgb(0xFFC0C0C0), tabArgb(0xFFC0C0C0),
+                                 tabArgb(0xFFFFFFFF), tabArgb(0xFF404040), tabArgb(0x42000000), tabArgb(0xFF000000), tabArgb(0x42000000)};
     return set;
 }
 

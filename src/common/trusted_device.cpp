@@ -22,7 +22,7 @@ QJsonValue required(const QJsonObject &json, const char *key)
     return value;
 }
 
-QString text(const QJsonObject &json, const char *key)
+QString deviceText(const QJsonObject &json, const char *key)
 {
     const QJsonValue value = required(json, key);
     if (!value.isString())
@@ -46,9 +46,9 @@ TrustedDevice TrustedDevice::fromJson(const QJsonObject &json)
     if (!time.isDouble() || time.toDouble() != std::trunc(time.toDouble()))
         throw std::invalid_argument("time is not an integer");
     device.time = time.toInteger();
-    device.id = text(json, "id");
-    device.name = text(json, "name");
-    device.platform = text(json, "platform");
+    device.id = deviceText(json, "id");
+    device.name = deviceText(json, "name");
+    device.platform = deviceText(json, "platform");
     return device;
 }
 

@@ -2,7 +2,7 @@
 
 namespace {
 
-QJsonValue member(const QJsonObject &json, const char *key)
+QJsonValue clientMember(const QJsonObject &json, const char *key)
 {
     const QJsonValue v = json.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
@@ -12,15 +12,15 @@ QJsonValue member(const QJsonObject &json, const char *key)
 
 bool boolean(const QJsonObject &json, const char *key)
 {
-    const QJsonValue v = member(json, key);
+    const QJsonValue v = clientMember(json, key);
     if (!v.isBool())
         throw ClientDecodeError(std::string("member \"") + key + "\" is not a boolean");
     return v.toBool();
 }
 
-QString text(const QJsonObject &json, const char *key)
+QString clientText(const QJsonObject &json, const char *key)
 {
-    const QJsonValue v = member(json, key);
+    const QJsonValue v = clientMember(json, key);
     if (!v.isString())
         throw ClientDecodeError(std::string("member \"") + key + "\" is not a text");
     return v.toString();
@@ -28,7 +28,7 @@ QString text(const QJsonObject &json, const char *key)
 
 int integer(const QJsonObject &json, const char *key)
 {
-    const QJsonValue v = member(json, key);
+    const QJsonValue v = clientMember(json, key);
     const double d = v.toDouble();
     if (!v.isDouble() || d != double(qint64(d)) || d < -2147483648.0 || d > 2147483647.0)
         throw ClientDecodeError(std::string("member \"") + key + "\" is not a 32-bit integer");
@@ -43,9 +43,9 @@ Client Client::fromJson(const QJsonObject &json)
     c.id = integer(json, "id");
     c.authorized = boolean(json, "authorized");
     c.isFileTransfer = boolean(json, "is_file_transfer");
-    c.portForward = text(json, "port_forward");
-    c.name = text(json, "name");
-    c.peerId = text(json, "peer_id");
+    c.portForward = clientText(json, "port_forward");
+    c.name = clientText(json, "name");
+    c.peerId = clientText(json, "peer_id");
     c.keyboard = boolean(json, "keyboard");
     c.clipboard = boolean(json, "clipboard");
     c.audio = boolean(json, "audio");

@@ -9,7 +9,7 @@
 
 namespace {
 
-qint64 requireInt(const QJsonObject &o, const char *key)
+qint64 directoryInt(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isDouble())
@@ -17,7 +17,7 @@ qint64 requireInt(const QJsonObject &o, const char *key)
     return v.toInteger();
 }
 
-QString requireText(const QJsonObject &o, const char *key)
+QString directoryText(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!v.isString())
@@ -51,18 +51,18 @@ QString sortByToString(SortBy s)
 Entry Entry::fromJson(const QJsonObject &o)
 {
     Entry e;
-    e.entryType = int(requireInt(o, "entry_type"));
-    e.modifiedTime = requireInt(o, "modified_time");
-    e.name = requireText(o, "name");
-    e.size = requireInt(o, "size");
+    e.entryType = int(directoryInt(o, "entry_type"));
+    e.modifiedTime = directoryInt(o, "modified_time");
+    e.name = directoryText(o, "name");
+    e.size = directoryInt(o, "size");
     return e;
 }
 
 FileDirectory FileDirectory::fromJson(const QJsonObject &o)
 {
     FileDirectory d;
-    d.id = int(requireInt(o, "id"));
-    d.path = requireText(o, "path");
+    d.id = int(directoryInt(o, "id"));
+    d.path = directoryText(o, "path");
     const QJsonValue entries = o.value(QLatin1String("entries"));
     if (!entries.isArray())
         throw std::invalid_argument("\"entries\" is missing or not a list");

@@ -16,7 +16,7 @@
 namespace {
 
 // A decimal text of the event; none when missing or not a number.
-std::optional<qint64> intOf(const QJsonObject &evt, const char *key)
+std::optional<qint64> jobIntOf(const QJsonObject &evt, const char *key)
 {
     const QJsonValue v = evt.value(QLatin1String(key));
     if (!v.isString())
@@ -237,14 +237,14 @@ void JobController::removeRow(int index)
 void JobController::tryUpdateJobProgress(const QJsonObject &evt)
 {
     try {
-        const auto id = intOf(evt, "id");
+        const auto id = jobIntOf(evt, "id");
         if (!id)
             throw std::invalid_argument("id");
         const int i = getJob(int(*id));
         if (i < 0)
             return;
         JobProgress &p = jobTable[i];
-        const auto fileNum = intOf(evt, "file_num");
+        const auto fileNum = jobIntOf(evt, "file_num");
         if (!fileNum)
             throw std::invalid_argument("file_num");
         p.fileNum = int(*fileNum);
@@ -252,7 +252,7 @@ void JobController::tryUpdateJobProgress(const QJsonObject &evt)
         if (!speed)
             throw std::invalid_argument("speed");
         p.speed = *speed;
-        const auto finished = intOf(evt, "finished_size");
+        const auto finished = jobIntOf(evt, "finished_size");
         if (!finished)
             throw std::invalid_argument("finished_size");
         p.finishedSize = *finished;
@@ -266,7 +266,7 @@ void JobController::tryUpdateJobProgress(const QJsonObject &evt)
 QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
 {
     jobResultListener.complete(evt);
-    const int id = int(intOf(evt, "id").value_or(-1));
+    const int id = int(jobIntOf(evt, "id").value_or(-1));
     const int i = getJob(id);
     if (i < 0)
         co_return true;
@@ -277,7 +277,7 @@ QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
     } else if (p.type == JobType::deleteDir) {
         std::optional<qint64> n = 0;
         if (evt.contains(QStringLiteral("file_num")))
-            n = intOf(evt, "file_num");
+            n = jobIntOf(evt, "file_num");
         if (n) {
             if (*n < p.fileNum)
                 co_return true;
@@ -290,7 +290,7 @@ QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
             p.fileNum = 0;
             p.speed = 0;
         } else {
-            if (const auto n = intOf(evt, "file_num"))
+            if (const auto n = jobIntOf(evt, "file_num"))
                 p.fileNum = int(*n);
             if (!evt.contains(QStringLiteral("speed")))
                 p.speed = 0;
@@ -307,7 +307,7 @@ QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
 void JobController::jobError(const QJsonObject &evt)
 {
     const QString err = evt.value(QStringLiteral("err")).toVariant().toString();
-    const auto id = intOf(evt, "id");
+    const auto id = jobIntOf(evt, "id");
     if (!id) {
         debugPrint(QStringLiteral("jobError: no usable id: %1").arg(eventText(evt)));
         return;
@@ -329,7 +329,7 @@ void JobController::jobError(const QJsonObject &evt)
             if (!evt.contains(QStringLiteral("file_num"))) {
                 notifyTable = false;
             } else {
-                if (const auto n = intOf(evt, "file_num"))
+                if (const auto n = jobIntOf(evt, "file_num"))
                     p.fileNum = int(*n);
                 if (err == QLatin1String("skipped")) {
                     p.state = JobState::done;
@@ -338,7 +338,7 @@ void JobController::jobError(const QJsonObject &evt)
             }
         } else if (p.type == JobType::deleteDir) {
             jobResultListener.complete(evt);
-            if (const auto n = intOf(evt, "file_num"))
+            if (const auto n = jobIntOf(evt, "file_num"))
                 jobTable[getJob(int(*id))].fileNum = int(*n);
         } else {
             jobResultListener.complete(evt);

@@ -23,7 +23,7 @@ QString requiredText(const QJsonObject &o, const char *key)
     return v.toString();
 }
 
-QString optionalText(const QJsonObject &o, const char *key)
+QString pluginOptionalText(const QJsonObject &o, const char *key)
 {
     const QJsonValue v = o.value(QLatin1String(key));
     if (v.isUndefined() || v.isNull())
@@ -54,8 +54,8 @@ std::optional<std::pair<Meta, QString>> pluginFromRecord(const QJsonObject &reco
         throw DecodeError("'source' is not an object");
     const QJsonObject s = source.toObject();
     requiredText(s, "name");
-    optionalText(s, "url");
-    optionalText(s, "description");
+    pluginOptionalText(s, "url");
+    pluginOptionalText(s, "description");
     const QJsonValue metaValue = record.value(QLatin1String("meta"));
     if (metaValue.isUndefined() || metaValue.isNull())
         return std::nullopt;
@@ -69,13 +69,13 @@ std::optional<std::pair<Meta, QString>> pluginFromRecord(const QJsonObject &reco
     meta.id = requiredText(m, "id");
     meta.name = requiredText(m, "name");
     meta.version = requiredText(m, "version");
-    meta.description = optionalText(m, "description");
+    meta.description = pluginOptionalText(m, "description");
     meta.author = requiredText(m, "author");
-    optionalText(m, "home");
-    optionalText(m, "license");
-    optionalText(m, "source");
+    pluginOptionalText(m, "home");
+    pluginOptionalText(m, "license");
+    pluginOptionalText(m, "source");
     const QString installed = requiredText(record, "installed_version");
-    optionalText(record, "invalid_reason");
+    pluginOptionalText(record, "invalid_reason");
     return std::make_pair(meta, installed);
 }
 

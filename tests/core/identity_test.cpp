@@ -241,7 +241,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(IdentityTest)
 {
     // The preset password is given as a hash of "Preset-Pw1" in the core's own format
     // (PBKDF2-SHA256), so the scenario holds no password.

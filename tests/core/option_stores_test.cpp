@@ -255,7 +255,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(OptionStoresTest)
 {
     // A build that fixes two keys and switches two panels off.
     static QTemporaryFile scenario;

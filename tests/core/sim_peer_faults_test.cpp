@@ -80,7 +80,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(SimPeerFaultsTest)
 {
     QTemporaryFile scenario;
     scenario.open();

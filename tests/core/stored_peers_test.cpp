@@ -463,7 +463,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(StoredPeersTest)
 {
     static QTemporaryFile scenario;
     scenario.open();

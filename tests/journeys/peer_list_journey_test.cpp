@@ -394,7 +394,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(PeerListJourneyTest)
 {
     prepareTestEnvironment(QStringLiteral(QT_TESTCASE_SOURCEDIR "/journeys/peer_lists_scenario.json"));
     QApplication app(argc, argv);

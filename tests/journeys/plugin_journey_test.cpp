@@ -229,7 +229,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(PluginJourneyTest)
 {
     journey::prepareWithScenario(journey::pluginScenario());
     QApplication app(argc, argv);

@@ -296,7 +296,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(SettingsJourneyTest)
 {
     journey::prepareWithScenario(journey::pluginScenario());
     QApplication app(argc, argv);

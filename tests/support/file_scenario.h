@@ -93,7 +93,7 @@ struct FileScenario {
 };
 
 #define TESSAVON_FILE_TEST_MAIN(TestClass)                             \
-    int main(int argc, char **argv)                                    \
+    TESSAVON_TEST_ENTRY(TestClass)                                     \
     {                                                                  \
         FileScenario::prepare();                                       \
         QApplication app(argc, argv);                                  \

@@ -199,7 +199,7 @@ public:
 
 // The same with a scenario of the test's own.
 #define TESSAVON_JOURNEY_MAIN_WITH(TestClass, scenario)                 \
-    int main(int argc, char **argv)                                    \
+    TESSAVON_TEST_ENTRY(TestClass)                                     \
     {                                                                  \
         journey::prepareJourneyEnvironment(scenario);                  \
         QApplication app(argc, argv);                                  \

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "support/test_entry.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -104,7 +105,7 @@ T awaitTask(QCoro::Task<T> task)
 
 // A test main that prepares the environment first.
 #define TESSAVON_TEST_MAIN(TestClass)                                   \
-    int main(int argc, char **argv)                                    \
+    TESSAVON_TEST_ENTRY(TestClass)                                     \
     {                                                                  \
         prepareTestEnvironment();                                      \
         QApplication app(argc, argv);                                  \

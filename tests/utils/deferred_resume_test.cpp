@@ -100,7 +100,7 @@ private slots:
 // Besides the slots, the shutdown path: a task paused on a long timer when the application
 // object goes must end then, unwinding with ShutdownError instead of staying suspended (a
 // suspended frame is never freed: the leak the sanitizer run reported at exit).
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(DeferredResumeTest)
 {
     prepareTestEnvironment();
     QStringList log;

@@ -50,7 +50,7 @@ QString providerIconAsset(const QString &name)
 
 namespace {
 
-QLabel *plain(const QString &text, QWidget *parent)
+QLabel *loginLabel(const QString &text, QWidget *parent)
 {
     auto *l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -62,7 +62,7 @@ QWidget *dialogTitle(const QString &text, std::function<void()> onClose = {})
     auto *w = new QWidget;
     auto *h = new QHBoxLayout(w);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *l = plain(text, w);
+    auto *l = loginLabel(text, w);
     QFont f = l->font();
     f.setPixelSize(18);
     f.setBold(true);
@@ -171,7 +171,7 @@ public:
         icon->setGeometry(5, 8, 20, 20);
         connect(_button, &QPushButton::clicked, this, [this] { start(); });
         v->addWidget(_button, 0, Qt::AlignHCenter);
-        _status = plain(QString(), this);
+        _status = loginLabel(QString(), this);
         _status->setObjectName(QStringLiteral("providerStatus"));
         _status->setWordWrap(true);
         v->addWidget(_status);
@@ -407,7 +407,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         third->setObjectName(QStringLiteral("thirdAuth"));
         auto *tv = new QVBoxLayout(third);
         tv->setContentsMargins(0, 8, 0, 0);
-        auto *orLabel = plain(translate(*w, QStringLiteral("or")), third);
+        auto *orLabel = loginLabel(translate(*w, QStringLiteral("or")), third);
         QFont f = orLabel->font();
         f.setPixelSize(16);
         orLabel->setFont(f);
@@ -542,7 +542,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
             v->addWidget(email);
             v->addSpacing(8);
         }
-        auto *error = plain(QString(), content);
+        auto *error = loginLabel(QString(), content);
         error->setObjectName(QStringLiteral("codeError"));
         error->setStyleSheet(QStringLiteral("color: red;"));
         error->setWordWrap(true);
@@ -682,7 +682,7 @@ void logOutConfirmDialog(WindowContext &window)
     QPointer<WindowContext> guard(&window);
     WindowContext *w = &window;
     OverlayDialogManager::Builder builder = [w, guard](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-        auto *content = plain(translate(*w, QStringLiteral("logout_tip")), nullptr);
+        auto *content = loginLabel(translate(*w, QStringLiteral("logout_tip")), nullptr);
         content->setWordWrap(true);
         auto ok = [guard, close] {
             close(std::nullopt);

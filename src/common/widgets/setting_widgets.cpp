@@ -44,7 +44,7 @@ void setLabelColor(QLabel *label, bool enabled)
         label->setStyleSheet(QString());
 }
 
-QFont sized(const QFont &base, int px, int weight = -1)
+QFont sizedFont(const QFont &base, int px, int weight = -1)
 {
     QFont f = base;
     f.setPixelSize(px);
@@ -128,7 +128,7 @@ QWidget *settingsCard(WindowContext &window, const QString &title, const QList<Q
     auto *titleLabel = new QLabel(translate(window, title), card);
     titleLabel->setObjectName(QStringLiteral("settingsCardTitle"));
     titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setFont(sized(titleLabel->font(), 20));
+    titleLabel->setFont(sizedFont(titleLabel->font(), 20));
     column->addWidget(titleLabel);
     for (QWidget *child : children)
         if (child) {
@@ -169,7 +169,7 @@ OptionCheckBox::OptionCheckBox(WindowContext &window, const QString &label, cons
     _label = new QLabel(translate(window, label), this);
     _label->setTextFormat(Qt::PlainText);
     _label->setWordWrap(true);
-    _label->setFont(sized(_label->font(), 14));
+    _label->setFont(sizedFont(_label->font(), 14));
     setLabelColor(_label, enabled);
     row->addWidget(_label, 1);
     _error = new QLabel(this);
@@ -270,7 +270,7 @@ QWidget *settingsRadio(WindowContext &window, const QVariant &value, const QVari
     auto *text = new QLabel(translateLabel ? translate(window, label) : label, row);
     text->setObjectName(QStringLiteral("radioLabel"));
     text->setTextFormat(Qt::PlainText);
-    text->setFont(sized(text->font(), 15));
+    text->setFont(sizedFont(text->font(), 15));
     setLabelColor(text, bool(onChanged));
     layout->addWidget(text, 1);
     return row;
@@ -473,10 +473,10 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &window, Option
     qualityRow->addWidget(_qualitySlider, 3);
     _qualityLabel = new QLabel(this);
     _qualityLabel->setObjectName(QStringLiteral("qualityValue"));
-    _qualityLabel->setFont(sized(_qualityLabel->font(), 15));
+    _qualityLabel->setFont(sizedFont(_qualityLabel->font(), 15));
     qualityRow->addWidget(_qualityLabel, 1);
     auto *bitrate = new QLabel(translate(window, QStringLiteral("Bitrate")), this);
-    bitrate->setFont(sized(bitrate->font(), 15));
+    bitrate->setFont(sizedFont(bitrate->font(), 15));
     qualityRow->addWidget(bitrate, 1);
     if (_options.withMore) {
         _moreBox = new QCheckBox(translate(window, QStringLiteral("More")), this);
@@ -501,10 +501,10 @@ CustomImageQualityWidget::CustomImageQualityWidget(WindowContext &window, Option
         fpsRow->addWidget(_fpsSlider, 3);
         _fpsLabel = new QLabel(this);
         _fpsLabel->setObjectName(QStringLiteral("fpsValue"));
-        _fpsLabel->setFont(sized(_fpsLabel->font(), 15));
+        _fpsLabel->setFont(sizedFont(_fpsLabel->font(), 15));
         fpsRow->addWidget(_fpsLabel, 1);
         auto *fpsText = new QLabel(translate(window, QStringLiteral("FPS")), this);
-        fpsText->setFont(sized(fpsText->font(), 15));
+        fpsText->setFont(sizedFont(fpsText->font(), 15));
         fpsRow->addWidget(fpsText, 2);
         column->addLayout(fpsRow);
         connect(_fpsSlider, &QSlider::valueChanged, this, [this](int v) { setFps(double(5 + ((v - 5 + 2) / 5) * 5)); });

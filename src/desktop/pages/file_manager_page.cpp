@@ -29,7 +29,7 @@
 
 namespace {
 
-QIcon tinted(const QString &path, const QColor &color, int rotate = 0)
+QIcon pageIcon(const QString &path, const QColor &color, int rotate = 0)
 {
     QPixmap pm = QIcon(path).pixmap(QSize(48, 48));
     {
@@ -190,7 +190,7 @@ void FileManagerPage::rebuildJobs()
         auto *empty = new QWidget;
         auto *v = new QVBoxLayout(empty);
         auto *icon = new QLabel;
-        icon->setPixmap(tinted(QStringLiteral(":/assets/files/transfer.svg"), labelColor).pixmap(40, 40));
+        icon->setPixmap(pageIcon(QStringLiteral(":/assets/files/transfer.svg"), labelColor).pixmap(40, 40));
         icon->setAlignment(Qt::AlignCenter);
         auto *text = new QLabel(translate(_window, QStringLiteral("No transfers in progress")));
         text->setObjectName(QStringLiteral("noTransfers"));
@@ -223,8 +223,8 @@ void FileManagerPage::rebuildJobs()
         icon->setObjectName(QStringLiteral("jobIcon"));
         const bool deletion = job.type != JobType::transfer;
         icon->setProperty("direction", deletion ? QStringLiteral("delete") : job.isRemote ? QStringLiteral("left") : QStringLiteral("right"));
-        icon->setPixmap(deletion ? tinted(QStringLiteral(":/assets/files/delete_outline.svg"), labelColor).pixmap(22, 22)
-                                 : tinted(QStringLiteral(":/assets/files/chevron_right.svg"), labelColor, job.isRemote ? 180 : 0).pixmap(22, 22));
+        icon->setPixmap(deletion ? pageIcon(QStringLiteral(":/assets/files/delete_outline.svg"), labelColor).pixmap(22, 22)
+                                 : pageIcon(QStringLiteral(":/assets/files/chevron_right.svg"), labelColor, job.isRemote ? 180 : 0).pixmap(22, 22));
         h->addWidget(icon);
         auto *middle = new QVBoxLayout;
         auto *name = new StartElidedLabel(job.jobName);
@@ -257,7 +257,7 @@ void FileManagerPage::rebuildJobs()
             auto *b = new QToolButton;
             b->setObjectName(label == QLatin1String("Resume") ? QStringLiteral("jobResume") : QStringLiteral("jobDelete"));
             b->setToolTip(translate(_window, label));
-            b->setIcon(tinted(iconPath, Qt::white));
+            b->setIcon(pageIcon(iconPath, Qt::white));
             b->setFixedSize(28, 28);
             b->setStyleSheet(QStringLiteral("QToolButton { background: #2c8cff; border-radius: 4px; } QToolButton:hover { background: #5aa6ff; }"));
             return b;

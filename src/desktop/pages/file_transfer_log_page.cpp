@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr QRgb kAccent = 0xFF0071FF;
+constexpr QRgb kLogAccent = 0xFF0071FF;
 
 QLabel *greyLine(const QString &text, QWidget *parent)
 {
@@ -44,7 +44,7 @@ void TransferProgressBar::paintEvent(QPaintEvent *)
     p.fillPath(track, MyTheme::current().hover);
     p.save();
     p.setClipPath(track);
-    p.fillRect(QRectF(0, 0, width() * _ratio, height()), QColor::fromRgba(kAccent));
+    p.fillRect(QRectF(0, 0, width() * _ratio, height()), QColor::fromRgba(kLogAccent));
     p.restore();
     p.setPen(MyTheme::current().text);
     p.drawText(rect(), Qt::AlignCenter, text());

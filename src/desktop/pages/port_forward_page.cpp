@@ -29,7 +29,7 @@
 
 namespace {
 
-const QRegularExpression &portPattern()
+const QRegularExpression &forwardPortPattern()
 {
     static const QRegularExpression re(QStringLiteral("^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$"));
     return re;
@@ -96,7 +96,7 @@ std::optional<PortForwardEntry> PortForwardEntry::fromJson(const QJsonValue &val
     return PortForwardEntry{a[0].toInt(), a[1].toString(), a[2].toInt()};
 }
 
-bool PortForwardPage::isPortText(const QString &text) { return portPattern().match(text).hasMatch(); }
+bool PortForwardPage::isPortText(const QString &text) { return forwardPortPattern().match(text).hasMatch(); }
 
 PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))

@@ -12,8 +12,8 @@
 #include <QJsonDocument>
 
 namespace {
-std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
-std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
+std::optional<QString> forwardTextOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
+std::optional<bool> forwardBoolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
 } // namespace
 
 PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
@@ -61,11 +61,11 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
         return;
     PortForwardPageArgs args;
     args.id = id;
-    args.password = textOf(params.value(QStringLiteral("password")));
-    args.isSharedPassword = boolOf(params.value(QStringLiteral("isSharedPassword")));
+    args.password = forwardTextOf(params.value(QStringLiteral("password")));
+    args.isSharedPassword = forwardBoolOf(params.value(QStringLiteral("isSharedPassword")));
     args.isRDP = isRDP;
-    args.forceRelay = boolOf(params.value(QStringLiteral("forceRelay")));
-    args.connToken = textOf(params.value(QStringLiteral("connToken")));
+    args.forceRelay = forwardBoolOf(params.value(QStringLiteral("forceRelay")));
+    args.connToken = forwardTextOf(params.value(QStringLiteral("connToken")));
     args.tabController = _controller;
     TabInfo tab;
     tab.key = id;

@@ -57,8 +57,8 @@ QIcon computerIcon(bool filled)
 }
 
 std::optional<int> intOf(const QJsonValue &v) { return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt; }
-std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; }
-std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; }
+std::optional<QString> remoteTextOf(const QJsonValue &v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; }
+std::optional<bool> remoteBoolOf(const QJsonValue &v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; }
 } // namespace
 
 ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
@@ -167,15 +167,15 @@ void ConnectionTabPage::addSessionTab(const QJsonObject &params)
         throw std::invalid_argument("no peer id");
     RemotePageArgs args;
     args.id = id;
-    if (const auto sid = textOf(params.value(QStringLiteral("session_id")))) {
+    if (const auto sid = remoteTextOf(params.value(QStringLiteral("session_id")))) {
         const QUuid uuid = QUuid::fromString(sid->toLower());
         if (uuid.isNull())
             throw std::invalid_argument("the session id is not a UUID");
         args.sessionId = uuid;
     }
-    args.password = textOf(params.value(QStringLiteral("password")));
-    args.forceRelay = boolOf(params.value(QStringLiteral("forceRelay")));
-    args.isSharedPassword = boolOf(params.value(QStringLiteral("isSharedPassword")));
+    args.password = remoteTextOf(params.value(QStringLiteral("password")));
+    args.forceRelay = remoteBoolOf(params.value(QStringLiteral("forceRelay")));
+    args.isSharedPassword = remoteBoolOf(params.value(QStringLiteral("isSharedPassword")));
     args.tabWindowId = intOf(params.value(QStringLiteral("tab_window_id")));
     args.display = intOf(params.value(QStringLiteral("display")));
     if (params.value(QStringLiteral("displays")).isArray()) {
@@ -184,7 +184,7 @@ void ConnectionTabPage::addSessionTab(const QJsonObject &params)
             displays << d.toInt();
         args.displays = displays;
     }
-    args.switchUuid = textOf(params.value(QStringLiteral("switch_uuid")));
+    args.switchUuid = remoteTextOf(params.value(QStringLiteral("switch_uuid")));
     args.tabController = _controller;
 
     ConnectionTypeState::init(_window.registry(), id);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "common/text_format.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
-
-enum class ListSearchAction { search, next };
 
 // Type-to-search: letters typed within 1.5 s of each other build one search text.
 class TimeoutStringBuffer {

@@ -214,7 +214,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(SettingsPluginTabTest)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("scenario.json"));

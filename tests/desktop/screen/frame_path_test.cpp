@@ -145,7 +145,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+TESSAVON_TEST_ENTRY(FramePathTest)
 {
     static QTemporaryDir dir;
     const QString scenario = dir.filePath(QStringLiteral("scenario.json"));
