@@ -26,7 +26,7 @@
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/native_model.h"

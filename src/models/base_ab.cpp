@@ -4,7 +4,7 @@
 #include "common/toast.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
 #include "utils/debug_log.h"

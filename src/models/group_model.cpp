@@ -3,7 +3,7 @@
 #include "common/small_services.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/native_model.h"
 #include "models/peer_model.h"

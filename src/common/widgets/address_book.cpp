@@ -13,7 +13,7 @@
 #include "common/widgets/peer_icons.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/menu_entry.h"
 #include "models/ab.h"
 #include "models/ab_model.h"

@@ -1,7 +1,7 @@
 #include "common/widgets/all_peers_loader.h"
 
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"

@@ -10,7 +10,7 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/native_model.h"
 #include "models/user_model.h"

@@ -10,7 +10,7 @@
 #include "common/widgets/peer_icons.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/peer.h"

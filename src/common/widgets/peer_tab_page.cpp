@@ -15,7 +15,7 @@
 #include "common/widgets/peer_tab_strip.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/menu_entry.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/favorites_store.h"

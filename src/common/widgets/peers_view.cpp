@@ -8,7 +8,7 @@
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peers_list_model.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/native_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_online_poller.h"

@@ -14,7 +14,7 @@
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/online_status_widget.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/button.h"
 #include "models/native_model.h"
 #include "models/peer_lists.h"

@@ -20,7 +20,7 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "plugin/plugin_items.h"
 #include "desktop/pages/online_status_widget.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/button.h"
 #include "common/remote_block.h"
 #include "models/desktop_tab_controller.h"

@@ -10,7 +10,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/window_context.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/native_model.h"
 #include "models/state_model.h"
 #include "tessavon_impl.h"
