@@ -10,6 +10,7 @@
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -62,15 +63,6 @@ int versionCmp(const QString &a, const QString &b)
     return 0;
 }
 
-// Runs a handler that is not waited for, logging its failure instead of losing it.
-QCoro::Task<void> logged(QCoro::Task<void> task, QString name)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("failed to handle the session event %1: %2").arg(name, QString::fromUtf8(e.what())));
-    }
-}
 
 } // namespace
 
@@ -151,9 +143,9 @@ QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peer
         } else if (name == QLatin1String("set_multiple_windows_session")) {
             handleMultipleWindowsSession(evt, sid);
         } else if (name == QLatin1String("peer_info")) {
-            logged(handlePeerInfo(evt, peerId, false), name);
+            runDetached(handlePeerInfo(evt, peerId, false), QStringLiteral("handling the session event ") + name);
         } else if (name == QLatin1String("sync_peer_info")) {
-            logged(handleSyncPeerInfo(evt, sid, peerId), name);
+            runDetached(handleSyncPeerInfo(evt, sid, peerId), QStringLiteral("handling the session event ") + name);
         } else if (name == QLatin1String("sync_platform_additions")) {
             handlePlatformAdditions(evt);
         } else if (name == QLatin1String("connection_ready")) {
@@ -180,7 +172,7 @@ QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peer
         } else if (name == QLatin1String("update_block_input_state")) {
             updateBlockInputState(evt, peerId);
         } else if (name == QLatin1String("update_privacy_mode")) {
-            logged(updatePrivacyMode(sid, peerId), name);
+            runDetached(updatePrivacyMode(sid, peerId), QStringLiteral("handling the session event ") + name);
         } else if (name == QLatin1String("cancel_msgbox")) {
             cancelMsgBox(evt, sid);
         } else if (name == QLatin1String("switch_back")) {

@@ -9,6 +9,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -57,10 +58,10 @@ QCoro::Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, boo
         auto ok = [ctx, sessionId, login, pw, check, close, onClose] {
             const QString text = pw->text().trimmed();
             TessavonImpl &b = ctx->platformFFI().ffiBind();
-            spawnTask(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), text));
-            spawnTask(b.sessionPeerOption(sessionId, QStringLiteral("auto-login"), check->isChecked() ? QStringLiteral("Y") : QString()));
+            runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), text));
+            runDetached(b.sessionPeerOption(sessionId, QStringLiteral("auto-login"), check->isChecked() ? QStringLiteral("Y") : QString()));
             if (!text.isEmpty() && login)
-                spawnTask(b.sessionInputOsPassword(sessionId, text));
+                runDetached(b.sessionInputOsPassword(sessionId, text));
             close(std::nullopt);
             if (onClose)
                 onClose();

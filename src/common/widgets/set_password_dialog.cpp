@@ -12,6 +12,7 @@
 #include "models/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -220,5 +221,5 @@ QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void
         dialog->installEventFilter(new FocusOnShow(password->lineEdit(), dialog));
         return dialog;
     };
-    showDetached(window->dialogManager().show(builder), QStringLiteral("the password dialog"));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the password dialog"));
 }

@@ -9,6 +9,7 @@
 #include "common/window_context.h"
 #include "models/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QPointer>
 
@@ -23,11 +24,11 @@ QCoro::Task<void> switchSides(WindowContext *context, QUuid sessionId, QString p
 void showConfirmSwitchSidesDialog(WindowContext &context, QUuid sessionId, QString peerId, OverlayDialogManager &dialogManager)
 {
     WindowContext *ctx = &context;
-    spawnTask(dialogManager.show([ctx, sessionId, peerId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dialogManager.show([ctx, sessionId, peerId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         QWidget *content = msgboxContent(*ctx, QStringLiteral("info"), QStringLiteral("Switch Sides"),
                                          QStringLiteral("Please confirm if you want to share your desktop?"));
         auto cancel = [close] { close(std::nullopt); };
-        auto ok = [ctx, sessionId, peerId] { spawnTask(switchSides(ctx, sessionId, peerId)); };
+        auto ok = [ctx, sessionId, peerId] { runDetached(switchSides(ctx, sessionId, peerId)); };
         CustomAlertDialog::Options o;
         o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;

@@ -15,6 +15,7 @@
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,7 +71,7 @@ std::function<void(std::optional<bool>)> flipper(const MenuEnv &env, const QStri
     return [ffi = env.ffi, key](std::optional<bool> v) {
         if (!v || !ffi)
             return;
-        spawnTask(ffi->bind().sessionToggleOption(ffi->sessionId, key));
+        runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, key));
     };
 }
 
@@ -157,7 +158,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
                     env.hooks.showSetOSAccount();
                 return;
             }
-            spawnTask(handleOsPasswordAction(env));
+            runDetached(handleOsPasswordAction(env));
         });
         m.trailingIcon = QStringLiteral("edit");
         m.trailingPressed = [env] {
@@ -176,7 +177,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
                 return;
             const std::optional<QString> data = env.hooks.clipboardText();
             if (data && !data->isEmpty())
-                spawnTask(env.ffi->bind().sessionInputString(env.ffi->sessionId, *data));
+                runDetached(env.ffi->bind().sessionInputString(env.ffi->sessionId, *data));
         });
     }
     const std::optional<QString> connToken = bind.sessionGetConnToken(sid);
@@ -200,7 +201,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     if (!fm->viewOnly && keyboard && (pi.platform == kLinux || pi.sasEnabled)) {
         v << text(QStringLiteral("Insert Ctrl + Alt + Del"), [ffi = env.ffi] {
             if (ffi)
-                spawnTask(ffi->bind().sessionCtrlAltDel(ffi->sessionId));
+                runDetached(ffi->bind().sessionCtrlAltDel(ffi->sessionId));
         });
     }
     if (env.permission(QStringLiteral("restart")) && (pi.platform == kLinux || pi.platform == kWindows || pi.platform == kMacOs)) {
@@ -212,7 +213,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
     if (!fm->viewOnly && keyboard) {
         v << text(QStringLiteral("Insert Lock"), [ffi = env.ffi] {
             if (ffi)
-                spawnTask(ffi->bind().sessionLockScreen(ffi->sessionId));
+                runDetached(ffi->bind().sessionLockScreen(ffi->sessionId));
         });
     }
     if (keyboard && env.permission(QStringLiteral("block_input")) && pi.platform == kWindows) {
@@ -225,7 +226,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
             if (!ffi)
                 return;
             const bool on = state && state->value();
-            spawnTask(ffi->bind().sessionToggleOption(ffi->sessionId, on ? QStringLiteral("unblock-input") : QStringLiteral("block-input")));
+            runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, on ? QStringLiteral("unblock-input") : QStringLiteral("block-input")));
             if (state)
                 state->setValue(!on);
         });
@@ -247,7 +248,7 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
             if (!ffi)
                 return;
             const PeerInfo &p = ffi->ffiModel()->peerInfo;
-            spawnTask(sessionRefreshVideo(ffi, ffi->sessionId, p.currentDisplay, int(p.displays.size())));
+            runDetached(sessionRefreshVideo(ffi, ffi->sessionId, p.currentDisplay, int(p.displays.size())));
         });
     }
     return v;
@@ -304,7 +305,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) -> void {
             if (!b || !ffi)
                 return;
-            spawnTask([](QPointer<FFI> f) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f) -> QCoro::Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-quality-monitor"));
                 if (f)
                     co_await f->qualityMonitorModel()->checkShowQualityMonitor(f->sessionId);
@@ -344,7 +345,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.value = ffi->bind().sessionGetDisplaysAsIndividualWindows(sid).value_or(QString()) == QLatin1String("Y");
         m.onChanged = [ffi](std::optional<bool> b) {
             if (b && ffi)
-                spawnTask(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+                runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
         };
         v << m;
     }
@@ -363,7 +364,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
             m.value = ffi->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sid).value_or(QString()) == QLatin1String("Y");
             m.onChanged = [ffi](std::optional<bool> b) {
                 if (b && ffi)
-                    spawnTask(ffi->bind().sessionSetUseAllMyDisplaysForTheRemoteSession(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+                    runDetached(ffi->bind().sessionSetUseAllMyDisplaysForTheRemoteSession(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
             };
             v << m;
         }
@@ -374,7 +375,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            spawnTask([](QPointer<FFI> f) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f) -> QCoro::Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("i444"));
                 if (f)
                     co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -413,7 +414,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, showState](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> QCoro::Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-remote-cursor"));
                     if (f && show)
                         show->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
@@ -443,7 +444,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         m.onChanged = [ffi, s, showState, lockState](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            spawnTask([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
+            runDetached([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
                          std::shared_ptr<ObservableBool> lock) -> QCoro::Task<void> {
                 co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor"));
                 if (!fp)
@@ -473,7 +474,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, zoom](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> QCoro::Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("zoom-cursor"));
                     if (f && z)
                         z->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
@@ -507,7 +508,7 @@ QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
         if (!viewOnly) {
             m.onChanged = [ffi = env.ffi](std::optional<bool> b) {
                 if (b && ffi)
-                    spawnTask(ffi->bind().sessionSetReverseMouseWheel(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+                    runDetached(ffi->bind().sessionSetReverseMouseWheel(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
             };
         }
         v << m;
@@ -561,7 +562,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     auto onChanged = [ffi](std::optional<QString> value) {
         if (!value || !ffi)
             return;
-        spawnTask([](QPointer<FFI> f, QString val) -> QCoro::Task<void> {
+        runDetached([](QPointer<FFI> f, QString val) -> QCoro::Task<void> {
             co_await f->bind().sessionPeerOption(f->sessionId, QStringLiteral("codec-preference"), val);
             if (f)
                 co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -614,12 +615,12 @@ QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
                 return;
             if (!isCustom) {
                 if (val)
-                    spawnTask(ffi->bind().sessionSetImageQuality(ffi->sessionId, *val));
+                    runDetached(ffi->bind().sessionSetImageQuality(ffi->sessionId, *val));
                 return;
             }
             // The dialog opens even for a null choice; then nothing is stored.
             if (val)
-                spawnTask(ffi->bind().sessionSetImageQuality(ffi->sessionId, *val));
+                runDetached(ffi->bind().sessionSetImageQuality(ffi->sessionId, *val));
             if (custom)
                 custom();
         };
@@ -651,7 +652,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
         m.onChanged = [ffi](std::optional<QString> val) {
             if (!val || !ffi)
                 return;
-            spawnTask([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
                 co_await f->bind().sessionSetViewStyle(f->sessionId, s);
                 if (f)
                     co_await f->canvasModel()->updateViewStyle();
@@ -686,7 +687,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
                     co_await f->bind().sessionSetScrollStyle(f->sessionId, s);
                     if (f)
                         co_await f->canvasModel()->updateScrollStyle();
@@ -740,7 +741,7 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
         defaultEntry([ffi] {
             if (!ffi)
                 return;
-            spawnTask(ffi->bind().sessionToggleOption(ffi->sessionId, QStringLiteral("privacy-mode")));
+            runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, QStringLiteral("privacy-mode")));
             setTogglePrivacyModeTime(QDateTime::currentDateTime());
         });
         return v;
@@ -754,7 +755,7 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
         defaultEntry([ffi, implKey, turnOn] {
             if (!ffi)
                 return;
-            spawnTask(ffi->bind().sessionTogglePrivacyMode(ffi->sessionId, implKey, turnOn));
+            runDetached(ffi->bind().sessionTogglePrivacyMode(ffi->sessionId, implKey, turnOn));
             setTogglePrivacyModeTime(QDateTime::currentDateTime());
         });
         return v;
@@ -770,7 +771,7 @@ QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env)
             if (!b || !ffi)
                 return;
             setTogglePrivacyModeTime(QDateTime::currentDateTime());
-            spawnTask(ffi->bind().sessionTogglePrivacyMode(ffi->sessionId, implKey, *b));
+            runDetached(ffi->bind().sessionTogglePrivacyMode(ffi->sessionId, implKey, *b));
         };
         v << m;
     }
@@ -796,7 +797,7 @@ VirtualDisplayMenu getVirtualDisplayMenuChildren(const MenuEnv &env)
     auto privacyOff = [privacy] { return !privacy || privacy->value().isEmpty(); };
     auto toggle = [ffi](int index, bool on) {
         if (ffi)
-            spawnTask(ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, index, on));
+            runDetached(ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, index, on));
     };
     menu.plugOutAll.key = QStringLiteral("Plug out all");
     menu.plugOutAll.label = env.tr(menu.plugOutAll.key);
@@ -885,7 +886,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, QString k) -> QCoro::Task<void> {
                     co_await f->bind().sessionSetKeyboardMode(f->sessionId, k);
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
@@ -950,7 +951,7 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
             m.onChanged = [ffi, window](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                spawnTask([](QPointer<FFI> f, WindowContext *w, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> QCoro::Task<void> {
                     co_await w->stateGlobal().setInputSource(f->sessionId, k);
                     if (!f)
                         co_return;
@@ -977,7 +978,7 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
         m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            spawnTask([](QPointer<FFI> f, QString id, bool changed) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f, QString id, bool changed) -> QCoro::Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only"));
                 if (!f)
                     co_return;
@@ -1008,8 +1009,8 @@ QList<TTextMenu> toolbarAndroidKeys(const MenuEnv &env)
         };
         v << m;
     };
-    add(QStringLiteral("Back"), [](InputModel *im) { spawnTask(im->onMobileBack()); });
-    add(QStringLiteral("Home"), [](InputModel *im) { spawnTask(im->onMobileHome()); });
+    add(QStringLiteral("Back"), [](InputModel *im) { runDetached(im->onMobileBack()); });
+    add(QStringLiteral("Home"), [](InputModel *im) { runDetached(im->onMobileHome()); });
     add(QStringLiteral("Apps"), [](InputModel *im) { im->onMobileApps(); });
     add(QStringLiteral("Volume up"), [](InputModel *im) { im->onMobileVolumeUp(); });
     add(QStringLiteral("Volume down"), [](InputModel *im) { im->onMobileVolumeDown(); });

@@ -22,13 +22,6 @@ class FFI;
 class QWidget;
 class WindowContext;
 
-// Runs a task on its own; the menus never wait for the actions they attach.
-template <class T>
-void spawnTask(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> detached = std::move(task);
-}
-
 // An action entry. A divider ignores label and action.
 struct TTextMenu {
     QString key;   // translation key (or the untranslated text)

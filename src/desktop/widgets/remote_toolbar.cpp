@@ -28,6 +28,7 @@
 #include "models/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/multi_window_manager.h"
 
 #include <QAbstractButton>
@@ -445,7 +446,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
         o.isFileTransfer = fileTransfer;
         o.isTcpTunneling = !fileTransfer;
         o.connToken = token;
-        spawnTask(::connect(&_window, QPointer<QWidget>(this), _peerId, o));
+        runDetached(::connect(&_window, QPointer<QWidget>(this), _peerId, o));
     };
     _hooks.clipboardText = [] () -> std::optional<QString> {
         const QString t = QApplication::clipboard()->text();
@@ -459,22 +460,22 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
     };
     _hooks.showSetOSAccount = [this] {
         if (_ffi)
-            spawnTask(showSetOSAccount(&_window, _ffi->sessionId, &_ffi->dialogManager()));
+            runDetached(showSetOSAccount(&_window, _ffi->sessionId, &_ffi->dialogManager()));
     };
     _hooks.showSetOSPassword = [this](bool login, std::optional<QString> password, std::function<void()> onClose) {
         if (_ffi)
-            spawnTask(showSetOSPassword(&_window, _ffi->sessionId, login, &_ffi->dialogManager(), password, onClose));
+            runDetached(showSetOSPassword(&_window, _ffi->sessionId, login, &_ffi->dialogManager(), password, onClose));
     };
     _hooks.showAuditDialog = [this] { showAuditDialog(_ffi); };
     _hooks.showRestartRemoteDevice = [this] {
         if (_ffi)
-            spawnTask(showRestartRemoteDevice(&_window, _ffi->ffiModel()->peerInfo, _peerId, _ffi->sessionId, &_ffi->dialogManager()));
+            runDetached(showRestartRemoteDevice(&_window, _ffi->ffiModel()->peerInfo, _peerId, _ffi->sessionId, &_ffi->dialogManager()));
     };
     _hooks.showConfirmSwitchSidesDialog = [this] {
         if (_ffi)
             showConfirmSwitchSidesDialog(_window, _ffi->sessionId, _peerId, _ffi->dialogManager());
     };
-    _hooks.customImageQualityDialog = [this] { spawnTask(customImageQualityDialog(_ffi, _peerId)); };
+    _hooks.customImageQualityDialog = [this] { runDetached(customImageQualityDialog(_ffi, _peerId)); };
     _hooks.msgBox = [this](QString type, QString title, QString text, QString link) {
         if (_ffi)
             msgBox(_window, _ffi->sessionId, type, title, text, link, _ffi->dialogManager());
@@ -488,7 +489,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
                 displays << i;
         else
             displays << display;
-        spawnTask(_ffi->bind().sessionSwitchDisplay(_window.currentDesktopType() == DesktopType::remote, _ffi->sessionId, displays));
+        runDetached(_ffi->bind().sessionSwitchDisplay(_window.currentDesktopType() == DesktopType::remote, _ffi->sessionId, displays));
         _ffi->ffiModel()->switchToNewDisplay(display, _ffi->sessionId, _peerId, updateCursorPos);
     };
 
@@ -543,7 +544,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
     rebuildRow();
     rebuildHandle();
     relayout();
-    spawnTask(loadDragX());
+    runDetached(loadDragX());
 }
 
 void RemoteToolbar::applyThemeColors()
@@ -657,7 +658,7 @@ void RemoteToolbar::loadDragBounds()
         if (ok)
             *target = v;
         else
-            spawnTask(bind.mainSetLocalOption(key, QString::number(*target, 'f', 1)));
+            runDetached(bind.mainSetLocalOption(key, QString::number(*target, 'f', 1)));
     }
 }
 
@@ -684,7 +685,7 @@ void RemoteToolbar::finishDrag(double imageLeft)
         fraction = _right;
     _fractionX = fraction;
     if (_ffi)
-        spawnTask(_ffi->bind().sessionPeerOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QString::number(fraction)));
+        runDetached(_ffi->bind().sessionPeerOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x"), QString::number(fraction)));
     delete _dragImage;
     _dragImage = nullptr;
     _dragging = false;
@@ -766,7 +767,7 @@ void RemoteToolbar::rebuildRow()
     auto submenuButton = [this, add](const QString &name, const QString &tooltip, const QString &asset) {
         auto *b = add(new IconButton(_row, name, tooltip, kBlue, kHoverBlue));
         b->setAsset(asset);
-        connect(b, &QAbstractButton::clicked, this, [this, name] { spawnTask(openMenu(name)); });
+        connect(b, &QAbstractButton::clicked, this, [this, name] { runDetached(openMenu(name)); });
     };
     const int cur = currentDisplay();
     const ToolbarRowInputs in = rowInputs();
@@ -779,7 +780,7 @@ void RemoteToolbar::rebuildRow()
             b->setAsset(pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
             connect(b, &QAbstractButton::clicked, this, [this] {
                 if (_state)
-                    spawnTask(_state->switchPin());
+                    runDetached(_state->switchPin());
             });
             break;
         }
@@ -817,7 +818,7 @@ void RemoteToolbar::rebuildRow()
             auto *b = add(new IconButton(_row, QStringLiteral("monitorMenu"), tr(QStringLiteral("Select Monitor")), kBlue, kHoverBlue,
                                          qMax(32, int(std::ceil(mini.size.width())))));
             b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::dimmed); });
-            connect(b, &QAbstractButton::clicked, this, [this] { spawnTask(openMenu(QStringLiteral("monitorMenu"))); });
+            connect(b, &QAbstractButton::clicked, this, [this] { runDetached(openMenu(QStringLiteral("monitorMenu"))); });
             break;
         }
         case ToolbarButton::control:
@@ -837,7 +838,7 @@ void RemoteToolbar::rebuildRow()
             b->setAsset(QStringLiteral("assets/call_wait.svg"));
             connect(b, &QAbstractButton::clicked, this, [this] {
                 if (_ffi)
-                    spawnTask(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
+                    runDetached(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
             });
             break;
         }
@@ -852,7 +853,7 @@ void RemoteToolbar::rebuildRow()
             b->setAsset(QStringLiteral("assets/rec.svg"));
             connect(b, &QAbstractButton::clicked, this, [this] {
                 if (_ffi)
-                    spawnTask(_ffi->recordingModel()->toggle());
+                    runDetached(_ffi->recordingModel()->toggle());
             });
             break;
         }
@@ -1025,7 +1026,7 @@ QCoro::Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
     if (buttonName == QLatin1String("controlMenu")) {
         co_await fillControlMenu(menu);
     } else if (buttonName == QLatin1String("displayMenu")) {
-        spawnTask(updateScreen());
+        runDetached(updateScreen());
         co_await fillDisplayMenu(menu);
     } else if (buttonName == QLatin1String("keyboardMenu")) {
         co_await fillKeyboardMenu(menu);
@@ -1076,7 +1077,7 @@ void RemoteToolbar::fillChatMenu(QMenu *menu)
     connect(voice, &QAction::triggered, this, [this] {
         dismissStep(_ffi);
         if (_ffi)
-            spawnTask(_ffi->bind().sessionRequestVoiceCall(_ffi->sessionId));
+            runDetached(_ffi->bind().sessionRequestVoiceCall(_ffi->sessionId));
     });
 }
 
@@ -1124,7 +1125,7 @@ void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
     connect(end, &QAction::triggered, this, [this] {
         dismissStep(_ffi);
         if (_ffi)
-            spawnTask(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
+            runDetached(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
     });
 }
 
@@ -1178,7 +1179,7 @@ void RemoteToolbar::fillMonitorMenu(QMenu *menu)
         QPointer<FFI> ffi = _ffi;
         t.onChanged = [ffi](std::optional<bool> v) {
             if (v && ffi)
-                spawnTask(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
+                runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
         };
         addToggle(menu, t, _ffi);
     }
@@ -1227,7 +1228,7 @@ QCoro::Task<void> RemoteToolbar::fillDisplayMenu(QMenu *menu)
         a->setObjectName(QStringLiteral("Adjust Window"));
         connect(a, &QAction::triggered, this, [this] {
             dismissStep(_ffi);
-            spawnTask(doAdjustWindow());
+            runDetached(doAdjustWindow());
         });
         menu->addSeparator();
     }
@@ -1355,7 +1356,7 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
     auto change = [ffi, self, cur](int w, int h) {
         if (!ffi)
             return;
-        spawnTask([](QPointer<FFI> f, QPointer<RemoteToolbar> tb, int display, int width, int height) -> QCoro::Task<void> {
+        runDetached([](QPointer<FFI> f, QPointer<RemoteToolbar> tb, int display, int width, int height) -> QCoro::Task<void> {
             co_await f->bind().sessionChangeResolution(f->sessionId, display, width, height);
             if (!tb)
                 co_return;
@@ -1364,7 +1365,7 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
                     return;
                 const QRectF r = *f->ffiModel()->rect;
                 if (int(r.width()) == width && int(r.height()) == height && tb->isWindowCanBeAdjusted())
-                    spawnTask(tb->doAdjustWindow());
+                    runDetached(tb->doAdjustWindow());
             });
         }(ffi, self, cur, w, h));
     };
