@@ -22,7 +22,7 @@
 #include "desktop/pages/file_manager_view.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QDir>

@@ -24,20 +24,20 @@
 // - Run it under the offscreen platform (the default) and under a virtual X server, e.g.
 //   xvfb-run -a -s "-screen 0 4000x2400x24" env QT_QPA_PLATFORM=xcb ./bin/frame_path_bench
 //   Arguments: "paths" or "sessions" run only that part.
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/screen/image_paint.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "models/canvas_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -29,7 +29,7 @@
 #include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_search.h"

@@ -5,7 +5,7 @@
 #include "app/first_paint_probe.h"
 #include "models/account_startup.h"
 #include "desktop/pages/remote_page.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 
@@ -14,9 +14,9 @@
 #include "desktop/pages/server_page.h"
 #include "models/server_model.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "app/main_window_method_handler.h"
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "app/session_window_placeholder.h"
 #include "app/single_instance.h"
 #include "desktop/pages/remote_tab_page.h"
@@ -25,7 +25,7 @@
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/screen/desktop_file_transfer_screen.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "common/deep_links.h"
 #include "common/global_key.h"
@@ -36,11 +36,11 @@
 #include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QApplication>
 #include <QJsonDocument>

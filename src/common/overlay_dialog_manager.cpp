@@ -6,7 +6,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/overlay_dialog_entry.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"

@@ -2,7 +2,7 @@
 
 #include "common/language_switch.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 QStringList translationPieces(const QString &text)
 {

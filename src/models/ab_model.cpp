@@ -10,7 +10,7 @@
 #include "models/ab.h"
 #include "models/account_models.h"
 #include "models/legacy_ab.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"

@@ -6,7 +6,7 @@
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

@@ -11,7 +11,7 @@
 #include "common/window_context.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

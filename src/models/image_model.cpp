@@ -3,7 +3,7 @@
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

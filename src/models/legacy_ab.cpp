@@ -9,7 +9,7 @@
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"

@@ -10,7 +10,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "models/session_dialog_router.h"
 #include "plugin/plugin_models.h"

@@ -1,6 +1,6 @@
 #include "models/peer_model.h"
 
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "utils/debug_log.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 #include "utils/detached_task.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "plugin/plugin_manager.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

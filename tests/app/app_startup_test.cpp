@@ -7,7 +7,7 @@
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/pages/file_manager_tab_page.h"
 #include "desktop/screen/desktop_file_transfer_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
 #include "common/my_theme.h"

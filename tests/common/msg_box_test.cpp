@@ -7,7 +7,7 @@
 #include "common/widgets/msgbox_content.h"
 #include "common/widgets/reconnect_count_down_button.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QApplication>

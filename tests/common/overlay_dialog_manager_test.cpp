@@ -6,7 +6,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/overlay_dialog_entry.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
 #include "support/test_support.h"

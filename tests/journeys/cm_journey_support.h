@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_startup.h"
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/window_context.h"
 #include "support/test_support.h"
 

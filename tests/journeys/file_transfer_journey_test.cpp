@@ -14,7 +14,7 @@
 #include "desktop/pages/file_manager_tab_page.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/screen/desktop_file_transfer_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"

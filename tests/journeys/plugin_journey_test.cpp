@@ -9,10 +9,10 @@
 #include "desktop/pages/settings_tabs.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -12,7 +12,7 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "account_server_fixture.h"
 
 #include "common/global_key.h"
-#include "common/kvos.h"
+#include "models/kvos.h"
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "models/ab.h"
@@ -16,14 +16,14 @@
 #include "models/model.h"
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "common/small_services.h"
 #include "utils/background_work.h"
-#include "utils/http_service.h"
+#include "common/http_service.h"
 
 #include <QApplication>
 #include <QFile>

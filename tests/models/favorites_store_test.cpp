@@ -3,7 +3,7 @@
 #include "common/widgets/peer_card.h"
 #include "common/window_context.h"
 #include "models/favorites_store.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 // Two windows change the favourites at the same time: neither change may be lost.

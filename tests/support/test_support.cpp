@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_test.h"
 
 #include <QJsonDocument>

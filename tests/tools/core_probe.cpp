@@ -10,7 +10,7 @@
 //                                           of that name until <ms> passed
 //     theme <word>                          changes the theme as the main window does
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "common/window_context.h"
 #include "utils/detached_task.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "utils/background_work.h"

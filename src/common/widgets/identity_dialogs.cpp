@@ -13,7 +13,7 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"

@@ -12,7 +12,7 @@
 #include "common/window_context.h"
 #include "utils/detached_task.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

@@ -22,7 +22,7 @@
 #include "utils/detached_task.h"
 #include "desktop/widgets/menu_entry.h"
 #include "models/favorites_store.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 

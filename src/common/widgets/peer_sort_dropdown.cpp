@@ -6,7 +6,7 @@
 #include "common/widgets/peer_card_list_view.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 

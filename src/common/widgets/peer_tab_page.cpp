@@ -19,7 +19,7 @@
 #include "desktop/widgets/menu_entry.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/favorites_store.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

@@ -1,6 +1,6 @@
 #include "common/widgets/peers_view.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/widgets/peer_card.h"
@@ -9,7 +9,7 @@
 #include "common/widgets/peers_list_model.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_online_poller.h"
 #include "models/peer_search.h"

@@ -9,7 +9,7 @@
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/flow_layout.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"

@@ -12,7 +12,7 @@
 #include "models/input_model.h"
 #include "models/model.h"
 #include "models/quality_monitor_model.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"

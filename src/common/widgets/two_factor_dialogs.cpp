@@ -13,7 +13,7 @@
 #include "common/widgets/toolbar.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"

@@ -7,7 +7,7 @@
 #include "common/widgets/blockable_overlay.h"
 #include "desktop/pages/file_list_model.h"
 #include "desktop/pages/file_manager_view.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"

@@ -1,6 +1,6 @@
 #include "desktop/pages/file_manager_view.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
@@ -15,7 +15,7 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

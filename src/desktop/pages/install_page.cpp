@@ -8,8 +8,8 @@
 #include "common/global_key.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QGridLayout>

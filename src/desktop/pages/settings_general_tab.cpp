@@ -16,7 +16,7 @@
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"

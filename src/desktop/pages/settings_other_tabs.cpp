@@ -16,7 +16,7 @@
 #include "common/widgets/login.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"

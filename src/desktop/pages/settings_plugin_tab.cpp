@@ -7,7 +7,7 @@
 #include "common/widgets/toolbar.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "plugin/plugin_items.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"

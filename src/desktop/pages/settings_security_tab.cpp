@@ -16,7 +16,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

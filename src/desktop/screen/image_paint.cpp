@@ -5,7 +5,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "native/build_cursor_of_cache.h"
+#include "models/build_cursor_of_cache.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>

@@ -1,7 +1,7 @@
 #include "desktop/widgets/remote_toolbar.h"
 #include "common/widgets/audio_input.h"
 
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "common/connect.h"
 #include "common/msg_box.h"
 #include "common/overlay_dialog_manager.h"
@@ -23,13 +23,13 @@
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QAbstractButton>
 #include <QActionEvent>

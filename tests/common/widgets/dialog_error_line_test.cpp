@@ -15,7 +15,7 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -8,7 +8,7 @@
 #include "common/widgets/identity_dialogs.h"
 #include "common/widgets/password_widget.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

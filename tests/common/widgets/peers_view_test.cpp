@@ -6,7 +6,7 @@
 #include "common/widgets/peers_list_model.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 
 #include <QJsonArray>

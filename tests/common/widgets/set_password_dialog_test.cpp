@@ -6,7 +6,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "models/ffi_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "common/translate.h"
 #include "tessavon_impl.h"
 

@@ -2,8 +2,8 @@
 
 #include "common/window_context.h"
 #include "desktop/pages/install_page.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QCheckBox>

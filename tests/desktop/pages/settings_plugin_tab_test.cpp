@@ -10,7 +10,7 @@
 #include "models/model.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QDir>

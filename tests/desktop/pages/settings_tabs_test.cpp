@@ -14,7 +14,7 @@
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 

@@ -5,14 +5,14 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/image_paint.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "desktop/widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 
 #include "common/my_theme.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "desktop/widgets/tabbar_widget.h"
 
 #include <QAbstractAnimation>

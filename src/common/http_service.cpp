@@ -1,7 +1,7 @@
-#include "utils/http_service.h"
+#include "common/http_service.h"
 
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QElapsedTimer>

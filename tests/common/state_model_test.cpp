@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 #include <QApplication>
 #include <QSignalSpy>

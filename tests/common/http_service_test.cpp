@@ -3,9 +3,9 @@
 #include "../models/account_server_fixture.h"
 
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
-#include "utils/http_service.h"
+#include "common/http_service.h"
 
 class HttpServiceTest : public QObject {
     Q_OBJECT

@@ -1,9 +1,9 @@
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/msg_box.h"
 #include "desktop/pages/remote_page.h"
-#include "desktop/widgets/remote_chat_installer.h"
+#include "desktop/pages/remote_chat_installer.h"
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "models/model.h"

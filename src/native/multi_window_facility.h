@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 
 #include <QJsonValue>
 #include <QList>

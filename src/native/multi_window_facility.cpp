@@ -1,4 +1,4 @@
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 
 #include "utils/deferred_resume.h"
 

@@ -1,7 +1,7 @@
 // The web API records: reading rules, written forms and key order.
 #include "support/test_support.h"
 
-#include "common/kvos.h"
+#include "models/kvos.h"
 
 #include <QJsonDocument>
 

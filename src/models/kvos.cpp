@@ -1,4 +1,4 @@
-#include "common/kvos.h"
+#include "models/kvos.h"
 
 #include "common/ordered_json.h"
 #include "utils/debug_log.h"

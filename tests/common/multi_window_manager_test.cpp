@@ -2,7 +2,7 @@
 
 #include "app/windows_fixture.h"
 #include "common/window_helpers.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include "common/window_context.h"
 #include "native/windows_build_number.h"

@@ -1,4 +1,4 @@
-#include "app/host_window.h"
+#include "native/host_window.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "desktop/widgets/remote_chat_installer.h"
+#include "desktop/pages/remote_chat_installer.h"
 
 #include "common/blockable_overlay_state.h"
 #include "desktop/pages/remote_page.h"

@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
 #include "common/window_context.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 #include "bridge_error.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -1,7 +1,7 @@
-#include "models/state_model.h"
+#include "common/state_model.h"
 
-#include "app/multi_window_facility.h"
-#include "models/native_model.h"
+#include "native/multi_window_facility.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -1,4 +1,4 @@
-#include "native/build_cursor_of_cache.h"
+#include "models/build_cursor_of_cache.h"
 
 #include "models/cursor_model.h"
 #include "native/custom_cursor.h"

@@ -1,11 +1,11 @@
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "common/ordered_json.h"
 #include "common/option_helpers.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "utils/debug_log.h"
 
 #include <QColor>
