@@ -27,6 +27,7 @@
 #include "desktop/screen/desktop_port_forward_screen.h"
 #include "common/desktop_tab_controller.h"
 #include "app/window_events.h"
+#include "common/cm_window.h"
 #include "common/deep_links.h"
 #include "common/global_key.h"
 #include "common/log_redaction.h"
@@ -54,8 +55,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-const char *const kCmWindowStarted = "cmWindowStarted";
 
 // What the close path needs of a window with one tab per peer (remote desktop, file transfer,
 // port forwarding).
@@ -347,60 +346,6 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
 }
 
 } // namespace
-
-QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
-{
-    HostWindow *host = window->hostWindow();
-    TessavonImpl &impl = window->platformFFI().ffiBind();
-    auto placeTopRight = [host] {
-        host->resize(300, 490);
-        host->moveToTopRightOfScreen();
-    };
-    if (isStartup) {
-        // The window comes up because someone connects, while the user may be typing in
-        // another window (an ID, a password): it is shown on top but never takes the keyboard.
-        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        host->resize(300, 490);
-        host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        impl.mainHideDock();
-        host->show();
-        host->raise();
-        host->setWindowOpacity(1.0);
-        placeTopRight();
-        window->setProperty(kCmWindowStarted, true);
-        co_return;
-    }
-    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 1.0)
-        co_return;
-    host->setWindowOpacity(1.0);
-    host->minimizeWindow();
-    placeTopRight();
-    // Restores, shows and raises it (windowOnTop checks the window's own minimised state).
-    co_await windowOnTop(window, std::nullopt);
-}
-
-QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
-{
-    HostWindow *host = window->hostWindow();
-    TessavonImpl &impl = window->platformFFI().ffiBind();
-    if (isStartup) {
-        // Shown later without taking the keyboard (see showCmWindow).
-        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        host->setWindowOpacity(0.0);
-        host->resize(300, 490);
-        impl.mainHideDock();
-        host->minimizeWindow();
-        host->hide();
-        window->setProperty(kCmWindowStarted, true);
-        co_return;
-    }
-    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 0.0)
-        co_return;
-    host->setWindowOpacity(0.0);
-    impl.mainHideDock();
-    host->minimizeWindow();
-    host->hide();
-}
 
 namespace {
 

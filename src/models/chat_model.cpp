@@ -1,6 +1,6 @@
 #include "models/chat_model.h"
 
-#include "app/app_startup.h"
+#include "common/cm_window.h"
 #include "native/host_window.h"
 #include "common/blockable_overlay_state.h"
 #include "common/shared_state.h"

@@ -1,6 +1,6 @@
 #include "models/server_model.h"
 
-#include "app/app_startup.h"
+#include "common/cm_window.h"
 #include "native/host_window.h"
 #include "common/option_helpers.h"
 #include "common/option_rule.h"

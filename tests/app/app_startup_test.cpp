@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
+#include "common/cm_window.h"
 #include "app/main_window_method_handler.h"
 #include "app/session_window_placeholder.h"
 #include "desktop/pages/remote_tab_page.h"
