@@ -14,8 +14,7 @@ public:
     bool isLoggedIn() const override;
     Peers *abPeers() override;
     Peers *groupPeers() override;
-    QWidget *createAbTabView(QWidget *parent) override;
-    QWidget *createGroupTabView(QWidget *parent) override;
+    bool placesAccountTabViews() const override { return true; }
     bool groupFilter(const Peer &peer) const override;
 
     PeerList abAllPeers() const override;

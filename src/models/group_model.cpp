@@ -301,3 +301,21 @@ QCoro::Task<void> GroupModel::reset()
     auto awaited5 = _window.platformFFI().ffiBind().mainClearGroup();
     co_await std::move(awaited5);
 }
+
+bool GroupModel::shows(const Peer &peer) const
+{
+    const QString search = searchAccessibleItemNameText.value();
+    if (!search.isEmpty()) {
+        const bool byUser = peer.loginName.contains(search)
+                            && std::any_of(users.begin(), users.end(), [&](const UserPayload &u) { return u.name == peer.loginName; });
+        const bool byGroup = peer.deviceGroupName.contains(search)
+                             && std::any_of(deviceGroups.begin(), deviceGroups.end(),
+                                            [&](const DeviceGroupPayload &g) { return g.name == peer.deviceGroupName; });
+        if (!byUser && !byGroup)
+            return false;
+    }
+    const QString selected = selectedAccessibleItemName.value();
+    if (selected.isEmpty())
+        return true;
+    return isSelectedDeviceGroup.value() ? peer.deviceGroupName == selected : peer.loginName == selected;
+}

@@ -40,6 +40,9 @@ public:
     QCoro::Task<void> loadCache();
     QCoro::Task<void> reset();
     void addPeerUpdateListener(std::function<void()> callback);
+    // Whether a peer of the accessible devices is shown for the search text and the selected
+    // group or user.
+    bool shows(const Peer &peer) const;
     void removePeerUpdateListener();
 
 signals:

@@ -33,10 +33,9 @@ public:
     // (owned by their models); none while the models do not exist.
     virtual Peers *abPeers() = 0;
     virtual Peers *groupPeers() = 0;
-    // The view of each tab when the account subsystem places its own (tag panel, group
-    // list); none: the plain peer view of that list.
-    virtual QWidget *createAbTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
-    virtual QWidget *createGroupTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
+    // Whether the address-book and accessible-devices tabs show the account views (tag panel,
+    // group list) instead of the plain peer view of their list.
+    virtual bool placesAccountTabViews() const { return false; }
     // The accessible-devices filter; none: every peer.
     virtual bool groupFilter(const Peer &peer) const { Q_UNUSED(peer); return true; }
 

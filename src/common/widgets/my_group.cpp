@@ -113,24 +113,6 @@ private:
 
 } // namespace
 
-bool MyGroup::filter(const GroupModel &model, const Peer &peer)
-{
-    const QString search = model.searchAccessibleItemNameText.value();
-    if (!search.isEmpty()) {
-        const bool byUser = peer.loginName.contains(search)
-                            && std::any_of(model.users.begin(), model.users.end(), [&](const UserPayload &u) { return u.name == peer.loginName; });
-        const bool byGroup = peer.deviceGroupName.contains(search)
-                             && std::any_of(model.deviceGroups.begin(), model.deviceGroups.end(),
-                                            [&](const DeviceGroupPayload &g) { return g.name == peer.deviceGroupName; });
-        if (!byUser && !byGroup)
-            return false;
-    }
-    const QString selected = model.selectedAccessibleItemName.value();
-    if (selected.isEmpty())
-        return true;
-    return model.isSelectedDeviceGroup.value() ? peer.deviceGroupName == selected : peer.loginName == selected;
-}
-
 MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     : QWidget(parent), _window(window), _group(AccountModels::of(window).group()), _user(AccountModels::of(window).user()),
       _rebuildSoon(this, [this] { rebuild(); })

@@ -21,8 +21,6 @@ class MyGroup : public QWidget {
 public:
     explicit MyGroup(WindowContext &window, QWidget *parent = nullptr);
 
-    // Whether a peer of the group list is shown for the model's search and selection.
-    static bool filter(const GroupModel &model, const Peer &peer);
     // The names of the rows of the left list, in order.
     QStringList itemNames() const;
     QListWidget *itemList() const { return _items; }

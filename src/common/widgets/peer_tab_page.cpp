@@ -1,3 +1,5 @@
+#include "common/widgets/address_book.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/peer_tab_page.h"
 
 #include "common/my_theme.h"
@@ -216,10 +218,10 @@ void PeerTabPage::showCurrentView()
         return;
     PeerAccountHooks *hooks = PeerLists::of(_window).accountHooks();
     QWidget *view = nullptr;
-    if (tab == 3 && hooks)
-        view = hooks->createAbTabView(_viewArea);
-    else if (tab == 4 && hooks)
-        view = hooks->createGroupTabView(_viewArea);
+    if (tab == 3 && hooks && hooks->placesAccountTabViews())
+        view = new AddressBook(_window, _viewArea);
+    else if (tab == 4 && hooks && hooks->placesAccountTabViews())
+        view = new MyGroup(_window, _viewArea);
     if (!view)
         view = PeersView::create(_window, tab, _viewArea);
     _view = view;
