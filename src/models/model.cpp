@@ -12,7 +12,6 @@
 #include "models/input_model.h"
 #include "common/native_model.h"
 #include "models/quality_monitor_model.h"
-#include "models/session_dialog_router.h"
 #include "plugin/plugin_models.h"
 #include "common/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
@@ -21,6 +20,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+namespace {
+FFI::DialogPresenterFactory g_dialogPresenterFactory = nullptr;
+} // namespace
+
+void FFI::setDialogPresenterFactory(DialogPresenterFactory factory) { g_dialogPresenterFactory = factory; }
+FFI::DialogPresenterFactory FFI::dialogPresenterFactory() { return g_dialogPresenterFactory; }
 
 QString connTypeText(ConnType type)
 {
@@ -48,7 +54,8 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _inputModel = new InputModel(this);
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
-    _dialogRouter = new SessionDialogRouter(this);
+    if (const DialogPresenterFactory attach = dialogPresenterFactory())
+        attach(this);
     _serverModel = new ServerModel(this);
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);

@@ -28,7 +28,6 @@ class InputModel;
 class ElevationModel;
 class TextureModel;
 class OverlayDialogManager;
-class SessionDialogRouter;
 class ServerModel;
 class ChatModel;
 class CmFileModel;
@@ -64,6 +63,13 @@ class FFI : public QObject {
 public:
     explicit FFI(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
     ~FFI() override;
+
+    // What shows a session's dialogs (message boxes, the credential and state dialogs) is built
+    // above the models: it registers itself here once, and every session object built later
+    // gets one of its own, made while the session's models are set up.
+    using DialogPresenterFactory = void (*)(FFI *session);
+    static void setDialogPresenterFactory(DialogPresenterFactory factory);
+    static DialogPresenterFactory dialogPresenterFactory();
 
     // Asks another window for a session's cached state ("get_cached_session_data"); set by the
     // window that can reach the multi-window facility. Answers no value when unset.
@@ -142,5 +148,4 @@ private:
     bool _hasGpuTextureRender = false;
     WindowMethodCaller _windowCaller;
     OverlayDialogManager *_dialogManager = nullptr;
-    SessionDialogRouter *_dialogRouter = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "models/session_dialog_router.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "common/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
@@ -12,6 +13,11 @@
 #include "common/window_context.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+
+namespace {
+// Every session object shows its dialogs through a router of its own.
+[[maybe_unused]] const bool kRegistered = (FFI::setDialogPresenterFactory([](FFI *session) { new SessionDialogRouter(session); }), true);
+} // namespace
 
 SessionDialogRouter::SessionDialogRouter(FFI *ffi) : QObject(ffi), _ffi(ffi)
 {
@@ -29,7 +35,7 @@ SessionDialogRouter::SessionDialogRouter(FFI *ffi) : QObject(ffi), _ffi(ffi)
         if (!_ffi)
             return;
         QPointer<WindowContext> window(&_ffi->window());
-        _ffi->dialogManager().showLoading(text, [window] {
+        showLoading(_ffi->dialogManager(), text, [window] {
             if (window)
                 closeConnection(*window);
         });
