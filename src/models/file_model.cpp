@@ -1,5 +1,6 @@
 #include "models/file_model.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "common/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
@@ -635,7 +636,7 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
             title = translate(window(), QStringLiteral("Not an empty directory"));
             OverlayDialogManager *dm = dialogManager();
             if (dm)
-                dm->showLoading(QStringLiteral("Waiting"));
+                showLoading(*dm, QStringLiteral("Waiting"));
             FileDirectory listing;
             try {
                 auto read = fileFetcher().fetchDirectoryRecursiveToRemove(readId, entry.path, itemsAreLocal);

@@ -1,5 +1,6 @@
 #include "models/user_model.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/small_services.h"
 #include "common/toast.h"
@@ -224,7 +225,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const QString tag = _window.dialogManager().showLoading(translate(_window, QStringLiteral("Waiting")));
+    const QString tag = showLoading(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")));
     try {
         TessavonImpl &bind = _window.platformFFI().ffiBind();
         QString server;

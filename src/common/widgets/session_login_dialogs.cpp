@@ -1,5 +1,6 @@
 #include "common/widgets/session_login_dialogs.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "common/msg_box.h"
 #include "common/observable.h"
 #include "common/overlay_dialog_manager.h"
@@ -123,7 +124,7 @@ QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, Overlay
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
-                manager->showLoading(QStringLiteral("Logging in..."), [w] {
+                showLoading(*manager, QStringLiteral("Logging in..."), [w] {
                     if (w)
                         closeConnection(*w);
                 });
@@ -225,7 +226,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
-                manager->showLoading(QStringLiteral("Logging in..."), [w] {
+                showLoading(*manager, QStringLiteral("Logging in..."), [w] {
                     if (w)
                         closeConnection(*w);
                 });

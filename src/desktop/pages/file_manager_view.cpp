@@ -1,5 +1,6 @@
 #include "desktop/pages/file_manager_view.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
@@ -821,7 +822,7 @@ void FileManagerView::showRootMenu()
     [](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> QCoro::Task<void> {
         FileController *c = view->_controller;
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
-        const QString tag = dm ? dm->showLoading(QStringLiteral("Waiting")) : QString();
+        const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();
         try {
             const FileDirectory drives = co_await c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden);
             if (!view || !rootMenu)

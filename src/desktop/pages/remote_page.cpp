@@ -1,5 +1,6 @@
 #include "desktop/pages/remote_page.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "native/host_window.h"
 #include "native/multi_window_facility.h"
 #include "common/blockable_overlay_state.h"
@@ -254,7 +255,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         FFI *f = self->_ffi.get();
         // Not over what the session already said (an error for an unknown ID arrives first).
         if (f->ffiModel()->waitForFirstImage && self->_dialogManager->tags().isEmpty())
-            self->_loadingTag = self->_dialogManager->showLoading(QStringLiteral("Connecting..."), [self] {
+            self->_loadingTag = showLoading(*self->_dialogManager, QStringLiteral("Connecting..."), [self] {
                 if (self)
                     self->closeThisTab();
             });
