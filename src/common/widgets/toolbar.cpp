@@ -1,7 +1,5 @@
 #include "common/widgets/toolbar.h"
 
-#include "desktop/widgets/kb_layout_type_chooser.h"
-
 #include "common/option_helpers.h"
 #include "common/shared_state.h"
 #include "common/translate.h"

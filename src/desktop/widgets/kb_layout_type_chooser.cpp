@@ -78,11 +78,6 @@ ObservableString &kbLayoutType(WindowContext &window)
     return found->value;
 }
 
-QString getLocalPlatformForKBLayoutType(const QString &peerPlatform)
-{
-    return peerPlatform == QLatin1String("Mac OS") ? QStringLiteral("Windows") : QString();
-}
-
 void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerPlatform, OverlayDialogManager &dialogManager)
 {
     const QString local = getLocalPlatformForKBLayoutType(peerPlatform);
