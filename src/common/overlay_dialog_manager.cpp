@@ -1,6 +1,6 @@
 #include "common/overlay_dialog_manager.h"
 
-#include "common/widgets/overlay_dialog_entry.h"
+#include "common/overlay_dialog_entry.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"

@@ -1,7 +1,7 @@
 #include "models/file_model.h"
 
 #include "common/widgets/loading_dialog.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"

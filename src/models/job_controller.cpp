@@ -1,6 +1,6 @@
 #include "models/job_controller.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "common/window_context.h"

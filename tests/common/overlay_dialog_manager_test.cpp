@@ -5,7 +5,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/overlay_dialog_entry.h"
+#include "common/overlay_dialog_entry.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "bridge_error.h"

@@ -11,7 +11,7 @@
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/flow_layout.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"

@@ -9,7 +9,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "models/account_models.h"
 #include "common/native_model.h"

@@ -1,7 +1,7 @@
 #include "common/widgets/session_login_dialogs.h"
 
 #include "common/widgets/loading_dialog.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/observable.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"

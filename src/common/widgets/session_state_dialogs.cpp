@@ -1,6 +1,6 @@
 #include "common/widgets/session_state_dialogs.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/my_theme.h"
 #include "common/observable.h"
 #include "common/overlay_dialog_manager.h"

@@ -11,7 +11,7 @@
 #include "common/translate.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/set_password_dialog.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"

@@ -1,11 +1,11 @@
 #include "common/widgets/switch_sides_dialog.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/msgbox_content.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"

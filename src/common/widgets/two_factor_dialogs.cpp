@@ -10,7 +10,7 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
 #include "common/native_model.h"

@@ -7,7 +7,7 @@
 #include "common/widgets/common_controls.h"
 #include "common/widgets/identity_dialogs.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_tabs.h"
 #include "common/desktop_tab_controller.h"

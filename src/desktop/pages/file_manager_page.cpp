@@ -2,7 +2,7 @@
 
 #include "common/widgets/loading_dialog.h"
 #include "common/blockable_overlay_state.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "common/widgets/blockable_overlay.h"

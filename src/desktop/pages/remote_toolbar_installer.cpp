@@ -1,7 +1,7 @@
 #include "desktop/pages/remote_toolbar_installer.h"
 
 #include "native/host_window.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_chat_installer.h"
 #include "desktop/widgets/remote_toolbar.h"

@@ -2,7 +2,7 @@
 // recording, the saved Wayland screen selection and further switches.
 #include "desktop/pages/settings_tabs.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/observable.h"
@@ -13,7 +13,7 @@
 #include "common/widgets/dialog_button.h"
 #include "models/model.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "common/native_model.h"

@@ -10,7 +10,7 @@
 #include "common/widgets/msgbox_content.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "common/widgets/login.h"

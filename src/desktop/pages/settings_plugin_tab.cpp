@@ -4,7 +4,7 @@
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "common/native_model.h"

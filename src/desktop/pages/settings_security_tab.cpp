@@ -11,7 +11,7 @@
 #include "common/widgets/identity_dialogs.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/widgets/two_factor_dialogs.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"

@@ -1,7 +1,7 @@
 #include "desktop/widgets/cm_control_panel.h"
 
 #include "native/host_window.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"

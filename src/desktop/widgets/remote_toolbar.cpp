@@ -3,7 +3,7 @@
 
 #include "native/multi_window_facility.h"
 #include "common/connect.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/audit_dialog.h"
 #include "common/widgets/custom_image_quality_dialog.h"

@@ -3,7 +3,7 @@
 // The private pieces of the remote toolbar: its colours, icons, the square icon button of the
 // row, and the rows of its drop-down menus.
 
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 
 #include <QAbstractButton>
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_state.h"
 
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "models/model.h"
 #include "common/native_model.h"

@@ -8,7 +8,7 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/restart_remote_device_dialog.h"
 #include "common/widgets/switch_sides_dialog.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "models/ffi_model.h"
 #include "utils/detached_task.h"
 

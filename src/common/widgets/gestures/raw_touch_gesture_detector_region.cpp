@@ -1,7 +1,7 @@
 #include "common/widgets/gestures/raw_touch_gesture_detector_region.h"
 
 #include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
-#include "common/widgets/gestures/double_finer_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/double_finger_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/double_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/gesture_detector_core.h"
 #include "common/widgets/gestures/hold_tap_move_gesture_recognizer.h"

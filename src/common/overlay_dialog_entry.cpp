@@ -1,4 +1,4 @@
-#include "common/widgets/overlay_dialog_entry.h"
+#include "common/overlay_dialog_entry.h"
 
 #include "common/my_theme.h"
 

@@ -1,4 +1,4 @@
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 
 #include "common/my_theme.h"
 #include "common/observable.h"

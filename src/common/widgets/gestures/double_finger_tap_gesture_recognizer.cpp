@@ -1,4 +1,4 @@
-#include "common/widgets/gestures/double_finer_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/double_finger_tap_gesture_recognizer.h"
 
 #include "utils/debug_log.h"
 

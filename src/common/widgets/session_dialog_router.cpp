@@ -1,7 +1,7 @@
-#include "models/session_dialog_router.h"
+#include "common/widgets/session_dialog_router.h"
 
 #include "common/widgets/loading_dialog.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
 #include "common/translate.h"

@@ -1,5 +1,5 @@
 #include "common/global_key.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
 #include "common/widgets/custom_alert_dialog.h"

@@ -1,5 +1,5 @@
 #include "common/shared_state.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/quality_monitor_model.h"
@@ -839,4 +839,4 @@ private slots:
 };
 
 TESSAVON_TEST_MAIN(ToolbarMenusTest)
-#include "toolbar_test.moc"
+#include "toolbar_menus_test.moc"

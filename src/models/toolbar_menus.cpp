@@ -1,4 +1,4 @@
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 
 #include "common/option_helpers.h"
 #include "common/shared_state.h"
