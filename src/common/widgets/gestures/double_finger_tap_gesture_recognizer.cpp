@@ -4,28 +4,28 @@
 
 #include <QLineF>
 
-DoubleFinerTapGestureRecognizer::DoubleFinerTapGestureRecognizer(GestureContext ctx) : GestureRecognizer(ctx), _firstTapDownTimer(*ctx.clock) {}
+DoubleFingerTapGestureRecognizer::DoubleFingerTapGestureRecognizer(GestureContext ctx) : GestureRecognizer(ctx), _firstTapDownTimer(*ctx.clock) {}
 
-DoubleFinerTapGestureRecognizer::~DoubleFinerTapGestureRecognizer()
+DoubleFingerTapGestureRecognizer::~DoubleFingerTapGestureRecognizer()
 {
     for (const auto &t : std::as_const(_trackers))
         t->stopTrackingPointer(*_ctx.router, this);
 }
 
-bool DoubleFinerTapGestureRecognizer::isPointerAllowed(const GesturePointerEvent &down) const
+bool DoubleFingerTapGestureRecognizer::isPointerAllowed(const GesturePointerEvent &down) const
 {
-    return down.buttons == 1 && (onDoubleFinerTapDown || onDoubleFinerTap);
+    return down.buttons == 1 && (onDoubleFingerTapDown || onDoubleFingerTap);
 }
 
-void DoubleFinerTapGestureRecognizer::addAllowedPointer(const GesturePointerEvent &down)
+void DoubleFingerTapGestureRecognizer::addAllowedPointer(const GesturePointerEvent &down)
 {
     debugPrint(QStringLiteral("addAllowedPointer"));
     if (!_isStart) {
         _isStart = true;
         _firstDown = down;
         _firstTapDownTimer.start(kWindowMs, [this] { onTimer(); });
-    } else if (onDoubleFinerTapDown) {
-        onDoubleFinerTapDown(TapDownDetails{down.position, down.localPosition, down.kind});
+    } else if (onDoubleFingerTapDown) {
+        onDoubleFingerTapDown(TapDownDetails{down.position, down.localPosition, down.kind});
     }
     GestureArenaEntry entry = _ctx.arena->add(down.pointer, this);
     auto tracker = std::make_shared<TapTracker>(down, entry, *_ctx.clock);
@@ -34,7 +34,7 @@ void DoubleFinerTapGestureRecognizer::addAllowedPointer(const GesturePointerEven
     _ctx.arena->hold(down.pointer);
 }
 
-void DoubleFinerTapGestureRecognizer::handleEvent(const GesturePointerEvent &event)
+void DoubleFingerTapGestureRecognizer::handleEvent(const GesturePointerEvent &event)
 {
     const std::shared_ptr<TapTracker> tracker = _trackers.value(event.pointer);
     if (!tracker)
@@ -56,7 +56,7 @@ void DoubleFinerTapGestureRecognizer::handleEvent(const GesturePointerEvent &eve
     }
 }
 
-void DoubleFinerTapGestureRecognizer::onTimer()
+void DoubleFingerTapGestureRecognizer::onTimer()
 {
     _isStart = false;
     if (_upPointers.size() == 2)
@@ -66,31 +66,31 @@ void DoubleFinerTapGestureRecognizer::onTimer()
     _upPointers.clear();
 }
 
-void DoubleFinerTapGestureRecognizer::resolve()
+void DoubleFingerTapGestureRecognizer::resolve()
 {
-    if (onDoubleFinerTap)
-        onDoubleFinerTap(TapDownDetails{QPointF(), QPointF(), _firstDown ? std::optional(_firstDown->kind) : std::nullopt});
+    if (onDoubleFingerTap)
+        onDoubleFingerTap(TapDownDetails{QPointF(), QPointF(), _firstDown ? std::optional(_firstDown->kind) : std::nullopt});
     const QList<std::shared_ptr<TapTracker>> trackers = _trackers.values();
     for (const auto &t : trackers)
         t->entry.accept();
     reset();
 }
 
-void DoubleFinerTapGestureRecognizer::reset()
+void DoubleFingerTapGestureRecognizer::reset()
 {
     _firstTapDownTimer.stop();
     while (!_trackers.isEmpty())
         reject(_trackers.begin().value());
 }
 
-void DoubleFinerTapGestureRecognizer::reject(std::shared_ptr<TapTracker> tracker)
+void DoubleFingerTapGestureRecognizer::reject(std::shared_ptr<TapTracker> tracker)
 {
     _trackers.remove(tracker->pointer);
     tracker->entry.reject();
     tracker->stopTrackingPointer(*_ctx.router, this);
 }
 
-void DoubleFinerTapGestureRecognizer::rejectGesture(int pointer)
+void DoubleFingerTapGestureRecognizer::rejectGesture(int pointer)
 {
     if (const std::shared_ptr<TapTracker> tracker = _trackers.value(pointer))
         reject(tracker);

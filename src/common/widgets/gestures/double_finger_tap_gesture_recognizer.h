@@ -10,16 +10,16 @@
 #include <optional>
 
 // A tap with two fingers.
-class DoubleFinerTapGestureRecognizer : public GestureRecognizer {
+class DoubleFingerTapGestureRecognizer : public GestureRecognizer {
 public:
     static constexpr int kWindowMs = 300;
     static constexpr double kTouchSlop = 18;
 
-    explicit DoubleFinerTapGestureRecognizer(GestureContext ctx);
-    ~DoubleFinerTapGestureRecognizer() override;
+    explicit DoubleFingerTapGestureRecognizer(GestureContext ctx);
+    ~DoubleFingerTapGestureRecognizer() override;
 
-    std::function<void(const TapDownDetails &)> onDoubleFinerTapDown;
-    std::function<void(const TapDownDetails &)> onDoubleFinerTap;
+    std::function<void(const TapDownDetails &)> onDoubleFingerTapDown;
+    std::function<void(const TapDownDetails &)> onDoubleFingerTap;
 
     bool isPointerAllowed(const GesturePointerEvent &down) const override;
     void addAllowedPointer(const GesturePointerEvent &down) override;

@@ -28,7 +28,7 @@ RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI
     _detector->addRecognizer(std::make_unique<DoubleTapGestureRecognizer>(ctx));
     _detector->addRecognizer(std::make_unique<LongPressGestureRecognizer>(ctx, LongPressGestureRecognizer::kLongPressTimeoutMs));
     _detector->addRecognizer(std::make_unique<HoldTapMoveGestureRecognizer>(ctx));
-    _detector->addRecognizer(std::make_unique<DoubleFinerTapGestureRecognizer>(ctx));
+    _detector->addRecognizer(std::make_unique<DoubleFingerTapGestureRecognizer>(ctx));
     _detector->addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(ctx));
     _handlers->attach(*_detector);
 }

@@ -134,14 +134,14 @@ QCoro::Task<void> RawTouchGestureHandlers::onLongPressUp()
 
 void RawTouchGestureHandlers::onHoldDragStart(const DragStartDetails &d) { lastPointerKind = d.kind; }
 
-void RawTouchGestureHandlers::onDoubleFinerTapDown(const TapDownDetails &d)
+void RawTouchGestureHandlers::onDoubleFingerTapDown(const TapDownDetails &d)
 {
     lastPointerKind = d.kind;
     if (isTouch())
         twoFingerTapPosition = d.localPosition;
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onDoubleFinerTap(TapDownDetails d)
+QCoro::Task<void> RawTouchGestureHandlers::onDoubleFingerTap(TapDownDetails d)
 {
     lastPointerKind = d.kind;
     if (!isTouch() || !_ffi || !inRemoteRect(twoFingerTapPosition))
@@ -246,9 +246,9 @@ void RawTouchGestureHandlers::attach(GestureDetectorCore &detector)
         r->onHoldDragUpdate = [](const DragUpdateDetails &) {};
         r->onHoldDragEnd = [](const DragEndDetails &) {};
     }
-    if (auto *r = detector.recognizer<DoubleFinerTapGestureRecognizer>()) {
-        r->onDoubleFinerTapDown = [this](const TapDownDetails &d) { onDoubleFinerTapDown(d); };
-        r->onDoubleFinerTap = [this](const TapDownDetails &d) { runDetached(onDoubleFinerTap(d)); };
+    if (auto *r = detector.recognizer<DoubleFingerTapGestureRecognizer>()) {
+        r->onDoubleFingerTapDown = [this](const TapDownDetails &d) { onDoubleFingerTapDown(d); };
+        r->onDoubleFingerTap = [this](const TapDownDetails &d) { runDetached(onDoubleFingerTap(d)); };
     }
     if (auto *r = detector.recognizer<CustomTouchGestureRecognizer>()) {
         r->onOneFingerPanStart = [this](const DragStartDetails &d) { runDetached(onOneFingerPanStart(d)); };
