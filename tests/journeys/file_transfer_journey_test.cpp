@@ -99,12 +99,7 @@ int fileTransferSessions(const QString &peer)
 }
 
 // Pictures of the walk for a person to look at, when asked for.
-void shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-    if (!dir.isEmpty())
-        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+void shot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
 
 } // namespace
 

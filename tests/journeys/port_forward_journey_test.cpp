@@ -93,12 +93,7 @@ bool showsText(QWidget *w, const QString &text)
     return false;
 }
 
-void shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-    if (!dir.isEmpty())
-        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+void shot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
 
 } // namespace
 

@@ -94,15 +94,7 @@ public:
         return mainHost()->findChild<T *>(name);
     }
 
-    // Saves what a user sees of a widget when TESSAVON_JOURNEY_SHOTS names a folder.
-    static void shot(QWidget *w, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-        if (dir.isEmpty() || !w)
-            return;
-        QDir().mkpath(dir);
-        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
-    }
+    static void shot(QWidget *w, const QString &name) { saveShot(w, name); }
 
     MultiWindowFacility *facility = nullptr;
 };

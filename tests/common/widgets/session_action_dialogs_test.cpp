@@ -78,7 +78,7 @@ private slots:
         runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
         QTRY_VERIFY(find<QLabel>("restartText"));
         QVERIFY(find<QLabel>("restartText")->text().endsWith(QStringLiteral(" \nalice@alice-pc(123) ?")));
-        root->grab().save("/tmp/tessavon-toolbar-shots/restart-dialog.png");
+        saveShot(root, QStringLiteral("restart-dialog"));
         button("Cancel")->click();
         QTest::qWait(20);
         QVERIFY(SessionFixture::args("session_restart_remote_device").isEmpty());
@@ -128,7 +128,7 @@ private slots:
         runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
         QTRY_VERIFY(find<QWidget>("osPasswordDialog"));
         QVERIFY(find<QCheckBox>("autoLogin")->isChecked()); // nothing stored counts as on
-        root->grab().save("/tmp/tessavon-toolbar-shots/os-password-dialog.png");
+        saveShot(root, QStringLiteral("os-password-dialog"));
         button("OK")->click();
         QTRY_COMPARE(SessionFixture::args("session_peer_option").size(), 2);
         QCOMPARE(SessionFixture::args("session_peer_option")[0].value("value").toString(), QString());

@@ -181,8 +181,7 @@ private slots:
         page->show();
         auto *tab = qobject_cast<SettingsTab *>(page->pageOf(K::safety));
         QTRY_VERIFY(tab->findChild<QPushButton *>("unlockButton"));
-        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
-            root.grab().save(dir + QStringLiteral("/settings-locked.png"));
+        saveShot(&root, QStringLiteral("settings-locked"));
         // Locked: the content takes no input.
         auto *twoFactor = tab->findChild<QWidget *>("twoFactorRow");
         QVERIFY(twoFactor);

@@ -70,7 +70,7 @@ class RemotePageTest : public QObject, RemoteTabsHost {
         QLineEdit *field = nullptr;
         if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, 5000))
             return false;
-        page->window()->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_password.png")));
+        saveShot(page->window(), QStringLiteral("remote_page_password"));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
         return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, 8000);
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(mouseTypes().contains(QStringLiteral("wheel ")));
 
         QTest::qWait(400); // the peer draws what it received into its next frames
-        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_session.png")));
+        saveShot(host, QStringLiteral("remote_page_session"));
     }
 
     void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
@@ -305,7 +305,7 @@ private slots:
         QVERIFY(label()->connectionIcon()->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
         unread->setValue(4);
         QTRY_VERIFY(label() && !label()->unreadBadge()->isHidden());
-        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_tabs.png")));
+        saveShot(host, QStringLiteral("remote_page_tabs"));
     }
 
     void androidPeerGetsTheSoftButtonsAndHidingIsStored()
@@ -326,7 +326,7 @@ private slots:
         QTRY_VERIFY(page->qualityMonitor()->isVisible());
         QVERIFY(page->qualityMonitor()->geometry().right() <= page->width() - 10);
         QCOMPARE(page->qualityMonitor()->geometry().top(), 10);
-        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_android.png")));
+        saveShot(host, QStringLiteral("remote_page_android"));
 
         page->mobileActions()->findChild<QToolButton *>(QStringLiteral("mobileHide"))->click();
         QTRY_VERIFY(!page->mobileActions()->isVisible());

@@ -422,8 +422,7 @@ private slots:
             QTRY_VERIFY(shown->findChild<QWidget *>("changeRecordDir"));
         }
         QTRY_VERIFY2(cuttexts::find(shown.get()).isEmpty(), qPrintable(cuttexts::find(shown.get()).join(QStringLiteral("\n"))));
-        if (const QString dir = qEnvironmentVariable("TESSAVON_TEST_SHOTS"); !dir.isEmpty())
-            shown->grab().save(QStringLiteral("%1/settings-tab-%2-%3-%4.png").arg(dir, language).arg(width).arg(tab));
+        saveShot(shown.get(), QStringLiteral("settings-tab-%1-%2-%3").arg(language).arg(width).arg(tab));
     }
 
     // The unlock card was 540 wide whatever the window: in a narrower window its right part,

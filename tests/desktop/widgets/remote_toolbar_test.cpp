@@ -466,8 +466,6 @@ private slots:
     // Renders the toolbar with each menu open, for a person to look at.
     void renderPictures()
     {
-        const QString dir = QDir::temp().filePath(QStringLiteral("tessavon-toolbar-shots"));
-        QDir().mkpath(dir);
         ToolbarState state(*fx->window);
         state.show.setValue(true);
         page->resize(900, 520);
@@ -492,7 +490,7 @@ private slots:
                 p.drawPixmap(at, menu->grab());
             }
             p.end();
-            QVERIFY(img.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+            saveShot(img, name);
         };
         shot(QStringLiteral("toolbar"), nullptr);
         for (const QString &name : {QStringLiteral("controlMenu"), QStringLiteral("displayMenu"), QStringLiteral("keyboardMenu"),
