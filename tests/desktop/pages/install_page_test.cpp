@@ -123,8 +123,7 @@ private slots:
         QTest::mouseClick(page->findChild<QPushButton *>("runWithoutInstallButton"), Qt::LeftButton);
         QTest::mouseClick(page->findChild<QPushButton *>("installCancelButton"), Qt::LeftButton);
         page->body()->install();
-        QTest::qWait(50);
-        QCOMPARE(installCalls().size(), 1);
+        QTRY_COMPARE(installCalls().size(), 1);
         QVERIFY(CoreTestApi::instance().callsOf("install_run_without_install").isEmpty());
         QVERIFY(page->isVisible());
     }

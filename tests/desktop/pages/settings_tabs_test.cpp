@@ -97,9 +97,9 @@ private slots:
         set("main_has_vram", "[false, true]");
         set("main_show_option", "[false, true]");
         auto tab = built(&createGeneralTab);
-        QTest::qWait(50); // the asynchronous rows
-        QCOMPARE(present(tab.get(), "optionCheckBox:"), boxes);
-        QCOMPARE(bool(tab->findChild<QWidget *>("settingsCard:Service")), service);
+        // The rows that depend on the core's answers come on later turns.
+        QTRY_COMPARE(present(tab.get(), "optionCheckBox:"), boxes);
+        QTRY_COMPARE(bool(tab->findChild<QWidget *>("settingsCard:Service")), service);
         QVERIFY(!tab->findChild<QWidget *>("settingsCard:Hardware Codec"));
     }
 
