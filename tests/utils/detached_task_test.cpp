@@ -14,17 +14,22 @@ namespace {
 // caller of runDetached has long returned.
 struct Gate {
     std::coroutine_handle<> waiting;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) { waiting = handle; }
-    void await_resume() const noexcept {}
     void open() { std::exchange(waiting, nullptr).resume(); }
+    // What the task awaits (the awaiting side may copy it: it only points at the gate).
+    struct Passage {
+        Gate *gate;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { gate->waiting = handle; }
+        void await_resume() const noexcept {}
+    };
+    Passage passage() { return Passage{this}; }
 };
 
 enum class Ending { Value, StdException, OtherException };
 
 QCoro::Task<int> gatedTask(Gate &gate, Ending ending)
 {
-    co_await gate;
+    co_await gate.passage();
     if (ending == Ending::StdException)
         throw std::runtime_error("no route to the server");
     if (ending == Ending::OtherException)
