@@ -1,37 +1,8 @@
 #include "desktop/widgets/remote_toolbar_parts.h"
 
-#include "desktop/widgets/remote_toolbar.h"
-#include "common/widgets/audio_input.h"
-
-#include "native/multi_window_facility.h"
-#include "common/connect.h"
-#include "common/widgets/msg_box.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/audit_dialog.h"
-#include "common/widgets/custom_image_quality_dialog.h"
-#include "common/widgets/os_account_dialog.h"
-#include "common/widgets/os_password_dialog.h"
-#include "common/widgets/restart_remote_device_dialog.h"
-#include "common/widgets/session_state_dialogs.h"
-#include "common/widgets/switch_sides_dialog.h"
 #include "common/my_theme.h"
-#include "common/shared_state.h"
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "common/window_helpers.h"
-#include "desktop/widgets/remote_toolbar_state.h"
-#include "desktop/widgets/toolbar_shadow.h"
-#include "models/canvas_model.h"
-#include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
-#include "common/native_model.h"
-#include "models/quality_monitor_model.h"
-#include "common/state_model.h"
-#include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
-#include "common/multi_window_manager.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -43,8 +14,6 @@
 #include <QSvgRenderer>
 #include <QToolButton>
 #include <QWidgetAction>
-
-#include "plugin/plugin_items.h"
 
 namespace remote_toolbar_parts {
 
