@@ -34,6 +34,7 @@
 #include <QAbstractButton>
 #include <QActionEvent>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QJsonObject>
