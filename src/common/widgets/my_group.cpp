@@ -181,7 +181,10 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     _search->setFrame(false);
     // One line with a search icon before the text, no border and no fill.
     _search->setStyleSheet(QStringLiteral("QLineEdit#groupSearch { background: transparent; border: none; font-size: 14px; }"));
-    _search->addAction(searchIcon(), QLineEdit::LeadingPosition)->setObjectName(QStringLiteral("groupSearchIcon"));
+    QAction *searchMark = _search->addAction(searchIcon(), QLineEdit::LeadingPosition);
+    searchMark->setObjectName(QStringLiteral("groupSearchIcon"));
+    // The icon is drawn in the theme's hint colour: it is drawn again when the theme changes.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, searchMark, [searchMark] { searchMark->setIcon(searchIcon()); });
     _search->setText(_group.searchAccessibleItemNameText.value());
     connect(_search, &QLineEdit::textEdited, this, [group](const QString &text) {
         if (!group)
