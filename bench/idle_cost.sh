@@ -73,32 +73,41 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
 declare -A cpu0 wake0
-for p in $pids; do gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1; done
+declare -A cpu1 wake1 cleared dumped
+for p in $pids; do
+  gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1
+  cleared[$p]="$(date +%s.%N)"
+done
 for p in $pids; do cpu0[$p]="$(cpu_ticks "$p")"; wake0[$p]="$(wakeups "$p")"; done
 start="$(date +%s.%N)"
 sleep "$window"
 end="$(date +%s.%N)"
+for p in $pids; do cpu1[$p]="$(cpu_ticks "$p")"; wake1[$p]="$(wakeups "$p")"; done
+# The calls are counted from their clear to their read, each process over its own span.
+for p in $pids; do
+  dumped[$p]="$(date +%s.%N)"
+  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_calls()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json"
+done
 hz="$(getconf CLK_TCK)"
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 for p in $pids; do
-  cpu1="$(cpu_ticks "$p")"
-  wake1="$(wakeups "$p")"
-  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_calls()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json"
   kind=main
   [ "$p" != "$app_pid" ] && kind=cm
-  python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "$cpu1" "$hz" "${wake0[$p]}" "$wake1" "$work/calls.$p.json" "$load" << 'PY'
+  python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "${cpu1[$p]}" "$hz" "${wake0[$p]}" "${wake1[$p]}" "$work/calls.$p.json" "$load" \
+    "${cleared[$p]}" "${dumped[$p]}" << 'PY'
 import json, sys, collections
-kind, start, end, c0, c1, hz, w0, w1, path, load = sys.argv[1:]
+kind, start, end, c0, c1, hz, w0, w1, path, load, cleared, dumped = sys.argv[1:]
 secs = float(end) - float(start)
+call_secs = float(dumped) - float(cleared)
 cpu_ms = (int(c1) - int(c0)) * 1000.0 / int(hz)
 try:
     calls = json.load(open(path))
 except Exception:
     calls = []
 ops = collections.Counter(c["op"] for c in calls)
-top = ", ".join(f"{op} {n / secs:.2f}" for op, n in ops.most_common(8))
+top = ", ".join(f"{op} {n / call_secs:.2f}" for op, n in ops.most_common(8))
 print(f"{kind}: cpu {cpu_ms * 60 / secs:.0f} ms/min, wake-ups {(int(w1) - int(w0)) / secs:.1f}/s, "
-      f"core calls {len(calls) / secs:.2f}/s over {secs:.0f} s at load {load}")
+      f"core calls {len(calls) / call_secs:.2f}/s over {secs:.0f} s at load {load}")
 print(f"  busiest: {top}")
 PY
 done
