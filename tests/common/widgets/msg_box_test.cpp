@@ -1,4 +1,5 @@
 #include "common/global_key.h"
+#include "common/language_switch.h"
 #include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
@@ -294,6 +295,8 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QStringList, asked);
+        // What the window already translated is not asked again: start from nothing kept.
+        emit LanguageSwitch::of(*_context).switched();
         CoreTestApi::instance().clearCalls();
         const QString shown = translateMsgboxText(*_context, text);
         QStringList names;
