@@ -26,13 +26,16 @@
 // - Baseline: a memcpy of one frame's bytes (4 per pixel) between two buffers of this process,
 //   60 times right before and 60 times right after each row, on the GUI thread; the median of
 //   those 120 is the baseline, its 10th and 90th percentiles are printed as its spread, and so
-//   is the copy bandwidth it stands for. The ratio is the row's total median over it.
+//   is the copy bandwidth it stands for. The ratio is the row's total median over it. Small
+//   frames fit the caches, so that baseline is a copy from cache to cache; a second line gives
+//   the total against the time a frame's bytes take at the copy bandwidth of memory beyond the
+//   caches (96 MB copied between two buffers, median of 12, measured once at the start).
 // - Sessions: 1, 4 and 8 tabs to peers of the same size, the first shown; the GUI thread's CPU
 //   time (CLOCK_THREAD_CPUTIME_ID) over 5 s, per second and per shown frame, the frames the
 //   hidden tabs released unread, and the resident memory (VmRSS) at the end.
 // - Run it under the offscreen platform (the default) and under a virtual X server, e.g.
 //   xvfb-run -a -s "-screen 0 4000x2400x24" env QT_QPA_PLATFORM=xcb ./bin/frame_path_bench
-//   Under xcb the shared-memory segments mapped into the process at the end of the paths part
+//   Under xcb the shared-memory segments mapped into the process while a row's window is up
 //   are listed: the backing store travels to the X server through MIT-SHM when one of the
 //   window's size is there (QT_XCB_NO_MITSHM=1 turns it off, for comparison).
 //   Arguments: "paths" or "sessions" run only that part; after "paths", a text picks the rows
@@ -148,6 +151,16 @@ void memcpySamples(size_t n, int count, std::vector<double> &out)
     }
 }
 
+// The copy bandwidth of memory beyond the caches: 96 MB copied between two buffers, the median
+// of 12, in GB/s.
+double copyBandwidthGBs()
+{
+    const size_t n = size_t(96) << 20;
+    std::vector<double> t;
+    memcpySamples(n, 12, t);
+    return double(n) / (spread(t).median * 1e6);
+}
+
 QCoro::Task<void> waitUntil(std::function<bool()> cond, int maxMs)
 {
     QElapsedTimer t;
@@ -225,7 +238,10 @@ struct PathResult {
     int frames = 0;
     double scale = 0;
     QSize shown;
+    QStringList sharedSegments; // while the window was up
 };
+
+QStringList sharedSegments(qint64 minBytes);
 
 QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
 {
@@ -282,6 +298,7 @@ QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize fr
     r.frames = int(total.size());
     r.scale = ffi->canvasModel()->scale();
     r.shown = paint->imageRect().intersected(paint->rect()).size();
+    r.sharedSegments = sharedSegments(qint64(1) << 20);
     w.reset();
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     co_return r;
@@ -366,6 +383,7 @@ QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
     if (part.isEmpty() || part == QLatin1String("paths")) {
         std::printf("Frame path (%s): core's frame notice -> picture flushed, real remote window with toolbar; ms, median / p95\n",
                     platform.constData());
+        const double bandwidth = copyBandwidthGBs();
         std::printf("%-10s %-7s %-9s %6s %13s %13s %13s %13s %13s %15s | %21s %7s %8s\n", "frame", "content", "view", "frames", "queue",
                     "copy", "wait", "paint", "rest+flush", "total", "memcpy (p10-p90)", "GB/s", "total/");
         for (const Size &s : sizes) {
@@ -396,14 +414,14 @@ QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
                                     r.shown.height());
                     if (!oneToOne)
                         std::printf("   the adaptive row drew at scale %.3f, %dx%d on screen\n", r.scale, r.shown.width(), r.shown.height());
+                    std::printf("   against the copy bandwidth beyond the caches (%.1f GB/s): %.2f ms a frame's bytes, total %.2fx\n", bandwidth,
+                                double(bytes) / (bandwidth * 1e6), r.total.median / (double(bytes) / (bandwidth * 1e6)));
+                    if (platform == "xcb")
+                        std::printf("   MIT-SHM: %s\n", r.sharedSegments.isEmpty() ? "no shared segment of 1 MB or more was mapped (pictures go through the socket)"
+                                                                                     : qPrintable(QStringLiteral("segments mapped ") + r.sharedSegments.join(QStringLiteral(", "))));
                     std::fflush(stdout);
                 }
             }
-        }
-        if (platform == "xcb") {
-            const QStringList segments = sharedSegments(qint64(1) << 20);
-            std::printf("MIT-SHM: %s\n", segments.isEmpty() ? "no shared segment of 1 MB or more mapped (images go through the socket)"
-                                                                : qPrintable(segments.join(QStringLiteral(", "))));
         }
     }
     if (part.isEmpty() || part == QLatin1String("sessions")) {
