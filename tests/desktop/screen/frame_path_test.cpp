@@ -194,6 +194,37 @@ private slots:
                  qPrintable(QStringLiteral("%1 of %2 pixels differ by more than 4, by up to %3").arg(c.beyond).arg(c.compared).arg(c.worst)));
     }
 
+    // A peer showing full-motion content changes every pixel from one frame to the next; each
+    // such frame reports the whole picture as changed, and the picture follows it exactly.
+    void fullMotionFramesChangeTheWholePicture()
+    {
+        RemotePage *page = open(QStringLiteral("700100003"));
+        QVERIFY(page);
+        ImageModel *model = page->ffi()->imageModel();
+        QImage previous;
+        int frames = 0, unchangedPixels = 0;
+        QRect smallestChange = model->image().rect();
+        QMetaObject::Connection c = connect(model, &ImageModel::changed, this, [&] {
+            const QImage now = model->image();
+            if (!previous.isNull() && previous.size() == now.size()) {
+                ++frames;
+                for (int y = 0; y < now.height(); ++y) {
+                    const auto *a = reinterpret_cast<const QRgb *>(previous.constScanLine(y));
+                    const auto *b = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+                    for (int x = 0; x < now.width(); ++x)
+                        unchangedPixels += a[x] == b[x];
+                }
+                if (model->lastChange().width() * model->lastChange().height() < smallestChange.width() * smallestChange.height())
+                    smallestChange = model->lastChange();
+            }
+            previous = now.copy();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 4, 10000);
+        disconnect(c);
+        QCOMPARE(unchangedPixels, 0);
+        QCOMPARE(smallestChange, model->image().rect());
+    }
+
     // A tab that is not shown releases its frames unread (the peer keeps sending), and paints
     // the next frame once it is shown again.
     void hiddenTabReleasesFramesWithoutCopying()
@@ -229,8 +260,9 @@ int main(int argc, char **argv)
     if (!f.open(QIODevice::WriteOnly))
         return 1;
     QJsonArray peers;
-    for (const char *id : {"700100001", "700100002"})
+    for (const char *id : {"700100001", "700100002", "700100003"})
         peers.append(QJsonObject{{"id", id},
+                                 {"frame_motion", QLatin1String(id) == QLatin1String("700100003") ? "full" : "desktop"},
                                  {"password", ""},
                                  {"platform", "Linux"},
                                  {"version", "1.3.9"},
