@@ -31,6 +31,9 @@ struct SimPeerConfig {
     QJsonObject permissions;
     QJsonObject platformAdditions;
     QList<QSize> resolutions;
+    // Every pixel changes from one frame to the next (a moving background), as with a video
+    // shown full screen; otherwise only a few small areas change, as on a desktop.
+    bool fullMotion = false;
     // Faults
     bool refuse = false;
     int rejectPasswordTimes = 0; // the first N correct passwords are refused as wrong
