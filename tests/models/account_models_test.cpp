@@ -602,6 +602,23 @@ private slots:
         QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));
     }
 
+    // A change made while a read of the book runs: the read after the change was dropped (the
+    // running one, asked before the change, counted for it), so the change stayed unseen.
+    void aChangeDuringAReadIsShownWhenItEnds()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_COMPARE(peerIds(ab.current().peers), (QStringList{"111", "222"}));
+        _server->fault({{"method", "POST"}, {"path", "/api/ab/peers"}, {"delay_ms", 1500}});
+        auto running = ab.current().pullAb(false);
+        QVERIFY(awaitTask(ab.changeAlias("222", "Two")));
+        QCOMPARE(ab.find("222")->alias, QStringLiteral("Two"));
+        awaitTask(std::move(running));
+        QCOMPARE(ab.find("222")->alias, QStringLiteral("Two"));
+    }
+
     void theProxyRouteGivesTheSameBooks()
     {
         _server->putData(booksData());

@@ -202,8 +202,12 @@ void PeersView::rebuild()
     if (!_peers)
         return;
     PeerTabModel &tabModel = _lists.tabModel();
+    // The view of a tab no longer shown lives on until a later turn: its list is not the
+    // shown tab's, whose peers "Select all" counts and chooses.
+    const bool shownTab = _options.tab == tabModel.currentTab;
     if (_peers->peers.isEmpty()) {
-        tabModel.setCurrentTabCachedPeers({});
+        if (shownTab)
+            tabModel.setCurrentTabCachedPeers({});
         _model->setPeers({});
         _emptyText->setText(translate(_window, emptyMessageKey(_peers->loadEvent)));
         _stack->setCurrentWidget(_empty);
@@ -216,7 +220,8 @@ void PeersView::rebuild()
                     QStringLiteral("store peer-sorting"));
     if (result.peers.size() > kMaxShownPeers)
         result.peers.resize(kMaxShownPeers);
-    tabModel.setCurrentTabCachedPeers(result.peers);
+    if (shownTab)
+        tabModel.setCurrentTabCachedPeers(result.peers);
     _model->setPeers(result.peers);
     _stack->setCurrentWidget(_list);
     if (_lastEvent == UpdateEvent::load)

@@ -495,6 +495,8 @@ bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
 
 void RemotePage::enterView()
 {
+    if (!_ffi)
+        return; // the page is going: its views still tell of focus and pointer as they go
     _cursorOverImage->setValue(true);
     _ffi->bind().hostStopSystemKeyPropagate(false);
     if (_toolbarListener) {
@@ -507,6 +509,8 @@ void RemotePage::enterView()
 
 void RemotePage::leaveView(QPointF windowPos)
 {
+    if (!_ffi)
+        return; // the page is going: its views still tell of focus and pointer as they go
     if (_ffi->ffiModel()->keyboard())
         _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
     _cursorOverImage->setValue(false);
@@ -521,6 +525,8 @@ void RemotePage::leaveView(QPointF windowPos)
 
 void RemotePage::onFocusChange(bool focused)
 {
+    if (!_ffi)
+        return; // the page is going: its views still tell of focus and pointer as they go
     debugPrint(QStringLiteral("onFocusChange(window active:%1) %2").arg(_windowBlurred ? "false" : "true", focused ? "true" : "false"));
     if (_windowBlurred) {
         QPointer<RemotePage> self(this);
@@ -536,6 +542,8 @@ void RemotePage::onFocusChange(bool focused)
 
 void RemotePage::onPointerDown()
 {
+    if (!_ffi)
+        return; // the page is going: its views still tell of focus and pointer as they go
     if (_windowBlurred) {
         debugPrint(QStringLiteral("Unexpected status: onPointerDown is triggered while the remote window is in blur status"));
         _windowBlurred = false;

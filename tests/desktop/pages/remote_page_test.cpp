@@ -161,6 +161,23 @@ private slots:
         QVERIFY(!page->ffi()->inputModel()->ctrl);
     }
 
+    // Tabs going while a remote view holds the keyboard focus and the pointer: the view's
+    // focus-out and pointer-leave ran into the page that was already half gone (its session
+    // object handed to the close) and crashed.
+    void tabsGoingWhileAViewHasTheFocusAndThePointer()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTest::mouseMove(page->imagePaint(), page->imagePaint()->rect().center());
+        RawKeyFocusScope *scope = page->keyScope();
+        scope->setFocus();
+        QTRY_VERIFY(scope->hasFocus());
+        QPointer<RemotePage> watched(page);
+        delete tabs; // the tabs go with the page still shown and focused in its window
+        QVERIFY(!watched);
+        showTabs(QSize(1280, 800)); // for cleanup()
+    }
+
     void keysDoNotReachWindowShortcuts()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
