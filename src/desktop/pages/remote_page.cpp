@@ -279,6 +279,11 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
 RemotePage::~RemotePage()
 {
+    // The views outlive this body: as the page's widget part goes they lose the keyboard focus
+    // and the pointer, and neither may call back into a page whose session is gone.
+    if (_keyScope)
+        _keyScope->onFocusChange = nullptr;
+    qDeleteAll(findChildren<RawPointerMouseRegion *>());
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.

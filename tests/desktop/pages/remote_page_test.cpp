@@ -161,6 +161,25 @@ private slots:
         QVERIFY(!page->ffi()->inputModel()->ctrl);
     }
 
+    // A page that goes while its remote view holds the keyboard focus and the pointer: the
+    // view's focus loss and pointer leave come while the page is being torn down and must not
+    // reach its session any more.
+    void aPageGoingWhileItsViewHasTheFocusAndThePointer()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QPointer<RawKeyFocusScope> scope = page->keyScope();
+        scope->setFocus();
+        QTRY_VERIFY(scope->hasFocus());
+        auto *image = page->findChild<ImagePaint *>();
+        QVERIFY(image);
+        QTest::mouseMove(image, image->rect().center());
+        QTRY_VERIFY(image->underMouse());
+        delete page;
+        QVERIFY(!scope);
+        QTRY_VERIFY(!args(QStringLiteral("session_close")).isEmpty());
+    }
+
     void keysDoNotReachWindowShortcuts()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
