@@ -45,7 +45,9 @@ if [ ${#PROGRAMS[@]} -eq 0 ]; then
   exit 1
 fi
 echo "sanitize.sh: building ${#PROGRAMS[@]} program(s) with $JOBS jobs"
+started=$SECONDS
 cmake --build "$BUILD" --parallel "$JOBS" --target tessavon "${PROGRAMS[@]}"
+echo "sanitize.sh: built in $((SECONDS - started)) s"
 
 # Reports go to the test's output; leaks are checked at exit. Allocations of system libraries
 # that live until the process ends are listed in the suppressions file. No strict string
@@ -55,4 +57,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 cd "$BUILD"
-ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@"
+started=$SECONDS
+status=0
+ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@" || status=$?
+echo "sanitize.sh: tests ran in $((SECONDS - started)) s"
+exit $status
