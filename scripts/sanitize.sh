@@ -46,7 +46,9 @@ if [ ${#PROGRAMS[@]} -eq 0 ]; then
 fi
 echo "sanitize.sh: building ${#PROGRAMS[@]} program(s) with $JOBS jobs"
 started=$SECONDS
-cmake --build "$BUILD" --parallel "$JOBS" --target tessavon "${PROGRAMS[@]}"
+# Beside the test programs: the core they load, and the programs some of them start as
+# processes of their own (the interface program and the account server).
+cmake --build "$BUILD" --parallel "$JOBS" --target tessavon tessavon_app tessavon-account-server "${PROGRAMS[@]}"
 echo "sanitize.sh: built in $((SECONDS - started)) s"
 
 # Reports go to the test's output; leaks are checked at exit. Allocations of system libraries
