@@ -280,6 +280,11 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
 RemotePage::~RemotePage()
 {
+    // The views outlive this body: as the page's widget part goes they lose the keyboard focus
+    // and the pointer, and neither may call back into a page whose session is gone.
+    if (_keyScope)
+        _keyScope->onFocusChange = nullptr;
+    qDeleteAll(findChildren<RawPointerMouseRegion *>());
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
@@ -495,8 +500,6 @@ bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
 
 void RemotePage::enterView()
 {
-    if (!_ffi)
-        return; // the page is going: its views still tell of focus and pointer as they go
     _cursorOverImage->setValue(true);
     _ffi->bind().hostStopSystemKeyPropagate(false);
     if (_toolbarListener) {
@@ -509,8 +512,6 @@ void RemotePage::enterView()
 
 void RemotePage::leaveView(QPointF windowPos)
 {
-    if (!_ffi)
-        return; // the page is going: its views still tell of focus and pointer as they go
     if (_ffi->ffiModel()->keyboard())
         _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
     _cursorOverImage->setValue(false);
@@ -525,8 +526,6 @@ void RemotePage::leaveView(QPointF windowPos)
 
 void RemotePage::onFocusChange(bool focused)
 {
-    if (!_ffi)
-        return; // the page is going: its views still tell of focus and pointer as they go
     debugPrint(QStringLiteral("onFocusChange(window active:%1) %2").arg(_windowBlurred ? "false" : "true", focused ? "true" : "false"));
     if (_windowBlurred) {
         QPointer<RemotePage> self(this);
@@ -542,8 +541,6 @@ void RemotePage::onFocusChange(bool focused)
 
 void RemotePage::onPointerDown()
 {
-    if (!_ffi)
-        return; // the page is going: its views still tell of focus and pointer as they go
     if (_windowBlurred) {
         debugPrint(QStringLiteral("Unexpected status: onPointerDown is triggered while the remote window is in blur status"));
         _windowBlurred = false;

@@ -13,7 +13,7 @@
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/account_startup.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
