@@ -301,6 +301,58 @@ private slots:
         QCOMPARE(removes.at(0).value("args").toObject().value("path").toString(), base + QStringLiteral("/victim/inside.txt"));
     }
 
+    // "Go to home" on the peer's pane while an older read is still out: the peer's home
+    // listing (asked for with the empty path) ends the home read and stays shown, whichever
+    // of the two listings arrives first; a second "go to home" right after is not refused.
+    void theHomeListingWinsOverAnOlderOne_data()
+    {
+        QTest::addColumn<bool>("olderFirst");
+        QTest::newRow("older listing first") << true;
+        QTest::newRow("home listing first") << false;
+    }
+    void theHomeListingWinsOverAnOlderOne()
+    {
+        QFETCH(bool, olderFirst);
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        const QString home = QStringLiteral("/home/demo");
+        const auto answer = [&s](const QString &path, const QString &name) {
+            const QJsonObject listing{
+                {"id", 0}, {"path", path}, {"entries", QJsonArray{QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", name}, {"size", 1}}}}};
+            s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+        };
+        const auto shows = [&s](const QString &name) {
+            const QList<Entry> &entries = s.remote()->directory().entries;
+            return entries.size() == 1 && entries.at(0).name == name;
+        };
+        // The core takes every read but answers none: the test hands in the answers, in the
+        // order of the row.
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 3);
+        auto older = s.remote()->openDirectory(QStringLiteral("/home/demo/older"));
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        s.remote()->goToHomeDirectory();
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 2);
+        if (olderFirst)
+            answer(QStringLiteral("/home/demo/older"), QStringLiteral("older.txt"));
+        answer(home, QStringLiteral("home.txt"));
+        if (!olderFirst)
+            answer(QStringLiteral("/home/demo/older"), QStringLiteral("older.txt"));
+        QTRY_VERIFY(shows(QStringLiteral("home.txt")));
+        // The home read ended with its listing, not by its time-out.
+        QCOMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        QTRY_VERIFY(older.isReady());
+        QCOMPARE(s.remote()->directory().path, home);
+        QCOMPARE(s.remote()->homePath(), home);
+
+        s.remote()->goToHomeDirectory();
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        answer(home, QStringLiteral("again.txt"));
+        QTRY_VERIFY(shows(QStringLiteral("again.txt")));
+        QCOMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        QCOMPARE(s.remote()->homePath(), home);
+    }
+
     // Remote reads: a second read of a pending path fails at once, an unanswered read fails
     // after 2 s, and an answer after that changes nothing.
     void remoteReadsAreMatchedByPathAndTimeOut()

@@ -1,6 +1,7 @@
 #include "desktop/pages/file_manager_view.h"
 
 #include "app/host_window.h"
+#include "common/language_switch.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
@@ -375,8 +376,14 @@ FileManagerView::FileManagerView(FileController *controller, FFI *ffi, QWidget *
 {
     setObjectName(controller->isLocal ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
     _model = new FileListModel(controller, this);
-    _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
-                             translate(_window, QStringLiteral("Size"))});
+    // The column titles live in the model, where the window's walk over its widgets does not
+    // reach them: they follow a language switch here.
+    const auto setTitles = [this] {
+        _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
+                                 translate(_window, QStringLiteral("Size"))});
+    };
+    setTitles();
+    connect(&LanguageSwitch::of(_window), &LanguageSwitch::switched, this, setTitles);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(8);
