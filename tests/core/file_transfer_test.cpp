@@ -353,6 +353,43 @@ private slots:
         QCOMPARE(s.remote()->homePath(), home);
     }
 
+    // The listing of a folder the user has left (it answered late) did replace the folder
+    // asked for since; a large one is read and sorted off the GUI thread and shown alike.
+    void aListingOfAFolderLeftMeanwhileIsDropped_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("small") << 3;
+        QTest::newRow("large") << 5000;
+    }
+    void aListingOfAFolderLeftMeanwhileIsDropped()
+    {
+        QFETCH(int, entries);
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        const auto answer = [&s, entries](const QString &path) {
+            QJsonArray list;
+            for (int i = entries - 1; i >= 0; --i)
+                list.append(QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'))}, {"size", i}});
+            const QJsonObject listing{{"id", 0}, {"path", path}, {"entries", list}};
+            s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+        };
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 2);
+        auto left = s.remote()->openDirectory(QStringLiteral("/home/demo/left"));
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        auto wanted = s.remote()->openDirectory(QStringLiteral("/home/demo/wanted"));
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 2);
+        answer(QStringLiteral("/home/demo/wanted"));
+        answer(QStringLiteral("/home/demo/left"));
+        QTRY_VERIFY(left.isReady() && wanted.isReady());
+        QCOMPARE(s.remote()->directory().path, QStringLiteral("/home/demo/wanted"));
+        // Shown sorted by name, every entry with its path.
+        const QList<Entry> &shown = s.remote()->directory().entries;
+        QCOMPARE(shown.size(), entries);
+        QCOMPARE(shown.first().name, QStringLiteral("f00000.txt"));
+        QCOMPARE(shown.last().path, QStringLiteral("/home/demo/wanted/f%1.txt").arg(entries - 1, 5, 10, QLatin1Char('0')));
+    }
+
     // Remote reads: a second read of a pending path fails at once, an unanswered read fails
     // after 2 s, and an answer after that changes nothing.
     void remoteReadsAreMatchedByPathAndTimeOut()
