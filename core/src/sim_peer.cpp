@@ -142,6 +142,12 @@ void SimSession::postEvent(const QJsonObject &event)
     postItem(QJsonArray{0, compact(event)});
 }
 
+void SimSession::postEventText(const QString &json)
+{
+    QMutexLocker lock(&_mutex);
+    postItem(QJsonArray{0, json});
+}
+
 void SimSession::postAfterPeerInfo(const QJsonObject &event)
 {
     QMutexLocker lock(&_mutex);

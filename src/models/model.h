@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariant>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -117,13 +118,17 @@ public:
     // Stream routing of a frame notice: size, view, decode, release (exactly once).
     QCoro::Task<void> handleRgbaItem(int display);
 
+    // A large event is being decoded off the GUI thread (the events after it wait for it).
+    bool isDecodingEvents() const { return _decodingEvents; }
+
 signals:
     // The session's stream ended (after "close" or from the core).
     void streamEnded();
 
 private:
     void onStreamItem(const EventToUI &item);
-    QCoro::Task<void> handleEventItem(QString json);
+    void handleEventItem(QString json);
+    QCoro::Task<void> decodeQueuedEvents();
     QCoro::Task<void> takeOver(int tabWindowId, bool close);
 
     WindowContext &_window;
@@ -148,4 +153,7 @@ private:
     bool _hasGpuTextureRender = false;
     WindowMethodCaller _windowCaller;
     OverlayDialogManager *_dialogManager = nullptr;
+    // Event texts waiting while a large one before them is decoded off the GUI thread.
+    std::deque<QString> _queuedEvents;
+    bool _decodingEvents = false;
 };

@@ -1,5 +1,6 @@
 #include "desktop/pages/file_manager_view.h"
 
+#include "common/language_switch.h"
 #include "common/widgets/loading_dialog.h"
 #include "native/host_window.h"
 #include "common/my_theme.h"
@@ -376,8 +377,14 @@ FileManagerView::FileManagerView(FileController *controller, FFI *ffi, QWidget *
 {
     setObjectName(controller->isLocal ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
     _model = new FileListModel(controller, this);
-    _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
-                             translate(_window, QStringLiteral("Size"))});
+    // The column titles live in the model, where the window's walk over its widgets does not
+    // reach them: they follow a language switch here.
+    const auto setTitles = [this] {
+        _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
+                                 translate(_window, QStringLiteral("Size"))});
+    };
+    setTitles();
+    connect(&LanguageSwitch::of(_window), &LanguageSwitch::switched, this, setTitles);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(8);
