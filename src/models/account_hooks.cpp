@@ -23,7 +23,7 @@ Peers *AccountHooks::abPeers() { return _models.ab().peersModel(); }
 Peers *AccountHooks::groupPeers() { return _models.group().peersModel(); }
 QWidget *AccountHooks::createAbTabView(QWidget *parent) { return new AddressBook(_models.window(), parent); }
 QWidget *AccountHooks::createGroupTabView(QWidget *parent) { return new MyGroup(_models.window(), parent); }
-bool AccountHooks::groupFilter(const Peer &peer) const { return MyGroup::filter(_models.group(), peer); }
+std::function<bool(const Peer &)> AccountHooks::groupFilter() const { return MyGroup::filterFor(_models.group()); }
 PeerList AccountHooks::abAllPeers() const { return _models.ab().allPeers(); }
 int AccountHooks::bookCount() const { return int(_models.ab().books.size()); }
 QString AccountHooks::currentAbName() const { return _models.ab().currentName.value(); }

@@ -16,7 +16,7 @@ public:
     Peers *groupPeers() override;
     QWidget *createAbTabView(QWidget *parent) override;
     QWidget *createGroupTabView(QWidget *parent) override;
-    bool groupFilter(const Peer &peer) const override;
+    std::function<bool(const Peer &)> groupFilter() const override;
 
     PeerList abAllPeers() const override;
     int bookCount() const override;

@@ -12,7 +12,9 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -58,13 +60,24 @@ QCoro::Task<void> GroupModel::pull(bool force)
     }
     if (!self)
         co_return;
+    // Tens of thousands of devices: the views, the list and the cache each follow on a turn
+    // of their own, so that no single step holds up the window.
+    co_await laterTurn();
+    if (!self)
+        co_return;
     groupLoading.setValue(false);
     initialized = true;
+    co_await laterTurn();
+    if (!self)
+        co_return;
     runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                 QStringLiteral("load_group_peers"));
     if (lastStatusCode == 401) {
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
     } else {
+        co_await laterTurn();
+        if (!self)
+            co_return;
         auto saving = _saveCache();
         co_await std::move(saving);
     }
@@ -184,11 +197,15 @@ QCoro::Task<void> GroupModel::_saveCache()
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
         co_return;
     }
-    // What the cache keeps of each device, copied here: the worker must not read the records
-    // the window keeps changing.
+    const quint64 generation = _cacheGeneration;
+    // What the cache keeps of each device, copied here (the worker must not read the records
+    // the window keeps changing), in slices of a few milliseconds.
+    const PeerList source = peers;
     QList<Peer> devices;
-    devices.reserve(peers.size());
-    for (const PeerPtr &p : std::as_const(peers)) {
+    devices.reserve(source.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (const PeerPtr &p : source) {
         Peer kept;
         kept.id = p->id;
         kept.username = p->username;
@@ -197,8 +214,13 @@ QCoro::Task<void> GroupModel::_saveCache()
         kept.loginName = p->loginName;
         kept.deviceGroupName = p->deviceGroupName;
         devices.append(std::move(kept));
+        if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+            co_await laterTurn();
+            if (!self || _cacheGeneration != generation)
+                co_return;
+            slice.restart();
+        }
     }
-    const quint64 generation = _cacheGeneration;
     // Tens of thousands of devices make a cache of many megabytes: it is written out on a
     // worker thread, and dropped when the lists were reset meanwhile (a logout).
     auto save = [](QPointer<GroupModel> model, QString accessToken, QList<DeviceGroupPayload> groupList, QList<UserPayload> userPayloads,

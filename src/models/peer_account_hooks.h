@@ -37,8 +37,9 @@ public:
     // list); none: the plain peer view of that list.
     virtual QWidget *createAbTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
     virtual QWidget *createGroupTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
-    // The accessible-devices filter; none: every peer.
-    virtual bool groupFilter(const Peer &peer) const { Q_UNUSED(peer); return true; }
+    // The accessible-devices filter for the search and selection as they are now, to be made
+    // once for a pass over the list; none: every peer.
+    virtual std::function<bool(const Peer &)> groupFilter() const { return {}; }
 
     // Address books.
     virtual PeerList abAllPeers() const = 0;

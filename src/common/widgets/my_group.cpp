@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSet>
 #include <QStackedLayout>
 
 namespace {
@@ -113,22 +114,33 @@ private:
 
 } // namespace
 
-bool MyGroup::filter(const GroupModel &model, const Peer &peer)
+std::function<bool(const Peer &)> MyGroup::filterFor(const GroupModel &model)
 {
     const QString search = model.searchAccessibleItemNameText.value();
-    if (!search.isEmpty()) {
-        const bool byUser = peer.loginName.contains(search)
-                            && std::any_of(model.users.begin(), model.users.end(), [&](const UserPayload &u) { return u.name == peer.loginName; });
-        const bool byGroup = peer.deviceGroupName.contains(search)
-                             && std::any_of(model.deviceGroups.begin(), model.deviceGroups.end(),
-                                            [&](const DeviceGroupPayload &g) { return g.name == peer.deviceGroupName; });
-        if (!byUser && !byGroup)
-            return false;
-    }
     const QString selected = model.selectedAccessibleItemName.value();
-    if (selected.isEmpty())
-        return true;
-    return model.isSelectedDeviceGroup.value() ? peer.deviceGroupName == selected : peer.loginName == selected;
+    const bool byGroupSelected = model.isSelectedDeviceGroup.value();
+    if (search.isEmpty() && selected.isEmpty())
+        return {}; // every device
+    QSet<QString> users, groups;
+    if (!search.isEmpty()) {
+        users.reserve(model.users.size());
+        for (const UserPayload &u : model.users)
+            users.insert(u.name);
+        groups.reserve(model.deviceGroups.size());
+        for (const DeviceGroupPayload &g : model.deviceGroups)
+            groups.insert(g.name);
+    }
+    return [search, selected, byGroupSelected, users = std::move(users), groups = std::move(groups)](const Peer &peer) {
+        if (!search.isEmpty()) {
+            const bool byUser = peer.loginName.contains(search) && users.contains(peer.loginName);
+            const bool byGroup = peer.deviceGroupName.contains(search) && groups.contains(peer.deviceGroupName);
+            if (!byUser && !byGroup)
+                return false;
+        }
+        if (selected.isEmpty())
+            return true;
+        return byGroupSelected ? peer.deviceGroupName == selected : peer.loginName == selected;
+    };
 }
 
 MyGroup::MyGroup(WindowContext &window, QWidget *parent)
@@ -254,11 +266,22 @@ void MyGroup::rebuild()
 
 void MyGroup::rebuildItems()
 {
-    _items->clear();
     const QString search = _group.searchAccessibleItemNameText.value().toLower();
     const QString selected = _group.selectedAccessibleItemName.value();
     const bool selGroup = _group.isSelectedDeviceGroup.value();
     const QColor highlight = MyTheme::color().highlight;
+    // The rows are widgets: made again only when what they show changed (a refresh of the
+    // devices leaves the groups and users as they were).
+    QStringList shown{search, selected, selGroup ? QStringLiteral("1") : QStringLiteral("0"), _user.userName.value(), highlight.name()};
+    for (const auto &g : std::as_const(_group.deviceGroups))
+        shown << g.name;
+    shown << QString(); // between groups and users
+    for (const auto &u : std::as_const(_group.users))
+        shown << u.name;
+    if (shown == _shownItems)
+        return;
+    _shownItems = shown;
+    _items->clear();
     auto add = [&](const QString &name, bool isGroup) {
         if (!name.toLower().contains(search))
             return;
