@@ -5,6 +5,7 @@
 #include "utils/debug_log.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonDocument>
 
 #include <qcoro/qcorotask.h>
@@ -123,15 +124,21 @@ QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint6
 
 void Peers::applyLoad(PeerList list, const QVariant &idsValue)
 {
-    QHash<QString, bool> onlineStates;
-    for (const PeerPtr &p : std::as_const(peers))
-        onlineStates.insert(p->id, p->online);
+    // Only the online ids are kept (the last record of an id decides): tens of thousands of
+    // offline devices make no entries.
+    QSet<QString> online;
+    for (const PeerPtr &p : std::as_const(peers)) {
+        if (p->online)
+            online.insert(p->id);
+        else if (!online.isEmpty())
+            online.remove(p->id);
+    }
     peers = std::move(list);
     ids.clear();
     if (idsValue.isValid() && !idsValue.isNull())
         ids = idsValue.toString().split(u',');
     for (const PeerPtr &p : std::as_const(peers))
-        p->online = onlineStates.value(p->id, false);
+        p->online = !online.isEmpty() && online.contains(p->id);
     event = UpdateEvent::load;
     emit changed();
 }

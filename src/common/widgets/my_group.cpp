@@ -224,6 +224,7 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     _items->setObjectName(QStringLiteral("groupItems"));
     _items->setFrameShape(QFrame::NoFrame);
     _items->setSelectionMode(QAbstractItemView::NoSelection);
+    _items->setUniformItemSizes(true); // every row is 30 px high
     // The rows fit the panel's width; long names are cut with an ellipsis instead.
     _items->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(_items, &QListWidget::itemClicked, this, [group](QListWidgetItem *item) {
@@ -282,6 +283,7 @@ void MyGroup::rebuildItems()
         return;
     _shownItems = shown;
     _items->clear();
+    QList<std::pair<QListWidgetItem *, QWidget *>> rows;
     auto add = [&](const QString &name, bool isGroup) {
         if (!name.toLower().contains(search))
             return;
@@ -294,12 +296,15 @@ void MyGroup::rebuildItems()
             item->setBackground(highlight);
         auto *row = new ItemRow(name, isGroup, !isGroup && name == _user.userName.value(), translate(_window, QStringLiteral("Me")), _items);
         row->setObjectName(QStringLiteral("groupItem:") + name);
-        _items->setItemWidget(item, row);
+        rows.append({item, row});
     };
     for (const auto &g : std::as_const(_group.deviceGroups))
         add(g.name, true);
     for (const auto &u : std::as_const(_group.users))
         add(u.name, false);
+    // The row widgets once every row is there: each placed row lays the list out again.
+    for (const auto &[item, row] : std::as_const(rows))
+        _items->setItemWidget(item, row);
 }
 
 QStringList MyGroup::itemNames() const
