@@ -5,6 +5,7 @@
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"
+#include "utils/background_work.h"
 #include "utils/debug_log.h"
 
 #include <QCoreApplication>
@@ -122,19 +123,82 @@ void PlatformFFI::startListenEvent()
     if (type == QLatin1String("remote"))
         type += u',' + QString::number(_window.windowId().value_or(0));
     _globalEvents = _ffiBind->startGlobalEventStream(type);
-    _globalEvents.listen(this, [this](const QString &text) { handleGlobalItem(text); });
+    _globalEvents.listen(this, [this](const QString &text) { receiveGlobalItem(text); });
 }
 
-QCoro::Task<void> PlatformFFI::handleGlobalItem(QString text)
+namespace {
+
+// Events longer than this (in characters) are decoded on a worker thread.
+constexpr qsizetype kLongEventChars = 128 * 1024;
+
+// An event text as a map; an empty map, with the reason logged, when it is not a JSON object.
+QVariantMap decodeEventText(const QString &text, QString *failure)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (!doc.isObject()) {
+        *failure = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
+        return {};
+    }
+    return doc.object().toVariantMap();
+}
+
+} // namespace
+
+void PlatformFFI::receiveGlobalItem(const QString &text)
+{
+    if (!_decodingQueue && text.size() <= kLongEventChars) {
+        QString failure;
+        const QVariantMap event = decodeEventText(text, &failure);
+        if (!failure.isEmpty())
+            debugPrint(QStringLiteral("json.decode fail(): ") + failure);
+        else
+            handleGlobalItem(event);
+        return;
+    }
+    _queuedItems.push_back(text);
+    if (!_decodingQueue)
+        decodeQueuedItems();
+}
+
+QCoro::Task<void> PlatformFFI::decodeQueuedItems()
+{
+    QPointer<PlatformFFI> self(this);
+    _decodingQueue = true;
+    while (!_queuedItems.empty()) {
+        const QString text = std::move(_queuedItems.front());
+        _queuedItems.pop_front();
+        std::pair<QVariantMap, QString> decoded;
+        if (text.size() > kLongEventChars) {
+            try {
+                auto decoding = runInBackground([text, steps = _longEventSteps] {
+                    QString failure;
+                    QVariantMap event = decodeEventText(text, &failure);
+                    if (const LongEventStep step = steps.value(event.value(QStringLiteral("name")).toString()))
+                        step(event);
+                    return std::pair{std::move(event), failure};
+                });
+                decoded = co_await std::move(decoding);
+            } catch (...) {
+                decoded.second = describeException(std::current_exception());
+            }
+            if (!self)
+                co_return;
+        } else {
+            decoded.first = decodeEventText(text, &decoded.second);
+        }
+        if (!decoded.second.isEmpty())
+            debugPrint(QStringLiteral("json.decode fail(): ") + decoded.second);
+        else
+            handleGlobalItem(decoded.first); // its handlers run as they would have at once
+    }
+    _decodingQueue = false;
+}
+
+QCoro::Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
 {
     QPointer<PlatformFFI> self(this);
     try {
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
-        if (!doc.isObject())
-            throw std::runtime_error(error.error != QJsonParseError::NoError ? error.errorString().toStdString()
-                                                                             : std::string("not a JSON object"));
-        const QVariantMap event = doc.object().toVariantMap();
         const bool handled = co_await tryHandle(event);
         if (!self || handled)
             co_return;
@@ -180,6 +244,11 @@ QCoro::Task<bool> PlatformFFI::tryHandle(QVariantMap event)
 void PlatformFFI::setEventCallback(Handler handler)
 {
     _eventCallback = std::move(handler);
+}
+
+void PlatformFFI::setLongEventStep(const QString &name, LongEventStep step)
+{
+    _longEventSteps.insert(name, std::move(step));
 }
 
 QString PlatformFFI::translate(const QString &name, const QString &locale)

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QHash>
 #include <QLibrary>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QVariantMap>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +53,11 @@ public:
     QCoro::Task<bool> tryHandle(QVariantMap event);
     // The fallback for events no handler takes; replaces any earlier one.
     void setEventCallback(Handler handler);
+    // Work for a long event of this name, done on the worker thread that decoded it, before
+    // the handlers see it: it may add to the event what takes long to make from it (a list
+    // of thousands of peers decoded from its text). It must use nothing but the event.
+    using LongEventStep = std::function<void(QVariantMap &event)>;
+    void setLongEventStep(const QString &name, LongEventStep step);
 
     QString translate(const QString &name, const QString &locale);
 
@@ -73,7 +80,9 @@ public:
 
 private:
     void startListenEvent();
-    QCoro::Task<void> handleGlobalItem(QString text);
+    void receiveGlobalItem(const QString &text);
+    QCoro::Task<void> decodeQueuedItems();
+    QCoro::Task<void> handleGlobalItem(QVariantMap event);
 
     WindowContext &_window;
     QString _appType;
@@ -92,4 +101,10 @@ private:
     // name -> registrations in insertion order
     std::vector<std::pair<QString, std::vector<Registration>>> _eventHandlers;
     Handler _eventCallback;
+    // Event texts waiting for a long one before them: a long event (a list of thousands of
+    // peers) is decoded on a worker thread, and the events after it wait for it, so that the
+    // handlers still see the events in the order the core sent them.
+    std::deque<QString> _queuedItems;
+    bool _decodingQueue = false;
+    QHash<QString, LongEventStep> _longEventSteps;
 };

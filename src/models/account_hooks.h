@@ -15,7 +15,7 @@ public:
     Peers *abPeers() override;
     Peers *groupPeers() override;
     bool placesAccountTabViews() const override { return true; }
-    bool groupFilter(const Peer &peer) const override;
+    std::function<bool(const Peer &)> groupFilter() const override;
 
     PeerList abAllPeers() const override;
     int bookCount() const override;

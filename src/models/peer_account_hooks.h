@@ -36,8 +36,9 @@ public:
     // Whether the address-book and accessible-devices tabs show the account views (tag panel,
     // group list) instead of the plain peer view of their list.
     virtual bool placesAccountTabViews() const { return false; }
-    // The accessible-devices filter; none: every peer.
-    virtual bool groupFilter(const Peer &peer) const { Q_UNUSED(peer); return true; }
+    // The accessible-devices filter for the search and selection as they are now, to be made
+    // once for a pass over the list; none: every peer.
+    virtual std::function<bool(const Peer &)> groupFilter() const { return {}; }
 
     // Address books.
     virtual PeerList abAllPeers() const = 0;

@@ -17,6 +17,8 @@
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
 #include "common/native_model.h"
+#include "models/peer_account_hooks.h"
+#include "models/peer_lists.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
@@ -315,6 +317,92 @@ private slots:
         awaitTask(models().group().pull(true));
         QCOMPARE(models().group().peers.size(), 3000);
         QCOMPARE(models().group().peers.last()->id, QStringLiteral("500002999"));
+    }
+
+    // The end of a long group pull (lists, the peer list's load, the cache) ran as one step of
+    // the event loop: each now follows on a turn of its own, and the cache is still complete.
+    void theEndOfALongGroupPullIsSpreadOverTurns()
+    {
+        loginAs();
+        QJsonArray data;
+        for (int i = 0; i < 3000; ++i)
+            data.append(QJsonObject{{"id", QString::number(600000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+                                    {"info", QJsonObject{{"os", "windows / 11"}}}});
+        const QJsonObject answer{{"total", 100}, {"data", data}};
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        guiSliceBudgetNs() = 0;
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&turns] { ++turns; });
+        ticker.start();
+        int listsAt = -1, loadAt = -1;
+        QMetaObject::Connection lists = connect(&models().group(), &GroupModel::listsChanged, this, [&] {
+            if (models().group().peers.size() == 3000 && listsAt < 0)
+                listsAt = turns;
+        });
+        QMetaObject::Connection load = connect(models().group().peersModel(), &Peers::changed, this, [&] {
+            if (models().group().peersModel()->peers.size() == 3000 && loadAt < 0)
+                loadAt = turns;
+        });
+        awaitTask(models().group().pull(true));
+        guiSliceBudgetNs() = 6'000'000;
+        disconnect(lists);
+        disconnect(load);
+        QVERIFY2(listsAt >= 0 && loadAt > listsAt, qPrintable(QStringLiteral("%1 .. %2").arg(listsAt).arg(loadAt)));
+        const QJsonObject cache = QJsonDocument::fromJson(awaitTask(core().mainLoadGroup()).toUtf8()).object();
+        QCOMPARE(cache.value("peers").toArray().size(), 3000);
+        QCOMPARE(cache.value("peers").toArray().last().toObject().value("id").toString(), QStringLiteral("600002999"));
+    }
+
+    // Which devices the group filter lets through; the names are looked up in sets (a search
+    // over tens of thousands of devices compared each with every user and group).
+    void theGroupFilterFollowsSearchAndSelection_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("selectedIsGroup");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing: every device") << "" << "" << false << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("search by user name") << "ali" << "" << false << QStringList{"1", "4"};
+        QTest::newRow("search by group name") << "Off" << "" << false << QStringList{"2"};
+        QTest::newRow("known names only") << "a" << "" << false << QStringList{"1", "4"};
+        QTest::newRow("unknown user or group does not count") << "ghost" << "" << false << QStringList{};
+        QTest::newRow("search is case sensitive") << "off" << "" << false << QStringList{};
+        QTest::newRow("selected user") << "" << "alice" << false << QStringList{"1", "4"};
+        QTest::newRow("selected group") << "" << "Office" << true << QStringList{"2"};
+        QTest::newRow("search and selection") << "ali" << "bob" << false << QStringList{};
+    }
+    void theGroupFilterFollowsSearchAndSelection()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, selected);
+        QFETCH(bool, selectedIsGroup);
+        QFETCH(QStringList, shown);
+        GroupModel &group = models().group();
+        group.users = {UserPayload::fromJson({{"name", "alice"}}), UserPayload::fromJson({{"name", "bob"}})};
+        group.deviceGroups = {DeviceGroupPayload::fromJson({{"name", "Office"}})};
+        auto device = [](const QString &id, const QString &login, const QString &groupName) {
+            auto p = std::make_shared<Peer>();
+            p->id = id;
+            p->loginName = login;
+            p->deviceGroupName = groupName;
+            return p;
+        };
+        const PeerList devices{device("1", "alice", ""), device("2", "", "Office"), device("3", "ghost", "Lab ghost"), device("4", "alice", "Lab")};
+        group.searchAccessibleItemNameText.setValue(search);
+        group.isSelectedDeviceGroup.setValue(selectedIsGroup);
+        group.selectedAccessibleItemName.setValue(selected);
+        const std::function<bool(const Peer &)> filter = PeerLists::of(*_window).accountHooks()->groupFilter();
+        QStringList got;
+        for (const PeerPtr &p : devices)
+            if (!filter || filter(*p))
+                got << p->id;
+        group.searchAccessibleItemNameText.setValue({});
+        group.selectedAccessibleItemName.setValue({});
+        group.users.clear();
+        group.deviceGroups.clear();
+        QCOMPARE(got, shown);
     }
 
     void groupUsersAdminRequiredShowsTheUpgradeText()

@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSet>
 #include <QStackedLayout>
 
 namespace {
@@ -197,6 +198,7 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     _items->setObjectName(QStringLiteral("groupItems"));
     _items->setFrameShape(QFrame::NoFrame);
     _items->setSelectionMode(QAbstractItemView::NoSelection);
+    _items->setUniformItemSizes(true); // every row is 30 px high
     // The rows fit the panel's width; long names are cut with an ellipsis instead.
     _items->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(_items, &QListWidget::itemClicked, this, [group](QListWidgetItem *item) {
@@ -239,11 +241,23 @@ void MyGroup::rebuild()
 
 void MyGroup::rebuildItems()
 {
-    _items->clear();
     const QString search = _group.searchAccessibleItemNameText.value().toLower();
     const QString selected = _group.selectedAccessibleItemName.value();
     const bool selGroup = _group.isSelectedDeviceGroup.value();
     const QColor highlight = MyTheme::color().highlight;
+    // The rows are widgets: made again only when what they show changed (a refresh of the
+    // devices leaves the groups and users as they were).
+    QStringList shown{search, selected, selGroup ? QStringLiteral("1") : QStringLiteral("0"), _user.userName.value(), highlight.name()};
+    for (const auto &g : std::as_const(_group.deviceGroups))
+        shown << g.name;
+    shown << QString(); // between groups and users
+    for (const auto &u : std::as_const(_group.users))
+        shown << u.name;
+    if (shown == _shownItems)
+        return;
+    _shownItems = shown;
+    _items->clear();
+    QList<std::pair<QListWidgetItem *, QWidget *>> rows;
     auto add = [&](const QString &name, bool isGroup) {
         if (!name.toLower().contains(search))
             return;
@@ -256,12 +270,15 @@ void MyGroup::rebuildItems()
             item->setBackground(highlight);
         auto *row = new ItemRow(name, isGroup, !isGroup && name == _user.userName.value(), translate(_window, QStringLiteral("Me")), _items);
         row->setObjectName(QStringLiteral("groupItem:") + name);
-        _items->setItemWidget(item, row);
+        rows.append({item, row});
     };
     for (const auto &g : std::as_const(_group.deviceGroups))
         add(g.name, true);
     for (const auto &u : std::as_const(_group.users))
         add(u.name, false);
+    // The row widgets once every row is there: each placed row lays the list out again.
+    for (const auto &[item, row] : std::as_const(rows))
+        _items->setItemWidget(item, row);
 }
 
 QStringList MyGroup::itemNames() const

@@ -3,6 +3,7 @@
 #include "common/coalesced_call.h"
 
 #include <QWidget>
+#include <functional>
 
 class GroupModel;
 class QLineEdit;
@@ -39,4 +40,6 @@ private:
     QListWidget *_items = nullptr;
     QLineEdit *_search = nullptr;
     CoalescedCall _rebuildSoon;
+    // What the rows show now (search, selection, user, names).
+    QStringList _shownItems;
 };

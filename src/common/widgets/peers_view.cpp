@@ -67,14 +67,18 @@ PeersView *PeersView::create(WindowContext &window, int tab, QWidget *parent)
     options.tab = tab;
     options.requestLoad = tab <= 2;
     if (tab == 3) {
-        options.filter = [&lists](const Peer &p) {
+        options.makeFilter = [&lists]() -> std::function<bool(const Peer &)> {
             PeerAccountHooks *hooks = lists.accountHooks();
-            return !hooks || hitTag(hooks->selectedTags(), p.tagNames(), hooks->filterByIntersection());
+            if (!hooks)
+                return {};
+            return [tags = hooks->selectedTags(), intersection = hooks->filterByIntersection()](const Peer &p) {
+                return hitTag(tags, p.tagNames(), intersection);
+            };
         };
     } else if (tab == 4) {
-        options.filter = [&lists](const Peer &p) {
+        options.makeFilter = [&lists]() -> std::function<bool(const Peer &)> {
             PeerAccountHooks *hooks = lists.accountHooks();
-            return !hooks || hooks->groupFilter(p);
+            return hooks ? hooks->groupFilter() : std::function<bool(const Peer &)>();
         };
     }
     return new PeersView(window, lists.listOf(tab), options, parent);
@@ -126,7 +130,7 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     connect(&_lists.tabModel(), &PeerTabModel::changed, this, &PeersView::refreshCardState);
     if (PeerAccountHooks *hooks = _lists.accountHooks())
         connect(hooks, &PeerAccountHooks::stateChanged, this, [this] {
-            if (_options.filter)
+            if (_options.makeFilter)
                 rebuild();
             else
                 refreshCardState();
@@ -214,7 +218,8 @@ void PeersView::rebuild()
         return;
     }
     PeerMatchResult result = matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers,
-                                        _peers->loadEvent == PeerListNames::recentEvent, _options.filter);
+                                        _peers->loadEvent == PeerListNames::recentEvent,
+                                        _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>());
     if (result.sortKeyRepaired && _window.platformFFI().hasFfiBind())
         runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
                     QStringLiteral("store peer-sorting"));
