@@ -40,8 +40,6 @@ public:
     QCoro::Task<void> loadCache();
     QCoro::Task<void> reset();
     void addPeerUpdateListener(std::function<void()> callback);
-    // Whether a peer of the accessible devices is shown for the search text and the selected
-    // group or user.
     // Which devices are shown for the search and selection as they are now, made once for a
     // pass over the list; none: every device.
     std::function<bool(const Peer &)> showsFilter() const;
