@@ -11,8 +11,8 @@
 // (VmRSS) is read before the first and after the last message. Figures in milliseconds and
 // megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/widgets/chat_page.h"
 #include "common/window_context.h"
 

@@ -5,7 +5,8 @@
 // and builds the two panes of a file-transfer session (the session starts only for the last
 // phase, so nothing else runs before). Remote pane: a "file_dir" event of 100,000 entries is handed to the file model
 // as the session event decoder would; the clock runs from that call until the list's viewport
-// has been painted (a synchronous repaint after the model notified). Local pane: a real folder
+// has been painted (a synchronous repaint once the pane holds the listing, which is read and
+// sorted off the GUI thread); the longest GUI-thread step meanwhile is noted too. Local pane: a real folder
 // of 100,000 empty files is opened; the clock runs from the call until the pane is painted,
 // and includes the core's reading of the folder. Then the remote pane is re-sorted by size,
 // and "e", "n", "t", "r", "y", "9" are typed into its search field one by one, each timed to
@@ -22,7 +23,7 @@
 #include "desktop/pages/file_manager_view.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QDir>
@@ -64,13 +65,43 @@ QString listingJson(int id)
 }
 
 void paint(FileManagerView *pane) { pane->listView()->viewport()->repaint(); }
+
+// The longest stretch the GUI thread spent on one step while it runs: a 1 ms timer notes
+// the gaps between its turns.
+class StepWatch {
+public:
+    StepWatch()
+    {
+        _ticker.setInterval(1);
+        QObject::connect(&_ticker, &QTimer::timeout, [this] { note(); });
+        _sinceTurn.start();
+        _ticker.start();
+    }
+    double stop()
+    {
+        _ticker.stop();
+        note();
+        return _longest;
+    }
+
+private:
+    void note()
+    {
+        _longest = std::max(_longest, double(_sinceTurn.nsecsElapsed()) / 1e6);
+        _sinceTurn.restart();
+    }
+    QTimer _ticker;
+    QElapsedTimer _sinceTurn;
+    double _longest = 0;
+};
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false");
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+        qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false");
     QTemporaryDir data;
     qputenv("TESSAVON_DATA_DIR", data.path().toUtf8());
     // A peer whose file system is a folder of this computer: its "/big" is the local folder.
@@ -105,14 +136,20 @@ int main(int argc, char **argv)
     const QString text = listingJson(0);
     const QJsonObject event{{"name", "file_dir"}, {"value", text}, {"is_local", "false"}};
 
-    std::vector<double> remoteTimes, sortTimes, typeTimes, localTimes, scrollTimes;
+    std::vector<double> remoteTimes, remoteSteps, sortTimes, typeTimes, localTimes, scrollTimes;
     for (int run = 0; run <= kRuns; ++run) {
         // The remote pane takes the listing as its home (it has none yet).
         model->remoteController()->goToHomeDirectory();
         model->remoteController()->setDirectoryForTest(FileDirectory{});
         QElapsedTimer t;
         t.start();
+        StepWatch steps;
         model->receiveFileDir(event);
+        if (!QTest::qWaitFor([&] { return remote->listModel()->rowCount() == kEntries; }, 20000)) {
+            std::printf("the remote pane shows %d rows\n", remote->listModel()->rowCount());
+            return 1;
+        }
+        const double longestStep = steps.stop();
         paint(remote);
         const double listing = double(t.nsecsElapsed()) / 1e6;
         if (remote->listModel()->rowCount() != kEntries) {
@@ -149,6 +186,7 @@ int main(int argc, char **argv)
         bar->setValue(0);
         if (run > 0) {
             remoteTimes.push_back(listing);
+            remoteSteps.push_back(longestStep);
             sortTimes.push_back(sort);
             typeTimes.push_back(worstChar);
             scrollTimes.push_back(worstScroll);
@@ -158,6 +196,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("BENCH_REMOTE_ONLY")) {
         // For a profile of the interface's own share: the remote pane alone.
         std::printf("remote listing (file_dir event -> parsed, sorted, painted): %.1f ms\n", median(remoteTimes));
+        std::printf("  of which the longest GUI-thread step: %.1f ms\n", median(remoteSteps));
         std::printf("re-sort by size (-> painted): %.1f ms\n", median(sortTimes));
         std::printf("typed character in the search filter, slowest of 6 (-> painted): %.1f ms\n", median(typeTimes));
         std::printf("scroll by a page, slowest of 10 (-> painted): %.1f ms\n", median(scrollTimes));
@@ -205,30 +244,26 @@ int main(int argc, char **argv)
         SessionStartArgs start;
         start.id = QStringLiteral("700900100");
         start.isFileTransfer = true;
+        // The pane forgets the first phase's folder and home: once the session is ready it
+        // shows the peer's home, and nothing of the first phase is asked for meanwhile.
+        model->remoteController()->setDirectoryForTest(FileDirectory{});
+        QCoro::waitFor(model->remoteController()->close());
         ffi.start(start);
         QElapsedTimer wait;
         wait.start();
         while (model->remoteController()->directory().path.isEmpty() && wait.elapsed() < 20000)
             QTest::qWait(20);
         for (int run = 0; run <= kRuns; ++run) {
-            model->remoteController()->setDirectoryForTest(FileDirectory{});
-            // The longest stretch the GUI thread spent on one step while the folder was
-            // opened: a 1 ms timer notes the gaps between its turns.
-            double longestStep = 0;
-            QElapsedTimer sinceTurn;
-            QTimer ticker;
-            ticker.setInterval(1);
-            QObject::connect(&ticker, &QTimer::timeout, [&] {
-                longestStep = std::max(longestStep, double(sinceTurn.nsecsElapsed()) / 1e6);
-                sinceTurn.restart();
-            });
+            // An empty listing of the home, not none: the pane's start-up opens its home once
+            // more when it shows nothing a second after it became ready.
+            FileDirectory empty;
+            empty.path = model->remoteController()->homePath();
+            model->remoteController()->setDirectoryForTest(empty);
             QElapsedTimer t;
             t.start();
-            sinceTurn.start();
-            ticker.start();
+            StepWatch steps;
             QCoro::waitFor(model->remoteController()->openDirectory(QStringLiteral("/big")));
-            ticker.stop();
-            longestStep = std::max(longestStep, double(sinceTurn.nsecsElapsed()) / 1e6);
+            const double longestStep = steps.stop();
             paint(remote);
             if (remote->listModel()->rowCount() != kEntries) {
                 std::printf("the remote pane shows %d rows through the session\n", remote->listModel()->rowCount());
@@ -241,6 +276,7 @@ int main(int argc, char **argv)
         }
     }
     std::printf("remote listing (file_dir event -> parsed, sorted, painted): %.1f ms\n", median(remoteTimes));
+    std::printf("  of which the longest GUI-thread step: %.1f ms\n", median(remoteSteps));
     std::printf("remote listing through a session (open -> core reads, event decoded, parsed, sorted, painted): %.1f ms\n", median(sessionTimes));
     std::printf("  of which the longest GUI-thread step before the paint: %.1f ms\n", median(sessionSteps));
     std::printf("local listing (core reads the folder -> parsed, sorted, painted): %.1f ms\n", median(localTimes));

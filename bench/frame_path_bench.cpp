@@ -1,44 +1,61 @@
-// Frame path benchmark: from a session's frame notice to the picture flushed to the window
+// Frame path benchmark: from the core's frame notice to the picture flushed to the window
 // system, in the real remote-desktop window (host window, session tabs, remote page with its
 // floating toolbar and overlays), against the stand-in core's simulated peers.
 //
 // Method
 // - The stand-in runs a scenario written here with simulated peers of 1920x1080 and
-//   3840x2160 (no passwords). A remote-desktop window is built as the program builds it (host
-//   window, tab page, remote page, toolbar installed), sized so that the page holds the whole
-//   frame at 1:1 (view style "original"); an "adaptive" row fits the frame into 1280x720.
-// - The application's notify() wraps every event delivery on the GUI thread. A frame notice is
-//   the queued call during which the session's image changes: its start is the notice stamp,
-//   and the change signal stamps the end of the copy. The end stamp is taken when the delivery
-//   of the window's update request returns: the widgets are painted and the backing store has
-//   been flushed to the window system by then. Per frame: copy (notice -> image changed), wait
-//   (-> update request), paint+flush (the update request's delivery) and total.
-// - Each size runs until 120 frames (1080p) or 60 frames (4K) were measured after 10 of
-//   warm-up, or 90 s pass; medians and 95th percentiles are printed.
-// - memcpy of one frame-sized buffer (4 bytes per pixel), median of 30: cold (128 MB swept
-//   through the caches before each copy, as the frame in the path is: the peer's worker wrote
-//   it long before) and warm. The goal ratio uses the cold figure; both are printed.
+//   3840x2160 (no passwords), of two kinds: "desktop" frames change in a few small places from
+//   one frame to the next (a clock hand, a time of day), "full motion" frames change in every
+//   pixel (as a video shown full screen). A remote-desktop window is built as the program
+//   builds it (host window, tab page, remote page, toolbar installed), sized so that the page
+//   holds the whole frame at 1:1 (view style "original"); the "adaptive" rows fit the frame
+//   into a 1280x720 window (scaled down).
+// - Clock: std::chrono::steady_clock (CLOCK_MONOTONIC), the one the stand-in stamps a frame
+//   with when it hands it over, just before it posts the frame notice
+//   (tessavon_test_frame_offered_ns). The application's notify() wraps every event delivery on
+//   the GUI thread. Per frame:
+//     queue        notice posted -> start of the GUI-thread delivery that shows the frame
+//     copy         -> the session's image changed (the frame read and converted)
+//     wait         -> start of the window's update request
+//     paint        -> end of the picture's paint
+//     rest+flush   -> end of the update request: the other widgets painted and the backing
+//                     store flushed to the window system
+//     total        notice posted -> flushed
+// - Each row runs until 120 frames (1080p) or 60 frames (4K) were measured after 10 of warm-up,
+//   or 90 s pass; medians and 95th percentiles are printed.
+// - Baseline: a memcpy of one frame's bytes (4 per pixel) between two buffers of this process,
+//   60 times right before and 60 times right after each row, on the GUI thread; the median of
+//   those 120 is the baseline, its 10th and 90th percentiles are printed as its spread, and so
+//   is the copy bandwidth it stands for. The ratio is the row's total median over it. Small
+//   frames fit the caches, so that baseline is a copy from cache to cache; a second line gives
+//   the total against the time a frame's bytes take at the copy bandwidth of memory beyond the
+//   caches (96 MB copied between two buffers, median of 12, measured once at the start).
 // - Sessions: 1, 4 and 8 tabs to peers of the same size, the first shown; the GUI thread's CPU
 //   time (CLOCK_THREAD_CPUTIME_ID) over 5 s, per second and per shown frame, the frames the
 //   hidden tabs released unread, and the resident memory (VmRSS) at the end.
 // - Run it under the offscreen platform (the default) and under a virtual X server, e.g.
 //   xvfb-run -a -s "-screen 0 4000x2400x24" env QT_QPA_PLATFORM=xcb ./bin/frame_path_bench
-//   Arguments: "paths" or "sessions" run only that part.
-#include "app/host_window.h"
+//   Under xcb the shared-memory segments mapped into the process while a row's window is up
+//   are listed: the backing store travels to the X server through MIT-SHM when one of the
+//   window's size is there (QT_XCB_NO_MITSHM=1 turns it off, for comparison).
+//   Arguments: "paths" or "sessions" run only that part; after "paths", a text picks the rows
+//   whose label contains it (e.g. "3840x2160 motion").
+#include "native/host_window.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/screen/image_paint.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "models/canvas_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
+#include "tessavon_test.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -48,6 +65,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -62,8 +80,10 @@
 
 namespace {
 
-QElapsedTimer g_clock;
-qint64 nowNs() { return g_clock.nsecsElapsed(); }
+// The stand-in stamps frames with the same clock.
+qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+decltype(&tessavon_test_frame_offered_ns) g_offeredAt = nullptr;
 double threadCpuMs()
 {
     timespec ts{};
@@ -82,14 +102,15 @@ long rssKb()
 }
 
 struct Spread {
-    double median = 0, p95 = 0;
+    double median = 0, p95 = 0, p10 = 0, p90 = 0;
 };
 Spread spread(std::vector<double> v)
 {
     if (v.empty())
         return {};
     std::sort(v.begin(), v.end());
-    return {v[v.size() / 2], v[std::min(v.size() - 1, size_t(double(v.size()) * 0.95))]};
+    auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(double(v.size()) * q))]; };
+    return {v[v.size() / 2], at(0.95), at(0.10), at(0.90)};
 }
 
 // Wraps every delivery: the start of the current one, and what happens at the end of an
@@ -115,22 +136,29 @@ public:
     }
 };
 
-double memcpyMs(size_t n, bool cold)
+// `count` copies of n bytes between the same two buffers (the first touches them in).
+void memcpySamples(size_t n, int count, std::vector<double> &out)
 {
     std::vector<uint8_t> a(n, 1), b(n, 2);
-    std::vector<uint8_t> junk(cold ? (size_t(128) << 20) : 0);
-    std::vector<double> t;
-    for (int i = 0; i < 30; ++i) {
-        if (cold)
-            std::memset(junk.data(), i, junk.size());
-        a[size_t(i) % n] = uint8_t(i);
+    std::memcpy(b.data(), a.data(), n);
+    for (int i = 0; i < count; ++i) {
+        a[size_t(i) * 4093 % n] = uint8_t(i);
         const qint64 s = nowNs();
         std::memcpy(b.data(), a.data(), n);
-        t.push_back(double(nowNs() - s) / 1e6);
-        if (b[size_t(i) % n] != uint8_t(i))
+        out.push_back(double(nowNs() - s) / 1e6);
+        if (b[size_t(i) * 4093 % n] != uint8_t(i))
             std::abort();
     }
-    return spread(t).median;
+}
+
+// The copy bandwidth of memory beyond the caches: 96 MB copied between two buffers, the median
+// of 12, in GB/s.
+double copyBandwidthGBs()
+{
+    const size_t n = size_t(96) << 20;
+    std::vector<double> t;
+    memcpySamples(n, 12, t);
+    return double(n) / (spread(t).median * 1e6);
 }
 
 QCoro::Task<void> waitUntil(std::function<bool()> cond, int maxMs)
@@ -206,11 +234,14 @@ QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStrin
 void noFrames(const QString &peer) { std::fprintf(stderr, "no frames from %s\n", qPrintable(peer)); }
 
 struct PathResult {
-    Spread copy, wait, paint, total;
+    Spread queue, copy, wait, paint, rest, total;
     int frames = 0;
     double scale = 0;
     QSize shown;
+    QStringList sharedSegments; // while the window was up
 };
+
+QStringList sharedSegments(qint64 minBytes);
 
 QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
 {
@@ -223,42 +254,77 @@ QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize fr
     RemotePage *page = w->page(0);
     ImagePaint *paint = page->imagePaint();
     FFI *ffi = page->ffi();
+    const QByteArray sid = ffi->sessionId.toString(QUuid::WithoutBraces).toUtf8();
     const int wanted = frame.width() > 2000 ? 60 : 120;
-    std::vector<double> copy, wait, painting, total;
-    qint64 notice = 0, changed = 0;
-    bool painted = false;
+    std::vector<double> queue, copy, wait, painting, rest, total;
+    // Stamps of the frame under way: posted by the core, its delivery started, image changed,
+    // picture painted.
+    qint64 notice = 0, delivery = 0, changed = 0, painted = 0;
     int warm = 0;
     QMetaObject::Connection c = QObject::connect(ffi->imageModel(), &ImageModel::changed, paint, [&] {
-        notice = app->deliveryStart;
+        // The slot still holds the frame: it is released after the image took it.
+        notice = g_offeredAt(sid.constData(), std::max(0, ffi->ffiModel()->peerInfo.currentDisplay));
+        delivery = app->deliveryStart;
         changed = nowNs();
+        painted = 0;
     });
-    paint->onPainted = [&](const QRect &) { painted = true; };
+    paint->onPainted = [&](const QRect &) {
+        if (notice)
+            painted = nowNs();
+    };
     app->afterUpdateRequest = [&](qint64 start, qint64 end) {
         if (!painted || !notice)
             return;
-        painted = false;
-        if (++warm > 10) {
-            copy.push_back(double(changed - notice) / 1e6);
+        if (++warm > 10 && notice <= delivery && delivery <= changed) {
+            queue.push_back(double(delivery - notice) / 1e6);
+            copy.push_back(double(changed - delivery) / 1e6);
             wait.push_back(double(start - changed) / 1e6);
-            painting.push_back(double(end - start) / 1e6);
+            painting.push_back(double(painted - start) / 1e6);
+            rest.push_back(double(end - painted) / 1e6);
             total.push_back(double(end - notice) / 1e6);
         }
-        notice = 0;
+        notice = painted = 0;
     };
     co_await waitUntil([&] { return int(total.size()) >= wanted; }, 90000);
     app->afterUpdateRequest = nullptr;
     paint->onPainted = nullptr;
     QObject::disconnect(c);
+    r.queue = spread(queue);
     r.copy = spread(copy);
     r.wait = spread(wait);
     r.paint = spread(painting);
+    r.rest = spread(rest);
     r.total = spread(total);
     r.frames = int(total.size());
     r.scale = ffi->canvasModel()->scale();
     r.shown = paint->imageRect().intersected(paint->rect()).size();
+    r.sharedSegments = sharedSegments(qint64(1) << 20);
     w.reset();
     co_await QCoro::sleepFor(std::chrono::milliseconds(300));
     co_return r;
+}
+
+// The shared-memory segments of at least `minBytes` mapped into this process (System V
+// segments and memory files), as "name size" items.
+QStringList sharedSegments(qint64 minBytes)
+{
+    QStringList out;
+    QFile f(QStringLiteral("/proc/self/maps"));
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 6)
+            continue;
+        const QByteArray name = parts.mid(5).join(' ');
+        if (!name.contains("SYSV") && !name.contains("memfd:") && !name.startsWith("/dev/shm"))
+            continue;
+        const QList<QByteArray> range = parts.at(0).split('-');
+        const qint64 size = range.value(1).toLongLong(nullptr, 16) - range.value(0).toLongLong(nullptr, 16);
+        if (size >= minBytes)
+            out << QStringLiteral("%1 %2 MB").arg(QString::fromLatin1(name)).arg(double(size) / (1 << 20), 0, 'f', 1);
+    }
+    return out;
 }
 
 struct SessionsResult {
@@ -304,46 +370,69 @@ QCoro::Task<SessionsResult> measureSessions(const QString &prefix, int count, QS
     co_return r;
 }
 
-QCoro::Task<void> run(BenchApp *app, QString part)
+QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
 {
     int windowId = 1;
-    const char *platform = qPrintable(QGuiApplication::platformName());
+    // Held for the whole run: printf reads it at every row.
+    const QByteArray platform = QGuiApplication::platformName().toUtf8();
     struct Size {
         const char *prefix;
         QSize size;
     };
     const Size sizes[] = {{"p1080_", QSize(1920, 1080)}, {"p2160_", QSize(3840, 2160)}};
     if (part.isEmpty() || part == QLatin1String("paths")) {
-        std::printf("Frame path (%s): frame notice -> picture flushed, real remote window with toolbar; ms, median / p95\n", platform);
-        std::printf("%-10s %-9s %6s %15s %15s %15s %15s | %8s %8s %11s\n", "frame", "view", "frames", "copy", "wait", "paint+flush",
-                    "total", "memcpy", "cold", "copy+paint");
+        std::printf("Frame path (%s): core's frame notice -> picture flushed, real remote window with toolbar; ms, median / p95\n",
+                    platform.constData());
+        const double bandwidth = copyBandwidthGBs();
+        std::printf("%-10s %-7s %-9s %6s %13s %13s %13s %13s %13s %15s | %21s %7s %8s\n", "frame", "content", "view", "frames", "queue",
+                    "copy", "wait", "paint", "rest+flush", "total", "memcpy (p10-p90)", "GB/s", "total/");
         for (const Size &s : sizes) {
             const size_t bytes = size_t(s.size.width()) * size_t(s.size.height()) * 4;
-            const double warm = memcpyMs(bytes, false);
-            const double cold = memcpyMs(bytes, true);
-            for (bool oneToOne : {true, false}) {
-                const PathResult r = co_await measurePath(app, QString::fromLatin1(s.prefix) + QLatin1Char('0'), s.size, oneToOne, windowId++);
-                const double work = r.copy.median + r.paint.median;
-                std::printf("%-10s %-9s %6d %7.2f /%6.2f %7.2f /%6.2f %7.2f /%6.2f %7.2f /%6.2f | %8.2f %8.2f %5.2f x cold\n",
-                            qPrintable(QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height())), oneToOne ? "1:1" : "adaptive",
-                            r.frames, r.copy.median, r.copy.p95, r.wait.median, r.wait.p95, r.paint.median, r.paint.p95, r.total.median,
-                            r.total.p95, warm, cold, cold > 0 ? work / cold : 0.0);
-                if (oneToOne && (r.scale != 1.0 || r.shown != s.size))
-                    std::printf("   note: the 1:1 row drew at scale %.3f, %dx%d of the picture visible\n", r.scale, r.shown.width(),
-                                r.shown.height());
-                std::fflush(stdout);
+            for (bool motion : {false, true}) {
+                for (bool oneToOne : {true, false}) {
+                    const QString label = QStringLiteral("%1x%2 %3 %4")
+                                              .arg(s.size.width())
+                                              .arg(s.size.height())
+                                              .arg(QLatin1String(motion ? "motion" : "desktop"), QLatin1String(oneToOne ? "1:1" : "adaptive"));
+                    if (!rows.isEmpty() && !label.contains(rows))
+                        continue;
+                    std::vector<double> base;
+                    memcpySamples(bytes, 60, base);
+                    const QString peerId = QString::fromLatin1(motion ? "m" : "") + QString::fromLatin1(s.prefix) + QLatin1Char('0');
+                    const PathResult r = co_await measurePath(app, peerId, s.size, oneToOne, windowId++);
+                    memcpySamples(bytes, 60, base);
+                    const Spread b = spread(base);
+                    const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
+                    std::printf("%-10s %-7s %-9s %6d %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %7.2f/%7.2f | %6.2f (%5.2f-%6.2f) "
+                                "%7.1f %6.2fx\n",
+                                frameText.constData(), motion ? "motion" : "desktop", oneToOne ? "1:1" : "adaptive", r.frames,
+                                r.queue.median, r.queue.p95, r.copy.median, r.copy.p95, r.wait.median, r.wait.p95, r.paint.median,
+                                r.paint.p95, r.rest.median, r.rest.p95, r.total.median, r.total.p95, b.median, b.p10, b.p90,
+                                b.median > 0 ? double(bytes) / (b.median * 1e6) : 0.0, b.median > 0 ? r.total.median / b.median : 0.0);
+                    if (oneToOne && (r.scale != 1.0 || r.shown != s.size))
+                        std::printf("   note: the 1:1 row drew at scale %.3f, %dx%d of the picture visible\n", r.scale, r.shown.width(),
+                                    r.shown.height());
+                    if (!oneToOne)
+                        std::printf("   the adaptive row drew at scale %.3f, %dx%d on screen\n", r.scale, r.shown.width(), r.shown.height());
+                    std::printf("   against the copy bandwidth beyond the caches (%.1f GB/s): %.2f ms a frame's bytes, total %.2fx\n", bandwidth,
+                                double(bytes) / (bandwidth * 1e6), r.total.median / (double(bytes) / (bandwidth * 1e6)));
+                    if (platform == "xcb")
+                        std::printf("   MIT-SHM: %s\n", r.sharedSegments.isEmpty() ? "no shared segment of 1 MB or more was mapped (pictures go through the socket)"
+                                                                                     : qPrintable(QStringLiteral("segments mapped ") + r.sharedSegments.join(QStringLiteral(", "))));
+                    std::fflush(stdout);
+                }
             }
         }
     }
     if (part.isEmpty() || part == QLatin1String("sessions")) {
-        std::printf("Sessions (%s): one tab shown at 1:1, the others hidden; GUI thread CPU over 5 s\n", platform);
+        std::printf("Sessions (%s): one tab shown at 1:1, the others hidden; GUI thread CPU over 5 s\n", platform.constData());
         std::printf("%-10s %8s %12s %14s %12s %14s %10s\n", "frame", "sessions", "cpu ms/s", "cpu ms/frame", "shown frames", "hidden released",
                     "RSS MB");
         for (const Size &s : sizes) {
             for (int n : {1, 4, 8}) {
                 const SessionsResult r = co_await measureSessions(QString::fromLatin1(s.prefix), n, s.size, windowId++);
-                std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n",
-                            qPrintable(QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height())), n, r.cpuPerSecond,
+                const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
+                std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n", frameText.constData(), n, r.cpuPerSecond,
                             r.cpuPerShownFrame, r.shownFrames, static_cast<unsigned long long>(r.skipped), double(r.rss) / 1024.0);
                 std::fflush(stdout);
             }
@@ -352,9 +441,10 @@ QCoro::Task<void> run(BenchApp *app, QString part)
     QCoreApplication::quit();
 }
 
-QJsonObject peer(const QString &id, QSize size)
+QJsonObject peer(const QString &id, QSize size, bool fullMotion)
 {
     return QJsonObject{{"id", id},
+                       {"frame_motion", fullMotion ? "full" : "desktop"},
                        {"password", ""},
                        {"platform", "Linux"},
                        {"version", "1.3.9"},
@@ -375,8 +465,12 @@ int main(int argc, char **argv)
         return 1;
     QJsonArray peers;
     for (int i = 0; i < 8; ++i) {
-        peers.append(peer(QStringLiteral("p1080_%1").arg(i), QSize(1920, 1080)));
-        peers.append(peer(QStringLiteral("p2160_%1").arg(i), QSize(3840, 2160)));
+        peers.append(peer(QStringLiteral("p1080_%1").arg(i), QSize(1920, 1080), false));
+        peers.append(peer(QStringLiteral("p2160_%1").arg(i), QSize(3840, 2160), false));
+    }
+    for (const char *id : {"mp1080_0", "mp2160_0"}) {
+        const bool big = id[2] == '2';
+        peers.append(peer(QString::fromLatin1(id), big ? QSize(3840, 2160) : QSize(1920, 1080), true));
     }
     f.write(QJsonDocument(QJsonObject{{"remote_peers", peers}}).toJson());
     f.close();
@@ -387,9 +481,14 @@ int main(int argc, char **argv)
     BenchApp app(argc, argv);
     // The measured windows come and go; the run ends by itself.
     QApplication::setQuitOnLastWindowClosed(false);
-    g_clock.start();
+    QLibrary core(PlatformFFI::coreLibraryPath());
+    if (!core.load() || !(g_offeredAt = reinterpret_cast<decltype(g_offeredAt)>(core.resolve("tessavon_test_frame_offered_ns")))) {
+        std::fprintf(stderr, "the stand-in core has no frame stamps: %s\n", qPrintable(core.errorString()));
+        return 1;
+    }
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
     const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    QTimer::singleShot(0, &app, [&] { run(&app, part); });
+    const QString rows = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    QTimer::singleShot(0, &app, [&] { run(&app, part, rows); });
     return app.exec();
 }

@@ -7,7 +7,7 @@
 // called for it six times; the first run warms the caches, the figure is the median of the
 // other five (and the slowest of them). The answer's size and entry count are checked.
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -26,11 +26,12 @@
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_page.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
+#include "models/peer_account_hooks.h"
 #include "models/peer_lists.h"
 #include "models/peer_search.h"
 #include "tessavon_impl.h"
@@ -75,10 +76,13 @@ public:
     bool recording = false;
     double maxWallMs = 0, maxCpuMs = 0;
     long steps = 0;
+    // What the longest step (by thread CPU) was: the receiver's class and the event type.
+    QByteArray worstStep;
     void reset()
     {
         maxWallMs = maxCpuMs = 0;
         steps = 0;
+        worstStep.clear();
     }
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -88,8 +92,13 @@ public:
         QElapsedTimer wall;
         wall.start();
         const double cpu = threadCpuMs();
+        const QEvent::Type type = event->type();
+        const QByteArray receiverClass = receiver->metaObject()->className();
         const bool result = QApplication::notify(receiver, event);
-        maxCpuMs = std::max(maxCpuMs, threadCpuMs() - cpu);
+        const double used = threadCpuMs() - cpu;
+        if (used > maxCpuMs)
+            worstStep = receiverClass + " event " + QByteArray::number(int(type));
+        maxCpuMs = std::max(maxCpuMs, used);
         maxWallMs = std::max(maxWallMs, wall.nsecsElapsed() / 1e6);
         ++steps;
         --_depth;
@@ -243,11 +252,15 @@ int main(int argc, char **argv)
         view->listView()->viewport()->installEventFilter(&watch);
         arrived = false;
         int before = 0;
+        bool replaced = false;
+        // A long list is decoded on a worker: the list is replaced some time after the event.
         QObject::connect(&lists.recent(), &Peers::changed, &page, [&] {
-            if (lists.recent().event == UpdateEvent::load)
+            if (lists.recent().event == UpdateEvent::load && arrived) {
                 before = watch.paints;
+                replaced = true;
+            }
         });
-        while (!arrived && request.elapsed() < 30000)
+        while (!(arrived && replaced) && request.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         load.ms.push_back(untilPainted(watch, before, fromEvent));
         loadFromRequest.ms.push_back(request.nsecsElapsed() / 1e6);
@@ -375,7 +388,8 @@ int main(int argc, char **argv)
         runUntil([] { return false; }, 1200);
         stepClock()->recording = false;
         tabs.add(total);
-        std::fprintf(stderr, "  tab %d: %.1f ms, longest step %.1f ms\n", tab, total, stepClock()->maxWallMs);
+        std::fprintf(stderr, "  tab %d: %.1f ms, longest step %.1f ms (cpu %.1f, %s)\n", tab, total, stepClock()->maxWallMs, stepClock()->maxCpuMs,
+                     stepClock()->worstStep.constData());
     }
     QCoro::waitFor(page.handleTabSelection(0));
 
@@ -415,12 +429,46 @@ int main(int argc, char **argv)
             runUntil([] { return false; }, 100);
             stepClock()->recording = false;
             idKeys.add(total);
-            std::fprintf(stderr, "  digit %c: %.1f ms, longest step %.1f ms\n", digit, total, stepClock()->maxWallMs);
+            std::fprintf(stderr, "  digit %c: %.1f ms, longest step %.1f ms (cpu %.1f, %s)\n", digit, total, stepClock()->maxWallMs,
+                         stepClock()->maxCpuMs, stepClock()->worstStep.constData());
             found = std::max(found, connection.suggestions().size());
             if (connection.suggestionList())
                 shownRows = std::max(shownRows, int(connection.suggestionList()->tiles().size()));
         }
     connection.idField()->clearFocus();
+
+    // 6b. One pass of the group search over 60,000 devices of 10,000 users and 5,000 groups
+    //     (what a keystroke in the group search field costs the device list).
+    Stats groupFilter;
+    {
+        GroupModel &g = models.group();
+        for (int u = 0; u < 10000; ++u)
+            g.users.append(UserPayload::fromJson({{"name", QStringLiteral("user%1").arg(u)}}));
+        for (int n = 0; n < 5000; ++n)
+            g.deviceGroups.append(DeviceGroupPayload::fromJson({{"name", QStringLiteral("Group %1").arg(n)}}));
+        PeerList devices;
+        for (int d = 0; d < kDevices; ++d) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(700000000 + d);
+            p->loginName = QStringLiteral("user%1").arg(d % 10000);
+            p->deviceGroupName = QStringLiteral("Group %1").arg(d % 5000);
+            devices.append(p);
+        }
+        g.searchAccessibleItemNameText.setValue(QStringLiteral("user12"));
+        qsizetype passed = 0;
+        for (int run = 0; run < 5; ++run) {
+            QElapsedTimer t;
+            t.start();
+            const std::function<bool(const Peer &)> filter = PeerLists::of(window).accountHooks()->groupFilter();
+            passed = std::count_if(devices.begin(), devices.end(), [&](const PeerPtr &p) { return !filter || filter(*p); });
+            groupFilter.ms.push_back(t.nsecsElapsed() / 1e6);
+        }
+        if (passed != 666)
+            std::printf("warning: the group search let %lld devices through\n", qlonglong(passed));
+        g.searchAccessibleItemNameText.setValue(QString());
+        g.users.clear();
+        g.deviceGroups.clear();
+    }
 
     std::fprintf(stderr, "bench: %s\n", "group list");
     // 7. A group list of 60,000 devices: opening the group tab pulls it page by page from the
@@ -508,7 +556,8 @@ int main(int argc, char **argv)
             runUntil([] { return false; }, 3000); // the cache is written meanwhile
             stepClock()->recording = false;
             group.add(groupPull);
-            std::fprintf(stderr, "  group run %d: %.1f ms, longest step %.1f ms (cpu %.1f)\n", run, groupPull, stepClock()->maxWallMs, stepClock()->maxCpuMs);
+            std::fprintf(stderr, "  group run %d: %.1f ms, longest step %.1f ms (cpu %.1f, %s)\n", run, groupPull, stepClock()->maxWallMs,
+                         stepClock()->maxCpuMs, stepClock()->worstStep.constData());
             groupPeers = models.group().peers.size();
         }
         server.closeWriteChannel();
@@ -527,6 +576,8 @@ int main(int argc, char **argv)
     viewBuilt.print("  of which building the favourites view");
     idKeys.print("ID field: one digit with 10,000 peers");
     std::printf("  (up to %lld suggestions for one digit, at most %d suggestion rows built)\n", qlonglong(found), shownRows);
+    groupFilter.print("group search: one pass over 60,000 devices");
+    std::printf("  (10,000 users and 5,000 groups)\n");
     if (group.wall.empty())
         std::printf("group list: skipped (no tessavon-account-server beside the bench)\n");
     else {

@@ -11,7 +11,7 @@
 // /proc/self/status after the first connection and after the last. Loopback only.
 #include "common/window_context.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

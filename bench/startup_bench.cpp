@@ -1,5 +1,7 @@
 // Start-up benchmark: the program's main window from process start to its first picture flushed
-// to the window system, against a bare Qt window of the same size measured the same way.
+// to the window system, against a window of the same size that shows one label, measured the
+// same way. The label makes the baseline pay what any window with text pays (the font database,
+// shaping one text); the program's cost above it is its own.
 //
 // Method
 // - Each run starts a child process with a fresh, empty data folder of its own
@@ -7,18 +9,25 @@
 //   (offscreen by default; run under xvfb-run with QT_QPA_PLATFORM=xcb for a real X server).
 // - The program is started with TESSAVON_BENCH_FIRST_PAINT=1: once its home page has painted and
 //   that delivery has returned (the backing store flushed), it prints "first-paint WxH cpu=MS"
-//   and quits. The bare window (this program with --bare WxH) opens at the size the program
-//   reported and prints the same line at the same point: after its first paint's delivery.
+//   and ends at once. The one-label window (this program with --label WxH) opens at the size the
+//   program reported and prints the same line at the same point: after its first paint's
+//   delivery.
 // - Wall time runs from just before the child is started to the arrival of the line (process
 //   start, dynamic loading and Qt's initialisation included). CPU time is the child's own task
 //   clock (CLOCK_PROCESS_CPUTIME_ID, every thread) at the print. The child's mapped shared
 //   libraries are counted from /proc at the print.
 // - One warm-up run of each, then 11 runs of each (or as many as the first argument says),
-//   alternating; median, 10th and 90th percentile. Goal: program wall median at most 1.5 x the
-//   bare window's. Further arguments name other builds of the program to measure in the same
-//   run (e.g. a copy of an earlier build), so that a change is judged against its baseline on
-//   a machine whose load drifts.
+//   alternating; median, 10th and 90th percentile. Further arguments name other builds of the
+//   program to measure in the same run (e.g. a copy of an earlier build), so that a change is
+//   judged against its baseline on a machine whose load drifts.
+// - With --instructions first (startup_bench --instructions [runs] [other builds]), each child
+//   runs under valgrind's callgrind instead, 3 runs each by default: the instructions from exec
+//   to the print (both end right after it), which do not drift with the machine's load.
+// - Goal: the program's median at most 1.5 x the one-label window's (instructions; wall and
+//   CPU time beside them).
 #include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +40,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -50,7 +60,16 @@ int mappedLibraries()
     return int(libs.size());
 }
 
-class BareWindow : public QWidget {
+// The baseline: one label at the application's font, in a window of the program's size.
+class LabelWindow : public QWidget {
+public:
+    LabelWindow()
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("Your Desktop"), this));
+        layout->addStretch(1);
+    }
+
 protected:
     void paintEvent(QPaintEvent *) override
     {
@@ -64,7 +83,7 @@ protected:
             std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", width(), height(), double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6,
                         mappedLibraries());
             std::fflush(stdout);
-            QCoreApplication::quit();
+            std::_Exit(0);
         });
     }
 
@@ -75,14 +94,17 @@ private:
 struct Run {
     double wall = -1;
     double cpu = -1;
+    double instructions = -1;
     QSize size;
     int libs = 0;
 };
 
-Run runOnce(const QString &program, const QStringList &arguments)
+// One start of `program`, directly or (instructions) under callgrind.
+Run runOnce(const QString &program, const QStringList &arguments, bool instructions)
 {
     Run r;
     QTemporaryDir data;
+    QTemporaryDir counts;
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("QT_QPA_PLATFORM")))
@@ -91,37 +113,43 @@ Run runOnce(const QString &program, const QStringList &arguments)
     env.insert(QStringLiteral("TESSAVON_BENCH_FIRST_PAINT"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("*.debug=false;tessavon.core.info=false"));
     process.setProcessEnvironment(env);
+    const QString countFile = counts.filePath(QStringLiteral("callgrind.out"));
     QElapsedTimer timer;
     timer.start();
-    process.start(program, arguments);
+    if (instructions)
+        process.start(QStringLiteral("valgrind"),
+                      QStringList{QStringLiteral("-q"), QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + countFile, program} +
+                          arguments);
+    else
+        process.start(program, arguments);
     QByteArray out;
-    static const QRegularExpression line(QStringLiteral("first-paint (\\d+)x(\\d+) cpu=([0-9.]+)(?: libs=(\\d+))?"));
-    while (process.waitForReadyRead(30000)) {
+    static const QRegularExpression line(QStringLiteral("first-paint (\\d+)x(\\d+) cpu=([0-9.]+) libs=(\\d+)"));
+    while (process.waitForReadyRead(instructions ? 600000 : 30000)) {
         out += process.readAllStandardOutput();
         const auto m = line.match(QString::fromUtf8(out));
         if (m.hasMatch() && out.contains('\n')) {
             r.wall = double(timer.nsecsElapsed()) / 1e6;
             r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
             r.cpu = m.captured(3).toDouble();
-            // The program's own line has no library count: read it from /proc while it lives.
-            if (!m.captured(4).isEmpty()) {
-                r.libs = m.captured(4).toInt();
-            } else {
-                QFile maps(QStringLiteral("/proc/%1/maps").arg(process.processId()));
-                if (maps.open(QIODevice::ReadOnly)) {
-                    QSet<QByteArray> libs;
-                    for (const QByteArray &l : maps.readAll().split('\n'))
-                        if (l.indexOf('/') >= 0 && l.contains(".so"))
-                            libs.insert(l.mid(l.indexOf('/')));
-                    r.libs = int(libs.size());
-                }
-            }
+            r.libs = m.captured(4).toInt();
             break;
         }
     }
-    if (!process.waitForFinished(10000)) {
+    // Both end right after their line; under callgrind the counts are written at that end.
+    if (!process.waitForFinished(instructions ? 120000 : 10000)) {
         process.kill();
         process.waitForFinished(2000);
+    }
+    if (instructions && r.wall >= 0) {
+        r.instructions = -1;
+        QFile file(countFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &l : file.readAll().split('\n'))
+                if (l.startsWith("summary:") || l.startsWith("totals:"))
+                    r.instructions = l.mid(l.indexOf(':') + 1).trimmed().toDouble();
+        }
+        if (r.instructions < 0)
+            r.wall = -1; // no count: the run failed
     }
     return r;
 }
@@ -140,69 +168,94 @@ Spread spread(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    if (argc > 2 && QByteArray(argv[1]) == "--bare") {
+    if (argc > 2 && QByteArray(argv[1]) == "--label") {
         QApplication app(argc, argv);
         const QList<QByteArray> wh = QByteArray(argv[2]).split('x');
-        BareWindow window;
+        LabelWindow window;
         window.resize(wh.value(0).toInt(), wh.value(1).toInt());
         window.show();
         return QApplication::exec();
     }
     QCoreApplication app(argc, argv);
-    // startup_bench [runs] [other tessavon-desktop ...]: other builds of the program (a copy of
-    // an earlier build, say) are measured in the same run, alternating with this one.
+    // startup_bench [--instructions] [runs] [other tessavon-desktop ...]: other builds of the
+    // program (a copy of an earlier build, say) are measured in the same run, alternating with
+    // this one.
+    int first = 1;
+    const bool instructions = argc > 1 && QByteArray(argv[1]) == "--instructions";
+    if (instructions)
+        ++first;
     QStringList programs{QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-desktop")};
-    for (int i = 2; i < argc; ++i)
+    for (int i = first + 1; i < argc; ++i)
         programs.append(QString::fromLocal8Bit(argv[i]));
-    const int runs = argc > 1 ? std::max(3, atoi(argv[1])) : 11;
+    const int runs = argc > first ? std::max(instructions ? 1 : 3, atoi(argv[first])) : (instructions ? 3 : 11);
+    const QString self = QCoreApplication::applicationFilePath();
 
-    const Run warm = runOnce(programs.first(), {});
+    const Run warm = runOnce(programs.first(), {}, false);
     if (warm.wall < 0) {
         std::printf("the program did not report its first paint\n");
         return 1;
     }
     const QString size = QStringLiteral("%1x%2").arg(warm.size.width()).arg(warm.size.height());
-    for (int p = 1; p < programs.size(); ++p)
-        runOnce(programs[p], {});
-    runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size});
+    const QStringList labelArguments{QStringLiteral("--label"), size};
+    if (!instructions) {
+        for (int p = 1; p < programs.size(); ++p)
+            runOnce(programs[p], {}, false);
+        runOnce(self, labelArguments, false);
+    }
     struct Series {
-        std::vector<double> wall, cpu;
+        std::vector<double> wall, cpu, instructions;
         int libs = 0;
     };
-    std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the bare window
+    std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the label window
     for (int i = 0; i < runs; ++i) {
         for (int p = 0; p <= programs.size(); ++p) {
-            const bool bare = p == programs.size();
-            const Run r = bare ? runOnce(QCoreApplication::applicationFilePath(), {QStringLiteral("--bare"), size}) : runOnce(programs[p], {});
+            const bool label = p == programs.size();
+            const Run r = label ? runOnce(self, labelArguments, instructions) : runOnce(programs[p], {}, instructions);
             if (r.wall < 0) {
-                std::printf("a run did not report its first paint\n");
+                std::printf("a run did not report its first paint%s\n", instructions ? " (is valgrind installed?)" : "");
                 return 1;
             }
-            if (!bare && r.size != warm.size) {
+            if (!label && r.size != warm.size) {
                 std::printf("%s opened at %dx%d, not %s\n", qPrintable(programs[p]), r.size.width(), r.size.height(), qPrintable(size));
                 return 1;
             }
             series[size_t(p)].wall.push_back(r.wall);
             series[size_t(p)].cpu.push_back(r.cpu);
+            series[size_t(p)].instructions.push_back(r.instructions / 1e6);
             series[size_t(p)].libs = r.libs;
         }
     }
-    std::printf("start -> first picture flushed, %s window, fresh data folder per run, %d runs each (%s)\n", qPrintable(size), runs,
-                qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen"))));
+    const QByteArray platform = qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")).toLocal8Bit();
+    std::printf("start -> first picture flushed, %s window, fresh data folder per run, %d runs each (%s)%s\n", qPrintable(size), runs,
+                platform.constData(), instructions ? ", under callgrind" : "");
+    auto name = [&](int p) {
+        return p == programs.size() ? QByteArray("one-label window")
+               : p == 0             ? QByteArray("main window home page")
+                                    : QStringLiteral("  %1").arg(programs[p]).right(22).toLocal8Bit();
+    };
+    if (instructions) {
+        std::printf("%-22s %34s\n", "", "instructions M p10 / median / p90");
+        for (int p = 0; p <= programs.size(); ++p) {
+            const Spread n = spread(series[size_t(p)].instructions);
+            std::printf("%-22s %10.1f / %9.1f / %9.1f\n", name(p).constData(), n.p10, n.median, n.p90);
+        }
+        const Spread base = spread(series.back().instructions);
+        for (int p = 0; p < programs.size(); ++p)
+            std::printf("ratio to the one-label window (medians)%s: instructions %.2f   (goal: at most 1.50)\n",
+                        p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), spread(series[size_t(p)].instructions).median / base.median);
+        return 0;
+    }
     std::printf("%-22s %28s %28s %6s\n", "", "wall ms p10 / median / p90", "cpu ms p10 / median / p90", "libs");
     const Spread bw = spread(series.back().wall), bc = spread(series.back().cpu);
     for (int p = 0; p <= programs.size(); ++p) {
         const Series &s = series[size_t(p)];
         const Spread w = spread(s.wall), c = spread(s.cpu);
-        const QByteArray name = p == programs.size() ? QByteArray("bare Qt window")
-                                : p == 0             ? QByteArray("main window home page")
-                                                     : QStringLiteral("  %1").arg(programs[p]).right(22).toLocal8Bit();
-        std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", name.constData(), w.p10, w.median, w.p90, c.p10, c.median,
+        std::printf("%-22s %8.1f / %7.1f / %7.1f   %8.1f / %7.1f / %7.1f   %5d\n", name(p).constData(), w.p10, w.median, w.p90, c.p10, c.median,
                     c.p90, s.libs);
     }
     for (int p = 0; p < programs.size(); ++p) {
         const Spread w = spread(series[size_t(p)].wall), c = spread(series[size_t(p)].cpu);
-        std::printf("ratio to the bare window (medians)%s: wall %.2f, cpu %.2f   (goal: wall at most 1.50)\n",
+        std::printf("ratio to the one-label window (medians)%s: wall %.2f, cpu %.2f   (goal for instructions, see --instructions: at most 1.50)\n",
                     p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), w.median / bw.median, c.median / bc.median);
     }
     return 0;

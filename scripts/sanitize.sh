@@ -45,7 +45,11 @@ if [ ${#PROGRAMS[@]} -eq 0 ]; then
   exit 1
 fi
 echo "sanitize.sh: building ${#PROGRAMS[@]} program(s) with $JOBS jobs"
-cmake --build "$BUILD" --parallel "$JOBS" --target tessavon "${PROGRAMS[@]}"
+started=$SECONDS
+# Beside the test programs: the core they load, and the programs some of them start as
+# processes of their own (the interface program and the account server).
+cmake --build "$BUILD" --parallel "$JOBS" --target tessavon tessavon_app tessavon-account-server "${PROGRAMS[@]}"
+echo "sanitize.sh: built in $((SECONDS - started)) s"
 
 # Reports go to the test's output; leaks are checked at exit. Allocations of system libraries
 # that live until the process ends are listed in the suppressions file. No strict string
@@ -55,4 +59,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 cd "$BUILD"
-ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@"
+started=$SECONDS
+status=0
+ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@" || status=$?
+echo "sanitize.sh: tests ran in $((SECONDS - started)) s"
+exit $status

@@ -60,6 +60,13 @@ void tessavon_test_clear_log(void);
 /* Reset everything that is process-wide in memory (overrides, calls, log); files stay. */
 void tessavon_test_reset(void);
 
+/*
+ * When the frame that a session's display slot holds was handed to the interface: the
+ * steady clock (CLOCK_MONOTONIC) in nanoseconds, taken just before the frame notice is
+ * posted; 0 when the slot holds no frame. session_id is the 36-character text.
+ */
+int64_t tessavon_test_frame_offered_ns(const char *session_id, int32_t display);
+
 void tessavon_test_free(char *text);
 
 #ifdef __cplusplus

@@ -225,9 +225,21 @@ QJsonValue defaultPayload(ResultType type)
 
 // ---- arguments ----
 
+namespace {
+// A long text argument, still in UTF-8.
+struct Utf8Text {
+    QByteArray bytes;
+};
+constexpr qsizetype kLongTextBytes = 256 * 1024;
+} // namespace
+
 void Args::text(const char *name, wire_uint_8_list *list)
 {
-    _args.emplace_back(name, QString::fromUtf8(takeBytes(list)));
+    QByteArray bytes = takeBytes(list);
+    if (bytes.size() > kLongTextBytes)
+        _args.emplace_back(name, QVariant::fromValue(Utf8Text{std::move(bytes)}));
+    else
+        _args.emplace_back(name, QString::fromUtf8(bytes));
 }
 
 void Args::optText(const char *name, wire_uint_8_list *list)
@@ -284,13 +296,26 @@ const QVariant *Args::find(const char *name) const
 }
 
 bool Args::has(const char *name) const { return find(name) != nullptr; }
-QString Args::str(const char *name) const { const auto *v = find(name); return v ? v->toString() : QString(); }
+QString Args::str(const char *name) const
+{
+    const auto *v = find(name);
+    if (v && v->metaType() == QMetaType::fromType<Utf8Text>())
+        return QString::fromUtf8(v->value<Utf8Text>().bytes);
+    return v ? v->toString() : QString();
+}
+QByteArray Args::utf8(const char *name) const
+{
+    const auto *v = find(name);
+    if (v && v->metaType() == QMetaType::fromType<Utf8Text>())
+        return v->value<Utf8Text>().bytes;
+    return v ? v->toString().toUtf8() : QByteArray();
+}
 std::optional<QString> Args::optStr(const char *name) const
 {
     const auto *v = find(name);
     if (!v || v->isNull())
         return std::nullopt;
-    return v->toString();
+    return str(name);
 }
 QUuid Args::uuid(const char *name) const { const auto *v = find(name); return v ? v->toUuid() : QUuid(); }
 QString Args::sid(const char *name) const { return uuid(name).toString(QUuid::WithoutBraces); }
@@ -326,7 +351,9 @@ QJsonObject Args::toJson() const
             j = qint64(v.toLongLong());
             break;
         default:
-            if (v.canConvert<QList<int>>()) {
+            if (v.metaType() == QMetaType::fromType<Utf8Text>())
+                j = QString::fromUtf8(v.value<Utf8Text>().bytes);
+            else if (v.canConvert<QList<int>>()) {
                 QJsonArray a;
                 for (int n2 : v.value<QList<int>>())
                     a.append(n2);

@@ -37,6 +37,9 @@ public:
 
     bool has(const char *name) const;
     QString str(const char *name) const;                 // text (or "" when absent)
+    // A text as its UTF-8 bytes. Long texts (caches of many megabytes) are kept undecoded
+    // until asked for, so that the caller's thread only copies them; a worker decodes them.
+    QByteArray utf8(const char *name) const;
     std::optional<QString> optStr(const char *name) const;
     QString sid(const char *name) const;                 // session id as 36-character text
     QUuid uuid(const char *name) const;

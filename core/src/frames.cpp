@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <chrono>
 #include <map>
 
 namespace tvcore {
@@ -13,6 +14,7 @@ namespace {
 struct Slot {
     std::vector<uint8_t> pixels;
     bool full = false;
+    int64_t offeredNs = 0; // steady clock, when the frame it holds was put in
 };
 struct Store {
     QMutex mutex;
@@ -41,7 +43,16 @@ bool FrameSlots::offer(const QString &sessionId, int display, std::vector<uint8_
         return false;
     slot.pixels.swap(pixels);
     slot.full = true;
+    slot.offeredNs = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     return true;
+}
+
+int64_t FrameSlots::offeredAt(const QString &sessionId, int display)
+{
+    auto &s = store();
+    QMutexLocker lock(&s.mutex);
+    auto it = s.frameSlots.find({sessionId, display});
+    return it != s.frameSlots.end() && it->second.full ? it->second.offeredNs : 0;
 }
 
 size_t FrameSlots::size(const QString &sessionId, int display)

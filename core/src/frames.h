@@ -18,6 +18,8 @@ public:
     // a fresh buffer per frame cost an allocation, page faults and a clear of the whole frame.
     bool offer(const QString &sessionId, int display, std::vector<uint8_t> &pixels);
     size_t size(const QString &sessionId, int display);
+    // When the frame the slot holds was put in (steady clock, ns); 0 when it holds none.
+    int64_t offeredAt(const QString &sessionId, int display);
     const uint8_t *pixels(const QString &sessionId, int display);
     // Empties the slot so that the next frame can come.
     void release(const QString &sessionId, int display);

@@ -552,7 +552,15 @@ const bool registered = registerHandlers({
                  coreLog(QStringLiteral("remote read refused: %1").arg(error));
                  return;
              }
-             post(sid, QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(*listing)}, {"is_local", "false"}});
+             // The event is written as JSON text directly: through a JSON object and out
+             // again a folder of a hundred thousand entries took about a second.
+             QByteArray event;
+             event.reserve(listing->size() + listing->size() / 4 + 64);
+             event += R"({"name":"file_dir","value":)";
+             appendJsonString(event, *listing);
+             event += R"(,"is_local":"false"})";
+             if (auto s = sessionOf(sid))
+                 s->postEventText(QString::fromUtf8(event));
          });
      }},
     {"session_read_local_empty_dirs_recursive_sync",

@@ -248,9 +248,9 @@ qsizetype sessionsTo(const QString &id)
 // The token itself never goes into the cache file: only a salted hash of it. On loading,
 // a cache made with the current token gets that token back as its stamp, any other cache
 // an empty stamp, which the interface ignores.
-void saveCache(const QString &file, const QString &json, Reply &r)
+void saveCache(const QString &file, const QByteArray &json, Reply &r)
 {
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+    const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return r.fail(QStringLiteral("INVALID"), QStringLiteral("the cache is not a JSON object"));
     QJsonObject cache = doc.object();
@@ -630,10 +630,10 @@ const bool registered = registerHandlers({
     // Caches.
     // The caches run to many megabytes: they are written and read on a worker of their own,
     // in the order asked, so that a read after a write sees it.
-    {"main_save_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.str("json")]() mutable { saveCache(QStringLiteral("cache-ab.json"), json, r); }); }},
+    {"main_save_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-ab.json"), json, r); }); }},
     {"main_load_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-ab.json"))); }); }},
     {"main_clear_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-ab.json"), r); }); }},
-    {"main_save_group", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.str("json")]() mutable { saveCache(QStringLiteral("cache-group.json"), json, r); }); }},
+    {"main_save_group", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-group.json"), json, r); }); }},
     {"main_load_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-group.json"))); }); }},
     {"main_clear_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-group.json"), r); }); }},
 });

@@ -215,9 +215,7 @@ QString FsSide::join(const QString &dir, const QString &name) const
     return dir + separator() + name;
 }
 
-namespace {
-
-// Appends a name (UTF-8) as a JSON string.
+// Appends UTF-8 text as a JSON string.
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
     out += '"';
@@ -236,6 +234,8 @@ void appendJsonString(QByteArray &out, QByteArrayView utf8)
     }
     out += '"';
 }
+
+namespace {
 
 // Appends a file name as a JSON string: as it is when it is plain ASCII, else through the
 // file-name codec (which also mends bytes that are not UTF-8).

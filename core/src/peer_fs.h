@@ -69,4 +69,7 @@ bool isPlainName(const QString &name);
 // empty folders, a sparse large file, names with spaces and non-ASCII characters.
 void makeDemoTree(const QString &root, const QString &home, qint64 largeFileSize);
 
+// Appends UTF-8 text to `out` as a JSON string (quoted and escaped).
+void appendJsonString(QByteArray &out, QByteArrayView utf8);
+
 } // namespace tvcore

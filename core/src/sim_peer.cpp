@@ -92,6 +92,7 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
         out.platformAdditions = p.value("platform_additions").toObject();
         for (const QJsonValue &r : p.value("resolutions").toArray())
             out.resolutions << QSize(r.toObject().value("width").toInt(), r.toObject().value("height").toInt());
+        out.fullMotion = p.value("frame_motion").toString() == QLatin1String("full");
         const QJsonObject faults = p.value("faults").toObject();
         out.refuse = faults.value("refuse").toBool(false);
         out.rejectPasswordTimes = faults.value("wrong_password").toInt(0);
@@ -139,6 +140,12 @@ void SimSession::postEvent(const QJsonObject &event)
 {
     QMutexLocker lock(&_mutex);
     postItem(QJsonArray{0, compact(event)});
+}
+
+void SimSession::postEventText(const QString &json)
+{
+    QMutexLocker lock(&_mutex);
+    postItem(QJsonArray{0, json});
 }
 
 void SimSession::postAfterPeerInfo(const QJsonObject &event)
@@ -537,8 +544,10 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
     uint64_t frameNo;
     QString banner;
     bool locked = false;
+    bool fullMotion = false;
     {
         QMutexLocker lock(&_mutex);
+        fullMotion = _cfg.fullMotion;
         if (display < 0 || display >= _cfg.displays.size()) {
             out.clear(); // nothing drawn: no stale picture may go out
             return;
@@ -612,6 +621,11 @@ void SimSession::drawFrame(int display, std::vector<uint8_t> &out)
         p.setPen(QPen(QColor(255, 60, 60), 2));
         p.drawLine(local - QPoint(12, 0), local + QPoint(12, 0));
         p.drawLine(local - QPoint(0, 12), local + QPoint(0, 12));
+    }
+    if (fullMotion) {
+        // A veil whose colour steps every frame: no pixel keeps its value.
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.fillRect(img.rect(), QColor(int(frameNo % 8) * 32, 255 - int(frameNo % 8) * 32, 128, 48));
     }
     p.end();
 }

@@ -31,6 +31,9 @@ struct SimPeerConfig {
     QJsonObject permissions;
     QJsonObject platformAdditions;
     QList<QSize> resolutions;
+    // Every pixel changes from one frame to the next (a moving background), as with a video
+    // shown full screen; otherwise only a few small areas change, as on a desktop.
+    bool fullMotion = false;
     // Faults
     bool refuse = false;
     int rejectPasswordTimes = 0; // the first N correct passwords are refused as wrong
@@ -84,6 +87,8 @@ public:
     void lockScreen();
     void restartDevice();
     void postEvent(const QJsonObject &event);
+    // The same for an event already written as JSON text.
+    void postEventText(const QString &json);
     // Posts an event after the connection's "peer_info" when the connection is being made
     // (the interface clears the session's dialogs when it hears of the connection), else now.
     void postAfterPeerInfo(const QJsonObject &event);

@@ -4,6 +4,7 @@
 #include "core.h"
 #include "core_log.h"
 #include "dispatch.h"
+#include "frames.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,6 +91,11 @@ TV_EXPORT void tessavon_test_reset(void)
 {
     tvcore::resetTestState();
     tvcore::clearCoreLog();
+}
+
+TV_EXPORT int64_t tessavon_test_frame_offered_ns(const char *sessionId, int32_t display)
+{
+    return sessionId ? tvcore::FrameSlots::instance().offeredAt(QString::fromUtf8(sessionId), display) : 0;
 }
 
 TV_EXPORT void tessavon_test_free(char *text)

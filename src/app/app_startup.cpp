@@ -5,7 +5,7 @@
 #include "app/first_paint_probe.h"
 #include "models/account_startup.h"
 #include "desktop/pages/remote_page.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 
@@ -14,9 +14,9 @@
 #include "desktop/pages/server_page.h"
 #include "models/server_model.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "app/main_window_method_handler.h"
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "app/session_window_placeholder.h"
 #include "app/single_instance.h"
 #include "desktop/pages/remote_tab_page.h"
@@ -25,8 +25,9 @@
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/screen/desktop_file_transfer_screen.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "app/window_events.h"
+#include "common/cm_window.h"
 #include "common/deep_links.h"
 #include "common/global_key.h"
 #include "common/log_redaction.h"
@@ -36,11 +37,11 @@
 #include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -54,8 +55,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-
-const char *const kCmWindowStarted = "cmWindowStarted";
 
 // What the close path needs of a window with one tab per peer (remote desktop, file transfer,
 // port forwarding).
@@ -347,60 +346,6 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
 }
 
 } // namespace
-
-QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
-{
-    HostWindow *host = window->hostWindow();
-    TessavonImpl &impl = window->platformFFI().ffiBind();
-    auto placeTopRight = [host] {
-        host->resize(300, 490);
-        host->moveToTopRightOfScreen();
-    };
-    if (isStartup) {
-        // The window comes up because someone connects, while the user may be typing in
-        // another window (an ID, a password): it is shown on top but never takes the keyboard.
-        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        host->resize(300, 490);
-        host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-        impl.mainHideDock();
-        host->show();
-        host->raise();
-        host->setWindowOpacity(1.0);
-        placeTopRight();
-        window->setProperty(kCmWindowStarted, true);
-        co_return;
-    }
-    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 1.0)
-        co_return;
-    host->setWindowOpacity(1.0);
-    host->minimizeWindow();
-    placeTopRight();
-    // Restores, shows and raises it (windowOnTop checks the window's own minimised state).
-    co_await windowOnTop(window, std::nullopt);
-}
-
-QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
-{
-    HostWindow *host = window->hostWindow();
-    TessavonImpl &impl = window->platformFFI().ffiBind();
-    if (isStartup) {
-        // Shown later without taking the keyboard (see showCmWindow).
-        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        host->setWindowOpacity(0.0);
-        host->resize(300, 490);
-        impl.mainHideDock();
-        host->minimizeWindow();
-        host->hide();
-        window->setProperty(kCmWindowStarted, true);
-        co_return;
-    }
-    if (!window->property(kCmWindowStarted).toBool() || host->windowOpacity() == 0.0)
-        co_return;
-    host->setWindowOpacity(0.0);
-    impl.mainHideDock();
-    host->minimizeWindow();
-    host->hide();
-}
 
 namespace {
 

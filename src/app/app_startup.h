@@ -42,12 +42,6 @@ LaunchPlan chooseWindowKind(const QStringList &args);
 // start); the start-up runs on the event loop.
 bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility);
 
-// Shows or hides the connection-manager window (300 x 490 in the top-right corner). At
-// start-up the window is placed either way; later calls act only once it was placed, and
-// only when its opacity says it is not already in that state.
-QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup = false);
-QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup = false);
-
 // Starts the program: chooses the window kind from the command line and runs it. A main
 // window start while another runs for the same user and data folder hands its arguments
 // to that one and ends.

@@ -2,13 +2,31 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFile>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace {
+// The shared libraries mapped into this process.
+int mappedLibraries()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return 0;
+    QSet<QByteArray> libs;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        if (at >= 0 && line.contains(".so"))
+            libs.insert(line.mid(at));
+    }
+    return int(libs.size());
+}
+
 class FirstPaintProbe : public QObject {
 public:
     using QObject::QObject;
@@ -20,15 +38,18 @@ protected:
             _done = true;
             // Runs once the delivery that painted has returned, i.e. after the window's backing
             // store was flushed to the window system. Reports the window's size and the CPU time
-            // of the whole process so far (the benchmark compares both with a bare window).
+            // of the whole process so far (the benchmark compares both with a one-label window),
+            // then ends the process at once: an instruction count of the run (callgrind counts up
+            // to the process's end) holds the start-up and nothing of a teardown.
             QPointer<QWidget> top = static_cast<QWidget *>(watched)->window();
             QTimer::singleShot(0, qApp, [top] {
                 timespec cpu{};
                 clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
                 const QSize size = top ? top->size() : QSize();
-                std::printf("first-paint %dx%d cpu=%.3f\n", size.width(), size.height(), double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6);
+                std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", size.width(), size.height(),
+                            double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6, mappedLibraries());
                 std::fflush(stdout);
-                QCoreApplication::quit();
+                std::_Exit(0);
             });
         }
         return QObject::eventFilter(watched, event);

@@ -1,12 +1,12 @@
 #include "app/main_window_method_handler.h"
 
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/connect.h"
 #include "common/log_redaction.h"
 #include "common/window_helpers.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -2,8 +2,8 @@
 
 #include "common/translate.h"
 #include "common/window_helpers.h"
-#include "models/state_model.h"
-#include "utils/multi_window_manager.h"
+#include "common/state_model.h"
+#include "common/multi_window_manager.h"
 
 #include <QJsonDocument>
 #include <QLabel>

@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include "common/log_redaction.h"
+#include "utils/data_folder.h"
 #include "utils/debug_log.h"
 
 #include <QCryptographicHash>
@@ -13,7 +14,6 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 #include <QTimer>
 #include <memory>
 
@@ -36,15 +36,6 @@ QString userName()
 {
     const QString user = qEnvironmentVariable("USER");
     return user.isEmpty() ? qEnvironmentVariable("LOGNAME") : user;
-}
-
-QString dataFolder()
-{
-    // The same choice as the core's: TESSAVON_DATA_DIR, else the user's data folder.
-    const QString fromEnv = qEnvironmentVariable("TESSAVON_DATA_DIR");
-    const QString folder =
-        !fromEnv.isEmpty() ? fromEnv : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tessavon");
-    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
 // A folder (not a link to one) owned by this user that no one else may enter or list.

@@ -1,11 +1,11 @@
 #include "app/window_events.h"
 
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/window_frames.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QJsonObject>
 

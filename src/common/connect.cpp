@@ -1,10 +1,10 @@
 #include "common/connect.h"
 
 #include "common/formatter.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QApplication>
 #include <QJsonObject>

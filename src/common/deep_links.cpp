@@ -1,10 +1,10 @@
 #include "common/deep_links.h"
 
 #include "common/log_redaction.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 #include "common/window_helpers.h"
 
 #include <QPointer>

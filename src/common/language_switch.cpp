@@ -1,9 +1,9 @@
 #include "common/language_switch.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/global_key.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

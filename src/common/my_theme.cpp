@@ -4,7 +4,7 @@
 #include "common/option_helpers.h"
 #include "common/platform_image.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -1,19 +1,13 @@
 #include "common/overlay_dialog_manager.h"
 
-#include "common/translate.h"
-#include "common/widgets/circular_progress_indicator.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/widgets/overlay_dialog_entry.h"
+#include "common/overlay_dialog_entry.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
 
 #include <QCoreApplication>
-#include <QLabel>
-#include <QVBoxLayout>
 #include <coroutine>
 #include <stdexcept>
 
@@ -232,43 +226,6 @@ bool OverlayDialogManager::handleBackAction()
     if (backDismiss)
         dismissByTag(tag);
     return true;
-}
-
-QString OverlayDialogManager::showLoading(const QString &text, std::function<void()> onCancel)
-{
-    const QString tag = QString::number(_tagCount++);
-    QPointer<OverlayDialogManager> self(this);
-    auto cancel = [self, onCancel] {
-        if (self)
-            self->dismissAll();
-        if (onCancel)
-            onCancel();
-    };
-    WindowContext &context = _context;
-    const QString shown = translate(context, text);
-    show(
-        [&context, shown, cancel](SetState, Close, QWidget *) -> QWidget * {
-            auto *content = new QWidget;
-            content->setObjectName(QStringLiteral("loadingContent"));
-            content->setMaximumWidth(240);
-            auto *column = new QVBoxLayout(content);
-            column->setContentsMargins(0, 0, 0, 0);
-            column->setSpacing(16);
-            column->addWidget(new CircularProgressIndicator, 0, Qt::AlignHCenter);
-            auto *label = new QLabel(shown);
-            label->setObjectName(QStringLiteral("loadingText"));
-            label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
-            label->setAlignment(Qt::AlignCenter);
-            column->addWidget(label);
-            auto *button = dialogButton(context, QStringLiteral("Cancel"), cancel);
-            column->addWidget(button, 0, Qt::AlignHCenter);
-            CustomAlertDialog::Options options;
-            options.onCancel = cancel;
-            return new CustomAlertDialog(content, options);
-        },
-        ShowOptions{tag, false, false});
-    return tag;
 }
 
 void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool store)

@@ -62,8 +62,8 @@ public:
     bool existing(const QString &tag) const;
     QStringList tags() const;
 
-    // The waiting dialog; Cancel closes every dialog of this manager, then runs onCancel.
-    QString showLoading(const QString &text, std::function<void()> onCancel = {});
+    // A tag no dialog of this manager has had yet.
+    QString nextTag() { return QString::number(_tagCount++); }
 
     // The platform's back action: the topmost dialog's hook takes it (and closes its dialog
     // when it was shown with backDismiss). True when a hook took it.

@@ -3,7 +3,7 @@
 #include "common/observable.h"
 #include "common/option_rule.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "bridge_error.h"
 #include "utils/debug_log.h"

@@ -4,7 +4,7 @@
 #include "common/toast.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -2,7 +2,57 @@
 
 #include "common/language_switch.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
+
+#include <QHash>
+#include <memory>
+
+namespace {
+
+// The core's answers for one window, by piece: a fixed text costs one round trip to the core
+// per language, not one per showing (status lines and headers are set again every second).
+// The core answers by the language stored in the local options, which only a language switch
+// changes; every window passes LanguageSwitch::switched() before it shows texts anew, and the
+// cache is dropped there. Bounded: texts of the core with changing parts (a reason, an address)
+// are translated too, and past the bound they are simply asked each time.
+class TranslationCache {
+public:
+    static TranslationCache &of(WindowContext &window)
+    {
+        if (auto existing = window.registry().tryFind<TranslationCache>())
+            return *existing;
+        auto cache = std::make_shared<TranslationCache>();
+        LanguageSwitch &languageSwitch = LanguageSwitch::of(window);
+        QObject::connect(&languageSwitch, &LanguageSwitch::switched, &languageSwitch, [weak = std::weak_ptr(cache)] {
+            if (auto held = weak.lock())
+                held->_texts.clear();
+        });
+        window.registry().put(cache);
+        return *cache;
+    }
+
+    QString translate(PlatformFFI &ffi, const QString &piece, const QString &locale)
+    {
+        if (locale != _locale) {
+            _texts.clear();
+            _locale = locale;
+        }
+        const auto it = _texts.constFind(piece);
+        if (it != _texts.constEnd())
+            return it.value();
+        const QString answer = ffi.translate(piece, locale);
+        if (_texts.size() < kMaxTexts)
+            _texts.insert(piece, answer);
+        return answer;
+    }
+
+private:
+    static constexpr qsizetype kMaxTexts = 20000;
+    QString _locale;
+    QHash<QString, QString> _texts;
+};
+
+} // namespace
 
 QStringList translationPieces(const QString &text)
 {
@@ -16,9 +66,10 @@ QString translate(WindowContext &context, const QString &text)
 {
     auto &ffi = context.platformFFI();
     const QString locale = PlatformFFI::localeName();
+    TranslationCache &cache = TranslationCache::of(context);
     QStringList pieces = translationPieces(text);
     for (QString &piece : pieces)
-        piece = ffi.translate(piece, locale);
+        piece = cache.translate(ffi, piece, locale);
     const QString shown = pieces.join(QStringLiteral(": "));
     // A live language switch finds the texts shown as translations by what they show.
     LanguageSwitch::of(context).remember(shown, text);

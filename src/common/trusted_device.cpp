@@ -2,7 +2,7 @@
 
 #include "common/window_context.h"
 #include "consts.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -1,11 +1,11 @@
 #include "common/window_context.h"
 
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
-#include "utils/multi_window_manager.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
+#include "common/multi_window_manager.h"
 
 QString windowTypeName(WindowType type)
 {

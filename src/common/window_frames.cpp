@@ -1,10 +1,10 @@
 #include "common/window_frames.h"
 
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/ordered_json.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

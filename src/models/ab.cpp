@@ -6,7 +6,7 @@
 #include "common/window_context.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

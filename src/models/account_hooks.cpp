@@ -1,7 +1,5 @@
 #include "models/account_hooks.h"
 
-#include "common/widgets/address_book.h"
-#include "common/widgets/my_group.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
@@ -21,9 +19,7 @@ AccountHooks::AccountHooks(AccountModels &models, QObject *parent) : PeerAccount
 bool AccountHooks::isLoggedIn() const { return _models.user().isLogin(); }
 Peers *AccountHooks::abPeers() { return _models.ab().peersModel(); }
 Peers *AccountHooks::groupPeers() { return _models.group().peersModel(); }
-QWidget *AccountHooks::createAbTabView(QWidget *parent) { return new AddressBook(_models.window(), parent); }
-QWidget *AccountHooks::createGroupTabView(QWidget *parent) { return new MyGroup(_models.window(), parent); }
-bool AccountHooks::groupFilter(const Peer &peer) const { return MyGroup::filter(_models.group(), peer); }
+std::function<bool(const Peer &)> AccountHooks::groupFilter() const { return _models.group().showsFilter(); }
 PeerList AccountHooks::abAllPeers() const { return _models.ab().allPeers(); }
 int AccountHooks::bookCount() const { return int(_models.ab().books.size()); }
 QString AccountHooks::currentAbName() const { return _models.ab().currentName.value(); }

@@ -14,9 +14,8 @@ public:
     bool isLoggedIn() const override;
     Peers *abPeers() override;
     Peers *groupPeers() override;
-    QWidget *createAbTabView(QWidget *parent) override;
-    QWidget *createGroupTabView(QWidget *parent) override;
-    bool groupFilter(const Peer &peer) const override;
+    bool placesAccountTabViews() const override { return true; }
+    std::function<bool(const Peer &)> groupFilter() const override;
 
     PeerList abAllPeers() const override;
     int bookCount() const override;

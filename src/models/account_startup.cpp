@@ -1,7 +1,7 @@
 #include "models/account_startup.h"
 
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/ab_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"

@@ -4,10 +4,12 @@
 #include "common/toast.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
 #include "utils/debug_log.h"
+
+#include <qcoro/qcorosignal.h>
 
 namespace ShareRule {
 QString desc(WindowContext &window, int rule)
@@ -26,6 +28,14 @@ QString desc(WindowContext &window, int rule)
 } // namespace ShareRule
 
 BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models) {}
+
+BaseAb::~BaseAb()
+{
+    if (_pullRound) {
+        emit _pullRound->ended();
+        _pullRound->deleteLater();
+    }
+}
 
 PeerPtr BaseAb::findPeer(const QString &id) const
 {
@@ -47,8 +57,33 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
 {
     QPointer<BaseAb> self(this);
     debugPrint(QStringLiteral("pull ab \"%1\"").arg(name()));
-    if (loading.value())
+    if (_pulling) {
+        _pullAgainQuiet = _pullAgain ? (_pullAgainQuiet && quiet) : quiet;
+        _pullAgain = true;
+        if (QPointer<AbPullRound> round = _pullRound)
+            co_await qCoro(round.data(), &AbPullRound::ended);
         co_return;
+    }
+    _pulling = true;
+    _pullRound = new AbPullRound;
+    bool nextQuiet = quiet;
+    for (;;) {
+        co_await pullOnce(nextQuiet);
+        if (!self)
+            co_return;
+        if (!_pullAgain)
+            break;
+        _pullAgain = false;
+        nextQuiet = _pullAgainQuiet;
+    }
+    _pulling = false;
+    emit _pullRound->ended();
+    _pullRound->deleteLater();
+}
+
+QCoro::Task<void> BaseAb::pullOnce(bool quiet)
+{
+    QPointer<BaseAb> self(this);
     if (!quiet) {
         loading.setValue(true);
         pullError.setValue({});

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <optional>
 
@@ -37,6 +38,13 @@ inline const QString kPersonalAddressBookName = QStringLiteral("My address book"
 inline const QString kLegacyAddressBookName = QStringLiteral("Legacy address book");
 inline const QString kUntagged = QStringLiteral("Untagged");
 
+// The reads of a book that run back to back; who asks for a read meanwhile waits for their end.
+class AbPullRound : public QObject {
+    Q_OBJECT
+signals:
+    void ended();
+};
+
 // One address book: the state the address-book tab shows and the operations the model
 // calls. Implemented by Ab (a book of a server with personal and shared books), LegacyAb
 // (the single book of a legacy server) and DummyAb (the placeholder).
@@ -44,6 +52,7 @@ class BaseAb : public QObject {
     Q_OBJECT
 public:
     BaseAb(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
+    ~BaseAb() override;
 
     PeerList peers;
     QStringList tags;
@@ -61,6 +70,8 @@ public:
     virtual bool canWrite() const { return false; }
     virtual bool isPlaceholder() const { return false; }
 
+    // Reads the book from the server. Asked while a read runs, it waits for that read and
+    // one more after it (the running read may predate a change the caller has just made).
     QCoro::Task<void> pullAb(bool quiet = false);
     virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
     // None on success, else an error text.
@@ -90,6 +101,15 @@ protected:
     // The failure of a read: the pull error (unless quiet), and a 401 ends the login.
     void _reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus);
     void _errorToast(const QString &text);
+
+private:
+    QCoro::Task<void> pullOnce(bool quiet);
+    // Lives while reads run. Not a child: a book that goes lets its waiters go on a later
+    // turn, not from inside its own destructor.
+    QPointer<AbPullRound> _pullRound;
+    bool _pulling = false;
+    bool _pullAgain = false;
+    bool _pullAgainQuiet = true;
 };
 
 class DummyAb : public BaseAb {

@@ -2,7 +2,7 @@
 
 #include "common/window_context.h"
 #include "models/chat_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "models/server_model.h"

@@ -2,17 +2,38 @@
 #include "models/favorites_lock.h"
 
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/data_folder.h"
+#include "utils/debug_log.h"
 
+#include <QDeadlineTimer>
+#include <QLockFile>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
+#include <chrono>
+#include <memory>
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// A change takes milliseconds; a lock held longer than this by a live program is taken over.
+constexpr auto kStaleAfter = 10s;
+// How long a change waits for another program before it goes ahead without the lock.
+constexpr auto kGiveUpAfter = 15s;
+constexpr auto kRetryEvery = 25ms;
+
+} // namespace
 
 int FavoritesStore::pending() { return FavoritesLock::instance().waiting; }
+
+QString FavoritesStore::lockFilePath() { return dataFolder() + QStringLiteral("/favorites.lock"); }
 
 QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool storeAlways)
 {
@@ -24,7 +45,6 @@ QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, b
         auto released = qCoro(&lock, &FavoritesLock::released);
         co_await std::move(released);
     }
-    --lock.waiting;
     lock.busy = true;
     struct Release {
         FavoritesLock &lock;
@@ -34,6 +54,26 @@ QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, b
             emit lock.released();
         }
     } release{lock};
+    // Another instance of the program (a second start that could not hand over to this one)
+    // changes the same stored list: the read and the write below are one step for all
+    // programs too. The turn is asked without blocking the window; the file lock ends with
+    // this change.
+    auto fileLock = std::make_unique<QLockFile>(lockFilePath());
+    fileLock->setStaleLockTime(std::chrono::duration_cast<std::chrono::milliseconds>(kStaleAfter).count());
+    const QDeadlineTimer giveUp(kGiveUpAfter);
+    while (!fileLock->tryLock(0)) {
+        if (fileLock->error() != QLockFile::LockFailedError) {
+            debugPrint(QStringLiteral("favourites: the lock file cannot be made; changing without it"));
+            break;
+        }
+        if (giveUp.hasExpired()) {
+            debugPrint(QStringLiteral("favourites: another program holds the lock too long; changing without it"));
+            break;
+        }
+        auto later = QCoro::sleepFor(kRetryEvery);
+        co_await std::move(later);
+    }
+    --lock.waiting;
     if (!guard)
         co_return false;
     const QStringList stored = co_await guard->platformFFI().ffiBind().mainGetFav();
@@ -46,4 +86,3 @@ QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, b
     co_await guard->platformFFI().ffiBind().mainStoreFav(next);
     co_return true;
 }
-

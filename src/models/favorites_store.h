@@ -8,10 +8,11 @@
 
 class WindowContext;
 
-// The favourite ids are one stored list that every window of the program changes. A
-// change reads the stored list, applies itself and writes the result as one step: changes
-// of all windows run one after the other, so each reads what the previous one stored and
-// none is lost.
+// The favourite ids are one stored list that every window of the program changes, and
+// every instance of the program on the same stores. A change reads the stored list, applies
+// itself and writes the result as one step: changes of all windows and programs run one
+// after the other (in this program by turn, between programs under a lock file), so each
+// reads what the previous one stored and none is lost.
 class FavoritesStore {
 public:
     // Returns the new list; `changed` tells the rule whether to store (unless storeAlways).
@@ -19,6 +20,8 @@ public:
     // True when the list was stored.
     // Nothing is stored when the window goes away meanwhile.
     static QCoro::Task<bool> update(WindowContext &window, Change change, bool storeAlways = false);
-    // Changes still waiting for their turn (for tests).
+    // Changes still waiting for their turn, in this program or behind another (for tests).
     static int pending();
+    // The lock file that the programs on the same stores take turns with.
+    static QString lockFilePath();
 };

@@ -6,10 +6,11 @@
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -62,15 +63,6 @@ int versionCmp(const QString &a, const QString &b)
     return 0;
 }
 
-// Runs a handler that is not waited for, logging its failure instead of losing it.
-QCoro::Task<void> logged(QCoro::Task<void> task, QString name)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("failed to handle the session event %1: %2").arg(name, QString::fromUtf8(e.what())));
-    }
-}
 
 } // namespace
 
@@ -139,105 +131,134 @@ QCoro::Task<void> FfiModel::runExternal(QString name, QJsonObject event)
     }
 }
 
-QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
+const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
 {
-    QPointer<FfiModel> self(this);
-    const QString name = evt.value(QStringLiteral("name")).toString();
-    try {
-        if (name == QLatin1String("msgbox")) {
-            handleMsgBox(evt, sid);
-        } else if (name == QLatin1String("toast")) {
-            handleToast(evt);
-        } else if (name == QLatin1String("set_multiple_windows_session")) {
-            handleMultipleWindowsSession(evt, sid);
-        } else if (name == QLatin1String("peer_info")) {
-            logged(handlePeerInfo(evt, peerId, false), name);
-        } else if (name == QLatin1String("sync_peer_info")) {
-            logged(handleSyncPeerInfo(evt, sid, peerId), name);
-        } else if (name == QLatin1String("sync_platform_additions")) {
-            handlePlatformAdditions(evt);
-        } else if (name == QLatin1String("connection_ready")) {
-            setConnectionType(peerId, textOr(evt, "secure") == QLatin1String("true"), textOr(evt, "direct") == QLatin1String("true"));
-        } else if (name == QLatin1String("switch_display")) {
-            handleSwitchDisplay(evt, sid, peerId);
-        } else if (name == QLatin1String("cursor_data")) {
-            updateLastCursorId(evt);
-            co_await handleCursorData(evt);
-        } else if (name == QLatin1String("cursor_id")) {
-            updateLastCursorId(evt);
-            handleCursorId(evt);
-        } else if (name == QLatin1String("cursor_position")) {
-            if (ffi())
-                ffi()->cursorModel()->updateCursorPosition(evt, peerId);
-        } else if (name == QLatin1String("clipboard")) {
+    // A route either acts at once (now) or is awaited before the next event (awaited).
+    using Now = void (*)(FfiModel &, const QJsonObject &, const QUuid &, const QString &);
+    using Awaited = QCoro::Task<void> (*)(FfiModel &, QJsonObject, QUuid, QString);
+    static const QHash<QString, EventRoute> routes = [] {
+        QHash<QString, EventRoute> r;
+        auto now = [&r](const char *name, Now route) { r.insert(QLatin1String(name), EventRoute{route, nullptr}); };
+        auto awaited = [&r](const char *name, Awaited route) { r.insert(QLatin1String(name), EventRoute{nullptr, route}); };
+
+        now("msgbox", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleMsgBox(evt, sid); });
+        now("toast", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) { m.handleToast(evt); });
+        now("set_multiple_windows_session",
+            [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleMultipleWindowsSession(evt, sid); });
+        now("peer_info", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
+            runDetached(m.handlePeerInfo(evt, peerId, false), QStringLiteral("handling the session event peer_info"));
+        });
+        now("sync_peer_info", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) {
+            runDetached(m.handleSyncPeerInfo(evt, sid, peerId), QStringLiteral("handling the session event sync_peer_info"));
+        });
+        now("sync_platform_additions", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) { m.handlePlatformAdditions(evt); });
+        now("connection_ready", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
+            m.setConnectionType(peerId, textOr(evt, "secure") == QLatin1String("true"), textOr(evt, "direct") == QLatin1String("true"));
+        });
+        now("switch_display",
+            [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) { m.handleSwitchDisplay(evt, sid, peerId); });
+        awaited("cursor_data", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+            m.updateLastCursorId(evt);
+            co_await m.handleCursorData(evt);
+        });
+        now("cursor_id", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
+            m.updateLastCursorId(evt);
+            m.handleCursorId(evt);
+        });
+        now("cursor_position", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
+            if (m.ffi())
+                m.ffi()->cursorModel()->updateCursorPosition(evt, peerId);
+        });
+        now("clipboard", [](FfiModel &, const QJsonObject &evt, const QUuid &, const QString &) {
             if (auto *cb = QGuiApplication::clipboard())
                 cb->setText(textOr(evt, "content"));
-        } else if (name == QLatin1String("permission")) {
-            updatePermission(evt, peerId);
-        } else if (name == QLatin1String("update_quality_status")) {
-            if (ffi())
-                ffi()->qualityMonitorModel()->updateQualityStatus(evt);
-        } else if (name == QLatin1String("update_block_input_state")) {
-            updateBlockInputState(evt, peerId);
-        } else if (name == QLatin1String("update_privacy_mode")) {
-            logged(updatePrivacyMode(sid, peerId), name);
-        } else if (name == QLatin1String("cancel_msgbox")) {
-            cancelMsgBox(evt, sid);
-        } else if (name == QLatin1String("switch_back")) {
-            if (ffi()) {
-                const QString backTo = evt.value(QStringLiteral("peer_id")).toVariant().toString();
-                co_await ffi()->bind().sessionSwitchSides(sid);
-                if (self)
-                    emit closeConnectionRequested(backTo);
-            }
-        } else if (name == QLatin1String("portable_service_running")) {
-            if (ffi())
-                ffi()->elevationModel()->running = textOr(evt, "running") == QLatin1String("true");
-        } else if (name == QLatin1String("on_url_scheme_received")) {
-            onUrlSchemeReceived(evt);
-        } else if (name == QLatin1String("fingerprint")) {
-            emit fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
-        } else if (name == QLatin1String("sync_peer_hash_password_to_personal_ab")) {
-            if (ffi() && ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) && evt.contains(QStringLiteral("hash")))
-                co_await runExternal(name, evt);
-        } else if (name == QLatin1String("sync_peer_option")) {
+        });
+        now("permission", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) { m.updatePermission(evt, peerId); });
+        now("update_quality_status", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
+            if (m.ffi())
+                m.ffi()->qualityMonitorModel()->updateQualityStatus(evt);
+        });
+        now("update_block_input_state",
+            [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) { m.updateBlockInputState(evt, peerId); });
+        now("update_privacy_mode", [](FfiModel &m, const QJsonObject &, const QUuid &sid, const QString &peerId) {
+            runDetached(m.updatePrivacyMode(sid, peerId), QStringLiteral("handling the session event update_privacy_mode"));
+        });
+        now("cancel_msgbox", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.cancelMsgBox(evt, sid); });
+        awaited("switch_back", [](FfiModel &m, QJsonObject evt, QUuid sid, QString) -> QCoro::Task<void> {
+            if (!m.ffi())
+                co_return;
+            QPointer<FfiModel> self(&m);
+            const QString backTo = evt.value(QStringLiteral("peer_id")).toVariant().toString();
+            co_await m.ffi()->bind().sessionSwitchSides(sid);
+            if (self)
+                emit self->closeConnectionRequested(backTo);
+        });
+        now("portable_service_running", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
+            if (m.ffi())
+                m.ffi()->elevationModel()->running = textOr(evt, "running") == QLatin1String("true");
+        });
+        now("on_url_scheme_received", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) { m.onUrlSchemeReceived(evt); });
+        now("fingerprint", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
+            emit m.fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
+        });
+        awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+            if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id"))
+                && evt.contains(QStringLiteral("hash")))
+                co_await m.runExternal(QStringLiteral("sync_peer_hash_password_to_personal_ab"), evt);
+        });
+        now("sync_peer_option", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
             const QString k = textOr(evt, "k");
             if (k == QLatin1String("view-only")) {
                 const QJsonValue v = evt.value(QStringLiteral("v"));
                 if (!v.isBool())
                     throw EventError("\"v\" of view-only is not a boolean");
-                setViewOnly(peerId, v.toBool());
+                m.setViewOnly(peerId, v.toBool());
             } else if (k == QLatin1String("keyboard_mode")) {
-                if (ffi())
-                    ffi()->inputModel()->updateKeyboardMode();
+                if (m.ffi())
+                    m.ffi()->inputModel()->updateKeyboardMode();
             } else if (k == QLatin1String("input_source")) {
-                if (ffi())
-                    ffi()->inputModel()->refreshInputSource();
+                if (m.ffi())
+                    m.ffi()->inputModel()->refreshInputSource();
             }
-        } else if (name == QLatin1String("follow_current_display")) {
-            handleFollowCurrentDisplay(evt, sid, peerId);
-        } else if (name == QLatin1String("use_texture_render")) {
-            handleUseTextureRender(evt, sid);
-        } else if (name == QLatin1String("selected_files") || name == QLatin1String("send_emptry_dirs")) {
-            // nothing to do
-        } else if (name == QLatin1String("record_status")) {
-            if (ffi() && ffi()->window().desktopType() == DesktopType::remote)
-                ffi()->recordingModel()->updateStatus(textOr(evt, "start") == QLatin1String("true"));
-        } else if (name == QLatin1String("chat_client_mode") || name == QLatin1String("chat_server_mode") || name == QLatin1String("file_dir") ||
-                   name == QLatin1String("empty_dirs") || name == QLatin1String("job_progress") || name == QLatin1String("job_done") ||
-                   name == QLatin1String("job_error") || name == QLatin1String("override_file_confirm") || name == QLatin1String("load_last_job") ||
-                   name == QLatin1String("update_folder_files") || name == QLatin1String("add_connection") ||
-                   name == QLatin1String("on_client_remove") || name == QLatin1String("show_elevation") ||
-                   name == QLatin1String("on_voice_call_waiting") || name == QLatin1String("on_voice_call_started") ||
-                   name == QLatin1String("on_voice_call_closed") || name == QLatin1String("on_voice_call_incoming") ||
-                   name == QLatin1String("update_voice_call_state") || name == QLatin1String("plugin_manager") ||
-                   name == QLatin1String("plugin_event") || name == QLatin1String("plugin_reload") || name == QLatin1String("plugin_option") ||
-                   name == QLatin1String("cm_file_transfer_log")) {
-            // Handled by the models of other subsystems, where they are attached.
-            co_await runExternal(name, evt);
-        } else {
-            debugPrint(QStringLiteral("Event is not handled in the fixed branch: %1").arg(name));
-        }
+        });
+        now("follow_current_display", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) {
+            m.handleFollowCurrentDisplay(evt, sid, peerId);
+        });
+        now("use_texture_render", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleUseTextureRender(evt, sid); });
+        // Known, and nothing to do here.
+        for (const char *name : {"selected_files", "send_emptry_dirs"})
+            now(name, [](FfiModel &, const QJsonObject &, const QUuid &, const QString &) {});
+        now("record_status", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &) {
+            if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::remote)
+                m.ffi()->recordingModel()->updateStatus(textOr(evt, "start") == QLatin1String("true"));
+        });
+        // Handled by the models of other subsystems, where they are attached.
+        for (const char *name : {"chat_client_mode", "chat_server_mode", "file_dir", "empty_dirs", "job_progress", "job_done", "job_error",
+                                 "override_file_confirm", "load_last_job", "update_folder_files", "add_connection", "on_client_remove",
+                                 "show_elevation", "on_voice_call_waiting", "on_voice_call_started", "on_voice_call_closed",
+                                 "on_voice_call_incoming", "update_voice_call_state", "plugin_manager", "plugin_event", "plugin_reload",
+                                 "plugin_option", "cm_file_transfer_log"})
+            awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+                co_await m.runExternal(evt.value(QStringLiteral("name")).toString(), evt);
+            });
+        return r;
+    }();
+    return routes;
+}
+
+QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
+{
+    const QString name = evt.value(QStringLiteral("name")).toString();
+    const auto route = eventRoutes().constFind(name);
+    if (route == eventRoutes().constEnd()) {
+        debugPrint(QStringLiteral("Event is not handled in the fixed branch: %1").arg(name));
+        co_return;
+    }
+    try {
+        if (route->now)
+            route->now(*this, evt, sid, peerId);
+        else
+            co_await route->awaited(*this, std::move(evt), sid, std::move(peerId));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("failed to handle the session event %1: %2").arg(name, QString::fromUtf8(e.what())));
     }

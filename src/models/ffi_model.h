@@ -154,6 +154,14 @@ private:
     void setCurrentDisplayState(const QString &peerId, int display);
     QCoro::Task<void> runExternal(QString name, QJsonObject event);
 
+    // What an event name leads to: one of the two is set.
+    struct EventRoute {
+        void (*now)(FfiModel &, const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
+        QCoro::Task<void> (*awaited)(FfiModel &, QJsonObject event, QUuid sessionId, QString peerId);
+    };
+    // Every session event this model knows, by name.
+    static const QHash<QString, EventRoute> &eventRoutes();
+
     QPointer<FFI> _ffi;
     std::shared_ptr<QMap<QString, bool>> _permissions;
     QTimer _reconnectTimer;

@@ -95,11 +95,20 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sort)
 
 void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) { entries = sortList(entries, sortBy, ascending); }
 
+void FileDirectory::arrange(const Arrangement &a)
+{
+    format(a.isWindows, a.sortBy);
+    if (!a.ascending)
+        changeSortStyle(a.sortBy, false);
+    arranged = a;
+}
+
 void FileDirectory::clear()
 {
     entries.clear();
     id = 0;
     path.clear();
+    arranged.reset();
 }
 
 QList<Entry> sortList(const QList<Entry> &entries, SortBy sortBy, bool ascending)

@@ -26,11 +26,21 @@ struct Entry {
 enum class SortBy { name, modified, type, size };
 QString sortByToString(SortBy s);
 
+// How a listing's entries were given their paths and sorted.
+struct Arrangement {
+    bool isWindows = false;
+    SortBy sortBy = SortBy::name;
+    bool ascending = true;
+    bool operator==(const Arrangement &) const = default;
+};
+
 // One listing: the job id (0 for a plain read) and the directory's path.
 struct FileDirectory {
     QList<Entry> entries;
     int id = 0;
     QString path;
+    // Set where the listing was arranged before it reached its pane (off the GUI thread).
+    std::optional<Arrangement> arranged;
 
     // Throws std::invalid_argument when a key is missing or of another type.
     static FileDirectory fromJson(const QJsonObject &o);
@@ -38,6 +48,8 @@ struct FileDirectory {
     // Sets each entry's path from the directory's path and sorts ascending by `sort`.
     void format(bool isWindows, std::optional<SortBy> sort);
     void changeSortStyle(SortBy sortBy, bool ascending = true);
+    // format, then the order asked for; notes the arrangement.
+    void arrange(const Arrangement &a);
     void clear();
 };
 

@@ -1,6 +1,7 @@
 #include "models/file_model.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/loading_dialog.h"
+#include "common/widgets/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
@@ -11,9 +12,10 @@
 #include "common/window_context.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
 
@@ -36,6 +38,11 @@ std::optional<QString> textOf(const QJsonObject &evt, const char *key)
 }
 
 QString describe(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// Listings at least this long are read, and sorted, off the GUI thread: a folder of a
+// hundred thousand entries takes a few hundred milliseconds either way.
+constexpr qsizetype kBackgroundTextSize = 256 * 1024;
+constexpr qsizetype kBackgroundEntries = 2000;
 
 // The red warning sign at the start of a question's title.
 QLabel *warningIcon()
@@ -84,6 +91,22 @@ FileFetcher::~FileFetcher()
     failAll(_readRecursiveTasks);
 }
 
+void FileFetcher::armTimeout(int ms, std::function<void()> expire)
+{
+    QPointer<FileFetcher> self(this);
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [self, expire = std::move(expire)] {
+        if (!self)
+            return;
+        // An answer that came in time but is still being read is not a missing one: a
+        // listing of a hundred thousand entries takes a while to read on a busy computer.
+        if (self->_answersBeingRead && self->_answersBeingRead()) {
+            self->armTimeout(kRecheckMs, expire);
+            return;
+        }
+        expire();
+    });
+}
+
 template <class T, class K>
 QCoro::Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, K key, const char *duplicate, const char *timeout)
 {
@@ -91,12 +114,9 @@ QCoro::Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>>
         throw std::runtime_error(duplicate);
     auto completer = std::make_shared<Completer<T>>();
     map.insert(key, completer);
-    QPointer<FileFetcher> self(this);
     auto *mapPtr = &map;
     const std::string timeoutText(timeout);
-    QTimer::singleShot(kTimeoutMs, Qt::PreciseTimer, this, [self, mapPtr, key, completer, timeoutText] {
-        if (!self)
-            return;
+    armTimeout(kTimeoutMs, [this, mapPtr, key, completer, timeoutText] {
         // Only this timer's own entry goes: a newer read of the same key keeps its entry.
         if (mapPtr->value(key) == completer)
             mapPtr->remove(key);
@@ -110,7 +130,10 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (isLocal) {
         const QString text = co_await impl.sessionReadLocalDirSync(sessionId(), path, showHidden);
-        co_return FileDirectory::fromJsonText(text);
+        if (text.size() < kBackgroundTextSize)
+            co_return FileDirectory::fromJsonText(text);
+        auto reading = runInBackground([text] { return FileDirectory::fromJsonText(text); });
+        co_return co_await std::move(reading);
     }
     QPointer<FileFetcher> self(this);
     co_await impl.sessionReadRemoteDir(sessionId(), path, showHidden);
@@ -174,6 +197,15 @@ void FileFetcher::tryCompleteDirectory(const FileDirectory &dir)
     } else if (auto c = _readRecursiveTasks.take(dir.id)) {
         c->complete(dir);
     }
+}
+
+bool FileFetcher::completeHomeRead(const FileDirectory &dir)
+{
+    if (auto c = _readTasks.take(QString())) {
+        c->complete(dir);
+        return true;
+    }
+    return false;
 }
 
 void FileFetcher::tryCompleteEmptyDirsTask(const std::optional<QString> &value, const std::optional<QString> &isLocal)
@@ -291,19 +323,50 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
         if (!path.endsWith(QLatin1Char('\\')))
             path += QLatin1Char('\\');
     }
+    _wanted = path;
     QPointer<FileController> self(this);
     try {
         auto read = fileFetcher().fetchDirectory(path, isLocal, _options.showHidden);
         FileDirectory fd = co_await std::move(read);
         if (!self)
             co_return;
-        fd.format(_options.isWindows, _sortBy);
-        if (!_sortAscending)
-            fd.changeSortStyle(_sortBy, false);
-        setDirectory(std::move(fd));
+        auto show = showListing(std::move(fd), path);
+        co_await std::move(show);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to openDirectory %1: %2").arg(path, describe(e)));
     }
+}
+
+QCoro::Task<void> FileController::showListing(FileDirectory fd, QString requested)
+{
+    const auto stale = [this, &requested] {
+        if (requested == _wanted)
+            return false;
+        debugPrint(QStringLiteral("dropped the listing of %1: %2 was asked for since")
+                       .arg(requested.isEmpty() ? QStringLiteral("the home") : requested, _wanted.isEmpty() ? QStringLiteral("the home") : _wanted));
+        return true;
+    };
+    if (stale())
+        co_return;
+    const Arrangement wanted = arrangement();
+    if (fd.arranged != wanted) {
+        if (fd.entries.size() < kBackgroundEntries) {
+            fd.arrange(wanted);
+        } else {
+            QPointer<FileController> self(this);
+            auto arranging = runInBackground([wanted, fd = std::move(fd)]() mutable {
+                fd.arrange(wanted);
+                return std::move(fd);
+            });
+            fd = co_await std::move(arranging);
+            if (!self || stale())
+                co_return;
+        }
+    }
+    // The user picked another order meanwhile.
+    if (*fd.arranged != arrangement())
+        fd.arrange(arrangement());
+    setDirectory(std::move(fd));
 }
 
 QCoro::Task<void> FileController::refresh()
@@ -381,10 +444,11 @@ void FileController::initDirAndHome(const QJsonObject &evt)
 void FileController::initDirAndHome(FileDirectory fd)
 {
     try {
-        // Only a job's totals or a first home listing need the entries formatted.
-        if (fd.id <= 0 && !_options.home.isEmpty())
+        // Only a job's totals or a home listing matter here. A listing that answers a read of
+        // its own path is that read's, not the peer's home (else an older listing arriving
+        // after "go to home" was asked would be taken for the home).
+        if (fd.id <= 0 && (!_options.home.isEmpty() || fd.path.isEmpty() || fileFetcher().isReadPending(fd.path)))
             return;
-        fd.format(_options.isWindows, _sortBy);
         if (fd.id > 0) {
             const int i = jobController().getJob(fd.id);
             if (i >= 0) {
@@ -396,11 +460,14 @@ void FileController::initDirAndHome(FileDirectory fd)
                 debugPrint(QStringLiteral("update receive details: %1").arg(fd.path));
                 jobController().notify();
             }
-        } else if (_options.home.isEmpty()) {
+        } else {
             _options.home = fd.path;
             debugPrint(QStringLiteral("init remote home: %1").arg(fd.path));
             emit optionsChanged();
-            setDirectory(std::move(fd));
+            // The read of the home, asked for with the empty path, ends with it and shows it;
+            // without one (it timed out) the pane shows it here, if the home is still wanted.
+            if (!fileFetcher().completeHomeRead(fd))
+                showListing(std::move(fd), QString());
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("initDirAndHome err=%1").arg(describe(e)));
@@ -635,7 +702,7 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
             title = translate(window(), QStringLiteral("Not an empty directory"));
             OverlayDialogManager *dm = dialogManager();
             if (dm)
-                dm->showLoading(QStringLiteral("Waiting"));
+                showLoading(*dm, QStringLiteral("Waiting"));
             FileDirectory listing;
             try {
                 auto read = fileFetcher().fetchDirectoryRecursiveToRemove(readId, entry.path, itemsAreLocal);
@@ -806,6 +873,7 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     };
     auto getDialogManager = [weak]() -> OverlayDialogManager * { return weak ? &weak->dialogManager() : nullptr; };
     _fetcher = new FileFetcher(_window, getSessionID, this);
+    _fetcher->setAnswersBeingRead([this] { return _readingListings || (parentFfi && parentFfi->isDecodingEvents()); });
     _jobs = new JobController(_window, getSessionID, getDialogManager, this);
     _local = new FileController(true, this, this);
     _remote = new FileController(false, this, this);
@@ -921,17 +989,57 @@ void FileModel::receiveFileDir(const QJsonObject &evt)
     const auto isLocal = textOf(evt, "is_local");
     if (!value || !isLocal)
         return;
-    // Read once, used by the remote pane and by the pending read it answers.
-    FileDirectory dir;
-    try {
-        dir = FileDirectory::fromJsonText(*value);
-    } catch (const std::exception &e) {
-        if (*isLocal == QLatin1String("false"))
-            debugPrint(QStringLiteral("initDirAndHome err=%1").arg(describe(e)));
-        debugPrint(QStringLiteral("tryCompleteJob err: %1").arg(describe(e)));
-        return;
+    _listings.push_back(ListingText{*value, *isLocal == QLatin1String("false")});
+    if (!_readingListings)
+        readListings();
+}
+
+QCoro::Task<void> FileModel::readListings()
+{
+    // One listing at a time, in the order they came: two answers for the same folder must
+    // not overtake each other.
+    QPointer<FileModel> self(this);
+    _readingListings = true;
+    while (!_listings.empty()) {
+        ListingText next = std::move(_listings.front());
+        _listings.pop_front();
+        // Read once, used by the remote pane and by the pending read it answers.
+        std::optional<FileDirectory> dir;
+        std::optional<QString> error;
+        try {
+            if (next.text.size() < kBackgroundTextSize) {
+                dir = FileDirectory::fromJsonText(next.text);
+            } else {
+                // Read and arranged the way the peer's pane shows it, in one go: the pane
+                // takes it as it is when that is still its way.
+                const std::optional<Arrangement> arrangement = next.isRemote ? std::optional(_remote->arrangement()) : std::nullopt;
+                auto reading = runInBackground([text = std::move(next.text), arrangement] {
+                    FileDirectory d = FileDirectory::fromJsonText(text);
+                    if (arrangement && d.id == 0)
+                        d.arrange(*arrangement);
+                    return d;
+                });
+                dir = co_await std::move(reading);
+            }
+        } catch (const std::exception &e) {
+            error = describe(e);
+        }
+        if (!self)
+            co_return;
+        if (error) {
+            if (next.isRemote)
+                debugPrint(QStringLiteral("initDirAndHome err=%1").arg(*error));
+            debugPrint(QStringLiteral("tryCompleteJob err: %1").arg(*error));
+            continue;
+        }
+        takeListing(*dir, next.isRemote);
     }
-    if (*isLocal == QLatin1String("false"))
+    _readingListings = false;
+}
+
+void FileModel::takeListing(const FileDirectory &dir, bool isRemote)
+{
+    if (isRemote)
         _remote->initDirAndHome(dir);
     _fetcher->tryCompleteDirectory(dir);
 }

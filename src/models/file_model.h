@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QUuid>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,13 +43,24 @@ public:
     void tryCompleteTask(const std::optional<QString> &value, const std::optional<QString> &isLocal);
     // The same for a listing already read from the event.
     void tryCompleteDirectory(const FileDirectory &dir);
+    // A read of exactly this path is waiting for its listing.
+    bool isReadPending(const QString &path) const { return _readTasks.contains(path); }
+    // Completes the waiting read of the peer's home (asked for with the empty path, answered
+    // with the path the peer chose); false when none waits.
+    bool completeHomeRead(const FileDirectory &dir);
     void tryCompleteEmptyDirsTask(const std::optional<QString> &value, const std::optional<QString> &isLocal);
+
+    // Whether answers have arrived and are still being read: no read times out meanwhile.
+    void setAnswersBeingRead(std::function<bool()> check) { _answersBeingRead = std::move(check); }
 
     QUuid sessionId() const { return _getSessionID(); }
     int pendingReads() const { return int(_readTasks.size()); }
     int pendingRemovalReads() const { return int(_readRecursiveTasks.size()); }
 
 private:
+    static constexpr int kRecheckMs = 100;
+    // Runs `expire` after `ms`, later while answers are being read.
+    void armTimeout(int ms, std::function<void()> expire);
     template <class T, class K>
     QCoro::Task<T> registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, K key, const char *duplicate, const char *timeout);
 
@@ -57,6 +69,7 @@ private:
     QHash<QString, std::shared_ptr<Completer<FileDirectory>>> _readTasks;
     QHash<QString, std::shared_ptr<Completer<QList<FileDirectory>>>> _readEmptyDirsTasks;
     QHash<int, std::shared_ptr<Completer<FileDirectory>>> _readRecursiveTasks;
+    std::function<bool()> _answersBeingRead;
 };
 
 // The directory data of a pane, handed to the other pane when it sends files there.
@@ -83,6 +96,8 @@ public:
     WindowContext &window() const;
     FFI *parentFfi() const;
     QString homePath() const { return _options.home; }
+    // How this pane arranges a listing it shows.
+    Arrangement arrangement() const { return Arrangement{_options.isWindows, _sortBy, _sortAscending}; }
     DirectoryData directoryData() const { return DirectoryData{_options, _directory}; }
     std::function<DirectoryData()> getOtherSideDirectoryData;
     bool removeCheckboxRemember = false;
@@ -124,6 +139,9 @@ signals:
 
 private:
     void setDirectory(FileDirectory d);
+    // Formats and sorts a listing (a large one off the GUI thread) and shows it, unless
+    // another folder has been asked for since `requested` was.
+    QCoro::Task<void> showListing(FileDirectory fd, QString requested);
     QCoro::Task<void> removeFolderFiles(QList<Entry> files, int rowId, Entry folder, int startIndex, bool isFolder);
 
     FileModel *_model;
@@ -133,6 +151,8 @@ private:
     SortBy _sortBy = SortBy::name;
     bool _sortAscending = true;
     SelectedItems _selected;
+    // The folder asked for last: listings of any other folder that arrive later are dropped.
+    QString _wanted;
 };
 
 enum class FileDialogType { overwrite };
@@ -177,6 +197,7 @@ public:
     QCoro::Task<void> onReady();
     QCoro::Task<void> close();
     QCoro::Task<void> refreshAll();
+    // Listings are read in the order they arrive; a large one off the GUI thread.
     void receiveFileDir(const QJsonObject &evt);
     void receiveEmptyDirs(const QJsonObject &evt);
     void postOverrideFileConfirm(const QJsonObject &evt);
@@ -194,6 +215,8 @@ signals:
 
 private:
     void wireEvents();
+    QCoro::Task<void> readListings();
+    void takeListing(const FileDirectory &dir, bool isRemote);
     WindowContext &_window;
     FileFetcher *_fetcher;
     JobController *_jobs;
@@ -202,4 +225,10 @@ private:
     FileDialogEventLoop _loop;
     // Both panes are read again once after a burst of failed or cancelled jobs.
     std::unique_ptr<CoalescedCall> _refreshAfterJobError;
+    struct ListingText {
+        QString text;
+        bool isRemote = false;
+    };
+    std::deque<ListingText> _listings;
+    bool _readingListings = false;
 };

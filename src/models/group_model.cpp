@@ -1,18 +1,22 @@
 #include "models/group_model.h"
 
+#include <QSet>
+
 #include "common/small_services.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <algorithm>
@@ -58,13 +62,24 @@ QCoro::Task<void> GroupModel::pull(bool force)
     }
     if (!self)
         co_return;
+    // Tens of thousands of devices: the views, the list and the cache each follow on a turn
+    // of their own, so that no single step holds up the window.
+    co_await laterTurn();
+    if (!self)
+        co_return;
     groupLoading.setValue(false);
     initialized = true;
+    co_await laterTurn();
+    if (!self)
+        co_return;
     runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                 QStringLiteral("load_group_peers"));
     if (lastStatusCode == 401) {
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
     } else {
+        co_await laterTurn();
+        if (!self)
+            co_return;
         auto saving = _saveCache();
         co_await std::move(saving);
     }
@@ -184,11 +199,15 @@ QCoro::Task<void> GroupModel::_saveCache()
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
         co_return;
     }
-    // What the cache keeps of each device, copied here: the worker must not read the records
-    // the window keeps changing.
+    const quint64 generation = _cacheGeneration;
+    // What the cache keeps of each device, copied here (the worker must not read the records
+    // the window keeps changing), in slices of a few milliseconds.
+    const PeerList source = peers;
     QList<Peer> devices;
-    devices.reserve(peers.size());
-    for (const PeerPtr &p : std::as_const(peers)) {
+    devices.reserve(source.size());
+    QElapsedTimer slice;
+    slice.start();
+    for (const PeerPtr &p : source) {
         Peer kept;
         kept.id = p->id;
         kept.username = p->username;
@@ -197,8 +216,13 @@ QCoro::Task<void> GroupModel::_saveCache()
         kept.loginName = p->loginName;
         kept.deviceGroupName = p->deviceGroupName;
         devices.append(std::move(kept));
+        if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+            co_await laterTurn();
+            if (!self || _cacheGeneration != generation)
+                co_return;
+            slice.restart();
+        }
     }
-    const quint64 generation = _cacheGeneration;
     // Tens of thousands of devices make a cache of many megabytes: it is written out on a
     // worker thread, and dropped when the lists were reset meanwhile (a logout).
     auto save = [](QPointer<GroupModel> model, QString accessToken, QList<DeviceGroupPayload> groupList, QList<UserPayload> userPayloads,
@@ -300,4 +324,35 @@ QCoro::Task<void> GroupModel::reset()
     emit listsChanged();
     auto awaited5 = _window.platformFFI().ffiBind().mainClearGroup();
     co_await std::move(awaited5);
+}
+
+std::function<bool(const Peer &)> GroupModel::showsFilter() const
+{
+    const QString search = searchAccessibleItemNameText.value();
+    const QString selected = selectedAccessibleItemName.value();
+    const bool byGroupSelected = isSelectedDeviceGroup.value();
+    if (search.isEmpty() && selected.isEmpty())
+        return {}; // every device
+    // The user and group names are looked up in sets made once per pass, so that a pass over
+    // tens of thousands of devices stays linear however many users and groups there are.
+    QSet<QString> userNames, groupNames;
+    if (!search.isEmpty()) {
+        userNames.reserve(users.size());
+        for (const UserPayload &u : users)
+            userNames.insert(u.name);
+        groupNames.reserve(deviceGroups.size());
+        for (const DeviceGroupPayload &g : deviceGroups)
+            groupNames.insert(g.name);
+    }
+    return [search, selected, byGroupSelected, userNames = std::move(userNames), groupNames = std::move(groupNames)](const Peer &peer) {
+        if (!search.isEmpty()) {
+            const bool byUser = peer.loginName.contains(search) && userNames.contains(peer.loginName);
+            const bool byGroup = peer.deviceGroupName.contains(search) && groupNames.contains(peer.deviceGroupName);
+            if (!byUser && !byGroup)
+                return false;
+        }
+        if (selected.isEmpty())
+            return true;
+        return byGroupSelected ? peer.deviceGroupName == selected : peer.loginName == selected;
+    };
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kvos.h"
+#include "models/kvos.h"
 #include "common/observable.h"
 #include "models/peer.h"
 
@@ -40,6 +40,9 @@ public:
     QCoro::Task<void> loadCache();
     QCoro::Task<void> reset();
     void addPeerUpdateListener(std::function<void()> callback);
+    // Which devices are shown for the search and selection as they are now, made once for a
+    // pass over the list; none: every device.
+    std::function<bool(const Peer &)> showsFilter() const;
     void removePeerUpdateListener();
 
 signals:

@@ -3,86 +3,158 @@
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
 #include <QWidget>
+#include <algorithm>
+#include <climits>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
 // RGBA bytes -> 0xffRRGGBB words: red and blue trade places, alpha becomes opaque.
 inline uint32_t rgbaToRgb32(uint32_t v) { return 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu); }
 
-// Frames larger than the caches are written around them (streaming stores): the destination is
-// not read first, and the copy costs what a memcpy of the same size does.
-constexpr size_t kStreamingBytes = size_t(4) << 20;
+// Converts one row. With `compare`, a word is written only where it differs from what the row
+// holds, and the first and last pixel that differed are returned (first > last: none did).
+// Plain stores: the destination is read anyway (to compare, or by the store's fetch of the
+// line), and a streaming store measured slower here than a cached one.
+struct RowChange {
+    int first = INT_MAX;
+    int last = -1;
+};
 
-void swizzleRow(const uint8_t *src, uint32_t *dst, size_t pixels, bool streaming)
+RowChange convertRowScalar(const uint8_t *src, uint32_t *dst, int from, int pixels, bool compare)
 {
-    size_t i = 0;
+    RowChange c;
+    for (int i = from; i < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + size_t(i) * 4, 4);
+        v = rgbaToRgb32(v);
+        if (!compare) {
+            dst[i] = v;
+        } else if (dst[i] != v) {
+            dst[i] = v;
+            c.first = std::min(c.first, i);
+            c.last = i;
+        }
+    }
+    return c;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) RowChange convertRowAvx2(const uint8_t *src, uint32_t *dst, int pixels, bool compare)
+{
+    // Per word: bytes R G B A -> B G R 0xff.
+    const __m256i shuffle = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8,
+                                             -1, 14, 13, 12, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    RowChange c;
+    int i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + size_t(i) * 4)), shuffle), alpha);
+        auto *d = reinterpret_cast<__m256i *>(dst + i);
+        if (compare) {
+            if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, _mm256_loadu_si256(d))) == -1)
+                continue;
+            c.first = std::min(c.first, i);
+            c.last = i + 7;
+        }
+        _mm256_storeu_si256(d, v);
+    }
+    const RowChange tail = convertRowScalar(src, dst, i, pixels, compare);
+    c.first = std::min(c.first, tail.first);
+    c.last = std::max(c.last, tail.last);
+    return c;
+}
+#endif
+
 #if defined(__SSE2__)
+RowChange convertRowSse2(const uint8_t *src, uint32_t *dst, int pixels, bool compare)
+{
     const __m128i green = _mm_set1_epi32(0x0000ff00);
     const __m128i low = _mm_set1_epi32(0x000000ff);
     const __m128i alpha = _mm_set1_epi32(int(0xff000000u));
-    auto convert = [&](size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + at * 4));
+    RowChange c;
+    int i = 0;
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + size_t(i) * 4));
         const __m128i r = _mm_slli_epi32(_mm_and_si128(v, low), 16);
         const __m128i b = _mm_and_si128(_mm_srli_epi32(v, 16), low);
-        return _mm_or_si128(_mm_or_si128(_mm_and_si128(v, green), alpha), _mm_or_si128(r, b));
-    };
-    if (streaming) {
-        // Up to the first 16-byte boundary one by one, then aligned streaming stores.
-        for (; i < pixels && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i) {
-            uint32_t v;
-            std::memcpy(&v, src + i * 4, 4);
-            dst[i] = rgbaToRgb32(v);
+        const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(v, green), alpha), _mm_or_si128(r, b));
+        auto *d = reinterpret_cast<__m128i *>(dst + i);
+        if (compare) {
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(out, _mm_loadu_si128(d))) == 0xffff)
+                continue;
+            c.first = std::min(c.first, i);
+            c.last = i + 3;
         }
-        for (; i + 4 <= pixels; i += 4)
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), convert(i));
-    } else {
-        for (; i + 4 <= pixels; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), convert(i));
+        _mm_storeu_si128(d, out);
     }
-#else
-    (void)streaming;
+    const RowChange tail = convertRowScalar(src, dst, i, pixels, compare);
+    c.first = std::min(c.first, tail.first);
+    c.last = std::max(c.last, tail.last);
+    return c;
+}
 #endif
-    for (; i < pixels; ++i) {
-        uint32_t v;
-        std::memcpy(&v, src + i * 4, 4);
-        dst[i] = rgbaToRgb32(v);
-    }
+
+using ConvertRow = RowChange (*)(const uint8_t *, uint32_t *, int, bool);
+ConvertRow pickConvertRow()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2"))
+        return &convertRowAvx2;
+#endif
+#if defined(__SSE2__)
+    return &convertRowSse2;
+#else
+    return [](const uint8_t *src, uint32_t *dst, int pixels, bool compare) { return convertRowScalar(src, dst, 0, pixels, compare); };
+#endif
 }
 } // namespace
 
-bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height)
+bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRect *changed)
 {
     if (width <= 0 || height <= 0)
         return false;
     const size_t rowBytes = size_t(width) * 4;
     if (bytes.size() / rowBytes < size_t(height))
         return false;
+    // A held picture of the same size is updated in place, and only the words that differ are
+    // written: what did not change stays out of the repaint.
+    bool compare = true;
     if (target.width() != width || target.height() != height || target.format() != QImage::Format_RGB32 || !target.isDetached()) {
         target = QImage(width, height, QImage::Format_RGB32);
         if (target.isNull())
             return false; // out of memory
+        compare = false;
     }
+    static const ConvertRow convertRow = pickConvertRow();
     uchar *bits = target.bits();
     const size_t stride = size_t(target.bytesPerLine());
-    const bool streaming = rowBytes * size_t(height) >= kStreamingBytes;
-    if (stride == rowBytes) {
-        swizzleRow(bytes.data(), reinterpret_cast<uint32_t *>(bits), size_t(width) * size_t(height), streaming);
-    } else {
-        for (int y = 0; y < height; ++y)
-            swizzleRow(bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(bits + stride * size_t(y)), size_t(width), streaming);
+    int left = INT_MAX, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const RowChange c = convertRow(bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(bits + stride * size_t(y)), width, compare);
+        if (!compare || c.first > c.last)
+            continue;
+        left = std::min(left, c.first);
+        right = std::max(right, c.last);
+        if (top < 0)
+            top = y;
+        bottom = y;
     }
-#if defined(__SSE2__)
-    if (streaming)
-        _mm_sfence();
-#endif
+    if (changed) {
+        if (!compare)
+            *changed = target.rect();
+        else if (top < 0)
+            *changed = QRect();
+        else
+            *changed = QRect(QPoint(left, top), QPoint(right, bottom));
+    }
     return true;
 }
 
@@ -130,8 +202,10 @@ QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_
     const QPoint at = displayRect.topLeft() - picture.topLeft();
     if (!_image.isNull() && _imageDisplay == kAllDisplays && _image.size() == picture.size() && _image.isDetached()) {
         // Steady state: this display's frame goes into its own place of the held picture.
-        if (copyPixelsAt(_image, at, bytes, displayRect.width(), displayRect.height()))
+        if (copyPixelsAt(_image, at, bytes, displayRect.width(), displayRect.height())) {
+            _lastChange = QRect(at, displayRect.size()) & _image.rect();
             emit changed();
+        }
         co_return;
     }
     // A new picture of the whole union: black where no display's frame has arrived yet.
@@ -186,7 +260,7 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
             co_return;
         }
         // Steady state: one pass into the held image, no allocation.
-        if (!copyFrameToRgb32(_image, bytes, w, h)) {
+        if (!copyFrameToRgb32(_image, bytes, w, h, &_lastChange)) {
             co_await update(QImage());
             co_return;
         }
@@ -214,6 +288,7 @@ QCoro::Task<void> ImageModel::update(QImage image)
     }
     const bool given = !image.isNull();
     _image = std::move(image);
+    _lastChange = _image.rect();
     if (given)
         emit changed();
 }
@@ -234,11 +309,16 @@ QCoro::Task<void> ImageModel::firstFrameSetUp()
 
 void ImageModel::setViewer(QWidget *viewer) { _viewer = viewer; }
 
-void ImageModel::disposeImage() { _image = QImage(); }
+void ImageModel::disposeImage()
+{
+    _image = QImage();
+    _lastChange = QRect();
+}
 
 void ImageModel::setUseTextureRender(bool value)
 {
     _useTextureRender = value;
+    _lastChange = _image.rect();
     emit changed();
 }
 
@@ -253,6 +333,7 @@ void ImageModel::updateUserTextureRender()
     }
     if (v != _useTextureRender) {
         _useTextureRender = v;
+        _lastChange = _image.rect();
         emit changed();
     }
 }

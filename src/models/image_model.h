@@ -17,9 +17,11 @@ class QWidget;
 
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
-// `target` is reused when its size and format already fit and it is not shared. False when the
-// bytes are too few or the image cannot be allocated.
-bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height);
+// `target` is reused when its size and format already fit and it is not shared; then only the
+// pixels that differ are written, and `changed` gets their bounding rectangle (empty when the
+// frame equals what the image held; the whole image when it was allocated anew). False when
+// the bytes are too few or the image cannot be allocated.
+bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRect *changed = nullptr);
 
 // The picture of a session when frames arrive as pixel buffers. The held image is reused while
 // the display size stays the same: a frame costs one pass over its pixels and no allocation. A
@@ -37,6 +39,9 @@ public:
     // The display the held image belongs to.
     int imageDisplay() const { return _imageDisplay; }
     bool useTextureRender() const { return _useTextureRender; }
+    // The part of the image (its own pixels) that the last `changed` replaced: the view
+    // repaints only that. Empty when a frame equal to the held one arrived.
+    QRect lastChange() const { return _lastChange; }
     const QUuid sessionId;
     QList<std::function<void(const QString &peerId)>> callbacksOnFirstImage;
 
@@ -66,6 +71,7 @@ private:
     QPointer<QObject> _viewer; // a QWidget
     quint64 _skippedFrames = 0;
     QImage _image;
+    QRect _lastChange;
     int _imageDisplay = 0;
     bool _useTextureRender = false;
 };

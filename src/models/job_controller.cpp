@@ -1,11 +1,11 @@
 #include "models/job_controller.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "models/file_directory.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

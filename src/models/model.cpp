@@ -10,17 +10,24 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
-#include "models/session_dialog_router.h"
 #include "plugin/plugin_models.h"
 #include "common/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
 #include "utils/debug_log.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
+namespace {
+FFI::DialogPresenterFactory g_dialogPresenterFactory = nullptr;
+} // namespace
+
+void FFI::setDialogPresenterFactory(DialogPresenterFactory factory) { g_dialogPresenterFactory = factory; }
+FFI::DialogPresenterFactory FFI::dialogPresenterFactory() { return g_dialogPresenterFactory; }
 
 QString connTypeText(ConnType type)
 {
@@ -48,7 +55,8 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _inputModel = new InputModel(this);
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
-    _dialogRouter = new SessionDialogRouter(this);
+    if (const DialogPresenterFactory attach = dialogPresenterFactory())
+        attach(this);
     _serverModel = new ServerModel(this);
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);
@@ -180,15 +188,66 @@ void FFI::onStreamItem(const EventToUI &item)
     }
 }
 
-QCoro::Task<void> FFI::handleEventItem(QString json)
+namespace {
+// Event texts at least this long (a folder listing of many entries) are decoded off the GUI
+// thread: a hundred thousand entries take a hundred milliseconds and more.
+constexpr qsizetype kBackgroundEventSize = 256 * 1024;
+
+std::optional<QJsonObject> decodeEvent(const QString &json, QString *error)
 {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &parseError);
     if (!doc.isObject()) {
-        debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not an object"), json));
-        co_return;
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString() : QStringLiteral("not an object");
+        return std::nullopt;
     }
-    co_await _ffiModel->handleEvent(doc.object(), sessionId, id);
+    return doc.object();
+}
+} // namespace
+
+void FFI::handleEventItem(QString json)
+{
+    if (!_decodingEvents && json.size() < kBackgroundEventSize) {
+        QString error;
+        if (const auto event = decodeEvent(json, &error))
+            _ffiModel->handleEvent(*event, sessionId, id);
+        else
+            debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json));
+        return;
+    }
+    // A large text, or one behind it: the events keep the order they came in.
+    _queuedEvents.push_back(std::move(json));
+    if (!_decodingEvents)
+        decodeQueuedEvents();
+}
+
+QCoro::Task<void> FFI::decodeQueuedEvents()
+{
+    QPointer<FFI> self(this);
+    _decodingEvents = true;
+    while (!_queuedEvents.empty()) {
+        QString json = std::move(_queuedEvents.front());
+        _queuedEvents.pop_front();
+        QString error;
+        std::optional<QJsonObject> event;
+        if (json.size() < kBackgroundEventSize) {
+            event = decodeEvent(json, &error);
+        } else {
+            auto decoding = runInBackground([json] {
+                QString e;
+                auto decoded = decodeEvent(json, &e);
+                return std::make_pair(std::move(decoded), e);
+            });
+            std::tie(event, error) = co_await std::move(decoding);
+            if (!self)
+                co_return;
+        }
+        if (event)
+            _ffiModel->handleEvent(*event, sessionId, id);
+        else
+            debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json.left(200)));
+    }
+    _decodingEvents = false;
 }
 
 QCoro::Task<void> FFI::handleRgbaItem(int display)

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 #include <QVariant>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,7 +29,6 @@ class InputModel;
 class ElevationModel;
 class TextureModel;
 class OverlayDialogManager;
-class SessionDialogRouter;
 class ServerModel;
 class ChatModel;
 class CmFileModel;
@@ -64,6 +64,13 @@ class FFI : public QObject {
 public:
     explicit FFI(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
     ~FFI() override;
+
+    // What shows a session's dialogs (message boxes, the credential and state dialogs) is built
+    // above the models: it registers itself here once, and every session object built later
+    // gets one of its own, made while the session's models are set up.
+    using DialogPresenterFactory = void (*)(FFI *session);
+    static void setDialogPresenterFactory(DialogPresenterFactory factory);
+    static DialogPresenterFactory dialogPresenterFactory();
 
     // Asks another window for a session's cached state ("get_cached_session_data"); set by the
     // window that can reach the multi-window facility. Answers no value when unset.
@@ -111,13 +118,17 @@ public:
     // Stream routing of a frame notice: size, view, decode, release (exactly once).
     QCoro::Task<void> handleRgbaItem(int display);
 
+    // A large event is being decoded off the GUI thread (the events after it wait for it).
+    bool isDecodingEvents() const { return _decodingEvents; }
+
 signals:
     // The session's stream ended (after "close" or from the core).
     void streamEnded();
 
 private:
     void onStreamItem(const EventToUI &item);
-    QCoro::Task<void> handleEventItem(QString json);
+    void handleEventItem(QString json);
+    QCoro::Task<void> decodeQueuedEvents();
     QCoro::Task<void> takeOver(int tabWindowId, bool close);
 
     WindowContext &_window;
@@ -142,5 +153,7 @@ private:
     bool _hasGpuTextureRender = false;
     WindowMethodCaller _windowCaller;
     OverlayDialogManager *_dialogManager = nullptr;
-    SessionDialogRouter *_dialogRouter = nullptr;
+    // Event texts waiting while a large one before them is decoded off the GUI thread.
+    std::deque<QString> _queuedEvents;
+    bool _decodingEvents = false;
 };

@@ -33,12 +33,12 @@ public:
     // (owned by their models); none while the models do not exist.
     virtual Peers *abPeers() = 0;
     virtual Peers *groupPeers() = 0;
-    // The view of each tab when the account subsystem places its own (tag panel, group
-    // list); none: the plain peer view of that list.
-    virtual QWidget *createAbTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
-    virtual QWidget *createGroupTabView(QWidget *parent) { Q_UNUSED(parent); return nullptr; }
-    // The accessible-devices filter; none: every peer.
-    virtual bool groupFilter(const Peer &peer) const { Q_UNUSED(peer); return true; }
+    // Whether the address-book and accessible-devices tabs show the account views (tag panel,
+    // group list) instead of the plain peer view of their list.
+    virtual bool placesAccountTabViews() const { return false; }
+    // The accessible-devices filter for the search and selection as they are now, to be made
+    // once for a pass over the list; none: every peer.
+    virtual std::function<bool(const Peer &)> groupFilter() const { return {}; }
 
     // Address books.
     virtual PeerList abAllPeers() const = 0;

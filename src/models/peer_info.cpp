@@ -67,3 +67,8 @@ QList<int> PeerInfo::tessavonVirtualDisplays() const
 }
 
 int PeerInfo::amyuniVirtualDisplayCount() const { return platformAdditions.value(QStringLiteral("amyuni_virtual_displays")).toInt(0); }
+
+QString getLocalPlatformForKBLayoutType(const QString &peerPlatform)
+{
+    return peerPlatform == QLatin1String("Mac OS") ? QStringLiteral("Windows") : QString();
+}

@@ -67,3 +67,7 @@ public:
     QList<int> tessavonVirtualDisplays() const;
     int amyuniVirtualDisplayCount() const;
 };
+
+// "Windows" (this side's platform as the keyboard-layout chooser names it) for a peer on
+// "Mac OS"; else the empty text: the chooser does not apply.
+QString getLocalPlatformForKBLayoutType(const QString &peerPlatform);

@@ -1,9 +1,11 @@
 #include "models/peer_model.h"
 
-#include "models/native_model.h"
+#include "common/native_model.h"
+#include "utils/background_work.h"
 #include "utils/debug_log.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonDocument>
 
 #include <qcoro/qcorotask.h>
@@ -31,6 +33,18 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
             self->_updatePeers(evt);
         co_return;
     });
+    if (!getInitPeers)
+        platform->setLongEventStep(loadEvent, [](QVariantMap &evt) {
+            const QString text = evt.value(QStringLiteral("peers")).toString();
+            if (text.size() > kLongListChars)
+                evt.insert(decodedKey(), QVariant::fromValue(_decodePeers(text)));
+        });
+}
+
+const QString &Peers::decodedKey()
+{
+    static const QString key = QStringLiteral("decoded peers");
+    return key;
 }
 
 PeerList Peers::_decodePeers(const QString &text)
@@ -70,19 +84,61 @@ void Peers::_updatePeers(const QVariantMap &evt)
 {
     if (!getInitPeers && !evt.value(QStringLiteral("peers")).canConvert<QString>())
         return; // a load event without its list changes nothing
-    QHash<QString, bool> onlineStates;
-    for (const PeerPtr &p : std::as_const(peers))
-        onlineStates.insert(p->id, p->online);
-    if (getInitPeers)
-        peers = getInitPeers();
-    else
-        peers = _decodePeers(evt.value(QStringLiteral("peers")).toString());
-    ids.clear();
+    const quint64 generation = ++_loadGeneration;
     const QVariant idsValue = evt.value(QStringLiteral("ids"));
+    if (getInitPeers) {
+        applyLoad(getInitPeers(), idsValue);
+        return;
+    }
+    const QVariant decoded = evt.value(decodedKey());
+    if (decoded.metaType() == QMetaType::fromType<PeerList>()) {
+        applyLoad(decoded.value<PeerList>(), idsValue); // decoded with the event, on its worker
+        return;
+    }
+    const QString text = evt.value(QStringLiteral("peers")).toString();
+    if (text.size() > kLongListChars) {
+        // Thousands of peers: decoded on a worker so that the window keeps responding.
+        decodeThenApply(text, idsValue, generation);
+        return;
+    }
+    applyLoad(_decodePeers(text), idsValue);
+}
+
+QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 generation)
+{
+    QPointer<Peers> self(this);
+    ++_decoding;
+    PeerList list;
+    try {
+        auto decoding = runInBackground([text] { return _decodePeers(text); });
+        list = co_await std::move(decoding);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("peers(): ") + QString::fromUtf8(e.what()));
+    }
+    if (!self)
+        co_return;
+    --_decoding;
+    if (generation == _loadGeneration)
+        applyLoad(std::move(list), idsValue);
+}
+
+void Peers::applyLoad(PeerList list, const QVariant &idsValue)
+{
+    // Only the online ids are kept (the last record of an id decides): tens of thousands of
+    // offline devices make no entries.
+    QSet<QString> online;
+    for (const PeerPtr &p : std::as_const(peers)) {
+        if (p->online)
+            online.insert(p->id);
+        else if (!online.isEmpty())
+            online.remove(p->id);
+    }
+    peers = std::move(list);
+    ids.clear();
     if (idsValue.isValid() && !idsValue.isNull())
         ids = idsValue.toString().split(u',');
     for (const PeerPtr &p : std::as_const(peers))
-        p->online = onlineStates.value(p->id, false);
+        p->online = !online.isEmpty() && online.contains(p->id);
     event = UpdateEvent::load;
     emit changed();
 }

@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <functional>
 
+#include <qcoro/qcorotask.h>
+
 class PlatformFFI;
 
 // What the last notification of a peer list was about.
@@ -34,14 +36,30 @@ public:
     UpdateEvent event = UpdateEvent::load;
     const Supplier getInitPeers;
 
-    // The handlers, public so that a list without bridge can be fed directly.
+    // The handlers, public so that a list without bridge can be fed directly. A list whose
+    // text is longer than kLongListChars is decoded on a worker thread and replaces the list
+    // (changed()) when it is ready, unless another load came meanwhile; a shorter one at once.
     void _updatePeers(const QVariantMap &event);
     void _updateOnlineState(const QVariantMap &event);
     // Decodes a JSON array of peer records; any failure logs "peers(): " and gives none.
     static PeerList _decodePeers(const QString &text);
 
+    static constexpr qsizetype kLongListChars = 128 * 1024;
+    // Where the worker that decoded a long load event put its list, decoded.
+    static const QString &decodedKey();
+    // A long list is being decoded.
+    bool isDecoding() const { return _decoding > 0; }
+
 signals:
     void changed();
+
+private:
+    void applyLoad(PeerList list, const QVariant &idsValue);
+    QCoro::Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
+
+    // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
+    quint64 _loadGeneration = 0;
+    int _decoding = 0;
 };
 
 // The event names and handler tags of the five lists of a window.

@@ -13,6 +13,12 @@
 // on the public server, at most three times after each change; every 6 s without limit
 // otherwise) while the window is active. Time comes from an injectable clock so that the
 // rules can be driven step by step.
+//
+// The loop ticks every 300 ms from its start, but only the ticks that can act are run: after
+// each tick and each change the next tick that could query is armed, and none while nothing
+// can (a view at rest on the public server after its three queries, an inactive window), so
+// a window at rest is not woken three times a second for nothing. The queries and their
+// moments are those of a tick every 300 ms.
 class PeerOnlinePoller : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +35,11 @@ public:
     // The answer of "is the public server in use"; the ticks start with it.
     void start(bool usingPublicServer);
     void stop();
-    bool running() const { return _timer.isActive(); }
+    bool running() const { return _running; }
+    // Whether a tick is armed (see above: none while no tick could act).
+    bool tickPending() const { return _timer.isActive(); }
+    // The clock time of the armed tick, -1 when none is.
+    qint64 nextTickAt() const { return _timer.isActive() ? _nextTickAt : -1; }
 
     // The ids of the cards on screen now.
     void setVisibleIds(const QSet<QString> &ids);
@@ -50,6 +60,8 @@ public:
 private:
     void queryOnlines(bool isLoadEvent);
     qint64 now() const;
+    // Arms the first tick of the 300 ms loop at which tick() can act, or none.
+    void schedule();
 
     Query _query;
     Clock _clock;
@@ -61,6 +73,9 @@ private:
     qint64 _lastQueryTime = 0;
     qint64 _lastWindowRestoreTime = 0;
     int _queryCount = 0;
+    qint64 _startTime = 0;
+    qint64 _nextTickAt = -1;
+    bool _running = false;
     bool _isActive = true;
     bool _usingPublicServer = true;
     qint64 _queryInterval = kPublicIntervalMs;

@@ -31,9 +31,13 @@ PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, Pe
             keyed.reserve(list->size());
             for (const PeerPtr &p : std::as_const(*list))
                 keyed.append({id ? p->getId() : (host ? p->hostname : p->username).toLower(), p});
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-            for (qsizetype i = 0; i < keyed.size(); ++i)
-                (*list)[i] = keyed.at(i).second;
+            const auto byKey = [](const auto &a, const auto &b) { return a.first < b.first; };
+            // A list sorted before (the view's own list, shown again) is left as it is.
+            if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) {
+                std::stable_sort(keyed.begin(), keyed.end(), byKey);
+                for (qsizetype i = 0; i < keyed.size(); ++i)
+                    (*list)[i] = keyed.at(i).second;
+            }
         } else {
             std::stable_partition(list->begin(), list->end(), [](const PeerPtr &p) { return p->online; });
         }

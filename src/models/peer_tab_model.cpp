@@ -2,8 +2,8 @@
 
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
-#include "models/native_model.h"
+#include "utils/detached_task.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

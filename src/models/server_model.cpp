@@ -1,7 +1,7 @@
 #include "models/server_model.h"
 
-#include "app/app_startup.h"
-#include "app/host_window.h"
+#include "common/cm_window.h"
+#include "native/host_window.h"
 #include "common/option_helpers.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
@@ -10,10 +10,10 @@
 #include "common/window_helpers.h"
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -1,15 +1,16 @@
 #include "models/user_model.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/small_services.h"
 #include "common/toast.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -224,7 +225,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const QString tag = _window.dialogManager().showLoading(translate(_window, QStringLiteral("Waiting")));
+    const QString tag = showLoading(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")));
     try {
         TessavonImpl &bind = _window.platformFFI().ffiBind();
         QString server;

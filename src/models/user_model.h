@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/kvos.h"
+#include "models/kvos.h"
 #include "common/observable.h"
 
 #include <QJsonObject>

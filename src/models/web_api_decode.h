@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/http_service.h"
+#include "common/http_service.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -1,10 +1,10 @@
 #include "plugin/plugin_models.h"
 
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "plugin/plugin_manager.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

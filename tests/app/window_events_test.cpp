@@ -2,7 +2,7 @@
 
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 #include <QApplication>
 

@@ -6,11 +6,11 @@
 
 #include "support/test_support.h"
 
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
-#include "utils/multi_window_manager.h"
+#include "common/native_model.h"
+#include "common/multi_window_manager.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

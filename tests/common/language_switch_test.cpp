@@ -6,7 +6,7 @@
 #include "common/widgets/refresh_wrapper.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

@@ -2,7 +2,7 @@
 #include "common/my_theme.h"
 #include "common/platform_image.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,12 +1,13 @@
 #include "common/blockable_overlay_state.h"
+#include "common/widgets/loading_dialog.h"
 #include "common/global_key.h"
 #include "common/mobile_actions_geometry.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/blockable_overlay.h"
 #include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/overlay_dialog_entry.h"
+#include "common/overlay_dialog_entry.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
 #include "support/test_support.h"
@@ -84,7 +85,7 @@ private slots:
         OverlayDialogManager manager(*_context);
         manager.show(simpleDialog());
         QCOMPARE(manager.tags(), (QStringList{"0"}));
-        const QString loading = manager.showLoading(QStringLiteral("Connecting..."));
+        const QString loading = showLoading(manager, QStringLiteral("Connecting..."));
         QCOMPARE(loading, QStringLiteral("1"));
         manager.show(simpleDialog());
         QCOMPARE(manager.tags(), (QStringList{"0", "1", "2"}));
@@ -223,7 +224,7 @@ private slots:
         OverlayDialogManager manager(*_context);
         manager.show(simpleDialog(), {QStringLiteral("other"), false, false});
         QStringList seen;
-        manager.showLoading(QStringLiteral("Connecting..."), [&] { seen = manager.tags(); });
+        showLoading(manager, QStringLiteral("Connecting..."), [&] { seen = manager.tags(); });
         auto *cancel = _root->findChild<QPushButton *>(QStringLiteral("dialogButton_Cancel"));
         QVERIFY(cancel);
         QCOMPARE(_root->findChild<QLabel *>(QStringLiteral("loadingText"))->text(), QStringLiteral("Connecting..."));
@@ -236,7 +237,7 @@ private slots:
     {
         OverlayDialogManager manager(*_context);
         bool cancelled = false;
-        manager.showLoading(QStringLiteral("Connecting..."), [&] { cancelled = true; });
+        showLoading(manager, QStringLiteral("Connecting..."), [&] { cancelled = true; });
         auto *dialog = _root->findChild<CustomAlertDialog *>();
         dialog->setFocus();
         QTest::keyClick(dialog, Qt::Key_Escape);

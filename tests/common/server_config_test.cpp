@@ -2,7 +2,7 @@
 #include "common/observable.h"
 #include "common/server_config.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "common/small_services.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QApplication>

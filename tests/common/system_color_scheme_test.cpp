@@ -3,7 +3,7 @@
 #include "common/my_theme.h"
 #include "common/system_color_scheme.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

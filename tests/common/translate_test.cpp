@@ -1,11 +1,14 @@
+#include "common/language_switch.h"
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
+#include "tessavon_impl.h"
 
 #include <QApplication>
 
 // translate asks the core per piece: "Failed to ..." texts with reasons are split at ": ".
+// Each piece is asked once per language; a language switch asks anew.
 class TranslateTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _context;
@@ -16,6 +19,8 @@ private slots:
         _context = startedWindow();
     }
     void cleanupTestCase() { _context.reset(); }
+    // Every case starts from what the core answers now.
+    void init() { emit LanguageSwitch::of(*_context).switched(); }
 
     void asksTheCorePerPiece_data()
     {
@@ -52,6 +57,35 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("translate"), QStringLiteral("[\"Fehler\", true]"), 2);
         QCOMPARE(translate(*_context, QStringLiteral("Failed to connect: timeout")), QStringLiteral("Fehler: Fehler"));
         CoreTestApi::instance().clearOverride(QStringLiteral("translate"));
+    }
+
+    // A status line set again every second must not ask the core every second.
+    void aFixedTextIsAskedFromTheCoreOnce()
+    {
+        CoreTestApi::instance().clearCalls();
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(translate(*_context, QStringLiteral("Connected")), QStringLiteral("Connected"));
+            QCOMPARE(translate(*_context, QStringLiteral("Failed to connect: Connection reset")),
+                     QStringLiteral("Failed to connect: Connection reset"));
+        }
+        QStringList names;
+        for (const auto &call : CoreTestApi::instance().callsOf(QStringLiteral("translate")))
+            names << call["args"].toObject()["name"].toString();
+        QCOMPARE(names, (QStringList{"Connected", "Failed to connect", "Connection reset"}));
+    }
+
+    // A kept translation must not outlive the language it was made in.
+    void translationsFollowALanguageSwitch()
+    {
+        TessavonImpl &core = _context->platformFFI().ffiBind();
+        auto language = qScopeGuard([&core] { awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QString())); });
+        QCOMPARE(translate(*_context, QStringLiteral("Cancel")), QStringLiteral("Cancel"));
+        awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        LanguageSwitch::of(*_context).switchWindow();
+        QCOMPARE(translate(*_context, QStringLiteral("Cancel")), QStringLiteral("Abbrechen"));
+        awaitTask(core.mainSetLocalOption(QStringLiteral("lang"), QString()));
+        LanguageSwitch::of(*_context).switchWindow();
+        QCOMPARE(translate(*_context, QStringLiteral("Cancel")), QStringLiteral("Cancel"));
     }
 
     void supportedLocalesInOrder()

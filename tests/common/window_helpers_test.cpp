@@ -2,7 +2,7 @@
 
 #include "app/windows_fixture.h"
 #include "common/window_helpers.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

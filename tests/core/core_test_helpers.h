@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"

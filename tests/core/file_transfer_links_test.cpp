@@ -5,7 +5,7 @@
 #include "common/window_context.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

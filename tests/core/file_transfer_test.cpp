@@ -6,7 +6,7 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 
@@ -299,6 +299,95 @@ private slots:
         const auto removes = CoreTestApi::instance().callsOf(QStringLiteral("session_remove_file"));
         QCOMPARE(removes.size(), 1);
         QCOMPARE(removes.at(0).value("args").toObject().value("path").toString(), base + QStringLiteral("/victim/inside.txt"));
+    }
+
+    // "Go to home" on the peer's pane while an older read is still out: the peer's home
+    // listing (asked for with the empty path) ends the home read and stays shown, whichever
+    // of the two listings arrives first; a second "go to home" right after is not refused.
+    void theHomeListingWinsOverAnOlderOne_data()
+    {
+        QTest::addColumn<bool>("olderFirst");
+        QTest::newRow("older listing first") << true;
+        QTest::newRow("home listing first") << false;
+    }
+    void theHomeListingWinsOverAnOlderOne()
+    {
+        QFETCH(bool, olderFirst);
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        const QString home = QStringLiteral("/home/demo");
+        const auto answer = [&s](const QString &path, const QString &name) {
+            const QJsonObject listing{
+                {"id", 0}, {"path", path}, {"entries", QJsonArray{QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", name}, {"size", 1}}}}};
+            s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+        };
+        const auto shows = [&s](const QString &name) {
+            const QList<Entry> &entries = s.remote()->directory().entries;
+            return entries.size() == 1 && entries.at(0).name == name;
+        };
+        // The core takes every read but answers none: the test hands in the answers, in the
+        // order of the row.
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 3);
+        auto older = s.remote()->openDirectory(QStringLiteral("/home/demo/older"));
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        s.remote()->goToHomeDirectory();
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 2);
+        if (olderFirst)
+            answer(QStringLiteral("/home/demo/older"), QStringLiteral("older.txt"));
+        answer(home, QStringLiteral("home.txt"));
+        if (!olderFirst)
+            answer(QStringLiteral("/home/demo/older"), QStringLiteral("older.txt"));
+        QTRY_VERIFY(shows(QStringLiteral("home.txt")));
+        // The home read ended with its listing, not by its time-out.
+        QCOMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        QTRY_VERIFY(older.isReady());
+        QCOMPARE(s.remote()->directory().path, home);
+        QCOMPARE(s.remote()->homePath(), home);
+
+        s.remote()->goToHomeDirectory();
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        answer(home, QStringLiteral("again.txt"));
+        QTRY_VERIFY(shows(QStringLiteral("again.txt")));
+        QCOMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        QCOMPARE(s.remote()->homePath(), home);
+    }
+
+    // The listing of a folder the user has left (it answered late) did replace the folder
+    // asked for since; a large one is read and sorted off the GUI thread and shown alike.
+    void aListingOfAFolderLeftMeanwhileIsDropped_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::newRow("small") << 3;
+        QTest::newRow("large") << 5000;
+    }
+    void aListingOfAFolderLeftMeanwhileIsDropped()
+    {
+        QFETCH(int, entries);
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 0);
+        const auto answer = [&s, entries](const QString &path) {
+            QJsonArray list;
+            for (int i = entries - 1; i >= 0; --i)
+                list.append(QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'))}, {"size", i}});
+            const QJsonObject listing{{"id", 0}, {"path", path}, {"entries", list}};
+            s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+        };
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 2);
+        auto left = s.remote()->openDirectory(QStringLiteral("/home/demo/left"));
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        auto wanted = s.remote()->openDirectory(QStringLiteral("/home/demo/wanted"));
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 2);
+        answer(QStringLiteral("/home/demo/wanted"));
+        answer(QStringLiteral("/home/demo/left"));
+        QTRY_VERIFY(left.isReady() && wanted.isReady());
+        QCOMPARE(s.remote()->directory().path, QStringLiteral("/home/demo/wanted"));
+        // Shown sorted by name, every entry with its path.
+        const QList<Entry> &shown = s.remote()->directory().entries;
+        QCOMPARE(shown.size(), entries);
+        QCOMPARE(shown.first().name, QStringLiteral("f00000.txt"));
+        QCOMPARE(shown.last().path, QStringLiteral("/home/demo/wanted/f%1.txt").arg(entries - 1, 5, 10, QLatin1Char('0')));
     }
 
     // Remote reads: a second read of a pending path fails at once, an unanswered read fails

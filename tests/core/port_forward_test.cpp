@@ -5,7 +5,7 @@
 #include "generated_bridge/bridge_error.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include "models/chat_model.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 

@@ -1,5 +1,5 @@
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 

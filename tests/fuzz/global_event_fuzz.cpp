@@ -2,7 +2,7 @@
 // window's registered handlers or dropped.
 #include "common/window_context.h"
 #include "fuzz_support.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "common/window_context.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -113,12 +113,7 @@ class AccountJourneyTest : public QObject {
         fx->main->globalKey().setOverlay(home);
     }
     QWidget *dialog(const char *name) const { return home->findChild<QWidget *>(name); }
-    void shoot(QWidget *w, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("TESSAVON_SHOTS");
-        if (!dir.isEmpty())
-            w->window()->grab().save(dir + u'/' + name + QStringLiteral(".png"));
-    }
+    void shoot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
     void signIn(const QString &user, const QString &password)
     {
         QWidget *login = nullptr;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_startup.h"
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/window_context.h"
 #include "support/test_support.h"
 
@@ -34,15 +34,6 @@ inline HostWindow *topLevelWindow(const QString &name)
     return nullptr;
 }
 
-// Saves what the window shows, for a person to look at (under the temp folder).
-inline QString saveShot(QWidget *w, const QString &name)
-{
-    const QString dir = QDir::tempPath() + QStringLiteral("/tessavon-journeys");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    w->grab().save(path);
-    return path;
-}
 
 inline QList<QJsonObject> callArgs(const QString &op)
 {

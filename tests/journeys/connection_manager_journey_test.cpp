@@ -13,10 +13,10 @@
 #include "desktop/widgets/connection_card.h"
 #include "desktop/widgets/privilege_board.h"
 #include "models/chat_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QLabel>

@@ -15,13 +15,7 @@ class DisplaysJourneyTest : public QObject {
     Q_OBJECT
 
     static bool lit(const QImage &img, int x, int y) { return img.valid(x, y) && qGray(img.pixel(x, y)) > 20; }
-    static void keepShot(QWidget *w, const QString &name)
-    {
-        // Set TESSAVON_JOURNEY_SHOTS to a folder to look at what the user saw.
-        const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-        if (!dir.isEmpty())
-            w->window()->grab().save(QDir(dir).filePath(name));
-    }
+    static void keepShot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
     // Clicks the toolbar's monitor button, as the user does; the menu opens on a later turn.
     static void openMonitorMenu(RemoteToolbar *toolbar)
     {
@@ -69,7 +63,7 @@ private slots:
         const QRect shown = page->imagePaint()->imageRect();
         QVERIFY(shown.width() > shown.height() * 2);
         QTRY_VERIFY(toolbar->isVisible());
-        keepShot(page, QStringLiteral("all-displays.png"));
+        keepShot(page, QStringLiteral("all-displays"));
 
         // Displays as individual windows, then display 2 in its own window.
         openMonitorMenu(toolbar);
@@ -99,7 +93,7 @@ private slots:
         // The first window's session goes on.
         QSignalSpy frames(page->ffi()->imageModel(), &ImageModel::changed);
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() >= 2, 5000);
-        keepShot(own, QStringLiteral("display-own-window.png"));
+        keepShot(own, QStringLiteral("display-own-window"));
     }
 };
 

@@ -14,7 +14,7 @@
 #include "desktop/pages/file_manager_tab_page.h"
 #include "desktop/pages/file_manager_view.h"
 #include "desktop/screen/desktop_file_transfer_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
@@ -99,12 +99,7 @@ int fileTransferSessions(const QString &peer)
 }
 
 // Pictures of the walk for a person to look at, when asked for.
-void shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-    if (!dir.isEmpty())
-        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+void shot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
 
 } // namespace
 

@@ -15,15 +15,7 @@ using journey::App;
 class LanguageSwitchJourneyTest : public QObject {
     Q_OBJECT
 private:
-    // Saves what a user sees of a window when TESSAVON_JOURNEY_SHOTS names a folder.
-    static void shot(QWidget *w, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-        if (dir.isEmpty() || !w)
-            return;
-        QDir().mkpath(dir);
-        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
-    }
+    static void shot(QWidget *w, const QString &name) { saveShot(w, name); }
     static QStringList englishIn(const QList<QWidget *> &windows, const QSet<QString> &english)
     {
         QStringList shown;

@@ -9,10 +9,12 @@
 #include "desktop/pages/settings_tabs.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
+#include "plugin/plugin_manager.h"
+#include "plugin/plugin_models.h"
 #include "tessavon_impl.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -97,13 +99,26 @@ private slots:
     {
         auto &api = CoreTestApi::instance();
         api.clearCalls();
+        // What the card shows as each step of the install arrives (on a busy machine the steps
+        // can all arrive in one turn, too quickly to be caught by polling the card).
+        QStringList shown;
+        PluginInfo *info = pluginState(*program->mainWindow()).manager().getPlugin(QStringLiteral("session-notes"));
+        QVERIFY(info);
+        connect(info, &PluginInfo::changed, this, [&] {
+            const auto *label = card("session-notes") ? card("session-notes")->findChild<QLabel *>("pluginProgress") : nullptr;
+            const QString text = label ? label->text() : QString();
+            if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text))
+                shown << text;
+        });
         button("session-notes", "pluginInstallButton")->click();
         QTRY_COMPARE(api.callsOf("plugin_install").size(), 1);
         QCOMPARE(api.callsOf("plugin_install").first().value("args").toObject().value("b").toBool(), true);
-        QTRY_VERIFY(card("session-notes") && card("session-notes")->findChild<QLabel *>("pluginProgress"));
+        QTRY_VERIFY(shown.contains(QStringLiteral("Downloading 30%")));
         journey::Program::shot(program->mainHost(), "plugin-installing");
         QTRY_VERIFY_WITH_TIMEOUT(button("session-notes", "pluginEnableButton"), 5000);
         QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
+        QCOMPARE(shown, (QStringList{"Downloading 30%", "Downloading 80%", "Installing"}));
+        disconnect(info, nullptr, this, nullptr);
         // Its option arrives with the elements the plugin describes.
         QTRY_VERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect"));
         QVERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect")->findChild<QCheckBox *>()->isChecked());

@@ -12,7 +12,7 @@
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/pages/port_forward_tab_page.h"
 #include "desktop/screen/desktop_port_forward_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -93,12 +93,7 @@ bool showsText(QWidget *w, const QString &text)
     return false;
 }
 
-void shot(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-    if (!dir.isEmpty())
-        w->window()->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
+void shot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
 
 } // namespace
 

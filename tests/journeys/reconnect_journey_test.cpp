@@ -63,7 +63,9 @@ private slots:
             QCOMPARE(app.facility->subWindowIds(), QList<int>{1});
             QTRY_COMPARE(app.tabKeys(1), QStringList{peer});
             QTRY_COMPARE(sessionStarts(peer), round);
-            QVERIFY(app.manager().activeWindowIds().contains(1));
+            // The sub-window registers itself with the main window by a call between windows,
+            // answered on a later turn: it may come after the tab and the session start.
+            QTRY_VERIFY(app.manager().activeWindowIds().contains(1));
             RemotePage *page = app.page(1, peer);
             QVERIFY(page);
             switch (closeBy) {

@@ -12,11 +12,11 @@
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/widgets/draggable_chat_window.h"
 #include "desktop/widgets/remote_toolbar.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "models/chat_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QLabel>

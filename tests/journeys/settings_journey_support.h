@@ -7,11 +7,11 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -94,15 +94,7 @@ public:
         return mainHost()->findChild<T *>(name);
     }
 
-    // Saves what a user sees of a widget when TESSAVON_JOURNEY_SHOTS names a folder.
-    static void shot(QWidget *w, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS");
-        if (dir.isEmpty() || !w)
-            return;
-        QDir().mkpath(dir);
-        w->grab().save(dir + u'/' + name + QStringLiteral(".png"));
-    }
+    static void shot(QWidget *w, const QString &name) { saveShot(w, name); }
 
     MultiWindowFacility *facility = nullptr;
 };

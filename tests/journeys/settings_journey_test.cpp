@@ -11,8 +11,8 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/settings_tabs.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

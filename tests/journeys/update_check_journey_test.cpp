@@ -1,6 +1,6 @@
 #include "support/journey_app.h"
 
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 using journey::App;
 

@@ -5,7 +5,7 @@
 #include "account_server_fixture.h"
 
 #include "common/global_key.h"
-#include "common/kvos.h"
+#include "models/kvos.h"
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "models/ab.h"
@@ -16,14 +16,16 @@
 #include "models/model.h"
 #include "models/group_model.h"
 #include "models/legacy_ab.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
+#include "models/peer_account_hooks.h"
+#include "models/peer_lists.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "common/small_services.h"
 #include "utils/background_work.h"
-#include "utils/http_service.h"
+#include "common/http_service.h"
 
 #include <QApplication>
 #include <QFile>
@@ -317,6 +319,92 @@ private slots:
         QCOMPARE(models().group().peers.last()->id, QStringLiteral("500002999"));
     }
 
+    // The end of a long group pull (lists, the peer list's load, the cache) ran as one step of
+    // the event loop: each now follows on a turn of its own, and the cache is still complete.
+    void theEndOfALongGroupPullIsSpreadOverTurns()
+    {
+        loginAs();
+        QJsonArray data;
+        for (int i = 0; i < 3000; ++i)
+            data.append(QJsonObject{{"id", QString::number(600000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+                                    {"info", QJsonObject{{"os", "windows / 11"}}}});
+        const QJsonObject answer{{"total", 100}, {"data", data}};
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        guiSliceBudgetNs() = 0;
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, &ticker, [&turns] { ++turns; });
+        ticker.start();
+        int listsAt = -1, loadAt = -1;
+        QMetaObject::Connection lists = connect(&models().group(), &GroupModel::listsChanged, this, [&] {
+            if (models().group().peers.size() == 3000 && listsAt < 0)
+                listsAt = turns;
+        });
+        QMetaObject::Connection load = connect(models().group().peersModel(), &Peers::changed, this, [&] {
+            if (models().group().peersModel()->peers.size() == 3000 && loadAt < 0)
+                loadAt = turns;
+        });
+        awaitTask(models().group().pull(true));
+        guiSliceBudgetNs() = 6'000'000;
+        disconnect(lists);
+        disconnect(load);
+        QVERIFY2(listsAt >= 0 && loadAt > listsAt, qPrintable(QStringLiteral("%1 .. %2").arg(listsAt).arg(loadAt)));
+        const QJsonObject cache = QJsonDocument::fromJson(awaitTask(core().mainLoadGroup()).toUtf8()).object();
+        QCOMPARE(cache.value("peers").toArray().size(), 3000);
+        QCOMPARE(cache.value("peers").toArray().last().toObject().value("id").toString(), QStringLiteral("600002999"));
+    }
+
+    // Which devices the group filter lets through; the names are looked up in sets (a search
+    // over tens of thousands of devices compared each with every user and group).
+    void theGroupFilterFollowsSearchAndSelection_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<bool>("selectedIsGroup");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing: every device") << "" << "" << false << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("search by user name") << "ali" << "" << false << QStringList{"1", "4"};
+        QTest::newRow("search by group name") << "Off" << "" << false << QStringList{"2"};
+        QTest::newRow("known names only") << "a" << "" << false << QStringList{"1", "4"};
+        QTest::newRow("unknown user or group does not count") << "ghost" << "" << false << QStringList{};
+        QTest::newRow("search is case sensitive") << "off" << "" << false << QStringList{};
+        QTest::newRow("selected user") << "" << "alice" << false << QStringList{"1", "4"};
+        QTest::newRow("selected group") << "" << "Office" << true << QStringList{"2"};
+        QTest::newRow("search and selection") << "ali" << "bob" << false << QStringList{};
+    }
+    void theGroupFilterFollowsSearchAndSelection()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, selected);
+        QFETCH(bool, selectedIsGroup);
+        QFETCH(QStringList, shown);
+        GroupModel &group = models().group();
+        group.users = {UserPayload::fromJson({{"name", "alice"}}), UserPayload::fromJson({{"name", "bob"}})};
+        group.deviceGroups = {DeviceGroupPayload::fromJson({{"name", "Office"}})};
+        auto device = [](const QString &id, const QString &login, const QString &groupName) {
+            auto p = std::make_shared<Peer>();
+            p->id = id;
+            p->loginName = login;
+            p->deviceGroupName = groupName;
+            return p;
+        };
+        const PeerList devices{device("1", "alice", ""), device("2", "", "Office"), device("3", "ghost", "Lab ghost"), device("4", "alice", "Lab")};
+        group.searchAccessibleItemNameText.setValue(search);
+        group.isSelectedDeviceGroup.setValue(selectedIsGroup);
+        group.selectedAccessibleItemName.setValue(selected);
+        const std::function<bool(const Peer &)> filter = PeerLists::of(*_window).accountHooks()->groupFilter();
+        QStringList got;
+        for (const PeerPtr &p : devices)
+            if (!filter || filter(*p))
+                got << p->id;
+        group.searchAccessibleItemNameText.setValue({});
+        group.selectedAccessibleItemName.setValue({});
+        group.users.clear();
+        group.deviceGroups.clear();
+        QCOMPARE(got, shown);
+    }
+
     void groupUsersAdminRequiredShowsTheUpgradeText()
     {
         _server->putData({{"users", QJsonObject{{"demo", user()}}}});
@@ -600,6 +688,23 @@ private slots:
                                                ffi->sessionId, QString()));
         QTRY_COMPARE(ab.find("222") ? ab.find("222")->hash : QString(), QStringLiteral("h-9"));
         QCOMPARE(_server->requestsTo("/api/ab/peer/update/p-1").last().value("body").toString(), QStringLiteral("{\"id\":\"222\",\"hash\":\"h-9\"}"));
+    }
+
+    // A change made while a read of the book runs: the read after the change was dropped (the
+    // running one, asked before the change, counted for it), so the change stayed unseen.
+    void aChangeDuringAReadIsShownWhenItEnds()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_COMPARE(peerIds(ab.current().peers), (QStringList{"111", "222"}));
+        _server->fault({{"method", "POST"}, {"path", "/api/ab/peers"}, {"delay_ms", 1500}});
+        auto running = ab.current().pullAb(false);
+        QVERIFY(awaitTask(ab.changeAlias("222", "Two")));
+        QCOMPARE(ab.find("222")->alias, QStringLiteral("Two"));
+        awaitTask(std::move(running));
+        QCOMPARE(ab.find("222")->alias, QStringLiteral("Two"));
     }
 
     void theProxyRouteGivesTheSameBooks()

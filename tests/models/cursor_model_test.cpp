@@ -2,7 +2,7 @@
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
-#include "native/build_cursor_of_cache.h"
+#include "models/build_cursor_of_cache.h"
 #include "native/custom_cursor.h"
 #include "support/session_fixture.h"
 

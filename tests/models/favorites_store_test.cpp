@@ -3,8 +3,10 @@
 #include "common/widgets/peer_card.h"
 #include "common/window_context.h"
 #include "models/favorites_store.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
+
+#include <QProcess>
 
 // Two windows change the favourites at the same time: neither change may be lost.
 class FavoritesStoreTest : public QObject {
@@ -56,6 +58,38 @@ private slots:
         awaitTask(std::move(c));
         awaitTask(std::move(d));
         QCOMPARE(awaitTask(second.platformFFI().ffiBind().mainGetFav()), (QStringList{"c", "e"}));
+    }
+
+    // Two instances of the program removing favourites at once lost one removal: each read
+    // the list before the other had stored its change.
+    void removalsOfTwoProgramsLoseNothing()
+    {
+        CoreTestApi::instance().reset();
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        awaitTask(window.platformFFI().ffiBind().mainStoreFav({"a", "b", "c"}));
+        QProcess other;
+        QString said;
+        connect(&other, &QProcess::readyReadStandardOutput, this, [&] { said += QString::fromUtf8(other.readAllStandardOutput()); });
+        other.start(QCoreApplication::applicationDirPath() + QStringLiteral("/core_probe"), {"main", "fav-remove", "b"});
+        // The other program has read the list and will store it without "b".
+        QTRY_VERIFY_WITH_TIMEOUT(said.contains("read=a,b,c"), 30000);
+        auto done = std::make_shared<bool>(false);
+        auto removing = [](WindowContext *w, std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+            co_await PeerCardActions::removeFavorite(*w, QStringLiteral("a"), false);
+            *finished = true;
+        };
+        QCoro::Task<void> task = removing(&window, done);
+        // This removal either went ahead at once or waits for the other program's turn.
+        QTRY_VERIFY_WITH_TIMEOUT(*done || FavoritesStore::pending() > 0, 30000);
+        other.write("go\n");
+        other.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(other.exitCode(), 0);
+        QVERIFY2(said.contains("stored"), qPrintable(said));
+        awaitTask(std::move(task));
+        QCOMPARE(awaitTask(window.platformFFI().ffiBind().mainGetFav()), QStringList{"c"});
+        QCOMPARE(FavoritesStore::pending(), 0);
     }
 
     void unchangedListIsNotStored()

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QWidget>
+#include <algorithm>
 #include <vector>
 
 // Frames: one copy into a reused image, and the display's buffer released exactly once on
@@ -237,6 +238,75 @@ private slots:
         // Too few bytes: refused, the image untouched.
         QVERIFY(!copyFrameToRgb32(img, std::span<const uint8_t>(px.data(), px.size() - 1), w, h));
         QVERIFY(!copyFrameToRgb32(img, px, 0, h));
+    }
+
+    // A frame written over a held picture of its size reports the part that differs: every
+    // changed pixel lies in it, its rows are exactly the changed ones, and it is at most a
+    // few pixels wider than the changed columns; the image equals the new frame everywhere.
+    void changedPartCoversWhatDiffers_data()
+    {
+        QTest::addColumn<QList<QPoint>>("changes");
+        QTest::newRow("same frame") << QList<QPoint>{};
+        QTest::newRow("first pixel") << QList<QPoint>{{0, 0}};
+        QTest::newRow("last pixel, past the wide steps") << QList<QPoint>{{66, 8}};
+        QTest::newRow("two far apart") << QList<QPoint>{{9, 1}, {50, 6}};
+        QTest::newRow("one in the middle") << QList<QPoint>{{33, 4}};
+    }
+    void changedPartCoversWhatDiffers()
+    {
+        QFETCH(QList<QPoint>, changes);
+        const int w = 67, h = 9;
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = uint8_t(i * 13 + i / 7);
+        QImage img;
+        QRect changed;
+        QVERIFY(copyFrameToRgb32(img, px, w, h, &changed));
+        QCOMPARE(changed, QRect(0, 0, w, h));
+        int left = w, right = -1, top = h, bottom = -1;
+        for (const QPoint &at : changes) {
+            // Only the green byte: a change the swizzle keeps in place.
+            px[(size_t(at.y()) * size_t(w) + size_t(at.x())) * 4 + 1] ^= 0x5a;
+            left = std::min(left, at.x());
+            right = std::max(right, at.x());
+            top = std::min(top, at.y());
+            bottom = std::max(bottom, at.y());
+        }
+        QVERIFY(copyFrameToRgb32(img, px, w, h, &changed));
+        if (changes.isEmpty()) {
+            QVERIFY(changed.isEmpty());
+        } else {
+            QCOMPARE(changed.top(), top);
+            QCOMPARE(changed.bottom(), bottom);
+            QVERIFY(changed.left() <= left && changed.left() > left - 8);
+            QVERIFY(changed.right() >= right && changed.right() < right + 8);
+            QVERIFY(QRect(0, 0, w, h).contains(changed));
+        }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
+                if (img.pixel(x, y) != qRgb(p[0], p[1], p[2]))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2").arg(x).arg(y)));
+            }
+    }
+
+    // The model hands the changed part to its viewer: the whole picture for a first frame,
+    // then only what the next frame changed.
+    void modelReportsTheChangedPart()
+    {
+        setDisplay(64, 32);
+        auto a = frame(64, 32, 10);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
+        QCOMPARE(ffi->imageModel()->lastChange(), QRect(0, 0, 64, 32));
+        a[(size_t(20) * 64 + 40) * 4] = 99;
+        QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
+        QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
+        QCOMPARE(changed.size(), 1);
+        const QRect part = ffi->imageModel()->lastChange();
+        QVERIFY(part.contains(QPoint(40, 20)));
+        QCOMPARE(part.height(), 1);
+        QVERIFY(part.width() <= 8);
+        QCOMPARE(qRed(ffi->imageModel()->image().pixel(40, 20)), 99);
     }
 
     // While the view is hidden, frames of the same display are released without being read;

@@ -3,7 +3,7 @@
 #include "common/window_context.h"
 #include "models/file_directory.h"
 #include "models/job_controller.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QJsonDocument>
 #include <QUuid>

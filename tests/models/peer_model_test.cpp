@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer.h"
 #include "models/peer_model.h"
 
@@ -141,6 +141,35 @@ private slots:
         QVERIFY(list.peers.at(0)->online);
         QVERIFY(!list.peers.at(1)->online);
         QCOMPARE(list.ids, (QStringList{"a", "c"}));
+    }
+
+    // A long list is decoded away from the caller (it held up the window): it arrives whole
+    // with the online states kept, and a load that came meanwhile is not replaced by it.
+    void aLongListArrivesLaterAndALaterLoadWins()
+    {
+        QString json = QStringLiteral("[");
+        for (int i = 0; i < 4000; ++i)
+            json += QStringLiteral(R"(%1{"id":"%2","hostname":"workstation-%2-of-the-lab"})").arg(i ? "," : "").arg(100000000 + i);
+        json += u']';
+        QVERIFY(json.size() > Peers::kLongListChars);
+        Peers list(nullptr, {}, "load_recent_peers", "recent peer");
+        list._updatePeers(loadEvent(R"([{"id":"100000001"}])"));
+        list._updateOnlineState(onlineEvent("100000001", ""));
+        QSignalSpy spy(&list, &Peers::changed);
+        list._updatePeers(loadEvent(json, "a,b"));
+        QVERIFY(list.isDecoding());
+        QTRY_COMPARE(list.peers.size(), 4000);
+        QCOMPARE(spy.count(), 1);
+        QVERIFY(list.peers.at(1)->online);
+        QCOMPARE(list.ids, (QStringList{"a", "b"}));
+
+        list._updatePeers(loadEvent(json));
+        QVERIFY(list.isDecoding());
+        list._updatePeers(loadEvent(R"([{"id":"late"}])"));
+        QCOMPARE(peerIds(list.peers), QStringList{"late"});
+        QTRY_VERIFY(!list.isDecoding());
+        QCOMPARE(peerIds(list.peers), QStringList{"late"});
+        QCOMPARE(spy.count(), 2);
     }
 
     void loadEventForms_data()

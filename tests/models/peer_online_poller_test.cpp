@@ -101,6 +101,59 @@ private slots:
         QVERIFY(poller->isActive());
     }
 
+    // A window at rest was woken every 300 ms for ticks that could do nothing. Running only
+    // the armed ticks must query the same ids at the same moments as a tick every 300 ms,
+    // and leave nothing armed while no tick could act.
+    void onlyTheTicksThatCanActAreArmed_data()
+    {
+        QTest::addColumn<bool>("publicServer");
+        QTest::newRow("public server") << true;
+        QTest::newRow("own server") << false;
+    }
+    void onlyTheTicksThatCanActAreArmed()
+    {
+        QFETCH(bool, publicServer);
+        using Event = std::pair<qint64, std::function<void()>>;
+        const std::vector<Event> script{
+            {100, [this] { poller->setVisibleIds({"a", "b"}); }},
+            {5000, [this] { poller->setVisibleIds({"b", "c"}); }},
+            {5150, [this] { poller->setVisibleIds({"c"}); }},
+            {31000, [this] { poller->onWindowBlur(); }},
+            {40000, [this] { poller->setVisibleIds({"c", "d"}); }},
+            {47010, [this] { poller->onWindowFocus(); }},
+            {60000, [this] { poller->onLoad({"e"}); }},
+        };
+        constexpr qint64 kEnd = 150000;
+        auto run = [&](bool armedOnly) {
+            init();
+            QList<std::pair<qint64, QStringList>> seen;
+            poller = std::make_unique<PeerOnlinePoller>([&seen, this](const QStringList &ids) { seen.append({now, ids}); },
+                                                        [this] { return now; });
+            poller->start(publicServer);
+            size_t next = 0;
+            bool armedAtEnd = false;
+            for (qint64 tick = PeerOnlinePoller::kTickMs; tick <= kEnd; tick += PeerOnlinePoller::kTickMs) {
+                for (; next < script.size() && script[next].first < tick; ++next) {
+                    now = script[next].first;
+                    script[next].second();
+                }
+                now = tick;
+                if (!armedOnly || poller->nextTickAt() == tick)
+                    poller->tick();
+                armedAtEnd = poller->tickPending();
+            }
+            poller->stop();
+            return std::make_pair(seen, armedAtEnd);
+        };
+        const auto [everyTick, everyTickArmed] = run(false);
+        const auto [armedOnly, armedAtEnd] = run(true);
+        QVERIFY(everyTick.size() >= 6);
+        QCOMPARE(armedOnly, everyTick);
+        // At rest: on the public server nothing is left to do after the third query; on an own
+        // server the next query stays armed.
+        QCOMPARE(armedAtEnd, !publicServer);
+    }
+
     void nothingVisibleQueriesNothing()
     {
         poller->start(false);

@@ -1,10 +1,13 @@
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
 #include <QJsonArray>
+#include <QThread>
+#include <atomic>
+#include <memory>
 
 #include <qcoro/qcorotimer.h>
 
@@ -198,6 +201,34 @@ private slots:
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"slow"})"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"fast"})"));
         QTRY_COMPARE(seen, (QStringList{"fast:fast", "slow done"}));
+    }
+
+    // A long event (a list of thousands of peers) was decoded on the GUI thread, holding up
+    // the window: it is decoded on a worker, and the events after it still come after it.
+    void aLongEventIsDecodedOnAWorkerAndKeepsItsPlace()
+    {
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        QStringList seen;
+        auto decodedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
+        window.platformFFI().setLongEventStep(QStringLiteral("long"), [decodedOn](QVariantMap &event) {
+            decodedOn->store(QThread::currentThread());
+            event.insert(QStringLiteral("step"), true);
+        });
+        window.platformFFI().registerEventHandler(QStringLiteral("long"), QStringLiteral("t"), [&seen](QVariantMap event) -> QCoro::Task<void> {
+            seen << QStringLiteral("long:%1%2").arg(event.value("text").toString().size()).arg(event.value("step").toBool() ? "+step" : "");
+            co_return;
+        });
+        window.platformFFI().registerEventHandler(QStringLiteral("short"), QStringLiteral("t"), recorder(&seen, "h"));
+        const QString text(200000, u'x');
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"short"})"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"long","text":"%1"})").arg(text));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"short"})"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("not json"));
+        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"short"})"));
+        QTRY_COMPARE(seen, (QStringList{"h:short", "long:200000+step", "h:short", "h:short"}));
+        QVERIFY(decodedOn->load());
+        QVERIFY(decodedOn->load() != QThread::currentThread());
     }
 
     void eachWindowHasItsOwnStream()

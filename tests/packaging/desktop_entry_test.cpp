@@ -3,6 +3,8 @@
 // whatever characters the install path holds.
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -120,6 +122,37 @@ private slots:
         const std::optional<QStringList> args = execArguments(exec);
         QVERIFY2(args, qPrintable(exec));
         QCOMPARE(*args, (QStringList{program, QStringLiteral("%u")}));
+    }
+
+    // Covers an entry naming an icon that the install step never put anywhere.
+    void theInstallPlacesTheIconTheEntryNames()
+    {
+        const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+        if (cmake.isEmpty())
+            QSKIP("cmake is not installed");
+        // The programs land in bin/ of the build folder, which holds the install script.
+        const QString build = QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).absolutePath();
+        QVERIFY2(QFile::exists(build + QStringLiteral("/cmake_install.cmake")), qPrintable(build));
+        QTemporaryDir prefix;
+        QProcess run;
+        run.start(cmake, {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix.path()});
+        QVERIFY(run.waitForFinished(120000));
+        QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+
+        QFile entry(prefix.filePath(QStringLiteral("share/applications/tessavon.desktop")));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QString icon;
+        for (const QString &line : QString::fromUtf8(entry.readAll()).split(u'\n'))
+            if (line.startsWith(QLatin1String("Icon=")))
+                icon = line.mid(5);
+        QVERIFY(!icon.isEmpty());
+        const QDir themes(prefix.filePath(QStringLiteral("share/icons/hicolor")));
+        QVERIFY2(QFile::exists(themes.filePath(QStringLiteral("scalable/apps/%1.svg").arg(icon))), qPrintable(icon));
+        for (const char *size : {"16x16", "32x32", "256x256"}) {
+            const QImage image(themes.filePath(QStringLiteral("%1/apps/%2.png").arg(QLatin1String(size), icon)));
+            QVERIFY2(!image.isNull(), size);
+            QCOMPARE(QStringLiteral("%1x%2").arg(image.width()).arg(image.height()), QLatin1String(size));
+        }
     }
 };
 

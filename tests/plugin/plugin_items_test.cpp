@@ -2,7 +2,7 @@
 
 #include "common/window_context.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "plugin/plugin_items.h"
 #include "plugin/plugin_models.h"
 

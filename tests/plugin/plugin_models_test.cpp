@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
 

@@ -8,18 +8,18 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -5,8 +5,8 @@
 
 #include "common/window_context.h"
 #include "desktop/pages/remote_tab_page.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>

@@ -2,7 +2,7 @@
 
 #include "common/window_context.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,9 +1,12 @@
 #include "support/test_support.h"
 
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_test.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
@@ -182,4 +185,30 @@ std::unique_ptr<WindowContext> startedWindow(DesktopType type)
     auto window = std::make_unique<WindowContext>(type);
     awaitTask(window->platformFFI().init(QStringLiteral("main")));
     return window;
+}
+
+bool shotsWanted()
+{
+    const QByteArray value = qgetenv("TESSAVON_TEST_SHOTS");
+    return !value.isEmpty() && value != "0";
+}
+
+QString saveShot(const QImage &image, const QString &name)
+{
+    if (!shotsWanted())
+        return {};
+    const QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../shots"));
+    if (!dir.mkpath(QStringLiteral(".")))
+        return {};
+    QString file = name;
+    file.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]+")), QStringLiteral("-"));
+    const QString path = dir.absoluteFilePath(file + QStringLiteral(".png"));
+    return image.save(path) ? path : QString();
+}
+
+QString saveShot(QWidget *widget, const QString &name)
+{
+    if (!widget || !shotsWanted())
+        return {};
+    return saveShot(widget->grab().toImage(), name);
 }

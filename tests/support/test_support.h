@@ -3,11 +3,13 @@
 #include "common/window_context.h"
 #include "support/test_entry.h"
 
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QtTest>
 #include <exception>
 #include <memory>
@@ -101,6 +103,18 @@ T awaitTask(QCoro::Task<T> task)
             std::rethrow_exception(error);
         return std::move(*result);
     }
+}
+
+// Pictures of what a test shows, for a person to look at. Off unless TESSAVON_TEST_SHOTS is set
+// (to anything but "0"); then each is saved as shots/<name>.png in the build folder (beside
+// bin/). Return the file written, or the empty text when off or the picture could not be saved.
+bool shotsWanted();
+QString saveShot(QWidget *widget, const QString &name);
+QString saveShot(const QImage &image, const QString &name);
+template <class W>
+QString saveShot(const std::unique_ptr<W> &widget, const QString &name)
+{
+    return saveShot(widget.get(), name);
 }
 
 // A test main that prepares the environment first.

@@ -9,8 +9,12 @@
 //     listen <event name> <ms>              prints "ready", then "event=<json>" per event
 //                                           of that name until <ms> passed
 //     theme <word>                          changes the theme as the main window does
+//     fav-remove <id>                       removes a favourite as a window does; between
+//                                           reading and storing the list it prints "read"
+//                                           and waits for a line on its input
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
+#include "models/favorites_store.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -61,6 +65,20 @@ QCoro::Task<int> run(WindowContext &ctx, QStringList args)
         } else if (command == QLatin1String("secret-reads")) {
             say(QStringLiteral("permanent=") + co_await core.mainGetPermanentPassword());
             say(QStringLiteral("pin=") + core.mainGetUnlockPin());
+        } else if (command == QLatin1String("fav-remove") && !args.isEmpty()) {
+            const QString id = args.takeFirst();
+            auto drop = [id](const QStringList &stored, bool *changed) {
+                QStringList next = stored;
+                *changed = next.removeAll(id) > 0;
+                // A slow program: the test decides when this one writes.
+                say(QStringLiteral("read=") + stored.join(u','));
+                char line[64];
+                if (!std::fgets(line, sizeof line, stdin))
+                    *changed = false;
+                return next;
+            };
+            const bool stored = co_await FavoritesStore::update(ctx, drop);
+            say(stored ? QStringLiteral("stored") : QStringLiteral("unchanged"));
         } else if (command == QLatin1String("theme") && !args.isEmpty()) {
             co_await core.mainChangeTheme(args.takeFirst());
             say(QStringLiteral("changed"));

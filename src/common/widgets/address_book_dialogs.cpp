@@ -11,7 +11,7 @@
 #include "common/widgets/flow_layout.h"
 #include "common/widgets/password_widget.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
 

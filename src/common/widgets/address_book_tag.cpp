@@ -5,7 +5,7 @@
 #include "common/widgets/rename_dialog.h"
 #include "common/widgets/tag_color_picker.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/menu_entry.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"

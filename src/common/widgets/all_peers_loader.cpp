@@ -1,8 +1,8 @@
 #include "common/widgets/all_peers_loader.h"
 
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
-#include "models/native_model.h"
+#include "utils/detached_task.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "utils/background_work.h"

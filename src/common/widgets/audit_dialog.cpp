@@ -4,10 +4,11 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "models/model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -69,7 +70,7 @@ void showAuditDialog(FFI *session)
         return;
     QPointer<FFI> ffi(session);
     WindowContext *ctx = &session->window();
-    spawnTask(session->dialogManager().show([ffi, ctx](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(session->dialogManager().show([ffi, ctx](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto cancel = [close] { close(std::nullopt); };
         auto *edit = new NoteEdit(cancel, nullptr);
         edit->setObjectName(QStringLiteral("auditNote"));
@@ -81,7 +82,7 @@ void showAuditDialog(FFI *session)
         auto ok = [ffi, edit, close] {
             if (ffi) {
                 const QString note = edit->toPlainText();
-                spawnTask(ffi->bind().sessionSendNote(ffi->sessionId, note));
+                runDetached(ffi->bind().sessionSendNote(ffi->sessionId, note));
                 ffi->auditNote = note;
             }
             close(std::nullopt);

@@ -3,6 +3,7 @@
 #include "common/color_helpers.h"
 #include "common/formatter.h"
 #include "common/my_theme.h"
+#include "common/text_format.h"
 #include "common/widgets/peer_card_delegate.h"
 #include "common/widgets/peer_card_list_view.h"
 
@@ -40,11 +41,12 @@ void AutocompletePeerTile::setHighlighted(bool on)
 QString AutocompletePeerTile::titleText() const
 {
     if (_peer->alias.isEmpty())
-        return formatID(_peer->id);
-    return _peer->alias + QStringLiteral(" (") + _peer->id + u')';
+        return visibleBidiControls(formatID(_peer->id));
+    return visibleBidiControls(_peer->alias + QStringLiteral(" (") + _peer->id + u')');
 }
 
-QString AutocompletePeerTile::subtitleText() const { return _peer->userAndHost(false); }
+// Names come from peers: direction controls in them are shown as codes, as on the cards.
+QString AutocompletePeerTile::subtitleText() const { return visibleBidiControls(_peer->userAndHost(false)); }
 
 void AutocompletePeerTile::paintEvent(QPaintEvent *)
 {
@@ -79,13 +81,13 @@ void AutocompletePeerTile::paintEvent(QPaintEvent *)
     p.setPen(t.text);
     const int textLeft = left + 6 + 8;
     const int avail = int(rest.right()) - textLeft - 8;
-    const QString name = _peer->alias.isEmpty() ? formatID(_peer->id) : _peer->alias;
+    const QString name = visibleBidiControls(_peer->alias.isEmpty() ? formatID(_peer->id) : _peer->alias);
     QString idPart;
     int idWidth = 0;
     QFont small = font();
     small.setPixelSize(11);
     if (!_peer->alias.isEmpty()) {
-        idPart = QStringLiteral("(") + _peer->id + u')';
+        idPart = QStringLiteral("(") + visibleBidiControls(_peer->id) + u')';
         idWidth = QFontMetrics(small).horizontalAdvance(idPart) + 10;
     }
     const QString shownName = p.fontMetrics().elidedText(name, Qt::ElideRight, qMax(20, avail - idWidth));
@@ -129,7 +131,7 @@ bool AutocompletePeerTile::event(QEvent *event)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainTooltip(text), this);
+            QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), plainTooltip(visibleBidiControls(text)), this);
         return true;
     }
     return QWidget::event(event);

@@ -6,7 +6,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/cm_icons.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "common/widgets/chooser_radio_row.h"
 
 #include "common/my_theme.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QMouseEvent>

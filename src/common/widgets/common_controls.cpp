@@ -11,7 +11,7 @@
 #include "common/widgets/msgbox_content.h"
 #include "common/window_context.h"
 #include "consts.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

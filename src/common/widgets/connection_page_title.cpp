@@ -25,6 +25,11 @@ void AutoShrinkLabel::setFullText(const QString &text)
 {
     _fullText = text;
     fit();
+    // Not shown yet: the whole text until the first show fits it.
+    if (_fitPending && this->text() != text) {
+        setText(text);
+        setToolTip(QString());
+    }
     updateGeometry();
 }
 
@@ -56,8 +61,20 @@ void AutoShrinkLabel::changeEvent(QEvent *event)
         fit();
 }
 
+void AutoShrinkLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (_fitPending)
+        fit();
+}
+
 void AutoShrinkLabel::fit()
 {
+    if (!isVisible()) {
+        _fitPending = true;
+        return;
+    }
+    _fitPending = false;
     const int width = contentsRect().width();
     QFont f = font();
     int size = _pixelSize;

@@ -6,7 +6,9 @@
 class WindowContext;
 
 // A one-line label that shrinks its font, down to a floor, to fit its width; below the
-// floor the text is elided.
+// floor the text is elided. The fit waits until the label is shown: before that its width
+// is not yet its own, and trying the sizes against it would load a font per size for
+// nothing.
 class AutoShrinkLabel : public QLabel {
     Q_OBJECT
 public:
@@ -20,6 +22,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void fit();
@@ -28,6 +31,7 @@ private:
     int _pixelSize;
     int _minPixelSize;
     int _shownPixelSize;
+    bool _fitPending = false;
 };
 
 // The title row of the connection page's ID box: "Control Remote Desktop", shrinking to

@@ -2,7 +2,7 @@
 
 #include "common/translate.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 QString uiText(WindowContext *window, const QString &key)
 {

@@ -1,17 +1,18 @@
 #include "common/widgets/custom_image_quality_dialog.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/shared_state.h"
 #include "common/translate.h"
 #include "common/widgets/dialog_button.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -96,7 +97,7 @@ QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
     q->setValue(int(quality));
     auto *qLabel = new QLabel(QString::number(int(quality)), content);
     QObject::connect(q, &QSlider::valueChanged, qLabel, [qLabel](int v) { qLabel->setNum(v); });
-    QObject::connect(q, &QSlider::sliderReleased, q, [q, sender] { spawnTask(CustomImageQualitySender::send(sender, double(q->value()), std::nullopt)); });
+    QObject::connect(q, &QSlider::sliderReleased, q, [q, sender] { runDetached(CustomImageQualitySender::send(sender, double(q->value()), std::nullopt)); });
     form->addRow(translate(ctx, QStringLiteral("Bitrate")), q);
     form->addRow(QString(), qLabel);
     if (!fpsHidden) {
@@ -106,13 +107,13 @@ QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
         f->setValue(int(fps));
         auto *fLabel = new QLabel(QString::number(int(fps)), content);
         QObject::connect(f, &QSlider::valueChanged, fLabel, [fLabel](int v) { fLabel->setNum(v); });
-        QObject::connect(f, &QSlider::sliderReleased, f, [f, sender] { spawnTask(CustomImageQualitySender::send(sender, std::nullopt, double(f->value()))); });
+        QObject::connect(f, &QSlider::sliderReleased, f, [f, sender] { runDetached(CustomImageQualitySender::send(sender, std::nullopt, double(f->value()))); });
         form->addRow(translate(ctx, QStringLiteral("FPS")), f);
         form->addRow(QString(), fLabel);
     }
     QPointer<FFI> session = ffi;
     auto *closeButton = dialogButton(ctx, QStringLiteral("Close"), [sender, session] {
-        spawnTask([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> QCoro::Task<void> {
+        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> QCoro::Task<void> {
             const std::optional<double> none;
             co_await CustomImageQualitySender::send(s, none, none);
             if (f)

@@ -10,15 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what)
-{
-    try {
-        co_await std::move(shown);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to show %1: %2").arg(what, QString::fromUtf8(e.what())));
-    }
-}
-
 QLabel *dialogTitle(WindowContext &window, const QString &key)
 {
     auto *title = new QLabel(translate(window, key));

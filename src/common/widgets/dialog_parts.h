@@ -16,10 +16,6 @@ class WindowContext;
 
 // Small parts shared by the overlay dialogs of the settings and account pages.
 
-// Waits for a dialog shown without anyone awaiting its result, and logs a failure to show it
-// (`what` names the dialog in the log).
-QCoro::Task<void> showDetached(QCoro::Task<OverlayDialogManager::Result> shown, QString what);
-
 // The dialog's title: the translated key, as plain text.
 QLabel *dialogTitle(WindowContext &window, const QString &key);
 

@@ -6,7 +6,7 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/peer_dialog_title.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/peer_lists.h"
 
 #include <QGridLayout>

@@ -11,12 +11,13 @@
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/flow_layout.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -104,7 +105,7 @@ QCoro::Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, st
     TessavonImpl &impl = window->platformFFI().ffiBind();
     QString status;
     try {
-        spawnTask(impl.mainChangeId(newId));
+        runDetached(impl.mainChangeId(newId));
         status = co_await impl.mainGetAsyncStatus();
         while (status == QLatin1String(" ")) {
             co_await pauseFor(std::chrono::milliseconds(100));
@@ -184,7 +185,7 @@ void changeIdDialog(WindowContext &windowRef)
             field->setErrorText(std::nullopt);
             *inProgress = true;
             progressGuard->show();
-            spawnTask(pollChangeId(window, newId, [window, fieldGuard, progressGuard, close, inProgress](const QString &status) {
+            runDetached(pollChangeId(window, newId, [window, fieldGuard, progressGuard, close, inProgress](const QString &status) {
                 *inProgress = false;
                 if (!fieldGuard)
                     return; // closed meanwhile: the outcome is not shown
@@ -201,7 +202,7 @@ void changeIdDialog(WindowContext &windowRef)
         auto cancel = [close] { close(std::nullopt); };
         return cancelOkDialog(ctx, content, dialogTitle(ctx, QStringLiteral("Change ID")), cancel, submit, QStringLiteral("changeIdDialog"));
     };
-    spawnTask(showDetached(windowRef.dialogManager().show(builder), QStringLiteral("the change-ID dialog")));
+    runDetached(windowRef.dialogManager().show(builder), QStringLiteral("the change-ID dialog"));
 }
 
 // ---- whitelist ----
@@ -257,7 +258,7 @@ QCoro::Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()
         QTimer::singleShot(0, field, [field] { field->setFocus(); });
         QPointer<QProgressBar> progressGuard = progress;
         auto store = [window, callback, close, progressGuard](const QString &value) {
-            spawnTask(storeWhitelist(window, value, callback, close, progressGuard));
+            runDetached(storeWhitelist(window, value, callback, close, progressGuard));
         };
         auto submit = [window, field, error, progress, store] {
             if (!window)
@@ -297,7 +298,7 @@ QCoro::Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()
         dialog->setObjectName(QStringLiteral("whitelistDialog"));
         return dialog;
     };
-    spawnTask(showDetached(window->dialogManager().show(builder), QStringLiteral("the whitelist dialog")));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the whitelist dialog"));
 }
 
 // ---- PIN ----
@@ -356,7 +357,7 @@ void changeUnlockPinDialog(WindowContext &windowRef, const QString &currentPin, 
         auto cancel = [close] { close(std::nullopt); };
         return cancelOkDialog(ctx, content, dialogTitle(ctx, QStringLiteral("Set PIN")), cancel, submit, QStringLiteral("setPinDialog"));
     };
-    spawnTask(showDetached(windowRef.dialogManager().show(builder), QStringLiteral("the PIN dialog")));
+    runDetached(windowRef.dialogManager().show(builder), QStringLiteral("the PIN dialog"));
 }
 
 void checkUnlockPinDialog(WindowContext &windowRef, const QString &expected, std::function<void()> unlock)
@@ -389,5 +390,5 @@ void checkUnlockPinDialog(WindowContext &windowRef, const QString &expected, std
         auto cancel = [close] { close(std::nullopt); };
         return cancelOkDialog(ctx, content, nullptr, cancel, submit, QStringLiteral("checkPinDialog"));
     };
-    spawnTask(showDetached(windowRef.dialogManager().show(builder), QStringLiteral("the PIN check")));
+    runDetached(windowRef.dialogManager().show(builder), QStringLiteral("the PIN check"));
 }

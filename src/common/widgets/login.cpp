@@ -1,5 +1,7 @@
 #include "common/widgets/login.h"
 
+#include "common/color_helpers.h"
+#include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/text_format.h"
 #include "common/translate.h"
@@ -8,11 +10,12 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/password_widget.h"
+#include "common/widgets/peer_icons.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -23,6 +26,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -78,6 +82,50 @@ QWidget *dialogTitle(const QString &text, std::function<void()> onClose = {})
     }
     return w;
 }
+
+// The account mark at the start of the user-name field.
+QIcon accountIcon()
+{
+    QPixmap pm(36, 36);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    QColor ink = MyTheme::current().text;
+    ink.setAlphaF(0.6);
+    paintPeerIcon(&p, PeerIcon::person, QRectF(0, 0, 36, 36), ink);
+    return QIcon(pm);
+}
+
+// The providers' column: as tall as its entries up to a limit, then it scrolls. An entry
+// grows while its sign-in runs (status line and "Cancel"): the column grows with it instead
+// of showing a scroll bar, as a scroll area does not pass its content's size upward.
+class ProviderColumn : public QScrollArea {
+public:
+    static constexpr int kWidth = 200;
+    static constexpr int kMaxHeight = 220;
+    explicit ProviderColumn(QWidget *parent) : QScrollArea(parent)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setFixedWidth(kWidth);
+        setMaximumHeight(kMaxHeight);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        viewport()->setAutoFillBackground(false);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        return {kWidth, std::min(widget()->sizeHint().height(), kMaxHeight)};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
 
 // The running state of one login dialog.
 class LoginState : public QObject {
@@ -162,19 +210,33 @@ public:
         v->setContentsMargins(0, 4, 0, 4);
         _button = new QPushButton(translate(window, QStringLiteral("Continue with")) + u' ' + providerDisplayName(_op.name), this);
         _button->setObjectName(QStringLiteral("providerButton"));
-        _button->setFixedSize(200, 36);
+        _button->setFixedSize(ProviderColumn::kWidth, 36);
         QSvgWidget *icon = nullptr;
         if (_op.icon)
             icon = new QSvgWidget(_button), icon->load(_op.icon->toUtf8());
         else
             icon = new QSvgWidget(providerIconAsset(_op.name), _button);
+        // The icon sits in a 30 wide slot at the start; the text begins after it.
         icon->setGeometry(5, 8, 20, 20);
         connect(_button, &QPushButton::clicked, this, [this] { start(); });
         v->addWidget(_button, 0, Qt::AlignHCenter);
-        _status = loginLabel(QString(), this);
+        // The state text (size 12), then the failure text in red (size 14).
+        _statusLine = new QWidget(this);
+        auto *sl = new QHBoxLayout(_statusLine);
+        sl->setContentsMargins(0, 0, 0, 0);
+        sl->setSpacing(0);
+        _status = loginLabel(QString(), _statusLine);
         _status->setObjectName(QStringLiteral("providerStatus"));
         _status->setWordWrap(true);
-        v->addWidget(_status);
+        _status->setFont(MyTheme::font(12));
+        sl->addWidget(_status);
+        _failure = loginLabel(QString(), _statusLine);
+        _failure->setObjectName(QStringLiteral("providerFailure"));
+        _failure->setWordWrap(true);
+        _failure->setFont(MyTheme::font(14));
+        _failure->setStyleSheet(QStringLiteral("color: red;"));
+        sl->addWidget(_failure, 1);
+        v->addWidget(_statusLine);
         _cancel = new QPushButton(translate(window, QStringLiteral("Cancel")), this);
         _cancel->setObjectName(QStringLiteral("providerCancel"));
         _cancel->setFlat(true);
@@ -195,21 +257,24 @@ public:
             _failed.clear();
         const bool enabled = op.isEmpty() || mine;
         _button->setEnabled(enabled);
-        _button->setStyleSheet(enabled ? QStringLiteral("QPushButton { background: %1; }").arg(str2colorName()) : QString());
+        _button->setStyleSheet(enabled ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 4px; padding-left: 30px; }")
+                                             .arg(MyTheme::css(buttonColor()))
+                                       : QStringLiteral("QPushButton { border: none; border-radius: 4px; padding-left: 30px; }"));
         const bool showStatus = mine || !_failed.isEmpty();
-        _status->setVisible(showStatus);
-        _status->setText(_stateMsg + (_failed.isEmpty() ? QString() : QStringLiteral("  ") + _failed));
-        _status->setStyleSheet(_failed.isEmpty() ? QString() : QStringLiteral("color: red;"));
+        _statusLine->setVisible(showStatus);
+        _status->setText(_failed.isEmpty() ? _stateMsg : _stateMsg + QStringLiteral("  "));
+        _status->setVisible(!_status->text().isEmpty());
+        _failure->setText(_failed);
+        _failure->setVisible(!_failed.isEmpty());
         _cancel->setVisible(mine);
     }
 
 private:
-    QString str2colorName() const
-    {
-        QColor c = QColor::fromHsv(int(qHash(_op.name) % 360), 160, 220);
-        c.setAlpha(127);
-        return c.name(QColor::HexArgb);
-    }
+public:
+    // Each provider has its own tint, taken from its name.
+    QColor buttonColor() const { return str2color(_op.name, 127); }
+
+private:
     void reset()
     {
         _stateMsg.clear();
@@ -278,7 +343,9 @@ private:
     LoginState *_state;
     std::function<void(QJsonObject)> _onAuthBody;
     QPushButton *_button;
+    QWidget *_statusLine;
     QLabel *_status;
+    QLabel *_failure;
     QPushButton *_cancel;
     QTimer _timer;
     QString _stateMsg, _failed, _url;
@@ -305,6 +372,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
         DialogTextField::Options uo;
+        uo.prefixIcon = accountIcon();
         auto *user = new DialogTextField(translate(*w, QStringLiteral("Username")), std::nullopt, uo, content);
         user->setObjectName(QStringLiteral("loginUsername"));
         user->lineEdit()->setText(storedName);
@@ -413,16 +481,14 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         orLabel->setFont(f);
         orLabel->setAlignment(Qt::AlignCenter);
         tv->addWidget(orLabel);
-        auto *scroll = new QScrollArea(third);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setMaximumHeight(220);
+        auto *scroll = new ProviderColumn(third);
+        scroll->setObjectName(QStringLiteral("providerColumn"));
         auto *list = new QWidget(scroll);
         list->setObjectName(QStringLiteral("providers"));
         auto *lv = new QVBoxLayout(list);
         lv->setContentsMargins(0, 0, 0, 0);
         scroll->setWidget(list);
-        tv->addWidget(scroll);
+        tv->addWidget(scroll, 0, Qt::AlignHCenter);
         third->hide();
         v->addWidget(third);
         auto onAuthBody = [guard, pendingAuth, closeWith](QJsonObject body) {
@@ -450,15 +516,14 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                             o.value(QLatin1String("icon")).isString() ? std::optional(o.value(QLatin1String("icon")).toString()) : std::nullopt};
                 layout->addWidget(new ProviderEntry(*g, op, st, authBody, listWidget));
                 if (i + 1 < options.size()) {
+                    // Between two entries, indented 5 at both ends of the column.
                     auto *line = new QFrame(listWidget);
+                    line->setObjectName(QStringLiteral("providerDivider"));
                     line->setFrameShape(QFrame::HLine);
-                    line->setContentsMargins(5, 0, 5, 0);
-                    layout->addWidget(line);
+                    line->setFixedWidth(ProviderColumn::kWidth - 10);
+                    layout->addWidget(line, 0, Qt::AlignHCenter);
                 }
             }
-            // Room for up to about four providers before the list scrolls.
-            if (auto *area = qobject_cast<QScrollArea *>(listWidget->parentWidget() ? listWidget->parentWidget()->parentWidget() : nullptr))
-                area->setMinimumHeight(qMin(listWidget->sizeHint().height(), 220));
             thirdPart->show();
             // The dialog grows to show the providers that arrived after it opened.
             for (QWidget *p = thirdPart; p; p = p->parentWidget())

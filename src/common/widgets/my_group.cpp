@@ -10,7 +10,7 @@
 #include "common/widgets/peer_icons.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/peer.h"
@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QSet>
 #include <QStackedLayout>
 
 namespace {
@@ -113,24 +114,6 @@ private:
 
 } // namespace
 
-bool MyGroup::filter(const GroupModel &model, const Peer &peer)
-{
-    const QString search = model.searchAccessibleItemNameText.value();
-    if (!search.isEmpty()) {
-        const bool byUser = peer.loginName.contains(search)
-                            && std::any_of(model.users.begin(), model.users.end(), [&](const UserPayload &u) { return u.name == peer.loginName; });
-        const bool byGroup = peer.deviceGroupName.contains(search)
-                             && std::any_of(model.deviceGroups.begin(), model.deviceGroups.end(),
-                                            [&](const DeviceGroupPayload &g) { return g.name == peer.deviceGroupName; });
-        if (!byUser && !byGroup)
-            return false;
-    }
-    const QString selected = model.selectedAccessibleItemName.value();
-    if (selected.isEmpty())
-        return true;
-    return model.isSelectedDeviceGroup.value() ? peer.deviceGroupName == selected : peer.loginName == selected;
-}
-
 MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     : QWidget(parent), _window(window), _group(AccountModels::of(window).group()), _user(AccountModels::of(window).user()),
       _rebuildSoon(this, [this] { rebuild(); })
@@ -199,7 +182,10 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     _search->setFrame(false);
     // One line with a search icon before the text, no border and no fill.
     _search->setStyleSheet(QStringLiteral("QLineEdit#groupSearch { background: transparent; border: none; font-size: 14px; }"));
-    _search->addAction(searchIcon(), QLineEdit::LeadingPosition)->setObjectName(QStringLiteral("groupSearchIcon"));
+    QAction *searchMark = _search->addAction(searchIcon(), QLineEdit::LeadingPosition);
+    searchMark->setObjectName(QStringLiteral("groupSearchIcon"));
+    // The icon is drawn in the theme's hint colour: it is drawn again when the theme changes.
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, searchMark, [searchMark] { searchMark->setIcon(searchIcon()); });
     _search->setText(_group.searchAccessibleItemNameText.value());
     connect(_search, &QLineEdit::textEdited, this, [group](const QString &text) {
         if (!group)
@@ -212,6 +198,7 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     _items->setObjectName(QStringLiteral("groupItems"));
     _items->setFrameShape(QFrame::NoFrame);
     _items->setSelectionMode(QAbstractItemView::NoSelection);
+    _items->setUniformItemSizes(true); // every row is 30 px high
     // The rows fit the panel's width; long names are cut with an ellipsis instead.
     _items->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(_items, &QListWidget::itemClicked, this, [group](QListWidgetItem *item) {
@@ -254,11 +241,23 @@ void MyGroup::rebuild()
 
 void MyGroup::rebuildItems()
 {
-    _items->clear();
     const QString search = _group.searchAccessibleItemNameText.value().toLower();
     const QString selected = _group.selectedAccessibleItemName.value();
     const bool selGroup = _group.isSelectedDeviceGroup.value();
     const QColor highlight = MyTheme::color().highlight;
+    // The rows are widgets: made again only when what they show changed (a refresh of the
+    // devices leaves the groups and users as they were).
+    QStringList shown{search, selected, selGroup ? QStringLiteral("1") : QStringLiteral("0"), _user.userName.value(), highlight.name()};
+    for (const auto &g : std::as_const(_group.deviceGroups))
+        shown << g.name;
+    shown << QString(); // between groups and users
+    for (const auto &u : std::as_const(_group.users))
+        shown << u.name;
+    if (shown == _shownItems)
+        return;
+    _shownItems = shown;
+    _items->clear();
+    QList<std::pair<QListWidgetItem *, QWidget *>> rows;
     auto add = [&](const QString &name, bool isGroup) {
         if (!name.toLower().contains(search))
             return;
@@ -271,12 +270,15 @@ void MyGroup::rebuildItems()
             item->setBackground(highlight);
         auto *row = new ItemRow(name, isGroup, !isGroup && name == _user.userName.value(), translate(_window, QStringLiteral("Me")), _items);
         row->setObjectName(QStringLiteral("groupItem:") + name);
-        _items->setItemWidget(item, row);
+        rows.append({item, row});
     };
     for (const auto &g : std::as_const(_group.deviceGroups))
         add(g.name, true);
     for (const auto &u : std::as_const(_group.users))
         add(u.name, false);
+    // The row widgets once every row is there: each placed row lays the list out again.
+    for (const auto &[item, row] : std::as_const(rows))
+        _items->setItemWidget(item, row);
 }
 
 QStringList MyGroup::itemNames() const

@@ -3,6 +3,7 @@
 #include "common/coalesced_call.h"
 
 #include <QWidget>
+#include <functional>
 
 class GroupModel;
 class QLineEdit;
@@ -21,8 +22,6 @@ class MyGroup : public QWidget {
 public:
     explicit MyGroup(WindowContext &window, QWidget *parent = nullptr);
 
-    // Whether a peer of the group list is shown for the model's search and selection.
-    static bool filter(const GroupModel &model, const Peer &peer);
     // The names of the rows of the left list, in order.
     QStringList itemNames() const;
     QListWidget *itemList() const { return _items; }
@@ -41,4 +40,6 @@ private:
     QListWidget *_items = nullptr;
     QLineEdit *_search = nullptr;
     CoalescedCall _rebuildSoon;
+    // What the rows show now (search, selection, user, names).
+    QStringList _shownItems;
 };

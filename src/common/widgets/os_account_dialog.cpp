@@ -6,10 +6,11 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -53,8 +54,8 @@ QCoro::Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, Over
         auto cancel = [close] { close(std::nullopt); };
         auto ok = [ctx, sessionId, user, pw, close] {
             TessavonImpl &b = ctx->platformFFI().ffiBind();
-            spawnTask(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), user->text().trimmed()));
-            spawnTask(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw->text().trimmed()));
+            runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), user->text().trimmed()));
+            runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw->text().trimmed()));
             close(std::nullopt);
         };
         auto *title = new QLabel(translate(*ctx, QStringLiteral("OS Account")));

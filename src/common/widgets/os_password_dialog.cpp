@@ -5,10 +5,11 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/password_widget.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -57,10 +58,10 @@ QCoro::Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, boo
         auto ok = [ctx, sessionId, login, pw, check, close, onClose] {
             const QString text = pw->text().trimmed();
             TessavonImpl &b = ctx->platformFFI().ffiBind();
-            spawnTask(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), text));
-            spawnTask(b.sessionPeerOption(sessionId, QStringLiteral("auto-login"), check->isChecked() ? QStringLiteral("Y") : QString()));
+            runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), text));
+            runDetached(b.sessionPeerOption(sessionId, QStringLiteral("auto-login"), check->isChecked() ? QStringLiteral("Y") : QString()));
             if (!text.isEmpty() && login)
-                spawnTask(b.sessionInputOsPassword(sessionId, text));
+                runDetached(b.sessionInputOsPassword(sessionId, text));
             close(std::nullopt);
             if (onClose)
                 onClose();

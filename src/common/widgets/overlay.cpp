@@ -3,7 +3,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

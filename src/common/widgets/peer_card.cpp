@@ -19,10 +19,10 @@
 #include "common/widgets/rename_dialog.h"
 #include "common/widgets/set_shared_ab_password_dialog.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/menu_entry.h"
 #include "models/favorites_store.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 

@@ -1,3 +1,5 @@
+#include "common/widgets/address_book.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/peer_tab_page.h"
 
 #include "common/my_theme.h"
@@ -15,11 +17,11 @@
 #include "common/widgets/peer_tab_strip.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/menu_entry.h"
 #include "desktop/widgets/popup_menu.h"
 #include "models/favorites_store.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -216,10 +218,10 @@ void PeerTabPage::showCurrentView()
         return;
     PeerAccountHooks *hooks = PeerLists::of(_window).accountHooks();
     QWidget *view = nullptr;
-    if (tab == 3 && hooks)
-        view = hooks->createAbTabView(_viewArea);
-    else if (tab == 4 && hooks)
-        view = hooks->createGroupTabView(_viewArea);
+    if (tab == 3 && hooks && hooks->placesAccountTabViews())
+        view = new AddressBook(_window, _viewArea);
+    else if (tab == 4 && hooks && hooks->placesAccountTabViews())
+        view = new MyGroup(_window, _viewArea);
     if (!view)
         view = PeersView::create(_window, tab, _viewArea);
     _view = view;

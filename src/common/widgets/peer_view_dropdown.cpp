@@ -5,8 +5,8 @@
 #include "common/widgets/chooser_radio_row.h"
 #include "common/widgets/peer_card_list_view.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
-#include "models/native_model.h"
+#include "utils/detached_task.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 

@@ -1,6 +1,6 @@
 #include "common/widgets/peers_view.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/widgets/peer_card.h"
@@ -8,8 +8,8 @@
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peers_list_model.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
-#include "models/native_model.h"
+#include "utils/detached_task.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_online_poller.h"
 #include "models/peer_search.h"
@@ -67,14 +67,18 @@ PeersView *PeersView::create(WindowContext &window, int tab, QWidget *parent)
     options.tab = tab;
     options.requestLoad = tab <= 2;
     if (tab == 3) {
-        options.filter = [&lists](const Peer &p) {
+        options.makeFilter = [&lists]() -> std::function<bool(const Peer &)> {
             PeerAccountHooks *hooks = lists.accountHooks();
-            return !hooks || hitTag(hooks->selectedTags(), p.tagNames(), hooks->filterByIntersection());
+            if (!hooks)
+                return {};
+            return [tags = hooks->selectedTags(), intersection = hooks->filterByIntersection()](const Peer &p) {
+                return hitTag(tags, p.tagNames(), intersection);
+            };
         };
     } else if (tab == 4) {
-        options.filter = [&lists](const Peer &p) {
+        options.makeFilter = [&lists]() -> std::function<bool(const Peer &)> {
             PeerAccountHooks *hooks = lists.accountHooks();
-            return !hooks || hooks->groupFilter(p);
+            return hooks ? hooks->groupFilter() : std::function<bool(const Peer &)>();
         };
     }
     return new PeersView(window, lists.listOf(tab), options, parent);
@@ -126,7 +130,7 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     connect(&_lists.tabModel(), &PeerTabModel::changed, this, &PeersView::refreshCardState);
     if (PeerAccountHooks *hooks = _lists.accountHooks())
         connect(hooks, &PeerAccountHooks::stateChanged, this, [this] {
-            if (_options.filter)
+            if (_options.makeFilter)
                 rebuild();
             else
                 refreshCardState();
@@ -202,21 +206,27 @@ void PeersView::rebuild()
     if (!_peers)
         return;
     PeerTabModel &tabModel = _lists.tabModel();
+    // The view of a tab no longer shown lives on until a later turn: its list is not the
+    // shown tab's, whose peers "Select all" counts and chooses.
+    const bool shownTab = _options.tab == tabModel.currentTab;
     if (_peers->peers.isEmpty()) {
-        tabModel.setCurrentTabCachedPeers({});
+        if (shownTab)
+            tabModel.setCurrentTabCachedPeers({});
         _model->setPeers({});
         _emptyText->setText(translate(_window, emptyMessageKey(_peers->loadEvent)));
         _stack->setCurrentWidget(_empty);
         return;
     }
     PeerMatchResult result = matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers,
-                                        _peers->loadEvent == PeerListNames::recentEvent, _options.filter);
+                                        _peers->loadEvent == PeerListNames::recentEvent,
+                                        _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>());
     if (result.sortKeyRepaired && _window.platformFFI().hasFfiBind())
         runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
                     QStringLiteral("store peer-sorting"));
     if (result.peers.size() > kMaxShownPeers)
         result.peers.resize(kMaxShownPeers);
-    tabModel.setCurrentTabCachedPeers(result.peers);
+    if (shownTab)
+        tabModel.setCurrentTabCachedPeers(result.peers);
     _model->setPeers(result.peers);
     _stack->setCurrentWidget(_list);
     if (_lastEvent == UpdateEvent::load)

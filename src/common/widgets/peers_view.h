@@ -19,8 +19,10 @@ class WindowContext;
 // What distinguishes the peer views of the five tabs.
 struct PeersViewOptions {
     int tab = 0; // PeerTabIndex
-    // Only the peers it accepts are shown; none: all.
-    std::function<bool(const Peer &)> filter;
+    // Makes the filter of one rebuild (it keeps what it needs, so that a pass over tens of
+    // thousands of peers does not ask the account models again for each); only the peers it
+    // accepts are shown. None, or a filter that is none: all.
+    std::function<std::function<bool(const Peer &)>()> makeFilter;
     // Ask the core for the list when the view is put on screen (recent, fav and lan).
     bool requestLoad = true;
 };

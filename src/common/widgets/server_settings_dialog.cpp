@@ -9,13 +9,14 @@
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -96,7 +97,7 @@ ServerConfigAccount serverConfigAccount(WindowContext &window)
     account.isLoggedIn = [w] { return w && AccountModels::of(*w).user().isLogin(); };
     account.logOut = [w](const QString &apiServer) {
         if (w)
-            spawnTask(AccountModels::of(*w).user().logOut(apiServer));
+            runDetached(AccountModels::of(*w).user().logOut(apiServer));
     };
     return account;
 }
@@ -189,7 +190,7 @@ QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialog
         for (QWidget *w : serverConfigImportExportWidgets(ctx, controllers, state->errors, titleRow))
             titleLayout->addWidget(w);
 
-        auto save = [window, state, close] { spawnTask(saveServerConfig(window, state, close)); };
+        auto save = [window, state, close] { runDetached(saveServerConfig(window, state, close)); };
         auto cancel = [close] { close(std::nullopt); };
         CustomAlertDialog::Options options;
         options.title = titleRow;
@@ -201,7 +202,7 @@ QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialog
         dialog->setObjectName(QStringLiteral("serverSettingsDialog"));
         return dialog;
     };
-    spawnTask(showDetached(manager.show(builder), QStringLiteral("the server settings")));
+    runDetached(manager.show(builder), QStringLiteral("the server settings"));
     co_return;
 }
 
@@ -393,7 +394,7 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
         });
         auto submit = [window, state, close, fixed] {
             if (!fixed)
-                spawnTask(submitProxy(window, state, close));
+                runDetached(submitProxy(window, state, close));
         };
         auto cancel = [close] { close(std::nullopt); };
         CustomAlertDialog::Options options;
@@ -416,5 +417,5 @@ QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
         dialog->setObjectName(QStringLiteral("proxyDialog"));
         return dialog;
     };
-    spawnTask(showDetached(window->dialogManager().show(builder), QStringLiteral("the proxy dialog")));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the proxy dialog"));
 }

@@ -1,6 +1,7 @@
 #include "common/widgets/session_login_dialogs.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/loading_dialog.h"
+#include "common/widgets/msg_box.h"
 #include "common/observable.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
@@ -11,7 +12,7 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
@@ -123,7 +124,7 @@ QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, Overlay
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
-                manager->showLoading(QStringLiteral("Logging in..."), [w] {
+                showLoading(*manager, QStringLiteral("Logging in..."), [w] {
                     if (w)
                         closeConnection(*w);
                 });
@@ -225,7 +226,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
-                manager->showLoading(QStringLiteral("Logging in..."), [w] {
+                showLoading(*manager, QStringLiteral("Logging in..."), [w] {
                     if (w)
                         closeConnection(*w);
                 });

@@ -1,6 +1,6 @@
 #include "common/widgets/session_state_dialogs.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/my_theme.h"
 #include "common/observable.h"
 #include "common/overlay_dialog_manager.h"
@@ -11,7 +11,7 @@
 #include "common/widgets/msgbox_content.h"
 #include "common/widgets/password_widget.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -9,9 +9,10 @@
 #include "common/widgets/dialog_text_field.h"
 #include "common/widgets/flow_layout.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -220,5 +221,5 @@ QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void
         dialog->installEventFilter(new FocusOnShow(password->lineEdit(), dialog));
         return dialog;
     };
-    showDetached(window->dialogManager().show(builder), QStringLiteral("the password dialog"));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the password dialog"));
 }

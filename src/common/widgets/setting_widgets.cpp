@@ -11,11 +11,12 @@
 #include "common/translate.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/set_password_dialog.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -184,7 +185,7 @@ OptionCheckBox::OptionCheckBox(WindowContext &window, const QString &label, cons
     connect(_box, &QCheckBox::clicked, this, [this](bool checked) {
         // The box shows the stored value again until the write is read back.
         _box->setChecked(!checked);
-        spawnTask(onChanged(checked));
+        runDetached(onChanged(checked));
     });
 }
 
@@ -210,7 +211,7 @@ void OptionCheckBox::mousePressEvent(QMouseEvent *e)
 void OptionCheckBox::mouseReleaseEvent(QMouseEvent *e)
 {
     if (_active && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
-        spawnTask(onChanged(!_box->isChecked()));
+        runDetached(onChanged(!_box->isChecked()));
 }
 
 QCoro::Task<void> OptionCheckBox::onChanged(std::optional<bool> shown)
@@ -331,7 +332,7 @@ QWidget *subButton(WindowContext &window, bool enabled, QWidget *parent)
     QPointer<WindowContext> guard = &window;
     QObject::connect(button, &QPushButton::clicked, button, [guard] {
         if (guard)
-            spawnTask(setPasswordDialog(*guard));
+            runDetached(setPasswordDialog(*guard));
     });
     layout->addWidget(button);
     layout->addStretch(1);
@@ -587,12 +588,12 @@ QWidget *customImageQualitySetting(WindowContext &window, QWidget *parent)
     if (!isOptionFixed(window, QStringLiteral("custom_image_quality")))
         o.qualityChanged = [guard](double v) {
             if (guard)
-                spawnTask(guard->platformFFI().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), doubleText(v)));
+                runDetached(guard->platformFFI().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom_image_quality"), doubleText(v)));
         };
     if (!isOptionFixed(window, QStringLiteral("custom-fps")))
         o.fpsChanged = [guard](double v) {
             if (guard)
-                spawnTask(guard->platformFFI().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom-fps"), doubleText(v)));
+                runDetached(guard->platformFFI().ffiBind().mainSetUserDefaultOption(QStringLiteral("custom-fps"), doubleText(v)));
         };
     o.withFps = true;
     o.withMore = true;

@@ -1,14 +1,15 @@
 #include "common/widgets/switch_sides_dialog.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/widgets/msgbox_content.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QPointer>
 
@@ -23,11 +24,11 @@ QCoro::Task<void> switchSides(WindowContext *context, QUuid sessionId, QString p
 void showConfirmSwitchSidesDialog(WindowContext &context, QUuid sessionId, QString peerId, OverlayDialogManager &dialogManager)
 {
     WindowContext *ctx = &context;
-    spawnTask(dialogManager.show([ctx, sessionId, peerId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dialogManager.show([ctx, sessionId, peerId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         QWidget *content = msgboxContent(*ctx, QStringLiteral("info"), QStringLiteral("Switch Sides"),
                                          QStringLiteral("Please confirm if you want to share your desktop?"));
         auto cancel = [close] { close(std::nullopt); };
-        auto ok = [ctx, sessionId, peerId] { spawnTask(switchSides(ctx, sessionId, peerId)); };
+        auto ok = [ctx, sessionId, peerId] { runDetached(switchSides(ctx, sessionId, peerId)); };
         CustomAlertDialog::Options o;
         o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;

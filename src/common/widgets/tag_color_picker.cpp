@@ -6,7 +6,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -10,12 +10,13 @@
 #include "common/widgets/dialog_parts.h"
 #include "common/widgets/setting_widgets.h"
 #include "common/widgets/dialog_text_field.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -187,7 +188,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         QPointer<QLabel> errorGuard = error;
         auto verify = [window, fieldHolder, callback, close, errorGuard] {
             if (*fieldHolder && (*fieldHolder)->isReady())
-                spawnTask(verify2fa(window, (*fieldHolder)->text().trimmed(), callback, close, errorGuard));
+                runDetached(verify2fa(window, (*fieldHolder)->text().trimmed(), callback, close, errorGuard));
         };
         Dialog2FaField::Options fo;
         fo.title = translate(ctx, QStringLiteral("Verification code"));
@@ -216,7 +217,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         dialog->setObjectName(QStringLiteral("enable2faDialog"));
         return dialog;
     };
-    spawnTask(showDetached(window->dialogManager().show(builder), QStringLiteral("the two-factor dialog")));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the two-factor dialog"));
 }
 
 // ---- bot ----
@@ -300,7 +301,7 @@ QCoro::Task<void> changeBot(WindowContext &windowRef, std::function<void()> call
                 (*okHolder)->hide();
             if (spinnerGuard)
                 spinnerGuard->show();
-            spawnTask(verifyBot(window, token, callback, close, errorGuard, QPointer<QWidget>(okHolder->data()), spinnerGuard));
+            runDetached(verifyBot(window, token, callback, close, errorGuard, QPointer<QWidget>(okHolder->data()), spinnerGuard));
         };
         auto cancel = [close] { close(std::nullopt); };
         CustomAlertDialog::Options options;
@@ -314,7 +315,7 @@ QCoro::Task<void> changeBot(WindowContext &windowRef, std::function<void()> call
         dialog->setObjectName(QStringLiteral("botDialog"));
         return dialog;
     };
-    spawnTask(showDetached(window->dialogManager().show(builder), QStringLiteral("the bot dialog")));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the bot dialog"));
 }
 
 // ---- confirmation ----
@@ -346,7 +347,7 @@ void commonConfirmDialog(OverlayDialogManager &manager, const QString &text, std
         dialog->setObjectName(QStringLiteral("commonConfirmDialog"));
         return dialog;
     };
-    spawnTask(showDetached(manager.show(builder), QStringLiteral("a confirmation")));
+    runDetached(manager.show(builder), QStringLiteral("a confirmation"));
 }
 
 // ---- trusted devices ----
@@ -525,7 +526,7 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
             if (!window)
                 return;
             commonConfirmDialog(window->dialogManager(), translate(*window, QStringLiteral("Confirm Delete")) + u'?',
-                                [window, state] { spawnTask(deleteTrustedDevices(window, state)); });
+                                [window, state] { runDetached(deleteTrustedDevices(window, state)); });
         };
         auto cancel = [close] { close(std::nullopt); };
         CustomAlertDialog::Options options;
@@ -543,5 +544,5 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
         dialog->setObjectName(QStringLiteral("trustedDevicesDialog"));
         return dialog;
     };
-    spawnTask(showDetached(window->dialogManager().show(builder), QStringLiteral("the trusted devices")));
+    runDetached(window->dialogManager().show(builder), QStringLiteral("the trusted devices"));
 }

@@ -1,6 +1,6 @@
 #include "desktop/pages/connection_page.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/connect.h"
@@ -14,11 +14,11 @@
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/online_status_widget.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/button.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 

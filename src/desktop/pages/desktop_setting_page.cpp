@@ -7,14 +7,15 @@
 #include "common/widgets/common_controls.h"
 #include "common/widgets/identity_dialogs.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_tabs.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -375,7 +376,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     connect(&window.stateGlobal().videoConnCount, &ObservableInt::changed, this, &DesktopSettingPage::applyFullBlock);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && _windowGuard)
-            spawnTask(shouldBeBlocked(_window, &_block, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }));
+            runDetached(shouldBeBlocked(_window, &_block, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }));
     });
     _timer = new QTimer(this);
     _timer->setInterval(1000);
@@ -421,7 +422,7 @@ void DesktopSettingPage::updateEntries()
 void DesktopSettingPage::refreshBlock()
 {
     QPointer<DesktopSettingPage> self(this);
-    spawnTask([](QPointer<DesktopSettingPage> page, QPointer<WindowContext> window) -> QCoro::Task<void> {
+    runDetached([](QPointer<DesktopSettingPage> page, QPointer<WindowContext> window) -> QCoro::Task<void> {
         if (!page || !window || !window->platformFFI().hasFfiBind())
             co_return;
         const bool can = co_await canBeBlocked(*window);
@@ -514,7 +515,7 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
             checkUnlockPinDialog(*guard, pin, unlock);
             return;
         }
-        spawnTask([](QPointer<WindowContext> w, std::function<void()> onUnlock) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, std::function<void()> onUnlock) -> QCoro::Task<void> {
             if (!w)
                 co_return;
             const bool ok = co_await callMainCheckSuperUserPermission(*w);

@@ -2,7 +2,7 @@
 
 #include "desktop/pages/desktop_setting_page.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/shared_state.h"
 #include "common/small_services.h"
@@ -14,9 +14,9 @@
 #include "desktop/widgets/action_icon.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

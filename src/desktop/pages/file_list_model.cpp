@@ -68,6 +68,14 @@ void FileListModel::setSearchText(const QString &text)
     reload();
 }
 
+void FileListModel::setHeaderTitles(QStringList titles)
+{
+    if (titles == _titles)
+        return;
+    _titles = std::move(titles);
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+}
+
 void FileListModel::setContextEntryPath(const QString &path)
 {
     _contextPath = path;

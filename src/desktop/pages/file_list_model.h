@@ -33,7 +33,7 @@ public:
     int rowOfPath(const QString &path) const;
     const QString &searchText() const { return _searchText; }
     void setSearchText(const QString &text);
-    void setHeaderTitles(QStringList titles) { _titles = std::move(titles); }
+    void setHeaderTitles(QStringList titles);
     void setContextEntryPath(const QString &path);
     // Re-reads the controller's listing (a new directory or a new order).
     void reload();

@@ -1,13 +1,14 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include "common/widgets/loading_dialog.h"
 #include "common/blockable_overlay_state.h"
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "common/widgets/blockable_overlay.h"
 #include "desktop/pages/file_list_model.h"
 #include "desktop/pages/file_manager_view.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
@@ -134,7 +135,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
         if (!self)
             return;
         if (self->_ffi->ffiModel()->peerInfo.version.isEmpty())
-            self->_loadingTag = self->_ffi->dialogManager().showLoading(QStringLiteral("Connecting..."), [self] {
+            self->_loadingTag = showLoading(self->_ffi->dialogManager(), QStringLiteral("Connecting..."), [self] {
                 if (self)
                     closeConnection(self->_window);
             });

@@ -1,6 +1,6 @@
 #include "desktop/pages/file_manager_tab_page.h"
 
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "common/option_rule.h"
 #include "common/global_key.h"
 #include "common/overlay_dialog_manager.h"
@@ -9,8 +9,8 @@
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/peer_tabs_view.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -1,6 +1,8 @@
 #include "desktop/pages/file_manager_view.h"
 
-#include "app/host_window.h"
+#include "common/language_switch.h"
+#include "common/widgets/loading_dialog.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
@@ -15,7 +17,7 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
@@ -375,8 +377,14 @@ FileManagerView::FileManagerView(FileController *controller, FFI *ffi, QWidget *
 {
     setObjectName(controller->isLocal ? QStringLiteral("localPane") : QStringLiteral("remotePane"));
     _model = new FileListModel(controller, this);
-    _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
-                             translate(_window, QStringLiteral("Size"))});
+    // The column titles live in the model, where the window's walk over its widgets does not
+    // reach them: they follow a language switch here.
+    const auto setTitles = [this] {
+        _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
+                                 translate(_window, QStringLiteral("Size"))});
+    };
+    setTitles();
+    connect(&LanguageSwitch::of(_window), &LanguageSwitch::switched, this, setTitles);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(8);
@@ -821,7 +829,7 @@ void FileManagerView::showRootMenu()
     [](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> QCoro::Task<void> {
         FileController *c = view->_controller;
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
-        const QString tag = dm ? dm->showLoading(QStringLiteral("Waiting")) : QString();
+        const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();
         try {
             const FileDirectory drives = co_await c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden);
             if (!view || !rootMenu)

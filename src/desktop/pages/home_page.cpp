@@ -3,7 +3,7 @@
 #include "models/model.h"
 #include "models/server_model.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/platform_image.h"
@@ -20,14 +20,14 @@
 #include "desktop/pages/desktop_tab_page.h"
 #include "plugin/plugin_items.h"
 #include "desktop/pages/online_status_widget.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "desktop/widgets/button.h"
 #include "common/remote_block.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -7,9 +7,9 @@
 #include "desktop/widgets/window_action_panel.h"
 #include "common/global_key.h"
 #include "common/window_context.h"
-#include "desktop/pages/page_tasks.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "utils/detached_task.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 #include <QColor>
 #include <QPointer>

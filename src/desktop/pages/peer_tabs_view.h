@@ -3,7 +3,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QColor>
 #include <QJsonValue>

@@ -6,10 +6,10 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "generated_bridge/bridge_error.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -1,11 +1,11 @@
 #include "desktop/pages/port_forward_tab_page.h"
 
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/peer_tabs_view.h"
 #include "desktop/pages/port_forward_page.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
 
 #include <QJsonArray>

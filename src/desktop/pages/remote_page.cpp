@@ -1,7 +1,8 @@
 #include "desktop/pages/remote_page.h"
 
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "common/widgets/loading_dialog.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/blockable_overlay_state.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/shared_state.h"
@@ -16,14 +17,14 @@
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
@@ -254,7 +255,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         FFI *f = self->_ffi.get();
         // Not over what the session already said (an error for an unknown ID arrives first).
         if (f->ffiModel()->waitForFirstImage && self->_dialogManager->tags().isEmpty())
-            self->_loadingTag = self->_dialogManager->showLoading(QStringLiteral("Connecting..."), [self] {
+            self->_loadingTag = showLoading(*self->_dialogManager, QStringLiteral("Connecting..."), [self] {
                 if (self)
                     self->closeThisTab();
             });
@@ -279,6 +280,11 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
 RemotePage::~RemotePage()
 {
+    // The views outlive this body: as the page's widget part goes they lose the keyboard focus
+    // and the pointer, and neither may call back into a page whose session is gone.
+    if (_keyScope)
+        _keyScope->onFocusChange = nullptr;
+    qDeleteAll(findChildren<RawPointerMouseRegion *>());
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.

@@ -2,7 +2,7 @@
 
 #include "desktop/widgets/window_action_panel.h"
 
-#include "app/multi_window_facility.h"
+#include "native/multi_window_facility.h"
 #include "common/global_key.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
@@ -18,15 +18,15 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/remote_window_coords.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 #include "utils/deferred_resume.h"
 
 #include <QClipboard>

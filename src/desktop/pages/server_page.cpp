@@ -1,15 +1,15 @@
 #include "desktop/pages/server_page.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/color_theme_extension.h"
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/connection_manager.h"
 #include "desktop/widgets/connection_card.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 
 #include <QApplication>

@@ -4,11 +4,12 @@
 #include "common/option_helpers.h"
 #include "common/translate.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -72,7 +73,7 @@ private:
         if (_fixed || !_window)
             return;
         const QString value = _on ? offValue(*_window, _key) : QStringLiteral("Y");
-        spawnTask([](QPointer<WindowContext> w, QString key, QString v, std::function<void()> done) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QString key, QString v, std::function<void()> done) -> QCoro::Task<void> {
             if (!w)
                 co_return;
             co_await w->platformFFI().ffiBind().mainSetUserDefaultOption(key, v);
@@ -158,7 +159,7 @@ private:
         std::function<void(const QVariant &)> onChanged;
         if (!fixed)
             onChanged = [window, self, key](const QVariant &v) {
-                spawnTask([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString k, QString value) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString k, QString value) -> QCoro::Task<void> {
                     if (!w)
                         co_return;
                     co_await w->platformFFI().ffiBind().mainSetUserDefaultOption(k, value);
@@ -196,7 +197,7 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<DisplayTab> self(this);
         auto onChanged = [window, self](const QVariant &v) {
-            spawnTask([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString value) -> QCoro::Task<void> {
+            runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString value) -> QCoro::Task<void> {
                 if (!w)
                     co_return;
                 co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("privacy-mode-impl-key"), value);

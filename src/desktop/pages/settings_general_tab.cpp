@@ -2,7 +2,7 @@
 // recording, the saved Wayland screen selection and further switches.
 #include "desktop/pages/settings_tabs.h"
 
-#include "common/msg_box.h"
+#include "common/widgets/msg_box.h"
 #include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/observable.h"
@@ -13,12 +13,13 @@
 #include "common/widgets/dialog_button.h"
 #include "models/model.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -182,7 +183,7 @@ private:
                     return;
                 const QString value = v.toString();
                 const ThemeMode mode = value == QLatin1String("light") ? ThemeMode::light : value == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::system;
-                spawnTask([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> QCoro::Task<void> {
                     if (!w)
                         co_return;
                     co_await MyTheme::changeDarkMode(*w, m);
@@ -204,7 +205,7 @@ private:
         card->findChild<QWidget *>(QStringLiteral("settingsCardFrame"))->layout()->addWidget(holder);
         QPointer<QWidget> h = holder;
         QPointer<WindowContext> window = _windowGuard;
-        spawnTask([](QPointer<WindowContext> w, QPointer<QWidget> target) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> QCoro::Task<void> {
             if (!w)
                 co_return;
             QString text;
@@ -237,7 +238,7 @@ private:
             const QString current = keys.contains(stored) ? stored : keys.first();
             const bool fixed = isOptionFixed(*w, QStringLiteral("lang"));
             auto *combo = new ComboBox(keys, values, current, [w](const QString &key) {
-                spawnTask([](QPointer<WindowContext> win, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> win, QString k) -> QCoro::Task<void> {
                     if (!win)
                         co_return;
                     co_await win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k);
@@ -245,7 +246,7 @@ private:
                         co_return;
                     TessavonImpl &impl = win->platformFFI().ffiBind();
                     // The whole win is built again in the new language; the core tells the others.
-                    spawnTask(reloadAllWindows(win));
+                    runDetached(reloadAllWindows(win));
                     co_await impl.mainChangeLanguage(k);
                 }(w, key));
             }, !fixed, target);
@@ -261,7 +262,7 @@ private:
         OptionCheckBox::Options o;
         o.update = [window](bool on) {
             if (on && window)
-                spawnTask(window->platformFFI().ffiBind().mainCheckHwcodec());
+                runDetached(window->platformFFI().ffiBind().mainCheckHwcodec());
         };
         return new OptionCheckBox(_window, QStringLiteral("Enable hardware codec"), QStringLiteral("enable-hwcodec"), o);
     }
@@ -273,7 +274,7 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
         QPointer<GeneralTab> self(this);
-        spawnTask([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
             if (!w)
                 co_return;
             QStringList devices;
@@ -300,7 +301,7 @@ private:
             if (!devices.contains(current))
                 current = devices.first();
             auto *combo = new ComboBox(devices, devices, current, [w, tab, systemSound](const QString &device) {
-                spawnTask([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> QCoro::Task<void> {
                     if (!win)
                         co_return;
                     co_await win->platformFFI().ffiBind().mainSetOption(QStringLiteral("audio-input"), value);
@@ -357,7 +358,7 @@ private:
                     connect(picker, &QFileDialog::fileSelected, self, [self, window](const QString &chosen) {
                         if (!window || chosen.isEmpty())
                             return;
-                        spawnTask([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> QCoro::Task<void> {
+                        runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> QCoro::Task<void> {
                             if (!w)
                                 co_return;
                             co_await w->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("video-save-directory"), path);
@@ -385,7 +386,7 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
         QPointer<GeneralTab> self(this);
-        spawnTask([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
             if (!w)
                 co_return;
             QString token;
@@ -408,7 +409,7 @@ private:
                 auto *ok = dialogButton(*w, QStringLiteral("OK"), [w, tab] {
                     if (!w)
                         return;
-                    spawnTask([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> QCoro::Task<void> {
+                    runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> QCoro::Task<void> {
                         if (!win)
                             co_return;
                         const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
@@ -453,7 +454,7 @@ private:
             QPointer<WindowContext> window = _windowGuard;
             QPointer<QWidget> h = wallpaper;
             QPointer<GeneralTab> self(this);
-            spawnTask([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+            runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
                 if (!w)
                     co_return;
                 bool supported = false;
@@ -474,7 +475,7 @@ private:
                 if (mainGetBoolOptionSync(*w, QStringLiteral("allow-remove-wallpaper"))) {
                     auto *test = new CountDownButton(translate(*w, QStringLiteral("Test")), 5, [w] {
                         if (w)
-                            spawnTask(w->platformFFI().ffiBind().mainTestWallpaper(5));
+                            runDetached(w->platformFFI().ffiBind().mainTestWallpaper(5));
                     }, target);
                     test->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     // Raised like the tab's other buttons: the plain button's light face had

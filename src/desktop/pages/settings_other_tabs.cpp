@@ -10,15 +10,16 @@
 #include "common/widgets/msgbox_content.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "common/widgets/login.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -105,7 +106,7 @@ protected:
         if (!hideServer) {
             auto *entry = new NetworkEntry(QStringLiteral("⛁"), translate(_window, QStringLiteral("ID/Relay Server")), !_locked, [window] {
                 if (window)
-                    spawnTask(showServerSettings(window->dialogManager()));
+                    runDetached(showServerSettings(window->dialogManager()));
             });
             entry->setObjectName(QStringLiteral("serverSettingsEntry"));
             rows << entry;
@@ -121,7 +122,7 @@ protected:
         if (!hideProxy) {
             auto *entry = new NetworkEntry(QStringLiteral("⇄"), translate(_window, QStringLiteral("Socks5/Http(s) Proxy")), !_locked, [window] {
                 if (window)
-                    spawnTask(changeSocks5Proxy(*window));
+                    runDetached(changeSocks5Proxy(*window));
             });
             entry->setObjectName(QStringLiteral("proxyEntry"));
             rows << entry;
@@ -155,7 +156,7 @@ protected:
         if (user.isEmpty())
             action = [window] {
                 if (window)
-                    spawnTask(loginDialog(*window));
+                    runDetached(loginDialog(*window));
             };
         else
             action = [window] {
@@ -187,7 +188,7 @@ protected:
         auto *layout = new QVBoxLayout(holder);
         layout->setContentsMargins(0, 0, 0, 0);
         column->addWidget(holder);
-        spawnTask(fill(_windowGuard, holder));
+        runDetached(fill(_windowGuard, holder));
     }
 
 private:

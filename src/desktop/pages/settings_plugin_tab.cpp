@@ -4,14 +4,15 @@
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "plugin/plugin_items.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -273,7 +274,7 @@ public:
             if (!guard || !plugin)
                 return;
             pluginState(*guard).manager().clearFailure(plugin->meta.id);
-            spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
+            runDetached(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, !plugin->installed()));
         };
         auto *install = new QPushButton(translate(window, installed ? QStringLiteral("Uninstall") : QStringLiteral("Install")), head);
         install->setObjectName(QStringLiteral("pluginInstallButton"));
@@ -290,7 +291,7 @@ public:
                     if (!guard || !plugin)
                         return;
                     pluginState(*guard).manager().clearFailure(plugin->meta.id);
-                    spawnTask(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
+                    runDetached(guard->platformFFI().ffiBind().pluginInstall(plugin->meta.id, true));
                 });
                 header->addWidget(update);
             }
@@ -442,7 +443,7 @@ protected:
         SettingsTab::showEvent(event);
         // Every visit asks the core for the list again.
         if (_windowGuard && _windowGuard->platformFFI().hasFfiBind())
-            spawnTask(_window.platformFFI().ffiBind().pluginListReload());
+            runDetached(_window.platformFFI().ffiBind().pluginListReload());
     }
 
     void build(QVBoxLayout *column) override

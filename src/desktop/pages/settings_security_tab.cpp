@@ -11,15 +11,16 @@
 #include "common/widgets/identity_dialogs.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/widgets/setting_widgets.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/widgets/two_factor_dialogs.h"
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -164,7 +165,7 @@ private:
                                     translate(_window, QStringLiteral("Screen Share"))},
                                    initial,
                                    [window, rebuild](const QString &key) {
-                                       spawnTask([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> QCoro::Task<void> {
+                                       runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> QCoro::Task<void> {
                                            if (!w)
                                                co_return;
                                            co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("access-mode"), k);
@@ -209,7 +210,7 @@ private:
                                    initial,
                                    [server](const QString &key) {
                                        if (server)
-                                           spawnTask(server->setApproveMode(key));
+                                           runDetached(server->setApproveMode(key));
                                    },
                                    E() && !isOptionFixed(_window, QStringLiteral("approve-mode")));
         combo->setObjectName(QStringLiteral("approveModeCombo"));
@@ -223,12 +224,12 @@ private:
                     const QString m = v.toString();
                     auto apply = [server, m] {
                         if (server)
-                            spawnTask(server->setVerificationMethod(m));
+                            runDetached(server->setVerificationMethod(m));
                     };
                     if (!window)
                         return;
                     if (m == QLatin1String("use-permanent-password")) {
-                        spawnTask([](QPointer<WindowContext> w, std::function<void()> then) -> QCoro::Task<void> {
+                        runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> QCoro::Task<void> {
                             if (!w)
                                 co_return;
                             const QString permanent = co_await w->platformFFI().ffiBind().mainGetPermanentPassword();
@@ -248,7 +249,7 @@ private:
             if (lengthEnabled)
                 onLength = [server](const QVariant &v) {
                     if (server)
-                        spawnTask(server->setTemporaryPasswordLength(v.toString()));
+                        runDetached(server->setTemporaryPasswordLength(v.toString()));
                 };
             auto *lengths = new QWidget;
             auto *lengthRow = new QHBoxLayout(lengths);
@@ -263,7 +264,7 @@ private:
             auto *hide = new ActionCheckRow(translate(_window, QStringLiteral("Hide connection management window")), _server && _server->hideCm, E() && h,
                                             [window](bool v) {
                                                 if (window)
-                                                    spawnTask(window->platformFFI().ffiBind().mainSetOption(
+                                                    runDetached(window->platformFFI().ffiBind().mainSetOption(
                                                         QStringLiteral("allow-hide-cm"), bool2option(*window, QStringLiteral("allow-hide-cm"), v)));
                                             });
             hide->setObjectName(QStringLiteral("hideCmRow"));
@@ -285,11 +286,11 @@ private:
             if (!window)
                 return;
             if (on) {
-                spawnTask(change2fa(*window, rebuild));
+                runDetached(change2fa(*window, rebuild));
             } else {
                 commonConfirmDialog(window->dialogManager(), translate(*window, QStringLiteral("cancel-2fa-confirm-tip")), [window, rebuild] {
                     if (window)
-                        spawnTask(change2fa(*window, rebuild));
+                        runDetached(change2fa(*window, rebuild));
                 });
             }
         });
@@ -300,11 +301,11 @@ private:
                 if (!window)
                     return;
                 if (on) {
-                    spawnTask(changeBot(*window, rebuild));
+                    runDetached(changeBot(*window, rebuild));
                 } else {
                     commonConfirmDialog(window->dialogManager(), translate(*window, QStringLiteral("cancel-bot-confirm-tip")), [window, rebuild] {
                         if (window)
-                            spawnTask(changeBot(*window, rebuild));
+                            runDetached(changeBot(*window, rebuild));
                     });
                 }
             });
@@ -328,7 +329,7 @@ private:
                 manage->setEnabled(E());
                 connect(manage, &QPushButton::clicked, this, [window] {
                     if (window)
-                        spawnTask(manageTrustedDeviceDialog(*window));
+                        runDetached(manageTrustedDeviceDialog(*window));
                 });
                 trustedRow->addWidget(manage);
             }
@@ -371,7 +372,7 @@ private:
         connect(apply, &QPushButton::clicked, this, [window, field, apply, key] {
             apply->setEnabled(false);
             if (window)
-                spawnTask(window->platformFFI().ffiBind().mainSetOption(key, field->text()));
+                runDetached(window->platformFFI().ffiBind().mainSetOption(key, field->text()));
         });
         row->addWidget(apply);
         return subLabeledWidget(_window, label, box, enabled);
@@ -387,7 +388,7 @@ private:
         if (installed) {
             const bool share = impl.mainIsShareRdp();
             auto *rdp = new ActionCheckRow(translate(_window, QStringLiteral("Enable RDP session sharing")), share, E(), [window, rebuild, share](bool) {
-                spawnTask([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> QCoro::Task<void> {
                     if (!w)
                         co_return;
                     co_await w->platformFFI().ffiBind().mainSetShareRdp(v);
@@ -434,7 +435,7 @@ private:
         const bool enabled = E();
         auto *row = new ActionCheckRow(translate(_window, QStringLiteral("Use IP Whitelisting")), on, enabled, [window, rebuild](bool) {
             if (window)
-                spawnTask(changeWhiteList(*window, rebuild));
+                runDetached(changeWhiteList(*window, rebuild));
         });
         row->box()->setEnabled(enabled && !fixed);
         row->setObjectName(QStringLiteral("whitelistRow"));

@@ -2,8 +2,8 @@
 
 #include "common/widgets/overlay.h"
 #include "desktop/pages/remote_tab_page.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

@@ -5,67 +5,55 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "native/build_cursor_of_cache.h"
+#include "models/build_cursor_of_cache.h"
 
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <vector>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
 
-// One row of opaque 32-bit pixels; large parts go around the caches (streaming stores), so the
-// row costs what a memcpy of it does without first reading the destination.
-void copyRow(uint32_t *dst, const uint32_t *src, size_t pixels, bool streaming)
-{
-#if defined(__SSE2__)
-    if (streaming) {
-        size_t i = 0;
-        for (; i < pixels && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i)
-            dst[i] = src[i];
-        for (; i + 4 <= pixels; i += 4)
-            _mm_stream_si128(reinterpret_cast<__m128i *>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)));
-        for (; i < pixels; ++i)
-            dst[i] = src[i];
-        return;
-    }
-#else
-    (void)streaming;
-#endif
-    std::memcpy(dst, src, pixels * 4);
-}
-
-// At 1:1 the picture (opaque RGB32) goes into the raster backing store as a plain copy of rows,
-// when the store holds 32-bit pixels that take opaque RGB32 as they are and the painter only
-// translates. `region` is what this paint may touch (widget coordinates); `origin` is where the
-// image's top-left corner lies. False: the caller draws with the painter instead.
-bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint origin)
+// The raster backing store this painter writes into, when the picture (opaque RGB32) may go
+// into it directly: the store holds 32-bit pixels that take opaque RGB32 as they are, and the
+// painter only translates by whole pixels (`offset`, widget to device). Null: the caller draws
+// with the painter instead.
+QImage *directStore(QPainter &p, const QImage &img, QPoint *offset)
 {
     QPaintEngine *engine = p.paintEngine();
     if (!engine || engine->type() != QPaintEngine::Raster || img.format() != QImage::Format_RGB32)
-        return false;
+        return nullptr;
     QPaintDevice *device = engine->paintDevice();
     if (!device || device->devType() != QInternal::Image)
-        return false;
+        return nullptr;
     auto *store = static_cast<QImage *>(device);
     if (store->format() != QImage::Format_RGB32 && store->format() != QImage::Format_ARGB32_Premultiplied)
-        return false;
+        return nullptr;
     if (store->devicePixelRatio() != 1.0 || p.hasClipping() || p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() != 1.0)
-        return false;
+        return nullptr;
     const QTransform t = p.deviceTransform();
     if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    *offset = QPoint(int(t.dx()), int(t.dy()));
+    return store;
+}
+
+// At 1:1: a plain copy of rows. `region` is what this paint may touch (widget coordinates);
+// `origin` is where the image's top-left corner lies.
+bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint origin)
+{
+    QPoint offset;
+    QImage *store = directStore(p, img, &offset);
+    if (!store)
         return false;
-    const QPoint offset(int(t.dx()), int(t.dy()));
     const QRect picture(origin, img.size());
-    qint64 pixels = 0;
-    for (const QRect &r : region)
-        pixels += qint64((r & picture).width()) * (r & picture).height();
-    const bool streaming = pixels * 4 >= (qint64(4) << 20);
     uchar *base = store->bits();
     const qsizetype storeStride = store->bytesPerLine();
     for (const QRect &r : region) {
@@ -77,13 +65,157 @@ bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint orig
         for (int y = 0; y < dst.height(); ++y) {
             auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
             auto *s = reinterpret_cast<const uint32_t *>(img.constScanLine(from.y() + y)) + from.x();
-            copyRow(d, s, size_t(dst.width()), streaming);
+            std::memcpy(d, s, size_t(dst.width()) * 4);
         }
     }
-#if defined(__SSE2__)
-    if (streaming)
-        _mm_sfence();
+    return true;
+}
+
+// Linear blend of two opaque pixels, weight f of b in 1/256: two channels at a time.
+inline uint32_t blend(uint32_t a, uint32_t b, uint32_t f)
+{
+    const uint32_t g = 256 - f;
+    const uint32_t rb = (((a & 0x00ff00ffu) * g + (b & 0x00ff00ffu) * f) >> 8) & 0x00ff00ffu;
+    const uint32_t ag = ((((a >> 8) & 0x00ff00ffu) * g + ((b >> 8) & 0x00ff00ffu) * f)) & 0xff00ff00u;
+    return rb | ag;
+}
+
+void blendRowsScalar(const uint32_t *a, const uint32_t *b, uint32_t *out, int n, uint32_t f)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = blend(a[i], b[i], f);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void blendRowsAvx2(const uint32_t *a, const uint32_t *b, uint32_t *out, int n, uint32_t f)
+{
+    const __m256i wf = _mm256_set1_epi16(short(f));
+    const __m256i wg = _mm256_set1_epi16(short(256 - f));
+    const __m256i zero = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
+        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wg),
+                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), wf)),
+                                             8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), wg),
+                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), wf)),
+                                             8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(lo, hi));
+    }
+    blendRowsScalar(a + i, b + i, out + i, n - i, f);
+}
 #endif
+
+// One scaled row: out[i] blends c[x0[i]] and c[x1[i]] with weight f[i] of the second.
+void sampleRowScalar(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = 0xff000000u | blend(c[x0[i]], c[x1[i]], f[i]);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void sampleRowAvx2(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i w256 = _mm256_set1_epi16(256);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    const auto *base = reinterpret_cast<const int *>(c);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 + i)), 4);
+        const __m256i b = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x1 + i)), 4);
+        // Each pixel's weight in both 16-bit halves of its word, then spread over its channels
+        // in the order unpacking the bytes puts them.
+        const __m256i fw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + i));
+        const __m256i f2 = _mm256_or_si256(fw, _mm256_slli_epi32(fw, 16));
+        const __m256i flo = _mm256_unpacklo_epi32(f2, f2), fhi = _mm256_unpackhi_epi32(f2, f2);
+        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_sub_epi16(w256, flo)),
+                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), flo)),
+                                             8);
+        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_sub_epi16(w256, fhi)),
+                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), fhi)),
+                                             8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_or_si256(_mm256_packus_epi16(lo, hi), alpha));
+    }
+    sampleRowScalar(c, x0 + i, x1 + i, f + i, out + i, n - i);
+}
+#endif
+
+struct Scaler {
+    void (*blendRows)(const uint32_t *, const uint32_t *, uint32_t *, int, uint32_t) = &blendRowsScalar;
+    void (*sampleRow)(const uint32_t *, const int *, const int *, const uint32_t *, uint32_t *, int) = &sampleRowScalar;
+};
+Scaler pickScaler()
+{
+    Scaler s;
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2")) {
+        s.blendRows = &blendRowsAvx2;
+        s.sampleRow = &sampleRowAvx2;
+    }
+#endif
+    return s;
+}
+
+// Scaled: each device pixel of `region` (widget coordinates, pixels the picture covers whole)
+// samples the image bilinearly at its centre, in one pass from the session image into the
+// backing store (no scaled copy of the frame). `exact` is the picture's rectangle in the widget.
+bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRectF &exact)
+{
+    QPoint offset;
+    QImage *store = directStore(p, img, &offset);
+    if (!store || img.isNull())
+        return false;
+    static const Scaler scaler = pickScaler();
+    const double sx = exact.width() / img.width(), sy = exact.height() / img.height();
+    const int w = img.width(), h = img.height();
+    // Where a widget coordinate samples the image, in 1/256 of a source pixel, clamped.
+    auto sample = [](double at, int size, int &i0, int &i1, uint32_t &f) {
+        const double c = std::clamp(at, 0.0, double(size - 1));
+        i0 = std::min(int(c), size - 1);
+        i1 = std::min(i0 + 1, size - 1);
+        f = uint32_t(std::lround((c - i0) * 256.0));
+        if (f >= 256) {
+            i0 = i1;
+            f = 0;
+        }
+    };
+    std::vector<int> x0s, x1s;
+    std::vector<uint32_t> fxs;
+    std::vector<uint32_t> column; // the vertical blend of the source columns one band needs
+    uchar *base = store->bits();
+    const qsizetype storeStride = store->bytesPerLine();
+    for (const QRect &r : region) {
+        const QRect dst = r.translated(offset) & store->rect();
+        if (dst.isEmpty())
+            continue;
+        const QRect widgetRect = dst.translated(-offset);
+        const int n = widgetRect.width();
+        x0s.resize(size_t(n));
+        x1s.resize(size_t(n));
+        fxs.resize(size_t(n));
+        for (int i = 0; i < n; ++i)
+            sample((widgetRect.left() + i + 0.5 - exact.left()) / sx - 0.5, w, x0s[size_t(i)], x1s[size_t(i)], fxs[size_t(i)]);
+        const int first = x0s.front(), last = x1s.back();
+        // Indexes into the band's columns.
+        for (int i = 0; i < n; ++i) {
+            x0s[size_t(i)] -= first;
+            x1s[size_t(i)] -= first;
+        }
+        column.resize(size_t(last - first + 1));
+        for (int y = 0; y < dst.height(); ++y) {
+            int y0, y1;
+            uint32_t fy;
+            sample((widgetRect.top() + y + 0.5 - exact.top()) / sy - 0.5, h, y0, y1, fy);
+            const auto *row0 = reinterpret_cast<const uint32_t *>(img.constScanLine(y0)) + first;
+            const auto *row1 = reinterpret_cast<const uint32_t *>(img.constScanLine(y1)) + first;
+            scaler.blendRows(row0, row1, column.data(), int(column.size()), fy);
+            auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
+            scaler.sampleRow(column.data(), x0s.data(), x1s.data(), fxs.data(), d, n);
+        }
+    }
     return true;
 }
 
@@ -250,18 +382,34 @@ QRect ImagePaint::cursorRect() const
 
 void ImagePaint::onFrame()
 {
-    // One dirty rectangle per frame notice; the window system coalesces them per frame.
-    // When the picture moved or changed its size (another display, another resolution) since
-    // it was last drawn, the whole view is dirty: what the new picture does not cover must be
-    // cleared, or a strip of the old picture would stay on screen.
+    // Only what the frame changed is dirty; the window system coalesces the rectangles per
+    // frame. When the picture moved or changed its size (another display, another resolution)
+    // since it was last drawn, the whole view is dirty: what the new picture does not cover
+    // must be cleared, or a strip of the old picture would stay on screen.
     const QRect now = imageRect();
     if (now != _lastImageRect) {
         update();
         return;
     }
-    const QRect r = now & rect();
-    if (!r.isEmpty())
-        update(r);
+    const QRect change = _ffi->imageModel()->lastChange();
+    if (change.isEmpty() || now.isEmpty())
+        return;
+    const double s = _ffi->canvasModel()->scale();
+    QRect dirty;
+    if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
+        dirty = change.translated(now.topLeft());
+    } else {
+        // A scaled pixel reaches its neighbours through the filter: a pixel of margin, in the
+        // source, on each side.
+        const QPointF at = pictureOffset();
+        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->image().size());
+        const QRect grown = change.adjusted(-1, -1, 1, 1);
+        dirty = QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, (grown.width()) * s, grown.height() * s).toAlignedRect();
+        dirty.adjust(-1, -1, 1, 1);
+    }
+    dirty &= now & rect();
+    if (!dirty.isEmpty())
+        update(dirty);
 }
 
 void ImagePaint::onCursorChanged()
@@ -349,19 +497,22 @@ void ImagePaint::paintEvent(QPaintEvent *event)
             // picture's soft edge would blend with what was there before.
             const QRect inner(QPoint(int(std::ceil(exact.left())), int(std::ceil(exact.top()))),
                               QPoint(int(std::floor(exact.right())) - 1, int(std::floor(exact.bottom())) - 1));
-            for (const QRect &edge : QRegion(part).subtracted(QRegion(inner)))
+            const QRegion edges = QRegion(part).subtracted(QRegion(inner));
+            for (const QRect &edge : edges)
                 p.fillRect(edge, Qt::black);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.setClipRect(part);
-            // Only the source pixels under the damaged part are sampled (plus a pixel of margin
-            // for the filter).
-            const QRectF src = QRectF((part.left() - exact.left()) / s, (part.top() - exact.top()) / s, part.width() / s,
-                                      part.height() / s)
-                                   .adjusted(-1, -1, 1, 1) &
-                               QRectF(img.rect());
-            const QRectF dst(exact.left() + src.left() * s, exact.top() + src.top() * s, src.width() * s, src.height() * s);
-            p.drawImage(dst, img, src);
-            p.setClipping(false);
+            if (!scaleInto(p, img, event->region() & inner, exact)) {
+                p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                p.setClipRect(part);
+                // Only the source pixels under the damaged part are sampled (plus a pixel of
+                // margin for the filter).
+                const QRectF src = QRectF((part.left() - exact.left()) / s, (part.top() - exact.top()) / s, part.width() / s,
+                                          part.height() / s)
+                                       .adjusted(-1, -1, 1, 1) &
+                                   QRectF(img.rect());
+                const QRectF dst(exact.left() + src.left() * s, exact.top() + src.top() * s, src.width() * s, src.height() * s);
+                p.drawImage(dst, img, src);
+                p.setClipping(false);
+            }
         }
     }
     if (drawsRemoteCursor()) {

@@ -1,7 +1,7 @@
 #include "desktop/widgets/cm_control_panel.h"
 
-#include "app/host_window.h"
-#include "common/msg_box.h"
+#include "native/host_window.h"
+#include "common/widgets/msg_box.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -9,7 +9,7 @@
 #include "desktop/widgets/cm_click_guard.h"
 #include "desktop/widgets/cm_icons.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"

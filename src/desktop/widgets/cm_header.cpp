@@ -7,7 +7,7 @@
 #include "desktop/widgets/cm_click_guard.h"
 #include "desktop/widgets/cm_icons.h"
 #include "models/chat_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
 

@@ -5,7 +5,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QButtonGroup>
@@ -76,11 +76,6 @@ ObservableString &kbLayoutType(WindowContext &window)
         window.registry().put(found, QStringLiteral("KBLayoutType"));
     }
     return found->value;
-}
-
-QString getLocalPlatformForKBLayoutType(const QString &peerPlatform)
-{
-    return peerPlatform == QLatin1String("Mac OS") ? QStringLiteral("Windows") : QString();
 }
 
 void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerPlatform, OverlayDialogManager &dialogManager)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/observable.h"
+#include "models/peer_info.h"
 
 #include <QString>
 #include <QWidget>
@@ -14,10 +15,6 @@ class OverlayDialogManager;
 
 // The window-wide layout type last read from the native core ("ISO", "Not ISO" or empty).
 ObservableString &kbLayoutType(WindowContext &window);
-
-// "Windows" (this side's platform as the chooser names it) for a peer on "Mac OS"; else the
-// empty text: the chooser does not apply.
-QString getLocalPlatformForKBLayoutType(const QString &peerPlatform);
 
 // Shows the chooser when it applies and the core holds no answer yet.
 void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerPlatform, OverlayDialogManager &dialogManager);

@@ -2,9 +2,10 @@
 
 #include "common/widgets/control_text.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -18,30 +19,16 @@ namespace {
 
 constexpr int kRowHeight = 20;
 
-// Runs a task nobody waits for; its failure goes to the log instead of being lost.
-QCoro::Task<void> runDetached(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &e) {
-        debugPrint(what + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    }
-}
-
 QCoro::Task<void> readInto(MenuEntrySwitch::Reader reader, std::shared_ptr<ObservableBool> target)
 {
-    try {
-        const bool value = co_await reader();
-        target->setValue(value);
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("Failed to read menu switch: ") + QString::fromUtf8(e.what()));
-    }
+    const bool value = co_await reader();
+    target->setValue(value);
 }
 
 // Keeps the entry alive while its option is written.
 QCoro::Task<void> setOptionDetached(std::shared_ptr<MenuEntrySwitchBase> entry, bool value)
 {
-    co_await runDetached(entry->setOption(value), QStringLiteral("Failed to set menu switch"));
+    co_await entry->setOption(value);
 }
 
 // A text button of a menu row: flat, hover tint, no action while disabled.
@@ -254,7 +241,7 @@ QList<PopupMenuEntry> MenuEntrySwitchBase::build(QWidget *context, PopupMenuHost
             return;
         tryPop(host);
         if (self)
-            setOptionDetached(self, checked);
+            runDetached(setOptionDetached(self, checked), QStringLiteral("setting a menu switch"));
         else
             runDetached(setOption(checked), QStringLiteral("Failed to set menu switch"));
     });
@@ -264,9 +251,9 @@ QList<PopupMenuEntry> MenuEntrySwitchBase::build(QWidget *context, PopupMenuHost
             const bool next = !value->value();
             tryPop(host);
             if (self)
-                setOptionDetached(self, next);
+                runDetached(setOptionDetached(self, next), QStringLiteral("setting a menu switch"));
             else
-                runDetached(setOption(next), QStringLiteral("Failed to set menu switch"));
+                runDetached(setOption(next), QStringLiteral("setting a menu switch"));
         });
     }
     return {PopupMenuEntry::item(row, {}, kRowHeight, QMargins())};
@@ -279,7 +266,7 @@ MenuEntrySwitch::MenuEntrySwitch(Reader readValue_, Writer writeValue_, QString 
     closeOnSelect = true;
     enabled = std::move(enabled_);
     if (readValue)
-        readInto(readValue, _current);
+        runDetached(readInto(readValue, _current), QStringLiteral("reading a menu switch"));
 }
 
 QCoro::Task<void> MenuEntrySwitch::setOption(std::optional<bool> value)

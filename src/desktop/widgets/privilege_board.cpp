@@ -5,7 +5,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/cm_click_guard.h"
 #include "desktop/widgets/cm_icons.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QEvent>

@@ -8,7 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/observable.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "desktop/widgets/remote_toolbar_row.h"
 #include "models/voice_call_status.h"
 

@@ -1,6 +1,6 @@
 #include "desktop/widgets/remote_toolbar_row.h"
 
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 
 #include <QFont>
 #include <QPainter>

@@ -1,11 +1,12 @@
 #include "desktop/widgets/remote_toolbar_state.h"
 
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,7 +58,7 @@ QCoro::Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
 void ToolbarState::switchShow(FFI *ffi)
 {
     if (ffi)
-        spawnTask(ffi->bind().sessionToggleOption(ffi->sessionId, kCollapse));
+        runDetached(ffi->bind().sessionToggleOption(ffi->sessionId, kCollapse));
     show.setValue(!show.value());
 }
 

@@ -4,8 +4,8 @@
 #include "common/platform_image.h"
 #include "common/widgets/control_text.h"
 #include "common/window_helpers.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 

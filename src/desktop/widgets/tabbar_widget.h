@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/tabbar_theme.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 #include <QColor>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "desktop/widgets/window_action_panel.h"
 
-#include "app/host_window.h"
-#include "app/multi_window_facility.h"
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
 #include "common/option_helpers.h"
 #include "common/small_services.h"
 #include "common/overlay_dialog_manager.h"
@@ -10,12 +10,12 @@
 #include "common/widgets/dialog_button.h"
 #include "common/window_context.h"
 #include "desktop/widgets/tabbar_widget.h"
-#include "desktop/pages/page_tasks.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "utils/detached_task.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "desktop/widgets/action_icon.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 
 #include <QPointer>
 #include <QStringList>

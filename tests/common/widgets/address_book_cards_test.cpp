@@ -11,7 +11,7 @@
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
 #include "desktop/widgets/popup_menu.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 
 #include <QAbstractButton>

@@ -1,5 +1,5 @@
 // The address-book tab for each kind of book: its menu, selector, chips and rights; the
-// tag chip's rename rule and the "Add Tag" splitting.
+// tag chip's rename rule and the "Add Tag" splitting; the group tab's search icon.
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
 
@@ -9,13 +9,15 @@
 #include "common/widgets/address_book.h"
 #include "common/widgets/address_book_dialogs.h"
 #include "common/widgets/address_book_tag.h"
+#include "common/widgets/my_group.h"
 #include "common/window_context.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -206,6 +208,35 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, error);
         QCOMPARE(AddressBookTag::validateRename(*_window, "t", text).value_or(QString()), error);
+    }
+
+    // The group tab's search icon kept the colour of the theme it was first drawn in.
+    void theGroupSearchIconFollowsTheTheme()
+    {
+        // The colour of the most opaque pixel: the icon's own ink, not its smoothed edge.
+        auto inkOf = [](const QIcon &icon) {
+            const QImage image = icon.pixmap(36, 36).toImage().convertToFormat(QImage::Format_ARGB32);
+            QRgb best = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qAlpha(image.pixel(x, y)) > qAlpha(best))
+                        best = image.pixel(x, y);
+            return QColor(best).rgb();
+        };
+        auto *view = new MyGroup(*_window, _root.get());
+        view->resize(800, 500);
+        view->show();
+        auto *mark = view->findChild<QAction *>("groupSearchIcon");
+        QVERIFY(mark);
+        const QRgb lightInk = MyTheme::current().hint.rgb();
+        QCOMPARE(inkOf(mark->icon()), lightInk);
+        MyTheme::apply(ThemeMode::dark);
+        const QRgb darkInk = MyTheme::current().hint.rgb();
+        QVERIFY(darkInk != lightInk);
+        QTRY_COMPARE(inkOf(mark->icon()), darkInk);
+        MyTheme::apply(ThemeMode::light);
+        QTRY_COMPARE(inkOf(mark->icon()), lightInk);
+        delete view;
     }
 
     void addTagSplitsAtBlanksCommasSemicolonsAndNewlines()

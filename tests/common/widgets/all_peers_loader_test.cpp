@@ -3,7 +3,7 @@
 
 #include "common/widgets/all_peers_loader.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "utils/background_work.h"
 

@@ -9,7 +9,7 @@
 #include "common/widgets/future_builder.h"
 #include "common/widgets/refresh_widget.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "support/test_support.h"
 
 #include <QAbstractItemView>

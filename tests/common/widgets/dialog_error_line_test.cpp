@@ -11,11 +11,11 @@
 #include "common/widgets/set_password_dialog.h"
 #include "common/window_context.h"
 #include "desktop/pages/file_manager_view.h"
-#include "desktop/pages/page_tasks.h"
+#include "utils/detached_task.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
-#include "common/widgets/gestures/double_finer_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/double_finger_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/double_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/gesture_detector_core.h"
 #include "common/widgets/gestures/hold_tap_move_gesture_recognizer.h"
@@ -48,11 +48,11 @@ class GesturesTest : public QObject {
         detector->addRecognizer(std::move(r));
         return raw;
     }
-    DoubleFinerTapGestureRecognizer *addTwoFingerTap()
+    DoubleFingerTapGestureRecognizer *addTwoFingerTap()
     {
-        auto r = std::make_unique<DoubleFinerTapGestureRecognizer>(detector->context());
-        r->onDoubleFinerTapDown = [this](const TapDownDetails &d) { events << QStringLiteral("down %1").arg(d.localPosition.x()); };
-        r->onDoubleFinerTap = [this](const TapDownDetails &) { events << QStringLiteral("tap@%1").arg(clock->nowMs()); };
+        auto r = std::make_unique<DoubleFingerTapGestureRecognizer>(detector->context());
+        r->onDoubleFingerTapDown = [this](const TapDownDetails &d) { events << QStringLiteral("down %1").arg(d.localPosition.x()); };
+        r->onDoubleFingerTap = [this](const TapDownDetails &) { events << QStringLiteral("tap@%1").arg(clock->nowMs()); };
         auto *raw = r.get();
         detector->addRecognizer(std::move(r));
         return raw;

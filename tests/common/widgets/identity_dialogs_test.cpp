@@ -8,7 +8,7 @@
 #include "common/widgets/identity_dialogs.h"
 #include "common/widgets/password_widget.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -250,8 +250,7 @@ private slots:
             const QRect r(chip->mapTo(dialog, QPoint(0, 0)), chip->size());
             QVERIFY2(dialog->rect().contains(r), qPrintable(chip->text()));
         }
-        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
-            root->grab().save(dir + QStringLiteral("/change-id-%1.png").arg(language.isEmpty() ? QStringLiteral("en") : language));
+        saveShot(root, QStringLiteral("change-id-%1").arg(language.isEmpty() ? QStringLiteral("en") : language));
         awaitTask(window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 

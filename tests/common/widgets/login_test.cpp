@@ -1,24 +1,29 @@
 // The login dialog: local checks, the answers that open no code step, the code step's
-// cancel and "Verify" rule, closing with the "x", provider names and icons.
+// cancel and "Verify" rule, closing with the "x", provider names and icons, the provider
+// column's look and a running login's layout.
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
 #include "support/authenticator_code.h"
 
+#include "common/color_helpers.h"
 #include "common/global_key.h"
 #include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/login.h"
 #include "common/window_context.h"
 #include "models/account_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 class LoginTest : public QObject {
@@ -186,6 +191,106 @@ private slots:
         QVERIFY(!user.isLogin());
         QCOMPARE(bind.mainGetLocalOption("access_token"), QString());
         QCOMPARE(bind.mainGetLocalOption("user_info"), QString());
+    }
+
+    // Opens the dialog on a server offering two external sign-ins and waits for them.
+    QWidget *openWithProviders()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}},
+                          {"login_options", QJsonArray{"oidc/github", "oidc/google"}}});
+        QWidget *d = nullptr;
+        if (!QTest::qWaitFor([&] { return (d = find("loginDialog")) && d->findChild<QWidget *>("thirdAuth")->isVisible(); }, 10000))
+            return nullptr;
+        // The dialog has grown to hold them.
+        auto inside = [&d] {
+            const QList<QPushButton *> buttons = d->findChildren<QPushButton *>("providerButton");
+            return buttons.size() == 2 && std::all_of(buttons.begin(), buttons.end(), [&d](QPushButton *b) {
+                       return b->isVisible() && d->rect().contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size()));
+                   });
+        };
+        if (!QTest::qWaitFor(inside, 10000))
+            return nullptr;
+        return d;
+    }
+
+    // The divider between providers ran across the whole dialog, both provider buttons had
+    // the same pale green, and the user-name field had no icon.
+    void providersSitInTheirColumnWithTheirOwnTints()
+    {
+        auto result = loginDialog(*_window);
+        QWidget *d = openWithProviders();
+        QVERIFY(d);
+        auto *column = d->findChild<QWidget *>("providerColumn");
+        QTRY_COMPARE(column->width(), 200);
+        const QList<QFrame *> dividers = d->findChildren<QFrame *>("providerDivider");
+        QCOMPARE(dividers.size(), 1);
+        const QRect columnBox(column->mapTo(d, QPoint(0, 0)), column->size());
+        const QRect dividerBox(dividers.first()->mapTo(d, QPoint(0, 0)), dividers.first()->size());
+        QCOMPARE(dividerBox.left(), columnBox.left() + 5);
+        QCOMPARE(dividerBox.right(), columnBox.right() - 5);
+
+        // Each button shows its provider's colour (half opaque) over the dialog.
+        const QImage shot = _root->grab().toImage();
+        const QPoint columnAt = column->mapTo(_root.get(), QPoint(0, 0));
+        QSet<QRgb> tints;
+        for (const QString name : {"github", "google"}) {
+            auto *button = d->findChild<QWidget *>("provider:" + name)->findChild<QPushButton *>("providerButton");
+            const QPoint at = button->mapTo(_root.get(), QPoint(button->width() / 2, 3));
+            const QColor under = shot.pixelColor(columnAt.x() - 20, at.y());
+            const QColor tint = str2color(name, 127);
+            const double a = tint.alphaF();
+            const QColor shown = shot.pixelColor(at);
+            QVERIFY2(std::abs(shown.red() - (tint.red() * a + under.red() * (1 - a))) <= 3
+                         && std::abs(shown.green() - (tint.green() * a + under.green() * (1 - a))) <= 3
+                         && std::abs(shown.blue() - (tint.blue() * a + under.blue() * (1 - a))) <= 3,
+                     qPrintable(name + " shows " + shown.name() + ", its tint is " + tint.name(QColor::HexArgb)));
+            tints << shown.rgb();
+        }
+        QCOMPARE(tints.size(), 2);
+
+        auto *userEdit = d->findChild<QWidget *>("loginUsername")->findChild<QLineEdit *>();
+        QCOMPARE(userEdit->actions().size(), 1);
+        QVERIFY(!userEdit->actions().first()->icon().isNull());
+        _window->dialogManager().dismissAll();
+        awaitTask(std::move(result));
+    }
+
+    // The dialog grew a scroll bar while a login ran: the provider column kept its first
+    // height when the running entry showed its status line and "Cancel".
+    void aRunningLoginShowsNoScrollBar_data()
+    {
+        QTest::addColumn<bool>("external");
+        QTest::newRow("password login") << false;
+        QTest::newRow("external sign-in") << true;
+    }
+    void aRunningLoginShowsNoScrollBar()
+    {
+        QFETCH(bool, external);
+        auto result = loginDialog(*_window);
+        QWidget *d = openWithProviders();
+        QVERIFY(d);
+        if (external) {
+            auto *button = d->findChild<QWidget *>("provider:github")->findChild<QPushButton *>("providerButton");
+            QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+            QTRY_VERIFY(d->findChild<QWidget *>("provider:github")->findChild<QWidget *>("providerCancel")->isVisible());
+        } else {
+            type(d, "demo", "secret-1");
+            _server->fault({{"path", "/api/login"}, {"delay_ms", 3000}});
+            clickLogin(d);
+            QTRY_VERIFY(d->findChild<QProgressBar *>("progress")->isVisible());
+        }
+        // Every scroll area of the dialog holds all it shows, without a scroll bar.
+        auto fits = [d] {
+            for (QScrollArea *area : d->findChildren<QScrollArea *>())
+                if (area->isVisible()
+                    && (area->verticalScrollBar()->isVisible() || area->widget()->sizeHint().height() > area->viewport()->height()))
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY(fits());
+        _window->dialogManager().dismissAll();
+        awaitTask(std::move(result));
+        _server->clearFaults();
     }
 
     void providerNamesAndIcons_data()

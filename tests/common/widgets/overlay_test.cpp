@@ -1,4 +1,5 @@
 #include "support/session_fixture.h"
+#include "common/language_switch.h"
 #include "common/widgets/overlay.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
@@ -125,7 +126,9 @@ private slots:
     // The labels stayed English in a German window.
     void qualityMonitorLabelsSpeakTheWindowsLanguage()
     {
+        // A language is chosen as the settings do: stored, then the window switches.
         awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        emit LanguageSwitch::of(*fx->window).switched();
         auto ffi = fx->makeFfi();
         QualityMonitorModel *m = ffi->qualityMonitorModel();
         QualityMonitor view(m);
@@ -136,6 +139,7 @@ private slots:
             if (!l->objectName().startsWith(QLatin1String("qualityValue")))
                 labels << l->text();
         awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
+        emit LanguageSwitch::of(*fx->window).switched();
         QVERIFY2(labels.contains(QStringLiteral("Geschwindigkeit")), qPrintable(labels.join(u',')));
         QVERIFY2(labels.contains(QStringLiteral("Verzögerung")), qPrintable(labels.join(u',')));
         QVERIFY2(!labels.contains(QStringLiteral("Speed")), qPrintable(labels.join(u',')));

@@ -9,7 +9,7 @@
 #include "common/widgets/peer_view_dropdown.h"
 #include "common/window_context.h"
 #include "desktop/widgets/popup_menu.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 

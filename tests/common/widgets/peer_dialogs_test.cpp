@@ -13,7 +13,7 @@
 #include "common/widgets/rdp_settings_dialog.h"
 #include "common/widgets/rename_dialog.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -6,8 +6,9 @@
 #include "common/widgets/peers_list_model.h"
 #include "common/widgets/peers_view.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
+#include "models/peer_tab_model.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -110,6 +111,7 @@ private slots:
     void moreThanAThousandPeersShowTheFirstThousand()
     {
         CoreTestApi::instance().override("main_load_lan_peers", "[0, null]", -1);
+        PeerLists::of(*window).tabModel().setCurrentTab(2);
         std::unique_ptr<PeersView> view(PeersView::create(*window, 2));
         PeerLists::of(*window).discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(1500)}});
         QCOMPARE(view->shownPeers().size(), 1000);
@@ -117,6 +119,29 @@ private slots:
         PeerLists::of(*window).tabModel().selectAll();
         QCOMPARE(PeerLists::of(*window).tabModel().selectedPeers.size(), 1000);
         CoreTestApi::instance().clearOverride("main_load_lan_peers");
+    }
+
+    // The view of the tab left behind goes on a later turn; a change of its list in between
+    // made its peers the shown tab's, and "Select all" then chose the other tab's peers.
+    void onlyTheShownTabsViewGivesTheTabsPeers()
+    {
+        auto &core = CoreTestApi::instance();
+        core.override("main_load_lan_peers", "[0, null]", -1);
+        core.override("main_load_recent_peers", "[0, null]", -1);
+        PeerLists &lists = PeerLists::of(*window);
+        PeerTabModel &tabs = lists.tabModel();
+        std::unique_ptr<PeersView> left(PeersView::create(*window, 0));
+        tabs.setCurrentTab(2);
+        std::unique_ptr<PeersView> shown(PeersView::create(*window, 2));
+        tabs.setCurrentTabCachedPeers({});
+        QTRY_VERIFY(tabs.currentTabCachedPeers.isEmpty());
+        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(2)}});
+        lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", peersJson(5)}});
+        QTRY_COMPARE(tabs.currentTabCachedPeers.size(), 2);
+        tabs.selectAll();
+        QCOMPARE(tabs.selectedPeers.size(), 2);
+        core.clearOverride("main_load_lan_peers");
+        core.clearOverride("main_load_recent_peers");
     }
 
     void cardTextsFollowTheRules()

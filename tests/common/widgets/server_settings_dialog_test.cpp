@@ -4,7 +4,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/server_settings_dialog.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -67,8 +67,7 @@ private slots:
         find<QLineEdit>("proxyAddressField")->setText("  socks5://127.0.0.1:1080 ");
         find<QLineEdit>("proxyUsernameField")->setText(" anna ");
         find<QLineEdit>("proxyPasswordField")->setText("Pr0xy-Secret");
-        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
-            root->grab().save(dir + QStringLiteral("/proxy-dialog.png"));
+        saveShot(root, QStringLiteral("proxy-dialog"));
         QCOMPARE(find<QLineEdit>("proxyPasswordField")->echoMode(), QLineEdit::Password);
         find<QPushButton>("okButton")->click();
         QTRY_VERIFY(!find<QWidget>("proxyDialog"));

@@ -8,8 +8,9 @@
 #include "common/widgets/password_widget.h"
 #include "common/widgets/restart_remote_device_dialog.h"
 #include "common/widgets/switch_sides_dialog.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "models/ffi_model.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,14 +75,14 @@ private slots:
         PeerInfo pi;
         pi.username = "alice";
         pi.hostname = "alice-pc";
-        spawnTask(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
+        runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
         QTRY_VERIFY(find<QLabel>("restartText"));
         QVERIFY(find<QLabel>("restartText")->text().endsWith(QStringLiteral(" \nalice@alice-pc(123) ?")));
-        root->grab().save("/tmp/tessavon-toolbar-shots/restart-dialog.png");
+        saveShot(root, QStringLiteral("restart-dialog"));
         button("Cancel")->click();
         QTest::qWait(20);
         QVERIFY(SessionFixture::args("session_restart_remote_device").isEmpty());
-        spawnTask(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
+        runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
         QTRY_VERIFY(button("OK"));
         button("OK")->click();
         QTRY_COMPARE(SessionFixture::args("session_restart_remote_device").size(), 1);
@@ -124,10 +125,10 @@ private slots:
     void osPasswordEmptyWithLoginTypesNothing()
     {
         int closes = 0;
-        spawnTask(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
+        runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
         QTRY_VERIFY(find<QWidget>("osPasswordDialog"));
         QVERIFY(find<QCheckBox>("autoLogin")->isChecked()); // nothing stored counts as on
-        root->grab().save("/tmp/tessavon-toolbar-shots/os-password-dialog.png");
+        saveShot(root, QStringLiteral("os-password-dialog"));
         button("OK")->click();
         QTRY_COMPARE(SessionFixture::args("session_peer_option").size(), 2);
         QCOMPARE(SessionFixture::args("session_peer_option")[0].value("value").toString(), QString());
@@ -139,12 +140,12 @@ private slots:
     void osPasswordTypedWithLoginAndCancelStillCloses()
     {
         int closes = 0;
-        spawnTask(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
+        runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
         QTRY_VERIFY(find<PasswordWidget>("osPassword"));
         find<PasswordWidget>("osPassword")->lineEdit()->setText("  pw  ");
         button("OK")->click();
         QTRY_COMPARE(lastArgs("session_input_os_password").value("value").toString(), QStringLiteral("pw"));
-        spawnTask(showSetOSPassword(fx->window.get(), ffi->sessionId, false, &ffi->dialogManager(), std::nullopt, [&closes] { ++closes; }));
+        runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, false, &ffi->dialogManager(), std::nullopt, [&closes] { ++closes; }));
         QTRY_VERIFY(button("Cancel"));
         QCOMPARE(find<PasswordWidget>("osPassword")->text(), QStringLiteral("pw")); // the stored one
         button("Cancel")->click();
@@ -153,7 +154,7 @@ private slots:
 
     void osAccountStoresTrimmedFields()
     {
-        spawnTask(showSetOSAccount(fx->window.get(), ffi->sessionId, &ffi->dialogManager()));
+        runDetached(showSetOSAccount(fx->window.get(), ffi->sessionId, &ffi->dialogManager()));
         QTRY_VERIFY(find<QWidget>("osAccountDialog"));
         find<QWidget>("osUsername")->findChild<QLineEdit *>()->setText(" admin ");
         find<PasswordWidget>("osPassword")->lineEdit()->setText(" secret ");

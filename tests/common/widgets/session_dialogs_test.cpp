@@ -65,7 +65,7 @@ private slots:
         auto *password = find<QLineEdit>("password");
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         QTRY_VERIFY(password->hasFocus());
-        root->grab().save("/tmp/sm-login-dialog.png");
+        saveShot(root, QStringLiteral("sm-login-dialog"));
         password->setText("   ");
         button("OK")->click();
         QVERIFY(SessionFixture::args("session_login").isEmpty()); // blanks count as empty
@@ -126,7 +126,7 @@ private slots:
         QTest::keyClick(code, Qt::Key_Backspace);
         QVERIFY(ok->isEnabled());
         QVERIFY(find<QCheckBox>("trustThisDevice")); // the stand-in supports trusted devices
-        root->grab().save("/tmp/sm-2fa-dialog.png");
+        saveShot(root, QStringLiteral("sm-2fa-dialog"));
         ok->click();
         const auto sent = SessionFixture::args("session_send2fa");
         QCOMPARE(sent.size(), 1);
@@ -153,7 +153,7 @@ private slots:
         find<QRadioButton>("transmitCredentials")->setChecked(true);
         QTRY_VERIFY(find<QWidget>("logonSection")->isVisible());
         QTest::qWait(50);
-        root->grab().save("/tmp/sm-elevation-dialog.png");
+        saveShot(root, QStringLiteral("sm-elevation-dialog"));
         button("OK")->click();
         QVERIFY(SessionFixture::args("session_elevate_with_logon").isEmpty());
         // an "on-uac" message while the request is open shows nothing new
@@ -197,7 +197,7 @@ private slots:
                                                   {"hasRetry", "true"}},
                                       ffi->sessionId);
         QTRY_VERIFY(find<QWidget>("msgBox"));
-        root->grab().save("/tmp/sm-error-box.png");
+        saveShot(root, QStringLiteral("sm-error-box"));
         QTRY_COMPARE_WITH_TIMEOUT(SessionFixture::args("session_reconnect").size(), 1, 3000);
     }
 };

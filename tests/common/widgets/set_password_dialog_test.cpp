@@ -6,7 +6,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/set_password_dialog.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -114,9 +114,7 @@ private slots:
         for (auto *chip : dialog()->findChildren<QLabel *>("ruleChip"))
             met << chip->property("ruleMet").toBool();
         QCOMPARE(met, (QList<bool>{false, false, true, false}));
-        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
-        QDir().mkpath(dir);
-        _root->grab().save(dir + QStringLiteral("/set_password_dialog.png"));
+        saveShot(_root, QStringLiteral("set_password_dialog"));
     }
 
     void okStoresTheTrimmedPasswordAndRunsTheCallback()
@@ -182,8 +180,7 @@ private slots:
             QTRY_VERIFY2(chip->mapTo(dialog(), QPoint(0, chip->height())).y() <= actions->y(), qPrintable(chip->text()));
             QVERIFY(chip->visibleRegion().boundingRect().size() == chip->size());
         }
-        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
-            _root->grab().save(dir + QStringLiteral("/set-password-error-%1.png").arg(language.isEmpty() ? QStringLiteral("en") : language));
+        saveShot(_root, QStringLiteral("set-password-error-%1").arg(language.isEmpty() ? QStringLiteral("en") : language));
         QCoro::waitFor(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
     }
 

@@ -2,7 +2,7 @@
 
 #include "common/widgets/setting_widgets.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

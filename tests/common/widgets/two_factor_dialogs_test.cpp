@@ -5,7 +5,7 @@
 #include "common/widgets/two_factor_dialogs.h"
 #include "common/widgets/verification_code_field.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

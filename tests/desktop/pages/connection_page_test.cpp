@@ -1,17 +1,17 @@
 #include "support/test_support.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/observable.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "common/window_context.h"
 #include "common/widgets/all_peers_loader.h"
 #include "common/widgets/autocomplete_peer_list.h"
 #include "common/widgets/autocomplete_peer_tile.h"
 #include "desktop/pages/connection_page.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "utils/background_work.h"
-#include "utils/multi_window_manager.h"
+#include "common/multi_window_manager.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -6,9 +6,9 @@
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/pages/settings_tabs.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>
@@ -181,8 +181,7 @@ private slots:
         page->show();
         auto *tab = qobject_cast<SettingsTab *>(page->pageOf(K::safety));
         QTRY_VERIFY(tab->findChild<QPushButton *>("unlockButton"));
-        if (const QString dir = qEnvironmentVariable("TESSAVON_JOURNEY_SHOTS"); !dir.isEmpty())
-            root.grab().save(dir + QStringLiteral("/settings-locked.png"));
+        saveShot(&root, QStringLiteral("settings-locked"));
         // Locked: the content takes no input.
         auto *twoFactor = tab->findChild<QWidget *>("twoFactorRow");
         QVERIFY(twoFactor);

@@ -1,14 +1,14 @@
 #include "support/test_support.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/install_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
 #include "desktop/widgets/action_icon.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 

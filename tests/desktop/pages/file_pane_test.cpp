@@ -3,6 +3,7 @@
 #include "support/file_scenario.h"
 
 #include "common/global_key.h"
+#include "common/language_switch.h"
 #include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/overlay_key_state.h"
@@ -12,13 +13,14 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 namespace {
@@ -122,6 +124,24 @@ private slots:
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(2) + 10, header->height() / 2));
         QTRY_COMPARE(s.remote()->sortBy(), SortBy::size);
         QTRY_COMPARE(arrowDirection(header, 2), 1);
+    }
+
+    // The column titles stayed in English after the language was switched with the pane open.
+    void theColumnTitlesFollowALanguageSwitch()
+    {
+        TessavonImpl &impl = window->platformFFI().ffiBind();
+        auto restore = qScopeGuard([&impl] { awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString())); });
+        Session s(*window, FileScenario::kLinuxPeer);
+        const auto titles = [&s] {
+            QStringList out;
+            for (int c = 0; c < 3; ++c)
+                out << s.pane->listModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+            return out;
+        };
+        QCOMPARE(titles(), (QStringList{"Name", "Modified", "Size"}));
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        LanguageSwitch::of(*window).switchWindow();
+        QCOMPARE(titles(), (QStringList{"Name", QStringLiteral("Geändert"), QStringLiteral("Größe")}));
     }
 
     // "This PC" had no icon, and the divider after the last drive was not drawn.

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "common/observable.h"
 #include "common/small_services.h"
 #include "desktop/pages/desktop_tab_page.h"
@@ -10,9 +10,9 @@
 #include "models/model.h"
 #include "models/server_model.h"
 #include "desktop/pages/online_status_widget.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,8 +2,8 @@
 
 #include "common/window_context.h"
 #include "desktop/pages/install_page.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -123,8 +123,7 @@ private slots:
         QTest::mouseClick(page->findChild<QPushButton *>("runWithoutInstallButton"), Qt::LeftButton);
         QTest::mouseClick(page->findChild<QPushButton *>("installCancelButton"), Qt::LeftButton);
         page->body()->install();
-        QTest::qWait(50);
-        QCOMPARE(installCalls().size(), 1);
+        QTRY_COMPARE(installCalls().size(), 1);
         QVERIFY(CoreTestApi::instance().callsOf("install_run_without_install").isEmpty());
         QVERIFY(page->isVisible());
     }

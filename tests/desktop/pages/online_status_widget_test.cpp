@@ -3,8 +3,8 @@
 #include "common/observable.h"
 #include "common/window_context.h"
 #include "desktop/pages/online_status_widget.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 
 #include <QApplication>
 #include <QLabel>

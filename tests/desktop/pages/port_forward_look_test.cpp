@@ -5,7 +5,7 @@
 #include "common/my_theme.h"
 #include "common/window_context.h"
 #include "desktop/pages/port_forward_page.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QJsonArray>

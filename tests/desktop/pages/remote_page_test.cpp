@@ -13,12 +13,12 @@
 #include "desktop/widgets/remote_tab_label.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "models/canvas_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 
@@ -70,7 +70,7 @@ class RemotePageTest : public QObject, RemoteTabsHost {
         QLineEdit *field = nullptr;
         if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, 5000))
             return false;
-        page->window()->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_password.png")));
+        saveShot(page->window(), QStringLiteral("remote_page_password"));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
         return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, 8000);
@@ -120,7 +120,7 @@ private slots:
         QVERIFY(mouseTypes().contains(QStringLiteral("wheel ")));
 
         QTest::qWait(400); // the peer draws what it received into its next frames
-        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_session.png")));
+        saveShot(host, QStringLiteral("remote_page_session"));
     }
 
     void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
@@ -159,6 +159,23 @@ private slots:
         QCOMPARE(after.at(2).first, after.at(1).first); // "b" first, then the modifier
         QCOMPARE(after.at(3).first, after.at(0).first);
         QVERIFY(!page->ffi()->inputModel()->ctrl);
+    }
+
+    // Tabs going while a remote view holds the keyboard focus and the pointer: the view's
+    // focus-out and pointer-leave ran into the page that was already half gone (its session
+    // object handed to the close) and crashed.
+    void tabsGoingWhileAViewHasTheFocusAndThePointer()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTest::mouseMove(page->imagePaint(), page->imagePaint()->rect().center());
+        RawKeyFocusScope *scope = page->keyScope();
+        scope->setFocus();
+        QTRY_VERIFY(scope->hasFocus());
+        QPointer<RemotePage> watched(page);
+        delete tabs; // the tabs go with the page still shown and focused in its window
+        QVERIFY(!watched);
+        showTabs(QSize(1280, 800)); // for cleanup()
     }
 
     void keysDoNotReachWindowShortcuts()
@@ -305,7 +322,7 @@ private slots:
         QVERIFY(label()->connectionIcon()->toolTip().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
         unread->setValue(4);
         QTRY_VERIFY(label() && !label()->unreadBadge()->isHidden());
-        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_tabs.png")));
+        saveShot(host, QStringLiteral("remote_page_tabs"));
     }
 
     void androidPeerGetsTheSoftButtonsAndHidingIsStored()
@@ -326,7 +343,7 @@ private slots:
         QTRY_VERIFY(page->qualityMonitor()->isVisible());
         QVERIFY(page->qualityMonitor()->geometry().right() <= page->width() - 10);
         QCOMPARE(page->qualityMonitor()->geometry().top(), 10);
-        host->grab().save(QDir::temp().filePath(QStringLiteral("remote_page_android.png")));
+        saveShot(host, QStringLiteral("remote_page_android"));
 
         page->mobileActions()->findChild<QToolButton *>(QStringLiteral("mobileHide"))->click();
         QTRY_VERIFY(!page->mobileActions()->isVisible());

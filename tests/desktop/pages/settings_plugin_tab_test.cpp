@@ -10,7 +10,7 @@
 #include "models/model.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QDir>
@@ -122,8 +122,7 @@ private slots:
         QWidget *guard = tab->findChild<QWidget *>("pluginCard:guard");
         QTRY_VERIFY(guard->findChild<QPushButton *>("pluginUpdateButton") && guard->findChild<QPushButton *>("pluginUpdateButton")->isVisible());
         QTRY_VERIFY2(cuttexts::find(tab.get()).isEmpty(), qPrintable(cuttexts::find(tab.get()).join(QStringLiteral("\n"))));
-        if (const QString dir = qEnvironmentVariable("TESSAVON_TEST_SHOTS"); !dir.isEmpty())
-            tab->grab().save(QStringLiteral("%1/plugin-tab-%2-%3.png").arg(dir, language).arg(width));
+        saveShot(tab.get(), QStringLiteral("plugin-tab-%1-%2").arg(language).arg(width));
 
         for (QLabel *name : tab->findChildren<QLabel *>("pluginName")) {
             const QString card = name->parentWidget()->parentWidget()->parentWidget()->objectName();

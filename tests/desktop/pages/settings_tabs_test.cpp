@@ -14,7 +14,7 @@
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 
@@ -97,9 +97,9 @@ private slots:
         set("main_has_vram", "[false, true]");
         set("main_show_option", "[false, true]");
         auto tab = built(&createGeneralTab);
-        QTest::qWait(50); // the asynchronous rows
-        QCOMPARE(present(tab.get(), "optionCheckBox:"), boxes);
-        QCOMPARE(bool(tab->findChild<QWidget *>("settingsCard:Service")), service);
+        // The rows that depend on the core's answers come on later turns.
+        QTRY_COMPARE(present(tab.get(), "optionCheckBox:"), boxes);
+        QTRY_COMPARE(bool(tab->findChild<QWidget *>("settingsCard:Service")), service);
         QVERIFY(!tab->findChild<QWidget *>("settingsCard:Hardware Codec"));
     }
 
@@ -422,8 +422,7 @@ private slots:
             QTRY_VERIFY(shown->findChild<QWidget *>("changeRecordDir"));
         }
         QTRY_VERIFY2(cuttexts::find(shown.get()).isEmpty(), qPrintable(cuttexts::find(shown.get()).join(QStringLiteral("\n"))));
-        if (const QString dir = qEnvironmentVariable("TESSAVON_TEST_SHOTS"); !dir.isEmpty())
-            shown->grab().save(QStringLiteral("%1/settings-tab-%2-%3-%4.png").arg(dir, language).arg(width).arg(tab));
+        saveShot(shown.get(), QStringLiteral("settings-tab-%1-%2-%3").arg(language).arg(width).arg(tab));
     }
 
     // The unlock card was 540 wide whatever the window: in a narrower window its right part,

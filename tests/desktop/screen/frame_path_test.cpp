@@ -5,14 +5,14 @@
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/image_paint.h"
-#include "desktop/widgets/remote_toolbar_installer.h"
+#include "desktop/pages/remote_toolbar_installer.h"
 #include "desktop/widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
-#include "models/desktop_tab_controller.h"
+#include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "models/model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -20,7 +20,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include <qcoro/qcorotask.h>
 
@@ -53,6 +57,51 @@ class FramePathTest : public QObject, RemoteTabsHost {
         return ok;
     }
 
+    // What the picture's paint left in the backing store, taken at the end of each of `paints`
+    // paints (before the overlays above it are drawn and before the next frame can change
+    // the session image), compared with what `expected` makes of the session image at that
+    // moment over the picture's part of the view (less `inset` pixels along its edges) that the
+    // toolbar does not cover. Returns the
+    // worst difference of a colour channel seen, and how many pixels differed by more than
+    // `tolerance`.
+    struct Comparison {
+        int compared = 0, beyond = 0, worst = 0;
+    };
+    static Comparison compareAtPaints(RemotePage *page, int paints, int tolerance, int inset, const std::function<QImage(const QImage &)> &expected)
+    {
+        ImagePaint *paint = page->imagePaint();
+        QWidget *toolbar = page->toolbar();
+        const QRegion covered = toolbar ? QRegion(QRect(paint->mapFromGlobal(toolbar->mapToGlobal(QPoint(0, 0))), toolbar->size()).adjusted(-2, -2, 2, 2))
+                                        : QRegion();
+        Comparison out;
+        int seen = 0;
+        paint->onPainted = [&](const QRect &) {
+            if (seen >= paints)
+                return;
+            ++seen;
+            const QImage store = backingStore(paint);
+            const QImage want = expected(page->ffi()->imageModel()->image());
+            const QPoint inWindow = paint->mapTo(paint->window(), QPoint(0, 0));
+            const QRect picture = paint->imageRect().adjusted(inset, inset, -inset, -inset) & paint->rect();
+            for (int y = picture.top(); y <= picture.bottom(); ++y) {
+                for (int x = picture.left(); x <= picture.right(); ++x) {
+                    if (covered.contains(QPoint(x, y)))
+                        continue;
+                    const QRgb a = want.pixel(x, y), b = store.pixel(QPoint(x, y) + inWindow);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+                    ++out.compared;
+                    out.worst = std::max(out.worst, d);
+                    out.beyond += d > tolerance;
+                }
+            }
+        };
+        const bool done = QTest::qWaitFor([&] { return seen >= paints; }, 20000);
+        paint->onPainted = nullptr;
+        if (!done)
+            out.compared = 0;
+        return out;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -63,8 +112,9 @@ private slots:
     void cleanup() { closeTabs(); }
     void cleanupTestCase() { RemotePage::setToolbarInstaller(nullptr); }
 
-    // At 1:1 the frame is copied into the backing store row by row: every pixel of the picture
-    // that no overlay covers equals the session image, colours in their places; the toolbar's
+    // At 1:1 each frame repaints only what changed in it, copied row by row: after every paint
+    // the picture in the backing store equals the session image in every pixel no overlay
+    // covers (a part left out of the repaint would keep an older frame's pixels); the toolbar's
     // pixels stay the toolbar's, and its shadow is rendered once, not per frame.
     void frameReachesTheBackingStoreExactly()
     {
@@ -79,43 +129,100 @@ private slots:
         auto *shadow = page->findChild<ToolbarShadow *>(QStringLiteral("toolbarShadow"));
         QVERIFY(shadow);
         const int shadowRenders = shadow->renderCount();
-        QVERIFY(waitForPaints(paint, 5));
+
+        const Comparison c = compareAtPaints(page, 8, 0, 0, [paint](const QImage &image) {
+            QImage want(paint->size(), QImage::Format_RGB32);
+            want.fill(Qt::black);
+            QPainter(&want).drawImage(paint->imageRect().topLeft(), image);
+            return want;
+        });
+        QVERIFY(c.compared > 8 * 100000);
+        QVERIFY2(c.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(c.beyond).arg(c.compared).arg(c.worst)));
         QCOMPARE(shadow->renderCount(), shadowRenders);
 
-        // Compared right after a paint, before the next frame can change the session image.
-        QImage store, image;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                store = backingStore(paint);
-                image = ffi->imageModel()->image().copy();
-                return !store.isNull();
-            },
-            5000));
-        const QRect picture = paint->imageRect() & paint->rect();
-        QVERIFY(!picture.isEmpty());
-        const QPoint inWindow = paint->mapTo(paint->window(), QPoint(0, 0));
+        // A pixel inside the first toolbar button is the button's, not the picture's.
+        QVERIFY(waitForPaints(paint, 1));
+        const QImage store = backingStore(paint);
         QWidget *toolbar = page->toolbar();
         QVERIFY(toolbar);
-        const QRegion covered = QRegion(QRect(paint->mapFromGlobal(toolbar->mapToGlobal(QPoint(0, 0))), toolbar->size()));
-        int compared = 0, differing = 0;
-        for (int y = picture.top(); y <= picture.bottom(); y += 7) {
-            for (int x = picture.left(); x <= picture.right(); x += 5) {
-                if (covered.contains(QPoint(x, y)))
-                    continue;
-                const QRgb want = image.pixel(QPoint(x, y) - paint->imageRect().topLeft()) | 0xff000000u;
-                const QRgb got = store.pixel(QPoint(x, y) + inWindow) | 0xff000000u;
-                ++compared;
-                differing += want != got;
-            }
-        }
-        QVERIFY(compared > 1000);
-        // The frame changes while we look (a clock hand moves): nearly every sample matches.
-        QVERIFY2(differing * 50 < compared, qPrintable(QStringLiteral("%1 of %2 differ").arg(differing).arg(compared)));
-        // A pixel inside the first toolbar button is the button's, not the picture's.
         auto *button = toolbar->findChild<QWidget *>(QStringLiteral("pinButton"));
         QVERIFY(button);
         const QPoint inButton = button->mapTo(button->window(), button->rect().center() + QPoint(-10, -10));
         QCOMPARE(QColor(store.pixel(inButton)), QColor(0x5F, 0x64, 0x74));
+    }
+
+    // A scaled picture, drawn in one pass from the session image and repainted only where
+    // frames changed it (and a pixel around, which the filter reaches), stays close to the
+    // toolkit's own smooth drawing of the whole current image after every paint, scaled up
+    // and down.
+    void scaledFrameIsCloseToAReferenceScaling_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("scaled up") << QSize(900, 600);
+        QTest::newRow("scaled down") << QSize(420, 300);
+    }
+    void scaledFrameIsCloseToAReferenceScaling()
+    {
+        QFETCH(QSize, window);
+        host->resize(window);
+        tabs->resize(window);
+        RemotePage *page = open(QStringLiteral("700100001"));
+        QVERIFY(page);
+        FFI *ffi = page->ffi();
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
+        awaitTask(ffi->canvasModel()->updateViewStyle());
+        QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
+        QCOMPARE(ffi->canvasModel()->scale() > 1.0, window.width() > 640);
+        ImagePaint *paint = page->imagePaint();
+        QVERIFY(waitForPaints(paint, 3));
+
+        const Comparison c = compareAtPaints(page, 6, 4, 2, [paint, ffi](const QImage &image) {
+            QImage want(paint->size(), QImage::Format_RGB32);
+            want.fill(Qt::black);
+            const double s = ffi->canvasModel()->scale();
+            const QPointF at = paint->pictureOffset();
+            QPainter p(&want);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(ImagePainter{at.x() / s, at.y() / s, s}.targetRect(image.size()), image);
+            return want;
+        });
+        QVERIFY(c.compared > 6 * 50000);
+        // Away from the picture's edge (pixels it covers in part are shaded differently) every
+        // pixel is within a rounding step of the reference: a pixel next to a change that was
+        // left out of the repaint keeps the old frame's blend.
+        QVERIFY2(c.beyond == 0,
+                 qPrintable(QStringLiteral("%1 of %2 pixels differ by more than 4, by up to %3").arg(c.beyond).arg(c.compared).arg(c.worst)));
+    }
+
+    // A peer showing full-motion content changes every pixel from one frame to the next; each
+    // such frame reports the whole picture as changed, and the picture follows it exactly.
+    void fullMotionFramesChangeTheWholePicture()
+    {
+        RemotePage *page = open(QStringLiteral("700100003"));
+        QVERIFY(page);
+        ImageModel *model = page->ffi()->imageModel();
+        QImage previous;
+        int frames = 0, unchangedPixels = 0;
+        QRect smallestChange = model->image().rect();
+        QMetaObject::Connection c = connect(model, &ImageModel::changed, this, [&] {
+            const QImage now = model->image();
+            if (!previous.isNull() && previous.size() == now.size()) {
+                ++frames;
+                for (int y = 0; y < now.height(); ++y) {
+                    const auto *a = reinterpret_cast<const QRgb *>(previous.constScanLine(y));
+                    const auto *b = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+                    for (int x = 0; x < now.width(); ++x)
+                        unchangedPixels += a[x] == b[x];
+                }
+                if (model->lastChange().width() * model->lastChange().height() < smallestChange.width() * smallestChange.height())
+                    smallestChange = model->lastChange();
+            }
+            previous = now.copy();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(frames >= 4, 10000);
+        disconnect(c);
+        QCOMPARE(unchangedPixels, 0);
+        QCOMPARE(smallestChange, model->image().rect());
     }
 
     // A tab that is not shown releases its frames unread (the peer keeps sending), and paints
@@ -153,8 +260,9 @@ TESSAVON_TEST_ENTRY(FramePathTest)
     if (!f.open(QIODevice::WriteOnly))
         return 1;
     QJsonArray peers;
-    for (const char *id : {"700100001", "700100002"})
+    for (const char *id : {"700100001", "700100002", "700100003"})
         peers.append(QJsonObject{{"id", id},
+                                 {"frame_motion", QLatin1String(id) == QLatin1String("700100003") ? "full" : "desktop"},
                                  {"password", ""},
                                  {"platform", "Linux"},
                                  {"version", "1.3.9"},

@@ -1,6 +1,6 @@
 #include "desktop/widgets/connection_card.h"
 
-#include "app/host_window.h"
+#include "native/host_window.h"
 #include "desktop/pages/connection_manager.h"
 #include "desktop/widgets/cm_click_guard.h"
 #include "desktop/widgets/cm_control_panel.h"
@@ -14,7 +14,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/global_key.h"
 #include "tessavon_impl.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include <QToolButton>
 #include <QtTest>
 

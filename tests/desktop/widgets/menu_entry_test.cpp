@@ -2,7 +2,7 @@
 
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entry.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 
 #include <QAbstractButton>
 #include <QApplication>

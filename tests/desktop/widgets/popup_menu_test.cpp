@@ -18,13 +18,6 @@ QWidget *fixedBox(int w, int h)
     return box;
 }
 
-void saveShot(QWidget &w, const QString &name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
-    QDir().mkpath(dir);
-    w.grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
-}
-
 } // namespace
 
 class PopupMenuTest : public QObject {
@@ -169,7 +162,7 @@ private slots:
         const QRect inWindow(window.mapFromGlobal(route->pos()), route->size());
         QCOMPARE(inWindow.right(), window.width() - 1);
         QCOMPARE(inWindow.bottom(), window.height() - 1);
-        saveShot(*route, "popup_menu");
+        saveShot(route, "popup_menu");
         auto buttons = route->findChildren<QAbstractButton *>("menuEntryButton");
         QCOMPARE(buttons.size(), 2);
         buttons.first()->click();
@@ -200,7 +193,7 @@ private slots:
         auto task = showMenuEntries(&window, entries, MenuConfig{}, QRect(40, 30, 0, 0));
         PopupMenuRoute *route = currentMenuRoute(&window);
         QVERIFY(route);
-        saveShot(*route, "popup_menu_entries");
+        saveShot(route, "popup_menu_entries");
         route->close();
         QTRY_COMPARE(currentMenuRoute(&window), nullptr);
     }

@@ -1,7 +1,7 @@
 // The toolbar's row: which buttons exist for which session state, decided without a widget.
 #include "desktop/widgets/remote_toolbar_row.h"
 
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 
 #include <QImage>
 #include <QPainter>

@@ -2,10 +2,10 @@
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "models/ffi_model.h"
-#include "models/native_model.h"
+#include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "models/state_model.h"
+#include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "common/translate.h"
 #include "common/my_theme.h"
@@ -466,8 +466,6 @@ private slots:
     // Renders the toolbar with each menu open, for a person to look at.
     void renderPictures()
     {
-        const QString dir = QDir::temp().filePath(QStringLiteral("tessavon-toolbar-shots"));
-        QDir().mkpath(dir);
         ToolbarState state(*fx->window);
         state.show.setValue(true);
         page->resize(900, 520);
@@ -492,7 +490,7 @@ private slots:
                 p.drawPixmap(at, menu->grab());
             }
             p.end();
-            QVERIFY(img.save(dir + QLatin1Char('/') + name + QStringLiteral(".png")));
+            saveShot(img, name);
         };
         shot(QStringLiteral("toolbar"), nullptr);
         for (const QString &name : {QStringLiteral("controlMenu"), QStringLiteral("displayMenu"), QStringLiteral("keyboardMenu"),

@@ -2,8 +2,8 @@
 
 #include "common/my_theme.h"
 #include "common/window_context.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 #include "desktop/widgets/tabbar_widget.h"
 
 #include <QAbstractAnimation>
@@ -70,13 +70,6 @@ void hover(QWidget *w, bool in)
         QEvent e(QEvent::Leave);
         QApplication::sendEvent(w, &e);
     }
-}
-
-void saveShot(QWidget &w, const QString &name)
-{
-    const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/shots");
-    QDir().mkpath(dir);
-    w.grab().save(dir + QStringLiteral("/") + name + QStringLiteral(".png"));
 }
 
 } // namespace
@@ -448,7 +441,7 @@ private slots:
                     && strip->viewport()->rect().contains(QRect(selectedItem->mapTo(strip->viewport(), QPoint()), selectedItem->size())));
         QTRY_VERIFY(!strip->findChildren<QAbstractAnimation *>().isEmpty()
                     && strip->findChildren<QAbstractAnimation *>().first()->state() != QAbstractAnimation::Running);
-        saveShot(view, QStringLiteral("narrow_strip_%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',')));
+        saveShot(&view, QStringLiteral("narrow_strip_%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',')));
         const QRect viewport = strip->viewport()->rect();
         for (QWidget *item : tabItems(view)) {
             const QRect r(item->mapTo(strip->viewport(), QPoint()), item->size());
@@ -601,7 +594,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         const QImage shot = view.grab().toImage();
-        saveShot(view, QStringLiteral("tabbar_") + QString::fromLatin1(QTest::currentDataTag()));
+        saveShot(&view, QStringLiteral("tabbar_") + QString::fromLatin1(QTest::currentDataTag()));
         const TabbarTheme &colors = view.colors();
 
         auto near = [](QColor a, QColor b, int tolerance) {

@@ -3,9 +3,9 @@
 #include "common/window_context.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
-#include "models/desktop_tab_controller.h"
-#include "models/native_model.h"
-#include "models/state_model.h"
+#include "common/desktop_tab_controller.h"
+#include "common/native_model.h"
+#include "common/state_model.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "common/widgets/gestures/raw_touch_gesture_detector_region.h"
 
 #include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
-#include "common/widgets/gestures/double_finer_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/double_finger_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/double_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/gesture_detector_core.h"
 #include "common/widgets/gestures/hold_tap_move_gesture_recognizer.h"
@@ -28,7 +28,7 @@ RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI
     _detector->addRecognizer(std::make_unique<DoubleTapGestureRecognizer>(ctx));
     _detector->addRecognizer(std::make_unique<LongPressGestureRecognizer>(ctx, LongPressGestureRecognizer::kLongPressTimeoutMs));
     _detector->addRecognizer(std::make_unique<HoldTapMoveGestureRecognizer>(ctx));
-    _detector->addRecognizer(std::make_unique<DoubleFinerTapGestureRecognizer>(ctx));
+    _detector->addRecognizer(std::make_unique<DoubleFingerTapGestureRecognizer>(ctx));
     _detector->addRecognizer(std::make_unique<CustomTouchGestureRecognizer>(ctx));
     _handlers->attach(*_detector);
 }

@@ -1,19 +1,20 @@
 #include "common/widgets/gestures/raw_touch_gesture_handlers.h"
 
 #include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
-#include "common/widgets/gestures/double_finer_tap_gesture_recognizer.h"
+#include "common/widgets/gestures/double_finger_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/double_tap_gesture_recognizer.h"
 #include "common/widgets/gestures/gesture_detector_core.h"
 #include "common/widgets/gestures/hold_tap_move_gesture_recognizer.h"
 #include "common/widgets/gestures/long_press_gesture_recognizer.h"
 #include "common/widgets/gestures/tap_gesture_recognizer.h"
-#include "common/widgets/toolbar.h"
+#include "models/toolbar_menus.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QDateTime>
 
@@ -133,14 +134,14 @@ QCoro::Task<void> RawTouchGestureHandlers::onLongPressUp()
 
 void RawTouchGestureHandlers::onHoldDragStart(const DragStartDetails &d) { lastPointerKind = d.kind; }
 
-void RawTouchGestureHandlers::onDoubleFinerTapDown(const TapDownDetails &d)
+void RawTouchGestureHandlers::onDoubleFingerTapDown(const TapDownDetails &d)
 {
     lastPointerKind = d.kind;
     if (isTouch())
         twoFingerTapPosition = d.localPosition;
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onDoubleFinerTap(TapDownDetails d)
+QCoro::Task<void> RawTouchGestureHandlers::onDoubleFingerTap(TapDownDetails d)
 {
     lastPointerKind = d.kind;
     if (!isTouch() || !_ffi || !inRemoteRect(twoFingerTapPosition))
@@ -226,38 +227,38 @@ QCoro::Task<void> RawTouchGestureHandlers::onThreeFingerVerticalDragUpdate(DragU
 void RawTouchGestureHandlers::attach(GestureDetectorCore &detector)
 {
     if (auto *r = detector.recognizer<TapGestureRecognizer>()) {
-        r->onTapDown = [this](const TapDownDetails &d) { spawnTask(onTapDown(d)); };
-        r->onTapUp = [this](const TapDownDetails &d) { spawnTask(onTapUp(d)); };
+        r->onTapDown = [this](const TapDownDetails &d) { runDetached(onTapDown(d)); };
+        r->onTapUp = [this](const TapDownDetails &d) { runDetached(onTapUp(d)); };
         r->onTap = [] {};
     }
     if (auto *r = detector.recognizer<DoubleTapGestureRecognizer>()) {
-        r->onDoubleTapDown = [this](const TapDownDetails &d) { spawnTask(onDoubleTapDown(d)); };
-        r->onDoubleTap = [this] { spawnTask(onDoubleTap()); };
+        r->onDoubleTapDown = [this](const TapDownDetails &d) { runDetached(onDoubleTapDown(d)); };
+        r->onDoubleTap = [this] { runDetached(onDoubleTap()); };
     }
     if (auto *r = detector.recognizer<LongPressGestureRecognizer>()) {
-        r->onLongPressDown = [this](const TapDownDetails &d) { spawnTask(onLongPressDown(d)); };
-        r->onLongPress = [this] { spawnTask(onLongPress()); };
-        r->onLongPressMoveUpdate = [this](const DragUpdateDetails &d) { spawnTask(onLongPressMoveUpdate(d.localPosition)); };
-        r->onLongPressUp = [this] { spawnTask(onLongPressUp()); };
+        r->onLongPressDown = [this](const TapDownDetails &d) { runDetached(onLongPressDown(d)); };
+        r->onLongPress = [this] { runDetached(onLongPress()); };
+        r->onLongPressMoveUpdate = [this](const DragUpdateDetails &d) { runDetached(onLongPressMoveUpdate(d.localPosition)); };
+        r->onLongPressUp = [this] { runDetached(onLongPressUp()); };
     }
     if (auto *r = detector.recognizer<HoldTapMoveGestureRecognizer>()) {
         r->onHoldDragStart = [this](const DragStartDetails &d) { onHoldDragStart(d); };
         r->onHoldDragUpdate = [](const DragUpdateDetails &) {};
         r->onHoldDragEnd = [](const DragEndDetails &) {};
     }
-    if (auto *r = detector.recognizer<DoubleFinerTapGestureRecognizer>()) {
-        r->onDoubleFinerTapDown = [this](const TapDownDetails &d) { onDoubleFinerTapDown(d); };
-        r->onDoubleFinerTap = [this](const TapDownDetails &d) { spawnTask(onDoubleFinerTap(d)); };
+    if (auto *r = detector.recognizer<DoubleFingerTapGestureRecognizer>()) {
+        r->onDoubleFingerTapDown = [this](const TapDownDetails &d) { onDoubleFingerTapDown(d); };
+        r->onDoubleFingerTap = [this](const TapDownDetails &d) { runDetached(onDoubleFingerTap(d)); };
     }
     if (auto *r = detector.recognizer<CustomTouchGestureRecognizer>()) {
-        r->onOneFingerPanStart = [this](const DragStartDetails &d) { spawnTask(onOneFingerPanStart(d)); };
-        r->onOneFingerPanUpdate = [this](const DragUpdateDetails &d) { spawnTask(onOneFingerPanUpdate(d)); };
-        r->onOneFingerPanEnd = [this](const DragEndDetails &) { spawnTask(onOneFingerPanEnd()); };
+        r->onOneFingerPanStart = [this](const DragStartDetails &d) { runDetached(onOneFingerPanStart(d)); };
+        r->onOneFingerPanUpdate = [this](const DragUpdateDetails &d) { runDetached(onOneFingerPanUpdate(d)); };
+        r->onOneFingerPanEnd = [this](const DragEndDetails &) { runDetached(onOneFingerPanEnd()); };
         r->onTwoFingerScaleStart = [this](const ScaleStartDetails &) { onTwoFingerScaleStart(); };
-        r->onTwoFingerScaleUpdate = [this](const ScaleUpdateDetails &d) { spawnTask(onTwoFingerScaleUpdate(d)); };
-        r->onTwoFingerScaleEnd = [this](const ScaleEndDetails &) { spawnTask(onTwoFingerScaleEnd()); };
+        r->onTwoFingerScaleUpdate = [this](const ScaleUpdateDetails &d) { runDetached(onTwoFingerScaleUpdate(d)); };
+        r->onTwoFingerScaleEnd = [this](const ScaleEndDetails &) { runDetached(onTwoFingerScaleEnd()); };
         if (_ffi && !_ffi->ffiModel()->isPeerAndroid())
-            r->onThreeFingerVerticalDragUpdate = [this](const DragUpdateDetails &d) { spawnTask(onThreeFingerVerticalDragUpdate(d)); };
+            r->onThreeFingerVerticalDragUpdate = [this](const DragUpdateDetails &d) { runDetached(onThreeFingerVerticalDragUpdate(d)); };
         else
             r->onThreeFingerVerticalDragUpdate = nullptr;
     }

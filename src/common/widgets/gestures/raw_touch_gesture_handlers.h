@@ -29,8 +29,8 @@ public:
     QCoro::Task<void> onLongPressMoveUpdate(QPointF localPosition);
     QCoro::Task<void> onLongPressUp();
     void onHoldDragStart(const DragStartDetails &d);
-    void onDoubleFinerTapDown(const TapDownDetails &d);
-    QCoro::Task<void> onDoubleFinerTap(TapDownDetails d);
+    void onDoubleFingerTapDown(const TapDownDetails &d);
+    QCoro::Task<void> onDoubleFingerTap(TapDownDetails d);
     QCoro::Task<void> onOneFingerPanStart(DragStartDetails d);
     QCoro::Task<void> onOneFingerPanUpdate(DragUpdateDetails d);
     QCoro::Task<void> onOneFingerPanEnd();

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Idle cost: what the program spends while nobody touches it.
+#
+# Method
+# - Starts the real program (build/bin/tessavon-desktop) under its own Xvfb, on the stand-in
+#   core with a copy of the demo scenario and a fresh data folder of its own. "main": no
+#   incoming client, the main window alone. "cm": one incoming client (no chat, no voice
+#   call), so the connection-manager process comes up beside the main window with one tab.
+# - Waits SETTLE seconds (default 25) for start-up and the scripted arrival to be over, then
+#   for WINDOW seconds (default 60) counts per process: CPU (utime+stime of /proc/PID/stat,
+#   every thread), wake-ups of the window's (main) thread (its voluntary context switches: each
+#   is a sleep that something ended) and the calls the stand-in core received (its own call
+#   record, read through gdb at both ends).
+# - Prints one line per process: CPU ms per minute, wake-ups per second, core calls per
+#   second, and the busiest operations. The machine's load average is printed beside them.
+#
+# Usage: bench/idle_cost.sh [main|cm] [SETTLE] [WINDOW]; TESSAVON_PROGRAM names another build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode="${1:-main}"
+settle="${2:-25}"
+window="${3:-60}"
+program="${TESSAVON_PROGRAM:-$PWD/build/bin/tessavon-desktop}"
+[ -x "$program" ] || { echo "build the program first (build/bin/tessavon-desktop)" >&2; exit 1; }
+command -v gdb > /dev/null || { echo "gdb is needed to read the core's call record" >&2; exit 1; }
+
+work="$(mktemp -d)"
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
+  [ -n "$app_pid" ] && wait "$app_pid" 2> /dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+python3 - "$PWD/core/data/demo-scenario.json" "$work/scenario.json" "$mode" << 'PY'
+import json, sys
+src, dst, mode = sys.argv[1:]
+s = json.load(open(src))
+clients = s.setdefault("incoming_clients", {}).get("clients", [])
+if mode == "cm":
+    first = dict(clients[0])
+    for key in ("chat", "reply", "voice_call_at_ms"):
+        first.pop(key, None)
+    first["arrive_ms"] = 2000
+    s["incoming_clients"]["clients"] = [first]
+else:
+    s["incoming_clients"]["clients"] = []
+json.dump(s, open(dst, "w"))
+PY
+
+display=":$((200 + RANDOM % 500))"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; sleep 0.1; done
+
+mkdir -p "$work/data" "$work/home"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
+  TESSAVON_TEST_RECORD_CALLS=1 XDG_RUNTIME_DIR="$work" "$program" > "$work/out.log" 2>&1 &
+app_pid=$!
+sleep "$settle"
+
+pids="$app_pid"
+if [ "$mode" = "cm" ]; then
+  cm_pid="$(pgrep -P "$app_pid" -f -- '--cm' | head -n1 || true)"
+  [ -n "$cm_pid" ] || { echo "the connection manager did not start" >&2; exit 1; }
+  pids="$app_pid $cm_pid"
+fi
+
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
+
+declare -A cpu0 wake0
+declare -A cpu1 wake1 cleared dumped
+for p in $pids; do
+  gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1
+  cleared[$p]="$(date +%s.%N)"
+done
+for p in $pids; do cpu0[$p]="$(cpu_ticks "$p")"; wake0[$p]="$(wakeups "$p")"; done
+start="$(date +%s.%N)"
+sleep "$window"
+end="$(date +%s.%N)"
+for p in $pids; do cpu1[$p]="$(cpu_ticks "$p")"; wake1[$p]="$(wakeups "$p")"; done
+# The calls are counted from their clear to their read, each process over its own span.
+for p in $pids; do
+  dumped[$p]="$(date +%s.%N)"
+  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_calls()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json"
+done
+hz="$(getconf CLK_TCK)"
+load="$(cut -d' ' -f1-3 /proc/loadavg)"
+for p in $pids; do
+  kind=main
+  [ "$p" != "$app_pid" ] && kind=cm
+  python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "${cpu1[$p]}" "$hz" "${wake0[$p]}" "${wake1[$p]}" "$work/calls.$p.json" "$load" \
+    "${cleared[$p]}" "${dumped[$p]}" << 'PY'
+import json, sys, collections
+kind, start, end, c0, c1, hz, w0, w1, path, load, cleared, dumped = sys.argv[1:]
+secs = float(end) - float(start)
+call_secs = float(dumped) - float(cleared)
+cpu_ms = (int(c1) - int(c0)) * 1000.0 / int(hz)
+try:
+    calls = json.load(open(path))
+except Exception:
+    calls = []
+ops = collections.Counter(c["op"] for c in calls)
+top = ", ".join(f"{op} {n / call_secs:.2f}" for op, n in ops.most_common(8))
+print(f"{kind}: cpu {cpu_ms * 60 / secs:.0f} ms/min, wake-ups {(int(w1) - int(w0)) / secs:.1f}/s, "
+      f"core calls {len(calls) / call_secs:.2f}/s over {secs:.0f} s at load {load}")
+print(f"  busiest: {top}")
+PY
+done

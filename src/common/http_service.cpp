@@ -1,0 +1,313 @@
+#include "common/http_service.h"
+
+#include "common/window_context.h"
+#include "common/native_model.h"
+#include "tessavon_impl.h"
+
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QStringDecoder>
+#include <QThreadPool>
+#include <QTimer>
+#include <httplib.h>
+#include <memory>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+struct DirectResult {
+    bool ok = false;
+    QString error;
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+};
+
+QThreadPool &requestPool()
+{
+    // Requests wait on the network, not on the processor: more threads than cores.
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(16);
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
+const char *methodName(HttpMethod m)
+{
+    switch (m) {
+    case HttpMethod::get:
+        return "GET";
+    case HttpMethod::post:
+        return "POST";
+    case HttpMethod::put:
+        return "PUT";
+    case HttpMethod::delete_:
+        return "DELETE";
+    }
+    return "";
+}
+
+// What failed, in words a user can act on (the client library's own names, such as "Read",
+// say nothing to a user).
+QString describeFailure(httplib::Error err, bool timedOut)
+{
+    switch (err) {
+    case httplib::Error::Connection:
+        return QStringLiteral("Could not connect to the server");
+    case httplib::Error::ConnectionTimeout:
+        return QStringLiteral("Connecting to the server timed out");
+    case httplib::Error::Read:
+        return timedOut ? QStringLiteral("The server did not answer in time") : QStringLiteral("Connection closed by the server");
+    case httplib::Error::Write:
+        return QStringLiteral("Could not send the request to the server");
+    case httplib::Error::SSLConnection:
+        return QStringLiteral("The secure connection to the server failed");
+    case httplib::Error::SSLLoadingCerts:
+        return QStringLiteral("Could not load the certificates");
+    case httplib::Error::SSLServerVerification:
+        return QStringLiteral("The server's certificate could not be verified");
+    case httplib::Error::Compression:
+        return QStringLiteral("The server's answer could not be unpacked");
+    case httplib::Error::ExceedRedirectCount:
+        return QStringLiteral("Too many redirections");
+    default:
+        return QStringLiteral("The HTTP request failed (%1)").arg(QString::fromStdString(httplib::to_string(err)));
+    }
+}
+
+// One request on a connection of its own, in a worker thread. The client library sends a
+// request once and reports a dropped connection as an error; it unpacks a gzip answer.
+DirectResult sendDirect(QUrl url, HttpMethod method, HttpHeaders headers, QByteArray body, bool hasBody, int timeoutMs)
+{
+    DirectResult out;
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+        out.error = QStringLiteral("Invalid URL: not an http or https address");
+        return out;
+    }
+    QString host = url.host(QUrl::FullyEncoded);
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    const std::string base = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(url.port(scheme == QLatin1String("https") ? 443 : 80)).toStdString();
+    httplib::Client client(base);
+    if (!client.is_valid()) {
+        out.error = QStringLiteral("Invalid URL");
+        return out;
+    }
+    client.set_keep_alive(false);
+    client.set_follow_location(false);
+    if (timeoutMs > 0) {
+        client.set_connection_timeout(std::chrono::milliseconds(timeoutMs));
+        client.set_read_timeout(std::chrono::milliseconds(timeoutMs));
+        client.set_write_timeout(std::chrono::milliseconds(timeoutMs));
+    } else {
+        client.set_connection_timeout(std::chrono::seconds(60));
+        client.set_read_timeout(std::chrono::hours(1));
+        client.set_write_timeout(std::chrono::seconds(300));
+    }
+    httplib::Request req;
+    req.method = methodName(method);
+    QString target = url.path(QUrl::FullyEncoded);
+    if (target.isEmpty())
+        target = QStringLiteral("/");
+    if (url.hasQuery())
+        target += u'?' + url.query(QUrl::FullyEncoded);
+    req.path = target.toStdString();
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        req.headers.emplace(it.key().toStdString(), it.value().toStdString());
+    if (hasBody)
+        req.body = body.toStdString();
+    httplib::Response res;
+    httplib::Error err = httplib::Error::Success;
+    QElapsedTimer clock;
+    clock.start();
+    if (!client.send(req, res, err)) {
+        out.error = describeFailure(err, timeoutMs > 0 && clock.elapsed() >= timeoutMs);
+        return out;
+    }
+    out.ok = true;
+    out.status = res.status;
+    for (const auto &[k, v] : res.headers)
+        out.headers.insert(QString::fromStdString(k).toLower(), QString::fromStdString(v));
+    out.body = QByteArray::fromStdString(res.body);
+    return out;
+}
+
+} // namespace
+
+QString httpMethodText(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethod::get:
+        return QStringLiteral("HttpMethod.get");
+    case HttpMethod::post:
+        return QStringLiteral("HttpMethod.post");
+    case HttpMethod::put:
+        return QStringLiteral("HttpMethod.put");
+    case HttpMethod::delete_:
+        return QStringLiteral("HttpMethod.delete");
+    }
+    return {};
+}
+
+HttpResponse HttpResponse::fromBytes(int status, HttpHeaders headers, QByteArray bytes)
+{
+    HttpResponse r;
+    r.statusCode = status;
+    r.headers = std::move(headers);
+    r.bodyBytes = std::move(bytes);
+    QString charset = QStringLiteral("ISO-8859-1");
+    const QString type = r.header(QStringLiteral("content-type"));
+    const qsizetype at = type.indexOf(QLatin1String("charset="), 0, Qt::CaseInsensitive);
+    if (at >= 0)
+        charset = type.mid(at + 8).section(u';', 0, 0).trimmed().remove(u'"');
+    QStringDecoder decoder(charset.toLatin1().constData());
+    if (!decoder.isValid())
+        decoder = QStringDecoder(QStringDecoder::Latin1);
+    r.body = decoder.decode(r.bodyBytes);
+    return r;
+}
+
+QString encodePathPiece(const QString &piece) { return QString::fromLatin1(QUrl::toPercentEncoding(piece)); }
+
+HttpResponse HttpService::_parseHttpResponse(const QString &text)
+{
+    QJsonParseError e;
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
+    if (!doc.isObject())
+        throw HttpError(("Failed to parse response: " + (e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not an object"))).toStdString());
+    const QJsonObject o = doc.object();
+    const QJsonValue body = o.value(QLatin1String("body"));
+    const QJsonValue headers = o.value(QLatin1String("headers"));
+    const QJsonValue status = o.value(QLatin1String("status_code"));
+    if (!body.isString())
+        throw HttpError("Failed to parse response: \"body\" is not a text");
+    if (!headers.isObject())
+        throw HttpError("Failed to parse response: \"headers\" is not an object");
+    if (!status.isDouble() || status.toDouble() != double(status.toInteger()))
+        throw HttpError("Failed to parse response: \"status_code\" is not an integer");
+    HttpHeaders map;
+    const QJsonObject h = headers.toObject();
+    for (auto it = h.begin(); it != h.end(); ++it) {
+        if (!it.value().isString())
+            throw HttpError(("Failed to parse response: header " + it.key() + " is not a text").toStdString());
+        map.insert(it.key().toLower(), it.value().toString());
+    }
+    HttpResponse r;
+    r.statusCode = int(status.toInteger());
+    r.headers = map;
+    r.body = body.toString();
+    r.bodyBytes = r.body.toUtf8();
+    return r;
+}
+
+QCoro::Task<QString> HttpService::_pollForResponse(QString url)
+{
+    QPointer<WindowContext> window(&_window);
+    QString answer = QStringLiteral(" ");
+    while (answer == QLatin1String(" ")) {
+        if (!window)
+            throw HttpError("The HTTP request failed");
+        auto awaited1 = window->platformFFI().ffiBind().mainGetHttpStatus(url);
+        auto status = co_await std::move(awaited1);
+        if (!status)
+            throw HttpError("The HTTP request failed");
+        answer = *status;
+        if (answer == QLatin1String(" ")) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(100);
+            co_await timer;
+        }
+    }
+    co_return answer;
+}
+
+QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers, HttpBody body,
+                                                   std::optional<std::chrono::milliseconds> timeout)
+{
+    const HttpHeaders sent = headers ? *headers : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+    QPointer<WindowContext> window(&_window);
+    auto awaited2 = window->platformFFI().ffiBind().mainGetProxyStatus();
+    const bool proxy = co_await std::move(awaited2);
+    if (!window)
+        throw HttpError("The HTTP request failed");
+    if (!proxy) {
+        QByteArray bytes;
+        bool hasBody = false;
+        if (const auto *text = std::get_if<QString>(&body)) {
+            bytes = text->toUtf8();
+            hasBody = true;
+        } else if (const auto *raw = std::get_if<QByteArray>(&body)) {
+            bytes = *raw;
+            hasBody = true;
+        }
+        const int timeoutMs = timeout ? int(timeout->count()) : 0;
+        auto promise = std::make_shared<QPromise<DirectResult>>();
+        QFuture<DirectResult> future = promise->future();
+        promise->start();
+        requestPool().start([promise, url, method, sent, bytes, hasBody, timeoutMs] {
+            promise->addResult(sendDirect(url, method, sent, bytes, hasBody, timeoutMs));
+            promise->finish();
+        });
+        const DirectResult result = co_await future;
+        if (!result.ok)
+            throw HttpError(result.error.toStdString());
+        co_return HttpResponse::fromBytes(result.status, result.headers, result.body);
+    }
+
+    // Through the core: text bodies only.
+    QJsonObject headerJson;
+    for (auto it = sent.cbegin(); it != sent.cend(); ++it)
+        headerJson.insert(it.key(), it.value());
+    const QString methodText = httpMethodText(method).section(u'.', -1).toLower();
+    if (std::holds_alternative<QByteArray>(body))
+        throw HttpError("The HTTP request failed: a byte body cannot go through the proxy");
+    std::optional<QString> textBody;
+    if (const auto *text = std::get_if<QString>(&body))
+        textBody = *text;
+    const QString urlText = url.toString(QUrl::FullyEncoded);
+    auto awaited3 = window->platformFFI().ffiBind().mainHttpRequest(urlText, methodText, textBody,
+                                                             QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact)));
+    co_await std::move(awaited3);
+    if (!window)
+        throw HttpError("The HTTP request failed");
+    auto awaited4 = _pollForResponse(urlText);
+    const QString answer = co_await std::move(awaited4);
+    co_return _parseHttpResponse(answer);
+}
+
+namespace http {
+QCoro::Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers)
+{
+    HttpService service(window);
+    auto awaited5 = service.sendRequest(url, HttpMethod::get, headers);
+    co_return co_await std::move(awaited5);
+}
+QCoro::Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
+{
+    HttpService service(window);
+    auto awaited6 = service.sendRequest(url, HttpMethod::post, headers, body);
+    co_return co_await std::move(awaited6);
+}
+QCoro::Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
+{
+    HttpService service(window);
+    auto awaited7 = service.sendRequest(url, HttpMethod::put, headers, body);
+    co_return co_await std::move(awaited7);
+}
+QCoro::Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
+{
+    HttpService service(window);
+    auto awaited8 = service.sendRequest(url, HttpMethod::delete_, headers, body);
+    co_return co_await std::move(awaited8);
+}
+} // namespace http

@@ -1,0 +1,48 @@
+#include "common/widgets/loading_dialog.h"
+
+#include "common/overlay_dialog_manager.h"
+#include "common/translate.h"
+#include "common/widgets/circular_progress_indicator.h"
+#include "common/widgets/custom_alert_dialog.h"
+#include "common/widgets/dialog_button.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+QString showLoading(OverlayDialogManager &manager, const QString &text, std::function<void()> onCancel)
+{
+    const QString tag = manager.nextTag();
+    QPointer<OverlayDialogManager> self(&manager);
+    auto cancel = [self, onCancel] {
+        if (self)
+            self->dismissAll();
+        if (onCancel)
+            onCancel();
+    };
+    WindowContext &context = manager.context();
+    const QString shown = translate(context, text);
+    manager.show(
+        [&context, shown, cancel](OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
+            auto *content = new QWidget;
+            content->setObjectName(QStringLiteral("loadingContent"));
+            content->setMaximumWidth(240);
+            auto *column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->setSpacing(16);
+            column->addWidget(new CircularProgressIndicator, 0, Qt::AlignHCenter);
+            auto *label = new QLabel(shown);
+            label->setObjectName(QStringLiteral("loadingText"));
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            label->setAlignment(Qt::AlignCenter);
+            column->addWidget(label);
+            auto *button = dialogButton(context, QStringLiteral("Cancel"), cancel);
+            column->addWidget(button, 0, Qt::AlignHCenter);
+            CustomAlertDialog::Options options;
+            options.onCancel = cancel;
+            return new CustomAlertDialog(content, options);
+        },
+        OverlayDialogManager::ShowOptions{tag, false, false});
+    return tag;
+}

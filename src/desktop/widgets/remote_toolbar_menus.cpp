@@ -1,0 +1,477 @@
+#include "desktop/widgets/remote_toolbar.h"
+#include "common/widgets/audio_input.h"
+
+#include "native/multi_window_facility.h"
+#include "common/connect.h"
+#include "common/widgets/msg_box.h"
+#include "common/overlay_dialog_manager.h"
+#include "common/widgets/audit_dialog.h"
+#include "common/widgets/custom_image_quality_dialog.h"
+#include "common/widgets/os_account_dialog.h"
+#include "common/widgets/os_password_dialog.h"
+#include "common/widgets/restart_remote_device_dialog.h"
+#include "common/widgets/session_state_dialogs.h"
+#include "common/widgets/switch_sides_dialog.h"
+#include "common/my_theme.h"
+#include "common/shared_state.h"
+#include "common/translate.h"
+#include "common/window_context.h"
+#include "common/window_helpers.h"
+#include "desktop/widgets/remote_toolbar_state.h"
+#include "desktop/widgets/toolbar_shadow.h"
+#include "models/canvas_model.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/model.h"
+#include "common/native_model.h"
+#include "models/quality_monitor_model.h"
+#include "common/state_model.h"
+#include "tessavon_impl.h"
+#include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "common/multi_window_manager.h"
+
+#include <QAbstractButton>
+#include <QActionEvent>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include "plugin/plugin_items.h"
+
+#include "desktop/widgets/remote_toolbar_parts.h"
+
+// The drop-down menus of the toolbar's buttons, filled from the session's state when opened.
+
+using namespace remote_toolbar_parts;
+
+QCoro::Task<void> RemoteToolbar::fillControlMenu(QMenu *menu)
+{
+    for (const TTextMenu &m : toolbarControls(env()))
+        addText(menu, m, _ffi);
+    co_return;
+}
+
+void RemoteToolbar::fillChatMenu(QMenu *menu)
+{
+    auto *text = menu->addAction(translate(_window, QStringLiteral("Text chat")));
+    text->setObjectName(QStringLiteral("Text chat"));
+    connect(text, &QAction::triggered, this, [this] {
+        dismissStep(_ffi);
+        // At the chat button's left edge and below the whole toolbar (the row and the handle
+        // under it, with room for their shadow): the toolbar stays above the page's floating
+        // windows and would cover the chat window's caption.
+        QWidget *b = _row->findChild<QWidget *>(QStringLiteral("chatMenu"));
+        const QPoint pos = b ? QPoint(b->mapTo(window(), QPoint(0, 0)).x(), mapTo(window(), QPoint(0, height())).y() + kChatWindowGap) : QPoint();
+        emit textChatRequested(pos);
+    });
+    auto *voice = menu->addAction(translate(_window, QStringLiteral("Voice call")));
+    voice->setObjectName(QStringLiteral("Voice call"));
+    connect(voice, &QAction::triggered, this, [this] {
+        dismissStep(_ffi);
+        if (_ffi)
+            runDetached(_ffi->bind().sessionRequestVoiceCall(_ffi->sessionId));
+    });
+}
+
+void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
+{
+    // The controlling side's voice-call input, one radio row per device.
+    auto *devices = new QWidgetAction(menu);
+    QPointer<QMenu> menuGuard(menu);
+    auto *input = new AudioInput(
+        _window,
+        [menuGuard](const QStringList &names, const QString &current, std::function<void(QString)> setter) -> QWidget * {
+            auto *column = new QWidget;
+            column->setObjectName(QStringLiteral("voiceCallDevices"));
+            auto *layout = new QVBoxLayout(column);
+            layout->setContentsMargins(8, 4, 8, 4);
+            for (const QString &name : names) {
+                auto *radio = new QRadioButton(column);
+                radio->setText(radio->fontMetrics().elidedText(name, Qt::ElideRight, 250));
+                radio->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(name.toHtmlEscaped()));
+                radio->setChecked(name == current);
+                QObject::connect(radio, &QRadioButton::clicked, column, [menuGuard, setter, name] {
+                    setter(name);
+                    if (menuGuard)
+                        menuGuard->close();
+                });
+                layout->addWidget(radio);
+            }
+            return column;
+        },
+        false, true, menu);
+    // The devices arrive after the menu is laid out (often while it is open): the menu keeps
+    // the rows it measured until an action tells it that it changed.
+    connect(input, &AudioInput::built, menu, [menuGuard, devices] {
+        if (!menuGuard)
+            return;
+        QActionEvent changed(QEvent::ActionChanged, devices);
+        QCoreApplication::sendEvent(menuGuard, &changed);
+        menuGuard->adjustSize();
+    });
+    devices->setDefaultWidget(input);
+    menu->addAction(devices);
+    menu->addSeparator();
+    auto *end = menu->addAction(translate(_window, QStringLiteral("End call")));
+    end->setObjectName(QStringLiteral("End call"));
+    connect(end, &QAction::triggered, this, [this] {
+        dismissStep(_ffi);
+        if (_ffi)
+            runDetached(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
+    });
+}
+
+void RemoteToolbar::fillMonitorMenu(QMenu *menu)
+{
+    if (!_ffi)
+        return;
+    const PeerInfo &pi = _ffi->ffiModel()->peerInfo;
+    const int n = int(pi.displays.size());
+    const int cur = currentDisplay();
+    auto *wa = new QWidgetAction(menu);
+    auto *row = new QWidget(menu);
+    row->setObjectName(QStringLiteral("monitorButtons"));
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    auto addButton = [&](int i) {
+        const bool active = i == cur;
+        const QString tip = i == -1 ? translate(_window, QStringLiteral("all monitors"))
+                                    : QStringLiteral("#%1 ").arg(i + 1) + translate(_window, QStringLiteral("monitor"));
+        IconButton *b = nullptr;
+        if (i == -1) {
+            const MonitorMiniature mini = monitorMiniature(pi.displays);
+            b = new IconButton(row, QStringLiteral("monitorAll"), tip, active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive,
+                               int(std::ceil(mini.size.width())), 6, 12);
+            b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::onBlue); });
+        } else {
+            b = new IconButton(row, QStringLiteral("monitor%1").arg(i), tip, active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive, 32, 6, 12);
+            b->setPainter([i, active](QPainter &p, QRectF box) { paintNumberedScreen(p, box, i, active); });
+        }
+        QPointer<QMenu> m = menu;
+        connect(b, &QAbstractButton::clicked, this, [this, i, m] {
+            if (m)
+                m->close();
+            onMonitorPressed(i, false);
+        });
+        h->addWidget(b);
+    };
+    for (int i = 0; i < n; ++i)
+        addButton(i);
+    if (pi.isSupportMultiUiSession && n > 1)
+        addButton(-1);
+    wa->setDefaultWidget(row);
+    menu->addAction(wa);
+    if (pi.isSupportMultiUiSession) {
+        menu->addSeparator();
+        TToggleMenu t;
+        t.key = QStringLiteral("Show displays as individual windows");
+        t.label = translate(_window, t.key);
+        t.value = _ffi->bind().sessionGetDisplaysAsIndividualWindows(_ffi->sessionId).value_or(QString()) == QLatin1String("Y");
+        QPointer<FFI> ffi = _ffi;
+        t.onChanged = [ffi](std::optional<bool> v) {
+            if (v && ffi)
+                runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
+        };
+        addToggle(menu, t, _ffi);
+    }
+}
+
+QCoro::Task<void> RemoteToolbar::fillKeyboardMenu(QMenu *menu)
+{
+    QPointer<QMenu> m = menu;
+    QPointer<RemoteToolbar> self(this);
+    const MenuEnv e = env();
+    const QList<TRadioMenu> modes = co_await toolbarKeyboardMode(e);
+    if (!self || !m)
+        co_return;
+    addRadios(menu, modes, _ffi);
+    if (const std::optional<TTextMenu> local = toolbarLocalKeyboardType(e)) {
+        menu->addSeparator();
+        addText(menu, *local, _ffi);
+    }
+    const QList<TRadioMenu> sources = toolbarInputSource(e);
+    if (!sources.isEmpty()) {
+        menu->addSeparator();
+        addRadios(menu, sources, _ffi);
+    }
+    menu->addSeparator();
+    addToggle(menu, toolbarViewMode(e), _ffi);
+    menu->addSeparator();
+    for (const TToggleMenu &t : toolbarKeyboardToggles(e))
+        addToggle(menu, t, _ffi);
+    const QList<TTextMenu> android = toolbarAndroidKeys(e);
+    if (!android.isEmpty()) {
+        menu->addSeparator();
+        for (const TTextMenu &t : android)
+            addText(menu, t, _ffi);
+    }
+}
+
+QCoro::Task<void> RemoteToolbar::fillDisplayMenu(QMenu *menu)
+{
+    QPointer<QMenu> m = menu;
+    QPointer<RemoteToolbar> self(this);
+    const MenuEnv e = env();
+    auto alive = [&] { return self && m && _ffi; };
+
+    if (isWindowCanBeAdjusted()) {
+        auto *a = menu->addAction(translate(_window, QStringLiteral("Adjust Window")));
+        a->setObjectName(QStringLiteral("Adjust Window"));
+        connect(a, &QAction::triggered, this, [this] {
+            dismissStep(_ffi);
+            runDetached(doAdjustWindow());
+        });
+        menu->addSeparator();
+    }
+    const QList<TRadioMenu> viewStyles = co_await toolbarViewStyle(e);
+    if (!alive())
+        co_return;
+    addRadios(menu, viewStyles, _ffi);
+    menu->addSeparator();
+    const QList<TRadioMenu> scroll = co_await toolbarScrollStyle(e);
+    if (!alive())
+        co_return;
+    if (!scroll.isEmpty()) {
+        addRadios(menu, scroll, _ffi);
+        menu->addSeparator();
+    }
+    const QList<TRadioMenu> quality = co_await toolbarImageQuality(e);
+    if (!alive())
+        co_return;
+    QMenu *q = menu->addMenu(translate(_window, QStringLiteral("Image Quality")));
+    q->setObjectName(QStringLiteral("Image Quality"));
+    addRadios(q, quality, _ffi);
+    const QList<TRadioMenu> codecs = co_await toolbarCodec(e);
+    if (!alive())
+        co_return;
+    if (!codecs.isEmpty()) {
+        QMenu *c = menu->addMenu(translate(_window, QStringLiteral("Codec")));
+        c->setObjectName(QStringLiteral("Codec"));
+        addRadios(c, codecs, _ffi);
+    }
+    fillResolutionMenu(menu);
+    if (showVirtualDisplayMenu(e)) {
+        const VirtualDisplayMenu vd = getVirtualDisplayMenuChildren(e);
+        QMenu *v = menu->addMenu(translate(_window, QStringLiteral("Virtual display")));
+        v->setObjectName(QStringLiteral("Virtual display"));
+        if (vd.kind == VirtualDisplayMenu::Kind::tessavonIdd) {
+            for (const TToggleMenu &t : vd.displays)
+                addToggle(v, t, _ffi);
+        } else {
+            addText(v, vd.minus, _ffi);
+            auto *count = v->addAction(QString::number(vd.count));
+            count->setEnabled(false);
+            addText(v, vd.plus, _ffi);
+        }
+        v->addSeparator();
+        addText(v, vd.plugOutAll, _ffi);
+    }
+    const QList<TToggleMenu> cursor = co_await toolbarCursor(e);
+    if (!alive())
+        co_return;
+    if (!cursor.isEmpty()) {
+        menu->addSeparator();
+        for (const TToggleMenu &t : cursor)
+            addToggle(menu, t, _ffi);
+    }
+    menu->addSeparator();
+    const QList<TToggleMenu> toggles = co_await toolbarDisplayToggle(e);
+    if (!alive())
+        co_return;
+    for (const TToggleMenu &t : toggles)
+        addToggle(menu, t, _ffi);
+    if (_ffi->ffiModel()->keyboard() && _ffi->ffiModel()->peerInfo.features.privacyMode) {
+        const QList<TToggleMenu> privacy = toolbarPrivacyMode(e);
+        if (privacy.size() == 1) {
+            addToggle(menu, privacy.first(), _ffi);
+        } else if (privacy.size() > 1) {
+            menu->addSeparator();
+            QMenu *pm = menu->addMenu(translate(_window, QStringLiteral("Privacy mode")));
+            pm->setObjectName(QStringLiteral("Privacy mode"));
+            for (const TToggleMenu &t : privacy)
+                addToggle(pm, t, _ffi);
+        }
+    }
+    // What plugins describe for this menu comes last.
+    appendPluginDisplayMenuEntries(menu, _window, _ffi, _peerId, [ffi = _ffi] { dismissStep(ffi); });
+}
+
+void RemoteToolbar::fillResolutionMenu(QMenu *menu)
+{
+    if (!_ffi)
+        return;
+    FfiModel *fm = _ffi->ffiModel();
+    const PeerInfo &pi = fm->peerInfo;
+    const bool virtualRes = fm->isVirtualDisplayResolution();
+    const int cur = pi.currentDisplay;
+    if (!fm->keyboard() || !(virtualRes || pi.resolutions.size() >= 2) || cur == -1)
+        return;
+    // The displays rectangle in the peer's logical size.
+    std::optional<QSizeF> scaled;
+    if (fm->rect) {
+        const double s = pi.scaleOfDisplay(cur);
+        scaled = QSizeF(fm->rect->width() / s, fm->rect->height() / s);
+    }
+    // The local main display.
+    std::optional<ResolutionChoice> local;
+    const QString main = _ffi->bind().mainGetMainDisplay();
+    if (!main.isEmpty()) {
+        QJsonParseError err;
+        const QJsonObject o = QJsonDocument::fromJson(main.toUtf8(), &err).object();
+        if (err.error != QJsonParseError::NoError)
+            debugPrint(QStringLiteral("Failed to decode ") + main + QStringLiteral(", ") + err.errorString());
+        else if (o.contains(QStringLiteral("w")) && o.contains(QStringLiteral("h")))
+            local = ResolutionChoice{o.value(QStringLiteral("w")).toInt(), o.value(QStringLiteral("h")).toInt()};
+    }
+    std::optional<ResolutionChoice> bestFit;
+    if (local) {
+        if (virtualRes)
+            bestFit = local;
+        else
+            for (const Resolution &r : pi.resolutions)
+                if (r.width == local->width && r.height == local->height)
+                    bestFit = ResolutionChoice{r.width, r.height};
+    }
+    const bool fitsLocal = !bestFit || (scaled && bestFit->width == int(scaled->width()) && bestFit->height == int(scaled->height()));
+    const bool showOwn = fm->isOriginalResolutionSet() && !fm->isOriginalResolution();
+    const bool showFit = !fitsLocal;
+    QString group;
+    const std::optional<QString> remembered = _window.stateGlobal().getLastResolutionGroupValue(_peerId, cur);
+    if (remembered && *remembered == QLatin1String("custom"))
+        group = QStringLiteral("custom");
+    else
+        group = QStringLiteral("%1x%2").arg(scaled ? int(scaled->width()) : 0).arg(scaled ? int(scaled->height()) : 0);
+
+    QPointer<FFI> ffi = _ffi;
+    QPointer<RemoteToolbar> self(this);
+    auto change = [ffi, self, cur](int w, int h) {
+        if (!ffi)
+            return;
+        runDetached([](QPointer<FFI> f, QPointer<RemoteToolbar> tb, int display, int width, int height) -> QCoro::Task<void> {
+            co_await f->bind().sessionChangeResolution(f->sessionId, display, width, height);
+            if (!tb)
+                co_return;
+            QTimer::singleShot(3000, tb, [f, tb, width, height] {
+                if (!f || !tb || !f->ffiModel()->rect)
+                    return;
+                const QRectF r = *f->ffiModel()->rect;
+                if (int(r.width()) == width && int(r.height()) == height && tb->isWindowCanBeAdjusted())
+                    runDetached(tb->doAdjustWindow());
+            });
+        }(ffi, self, cur, w, h));
+    };
+
+    QMenu *sub = menu->addMenu(translate(_window, QStringLiteral("Resolution")));
+    sub->setObjectName(QStringLiteral("Resolution"));
+    if (showOwn) {
+        const std::optional<RemoteDisplay> d = pi.tryGetDisplayIfNotAllDisplay();
+        bool listed = false;
+        if (d)
+            for (const Resolution &r : pi.resolutions)
+                listed = listed || (r.width == d->originalWidth && r.height == d->originalHeight);
+        if (d && listed) {
+            const int w = d->originalWidth, h = d->originalHeight;
+            auto *a = sub->addAction(translate(_window, QStringLiteral("resolution_original_tip")) + QStringLiteral(" %1x%2").arg(w).arg(h));
+            a->setObjectName(QStringLiteral("resolution_original_tip"));
+            connect(a, &QAction::triggered, this, [ffi, change, w, h] {
+                dismissStep(ffi);
+                change(w, h);
+            });
+        }
+    }
+    if (showFit) {
+        auto *a = sub->addAction(translate(_window, QStringLiteral("resolution_fit_local_tip"))
+                                 + QStringLiteral(" %1x%2").arg(local ? local->width : 0).arg(local ? local->height : 0));
+        a->setObjectName(QStringLiteral("resolution_fit_local_tip"));
+        const std::optional<ResolutionChoice> fit = bestFit;
+        connect(a, &QAction::triggered, this, [ffi, change, fit] {
+            dismissStep(ffi);
+            if (fit)
+                change(fit->width, fit->height);
+        });
+    }
+    auto onChanged = [this, ffi, change, cur, scaled](QString value, QString customW, QString customH) {
+        _window.stateGlobal().setLastResolutionGroupValue(_peerId, cur, value);
+        std::optional<ResolutionChoice> c;
+        if (value == QLatin1String("custom")) {
+            bool okW = false, okH = false;
+            const int w = customW.toInt(&okW), h = customH.toInt(&okH);
+            if (okW && okH)
+                c = ResolutionChoice{w, h};
+        } else {
+            c = parseResolutionValue(value);
+        }
+        if (!c)
+            return;
+        if (scaled && c->width == int(scaled->width()) && c->height == int(scaled->height()))
+            return;
+        change(c->width, c->height);
+    };
+    if (virtualRes) {
+        auto *wa = new QWidgetAction(sub);
+        auto *row = new QWidget(sub);
+        row->setObjectName(QStringLiteral("customResolution"));
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(28, 2, 8, 2);
+        auto *radio = new QToolButton(row);
+        radio->setObjectName(QStringLiteral("customRadio"));
+        radio->setText(translate(_window, QStringLiteral("resolution_custom_tip")));
+        radio->setCheckable(true);
+        radio->setChecked(group == QLatin1String("custom"));
+        radio->setAutoRaise(true);
+        h->addWidget(radio);
+        auto field = [row](const QString &name, int value) {
+            auto *f = new QLineEdit(row);
+            f->setObjectName(name);
+            f->setFixedWidth(42);
+            f->setMaxLength(4);
+            f->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), f));
+            f->setFrame(false);
+            f->setTextMargins(3, 3, 3, 3);
+            f->setText(value >= 0 ? QString::number(value) : QString());
+            return f;
+        };
+        auto *fw = field(QStringLiteral("customWidth"), scaled ? int(scaled->width()) : -1);
+        auto *fh = field(QStringLiteral("customHeight"), scaled ? int(scaled->height()) : -1);
+        h->addWidget(fw);
+        h->addWidget(new QLabel(QStringLiteral(" x "), row));
+        h->addWidget(fh);
+        QPointer<QMenu> sm = sub;
+        connect(radio, &QToolButton::clicked, this, [ffi, onChanged, fw, fh, sm] {
+            dismissStep(ffi);
+            onChanged(QStringLiteral("custom"), fw->text(), fh->text());
+            if (sm)
+                sm->close();
+        });
+        wa->setDefaultWidget(row);
+        sub->addAction(wa);
+    }
+    if (showOwn || showFit || virtualRes)
+        sub->addSeparator();
+    QList<TRadioMenu> rows;
+    for (const Resolution &r : pi.resolutions) {
+        TRadioMenu t;
+        t.key = t.label = t.value = QStringLiteral("%1x%2").arg(r.width).arg(r.height);
+        t.groupValue = group;
+        t.onChanged = [onChanged](std::optional<QString> v) {
+            if (v)
+                onChanged(*v, QString(), QString());
+        };
+        rows << t;
+    }
+    addRadios(sub, rows, _ffi);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Screen adjustor

@@ -1,0 +1,19 @@
+#include "models/build_cursor_of_cache.h"
+
+#include "models/cursor_model.h"
+#include "native/custom_cursor.h"
+#include "utils/debug_log.h"
+
+std::optional<QCursor> buildCursorOfCache(CursorModel &model, CursorData *cache, double scale)
+{
+    if (!cache)
+        return std::nullopt;
+    const QString key = cache->updateGetKey(scale);
+    if (!model.cachedKeys.contains(key)) {
+        debugPrint(QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key).arg(cache->hotx).arg(cache->hoty));
+        CustomCursors::instance().registerCursor(key, cache->data, int(cache->width * cache->scale), int(cache->height * cache->scale), cache->hotx,
+                                                 cache->hoty);
+        model.addKey(key);
+    }
+    return CustomCursors::instance().cursor(key);
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+#include <source_location>
+#include <utility>
+
+#include <qcoro/qcorotask.h>
+
+#include "utils/debug_log.h"
+
+namespace detached_task_detail {
+
+// "what" when given, else the file and line of the call, so an unnamed task is still found.
+QString nameOf(const QString &what, const std::source_location &where);
+
+template <class T>
+QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("%1 failed: %2").arg(what, QString::fromUtf8(e.what())));
+    } catch (...) {
+        debugPrint(QStringLiteral("%1 failed").arg(what));
+    }
+}
+
+} // namespace detached_task_detail
+
+// Starts a task that nobody waits for and lets it run on by itself. Its failure is never lost:
+// it goes to the debug log under `what` (a few words naming the task), or under the caller's
+// file and line when `what` is empty. The result, if any, is dropped.
+template <class T>
+void runDetached(QCoro::Task<T> task, const QString &what = {}, std::source_location where = std::source_location::current())
+{
+    [[maybe_unused]] QCoro::Task<void> running = detached_task_detail::awaitLogged(std::move(task), detached_task_detail::nameOf(what, where));
+}
