@@ -7,8 +7,11 @@
 
 BridgeRuntime &BridgeRuntime::instance()
 {
-    static BridgeRuntime runtime;
-    return runtime;
+    // Never destroyed: the core's worker threads are not ours to stop and may post while the
+    // program runs its exit handlers. By then every port is closed (the exit hook abandons
+    // them), so such a post finds no port and is dropped.
+    static BridgeRuntime *const runtime = new BridgeRuntime;
+    return *runtime;
 }
 
 int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned abandoned)

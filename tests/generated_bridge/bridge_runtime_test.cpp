@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <thread>
 
 // Ports deliver on the event loop, in the order each port's messages were posted, whatever
@@ -71,6 +72,21 @@ private slots:
         BridgeRuntime::instance().closePort(port);
         QCoreApplication::processEvents();
         QCOMPARE(delivered, 0);
+    }
+
+    // The core's worker threads are not ours to stop: one may still post while the program
+    // runs its exit handlers. That must end the program quietly, never crash it.
+    void postsWhileTheProgramExitsDoNoHarm()
+    {
+        for (int run = 0; run < 10; ++run) {
+            QProcess probe;
+            probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/core_probe"),
+                        {QStringLiteral("main"), QStringLiteral("posts-at-exit")});
+            QVERIFY(probe.waitForFinished(60000));
+            QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(probe.exitCode(), 0);
+            QVERIFY(probe.readAllStandardOutput().contains("posting"));
+        }
     }
 };
 

@@ -12,10 +12,13 @@
 //     fav-remove <id>                       removes a favourite as a window does; between
 //                                           reading and storing the list it prints "read"
 //                                           and waits for a line on its input
+//     posts-at-exit                         a thread keeps posting to a port, as the core's
+//                                           workers may, while the program returns from main
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "models/favorites_store.h"
 #include "tessavon_impl.h"
+#include "generated_bridge/bridge_runtime.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -24,6 +27,7 @@
 #include <qcoro/qcorotimer.h>
 #include <cstdio>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -79,6 +83,14 @@ QCoro::Task<int> run(WindowContext &ctx, QStringList args)
             };
             const bool stored = co_await FavoritesStore::update(ctx, drop);
             say(stored ? QStringLiteral("stored") : QStringLiteral("unchanged"));
+        } else if (command == QLatin1String("posts-at-exit")) {
+            static QObject receiver;
+            const int64_t port = BridgeRuntime::instance().openPort(&receiver, [](int64_t, const WireValue &) {});
+            std::thread([port] {
+                for (;;)
+                    BridgeRuntime::instance().post(port, WireValue(int64_t(1)));
+            }).detach();
+            say(QStringLiteral("posting"));
         } else if (command == QLatin1String("theme") && !args.isEmpty()) {
             co_await core.mainChangeTheme(args.takeFirst());
             say(QStringLiteral("changed"));
