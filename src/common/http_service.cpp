@@ -1,10 +1,13 @@
 #include "common/http_service.h"
 
+#include "common/http_direct.h"
+
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 
-#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,21 +15,13 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QTimer>
-#include <httplib.h>
+#include <dlfcn.h>
 #include <memory>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 namespace {
-
-struct DirectResult {
-    bool ok = false;
-    QString error;
-    int status = 0;
-    HttpHeaders headers;
-    QByteArray body;
-};
 
 QThreadPool &requestPool()
 {
@@ -55,93 +50,59 @@ const char *methodName(HttpMethod m)
     return "";
 }
 
-// What failed, in words a user can act on (the client library's own names, such as "Read",
-// say nothing to a user).
-QString describeFailure(httplib::Error err, bool timedOut)
+// The folder of this library: the module is looked up there and nowhere else (never on a
+// search path, where another file of that name could stand).
+QString httpModuleFolder()
 {
-    switch (err) {
-    case httplib::Error::Connection:
-        return QStringLiteral("Could not connect to the server");
-    case httplib::Error::ConnectionTimeout:
-        return QStringLiteral("Connecting to the server timed out");
-    case httplib::Error::Read:
-        return timedOut ? QStringLiteral("The server did not answer in time") : QStringLiteral("Connection closed by the server");
-    case httplib::Error::Write:
-        return QStringLiteral("Could not send the request to the server");
-    case httplib::Error::SSLConnection:
-        return QStringLiteral("The secure connection to the server failed");
-    case httplib::Error::SSLLoadingCerts:
-        return QStringLiteral("Could not load the certificates");
-    case httplib::Error::SSLServerVerification:
-        return QStringLiteral("The server's certificate could not be verified");
-    case httplib::Error::Compression:
-        return QStringLiteral("The server's answer could not be unpacked");
-    case httplib::Error::ExceedRedirectCount:
-        return QStringLiteral("Too many redirections");
-    default:
-        return QStringLiteral("The HTTP request failed (%1)").arg(QString::fromStdString(httplib::to_string(err)));
-    }
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void *>(&sendHttpDirect), &info) || !info.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-// One request on a connection of its own, in a worker thread. The client library sends a
-// request once and reports a dropped connection as an error; it unpacks a gzip answer.
-DirectResult sendDirect(QUrl url, HttpMethod method, HttpHeaders headers, QByteArray body, bool hasBody, int timeoutMs)
+struct HttpClientModule {
+    HttpDirectSend send = nullptr;
+    QString error;
+};
+
+const HttpClientModule &httpClientModule()
 {
-    DirectResult out;
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
-        out.error = QStringLiteral("Invalid URL: not an http or https address");
-        return out;
-    }
-    QString host = url.host(QUrl::FullyEncoded);
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    const std::string base = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(url.port(scheme == QLatin1String("https") ? 443 : 80)).toStdString();
-    httplib::Client client(base);
-    if (!client.is_valid()) {
-        out.error = QStringLiteral("Invalid URL");
-        return out;
-    }
-    client.set_keep_alive(false);
-    client.set_follow_location(false);
-    if (timeoutMs > 0) {
-        client.set_connection_timeout(std::chrono::milliseconds(timeoutMs));
-        client.set_read_timeout(std::chrono::milliseconds(timeoutMs));
-        client.set_write_timeout(std::chrono::milliseconds(timeoutMs));
-    } else {
-        client.set_connection_timeout(std::chrono::seconds(60));
-        client.set_read_timeout(std::chrono::hours(1));
-        client.set_write_timeout(std::chrono::seconds(300));
-    }
-    httplib::Request req;
-    req.method = methodName(method);
-    QString target = url.path(QUrl::FullyEncoded);
-    if (target.isEmpty())
-        target = QStringLiteral("/");
-    if (url.hasQuery())
-        target += u'?' + url.query(QUrl::FullyEncoded);
-    req.path = target.toStdString();
-    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
-        req.headers.emplace(it.key().toStdString(), it.value().toStdString());
-    if (hasBody)
-        req.body = body.toStdString();
-    httplib::Response res;
-    httplib::Error err = httplib::Error::Success;
-    QElapsedTimer clock;
-    clock.start();
-    if (!client.send(req, res, err)) {
-        out.error = describeFailure(err, timeoutMs > 0 && clock.elapsed() >= timeoutMs);
-        return out;
-    }
-    out.ok = true;
-    out.status = res.status;
-    for (const auto &[k, v] : res.headers)
-        out.headers.insert(QString::fromStdString(k).toLower(), QString::fromStdString(v));
-    out.body = QByteArray::fromStdString(res.body);
-    return out;
+    // Loaded once, by the first request (in its worker thread); kept for the process's life.
+    static const HttpClientModule module = [] {
+        HttpClientModule m;
+        const QString folder = httpModuleFolder();
+        if (folder.isEmpty()) {
+            m.error = QStringLiteral("The HTTP client could not be loaded: the program's folder is unknown");
+            return m;
+        }
+        const QByteArray path = QFile::encodeName(folder + QStringLiteral("/libtessavon_http.so"));
+        void *handle = dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char *why = dlerror();
+            m.error = QStringLiteral("The HTTP client could not be loaded: %1").arg(QString::fromLocal8Bit(why ? why : "unknown error"));
+            return m;
+        }
+        m.send = reinterpret_cast<HttpDirectSend>(dlsym(handle, "tessavon_http_send_direct"));
+        if (!m.send)
+            m.error = QStringLiteral("The HTTP client could not be loaded: the module has no sender");
+        return m;
+    }();
+    return module;
 }
 
 } // namespace
+
+HttpDirectResult sendHttpDirect(const HttpDirectRequest &request)
+{
+    const HttpClientModule &module = httpClientModule();
+    HttpDirectResult result;
+    if (!module.send) {
+        result.error = module.error;
+        return result;
+    }
+    module.send(request, result);
+    return result;
+}
 
 QString httpMethodText(HttpMethod method)
 {
@@ -251,14 +212,15 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
             hasBody = true;
         }
         const int timeoutMs = timeout ? int(timeout->count()) : 0;
-        auto promise = std::make_shared<QPromise<DirectResult>>();
-        QFuture<DirectResult> future = promise->future();
+        auto promise = std::make_shared<QPromise<HttpDirectResult>>();
+        QFuture<HttpDirectResult> future = promise->future();
         promise->start();
-        requestPool().start([promise, url, method, sent, bytes, hasBody, timeoutMs] {
-            promise->addResult(sendDirect(url, method, sent, bytes, hasBody, timeoutMs));
+        HttpDirectRequest request{url, methodName(method), sent, bytes, hasBody, timeoutMs};
+        requestPool().start([promise, request = std::move(request)] {
+            promise->addResult(sendHttpDirect(request));
             promise->finish();
         });
-        const DirectResult result = co_await future;
+        const HttpDirectResult result = co_await future;
         if (!result.ok)
             throw HttpError(result.error.toStdString());
         co_return HttpResponse::fromBytes(result.status, result.headers, result.body);
