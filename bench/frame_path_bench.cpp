@@ -30,6 +30,11 @@
 //   frames fit the caches, so that baseline is a copy from cache to cache; a second line gives
 //   the total against the time a frame's bytes take at the copy bandwidth of memory beyond the
 //   caches (96 MB copied between two buffers, median of 12, measured once at the start).
+//   A third line gives it against the copy the path cannot avoid: a frame's bytes are written
+//   by the core's thread just before the notice, so the GUI thread reads them from another
+//   core, not from its own caches; that copy is timed right after a second thread wrote the
+//   source (30 times, median and 10th-90th percentiles). The in-cache memcpy is the lowest
+//   floor and flatters it at sizes that fit the caches (1080p: 8 MB); this one is the fair one.
 // - Sessions: 1, 4 and 8 tabs to peers of the same size, the first shown; the GUI thread's CPU
 //   time (CLOCK_THREAD_CPUTIME_ID) over 5 s, per second and per shown frame, the frames the
 //   hidden tabs released unread, and the resident memory (VmRSS) at the end.
@@ -73,6 +78,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -147,6 +153,24 @@ void memcpySamples(size_t n, int count, std::vector<double> &out)
         std::memcpy(b.data(), a.data(), n);
         out.push_back(double(nowNs() - s) / 1e6);
         if (b[size_t(i) * 4093 % n] != uint8_t(i))
+            std::abort();
+    }
+}
+
+// `count` copies of n bytes whose source another thread has just written, as the core's thread
+// writes a frame before its notice: the bytes come from that thread's core, not from this one's
+// caches. Only the copy is timed.
+void handedOverSamples(size_t n, int count, std::vector<double> &out)
+{
+    std::vector<uint8_t> a(n, 1), b(n, 2);
+    std::memcpy(b.data(), a.data(), n);
+    for (int i = 0; i < count; ++i) {
+        std::thread writer([&a, i] { std::memset(a.data(), i & 0xff, a.size()); });
+        writer.join();
+        const qint64 s = nowNs();
+        std::memcpy(b.data(), a.data(), n);
+        out.push_back(double(nowNs() - s) / 1e6);
+        if (b[n / 2] != uint8_t(i & 0xff))
             std::abort();
     }
 }
@@ -402,6 +426,9 @@ QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
                     const PathResult r = co_await measurePath(app, peerId, s.size, oneToOne, windowId++);
                     memcpySamples(bytes, 60, base);
                     const Spread b = spread(base);
+                    std::vector<double> handed;
+                    handedOverSamples(bytes, 30, handed);
+                    const Spread h = spread(handed);
                     const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
                     std::printf("%-10s %-7s %-9s %6d %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %7.2f/%7.2f | %6.2f (%5.2f-%6.2f) "
                                 "%7.1f %6.2fx\n",
@@ -416,6 +443,8 @@ QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
                         std::printf("   the adaptive row drew at scale %.3f, %dx%d on screen\n", r.scale, r.shown.width(), r.shown.height());
                     std::printf("   against the copy bandwidth beyond the caches (%.1f GB/s): %.2f ms a frame's bytes, total %.2fx\n", bandwidth,
                                 double(bytes) / (bandwidth * 1e6), r.total.median / (double(bytes) / (bandwidth * 1e6)));
+                    std::printf("   against a copy of bytes another thread has just written, as a frame arrives: %.2f ms (%.2f-%.2f), total %.2fx\n",
+                                h.median, h.p10, h.p90, h.median > 0 ? r.total.median / h.median : 0.0);
                     if (platform == "xcb")
                         std::printf("   MIT-SHM: %s\n", r.sharedSegments.isEmpty() ? "no shared segment of 1 MB or more was mapped (pictures go through the socket)"
                                                                                      : qPrintable(QStringLiteral("segments mapped ") + r.sharedSegments.join(QStringLiteral(", "))));
