@@ -46,6 +46,11 @@ protected:
                 timespec cpu{};
                 clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
                 const QSize size = top ? top->size() : QSize();
+                // A value naming a PNG file: the window as it was first shown is also saved
+                // there (after the CPU time was read), to compare the first picture of two builds.
+                const QString picture = qEnvironmentVariable("TESSAVON_BENCH_FIRST_PAINT");
+                if (top && picture.endsWith(QLatin1String(".png")))
+                    top->grab().save(picture);
                 std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", size.width(), size.height(),
                             double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6, mappedLibraries());
                 std::fflush(stdout);
