@@ -278,9 +278,9 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     QPointer<FFI> self(this);
     if (_ffiModel->waitingForImageShown)
         _ffiModel->clearWaitingForImage();
-    if (!_ffiModel->waitForFirstImage)
+    if (!_ffiModel->waitForFirstImage())
         co_return;
-    _ffiModel->waitForFirstImage = false;
+    _ffiModel->setStatus(FfiModel::SessionStatus::showingFrames);
     emit _ffiModel->dismissAllDialogsRequested();
     co_await _canvasModel->updateViewStyle();
     if (!self)

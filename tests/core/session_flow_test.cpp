@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(ffi->ffiModel()->peerInfo.platform, QStringLiteral("Linux"));
         QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
-        QVERIFY(!ffi->ffiModel()->waitForFirstImage);
+        QVERIFY(!ffi->ffiModel()->waitForFirstImage());
         QCOMPARE(ffi->imageModel()->image().size(), QSize(1280, 720));
         QVERIFY(ffi->cursorModel()->cache.has_value());
         QVERIFY(ffi->qualityMonitorModel()->data.codecFormat.has_value());
