@@ -1,6 +1,5 @@
 #include "models/user_model.h"
 
-#include "common/widgets/loading_dialog.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/small_services.h"
 #include "common/toast.h"
@@ -21,6 +20,16 @@
 #include <qcoro/qcorotimer.h>
 
 bool UserModel::refreshingUser = false;
+
+namespace {
+UserModel::WaitingDialog &waitingDialog()
+{
+    static UserModel::WaitingDialog show;
+    return show;
+}
+} // namespace
+
+void UserModel::setWaitingDialog(WaitingDialog show) { waitingDialog() = std::move(show); }
 
 UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
@@ -225,7 +234,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const QString tag = showLoading(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")));
+    const QString tag = waitingDialog() ? waitingDialog()(_window.dialogManager(), translate(_window, QStringLiteral("Waiting"))) : QString();
     try {
         TessavonImpl &bind = _window.platformFFI().ffiBind();
         QString server;
@@ -255,7 +264,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         auto pending = reset(true);
         co_await std::move(pending);
     }
-    if (w)
+    if (w && !tag.isEmpty())
         w->dialogManager().dismissByTag(tag);
 }
 
