@@ -164,7 +164,7 @@ void FFI::onStreamItem(const EventToUI &item)
         QTimer::singleShot(0, this, [this, windowId, closeOther] { takeOver(windowId, closeOther); });
     }
     switch (item.tag()) {
-    case EventToUI::Tag::Event:
+    case EventToUI::Tag::event:
         if (item.json() == QLatin1String("close")) {
             closed = true;
             debugPrint(QStringLiteral("Exit session event loop"));
@@ -172,10 +172,10 @@ void FFI::onStreamItem(const EventToUI &item)
             handleEventItem(item.json());
         }
         break;
-    case EventToUI::Tag::Rgba:
+    case EventToUI::Tag::rgba:
         handleRgbaItem(item.display());
         break;
-    case EventToUI::Tag::Texture: {
+    case EventToUI::Tag::texture: {
         debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2").arg(item.display()).arg(item.gpu() ? "true" : "false"));
         if (item.gpu() && !_hasGpuTextureRender) {
             debugPrint(QStringLiteral("the gpuTexture is not supported."));

@@ -36,14 +36,14 @@ UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *pare
     connect(&userName, &ObservableString::changed, this, [this] { networkError.setValue({}); });
 }
 
-void UserModel::_parseAndUpdateUser(const UserPayload &user)
+void UserModel::parseAndUpdateUser(const UserPayload &user)
 {
     userName.setValue(user.name);
     const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
     runDetached(_window.platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info), QStringLiteral("store user_info"));
 }
 
-void UserModel::_updateLocalUserInfo()
+void UserModel::updateLocalUserInfo()
 {
     const auto info = getLocalUserInfo(_window);
     if (info && info->value(QLatin1String("name")).isString())
@@ -77,7 +77,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
         co_await std::move(awaited1);
         co_return;
     }
-    _updateLocalUserInfo();
+    updateLocalUserInfo();
     auto awaited2 = bind.mainGetApiServer();
     const QString api = co_await std::move(awaited2);
     if (!self)
@@ -114,7 +114,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
                 const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, 200);
                 if (o.contains(QLatin1String("error")) && !o.value(QLatin1String("error")).isNull())
                     throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
-                _parseAndUpdateUser(UserPayload::fromJson(o));
+                parseAndUpdateUser(UserPayload::fromJson(o));
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
             }
@@ -185,7 +185,7 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
         throw;
     }
     if (r.user)
-        _parseAndUpdateUser(*r.user);
+        parseAndUpdateUser(*r.user);
     return r;
 }
 

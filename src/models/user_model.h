@@ -56,8 +56,8 @@ public:
     static std::optional<QJsonObject> getLocalUserInfo(WindowContext &window);
     QCoro::Task<void> updateOtherModels();
 
-    void _parseAndUpdateUser(const UserPayload &user);
-    void _updateLocalUserInfo();
+    void parseAndUpdateUser(const UserPayload &user);
+    void updateLocalUserInfo();
 
 private:
     WindowContext &_window;

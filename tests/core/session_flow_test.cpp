@@ -57,9 +57,9 @@ private slots:
         // adaptive view: the 1280x720 picture fits the 1280x720 view
         QCOMPARE(ffi->canvasModel()->scale(), 1.0);
 
-        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(200, 128), 0});
+        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(200, 128), 0});
         ffi->inputModel()->setInputSource("Input source 2");
-        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::Down, 0x70004, LogicalKey::Other, "a", 1});
+        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
         const auto mouse = SessionFixture::args("session_send_mouse");
         QVERIFY(!mouse.isEmpty());
         QCOMPARE(mouse.last().value("msg").toString(), QStringLiteral(R"({"buttons":"","type":"","x":"200","y":"100"})"));
@@ -128,7 +128,7 @@ private slots:
         awaitTask(core.sessionLockScreen(sid));
         QTRY_VERIFY_WITH_TIMEOUT(locked(), 3000);
         ffi->inputModel()->setInputSource("Input source 2");
-        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::Down, 0x70004, LogicalKey::Other, "a", 1});
+        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
         QTRY_VERIFY_WITH_TIMEOUT(!locked(), 3000);
 
         awaitTask(core.sessionSwitchSides(sid));

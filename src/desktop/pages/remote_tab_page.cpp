@@ -100,7 +100,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
             auto closer = std::make_shared<std::function<void()>>();
             *closer = showRightMenu(
                 w, [self, key, closer](PopupMenuHost *host) -> QWidget * {
-                    return self ? self->_tabMenuBuilder(key, [closer] { if (*closer) (*closer)(); }, host) : nullptr;
+                    return self ? self->tabMenuBuilder(key, [closer] { if (*closer) (*closer)(); }, host) : nullptr;
                 },
                 globalPos);
         };
@@ -113,12 +113,12 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to open the session of the launch: %1").arg(QString::fromUtf8(e.what())));
         }
-        _update_remote_count();
+        updateRemoteCount();
     }
     window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
         if (!self)
             throw std::runtime_error("the window is gone");
-        return self->_remoteMethodHandler(method, args, from);
+        return self->remoteMethodHandler(method, args, from);
     });
 
     _tabView = new DesktopTab(_controller, &window, options, this);
@@ -208,7 +208,7 @@ void ConnectionTabPage::tabSelected(const QString &key)
         unread->setValue(0);
 }
 
-void ConnectionTabPage::_update_remote_count()
+void ConnectionTabPage::updateRemoteCount()
 {
     if (auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag()))
         count->setValue(_controller->length());
@@ -217,10 +217,10 @@ void ConnectionTabPage::_update_remote_count()
 void ConnectionTabPage::tabRemoved(const QString &key)
 {
     ConnectionTypeState::remove(_window.registry(), key);
-    _update_remote_count();
+    updateRemoteCount();
 }
 
-QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
+QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<ConnectionTabPage> self(this);
     const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
@@ -318,7 +318,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, 
         _window.stateGlobal().setFullscreen(args.toString() == QLatin1String("true"));
     }
     if (self)
-        _update_remote_count();
+        updateRemoteCount();
     co_return result;
 }
 
@@ -427,7 +427,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     return items;
 }
 
-QWidget *ConnectionTabPage::_tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host)
+QWidget *ConnectionTabPage::tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host)
 {
     QList<std::shared_ptr<MenuEntryBase>> entries;
     for (const MenuItem &item : tabMenuItems(key, closeMenu)) {

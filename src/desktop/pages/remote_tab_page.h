@@ -24,8 +24,8 @@ public:
 
     RemotePage *pageOf(const QString &key) const;
 
-    QCoro::Task<QJsonValue> _remoteMethodHandler(QString method, QJsonValue args, int fromWindowId);
-    void _update_remote_count();
+    QCoro::Task<QJsonValue> remoteMethodHandler(QString method, QJsonValue args, int fromWindowId);
+    void updateRemoteCount();
     // The entries of the tab menu of `key` (labels translated), for the menu and for tests.
     struct MenuItem {
         QString label; // empty: divider
@@ -33,7 +33,7 @@ public:
         bool closeOnSelect = false;
     };
     QList<MenuItem> tabMenuItems(const QString &key, std::function<void()> closeMenu);
-    QWidget *_tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host);
+    QWidget *tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host);
 protected:
     void beforeWindowCloses() override { disposeRemovedPages(); }
     void tabSelected(const QString &key) override;
