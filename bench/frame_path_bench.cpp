@@ -227,7 +227,7 @@ QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStrin
     w->host->show();
     // As another window asks for a session: the call's argument is the JSON text.
     for (int i = 1; i < peers.size(); ++i)
-        w->screen->tabPage()->_remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0);
+        w->screen->tabPage()->remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0);
     // Back to the first tab.
     DesktopTabController *c = w->screen->tabPage()->controller();
     c->jumpTo(0);

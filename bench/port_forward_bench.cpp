@@ -13,6 +13,8 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+// The test's echo ends, shared with the port-forward test.
+#include "../tests/support/echo_once.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -43,32 +45,6 @@ sockaddr_in loopback(quint16 port)
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return a;
-}
-
-qint64 selfStatus(const char *key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(QByteArray(key) + ':'))
-            return line.mid(qsizetype(qstrlen(key)) + 1).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-bool echoOnce(quint16 port, char byte)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const sockaddr_in a = loopback(port);
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0 && ::send(fd, &byte, 1, MSG_NOSIGNAL) == 1;
-    char got = 0;
-    ok = ok && ::recv(fd, &got, 1, 0) == 1 && got == byte && ::recv(fd, &got, 1, 0) == 0;
-    linger l{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    ::close(fd);
-    return ok;
 }
 
 // A port of 127.0.0.1 that is free now, below the range the system hands out by itself.
@@ -111,28 +87,8 @@ int main(int argc, char **argv)
     ffi.start(start);
 
     // The remote end: one byte back, then closed by the server.
-    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = loopback(0);
-    ::bind(server, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
-    ::listen(server, 256);
-    socklen_t len = sizeof sa;
-    ::getsockname(server, reinterpret_cast<sockaddr *>(&sa), &len);
-    const quint16 serverPort = ntohs(sa.sin_port);
-    std::atomic<bool> stop{false};
-    std::thread serverThread([&] {
-        for (;;) {
-            const int c = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) {
-                if (stop)
-                    return;
-                continue;
-            }
-            char b = 0;
-            if (::recv(c, &b, 1, 0) == 1)
-                ::send(c, &b, 1, MSG_NOSIGNAL);
-            ::close(c);
-        }
-    });
+    EchoOnceServer server;
+    const quint16 serverPort = server.port;
 
     const quint16 local = freePort();
     try {
@@ -164,9 +120,5 @@ int main(int argc, char **argv)
 
     QCoro::waitFor(ffi.bind().sessionRemovePortForward(ffi.sessionId, local));
     QCoro::waitFor(ffi.close(true));
-    stop = true;
-    ::shutdown(server, SHUT_RDWR);
-    serverThread.join();
-    ::close(server);
     return failed == 0 ? 0 : 1;
 }

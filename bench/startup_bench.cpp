@@ -25,6 +25,9 @@
 //   to the print (both end right after it), which do not drift with the machine's load.
 // - Goal: the program's median at most 1.5 x the one-label window's (instructions; wall and
 //   CPU time beside them).
+// The program's own count of mapped libraries, measured the same way in both.
+#include "../src/app/first_paint_probe.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -45,20 +48,6 @@
 #include <vector>
 
 namespace {
-
-int mappedLibraries()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return 0;
-    QSet<QByteArray> libs;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const int at = line.indexOf('/');
-        if (at >= 0 && line.contains(".so"))
-            libs.insert(line.mid(at));
-    }
-    return int(libs.size());
-}
 
 // The baseline: one label at the application's font, in a window of the program's size.
 class LabelWindow : public QWidget {

@@ -147,7 +147,7 @@ def gen_ui(ops, outdir):
         c.append(f"constexpr const char *kArgs_{op['name']}[] = {{{names if names else 'nullptr'}}};")
     c += ["", "constexpr OperationDescriptor kOperations[] = {"]
     for op in ops:
-        kind = {"async": "Async", "sync": "Sync", "stream": "Stream"}[op["kind"]]
+        kind = {"async": "async", "sync": "sync", "stream": "stream"}[op["kind"]]
         c.append(f'    {{"{op["name"]}", OperationKind::{kind}, "{op["family"]}", kArgs_{op["name"]}, '
                  f'{len(op["args"])}, "{op["result"]}"}},')
     c += ["};", f"static_assert(std::size(kOperations) == {len(ops)});", "", "} // namespace", "",

@@ -12,21 +12,6 @@
 #include <ctime>
 
 namespace {
-// The shared libraries mapped into this process.
-int mappedLibraries()
-{
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly))
-        return 0;
-    QSet<QByteArray> libs;
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const qsizetype at = line.indexOf('/');
-        if (at >= 0 && line.contains(".so"))
-            libs.insert(line.mid(at));
-    }
-    return int(libs.size());
-}
-
 class FirstPaintProbe : public QObject {
 public:
     using QObject::QObject;

@@ -139,7 +139,7 @@ HttpResponse HttpResponse::fromBytes(int status, HttpHeaders headers, QByteArray
 
 QString encodePathPiece(const QString &piece) { return QString::fromLatin1(QUrl::toPercentEncoding(piece)); }
 
-HttpResponse HttpService::_parseHttpResponse(const QString &text)
+HttpResponse HttpService::parseHttpResponse(const QString &text)
 {
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
@@ -244,7 +244,7 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
         throw HttpError("The HTTP request failed");
     auto awaited4 = _pollForResponse(urlText);
     const QString answer = co_await std::move(awaited4);
-    co_return _parseHttpResponse(answer);
+    co_return parseHttpResponse(answer);
 }
 
 namespace http {

@@ -53,7 +53,7 @@ public:
                                           HttpBody body = {}, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
     // The core's answer of a proxied request; throws HttpError "Failed to parse response: ...".
-    static HttpResponse _parseHttpResponse(const QString &text);
+    static HttpResponse parseHttpResponse(const QString &text);
 
 private:
     QCoro::Task<QString> _pollForResponse(QString url);

@@ -5,11 +5,11 @@ namespace optionrule {
 Group groupOf(const QString &key)
 {
     if (key.startsWith(QLatin1String("enable-")))
-        return Group::Enable;
+        return Group::enable;
     if (key.startsWith(QLatin1String("allow-")) || key == QLatin1String("stop-service") || key == QLatin1String("direct-server")
         || key == QLatin1String("force-always-relay"))
-        return Group::Allow;
-    return Group::Other;
+        return Group::allow;
+    return Group::other;
 }
 
 QString defaultOptionYes(bool customClient)
@@ -50,11 +50,11 @@ QString defaultOptionAccessMode(bool customClient)
 QString bool2option(const QString &key, bool on, bool customClient)
 {
     switch (groupOf(key)) {
-    case Group::Enable:
+    case Group::enable:
         return on ? defaultOptionYes(customClient) : QStringLiteral("N");
-    case Group::Allow:
+    case Group::allow:
         return on ? QStringLiteral("Y") : defaultOptionNo(customClient);
-    case Group::Other:
+    case Group::other:
         break;
     }
     return on ? QStringLiteral("Y") : QStringLiteral("N");
@@ -64,7 +64,7 @@ QString bool2option(const QString &key, bool on, bool customClient)
 
 bool option2bool(const QString &key, const QString &value)
 {
-    if (optionrule::groupOf(key) == optionrule::Group::Allow)
+    if (optionrule::groupOf(key) == optionrule::Group::allow)
         return value == QLatin1String("Y");
     return value != QLatin1String("N");
 }

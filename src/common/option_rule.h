@@ -8,9 +8,9 @@ namespace optionrule {
 
 // The three groups of keys, tested in this order.
 enum class Group {
-    Enable, // keys beginning "enable-": on unless "N"
-    Allow,  // keys beginning "allow-" and the few listed keys: on only for "Y"
-    Other,  // every other key: on unless "N"
+    enable, // keys beginning "enable-": on unless "N"
+    allow,  // keys beginning "allow-" and the few listed keys: on only for "Y"
+    other,  // every other key: on unless "N"
 };
 
 Group groupOf(const QString &key);

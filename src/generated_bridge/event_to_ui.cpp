@@ -22,11 +22,11 @@ EventToUI EventToUI::fromWire(const WireValue &v)
 QString EventToUI::text() const
 {
     switch (_tag) {
-    case Tag::Event:
+    case Tag::event:
         return QStringLiteral("EventToUI.event(field0: %1)").arg(_json);
-    case Tag::Rgba:
+    case Tag::rgba:
         return QStringLiteral("EventToUI.rgba(field0: %1)").arg(_display);
-    case Tag::Texture:
+    case Tag::texture:
         return QStringLiteral("EventToUI.texture(field0: %1, field1: %2)").arg(_display).arg(_gpu ? "true" : "false");
     }
     return {};
@@ -37,11 +37,11 @@ bool operator==(const EventToUI &a, const EventToUI &b)
     if (a._tag != b._tag)
         return false;
     switch (a._tag) {
-    case EventToUI::Tag::Event:
+    case EventToUI::Tag::event:
         return a._json == b._json;
-    case EventToUI::Tag::Rgba:
+    case EventToUI::Tag::rgba:
         return a._display == b._display;
-    case EventToUI::Tag::Texture:
+    case EventToUI::Tag::texture:
         return a._display == b._display && a._gpu == b._gpu;
     }
     return false;

@@ -9,20 +9,20 @@ class WireValue;
 // frame of a display is ready, or a notice about a display's texture.
 class EventToUI {
 public:
-    enum class Tag { Event = 0, Rgba = 1, Texture = 2 };
+    enum class Tag { event = 0, rgba = 1, texture = 2 };
 
-    static EventToUI event(QString json) { return EventToUI(Tag::Event, std::move(json), 0, false); }
-    static EventToUI rgba(int display) { return EventToUI(Tag::Rgba, {}, display, false); }
-    static EventToUI texture(int display, bool gpu) { return EventToUI(Tag::Texture, {}, display, gpu); }
+    static EventToUI event(QString json) { return EventToUI(Tag::event, std::move(json), 0, false); }
+    static EventToUI rgba(int display) { return EventToUI(Tag::rgba, {}, display, false); }
+    static EventToUI texture(int display, bool gpu) { return EventToUI(Tag::texture, {}, display, gpu); }
 
     // Decodes the wire array [tag, field0] or [tag, field0, field1]; throws DecodeError
     // ("unreachable" for an unknown tag).
     static EventToUI fromWire(const WireValue &value);
 
     Tag tag() const { return _tag; }
-    bool isEvent() const { return _tag == Tag::Event; }
-    bool isRgba() const { return _tag == Tag::Rgba; }
-    bool isTexture() const { return _tag == Tag::Texture; }
+    bool isEvent() const { return _tag == Tag::event; }
+    bool isRgba() const { return _tag == Tag::rgba; }
+    bool isTexture() const { return _tag == Tag::texture; }
     // The event's JSON text (event items only).
     const QString &json() const { return _json; }
     // The display (rgba and texture items).

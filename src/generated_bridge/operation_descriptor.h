@@ -2,7 +2,7 @@
 
 #include <span>
 
-enum class OperationKind { Async, Sync, Stream };
+enum class OperationKind { async, sync, stream };
 
 // The constant description of one native operation: its native name (the export without
 // "wire_") and its argument names in the export's order. Used for diagnostics and checks.

@@ -315,5 +315,5 @@ QCoro::Task<void> Ab::syncFromRecent(PeerList recent)
     if (updated && _models.ab().currentName.value() == profile.name)
         emit changed();
     if (hashChanged)
-        _models.ab()._saveCache();
+        _models.ab().saveCache();
 }

@@ -49,7 +49,7 @@ AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) 
         connect(b, &ObservableBool::changed, this, &AbModel::changed);
     if (window.isMain()) {
         _syncTimer.setInterval(500);
-        connect(&_syncTimer, &QTimer::timeout, this, &AbModel::_onTick);
+        connect(&_syncTimer, &QTimer::timeout, this, &AbModel::onTick);
         _syncTimer.start();
     }
 }
@@ -194,14 +194,14 @@ void AbModel::removePeerUpdateListener()
     std::erase_if(_peerUpdateListeners, [](const auto &p) { return p.first == QLatin1String("AllPeersLoader"); });
 }
 
-void AbModel::_callbackPeerUpdate()
+void AbModel::callbackPeerUpdate()
 {
     const auto listeners = _peerUpdateListeners;
     for (const auto &[k, cb] : listeners)
         cb();
 }
 
-void AbModel::_refreshTab()
+void AbModel::refreshTab()
 {
     runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_address_book_peers")}}),
                 QStringLiteral("load_address_book_peers"));
@@ -224,7 +224,7 @@ QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
     if (!self)
         co_return;
     if (ok)
-        _refreshTab();
+        refreshTab();
     _pullRunning = false;
 }
 
@@ -369,9 +369,9 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
     }
     if (!self)
         co_return;
-    _callbackPeerUpdate();
+    callbackPeerUpdate();
     if (_listPulled && current().initialized)
-        _saveCache();
+        saveCache();
 }
 
 QCoro::Task<void> AbModel::setCurrentName(QString name)
@@ -392,10 +392,10 @@ QCoro::Task<void> AbModel::setCurrentName(QString name)
     }
     if (!self)
         co_return;
-    _refreshTab();
+    refreshTab();
     if (currentName.value() != old) {
         _fullSyncPending = true;
-        _saveCache();
+        saveCache();
     }
 }
 
@@ -433,7 +433,7 @@ QCoro::Task<bool> AbModel::addTags(QStringList tags)
     auto awaited10 = pullNonLegacyAfterChange();
     co_await std::move(awaited10);
     if (self)
-        _saveCache();
+        saveCache();
     co_return ok;
 }
 
@@ -448,8 +448,8 @@ QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
     co_await std::move(awaited12);
     if (!self)
         co_return ok;
-    _refreshTab();
-    _saveCache();
+    refreshTab();
+    saveCache();
     co_return ok;
 }
 
@@ -464,8 +464,8 @@ QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
     co_await std::move(awaited14);
     if (!self)
         co_return ok;
-    _refreshTab();
-    _saveCache();
+    refreshTab();
+    saveCache();
     co_return ok;
 }
 
@@ -485,8 +485,8 @@ QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
             t = newName;
     current().notifyChanged();
     // The cards show the peers' tags: they take the renamed ones (and their colours) now.
-    _refreshTab();
-    _saveCache();
+    refreshTab();
+    saveCache();
     co_return ok;
 }
 
@@ -501,8 +501,8 @@ QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
     co_await std::move(awaited18);
     if (self) {
         current().notifyChanged();
-        _refreshTab();
-        _saveCache();
+        refreshTab();
+        saveCache();
     }
     co_return ok;
 }
@@ -517,8 +517,8 @@ QCoro::Task<bool> AbModel::deleteTag(QString tag)
     auto awaited20 = pullNonLegacyAfterChange();
     co_await std::move(awaited20);
     if (self) {
-        _refreshTab();
-        _saveCache();
+        refreshTab();
+        saveCache();
     }
     co_return ok;
 }
@@ -534,8 +534,8 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     co_await std::move(awaited22);
     if (!self)
         co_return ok;
-    _refreshTab();
-    _saveCache();
+    refreshTab();
+    saveCache();
     if (legacyMode.value() && current().isPersonal()) {
         QTimer::singleShot(2000, this, [self, ids] {
             auto warn = [](QPointer<AbModel> model, QStringList list) -> QCoro::Task<void> {
@@ -556,7 +556,7 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
             runDetached(warn(self, ids), QStringLiteral("re-add warning"));
         });
     }
-    _callbackPeerUpdate();
+    callbackPeerUpdate();
     co_return ok;
 }
 
@@ -575,9 +575,9 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers
     if (!self)
         co_return result;
     if (name == currentName.value())
-        _refreshTab();
+        refreshTab();
     _fullSyncPending = true;
-    _saveCache();
+    saveCache();
     co_return result;
 }
 
@@ -616,8 +616,8 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
     }
     if (self) {
         if (current().isPersonal())
-            _refreshTab();
-        _saveCache();
+            refreshTab();
+        saveCache();
     }
     co_return ok;
 }
@@ -637,7 +637,7 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
     }
     // The card's key mark follows the password just set or removed.
     if (self && name == currentName.value())
-        _refreshTab();
+        refreshTab();
     co_return ok;
 }
 
@@ -653,7 +653,7 @@ QCoro::Task<void> AbModel::setShouldAsync(bool on)
     _tickCount = 0;
 }
 
-void AbModel::_onTick()
+void AbModel::onTick()
 {
     const int tick = _tickCount++;
     if (tick % 6 != 0)
@@ -731,7 +731,7 @@ QCoro::Task<PeerList> AbModel::getRecentPeers()
     co_return {};
 }
 
-void AbModel::_saveCache()
+void AbModel::saveCache()
 {
     try {
         QJsonArray entries;
@@ -783,7 +783,7 @@ QCoro::Task<void> AbModel::loadCache()
             trySetCurrentToLast();
             if (!book(currentName.value()) && !books.empty())
                 currentName.setValue(books.front().first);
-            _refreshTab();
+            refreshTab();
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("load ab cache: %1").arg(errorText(e)));
@@ -827,7 +827,7 @@ void AbModel::_deserializeCache(const QJsonObject &cache)
         }
     }
     if (!entries.toArray().isEmpty())
-        _callbackPeerUpdate();
+        callbackPeerUpdate();
 }
 
 QCoro::Task<void> AbModel::reset()
@@ -836,7 +836,7 @@ QCoro::Task<void> AbModel::reset()
     debugPrint(QStringLiteral("reset ab model"));
     _removeBooksExcept({});
     currentName.setValue({});
-    _refreshTab();
+    refreshTab();
     auto awaited36 = _window.platformFFI().ffiBind().mainClearAb();
     co_await std::move(awaited36);
     if (self)

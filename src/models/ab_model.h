@@ -89,10 +89,10 @@ public:
     void addPeerUpdateListener(std::function<void()> callback);
     void removePeerUpdateListener();
 
-    void _saveCache();
-    void _refreshTab();
-    void _callbackPeerUpdate();
-    void _onTick();
+    void saveCache();
+    void refreshTab();
+    void callbackPeerUpdate();
+    void onTick();
 
 signals:
     // The books, the current book or anything shown of it changed.

@@ -74,10 +74,43 @@ FfiModel::FfiModel(FFI *parent)
     _waitingForImageTimer.setInterval(1500);
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
     connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
-        if (waitForFirstImage && !waitingAfterRenderSwitch && ffi())
+        if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && ffi())
             ffi()->bind().sessionInputOsPassword(sessionId, QString());
     });
     clear();
+}
+
+bool FfiModel::isAllowedTransition(SessionStatus from, SessionStatus to)
+{
+    using S = SessionStatus;
+    switch (from) {
+    case S::connecting:
+        // A frame can come before the peer's displays.
+        return to == S::waitingForImage || to == S::waitingAfterRenderSwitch || to == S::showingFrames;
+    case S::waitingForImage:
+        return to == S::waitingAfterRenderSwitch || to == S::showingFrames;
+    case S::waitingAfterRenderSwitch:
+        return to == S::waitingForImage || to == S::showingFrames;
+    case S::showingFrames:
+        // New displays (a reconnect) or a new renderer wait for a frame again.
+        return to == S::waitingForImage || to == S::waitingAfterRenderSwitch;
+    }
+    return false;
+}
+
+void FfiModel::setStatus(SessionStatus next)
+{
+    if (next == _status)
+        return;
+    if (!isAllowedTransition(_status, next)) {
+        debugPrint(QStringLiteral("session %1: no step from status %2 to %3")
+                       .arg(sessionId.toString(QUuid::WithoutBraces))
+                       .arg(static_cast<int>(_status))
+                       .arg(static_cast<int>(next)));
+        return;
+    }
+    _status = next;
+    emit statusChanged(next);
 }
 
 void FfiModel::clear()
@@ -534,8 +567,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
             updateCurDisplay(sessionId);
         if (!peerInfo.displays.isEmpty()) {
             reconnectDelay = 1;
-            waitForFirstImage = true;
-            waitingAfterRenderSwitch = false;
+            setStatus(SessionStatus::waitingForImage);
         }
         const QJsonDocument features = QJsonDocument::fromJson(requireText(evt, "features").toUtf8());
         peerInfo.features.privacyMode = features.object().value(QStringLiteral("privacy_mode")) == QJsonValue(true);
@@ -908,7 +940,7 @@ void FfiModel::reconnect(const QUuid &sid, bool forceRelay)
 
 void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &type, const QString &title, const QString &text)
 {
-    if (!waitForFirstImage)
+    if (!waitForFirstImage())
         return;
     emit dialogRequested(QStringLiteral("waiting-for-image"),
                          QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
@@ -933,8 +965,7 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 {
     if (ffi())
         ffi()->imageModel()->setUseTextureRender(textOr(evt, "v") == QLatin1String("Y"));
-    waitForFirstImage = true;
-    waitingAfterRenderSwitch = true;
+    setStatus(SessionStatus::waitingAfterRenderSwitch);
     showConnectedWaitingForImage(sid, QStringLiteral("success"), QStringLiteral("Successful"), QStringLiteral("Connected, waiting for image..."));
 }
 

@@ -32,6 +32,16 @@ class FfiModel : public QObject {
     Q_OBJECT
 public:
     using EventHandler = std::function<QCoro::Task<void>(QJsonObject event)>;
+    // Where the session's picture stands. It starts at `connecting` and never goes back
+    // there; `isAllowedTransition` says which steps the session may take.
+    enum class SessionStatus {
+        connecting,               // no peer displays and no frame yet
+        waitingForImage,          // the peer's displays are known, its first frame has not arrived
+        waitingAfterRenderSwitch, // the renderer switched: waiting for its first frame
+        showingFrames,            // frames arrive
+    };
+    Q_ENUM(SessionStatus)
+    static bool isAllowedTransition(SessionStatus from, SessionStatus to);
     // The longest wait between two automatic reconnects.
     static constexpr int kMaxReconnectDelaySecs = 60;
 
@@ -46,9 +56,13 @@ public:
     int reconnectDelay = 1;
     bool viewOnly = false;
     bool waitingForImageShown = true;
-    bool waitForFirstImage = true;
-    bool waitingAfterRenderSwitch = false;
     const QUuid sessionId;
+
+    SessionStatus status() const { return _status; }
+    // Moves to `next` and says so with `statusChanged`; a step the table does not allow is
+    // logged and ignored, staying put is no change.
+    void setStatus(SessionStatus next);
+    bool waitForFirstImage() const { return _status != SessionStatus::showingFrames; }
 
     // The permission map, shared with the cached data.
     const QMap<QString, bool> &permissions() const { return *_permissions; }
@@ -119,6 +133,7 @@ public:
 
 signals:
     void changed();
+    void statusChanged(FfiModel::SessionStatus status);
     // Dialogs of the session, shown by the dialog layer on the session's dialog manager.
     // kind: "re-input-password", "input-2fa", "input-password", "session-login",
     // "session-login-password", "wait-remote-accept-nook", "on-block", "wait-uac",
@@ -170,4 +185,5 @@ private:
     // Events that reached no handler yet, logged once each.
     QSet<QString> _unclaimedLogged;
     int _currentDisplayState = 0;
+    SessionStatus _status = SessionStatus::connecting;
 };

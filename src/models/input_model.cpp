@@ -72,48 +72,48 @@ LogicalKey KeyInput::logicalKeyOf(uint32_t usage, int qtKey)
 {
     switch (usage & 0xffff) {
     case 0xE0:
-        return LogicalKey::ControlLeft;
+        return LogicalKey::controlLeft;
     case 0xE1:
-        return LogicalKey::ShiftLeft;
+        return LogicalKey::shiftLeft;
     case 0xE2:
-        return LogicalKey::AltLeft;
+        return LogicalKey::altLeft;
     case 0xE3:
-        return LogicalKey::MetaLeft;
+        return LogicalKey::metaLeft;
     case 0xE4:
-        return LogicalKey::ControlRight;
+        return LogicalKey::controlRight;
     case 0xE5:
-        return LogicalKey::ShiftRight;
+        return LogicalKey::shiftRight;
     case 0xE6:
-        return LogicalKey::AltRight;
+        return LogicalKey::altRight;
     case 0xE7:
-        return LogicalKey::MetaRight;
+        return LogicalKey::metaRight;
     default:
         break;
     }
     // Without a physical key (other platforms, synthetic events) the toolkit's key decides.
     switch (qtKey) {
     case Qt::Key_Shift:
-        return LogicalKey::ShiftLeft;
+        return LogicalKey::shiftLeft;
     case Qt::Key_Control:
-        return LogicalKey::ControlLeft;
+        return LogicalKey::controlLeft;
     case Qt::Key_Alt:
-        return LogicalKey::AltLeft;
+        return LogicalKey::altLeft;
     case Qt::Key_AltGr:
-        return LogicalKey::AltRight;
+        return LogicalKey::altRight;
     case Qt::Key_Meta:
-        return LogicalKey::MetaLeft;
+        return LogicalKey::metaLeft;
     case Qt::Key_Super_L:
     case Qt::Key_Super_R:
-        return LogicalKey::Super;
+        return LogicalKey::super;
     default:
-        return LogicalKey::Other;
+        return LogicalKey::other;
     }
 }
 
 KeyInput KeyInput::fromQKeyEvent(const QKeyEvent &e)
 {
     KeyInput k;
-    k.kind = e.type() == QEvent::KeyRelease ? Kind::Up : (e.isAutoRepeat() ? Kind::Repeat : Kind::Down);
+    k.kind = e.type() == QEvent::KeyRelease ? Kind::up : (e.isAutoRepeat() ? Kind::repeat : Kind::down);
     uint16_t id = 0;
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         id = KeyMapping::x11KeycodeToUsbHid(e.nativeScanCode());
@@ -129,25 +129,25 @@ KeyInput KeyInput::fromQKeyEvent(const QKeyEvent &e)
 int ToReleaseKeys::slotOf(LogicalKey key)
 {
     switch (key) {
-    case LogicalKey::ShiftLeft:
+    case LogicalKey::shiftLeft:
         return 0;
-    case LogicalKey::ShiftRight:
+    case LogicalKey::shiftRight:
         return 1;
-    case LogicalKey::ControlLeft:
+    case LogicalKey::controlLeft:
         return 2;
-    case LogicalKey::ControlRight:
+    case LogicalKey::controlRight:
         return 3;
-    case LogicalKey::AltLeft:
+    case LogicalKey::altLeft:
         return 4;
-    case LogicalKey::AltRight:
+    case LogicalKey::altRight:
         return 5;
-    case LogicalKey::MetaLeft:
+    case LogicalKey::metaLeft:
         return 6;
-    case LogicalKey::MetaRight:
+    case LogicalKey::metaRight:
         return 7;
-    case LogicalKey::Super:
+    case LogicalKey::super:
         return 8;
-    case LogicalKey::Other:
+    case LogicalKey::other:
         break;
     }
     return -1;
@@ -159,7 +159,7 @@ void ToReleaseKeys::set(LogicalKey key, const KeyInput &down)
     if (s < 0)
         return;
     KeyInput up = down;
-    up.kind = KeyInput::Kind::Up;
+    up.kind = KeyInput::Kind::up;
     up.character.clear();
     _slots[size_t(s)] = up;
 }
@@ -217,24 +217,24 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
 {
     auto setFlag = [&](LogicalKey k, bool on) {
         switch (k) {
-        case LogicalKey::AltLeft:
-        case LogicalKey::AltRight:
+        case LogicalKey::altLeft:
+        case LogicalKey::altRight:
             alt = on;
             break;
-        case LogicalKey::ControlLeft:
-        case LogicalKey::ControlRight:
+        case LogicalKey::controlLeft:
+        case LogicalKey::controlRight:
             ctrl = on;
             break;
-        case LogicalKey::ShiftLeft:
-        case LogicalKey::ShiftRight:
+        case LogicalKey::shiftLeft:
+        case LogicalKey::shiftRight:
             shift = on;
             break;
-        case LogicalKey::MetaLeft:
-        case LogicalKey::MetaRight:
-        case LogicalKey::Super:
+        case LogicalKey::metaLeft:
+        case LogicalKey::metaRight:
+        case LogicalKey::super:
             command = on;
             break;
-        case LogicalKey::Other:
+        case LogicalKey::other:
             return false;
         }
         return true;
@@ -242,7 +242,7 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
     // View-only and a withdrawn keyboard permission keep every key from the peer; a modifier
     // let go meanwhile is no longer held all the same, or a later release would send it up.
     if (isViewOnly() || !keyboardPerm()) {
-        if (e.kind == KeyInput::Kind::Up && setFlag(e.logicalKey, false))
+        if (e.kind == KeyInput::Kind::up && setFlag(e.logicalKey, false))
             toReleaseKeys.clear(e.logicalKey);
         return true;
     }
@@ -251,10 +251,10 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
     const uint16_t id = uint16_t(e.usbHidUsage & 0xffff);
     if (id == 0xE3 || id == 0xE7)
         return true;
-    if (e.kind == KeyInput::Kind::Up) {
+    if (e.kind == KeyInput::Kind::up) {
         if (setFlag(e.logicalKey, false))
             toReleaseKeys.clear(e.logicalKey);
-    } else if (e.kind == KeyInput::Kind::Down) {
+    } else if (e.kind == KeyInput::Kind::down) {
         if (setFlag(e.logicalKey, true))
             toReleaseKeys.set(e.logicalKey, e);
         if (!currentLockModes) {
@@ -266,7 +266,7 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
                 _scrollLock = !_scrollLock;
         }
     }
-    newKeyboardMode(e.character, id, e.kind != KeyInput::Kind::Up);
+    newKeyboardMode(e.character, id, e.kind != KeyInput::Kind::up);
     return true;
 }
 
@@ -411,7 +411,7 @@ void InputModel::onPointDownImage(const PointerInput &e)
     windowRect.reset();
     if (pointerBlocked())
         return;
-    if (e.device != PointerInput::Device::Mouse)
+    if (e.device != PointerInput::Device::mouse)
         isPhysicalMouse = false;
     else
         isPhysicalMouse = true; // a press by a mouse tells as much as a hover
@@ -424,7 +424,7 @@ void InputModel::onPointDownImage(const PointerInput &e)
 void InputModel::onPointUpImage(const PointerInput &e)
 {
     queryOtherWindowCoords = false;
-    if (pointerBlocked() || e.device != PointerInput::Device::Mouse)
+    if (pointerBlocked() || e.device != PointerInput::Device::mouse)
         return;
     if (isPhysicalMouse) {
         const auto [mask, type] = pointerEventMap(QStringLiteral("mouseup"), e.buttons);
@@ -434,7 +434,7 @@ void InputModel::onPointUpImage(const PointerInput &e)
 
 void InputModel::onPointMoveImage(const PointerInput &e)
 {
-    if (pointerBlocked() || e.device != PointerInput::Device::Mouse)
+    if (pointerBlocked() || e.device != PointerInput::Device::mouse)
         return;
     if (queryOtherWindowCoords) {
         queryOtherWindowCoords = false;
@@ -449,7 +449,7 @@ void InputModel::onPointMoveImage(const PointerInput &e)
 void InputModel::onPointHoverImage(const PointerInput &e)
 {
     stopFling = true;
-    if (pointerBlocked() || e.device != PointerInput::Device::Mouse)
+    if (pointerBlocked() || e.device != PointerInput::Device::mouse)
         return;
     isPhysicalMouse = true;
     const auto [mask, type] = pointerEventMap(QStringLiteral("mousemove"), e.buttons);

@@ -19,14 +19,14 @@ class FFI;
 class QKeyEvent;
 
 // A modifier key as the key-event path tracks it.
-enum class LogicalKey { Other, ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight, MetaLeft, MetaRight, Super };
+enum class LogicalKey { other, shiftLeft, shiftRight, controlLeft, controlRight, altLeft, altRight, metaLeft, metaRight, super };
 
 // One key event of the toolkit, reduced to what the input model needs.
 struct KeyInput {
-    enum class Kind { Down, Repeat, Up };
-    Kind kind = Kind::Down;
+    enum class Kind { down, repeat, up };
+    Kind kind = Kind::down;
     uint32_t usbHidUsage = 0; // page in the upper 16 bits, usage id in the lower 16
-    LogicalKey logicalKey = LogicalKey::Other;
+    LogicalKey logicalKey = LogicalKey::other;
     QString character;
     qint64 timeStamp = 0;
 
@@ -52,8 +52,8 @@ private:
 
 // A pointer event of the remote view's image area.
 struct PointerInput {
-    enum class Device { Mouse, Touch, Stylus, Trackpad };
-    Device device = Device::Mouse;
+    enum class Device { mouse, touch, stylus, trackpad };
+    Device device = Device::mouse;
     QPointF position; // in the window
     int buttons = 0;  // 1 left, 2 right, 4 middle, 8 back, 16 forward
 };

@@ -39,15 +39,15 @@ UserPayload UserPayload::fromJson(const QJsonObject &json)
     u.note = text(json, "note");
     const QJsonValue s = json.value(QLatin1String("status"));
     if (isInteger(s) && s.toInteger() == 0)
-        u.status = UserStatus::kDisabled;
+        u.status = UserStatus::disabled;
     else if (isInteger(s) && s.toInteger() == -1)
-        u.status = UserStatus::kUnverified;
+        u.status = UserStatus::unverified;
     return u;
 }
 
 QJsonObject UserPayload::toJson() const
 {
-    const int s = status == UserStatus::kDisabled ? 0 : status == UserStatus::kUnverified ? -1 : 1;
+    const int s = status == UserStatus::disabled ? 0 : status == UserStatus::unverified ? -1 : 1;
     return {{QStringLiteral("name"), name}, {QStringLiteral("status"), s}};
 }
 
@@ -72,7 +72,7 @@ PeerPayload PeerPayload::fromJson(const QJsonObject &json)
     return p;
 }
 
-std::optional<QString> PeerPayload::_platform(const QJsonValue &os)
+std::optional<QString> PeerPayload::platformOf(const QJsonValue &os)
 {
     if (os.isUndefined() || os.isNull())
         return std::nullopt;
@@ -98,7 +98,7 @@ Peer PeerPayload::toPeer() const
                   {QStringLiteral("username"), info.value(QLatin1String("username")).toString()},
                   {QStringLiteral("hostname"), info.value(QLatin1String("device_name"))},
                   {QStringLiteral("device_group_name"), deviceGroupName}};
-    const auto platform = _platform(info.value(QLatin1String("os")));
+    const auto platform = platformOf(info.value(QLatin1String("os")));
     o.insert(QStringLiteral("platform"), platform ? QJsonValue(*platform) : QJsonValue());
     QString why;
     const auto peer = Peer::fromJson(o, &why);

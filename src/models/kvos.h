@@ -15,13 +15,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class UserStatus { kDisabled, kNormal, kUnverified };
+enum class UserStatus { disabled, normal, unverified };
 
 struct UserPayload {
     QString name;
     QString email;
     QString note;
-    UserStatus status = UserStatus::kNormal;
+    UserStatus status = UserStatus::normal;
 
     static UserPayload fromJson(const QJsonObject &json);
     // {"name", "status"}: the stored "user_info".
@@ -40,7 +40,7 @@ struct PeerPayload {
 
     static PeerPayload fromJson(const QJsonObject &json);
     Peer toPeer() const;
-    static std::optional<QString> _platform(const QJsonValue &os);
+    static std::optional<QString> platformOf(const QJsonValue &os);
 };
 
 struct DeviceGroupPayload {

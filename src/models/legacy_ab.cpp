@@ -74,7 +74,7 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
                     throw WebApiError(QStringLiteral("\"data\" is not a text"));
                 const QJsonDocument doc = QJsonDocument::fromJson(data.toString().toUtf8());
                 if (doc.isObject())
-                    _deserialize(doc.object());
+                    deserialize(doc.object());
                 result = true;
             }
         }
@@ -89,7 +89,7 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
     co_return result;
 }
 
-void LegacyAb::_deserialize(const QJsonObject &document)
+void LegacyAb::deserialize(const QJsonObject &document)
 {
     QSet<QString> online;
     for (const PeerPtr &p : std::as_const(peers))
@@ -120,7 +120,7 @@ void LegacyAb::_deserialize(const QJsonObject &document)
     emit changed();
 }
 
-QJsonObject LegacyAb::_serialize()
+QJsonObject LegacyAb::serialize()
 {
     _fillMissingColors();
     QJsonArray peerList;
@@ -146,7 +146,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     bool ok = false;
     try {
         const QString body = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("data"), QString::fromUtf8(QJsonDocument(_serialize()).toJson(QJsonDocument::Compact))}})
+            QJsonDocument(QJsonObject{{QStringLiteral("data"), QString::fromUtf8(QJsonDocument(serialize()).toJson(QJsonDocument::Compact))}})
                 .toJson(QJsonDocument::Compact));
         auto awaited3 = _window.platformFFI().ffiBind().mainGetApiServer();
         const QString api = co_await std::move(awaited3);
@@ -186,7 +186,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     co_return ok;
 }
 
-void LegacyAb::_merge(const Peer &from, Peer &to)
+void LegacyAb::mergePeer(const Peer &from, Peer &to)
 {
     if (!from.hash.isEmpty())
         to.hash = from.hash;
@@ -200,7 +200,7 @@ void LegacyAb::_merge(const Peer &from, Peer &to)
         to.alias = from.alias;
 }
 
-void LegacyAb::_mergePeerFromGroup(Peer &peer)
+void LegacyAb::mergePeerFromGroup(Peer &peer)
 {
     for (const PeerPtr &g : std::as_const(_models.group().peers))
         if (g->id == peer.id) {
@@ -223,8 +223,8 @@ QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
         if (!fresh)
             co_return why;
         if (PeerPtr existing = findPeer(fresh->id)) {
-            _merge(*fresh, *existing);
-            _mergePeerFromGroup(*existing);
+            mergePeer(*fresh, *existing);
+            mergePeerFromGroup(*existing);
         } else {
             peers.append(std::make_shared<Peer>(*fresh));
         }
@@ -340,7 +340,7 @@ QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
             continue;
         }
         const Peer before = *mine;
-        _merge(*r, *mine);
+        mergePeer(*r, *mine);
         if (!(before.hash == mine->hash && before.username == mine->username && before.platform == mine->platform
               && before.hostname == mine->hostname && before.alias == mine->alias))
             changedAny = true;
@@ -350,5 +350,5 @@ QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
     auto awaited14 = pushAb(false, false);
     co_await std::move(awaited14);
     if (self)
-        _models.ab()._refreshTab();
+        _models.ab().refreshTab();
 }

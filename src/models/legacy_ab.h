@@ -27,10 +27,10 @@ public:
     QCoro::Task<void> syncFromRecent(PeerList recent) override;
 
     QCoro::Task<bool> pushAb(bool toastIfFail = true, bool toastIfSucc = true);
-    QJsonObject _serialize();
-    void _deserialize(const QJsonObject &document);
-    static void _merge(const Peer &from, Peer &to);
-    void _mergePeerFromGroup(Peer &peer);
+    QJsonObject serialize();
+    void deserialize(const QJsonObject &document);
+    static void mergePeer(const Peer &from, Peer &to);
+    void mergePeerFromGroup(Peer &peer);
 
     // The upload body: gzip when longer than this many characters.
     static constexpr int kCompressAbove = 1024;

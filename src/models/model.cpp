@@ -164,7 +164,7 @@ void FFI::onStreamItem(const EventToUI &item)
         QTimer::singleShot(0, this, [this, windowId, closeOther] { takeOver(windowId, closeOther); });
     }
     switch (item.tag()) {
-    case EventToUI::Tag::Event:
+    case EventToUI::Tag::event:
         if (item.json() == QLatin1String("close")) {
             closed = true;
             debugPrint(QStringLiteral("Exit session event loop"));
@@ -172,10 +172,10 @@ void FFI::onStreamItem(const EventToUI &item)
             handleEventItem(item.json());
         }
         break;
-    case EventToUI::Tag::Rgba:
+    case EventToUI::Tag::rgba:
         handleRgbaItem(item.display());
         break;
-    case EventToUI::Tag::Texture: {
+    case EventToUI::Tag::texture: {
         debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2").arg(item.display()).arg(item.gpu() ? "true" : "false"));
         if (item.gpu() && !_hasGpuTextureRender) {
             debugPrint(QStringLiteral("the gpuTexture is not supported."));
@@ -278,9 +278,9 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
     QPointer<FFI> self(this);
     if (_ffiModel->waitingForImageShown)
         _ffiModel->clearWaitingForImage();
-    if (!_ffiModel->waitForFirstImage)
+    if (!_ffiModel->waitForFirstImage())
         co_return;
-    _ffiModel->waitForFirstImage = false;
+    _ffiModel->setStatus(FfiModel::SessionStatus::showingFrames);
     emit _ffiModel->dismissAllDialogsRequested();
     co_await _canvasModel->updateViewStyle();
     if (!self)

@@ -25,19 +25,19 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
     QPointer<Peers> self(this);
     platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> QCoro::Task<void> {
         if (self)
-            self->_updateOnlineState(evt);
+            self->updateOnlineState(evt);
         co_return;
     });
     platform->registerEventHandler(loadEvent, name, [self](QVariantMap evt) -> QCoro::Task<void> {
         if (self)
-            self->_updatePeers(evt);
+            self->updatePeers(evt);
         co_return;
     });
     if (!getInitPeers)
         platform->setLongEventStep(loadEvent, [](QVariantMap &evt) {
             const QString text = evt.value(QStringLiteral("peers")).toString();
             if (text.size() > kLongListChars)
-                evt.insert(decodedKey(), QVariant::fromValue(_decodePeers(text)));
+                evt.insert(decodedKey(), QVariant::fromValue(decodePeers(text)));
         });
 }
 
@@ -47,7 +47,7 @@ const QString &Peers::decodedKey()
     return key;
 }
 
-PeerList Peers::_decodePeers(const QString &text)
+PeerList Peers::decodePeers(const QString &text)
 {
     if (text.isEmpty())
         return {};
@@ -80,7 +80,7 @@ PeerList Peers::_decodePeers(const QString &text)
     return list;
 }
 
-void Peers::_updatePeers(const QVariantMap &evt)
+void Peers::updatePeers(const QVariantMap &evt)
 {
     if (!getInitPeers && !evt.value(QStringLiteral("peers")).canConvert<QString>())
         return; // a load event without its list changes nothing
@@ -101,7 +101,7 @@ void Peers::_updatePeers(const QVariantMap &evt)
         decodeThenApply(text, idsValue, generation);
         return;
     }
-    applyLoad(_decodePeers(text), idsValue);
+    applyLoad(decodePeers(text), idsValue);
 }
 
 QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 generation)
@@ -110,7 +110,7 @@ QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint6
     ++_decoding;
     PeerList list;
     try {
-        auto decoding = runInBackground([text] { return _decodePeers(text); });
+        auto decoding = runInBackground([text] { return decodePeers(text); });
         list = co_await std::move(decoding);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("peers(): ") + QString::fromUtf8(e.what()));
@@ -143,7 +143,7 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue)
     emit changed();
 }
 
-void Peers::_updateOnlineState(const QVariantMap &evt)
+void Peers::updateOnlineState(const QVariantMap &evt)
 {
     const QVariant onlines = evt.value(QStringLiteral("onlines"));
     const QVariant offlines = evt.value(QStringLiteral("offlines"));

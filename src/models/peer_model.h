@@ -39,10 +39,10 @@ public:
     // The handlers, public so that a list without bridge can be fed directly. A list whose
     // text is longer than kLongListChars is decoded on a worker thread and replaces the list
     // (changed()) when it is ready, unless another load came meanwhile; a shorter one at once.
-    void _updatePeers(const QVariantMap &event);
-    void _updateOnlineState(const QVariantMap &event);
+    void updatePeers(const QVariantMap &event);
+    void updateOnlineState(const QVariantMap &event);
     // Decodes a JSON array of peer records; any failure logs "peers(): " and gives none.
-    static PeerList _decodePeers(const QString &text);
+    static PeerList decodePeers(const QString &text);
 
     static constexpr qsizetype kLongListChars = 128 * 1024;
     // Where the worker that decoded a long load event put its list, decoded.

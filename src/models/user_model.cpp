@@ -1,6 +1,5 @@
 #include "models/user_model.h"
 
-#include "common/widgets/loading_dialog.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/small_services.h"
 #include "common/toast.h"
@@ -22,19 +21,29 @@
 
 bool UserModel::refreshingUser = false;
 
+namespace {
+UserModel::WaitingDialog &waitingDialog()
+{
+    static UserModel::WaitingDialog show;
+    return show;
+}
+} // namespace
+
+void UserModel::setWaitingDialog(WaitingDialog show) { waitingDialog() = std::move(show); }
+
 UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
     connect(&userName, &ObservableString::changed, this, [this] { networkError.setValue({}); });
 }
 
-void UserModel::_parseAndUpdateUser(const UserPayload &user)
+void UserModel::parseAndUpdateUser(const UserPayload &user)
 {
     userName.setValue(user.name);
     const QString info = QString::fromUtf8(QJsonDocument(user.toJson()).toJson(QJsonDocument::Compact));
     runDetached(_window.platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("user_info"), info), QStringLiteral("store user_info"));
 }
 
-void UserModel::_updateLocalUserInfo()
+void UserModel::updateLocalUserInfo()
 {
     const auto info = getLocalUserInfo(_window);
     if (info && info->value(QLatin1String("name")).isString())
@@ -68,7 +77,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
         co_await std::move(awaited1);
         co_return;
     }
-    _updateLocalUserInfo();
+    updateLocalUserInfo();
     auto awaited2 = bind.mainGetApiServer();
     const QString api = co_await std::move(awaited2);
     if (!self)
@@ -105,7 +114,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
                 const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, 200);
                 if (o.contains(QLatin1String("error")) && !o.value(QLatin1String("error")).isNull())
                     throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
-                _parseAndUpdateUser(UserPayload::fromJson(o));
+                parseAndUpdateUser(UserPayload::fromJson(o));
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
             }
@@ -176,7 +185,7 @@ LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
         throw;
     }
     if (r.user)
-        _parseAndUpdateUser(*r.user);
+        parseAndUpdateUser(*r.user);
     return r;
 }
 
@@ -225,7 +234,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const QString tag = showLoading(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")));
+    const QString tag = waitingDialog() ? waitingDialog()(_window.dialogManager(), translate(_window, QStringLiteral("Waiting"))) : QString();
     try {
         TessavonImpl &bind = _window.platformFFI().ffiBind();
         QString server;
@@ -255,7 +264,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         auto pending = reset(true);
         co_await std::move(pending);
     }
-    if (w)
+    if (w && !tag.isEmpty())
         w->dialogManager().dismissByTag(tag);
 }
 

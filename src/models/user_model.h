@@ -15,6 +15,7 @@
 
 class WindowContext;
 class AccountModels;
+class OverlayDialogManager;
 
 // A login whose dialog was closed before the server answered.
 class LoginCancelled : public std::runtime_error {
@@ -46,12 +47,17 @@ public:
     // Options of the external sign-in; never fails (empty on any failure).
     static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window);
     QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
+    // What shows the waiting dialog of a log-out on a window's dialogs; answers the dialog's
+    // tag. The dialog layer supplies it when the library loads; without it the log-out shows
+    // nothing.
+    using WaitingDialog = std::function<QString(OverlayDialogManager &dialogs, const QString &text)>;
+    static void setWaitingDialog(WaitingDialog show);
     QCoro::Task<void> reset(bool resetOther = false);
     static std::optional<QJsonObject> getLocalUserInfo(WindowContext &window);
     QCoro::Task<void> updateOtherModels();
 
-    void _parseAndUpdateUser(const UserPayload &user);
-    void _updateLocalUserInfo();
+    void parseAndUpdateUser(const UserPayload &user);
+    void updateLocalUserInfo();
 
 private:
     WindowContext &_window;

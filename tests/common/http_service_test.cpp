@@ -79,7 +79,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(int, status);
         try {
-            const HttpResponse r = HttpService::_parseHttpResponse(answer);
+            const HttpResponse r = HttpService::parseHttpResponse(answer);
             QCOMPARE(r.statusCode, status);
             QCOMPARE(r.header("x-a"), QStringLiteral("b"));
             QCOMPARE(r.body, QStringLiteral("hi"));

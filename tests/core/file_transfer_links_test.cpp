@@ -16,52 +16,6 @@
 
 namespace {
 
-// One file-transfer session to a peer of the scenario, with a widget for its dialogs.
-struct Session {
-    Session(WindowContext &window, const QString &peer)
-    {
-        ffi = std::make_unique<FFI>(window);
-        model = FileModel::of(ffi.get());
-        overlay.resize(800, 600);
-        overlay.show();
-        key.mount(&overlay);
-        ffi->dialogManager().setOverlayState(&key);
-        SessionStartArgs a;
-        a.id = peer;
-        a.isFileTransfer = true;
-        ffi->start(a);
-    }
-    ~Session() { awaitTask(ffi->close(true)); }
-    FileController *local() const { return model->localController(); }
-    FileController *remote() const { return model->remoteController(); }
-    QAbstractButton *button(const QString &text)
-    {
-        for (QAbstractButton *b : overlay.findChildren<QAbstractButton *>())
-            if (b->isVisible() && b->text() == text)
-                return b;
-        return nullptr;
-    }
-    bool showsText(const QString &text)
-    {
-        for (QLabel *l : overlay.findChildren<QLabel *>())
-            if (l->isVisible() && l->text().contains(text))
-                return true;
-        return false;
-    }
-    // The last job row once it has ended.
-    std::optional<JobProgress> endedJob() const
-    {
-        const auto &table = model->jobController()->jobTable;
-        if (table.isEmpty() || table.last().state == JobState::inProgress || table.last().state == JobState::none)
-            return std::nullopt;
-        return table.last();
-    }
-    std::unique_ptr<FFI> ffi;
-    FileModel *model;
-    QWidget overlay;
-    OverlayKeyState key;
-};
-
 QString linuxHome() { return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo"); }
 QString windowsHome() { return FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo"); }
 
@@ -108,7 +62,7 @@ private slots:
         const QString src = localDir.filePath(QStringLiteral("send-") + sent);
         FileScenario::write(src + QLatin1Char('/') + localFile, "sent");
 
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
         awaitTask(s.local()->openDirectory(src));
         QTRY_VERIFY(!FileScenario::entryNamed(s.local(), sent).name.isEmpty());
@@ -133,7 +87,7 @@ private slots:
         const QString down = localDir.filePath(QStringLiteral("down"));
         QDir().mkpath(down);
 
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
         awaitTask(s.local()->openDirectory(down));
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("shelf")).name.isEmpty());
@@ -152,7 +106,7 @@ private slots:
         QDir().mkpath(linuxHome() + QStringLiteral("/onlylink"));
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("keep.txt")), linuxHome() + QStringLiteral("/onlylink/l.txt")));
 
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink")).name.isEmpty());
         s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink"))}, false);
@@ -172,7 +126,7 @@ private slots:
         FileScenario::write(windowsHome() + QStringLiteral("/sub/inner.txt"), "the real one");
         FileScenario::write(windowsHome() + QStringLiteral("/sub\\inner.txt"), "odd name");
 
-        Session s(*window, FileScenario::kWindowsPeer);
+        FileSession s(*window, FileScenario::kWindowsPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("sub\\inner.txt")).name.isEmpty());
         CoreTestApi::instance().clearCalls();
@@ -193,7 +147,7 @@ private slots:
     {
         FileScenario::write(windowsHome() + QStringLiteral("/pair/a/b.txt"), "real");
         FileScenario::write(windowsHome() + QStringLiteral("/pair/a\\b.txt"), "odd");
-        Session s(*window, FileScenario::kWindowsPeer);
+        FileSession s(*window, FileScenario::kWindowsPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
         const int id = JobID::of(*window).next();
         auto read = s.model->fileFetcher()->fetchDirectoryRecursiveToRemove(id, QStringLiteral("C:\\Users\\demo\\pair"), false);

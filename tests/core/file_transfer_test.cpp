@@ -17,42 +17,6 @@
 
 namespace {
 
-// One file-transfer session to a peer of the scenario, with a widget for its dialogs.
-struct Session {
-    explicit Session(WindowContext &window, const QString &peer)
-    {
-        ffi = std::make_unique<FFI>(window);
-        model = FileModel::of(ffi.get());
-        overlay.resize(800, 600);
-        overlay.show();
-        key.mount(&overlay);
-        ffi->dialogManager().setOverlayState(&key);
-        SessionStartArgs a;
-        a.id = peer;
-        a.isFileTransfer = true;
-        ffi->start(a);
-    }
-    ~Session()
-    {
-        if (ffi)
-            awaitTask(ffi->close(true));
-    }
-    FileController *local() const { return model->localController(); }
-    FileController *remote() const { return model->remoteController(); }
-    // The button of the open dialog with this object name or text.
-    QAbstractButton *button(const QString &nameOrText)
-    {
-        for (QAbstractButton *b : overlay.findChildren<QAbstractButton *>())
-            if (b->isVisible() && (b->objectName() == nameOrText || b->text() == nameOrText))
-                return b;
-        return nullptr;
-    }
-    std::unique_ptr<FFI> ffi;
-    FileModel *model;
-    QWidget overlay;
-    OverlayKeyState key;
-};
-
 bool allDone(JobController *jc)
 {
     if (jc->jobTable.isEmpty())
@@ -99,7 +63,7 @@ private slots:
         const QString down = localDir.filePath(peer + QStringLiteral("-down"));
         QDir().mkpath(down);
 
-        Session s(*window, peer);
+        FileSession s(*window, peer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         QCOMPARE(s.remote()->options().isWindows, peer == QLatin1String(FileScenario::kWindowsPeer));
         // Hidden entries go too when the destination pane shows them.
@@ -139,7 +103,7 @@ private slots:
             FileScenario::write(src + QLatin1Char('/') + QLatin1String(n), "new contents");
             FileScenario::write(dest + QStringLiteral("/conflicts-") + choice + QLatin1Char('/') + QLatin1String(n), "old");
         }
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(dest));
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice).name.isEmpty());
@@ -179,7 +143,7 @@ private slots:
     // of a job without a row sends nothing; an id that is not a number is answered as 0.
     void overwriteQueueRules()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
         auto conflict = [](const QString &id) {
@@ -218,7 +182,7 @@ private slots:
         FileScenario::write(local + QStringLiteral("/big.bin"), big);
         const QString peerHome = FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo");
         {
-            Session s(*window, FileScenario::kSlowPeer);
+            FileSession s(*window, FileScenario::kSlowPeer);
             QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
             awaitTask(s.local()->openDirectory(local));
             s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData());
@@ -228,7 +192,7 @@ private slots:
         QTRY_VERIFY(CoreTestApi::instance().log().contains(QStringLiteral("kept for the next session")));
         QVERIFY(QFileInfo(peerHome + QStringLiteral("/big.bin")).size() < big.size());
 
-        Session again(*window, FileScenario::kSlowPeer);
+        FileSession again(*window, FileScenario::kSlowPeer);
         QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 5000);
         const JobProgress restored = again.model->jobController()->jobTable.at(0);
         QCOMPARE(restored.state, JobState::paused);
@@ -247,7 +211,7 @@ private slots:
         const QString base = localDir.filePath(QStringLiteral("remove-all"));
         for (const char *n : {"a.txt", "b.txt", "sub/c.txt"})
             FileScenario::write(base + QStringLiteral("/three/") + QLatin1String(n), "x");
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(base));
         CoreTestApi::instance().clearCalls();
@@ -273,7 +237,7 @@ private slots:
         FileScenario::write(base + QStringLiteral("/victim/inside.txt"), "in");
         FileScenario::write(base + QStringLiteral("/outside.txt"), "keep me");
         FileScenario::write(base + QStringLiteral("/victim2/keep.txt"), "keep me too");
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(base));
         const Entry victim = FileScenario::entryNamed(s.local(), QStringLiteral("victim"));
@@ -313,7 +277,7 @@ private slots:
     void theHomeListingWinsOverAnOlderOne()
     {
         QFETCH(bool, olderFirst);
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 0);
         const QString home = QStringLiteral("/home/demo");
@@ -364,7 +328,7 @@ private slots:
     void aListingOfAFolderLeftMeanwhileIsDropped()
     {
         QFETCH(int, entries);
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 0);
         const auto answer = [&s, entries](const QString &path) {
@@ -394,7 +358,7 @@ private slots:
     // after 2 s, and an answer after that changes nothing.
     void remoteReadsAreMatchedByPathAndTimeOut()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         const QString shown = s.remote()->directory().path;
         CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 2);
@@ -424,7 +388,7 @@ private slots:
     // with the file model, and the waiting task used to stay suspended for good (a leak).
     void aReadPendingWhenTheSessionGoesEndsWithAnError()
     {
-        auto s = std::make_unique<Session>(*window, FileScenario::kLinuxPeer);
+        auto s = std::make_unique<FileSession>(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s->remote()->directory().path.isEmpty(), 5000);
         CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 1);
         auto pending = s->model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/gone"), false, false);
@@ -445,7 +409,7 @@ private slots:
     {
         const QString home = FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo");
         QDir().mkpath(home + QStringLiteral("/a"));
-        Session s(*window, FileScenario::kWindowsPeer);
+        FileSession s(*window, FileScenario::kWindowsPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
         awaitTask(s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\a")));
         QCOMPARE(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo\\a"));
@@ -467,7 +431,7 @@ private slots:
     // A name the peer lists that would climb out of the destination is never sent.
     void aPeerNameThatClimbsOutIsNotSent()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(localDir.path()));
         CoreTestApi::instance().clearCalls();
@@ -485,7 +449,7 @@ private slots:
 
     void peerPathsOutsideItsFolderAreRefused()
     {
-        Session s(*window, FileScenario::kLinuxPeer);
+        FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         LogCapture log;
         const int id = JobID::of(*window).next();

@@ -48,7 +48,7 @@ private slots:
         QCOMPARE(ffi->ffiModel()->peerInfo.platform, QStringLiteral("Linux"));
         QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 5, 5000);
-        QVERIFY(!ffi->ffiModel()->waitForFirstImage);
+        QVERIFY(!ffi->ffiModel()->waitForFirstImage());
         QCOMPARE(ffi->imageModel()->image().size(), QSize(1280, 720));
         QVERIFY(ffi->cursorModel()->cache.has_value());
         QVERIFY(ffi->qualityMonitorModel()->data.codecFormat.has_value());
@@ -57,9 +57,9 @@ private slots:
         // adaptive view: the 1280x720 picture fits the 1280x720 view
         QCOMPARE(ffi->canvasModel()->scale(), 1.0);
 
-        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(200, 128), 0});
+        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(200, 128), 0});
         ffi->inputModel()->setInputSource("Input source 2");
-        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::Down, 0x70004, LogicalKey::Other, "a", 1});
+        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
         const auto mouse = SessionFixture::args("session_send_mouse");
         QVERIFY(!mouse.isEmpty());
         QCOMPARE(mouse.last().value("msg").toString(), QStringLiteral(R"({"buttons":"","type":"","x":"200","y":"100"})"));
@@ -128,7 +128,7 @@ private slots:
         awaitTask(core.sessionLockScreen(sid));
         QTRY_VERIFY_WITH_TIMEOUT(locked(), 3000);
         ffi->inputModel()->setInputSource("Input source 2");
-        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::Down, 0x70004, LogicalKey::Other, "a", 1});
+        ffi->inputModel()->handleKeyEvent(KeyInput{KeyInput::Kind::down, 0x70004, LogicalKey::other, "a", 1});
         QTRY_VERIFY_WITH_TIMEOUT(!locked(), 3000);
 
         awaitTask(core.sessionSwitchSides(sid));

@@ -17,9 +17,9 @@ private slots:
         for (const auto &op : TessavonImpl::operations())
             ++kinds[op.kind];
         QCOMPARE(int(TessavonImpl::operations().size()), 277);
-        QCOMPARE(kinds[OperationKind::Async], 187);
-        QCOMPARE(kinds[OperationKind::Sync], 87);
-        QCOMPARE(kinds[OperationKind::Stream], 3);
+        QCOMPARE(kinds[OperationKind::async], 187);
+        QCOMPARE(kinds[OperationKind::sync], 87);
+        QCOMPARE(kinds[OperationKind::stream], 3);
     }
 
     void countsByFamily_data()
@@ -52,7 +52,7 @@ private slots:
     {
         QStringList streams;
         for (const auto &op : TessavonImpl::operations())
-            if (op.kind == OperationKind::Stream)
+            if (op.kind == OperationKind::stream)
                 streams << QString::fromUtf8(op.name);
         streams.sort();
         QCOMPARE(streams, (QStringList{"session_start", "session_start_with_displays", "start_global_event_stream"}));

@@ -7,6 +7,7 @@
 #include "common/global_key.h"
 #include "models/kvos.h"
 #include "common/my_theme.h"
+#include "common/overlay_dialog_manager.h"
 #include "common/window_context.h"
 #include "models/ab.h"
 #include "models/ab_model.h"
@@ -237,6 +238,21 @@ private slots:
         QTRY_COMPARE(core().mainGetLocalOption("user_info").isEmpty(), !loggedIn);
         if (booksKept >= 0)
             QTRY_COMPARE(!models().ab().books.empty(), booksKept == 1);
+    }
+
+    // The log-out waits behind the dialog layer's waiting dialog and takes it away at the end.
+    void logOutShowsTheWaitingDialogUntilItEnds()
+    {
+        loginAs();
+        OverlayDialogManager &dialogs = _window->dialogManager();
+        QVERIFY(dialogs.tags().isEmpty());
+        QCoro::Task<void> out = models().user().logOut(_server->url());
+        QCOMPARE(dialogs.tags().size(), 1);
+        QVERIFY(_root->findChild<QWidget *>(QStringLiteral("loadingContent")));
+        awaitTask(std::move(out));
+        QVERIFY(dialogs.tags().isEmpty());
+        QVERIFY(!models().user().isLogin());
+        QCOMPARE(_server->requestsTo("/api/logout").size(), 1);
     }
 
     void refreshWithoutTokenSendsNothing()

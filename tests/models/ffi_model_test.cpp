@@ -182,7 +182,7 @@ private slots:
         QCOMPARE(m->peerInfo.resolutions, (QList<Resolution>{{1920, 1200}, {1920, 1080}, {1280, 720}}));
         QCOMPARE(m->rect, std::optional<QRectF>(QRectF(0, 0, 1920, 1080)));
         QVERIFY(!m->cachedPeerData.peerInfo.contains("resolutions"));
-        QVERIFY(m->waitForFirstImage);
+        QVERIFY(m->waitForFirstImage());
         QCOMPARE(m->reconnectDelay, 1);
         QVERIFY(changed.size() >= 1);
         // the size of the shown display goes to the core
@@ -315,7 +315,7 @@ private slots:
     void waitingBoxNotShownAfterFirstFrameAndTimerSkipsAfterRenderSwitch()
     {
         QSignalSpy dialogs(m, &FfiModel::dialogRequested);
-        m->waitForFirstImage = false;
+        m->setStatus(FfiModel::SessionStatus::showingFrames);
         m->showConnectedWaitingForImage(ffi->sessionId, "success", "Successful", "Connected, waiting for image...");
         QCOMPARE(dialogs.size(), 0);
         handle(R"({"name":"use_texture_render","v":"Y"})");
@@ -324,6 +324,54 @@ private slots:
         QTest::qWait(1700);
         QVERIFY(SessionFixture::args("session_input_os_password").isEmpty());
         QCOMPARE(SessionFixture::args("session_on_waiting_for_image_dialog_show").size(), 1);
+    }
+
+    // The picture's status walks through one session, one signal per step; nothing brings a
+    // session back to connecting, and a step that changes nothing says nothing.
+    void statusFollowsDisplaysFramesAndRenderSwitches()
+    {
+        using S = FfiModel::SessionStatus;
+        QCOMPARE(m->status(), S::connecting);
+        QSignalSpy steps(m, &FfiModel::statusChanged);
+        const QJsonObject info = peerInfoEvent(R"([{"x":0,"y":0,"width":64,"height":48}])");
+        QCoro::waitFor(m->handlePeerInfo(info, peer, false));
+        QCoro::waitFor(m->handlePeerInfo(info, peer, false));
+        QCoro::waitFor(ffi->onEvent2UIRgba());
+        QCoro::waitFor(ffi->onEvent2UIRgba());
+        QVERIFY(!m->waitForFirstImage());
+        handle(R"({"name":"use_texture_render","v":"Y"})");
+        QVERIFY(m->waitForFirstImage());
+        QCoro::waitFor(m->handlePeerInfo(info, peer, false));
+        m->setStatus(S::connecting);
+        QList<S> seen;
+        for (const QList<QVariant> &step : steps)
+            seen << step.at(0).value<S>();
+        QCOMPARE(seen, (QList<S>{S::waitingForImage, S::showingFrames, S::waitingAfterRenderSwitch, S::waitingForImage}));
+        QCOMPARE(m->status(), S::waitingForImage);
+    }
+
+    void statusTransitions_data()
+    {
+        using S = FfiModel::SessionStatus;
+        QTest::addColumn<S>("from");
+        QTest::addColumn<S>("to");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("a frame before the displays") << S::connecting << S::showingFrames << true;
+        QTest::newRow("displays known") << S::connecting << S::waitingForImage << true;
+        QTest::newRow("first frame") << S::waitingForImage << S::showingFrames << true;
+        QTest::newRow("first frame after a switch") << S::waitingAfterRenderSwitch << S::showingFrames << true;
+        QTest::newRow("new displays after a switch") << S::waitingAfterRenderSwitch << S::waitingForImage << true;
+        QTest::newRow("reconnected") << S::showingFrames << S::waitingForImage << true;
+        QTest::newRow("renderer switched") << S::showingFrames << S::waitingAfterRenderSwitch << true;
+        QTest::newRow("never back to connecting") << S::showingFrames << S::connecting << false;
+        QTest::newRow("waiting never back to connecting") << S::waitingForImage << S::connecting << false;
+    }
+    void statusTransitions()
+    {
+        QFETCH(FfiModel::SessionStatus, from);
+        QFETCH(FfiModel::SessionStatus, to);
+        QFETCH(bool, allowed);
+        QCOMPARE(FfiModel::isAllowedTransition(from, to), allowed);
     }
 
     void cachedPeerDataTextForm()

@@ -154,7 +154,7 @@ private slots:
         setDisplay(64, 32);
         QCoro::waitFor(ffi->handleRgbaItem(0));
         QCOMPARE(releases(0), 1);
-        QVERIFY(ffi->ffiModel()->waitForFirstImage);
+        QVERIFY(ffi->ffiModel()->waitForFirstImage());
     }
 
     void sizeWithoutPixelsReleasesOnce()

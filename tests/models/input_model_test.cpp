@@ -21,7 +21,7 @@ class InputModelTest : public QObject {
             out << a.value(QLatin1String(field)).toString();
         return out;
     }
-    static KeyInput key(KeyInput::Kind kind, uint16_t id, LogicalKey logical = LogicalKey::Other, QString text = {})
+    static KeyInput key(KeyInput::Kind kind, uint16_t id, LogicalKey logical = LogicalKey::other, QString text = {})
     {
         return KeyInput{kind, KeyMapping::keyboardUsage(id), logical, std::move(text), 0};
     }
@@ -100,9 +100,9 @@ private slots:
     void keyEventSendsUsageIdLocksAndDirection()
     {
         in->currentLockModes = [] { return InputModel::lockModes(true, false, true); };
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0x04, LogicalKey::Other, "a"));
-        in->handleKeyEvent(key(KeyInput::Kind::Repeat, 0x04, LogicalKey::Other, "a"));
-        in->handleKeyEvent(key(KeyInput::Kind::Up, 0x04));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other, "a"));
+        in->handleKeyEvent(key(KeyInput::Kind::repeat, 0x04, LogicalKey::other, "a"));
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0x04));
         const auto calls = SessionFixture::args("session_handle_ui_key_event");
         QCOMPARE(calls.size(), 3);
         QCOMPARE(calls[0].value("usbHid").toInt(), 0x04);
@@ -115,15 +115,15 @@ private slots:
 
     void metaKeysNeverReachThePeer()
     {
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE3, LogicalKey::MetaLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE3, LogicalKey::metaLeft));
         QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
         QVERIFY(!in->command);
     }
 
     void heldModifiersAreReleasedOnFocusLoss()
     {
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE4, LogicalKey::ControlRight));
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE1, LogicalKey::ShiftLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE4, LogicalKey::controlRight));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE1, LogicalKey::shiftLeft));
         QVERIFY(in->ctrl && in->shift);
         CoreTestApi::instance().clearCalls();
         in->enterOrLeave(false);
@@ -134,14 +134,14 @@ private slots:
         QCOMPARE(calls[1].value("usbHid").toInt(), 0xE4);
         QCOMPARE(calls[1].value("downOrUp").toBool(), false);
         QVERIFY(!in->ctrl && !in->shift);
-        QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::ControlRight));
+        QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::controlRight));
         QVERIFY(SessionFixture::args("session_enter_or_leave").isEmpty());
     }
 
     void otherInputSourceOnlyTellsTheCoreAboutFocus()
     {
         in->setInputSource("Input source 1");
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE4, LogicalKey::ControlRight));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE4, LogicalKey::controlRight));
         in->enterOrLeave(false);
         QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
         const auto calls = SessionFixture::args("session_enter_or_leave");
@@ -151,11 +151,11 @@ private slots:
 
     void releasingOneShiftOfTwoClearsTheFlagKeepsTheOtherSlot()
     {
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE1, LogicalKey::ShiftLeft));
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE5, LogicalKey::ShiftRight));
-        in->handleKeyEvent(key(KeyInput::Kind::Up, 0xE1, LogicalKey::ShiftLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE1, LogicalKey::shiftLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE5, LogicalKey::shiftRight));
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0xE1, LogicalKey::shiftLeft));
         QVERIFY(!in->shift);
-        QVERIFY(in->toReleaseKeys.isFilled(LogicalKey::ShiftRight));
+        QVERIFY(in->toReleaseKeys.isFilled(LogicalKey::shiftRight));
     }
 
     // A modifier let go while the keyboard permission was withdrawn once stayed in its slot:
@@ -169,15 +169,15 @@ private slots:
     void aModifierLetGoWhileKeysAreWithheldIsNoLongerHeld()
     {
         QFETCH(bool, viewOnly);
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE0, LogicalKey::ControlLeft));
-        QVERIFY(in->ctrl && in->toReleaseKeys.isFilled(LogicalKey::ControlLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE0, LogicalKey::controlLeft));
+        QVERIFY(in->ctrl && in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         if (viewOnly)
             ffi->ffiModel()->viewOnly = true;
         else
             ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
-        in->handleKeyEvent(key(KeyInput::Kind::Up, 0xE0, LogicalKey::ControlLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0xE0, LogicalKey::controlLeft));
         QVERIFY(!in->ctrl);
-        QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::ControlLeft));
+        QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::controlLeft));
         // Keys come back: nothing stale goes out on the next focus change.
         if (viewOnly)
             ffi->ffiModel()->viewOnly = false;
@@ -193,8 +193,8 @@ private slots:
     void lockStatesFallBackToThePressesSeen()
     {
         in->currentLockModes = nullptr;
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0x39)); // Caps Lock
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0x04, LogicalKey::Other, "A"));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x39)); // Caps Lock
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other, "A"));
         const auto calls = SessionFixture::args("session_handle_ui_key_event");
         QCOMPARE(calls.last().value("lockModes").toInt(), InputModel::lockModes(true, false, false));
     }
@@ -226,9 +226,9 @@ private slots:
             ffi->ffiModel()->viewOnly = true;
         else
             ffi->ffiModel()->updatePermission(QJsonObject{{"keyboard", "false"}}, "p");
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(10, 10), 0});
-        in->onPointDownImage(PointerInput{PointerInput::Device::Mouse, QPointF(10, 10), 1});
-        in->onPointUpImage(PointerInput{PointerInput::Device::Mouse, QPointF(10, 10), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
+        in->onPointDownImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 1});
+        in->onPointUpImage(PointerInput{PointerInput::Device::mouse, QPointF(10, 10), 0});
         in->onPointerSignalImage(QPointF(0, 10));
         in->scroll(3);
         in->onPointerPanZoomStart(QPointF(1, 1));
@@ -237,7 +237,7 @@ private slots:
         in->handlePointerEvent("pan_update", QPointF(1, 1));
         in->moveMouse(5, 5);
         in->sendMouse("down", MouseButtons::left);
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0x04, LogicalKey::Other, "a"));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other, "a"));
         in->inputKey("VK_A");
         QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(send_mouse|send_pointer|input_key|handle_ui_key_event)$")),
                  QStringList());
@@ -260,7 +260,7 @@ private slots:
         QCOMPARE(ffi->canvasModel()->scale(), 0.5);
         QCOMPARE(ffi->canvasModel()->y(), 10.0);
         CoreTestApi::instance().clearCalls();
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(100, 60), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(100, 60), 0});
         QCOMPARE(sent("session_send_mouse").last(), QStringLiteral(R"({"buttons":"","type":"","x":"200","y":"100"})"));
     }
 
@@ -268,7 +268,7 @@ private slots:
     {
         setPicture("Linux");
         CoreTestApi::instance().clearCalls();
-        in->onPointDownImage(PointerInput{PointerInput::Device::Mouse, QPointF(30, 40), 1});
+        in->onPointDownImage(PointerInput{PointerInput::Device::mouse, QPointF(30, 40), 1});
         const QStringList msgs = sent("session_send_mouse");
         QCOMPARE(msgs.size(), 2);
         QCOMPARE(msgs[0], QStringLiteral(R"({"buttons":"","type":"","x":"30","y":"40"})"));
@@ -278,11 +278,11 @@ private slots:
     void buttonChangesDuringMovesBecomePressesAndReleases()
     {
         setPicture("Linux");
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(30, 40), 0});
-        in->onPointDownImage(PointerInput{PointerInput::Device::Mouse, QPointF(30, 40), 1});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(30, 40), 0});
+        in->onPointDownImage(PointerInput{PointerInput::Device::mouse, QPointF(30, 40), 1});
         CoreTestApi::instance().clearCalls();
-        in->onPointMoveImage(PointerInput{PointerInput::Device::Mouse, QPointF(31, 40), 3});
-        in->onPointMoveImage(PointerInput{PointerInput::Device::Mouse, QPointF(32, 40), 1});
+        in->onPointMoveImage(PointerInput{PointerInput::Device::mouse, QPointF(31, 40), 3});
+        in->onPointMoveImage(PointerInput{PointerInput::Device::mouse, QPointF(32, 40), 1});
         const QStringList msgs = sent("session_send_mouse");
         QCOMPARE(msgs[0], QStringLiteral(R"({"buttons":"right","type":"down","x":"0","y":"0"})"));
         QCOMPARE(msgs[1], QStringLiteral(R"({"buttons":"right","type":"up","x":"0","y":"0"})"));
@@ -291,12 +291,12 @@ private slots:
     void modifiersAreAppendedOnlyWhileHeld()
     {
         setPicture("Linux");
-        in->handleKeyEvent(key(KeyInput::Kind::Down, 0xE1, LogicalKey::ShiftLeft));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0xE1, LogicalKey::shiftLeft));
         CoreTestApi::instance().clearCalls();
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(5, 5), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(5, 5), 0});
         QVERIFY(sent("session_send_mouse").last().endsWith(R"("shift":"true"})"));
-        in->handleKeyEvent(key(KeyInput::Kind::Up, 0xE1, LogicalKey::ShiftLeft));
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(6, 5), 0});
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0xE1, LogicalKey::shiftLeft));
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(6, 5), 0});
         QVERIFY(!sent("session_send_mouse").last().contains("shift"));
     }
 
@@ -343,7 +343,7 @@ private slots:
     {
         setPicture("Linux");
         CoreTestApi::instance().clearCalls();
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(10, -20), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(10, -20), 0});
         QCOMPARE(sent("session_send_mouse").last(), QStringLiteral(R"({"buttons":"","type":"","x":"10","y":"0"})"));
     }
 
@@ -360,12 +360,12 @@ private slots:
         QVERIFY(!cur->gotMouseControl);
         QVERIFY(cur->isPeerControlProtected());
         CoreTestApi::instance().clearCalls();
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(100, 100), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(100, 100), 0});
         QVERIFY(sent("session_send_mouse").isEmpty());
         now += 1001;
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(110, 110), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(110, 110), 0});
         QVERIFY(sent("session_send_mouse").isEmpty());
-        in->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, QPointF(130, 110), 0});
+        in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(130, 110), 0});
         QCOMPARE(sent("session_send_mouse").size(), 1);
         QVERIFY(cur->gotMouseControl);
     }

@@ -12,11 +12,11 @@ private slots:
     {
         QTest::addColumn<QJsonValue>("status");
         QTest::addColumn<int>("expected");
-        QTest::newRow("0") << QJsonValue(0) << int(UserStatus::kDisabled);
-        QTest::newRow("-1") << QJsonValue(-1) << int(UserStatus::kUnverified);
-        QTest::newRow("2") << QJsonValue(2) << int(UserStatus::kNormal);
-        QTest::newRow("text 0") << QJsonValue("0") << int(UserStatus::kNormal);
-        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << int(UserStatus::kNormal);
+        QTest::newRow("0") << QJsonValue(0) << int(UserStatus::disabled);
+        QTest::newRow("-1") << QJsonValue(-1) << int(UserStatus::unverified);
+        QTest::newRow("2") << QJsonValue(2) << int(UserStatus::normal);
+        QTest::newRow("text 0") << QJsonValue("0") << int(UserStatus::normal);
+        QTest::newRow("absent") << QJsonValue(QJsonValue::Undefined) << int(UserStatus::normal);
     }
     void userStatus()
     {

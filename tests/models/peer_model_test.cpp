@@ -131,10 +131,10 @@ private slots:
     void loadKeepsOnlineStateOfPeersThatStay()
     {
         Peers list(nullptr, {}, "load_recent_peers", "recent peer");
-        list._updatePeers(loadEvent(R"([{"id":"a"},{"id":"b"}])"));
-        list._updateOnlineState(onlineEvent("a", "b"));
+        list.updatePeers(loadEvent(R"([{"id":"a"},{"id":"b"}])"));
+        list.updateOnlineState(onlineEvent("a", "b"));
         QSignalSpy spy(&list, &Peers::changed);
-        list._updatePeers(loadEvent(R"([{"id":"a"},{"id":"c"}])", "a,c"));
+        list.updatePeers(loadEvent(R"([{"id":"a"},{"id":"c"}])", "a,c"));
         QCOMPARE(spy.count(), 1);
         QCOMPARE(list.event, UpdateEvent::load);
         QCOMPARE(peerIds(list.peers), (QStringList{"a", "c"}));
@@ -153,19 +153,19 @@ private slots:
         json += u']';
         QVERIFY(json.size() > Peers::kLongListChars);
         Peers list(nullptr, {}, "load_recent_peers", "recent peer");
-        list._updatePeers(loadEvent(R"([{"id":"100000001"}])"));
-        list._updateOnlineState(onlineEvent("100000001", ""));
+        list.updatePeers(loadEvent(R"([{"id":"100000001"}])"));
+        list.updateOnlineState(onlineEvent("100000001", ""));
         QSignalSpy spy(&list, &Peers::changed);
-        list._updatePeers(loadEvent(json, "a,b"));
+        list.updatePeers(loadEvent(json, "a,b"));
         QVERIFY(list.isDecoding());
         QTRY_COMPARE(list.peers.size(), 4000);
         QCOMPARE(spy.count(), 1);
         QVERIFY(list.peers.at(1)->online);
         QCOMPARE(list.ids, (QStringList{"a", "b"}));
 
-        list._updatePeers(loadEvent(json));
+        list.updatePeers(loadEvent(json));
         QVERIFY(list.isDecoding());
-        list._updatePeers(loadEvent(R"([{"id":"late"}])"));
+        list.updatePeers(loadEvent(R"([{"id":"late"}])"));
         QCOMPARE(peerIds(list.peers), QStringList{"late"});
         QTRY_VERIFY(!list.isDecoding());
         QCOMPARE(peerIds(list.peers), QStringList{"late"});
@@ -201,7 +201,7 @@ private slots:
         if (ids.isValid())
             evt.insert("ids", ids);
         QSignalSpy spy(&list, &Peers::changed);
-        list._updatePeers(evt);
+        list.updatePeers(evt);
         QCOMPARE(spy.count(), notifications);
         QCOMPARE(peerIds(list.peers), expectedPeers);
         QCOMPARE(list.ids, expectedIds);
@@ -227,7 +227,7 @@ private slots:
         Peers list(nullptr, {}, "load_recent_peers", "recent peer");
         list.peers = {peer("a"), peer("b"), peer("a")};
         QSignalSpy spy(&list, &Peers::changed);
-        list._updateOnlineState(onlineEvent(on, off));
+        list.updateOnlineState(onlineEvent(on, off));
         QCOMPARE(spy.count(), notifications);
         QString got;
         for (const PeerPtr &p : list.peers)
@@ -256,7 +256,7 @@ private slots:
         QCOMPARE(peerIds(list.peers), QStringList{"s"});
         source.append(peer("t"));
         // The map holds only the name: the list comes from the supplier.
-        list._updatePeers({{"name", "load_address_book_peers"}});
+        list.updatePeers({{"name", "load_address_book_peers"}});
         QCOMPARE(peerIds(list.peers), (QStringList{"s", "t"}));
     }
 };

@@ -4,13 +4,22 @@
 // whose file systems are folders of a temporary directory, and a slow peer whose link lets a
 // transfer be cut while it runs. Written before the core loads.
 
+#include "common/overlay_dialog_manager.h"
+#include "common/overlay_key_state.h"
+#include "common/window_context.h"
 #include "models/file_model.h"
+#include "models/model.h"
 #include "support/test_support.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QTemporaryDir>
+#include <QWidget>
+#include <memory>
+#include <optional>
 
 struct FileScenario {
     static constexpr const char *kLinuxPeer = "700100200";
@@ -90,6 +99,57 @@ struct FileScenario {
         }
         return out;
     }
+};
+
+// One file-transfer session to a peer of the scenario, with a widget for its dialogs.
+struct FileSession {
+    FileSession(WindowContext &window, const QString &peer)
+    {
+        ffi = std::make_unique<FFI>(window);
+        model = FileModel::of(ffi.get());
+        overlay.resize(800, 600);
+        overlay.show();
+        key.mount(&overlay);
+        ffi->dialogManager().setOverlayState(&key);
+        SessionStartArgs a;
+        a.id = peer;
+        a.isFileTransfer = true;
+        ffi->start(a);
+    }
+    ~FileSession()
+    {
+        if (ffi)
+            awaitTask(ffi->close(true));
+    }
+    FileController *local() const { return model->localController(); }
+    FileController *remote() const { return model->remoteController(); }
+    // The button of the open dialog with this object name or text.
+    QAbstractButton *button(const QString &nameOrText)
+    {
+        for (QAbstractButton *b : overlay.findChildren<QAbstractButton *>())
+            if (b->isVisible() && (b->objectName() == nameOrText || b->text() == nameOrText))
+                return b;
+        return nullptr;
+    }
+    bool showsText(const QString &text)
+    {
+        for (QLabel *l : overlay.findChildren<QLabel *>())
+            if (l->isVisible() && l->text().contains(text))
+                return true;
+        return false;
+    }
+    // The last job row once it has ended.
+    std::optional<JobProgress> endedJob() const
+    {
+        const auto &table = model->jobController()->jobTable;
+        if (table.isEmpty() || table.last().state == JobState::inProgress || table.last().state == JobState::none)
+            return std::nullopt;
+        return table.last();
+    }
+    std::unique_ptr<FFI> ffi;
+    FileModel *model;
+    QWidget overlay;
+    OverlayKeyState key;
 };
 
 #define TESSAVON_FILE_TEST_MAIN(TestClass)                             \

@@ -177,7 +177,7 @@ public:
     bool showsPicture(int id, const QString &peerId) const
     {
         RemotePage *p = page(id, peerId);
-        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->ffiModel()->waitForFirstImage
+        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->ffiModel()->waitForFirstImage()
                && !visibleChild(p, QStringLiteral("loadingContent"));
     }
     // Shown session windows.

@@ -48,7 +48,7 @@ struct RemoteTabsHost {
     // A session to the peer, asked for as the main window asks for one; its page.
     RemotePage *requestSession(const QString &id)
     {
-        tabs->_remoteMethodHandler(QStringLiteral("new_remote_desktop"),
+        tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"),
                                    QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0);
         return tabs->pageOf(id);
     }

@@ -13,7 +13,7 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        QTimer *timer = periodic_immediate(100ms, [&]() -> QCoro::Task<void> {
+        PeriodicTicker *timer = periodic_immediate(100ms, [&]() -> QCoro::Task<void> {
             ++runs;
             co_return;
         }, &owner);
@@ -30,7 +30,7 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        QTimer *timer = periodic_immediate(1h, [&]() -> QCoro::Task<void> {
+        PeriodicTicker *timer = periodic_immediate(1h, [&]() -> QCoro::Task<void> {
             ++runs;
             co_return;
         }, &owner);
@@ -50,6 +50,40 @@ private slots:
         }
         QTest::qWait(60);
         QCOMPARE(runs, 0);
+    }
+
+    // With a clock of its own the ticks follow that clock only: each period it moves on runs
+    // the callback once, and a stopped or destroyed ticker leaves the clock.
+    void aManualClockDrivesTheTicks()
+    {
+        ManualPollClock clock;
+        int runs = 0;
+        auto owner = std::make_unique<QObject>();
+        PeriodicTicker *ticker = periodic_immediate(1s, [&]() -> QCoro::Task<void> {
+            ++runs;
+            co_return;
+        }, owner.get(), &clock);
+        QTRY_COMPARE(runs, 1); // the first run, on the next turn
+        QVERIFY(ticker->isActive());
+        clock.advance(999ms);
+        QCOMPARE(runs, 1);
+        clock.advance(1ms);
+        QCOMPARE(runs, 2);
+        clock.advance(3s);
+        QCOMPARE(runs, 5);
+        ticker->stop();
+        QVERIFY(!ticker->isActive());
+        clock.advance(3s);
+        QCOMPARE(runs, 5);
+
+        periodic_immediate(1s, [&]() -> QCoro::Task<void> {
+            ++runs;
+            co_return;
+        }, owner.get(), &clock);
+        owner.reset();
+        clock.advance(3s);
+        QCoreApplication::processEvents();
+        QCOMPARE(runs, 5);
     }
 
     void aFailingRunDoesNotStopTheTicks()

@@ -129,7 +129,7 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
     return job;
 }
 
-void AllPeersLoader::_mergeAllPeers()
+void AllPeersLoader::mergeAllPeers()
 {
     _sliceTimer.stop();
     _job.reset();

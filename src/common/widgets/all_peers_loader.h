@@ -43,7 +43,7 @@ public:
     void requestMissingLists();
     void clear();
     // The whole merge, at once.
-    void _mergeAllPeers();
+    void mergeAllPeers();
     // A change of a source: merges at once or starts a sliced merge (replacing one running).
     void scheduleMerge();
     bool isMerging() const { return _job != nullptr; }

@@ -34,7 +34,7 @@ void KeyPressTracker::release(quint32 physicalKey, const KeyInput &event, const 
         return;
     }
     KeyInput up = *it;
-    up.kind = KeyInput::Kind::Up;
+    up.kind = KeyInput::Kind::up;
     up.timeStamp = event.timeStamp;
     _held.erase(it);
     _order.removeOne(physicalKey);
@@ -46,7 +46,7 @@ void KeyPressTracker::releaseAll(const Sink &sink)
     const QList<quint32> order = _order;
     for (auto it = order.crbegin(); it != order.crend(); ++it) {
         KeyInput up = _held.value(*it);
-        up.kind = KeyInput::Kind::Up;
+        up.kind = KeyInput::Kind::up;
         _held.remove(*it);
         _order.removeOne(*it);
         sink(up);
@@ -176,10 +176,10 @@ static PointerInput::Device deviceOf(const QMouseEvent *e)
     if (e->source() == Qt::MouseEventSynthesizedBySystem || e->source() == Qt::MouseEventSynthesizedByQt) {
         const auto type = e->pointingDevice() ? e->pointingDevice()->type() : QInputDevice::DeviceType::Mouse;
         if (type == QInputDevice::DeviceType::Stylus || type == QInputDevice::DeviceType::Airbrush)
-            return PointerInput::Device::Stylus;
-        return PointerInput::Device::Touch;
+            return PointerInput::Device::stylus;
+        return PointerInput::Device::touch;
     }
-    return PointerInput::Device::Mouse;
+    return PointerInput::Device::mouse;
 }
 
 bool RawPointerMouseRegion::eventFilter(QObject *watched, QEvent *event)

@@ -10,6 +10,7 @@
 #include "models/toolbar_menus.h"
 #include "common/window_context.h"
 #include "desktop/pages/settings_tabs.h"
+#include "desktop/widgets/tabbar_widget.h"
 #include "common/desktop_tab_controller.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
@@ -35,6 +36,8 @@ namespace {
 const QString kControllerTag = QStringLiteral("settingPageController");
 const QString kTabKeyTag = QStringLiteral("settingPageTabKey");
 const QString kTabKeysTag = QStringLiteral("settingTabKeys");
+// The key and the label of the main window's Settings tab.
+const QString kSettingsTab = QStringLiteral("Settings");
 
 // The icon of a tab entry, drawn as a small outline (not selected) or filled glyph.
 void drawTabGlyph(QPainter &p, SettingsTabKey key, const QRectF &r, const QColor &color, bool filled)
@@ -270,6 +273,25 @@ QList<SettingsTabKey> DesktopSettingPage::tabKeys(WindowContext &window)
     return *keys;
 }
 
+void DesktopSettingPage::openSettingsTab(WindowContext &window, SettingsTabKey initialPage)
+{
+    DesktopTabController *controller = window.desktopTabController();
+    if (!controller || controller->tabType() != DesktopTabType::main) {
+        debugPrint(QStringLiteral("Failed to add the Settings tab: no main tab controller is registered"));
+        return;
+    }
+    TabInfo settings;
+    settings.key = kSettingsTab;
+    settings.label = kSettingsTab;
+    settings.selectedIcon = mainTabIcon(MainTabGlyph::settings, true);
+    settings.unselectedIcon = mainTabIcon(MainTabGlyph::settings, false);
+    settings.closable = true;
+    // An open Settings tab is selected as it is; a page is made only for a new tab.
+    if (controller->indexOfKey(kSettingsTab) < 0)
+        settings.page = new DesktopSettingPage(window, initialPage);
+    controller->add(settings);
+}
+
 void DesktopSettingPage::switch2page(WindowContext &window, SettingsTabKey key)
 {
     try {
@@ -278,7 +300,7 @@ void DesktopSettingPage::switch2page(WindowContext &window, SettingsTabKey key)
         if (index < 0)
             return;
         auto controller = window.registry().tryFind<SettingsPageController>(kControllerTag);
-        DesktopTabPage::onAddSetting(window, key);
+        openSettingsTab(window, key);
         if (controller) {
             if (auto selected = window.registry().tryFind<SettingsTabKeyObservable>(kTabKeyTag))
                 selected->setValue(key);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/observable.h"
-#include "desktop/pages/desktop_tab_page.h"
 
 #include <QList>
 #include <QPointer>
@@ -13,6 +12,9 @@ class QStackedWidget;
 class QTimer;
 class QVBoxLayout;
 class WindowContext;
+
+// The pages of the settings tab, general first.
+enum class SettingsTabKey { general, safety, network, display, plugin, account, about };
 
 // The text form of a tab key ("SettingsTabKey.general").
 QString settingsTabKeyName(SettingsTabKey key);
@@ -85,6 +87,9 @@ public:
     static QList<SettingsTabKey> tabKeys(WindowContext &window);
     // Opens or selects the Settings tab on the given tab; never throws.
     static void switch2page(WindowContext &window, SettingsTabKey key);
+    // Opens (or selects) the main window's Settings tab, showing this page at `initialPage`
+    // when the tab is new; the main window's tab page offers it as its `onAddSetting`.
+    static void openSettingsTab(WindowContext &window, SettingsTabKey initialPage);
 
     // The one-second refresh of the block state (also runs at once when the page starts).
     void refreshBlock();

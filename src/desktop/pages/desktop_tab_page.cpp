@@ -1,6 +1,5 @@
 #include "desktop/pages/desktop_tab_page.h"
 
-#include "desktop/pages/desktop_setting_page.h"
 
 #include "native/host_window.h"
 #include "common/my_theme.h"
@@ -32,51 +31,6 @@ namespace {
 
 const QString kHome = QStringLiteral("Home");
 const QString kSettings = QStringLiteral("Settings");
-
-enum class TabGlyph { house, wrench };
-
-// The tab icons, drawn as shapes: the tab bar tints them in its own colours.
-QIcon tabIcon(TabGlyph glyph, bool filled)
-{
-    QPixmap pixmap(QSize(36, 36));
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(2, 2);
-    QPen pen(Qt::black, 1.6);
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.setBrush(filled ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
-    if (glyph == TabGlyph::house) {
-        QPainterPath path;
-        path.moveTo(2.5, 8.5);
-        path.lineTo(9, 2.5);
-        path.lineTo(15.5, 8.5);
-        path.lineTo(14, 8.5);
-        path.lineTo(14, 15.5);
-        path.lineTo(4, 15.5);
-        path.lineTo(4, 8.5);
-        path.closeSubpath();
-        p.drawPath(path);
-    } else {
-        QPainterPath path;
-        path.addEllipse(QPointF(12, 6), 3.8, 3.8);
-        p.drawPath(path);
-        p.setPen(QPen(Qt::black, filled ? 3.4 : 2.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(9.5, 8.5), QPointF(3, 15));
-        if (!filled) {
-            p.setPen(QPen(Qt::transparent));
-        } else {
-            p.setCompositionMode(QPainter::CompositionMode_Clear);
-            p.setBrush(Qt::black);
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QPointF(12, 6), 1.6, 1.6);
-        }
-    }
-    p.end();
-    return QIcon(pixmap);
-}
 
 // An invisible strip at a window edge that resizes the borderless window when dragged.
 class ResizeEdge : public QWidget {
@@ -142,8 +96,8 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     TabInfo home;
     home.key = kHome;
     home.label = kHome;
-    home.selectedIcon = tabIcon(TabGlyph::house, true);
-    home.unselectedIcon = tabIcon(TabGlyph::house, false);
+    home.selectedIcon = mainTabIcon(MainTabGlyph::home, true);
+    home.unselectedIcon = mainTabIcon(MainTabGlyph::home, false);
     home.closable = false;
     home.page = new DesktopHomePage(window, _tab->pageParent());
     _controller->add(home);
@@ -222,25 +176,6 @@ void DesktopTabPage::placeResizeEdges()
         edge->setVisible(e > 0);
         edge->raise();
     }
-}
-
-void DesktopTabPage::onAddSetting(WindowContext &window, SettingsTabKey initialPage)
-{
-    DesktopTabController *controller = window.desktopTabController();
-    if (!controller || controller->tabType() != DesktopTabType::main) {
-        debugPrint(QStringLiteral("Failed to add the Settings tab: no main tab controller is registered"));
-        return;
-    }
-    TabInfo settings;
-    settings.key = kSettings;
-    settings.label = kSettings;
-    settings.selectedIcon = tabIcon(TabGlyph::wrench, true);
-    settings.unselectedIcon = tabIcon(TabGlyph::wrench, false);
-    settings.closable = true;
-    // An open Settings tab is selected as it is; a page is made only for a new tab.
-    if (controller->indexOfKey(kSettings) < 0)
-        settings.page = new DesktopSettingPage(window, initialPage);
-    controller->add(settings);
 }
 
 QWidget *buildMainWindowRoot(WindowContext &window, QWidget *parent)

@@ -1,14 +1,13 @@
 #pragma once
 
+#include "desktop/pages/desktop_setting_page.h"
+
 #include <QPointer>
 #include <QWidget>
 
 class DesktopTab;
 class DesktopTabController;
 class WindowContext;
-
-// The pages of the settings tab, general first.
-enum class SettingsTabKey { general, safety, network, display, plugin, account, about };
 
 // The main window's content: the tab bar with the permanent "Home" tab and the "Settings"
 // tab opened on demand, a Settings button in the caption, and the resize edges of the
@@ -24,7 +23,10 @@ public:
 
     // Opens (or selects) the Settings tab of the window's registered tab controller; the
     // first page counts only when the tab is opened. Errors go to the debug log.
-    static void onAddSetting(WindowContext &window, SettingsTabKey initialPage = SettingsTabKey::general);
+    static void onAddSetting(WindowContext &window, SettingsTabKey initialPage = SettingsTabKey::general)
+    {
+        DesktopSettingPage::openSettingsTab(window, initialPage);
+    }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -1,17 +1,11 @@
 #include "desktop/pages/file_manager_tab_page.h"
 
-#include "native/multi_window_facility.h"
-#include "common/option_rule.h"
 #include "common/global_key.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/translate.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/file_manager_page.h"
 #include "desktop/pages/peer_tabs_view.h"
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
-#include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
 #include <QJsonArray>
@@ -31,44 +25,19 @@ std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optio
 } // namespace
 
 FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
-    : QWidget(parent), _window(window), _params(params), _controller(new DesktopTabController(DesktopTabType::fileTransfer, &window, this))
+    : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent)
 {
     setObjectName(QStringLiteral("fileManagerTabPage"));
     // The window-wide dialogs (the close confirmation among them) draw on this page unless
     // start-up chose another root.
     if (!window.globalKey().overlay())
         window.globalKey().setOverlay(this);
-    window.registry().putUnowned<DesktopTabController>(_controller);
-    window.setDesktopTabController(_controller);
-    QPointer<FileManagerTabPage> self(this);
-    _controller->onSelected = [self](const QString &key) {
-        if (!self)
-            return;
-        if (MultiWindowFacility *f = self->_window.facility())
-            f->setTitle(self->windowId(), getWindowNameWithId(self->_window, key));
-    };
-    _controller->onRemoved = [self](int, const QString &) {
-        if (self)
-            self->onRemoveId();
-    };
     try {
         addTab(params);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to open the file transfer of the launch: %1").arg(QString::fromUtf8(e.what())));
     }
     _tabView = fillWithPeerTabs(this, window, _controller);
-}
-
-FileManagerTabPage::~FileManagerTabPage()
-{
-    _controller->onRemoved = nullptr;
-    _controller->onSelected = nullptr;
-}
-
-int FileManagerTabPage::windowId() const
-{
-    const QJsonValue v = _params.value(QStringLiteral("windowId"));
-    return v.isDouble() ? v.toInt() : _window.windowId().value_or(0);
 }
 
 FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const { return qobject_cast<FileManagerPage *>(_controller->widget(key)); }
@@ -106,37 +75,6 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
     _controller->add(tab);
 }
 
-void FileManagerTabPage::onRemoveId()
-{
-    // The last tab gone: the window closes as by its close button (it hides and stays for
-    // reuse).
-    if (_controller->length() == 0)
-        if (QWidget *host = window(); host && host != this)
-            host->close();
-}
-
-QCoro::Task<bool> FileManagerTabPage::handleWindowCloseButton()
-{
-    QPointer<FileManagerTabPage> self(this);
-    if (_controller->length() <= 1) {
-        _controller->clear();
-        co_return true;
-    }
-    const bool confirm = option2bool(QStringLiteral("enable-confirm-closing-tabs"),
-                                     _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")));
-    if (!confirm) {
-        _controller->clear();
-        co_return true;
-    }
-    auto ask = closeConfirmDialog(&_window);
-    const bool close = co_await std::move(ask);
-    if (!self)
-        co_return false;
-    if (close)
-        _controller->clear();
-    co_return close;
-}
-
 QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<FileManagerTabPage> self(this);
@@ -153,10 +91,8 @@ QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValu
         if (!self)
             co_return QJsonValue();
         addTab(doc.object());
-    } else if (method == QLatin1String("onDestroy")) {
-        _controller->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(_window);
+    } else {
+        handleSharedCall(method);
     }
     co_return QJsonValue();
 }

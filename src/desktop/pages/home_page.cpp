@@ -172,7 +172,7 @@ QLabel *readOnlyField(int pixelSize, const QString &objectName, QWidget *parent)
 
 } // namespace
 
-DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
+DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClock *clock) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("desktopHomePage"));
     registerCommonAssets();
@@ -227,7 +227,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent) : QWidg
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
     // does not hold the next poll back. The timer dies with the page.
-    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this);
+    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this, clock);
     if (_incomingOnly)
         QTimer::singleShot(0, this, &DesktopHomePage::updateWindowSize);
 }

@@ -2,6 +2,7 @@
 
 #include "common/formatter.h"
 #include "common/observable.h"
+#include "utils/periodic_immediate.h"
 
 #include <QPointer>
 #include <QString>
@@ -45,7 +46,8 @@ QString shownPassword(bool serviceStopped, const QString &approveMode, const QSt
 class DesktopHomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit DesktopHomePage(WindowContext &window, QWidget *parent = nullptr);
+    // The polls run on `clock` (none: the event loop's timers).
+    explicit DesktopHomePage(WindowContext &window, QWidget *parent = nullptr, PollClock *clock = nullptr);
     ~DesktopHomePage() override;
 
     // One run of the poll: ID, service error, service option (and the password state).
@@ -94,7 +96,7 @@ private:
     QString _verificationMethod;
     bool _outgoingOnly = false;
     bool _incomingOnly = false;
-    QPointer<QTimer> _pollTimer;
+    QPointer<PeriodicTicker> _pollTimer;
     ObservableBool _block{false};
     QWidget *_leftPane = nullptr;
     QLabel *_idField = nullptr;

@@ -99,7 +99,7 @@ private:
 
 } // namespace
 
-OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void()> onStatusRebuilt, QWidget *parent)
+OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void()> onStatusRebuilt, QWidget *parent, PollClock *clock)
     : QWidget(parent), _window(window), _onStatusRebuilt(std::move(onStatusRebuilt))
 {
     setObjectName(QStringLiteral("onlineStatusWidget"));
@@ -151,7 +151,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
     // does not hold the next poll back. The timer dies with the line.
-    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, this);
+    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, this, clock);
 }
 
 OnlineStatusWidget::~OnlineStatusWidget()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/state_model.h"
+#include "utils/periodic_immediate.h"
 
 #include <QColor>
 #include <QPointer>
@@ -34,7 +35,8 @@ QColor serviceStatusColor(bool serviceStopped, SvcStatus status);
 class OnlineStatusWidget : public QWidget {
     Q_OBJECT
 public:
-    OnlineStatusWidget(WindowContext &window, std::function<void()> onStatusRebuilt = {}, QWidget *parent = nullptr);
+    // The polls run on `clock` (none: the event loop's timers).
+    OnlineStatusWidget(WindowContext &window, std::function<void()> onStatusRebuilt = {}, QWidget *parent = nullptr, PollClock *clock = nullptr);
     ~OnlineStatusWidget() override;
 
     QCoro::Task<void> updateStatus();
@@ -54,7 +56,7 @@ private:
     WindowContext &_window;
     std::function<void()> _onStatusRebuilt;
     QPointer<ObservableBool> _stopService;
-    QPointer<QTimer> _pollTimer;
+    QPointer<PeriodicTicker> _pollTimer;
     ObservableBool _usingPublicServer;
     bool _incomingOnly = false;
     QWidget *_dot = nullptr;

@@ -1,6 +1,5 @@
 #include "desktop/pages/port_forward_tab_page.h"
 
-#include "native/multi_window_facility.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/peer_tabs_view.h"
 #include "desktop/pages/port_forward_page.h"
@@ -17,39 +16,12 @@ std::optional<bool> forwardBoolOf(const QJsonValue &v) { return v.isBool() ? std
 } // namespace
 
 PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
-    : QWidget(parent), _window(window), _params(params), _isRDP(params.value(QStringLiteral("isRDP")).toBool(false)),
-      _controller(new DesktopTabController(DesktopTabType::portForward, &window, this))
+    : PeerTabsPage(window, params, DesktopTabType::portForward, parent), _isRDP(params.value(QStringLiteral("isRDP")).toBool(false))
 {
     setObjectName(QStringLiteral("portForwardTabPage"));
-    window.registry().putUnowned<DesktopTabController>(_controller);
-    window.setDesktopTabController(_controller);
-    QPointer<PortForwardTabPage> self(this);
-    _controller->onSelected = [self](const QString &key) {
-        if (self)
-            if (MultiWindowFacility *f = self->_window.facility())
-                f->setTitle(self->windowId(), getWindowNameWithId(self->_window, key));
-    };
-    _controller->onRemoved = [self](int, const QString &) {
-        // The last tab gone: the window closes as by its close button.
-        if (self && self->_controller->length() == 0)
-            if (QWidget *host = self->window(); host && host != self)
-                host->close();
-    };
     if (params.value(QStringLiteral("id")).isString())
         addTab(params, _isRDP);
     _tabView = fillWithPeerTabs(this, window, _controller);
-}
-
-PortForwardTabPage::~PortForwardTabPage()
-{
-    _controller->onRemoved = nullptr;
-    _controller->onSelected = nullptr;
-}
-
-int PortForwardTabPage::windowId() const
-{
-    const QJsonValue v = _params.value(QStringLiteral("windowId"));
-    return v.isDouble() ? v.toInt() : _window.windowId().value_or(0);
 }
 
 PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const { return qobject_cast<PortForwardPage *>(_controller->widget(key)); }
@@ -82,13 +54,6 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
     _controller->add(tab);
 }
 
-QCoro::Task<bool> PortForwardTabPage::handleWindowCloseButton()
-{
-    // Closing the window ends every forwarding at once, without asking.
-    _controller->clear();
-    co_return true;
-}
-
 QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<PortForwardTabPage> self(this);
@@ -109,10 +74,8 @@ QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValu
             addTab(request, request.value(QStringLiteral("isRDP")).toBool(false));
         else
             debugPrint(QStringLiteral("port forward %1 exists").arg(id));
-    } else if (method == QLatin1String("onDestroy")) {
-        _controller->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(_window);
+    } else {
+        handleSharedCall(method);
     }
     co_return QJsonValue();
 }

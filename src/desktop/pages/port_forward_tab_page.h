@@ -1,37 +1,29 @@
 #pragma once
 
-#include "common/window_context.h"
+#include "desktop/pages/peer_tabs_page.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
-class DesktopTab;
-class DesktopTabController;
 class PortForwardPage;
 
 // The port-forwarding window's tab page: one tab per peer; a request for a peer that has a
-// tab only raises the window.
-class PortForwardTabPage : public QWidget {
+// tab only raises the window. Its close button ends every forwarding at once, without asking.
+class PortForwardTabPage : public PeerTabsPage {
     Q_OBJECT
 public:
     PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent = nullptr);
-    ~PortForwardTabPage() override;
 
-    int windowId() const;
-    DesktopTabController *controller() const { return _controller; }
     PortForwardPage *pageOf(const QString &key) const;
     QCoro::Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
-    QCoro::Task<bool> handleWindowCloseButton();
+
+protected:
+    bool asksBeforeClosingTabs() const override { return false; }
 
 private:
     void addTab(const QJsonObject &params, bool isRDP);
 
-    WindowContext &_window;
-    QJsonObject _params;
     bool _isRDP = false;
-    DesktopTabController *_controller;
-    DesktopTab *_tabView = nullptr;
 };

@@ -254,7 +254,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
             return;
         FFI *f = self->_ffi.get();
         // Not over what the session already said (an error for an unknown ID arrives first).
-        if (f->ffiModel()->waitForFirstImage && self->_dialogManager->tags().isEmpty())
+        if (f->ffiModel()->waitForFirstImage() && self->_dialogManager->tags().isEmpty())
             self->_loadingTag = showLoading(*self->_dialogManager, QStringLiteral("Connecting..."), [self] {
                 if (self)
                     self->closeThisTab();
@@ -365,6 +365,7 @@ void RemotePage::buildViews()
     _overlay->setAutoFillBackground(false);
     setFocusProxy(_keyScope);
     connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::onPhaseMaybeChanged);
+    connect(ffi->ffiModel(), &FfiModel::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
     connect(ffi->imageModel(), &ImageModel::changed, this, &RemotePage::onPhaseMaybeChanged);
     // Every change of the view's size asks for a new view style on the next turn.
     connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::updateCanvasView);
@@ -428,7 +429,7 @@ RemotePage::Phase RemotePage::phase() const
     const FfiModel *m = _ffi->ffiModel();
     if (!m->peerInfo.isSet)
         return connecting;
-    return m->waitForFirstImage ? waitingForImage : showingFrames;
+    return m->status() == FfiModel::SessionStatus::showingFrames ? showingFrames : waitingForImage;
 }
 
 void RemotePage::onPhaseMaybeChanged()

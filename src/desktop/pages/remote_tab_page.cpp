@@ -4,7 +4,6 @@
 
 #include "native/multi_window_facility.h"
 #include "common/global_key.h"
-#include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/shared_state.h"
 #include "common/translate.h"
@@ -62,8 +61,7 @@ std::optional<bool> remoteBoolOf(const QJsonValue &v) { return v.isBool() ? std:
 } // namespace
 
 ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
-    : QWidget(parent), _window(window), _params(params),
-      _controller(new DesktopTabController(DesktopTabType::remoteScreen, &window, this))
+    : PeerTabsPage(window, params, DesktopTabType::remoteScreen, parent)
 {
     setObjectName(QStringLiteral("connectionTabPage"));
     // The window-wide dialogs (the close confirmation among them) draw on this page unless
@@ -71,8 +69,6 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     if (!window.globalKey().overlay())
         window.globalKey().setOverlay(this);
     ObjectRegistry &reg = window.registry();
-    reg.putUnowned<DesktopTabController>(_controller);
-    window.setDesktopTabController(_controller);
     RemoteCountState::init(reg);
     RemoteCountState::find(reg)->setValue(1);
 
@@ -104,7 +100,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
             auto closer = std::make_shared<std::function<void()>>();
             *closer = showRightMenu(
                 w, [self, key, closer](PopupMenuHost *host) -> QWidget * {
-                    return self ? self->_tabMenuBuilder(key, [closer] { if (*closer) (*closer)(); }, host) : nullptr;
+                    return self ? self->tabMenuBuilder(key, [closer] { if (*closer) (*closer)(); }, host) : nullptr;
                 },
                 globalPos);
         };
@@ -112,30 +108,17 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     };
     const QString launchId = params.value(QStringLiteral("id")).toString();
     if (!launchId.isEmpty()) {
-        _controller->onSelected = [self](const QString &key) {
-            if (self)
-                self->onSelected(key);
-        };
         try {
             addSessionTab(params);
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to open the session of the launch: %1").arg(QString::fromUtf8(e.what())));
         }
-        _update_remote_count();
-    } else {
-        _controller->onSelected = [self](const QString &key) {
-            if (self)
-                self->onSelected(key);
-        };
+        updateRemoteCount();
     }
-    _controller->onRemoved = [self](int, const QString &key) {
-        if (self)
-            self->onRemoveId(key);
-    };
     window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
         if (!self)
             throw std::runtime_error("the window is gone");
-        return self->_remoteMethodHandler(method, args, from);
+        return self->remoteMethodHandler(method, args, from);
     });
 
     _tabView = new DesktopTab(_controller, &window, options, this);
@@ -144,18 +127,6 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_tabView);
-}
-
-ConnectionTabPage::~ConnectionTabPage()
-{
-    _controller->onRemoved = nullptr;
-    _controller->onSelected = nullptr;
-}
-
-int ConnectionTabPage::windowId() const
-{
-    const QJsonValue v = _params.value(QStringLiteral("windowId"));
-    return v.isDouble() ? v.toInt() : _window.windowId().value_or(0);
 }
 
 RemotePage *ConnectionTabPage::pageOf(const QString &key) const { return qobject_cast<RemotePage *>(_controller->widget(key)); }
@@ -228,73 +199,28 @@ void ConnectionTabPage::disposeRemovedPages()
     }
 }
 
-void ConnectionTabPage::onSelected(const QString &key)
+void ConnectionTabPage::tabSelected(const QString &key)
 {
     if (RemotePage *page = pageOf(key); page && page->ffi())
         page->ffi()->bind().setCurSessionId(page->ffi()->sessionId);
-    if (MultiWindowFacility *f = _window.facility())
-        f->setTitle(windowId(), getWindowNameWithId(_window, key));
+    PeerTabsPage::tabSelected(key);
     if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(key)))
         unread->setValue(0);
 }
 
-void ConnectionTabPage::_update_remote_count()
+void ConnectionTabPage::updateRemoteCount()
 {
     if (auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag()))
         count->setValue(_controller->length());
 }
 
-void ConnectionTabPage::onRemoveId(const QString &key)
+void ConnectionTabPage::tabRemoved(const QString &key)
 {
-    if (_controller->length() == 0)
-        loopCloseWindow();
     ConnectionTypeState::remove(_window.registry(), key);
-    _update_remote_count();
+    updateRemoteCount();
 }
 
-QCoro::Task<void> ConnectionTabPage::loopCloseWindow()
-{
-    QPointer<ConnectionTabPage> self(this);
-    _closeAttempts = 0;
-    for (int i = 0; i < 20; ++i) {
-        if (!self || self->_controller->length() > 0)
-            co_return;
-        MultiWindowFacility *f = self->_window.facility();
-        QWidget *host = self->window();
-        if (!f || (host && host->isHidden()))
-            co_return;
-        ++self->_closeAttempts;
-        self->disposeRemovedPages();
-        f->close(self->windowId());
-        co_await pauseFor(std::chrono::milliseconds(100));
-    }
-}
-
-QCoro::Task<bool> ConnectionTabPage::handleWindowCloseButton()
-{
-    QPointer<ConnectionTabPage> self(this);
-    if (_controller->length() <= 1) {
-        _controller->clear();
-        disposeRemovedPages();
-        co_return true;
-    }
-    const bool confirm = option2bool(QStringLiteral("enable-confirm-closing-tabs"),
-                                     _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")));
-    bool close = true;
-    if (confirm) {
-        auto ask = closeConfirmDialog(&_window);
-        close = co_await std::move(ask);
-        if (!self)
-            co_return false;
-    }
-    if (close) {
-        _controller->clear();
-        disposeRemovedPages();
-    }
-    co_return close;
-}
-
-QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
+QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<ConnectionTabPage> self(this);
     const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
@@ -328,10 +254,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, 
         QTimer::singleShot(0, this, [frameWork, self, w, id] { frameWork(self, w, id); });
         addSessionTab(request);
     } else if (method == QLatin1String("disable_grab_keyboard")) {
-    } else if (method == QLatin1String("onDestroy")) {
-        _controller->clear();
-    } else if (method == QLatin1String("rebuild")) {
-        reloadCurrentWindow(_window);
+    } else if (handleSharedCall(method)) {
     } else if (method == QLatin1String("active_session")) {
         const bool ok = _controller->jumpToByKey(args.toString());
         if (ok)
@@ -395,7 +318,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::_remoteMethodHandler(QString method, 
         _window.stateGlobal().setFullscreen(args.toString() == QLatin1String("true"));
     }
     if (self)
-        _update_remote_count();
+        updateRemoteCount();
     co_return result;
 }
 
@@ -504,7 +427,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     return items;
 }
 
-QWidget *ConnectionTabPage::_tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host)
+QWidget *ConnectionTabPage::tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host)
 {
     QList<std::shared_ptr<MenuEntryBase>> entries;
     for (const MenuItem &item : tabMenuItems(key, closeMenu)) {

@@ -151,10 +151,10 @@ MenuEntryButton::LabelBuilder MenuEntryButton::textLabel(const QString &text)
 
 QList<PopupMenuEntry> MenuEntryButton::build(QWidget *context, PopupMenuHost *host, const MenuConfig &config)
 {
-    return {PopupMenuEntry::item(_buildChild(context, host, config), {}, kRowHeight, QMargins())};
+    return {PopupMenuEntry::item(buildChild(context, host, config), {}, kRowHeight, QMargins())};
 }
 
-QWidget *MenuEntryButton::_buildChild(QWidget *context, PopupMenuHost *host, const MenuConfig &config)
+QWidget *MenuEntryButton::buildChild(QWidget *context, PopupMenuHost *host, const MenuConfig &config)
 {
     // From the first build on the entry has its observable, so callers can switch it.
     if (!enabled)

@@ -80,7 +80,7 @@ public:
     QMargins padding;
 
     QList<PopupMenuEntry> build(QWidget *context, PopupMenuHost *host, const MenuConfig &config) override;
-    QWidget *_buildChild(QWidget *context, PopupMenuHost *host, const MenuConfig &config);
+    QWidget *buildChild(QWidget *context, PopupMenuHost *host, const MenuConfig &config);
 };
 
 enum class SwitchType { scheckbox };

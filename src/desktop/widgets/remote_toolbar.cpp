@@ -17,6 +17,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
+#include "desktop/widgets/remote_toolbar_menus.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "desktop/widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
@@ -590,6 +591,26 @@ void RemoteToolbar::onMonitorPressed(int index, bool isMulti)
 // ---------------------------------------------------------------------------------------------
 // Menus
 
+ToolbarMenuSource RemoteToolbar::menuSource()
+{
+    ToolbarMenuSource src;
+    src.env = env();
+    src.owner = this;
+    src.currentDisplay = currentDisplay();
+    src.onMonitorPressed = [this](int index) { onMonitorPressed(index, false); };
+    src.textChat = [this] {
+        // At the chat button's left edge and below the whole toolbar (the row and the handle
+        // under it, with room for their shadow): the toolbar stays above the page's floating
+        // windows and would cover the chat window's caption.
+        QWidget *b = _row->findChild<QWidget *>(QStringLiteral("chatMenu"));
+        const QPoint pos = b ? QPoint(b->mapTo(window(), QPoint(0, 0)).x(), mapTo(window(), QPoint(0, height())).y() + kChatWindowGap) : QPoint();
+        emit textChatRequested(pos);
+    };
+    src.windowCanBeAdjusted = [this] { return isWindowCanBeAdjusted(); };
+    src.adjustWindow = [this] { return doAdjustWindow(); };
+    return src;
+}
+
 QCoro::Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
 {
     QPointer<RemoteToolbar> self(this);
@@ -601,18 +622,18 @@ QCoro::Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
     QPointer<QMenu> menu = newMenu(this, buttonName + QStringLiteral("Popup"));
     QPointer<QWidget> anchor = button;
     if (buttonName == QLatin1String("controlMenu")) {
-        co_await fillControlMenu(menu);
+        co_await fillControlMenu(menu, menuSource());
     } else if (buttonName == QLatin1String("displayMenu")) {
         runDetached(updateScreen());
-        co_await fillDisplayMenu(menu);
+        co_await fillDisplayMenu(menu, menuSource());
     } else if (buttonName == QLatin1String("keyboardMenu")) {
-        co_await fillKeyboardMenu(menu);
+        co_await fillKeyboardMenu(menu, menuSource());
     } else if (buttonName == QLatin1String("chatMenu")) {
-        fillChatMenu(menu);
+        fillChatMenu(menu, menuSource());
     } else if (buttonName == QLatin1String("voiceCallMenu")) {
-        fillVoiceCallMenu(menu);
+        fillVoiceCallMenu(menu, menuSource());
     } else if (buttonName == QLatin1String("monitorMenu")) {
-        fillMonitorMenu(menu);
+        fillMonitorMenu(menu, menuSource());
     }
     if (!self || !menu) {
         delete menu.data();

@@ -18,6 +18,7 @@ class QHBoxLayout;
 class QLabel;
 #include <QMenu>
 class ToolbarState;
+struct ToolbarMenuSource;
 class WindowContext;
 
 
@@ -95,13 +96,8 @@ private:
     void loadDragBounds();
     QCoro::Task<void> showMenu(QWidget *button, QMenu *menu);
 
-    QCoro::Task<void> fillControlMenu(QMenu *menu);
-    QCoro::Task<void> fillDisplayMenu(QMenu *menu);
-    QCoro::Task<void> fillKeyboardMenu(QMenu *menu);
-    void fillChatMenu(QMenu *menu);
-    void fillVoiceCallMenu(QMenu *menu);
-    void fillMonitorMenu(QMenu *menu);
-    void fillResolutionMenu(QMenu *menu);
+    // What the menus of the buttons get of the toolbar.
+    ToolbarMenuSource menuSource();
     void onMonitorPressed(int index, bool isMulti);
     void cycleMonitor();
     int currentDisplay() const;

@@ -1,4 +1,4 @@
-#include "desktop/widgets/remote_toolbar.h"
+#include "desktop/widgets/remote_toolbar_menus.h"
 #include "common/widgets/audio_input.h"
 
 #include "native/multi_window_facility.h"
@@ -50,46 +50,39 @@
 
 #include "desktop/widgets/remote_toolbar_parts.h"
 
-// The drop-down menus of the toolbar's buttons, filled from the session's state when opened.
-
 using namespace remote_toolbar_parts;
 
-QCoro::Task<void> RemoteToolbar::fillControlMenu(QMenu *menu)
+QCoro::Task<void> fillControlMenu(QMenu *menu, ToolbarMenuSource src)
 {
-    for (const TTextMenu &m : toolbarControls(env()))
-        addText(menu, m, _ffi);
+    for (const TTextMenu &m : toolbarControls(src.env))
+        addText(menu, m, src.env.ffi);
     co_return;
 }
 
-void RemoteToolbar::fillChatMenu(QMenu *menu)
+void fillChatMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
-    auto *text = menu->addAction(translate(_window, QStringLiteral("Text chat")));
+    auto *text = menu->addAction(translate(*src.env.window, QStringLiteral("Text chat")));
     text->setObjectName(QStringLiteral("Text chat"));
-    connect(text, &QAction::triggered, this, [this] {
-        dismissStep(_ffi);
-        // At the chat button's left edge and below the whole toolbar (the row and the handle
-        // under it, with room for their shadow): the toolbar stays above the page's floating
-        // windows and would cover the chat window's caption.
-        QWidget *b = _row->findChild<QWidget *>(QStringLiteral("chatMenu"));
-        const QPoint pos = b ? QPoint(b->mapTo(window(), QPoint(0, 0)).x(), mapTo(window(), QPoint(0, height())).y() + kChatWindowGap) : QPoint();
-        emit textChatRequested(pos);
+    QObject::connect(text, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi, textChat = src.textChat] {
+        dismissStep(ffi);
+        textChat();
     });
-    auto *voice = menu->addAction(translate(_window, QStringLiteral("Voice call")));
+    auto *voice = menu->addAction(translate(*src.env.window, QStringLiteral("Voice call")));
     voice->setObjectName(QStringLiteral("Voice call"));
-    connect(voice, &QAction::triggered, this, [this] {
-        dismissStep(_ffi);
-        if (_ffi)
-            runDetached(_ffi->bind().sessionRequestVoiceCall(_ffi->sessionId));
+    QObject::connect(voice, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi] {
+        dismissStep(ffi);
+        if (ffi)
+            runDetached(ffi->bind().sessionRequestVoiceCall(ffi->sessionId));
     });
 }
 
-void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
+void fillVoiceCallMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
     // The controlling side's voice-call input, one radio row per device.
     auto *devices = new QWidgetAction(menu);
     QPointer<QMenu> menuGuard(menu);
     auto *input = new AudioInput(
-        _window,
+        *src.env.window,
         [menuGuard](const QStringList &names, const QString &current, std::function<void(QString)> setter) -> QWidget * {
             auto *column = new QWidget;
             column->setObjectName(QStringLiteral("voiceCallDevices"));
@@ -112,7 +105,7 @@ void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
         false, true, menu);
     // The devices arrive after the menu is laid out (often while it is open): the menu keeps
     // the rows it measured until an action tells it that it changed.
-    connect(input, &AudioInput::built, menu, [menuGuard, devices] {
+    QObject::connect(input, &AudioInput::built, menu, [menuGuard, devices] {
         if (!menuGuard)
             return;
         QActionEvent changed(QEvent::ActionChanged, devices);
@@ -122,22 +115,22 @@ void RemoteToolbar::fillVoiceCallMenu(QMenu *menu)
     devices->setDefaultWidget(input);
     menu->addAction(devices);
     menu->addSeparator();
-    auto *end = menu->addAction(translate(_window, QStringLiteral("End call")));
+    auto *end = menu->addAction(translate(*src.env.window, QStringLiteral("End call")));
     end->setObjectName(QStringLiteral("End call"));
-    connect(end, &QAction::triggered, this, [this] {
-        dismissStep(_ffi);
-        if (_ffi)
-            runDetached(_ffi->bind().sessionCloseVoiceCall(_ffi->sessionId));
+    QObject::connect(end, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi] {
+        dismissStep(ffi);
+        if (ffi)
+            runDetached(ffi->bind().sessionCloseVoiceCall(ffi->sessionId));
     });
 }
 
-void RemoteToolbar::fillMonitorMenu(QMenu *menu)
+void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
-    if (!_ffi)
+    if (!src.env.ffi)
         return;
-    const PeerInfo &pi = _ffi->ffiModel()->peerInfo;
+    const PeerInfo &pi = src.env.ffi->ffiModel()->peerInfo;
     const int n = int(pi.displays.size());
-    const int cur = currentDisplay();
+    const int cur = src.currentDisplay;
     auto *wa = new QWidgetAction(menu);
     auto *row = new QWidget(menu);
     row->setObjectName(QStringLiteral("monitorButtons"));
@@ -146,8 +139,8 @@ void RemoteToolbar::fillMonitorMenu(QMenu *menu)
     h->setSpacing(0);
     auto addButton = [&](int i) {
         const bool active = i == cur;
-        const QString tip = i == -1 ? translate(_window, QStringLiteral("all monitors"))
-                                    : QStringLiteral("#%1 ").arg(i + 1) + translate(_window, QStringLiteral("monitor"));
+        const QString tip = i == -1 ? translate(*src.env.window, QStringLiteral("all monitors"))
+                                    : QStringLiteral("#%1 ").arg(i + 1) + translate(*src.env.window, QStringLiteral("monitor"));
         IconButton *b = nullptr;
         if (i == -1) {
             const MonitorMiniature mini = monitorMiniature(pi.displays);
@@ -159,10 +152,10 @@ void RemoteToolbar::fillMonitorMenu(QMenu *menu)
             b->setPainter([i, active](QPainter &p, QRectF box) { paintNumberedScreen(p, box, i, active); });
         }
         QPointer<QMenu> m = menu;
-        connect(b, &QAbstractButton::clicked, this, [this, i, m] {
+        QObject::connect(b, &QAbstractButton::clicked, src.owner.data(), [pressed = src.onMonitorPressed, i, m] {
             if (m)
                 m->close();
-            onMonitorPressed(i, false);
+            pressed(i);
         });
         h->addWidget(b);
     };
@@ -176,106 +169,106 @@ void RemoteToolbar::fillMonitorMenu(QMenu *menu)
         menu->addSeparator();
         TToggleMenu t;
         t.key = QStringLiteral("Show displays as individual windows");
-        t.label = translate(_window, t.key);
-        t.value = _ffi->bind().sessionGetDisplaysAsIndividualWindows(_ffi->sessionId).value_or(QString()) == QLatin1String("Y");
-        QPointer<FFI> ffi = _ffi;
+        t.label = translate(*src.env.window, t.key);
+        t.value = src.env.ffi->bind().sessionGetDisplaysAsIndividualWindows(src.env.ffi->sessionId).value_or(QString()) == QLatin1String("Y");
+        QPointer<FFI> ffi = src.env.ffi;
         t.onChanged = [ffi](std::optional<bool> v) {
             if (v && ffi)
                 runDetached(ffi->bind().sessionSetDisplaysAsIndividualWindows(ffi->sessionId, *v ? QStringLiteral("Y") : QStringLiteral("N")));
         };
-        addToggle(menu, t, _ffi);
+        addToggle(menu, t, src.env.ffi);
     }
 }
 
-QCoro::Task<void> RemoteToolbar::fillKeyboardMenu(QMenu *menu)
+QCoro::Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src)
 {
     QPointer<QMenu> m = menu;
-    QPointer<RemoteToolbar> self(this);
-    const MenuEnv e = env();
+    QPointer<QWidget> self(src.owner);
+    const MenuEnv e = src.env;
     const QList<TRadioMenu> modes = co_await toolbarKeyboardMode(e);
     if (!self || !m)
         co_return;
-    addRadios(menu, modes, _ffi);
+    addRadios(menu, modes, src.env.ffi);
     if (const std::optional<TTextMenu> local = toolbarLocalKeyboardType(e)) {
         menu->addSeparator();
-        addText(menu, *local, _ffi);
+        addText(menu, *local, src.env.ffi);
     }
     const QList<TRadioMenu> sources = toolbarInputSource(e);
     if (!sources.isEmpty()) {
         menu->addSeparator();
-        addRadios(menu, sources, _ffi);
+        addRadios(menu, sources, src.env.ffi);
     }
     menu->addSeparator();
-    addToggle(menu, toolbarViewMode(e), _ffi);
+    addToggle(menu, toolbarViewMode(e), src.env.ffi);
     menu->addSeparator();
     for (const TToggleMenu &t : toolbarKeyboardToggles(e))
-        addToggle(menu, t, _ffi);
+        addToggle(menu, t, src.env.ffi);
     const QList<TTextMenu> android = toolbarAndroidKeys(e);
     if (!android.isEmpty()) {
         menu->addSeparator();
         for (const TTextMenu &t : android)
-            addText(menu, t, _ffi);
+            addText(menu, t, src.env.ffi);
     }
 }
 
-QCoro::Task<void> RemoteToolbar::fillDisplayMenu(QMenu *menu)
+QCoro::Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
 {
     QPointer<QMenu> m = menu;
-    QPointer<RemoteToolbar> self(this);
-    const MenuEnv e = env();
-    auto alive = [&] { return self && m && _ffi; };
+    QPointer<QWidget> self(src.owner);
+    const MenuEnv e = src.env;
+    auto alive = [&] { return self && m && src.env.ffi; };
 
-    if (isWindowCanBeAdjusted()) {
-        auto *a = menu->addAction(translate(_window, QStringLiteral("Adjust Window")));
+    if (src.windowCanBeAdjusted()) {
+        auto *a = menu->addAction(translate(*src.env.window, QStringLiteral("Adjust Window")));
         a->setObjectName(QStringLiteral("Adjust Window"));
-        connect(a, &QAction::triggered, this, [this] {
-            dismissStep(_ffi);
-            runDetached(doAdjustWindow());
+        QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi = src.env.ffi, adjust = src.adjustWindow] {
+            dismissStep(ffi);
+            runDetached(adjust());
         });
         menu->addSeparator();
     }
     const QList<TRadioMenu> viewStyles = co_await toolbarViewStyle(e);
     if (!alive())
         co_return;
-    addRadios(menu, viewStyles, _ffi);
+    addRadios(menu, viewStyles, src.env.ffi);
     menu->addSeparator();
     const QList<TRadioMenu> scroll = co_await toolbarScrollStyle(e);
     if (!alive())
         co_return;
     if (!scroll.isEmpty()) {
-        addRadios(menu, scroll, _ffi);
+        addRadios(menu, scroll, src.env.ffi);
         menu->addSeparator();
     }
     const QList<TRadioMenu> quality = co_await toolbarImageQuality(e);
     if (!alive())
         co_return;
-    QMenu *q = menu->addMenu(translate(_window, QStringLiteral("Image Quality")));
+    QMenu *q = menu->addMenu(translate(*src.env.window, QStringLiteral("Image Quality")));
     q->setObjectName(QStringLiteral("Image Quality"));
-    addRadios(q, quality, _ffi);
+    addRadios(q, quality, src.env.ffi);
     const QList<TRadioMenu> codecs = co_await toolbarCodec(e);
     if (!alive())
         co_return;
     if (!codecs.isEmpty()) {
-        QMenu *c = menu->addMenu(translate(_window, QStringLiteral("Codec")));
+        QMenu *c = menu->addMenu(translate(*src.env.window, QStringLiteral("Codec")));
         c->setObjectName(QStringLiteral("Codec"));
-        addRadios(c, codecs, _ffi);
+        addRadios(c, codecs, src.env.ffi);
     }
-    fillResolutionMenu(menu);
+    fillResolutionMenu(menu, src);
     if (showVirtualDisplayMenu(e)) {
         const VirtualDisplayMenu vd = getVirtualDisplayMenuChildren(e);
-        QMenu *v = menu->addMenu(translate(_window, QStringLiteral("Virtual display")));
+        QMenu *v = menu->addMenu(translate(*src.env.window, QStringLiteral("Virtual display")));
         v->setObjectName(QStringLiteral("Virtual display"));
         if (vd.kind == VirtualDisplayMenu::Kind::tessavonIdd) {
             for (const TToggleMenu &t : vd.displays)
-                addToggle(v, t, _ffi);
+                addToggle(v, t, src.env.ffi);
         } else {
-            addText(v, vd.minus, _ffi);
+            addText(v, vd.minus, src.env.ffi);
             auto *count = v->addAction(QString::number(vd.count));
             count->setEnabled(false);
-            addText(v, vd.plus, _ffi);
+            addText(v, vd.plus, src.env.ffi);
         }
         v->addSeparator();
-        addText(v, vd.plugOutAll, _ffi);
+        addText(v, vd.plugOutAll, src.env.ffi);
     }
     const QList<TToggleMenu> cursor = co_await toolbarCursor(e);
     if (!alive())
@@ -283,35 +276,35 @@ QCoro::Task<void> RemoteToolbar::fillDisplayMenu(QMenu *menu)
     if (!cursor.isEmpty()) {
         menu->addSeparator();
         for (const TToggleMenu &t : cursor)
-            addToggle(menu, t, _ffi);
+            addToggle(menu, t, src.env.ffi);
     }
     menu->addSeparator();
     const QList<TToggleMenu> toggles = co_await toolbarDisplayToggle(e);
     if (!alive())
         co_return;
     for (const TToggleMenu &t : toggles)
-        addToggle(menu, t, _ffi);
-    if (_ffi->ffiModel()->keyboard() && _ffi->ffiModel()->peerInfo.features.privacyMode) {
+        addToggle(menu, t, src.env.ffi);
+    if (src.env.ffi->ffiModel()->keyboard() && src.env.ffi->ffiModel()->peerInfo.features.privacyMode) {
         const QList<TToggleMenu> privacy = toolbarPrivacyMode(e);
         if (privacy.size() == 1) {
-            addToggle(menu, privacy.first(), _ffi);
+            addToggle(menu, privacy.first(), src.env.ffi);
         } else if (privacy.size() > 1) {
             menu->addSeparator();
-            QMenu *pm = menu->addMenu(translate(_window, QStringLiteral("Privacy mode")));
+            QMenu *pm = menu->addMenu(translate(*src.env.window, QStringLiteral("Privacy mode")));
             pm->setObjectName(QStringLiteral("Privacy mode"));
             for (const TToggleMenu &t : privacy)
-                addToggle(pm, t, _ffi);
+                addToggle(pm, t, src.env.ffi);
         }
     }
     // What plugins describe for this menu comes last.
-    appendPluginDisplayMenuEntries(menu, _window, _ffi, _peerId, [ffi = _ffi] { dismissStep(ffi); });
+    appendPluginDisplayMenuEntries(menu, *src.env.window, src.env.ffi, src.env.peerId, [ffi = src.env.ffi] { dismissStep(ffi); });
 }
 
-void RemoteToolbar::fillResolutionMenu(QMenu *menu)
+void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
 {
-    if (!_ffi)
+    if (!src.env.ffi)
         return;
-    FfiModel *fm = _ffi->ffiModel();
+    FfiModel *fm = src.env.ffi->ffiModel();
     const PeerInfo &pi = fm->peerInfo;
     const bool virtualRes = fm->isVirtualDisplayResolution();
     const int cur = pi.currentDisplay;
@@ -325,7 +318,7 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
     }
     // The local main display.
     std::optional<ResolutionChoice> local;
-    const QString main = _ffi->bind().mainGetMainDisplay();
+    const QString main = src.env.ffi->bind().mainGetMainDisplay();
     if (!main.isEmpty()) {
         QJsonParseError err;
         const QJsonObject o = QJsonDocument::fromJson(main.toUtf8(), &err).object();
@@ -347,32 +340,33 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
     const bool showOwn = fm->isOriginalResolutionSet() && !fm->isOriginalResolution();
     const bool showFit = !fitsLocal;
     QString group;
-    const std::optional<QString> remembered = _window.stateGlobal().getLastResolutionGroupValue(_peerId, cur);
+    const std::optional<QString> remembered = src.env.window->stateGlobal().getLastResolutionGroupValue(src.env.peerId, cur);
     if (remembered && *remembered == QLatin1String("custom"))
         group = QStringLiteral("custom");
     else
         group = QStringLiteral("%1x%2").arg(scaled ? int(scaled->width()) : 0).arg(scaled ? int(scaled->height()) : 0);
 
-    QPointer<FFI> ffi = _ffi;
-    QPointer<RemoteToolbar> self(this);
-    auto change = [ffi, self, cur](int w, int h) {
+    QPointer<FFI> ffi = src.env.ffi;
+    QPointer<QWidget> self(src.owner);
+    auto change = [ffi, self, cur, canAdjust = src.windowCanBeAdjusted, adjust = src.adjustWindow](int w, int h) {
         if (!ffi)
             return;
-        runDetached([](QPointer<FFI> f, QPointer<RemoteToolbar> tb, int display, int width, int height) -> QCoro::Task<void> {
+        runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<QCoro::Task<void>()> adjustNow,
+                       int display, int width, int height) -> QCoro::Task<void> {
             co_await f->bind().sessionChangeResolution(f->sessionId, display, width, height);
             if (!tb)
                 co_return;
-            QTimer::singleShot(3000, tb, [f, tb, width, height] {
+            QTimer::singleShot(3000, tb, [f, tb, width, height, canAdjustNow, adjustNow] {
                 if (!f || !tb || !f->ffiModel()->rect)
                     return;
                 const QRectF r = *f->ffiModel()->rect;
-                if (int(r.width()) == width && int(r.height()) == height && tb->isWindowCanBeAdjusted())
-                    runDetached(tb->doAdjustWindow());
+                if (int(r.width()) == width && int(r.height()) == height && canAdjustNow())
+                    runDetached(adjustNow());
             });
-        }(ffi, self, cur, w, h));
+        }(ffi, self, canAdjust, adjust, cur, w, h));
     };
 
-    QMenu *sub = menu->addMenu(translate(_window, QStringLiteral("Resolution")));
+    QMenu *sub = menu->addMenu(translate(*src.env.window, QStringLiteral("Resolution")));
     sub->setObjectName(QStringLiteral("Resolution"));
     if (showOwn) {
         const std::optional<RemoteDisplay> d = pi.tryGetDisplayIfNotAllDisplay();
@@ -382,27 +376,27 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
                 listed = listed || (r.width == d->originalWidth && r.height == d->originalHeight);
         if (d && listed) {
             const int w = d->originalWidth, h = d->originalHeight;
-            auto *a = sub->addAction(translate(_window, QStringLiteral("resolution_original_tip")) + QStringLiteral(" %1x%2").arg(w).arg(h));
+            auto *a = sub->addAction(translate(*src.env.window, QStringLiteral("resolution_original_tip")) + QStringLiteral(" %1x%2").arg(w).arg(h));
             a->setObjectName(QStringLiteral("resolution_original_tip"));
-            connect(a, &QAction::triggered, this, [ffi, change, w, h] {
+            QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi, change, w, h] {
                 dismissStep(ffi);
                 change(w, h);
             });
         }
     }
     if (showFit) {
-        auto *a = sub->addAction(translate(_window, QStringLiteral("resolution_fit_local_tip"))
+        auto *a = sub->addAction(translate(*src.env.window, QStringLiteral("resolution_fit_local_tip"))
                                  + QStringLiteral(" %1x%2").arg(local ? local->width : 0).arg(local ? local->height : 0));
         a->setObjectName(QStringLiteral("resolution_fit_local_tip"));
         const std::optional<ResolutionChoice> fit = bestFit;
-        connect(a, &QAction::triggered, this, [ffi, change, fit] {
+        QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi, change, fit] {
             dismissStep(ffi);
             if (fit)
                 change(fit->width, fit->height);
         });
     }
-    auto onChanged = [this, ffi, change, cur, scaled](QString value, QString customW, QString customH) {
-        _window.stateGlobal().setLastResolutionGroupValue(_peerId, cur, value);
+    auto onChanged = [window = src.env.window, peerId = src.env.peerId, change, cur, scaled](QString value, QString customW, QString customH) {
+        window->stateGlobal().setLastResolutionGroupValue(peerId, cur, value);
         std::optional<ResolutionChoice> c;
         if (value == QLatin1String("custom")) {
             bool okW = false, okH = false;
@@ -426,7 +420,7 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
         h->setContentsMargins(28, 2, 8, 2);
         auto *radio = new QToolButton(row);
         radio->setObjectName(QStringLiteral("customRadio"));
-        radio->setText(translate(_window, QStringLiteral("resolution_custom_tip")));
+        radio->setText(translate(*src.env.window, QStringLiteral("resolution_custom_tip")));
         radio->setCheckable(true);
         radio->setChecked(group == QLatin1String("custom"));
         radio->setAutoRaise(true);
@@ -448,7 +442,7 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
         h->addWidget(new QLabel(QStringLiteral(" x "), row));
         h->addWidget(fh);
         QPointer<QMenu> sm = sub;
-        connect(radio, &QToolButton::clicked, this, [ffi, onChanged, fw, fh, sm] {
+        QObject::connect(radio, &QToolButton::clicked, src.owner.data(), [ffi, onChanged, fw, fh, sm] {
             dismissStep(ffi);
             onChanged(QStringLiteral("custom"), fw->text(), fh->text());
             if (sm)
@@ -470,8 +464,5 @@ void RemoteToolbar::fillResolutionMenu(QMenu *menu)
         };
         rows << t;
     }
-    addRadios(sub, rows, _ffi);
+    addRadios(sub, rows, src.env.ffi);
 }
-
-// ---------------------------------------------------------------------------------------------
-// Screen adjustor

@@ -716,3 +716,45 @@ void DesktopTab::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::LanguageChange)
         rebuild();
 }
+
+QIcon mainTabIcon(MainTabGlyph glyph, bool filled)
+{
+    QPixmap pixmap(QSize(36, 36));
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    QPen pen(Qt::black, 1.6);
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.setBrush(filled ? QBrush(Qt::black) : QBrush(Qt::NoBrush));
+    if (glyph == MainTabGlyph::home) {
+        QPainterPath path;
+        path.moveTo(2.5, 8.5);
+        path.lineTo(9, 2.5);
+        path.lineTo(15.5, 8.5);
+        path.lineTo(14, 8.5);
+        path.lineTo(14, 15.5);
+        path.lineTo(4, 15.5);
+        path.lineTo(4, 8.5);
+        path.closeSubpath();
+        p.drawPath(path);
+    } else {
+        QPainterPath path;
+        path.addEllipse(QPointF(12, 6), 3.8, 3.8);
+        p.drawPath(path);
+        p.setPen(QPen(Qt::black, filled ? 3.4 : 2.2, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(9.5, 8.5), QPointF(3, 15));
+        if (!filled) {
+            p.setPen(QPen(Qt::transparent));
+        } else {
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.setBrush(Qt::black);
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(12, 6), 1.6, 1.6);
+        }
+    }
+    p.end();
+    return QIcon(pixmap);
+}

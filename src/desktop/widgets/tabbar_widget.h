@@ -116,3 +116,8 @@ private:
     QPoint _pressPos;
     bool _pressed = false;
 };
+
+// The icons of the main window's Home and Settings tabs, drawn as shapes: the tab bar tints
+// them in its own colours.
+enum class MainTabGlyph { home, settings };
+QIcon mainTabIcon(MainTabGlyph glyph, bool filled);

@@ -53,7 +53,7 @@ private slots:
             update();
             ++updates;
         });
-        loader._mergeAllPeers();
+        loader.mergeAllPeers();
         QCOMPARE(peerIds(loader.peers), (QStringList{"1", "2", "3", "4", "5", "6"}));
         QCOMPARE(loader.peers.at(0)->alias, QStringLiteral("book alias"));
         QCOMPARE(loader.peers.at(1)->alias, QStringLiteral("first book"));
@@ -71,14 +71,14 @@ private slots:
         PeerLists &lists = PeerLists::of(*window);
         AllPeersLoader loader(*window);
         loader.init([](std::function<void()> update) { update(); });
-        lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"9"}])"}});
+        lists.recent().updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"9"}])"}});
         QCOMPARE(peerIds(loader.peers), QStringList{"9"});
         hooks->allBookPeers = {peer("8")};
         hooks->notifyPeerUpdate();
         QCOMPARE(peerIds(loader.peers), (QStringList{"8", "9"}));
         loader.clear();
         QVERIFY(hooks->listeners.isEmpty());
-        lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"10"}])"}});
+        lists.recent().updatePeers({{"name", "load_recent_peers"}, {"peers", R"([{"id":"10"}])"}});
         QCOMPARE(peerIds(loader.peers), (QStringList{"8", "9"}));
     }
 
@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(loader.peers.at(1)->alias, QStringLiteral("group")); // the group's entry wins
         QCOMPARE(loader.peers.last()->id, QStringLiteral("y"));
         const QStringList sliced = peerIds(loader.peers);
-        loader._mergeAllPeers();
+        loader.mergeAllPeers();
         QCOMPARE(sliced, peerIds(loader.peers));
         QVERIFY(loader.peers.at(0).get() != group.at(0).get()); // group entries are copies
     }

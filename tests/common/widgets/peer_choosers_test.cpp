@@ -152,7 +152,7 @@ private slots:
         QJsonArray peers;
         for (const char *id : {"111222333", "444555666"})
             peers.append(QJsonObject{{"id", id}, {"hostname", "host"}});
-        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}});
+        lists.discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", QString::fromUtf8(QJsonDocument(peers).toJson(QJsonDocument::Compact))}});
         QWidget *select = page.findChild<QWidget *>("peerSelectButton");
         QTRY_VERIFY(select->isVisible());
         auto *searchButton = page.findChild<QWidget *>("peerSearchButton");

@@ -61,7 +61,7 @@ private slots:
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view));
         core.clearCalls();
-        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(300)}});
+        lists.discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(300)}});
         QCOMPARE(view->shownPeers().size(), 300);
         // After a load every shown peer is asked for at once.
         QTRY_VERIFY(!core.callsOf("query_onlines").isEmpty());
@@ -100,7 +100,7 @@ private slots:
         QFETCH(int, tab);
         QFETCH(QString, key);
         CoreTestApi::instance().override("main_load_lan_peers", "[0, null]", -1);
-        PeerLists::of(*window).discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", ""}});
+        PeerLists::of(*window).discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", ""}});
         std::unique_ptr<PeersView> view(PeersView::create(*window, tab));
         QVERIFY(view->showsEmptyState());
         QCOMPARE(PeersView::emptyMessageKey(view->peers()->loadEvent), key);
@@ -113,7 +113,7 @@ private slots:
         CoreTestApi::instance().override("main_load_lan_peers", "[0, null]", -1);
         PeerLists::of(*window).tabModel().setCurrentTab(2);
         std::unique_ptr<PeersView> view(PeersView::create(*window, 2));
-        PeerLists::of(*window).discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(1500)}});
+        PeerLists::of(*window).discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(1500)}});
         QCOMPARE(view->shownPeers().size(), 1000);
         QTRY_COMPARE(PeerLists::of(*window).tabModel().currentTabCachedPeers.size(), 1000);
         PeerLists::of(*window).tabModel().selectAll();
@@ -135,8 +135,8 @@ private slots:
         std::unique_ptr<PeersView> shown(PeersView::create(*window, 2));
         tabs.setCurrentTabCachedPeers({});
         QTRY_VERIFY(tabs.currentTabCachedPeers.isEmpty());
-        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(2)}});
-        lists.recent()._updatePeers({{"name", "load_recent_peers"}, {"peers", peersJson(5)}});
+        lists.discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(2)}});
+        lists.recent().updatePeers({{"name", "load_recent_peers"}, {"peers", peersJson(5)}});
         QTRY_COMPARE(tabs.currentTabCachedPeers.size(), 2);
         tabs.selectAll();
         QCOMPARE(tabs.selectedPeers.size(), 2);

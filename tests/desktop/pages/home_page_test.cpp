@@ -37,19 +37,23 @@ private slots:
 
     void pollingStopsWhenThePageIsGone()
     {
-        auto *page = new DesktopHomePage(*window);
+        ManualPollClock clock;
+        auto *page = new DesktopHomePage(*window, nullptr, &clock);
         page->resize(1000, 600);
         page->show();
         // Both polls run at once and then every second.
         QTRY_VERIFY(callCount("main_get_my_id") >= 1);
         QTRY_VERIFY(callCount("main_get_connect_status") >= 1);
-        QTRY_VERIFY_WITH_TIMEOUT(callCount("main_get_my_id") >= 2, 2500);
+        const int first = callCount("main_get_my_id");
+        clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
+        QTRY_VERIFY(callCount("main_get_my_id") > first);
         QVERIFY(window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
 
         delete page;
         QVERIFY(!window->registry().isRegistered<ObservableBool>(QStringLiteral("stop-service")));
         CoreTestApi::instance().clearCalls();
-        QTest::qWait(2300);
+        clock.advance(std::chrono::milliseconds(3 * DesktopHomePage::kPollIntervalMs));
+        QCoreApplication::processEvents();
         QCOMPARE(callCount("main_get_my_id"), 0);
         QCOMPARE(callCount("main_get_error"), 0);
         QCOMPARE(callCount("main_get_connect_status"), 0);

@@ -99,8 +99,11 @@ private slots:
         CoreTestApi::instance().override("main_get_connect_status", "[0, \"nonsense\"]", -1);
         CoreTestApi::instance().clearCalls();
         {
-            OnlineStatusWidget line(*window);
-            QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 2, 2500);
+            ManualPollClock clock;
+            OnlineStatusWidget line(*window, {}, nullptr, &clock);
+            QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 1);
+            clock.advance(std::chrono::milliseconds(OnlineStatusWidget::kPollIntervalMs));
+            QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 2);
             QCOMPARE(window->stateGlobal().videoConnCount.value(), 4);
         }
         CoreTestApi::instance().clearOverride("main_get_connect_status");

@@ -229,7 +229,7 @@ private slots:
         QCOMPARE(again, first);
         QCOMPARE(tabs->controller()->length(), 2);
         QCOMPARE(tabs->controller()->state().selected, 0);
-        QCOMPARE(QCoro::waitFor(tabs->_remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(),
+        QCOMPARE(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(),
                  QStringLiteral("222333444,555666777"));
     }
 
@@ -237,7 +237,7 @@ private slots:
     {
         auto attempt = [](ConnectionTabPage *page) -> QCoro::Task<bool> {
             try {
-                co_await page->_remoteMethodHandler(QStringLiteral("new_remote_desktop"), QStringLiteral(R"({"id":"222333444","session_id":"x"})"), 0);
+                co_await page->remoteMethodHandler(QStringLiteral("new_remote_desktop"), QStringLiteral(R"({"id":"222333444","session_id":"x"})"), 0);
             } catch (const std::exception &) {
                 co_return true;
             }
@@ -246,7 +246,7 @@ private slots:
         const bool failed = QCoro::waitFor(attempt(tabs));
         QVERIFY(failed);
         QCOMPARE(tabs->controller()->length(), 0);
-        QCOMPARE(QCoro::waitFor(tabs->_remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(), QString());
+        QCOMPARE(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_remote_list"), QJsonValue(), 0)).toString(), QString());
     }
 
     void cachedSessionDataWithCloseKeepsTheSessionOpen()
@@ -255,14 +255,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
         CoreTestApi::instance().clearCalls();
         const QJsonValue data = QCoro::waitFor(
-            tabs->_remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
+            tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
         QVERIFY(data.isString());
         QCOMPARE(tabs->controller()->length(), 0);
         QTest::qWait(200);
         QVERIFY(args(QStringLiteral("session_close")).isEmpty());
         QVERIFY(!closeSessionOnDispose(*window).contains(QStringLiteral("222333444")));
         // Unknown tabs answer null.
-        QVERIFY(QCoro::waitFor(tabs->_remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"nope"})"), 0))
+        QVERIFY(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"nope"})"), 0))
                     .isNull());
     }
 
@@ -419,7 +419,7 @@ private slots:
         // The pointer at the view's left edge now points at the picture's scrolled-to column.
         ffi->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         CoreTestApi::instance().clearCalls();
-        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::Mouse, page->imagePaint()->mapTo(page->window(), QPointF(2, 50)), 0});
+        ffi->inputModel()->onPointHoverImage(PointerInput{PointerInput::Device::mouse, page->imagePaint()->mapTo(page->window(), QPointF(2, 50)), 0});
         const auto moves = args(QStringLiteral("session_send_mouse"));
         QVERIFY(!moves.isEmpty());
         const int x = QJsonDocument::fromJson(moves.last().value("msg").toString().toUtf8()).object().value("x").toString().toInt();
