@@ -116,11 +116,16 @@ QCoro::Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>>
     map.insert(key, completer);
     auto *mapPtr = &map;
     const std::string timeoutText(timeout);
-    armTimeout(kTimeoutMs, [this, mapPtr, key, completer, timeoutText] {
+    // The timer holds the read weakly: once answered, its listing (a hundred thousand entries,
+    // perhaps) is not kept alive until the timer fires, nor freed by the timer's turn.
+    armTimeout(kTimeoutMs, [this, mapPtr, key, weak = std::weak_ptr<Completer<T>>(completer), timeoutText] {
+        const auto pending = weak.lock();
+        if (!pending)
+            return;
         // Only this timer's own entry goes: a newer read of the same key keeps its entry.
-        if (mapPtr->value(key) == completer)
+        if (mapPtr->value(key) == pending)
             mapPtr->remove(key);
-        completer->fail(std::make_exception_ptr(std::runtime_error(timeoutText)));
+        pending->fail(std::make_exception_ptr(std::runtime_error(timeoutText)));
     });
     co_return co_await completer->future();
 }
@@ -245,8 +250,11 @@ WindowContext &FileController::window() const { return _model->window(); }
 
 void FileController::setDirectory(FileDirectory d)
 {
-    _directory = std::move(d);
+    QList<Entry> old = std::exchange(_directory, std::move(d)).entries;
     emit directoryChanged();
+    // A listing left behind can hold a hundred thousand entries: freed on a worker.
+    if (old.size() >= kBackgroundEntries)
+        backgroundPool().start([old = std::move(old)]() mutable { old = QList<Entry>(); });
 }
 
 QCoro::Task<void> FileController::onReady()
