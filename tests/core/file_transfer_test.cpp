@@ -4,6 +4,7 @@
 #include "common/overlay_key_state.h"
 #include "common/window_context.h"
 #include "models/ffi_model.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
 #include "common/native_model.h"
@@ -23,6 +24,7 @@ struct Session {
     {
         ffi = std::make_unique<FFI>(window);
         model = FileModel::of(ffi.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         overlay.resize(800, 600);
         overlay.show();
         key.mount(&overlay);
