@@ -437,6 +437,70 @@ bool Reply::item(const QJsonValue &payload)
     return postMessage(s.op, s.port, QJsonArray{0, payload}, s.result);
 }
 
+namespace {
+
+// Posts a text already encoded as UTF-8, wrapped `depth` times as [0, ...], building the
+// message straight from the bytes (a listing of a hundred thousand entries is not copied
+// through JSON values); or queues it behind a hold of the operation.
+bool postTextMessage(const QString &op, int64_t port, const QByteArray &utf8, int depth, ResultType type)
+{
+    {
+        auto &t = testState();
+        QMutexLocker lock(&t.mutex);
+        if (t.holding.value(op)) {
+            QJsonValue message = QString::fromUtf8(utf8);
+            for (int i = 0; i < depth; ++i)
+                message = QJsonArray{0, message};
+            t.held[op].push_back({port, message, type});
+            return true;
+        }
+    }
+    const TessavonPostObjectFn post = g_post.load();
+    if (!post)
+        return false;
+    auto *message = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
+    message->type = TESSAVON_OBJECT_STRING;
+    auto *chars = static_cast<char *>(std::malloc(size_t(utf8.size()) + 1));
+    std::memcpy(chars, utf8.constData(), size_t(utf8.size()));
+    chars[utf8.size()] = 0;
+    message->value.as_string = chars;
+    for (int i = 0; i < depth; ++i) {
+        auto *pair = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
+        pair->type = TESSAVON_OBJECT_ARRAY;
+        pair->value.as_array.length = 2;
+        pair->value.as_array.values = static_cast<TessavonObject **>(std::calloc(2, sizeof(void *)));
+        pair->value.as_array.values[0] = buildObject(0);
+        pair->value.as_array.values[1] = message;
+        message = pair;
+    }
+    const bool delivered = post(port, message);
+    freeObject(message);
+    return delivered;
+}
+
+} // namespace
+
+void Reply::okText(const QByteArray &utf8)
+{
+    auto &s = *_state;
+    if (s.kind != Kind::Async) {
+        ok(QString::fromUtf8(utf8));
+        return;
+    }
+    if (s.answered)
+        return;
+    s.answered = true;
+    postTextMessage(s.op, s.port, utf8, 1, s.result);
+}
+
+bool Reply::eventText(const QByteArray &utf8)
+{
+    auto &s = *_state;
+    if (s.answered)
+        return false;
+    return postTextMessage(s.op, s.port, utf8, 2, s.result);
+}
+
 void Reply::end()
 {
     auto &s = *_state;

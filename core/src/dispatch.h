@@ -72,9 +72,14 @@ public:
     explicit Reply(const Call &call);
 
     void ok(const QJsonValue &payload = QJsonValue());
+    // The same for a text already encoded as UTF-8 (a long listing), handed on as it is.
+    void okText(const QByteArray &utf8);
     void fail(const QString &code, const QString &message, const QJsonValue &details = QJsonValue());
     // Streams: one item; false when the interface closed the port.
     bool item(const QJsonValue &payload);
+    // Event streams: one event (the item [0, text]) whose text is already UTF-8, handed on
+    // as it is (a large event is not copied through JSON values twice).
+    bool eventText(const QByteArray &utf8);
     // Streams: the end message [2].
     void end();
 

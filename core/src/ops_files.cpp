@@ -32,6 +32,9 @@ namespace {
 constexpr qint64 kChunk = 1024 * 1024;
 constexpr int kProgressEveryMs = 100;
 constexpr const char *kFilesWorker = "files";
+// Reads of this computer's folders, answered to the caller: apart from the peer's, so that
+// they do not wait behind a long listing of the peer's folder.
+constexpr const char *kLocalFilesWorker = "local-files";
 
 QString compactJson(const QJsonValue &v)
 {
@@ -530,13 +533,17 @@ const bool hooked = [] {
 const bool registered = registerHandlers({
     {"session_read_local_dir_sync",
      [](const Call &c, Reply r) {
-         QString error;
-         const auto listing = FsSide::local().listing(c.args.str("path"), c.args.flag("showHidden"), &error);
-         if (!listing) {
-             r.fail(QStringLiteral("read_dir"), error);
-             return;
-         }
-         r.ok(QString::fromUtf8(*listing));
+         // A folder of this computer can hold a hundred thousand entries: read on a worker,
+         // never on the caller's (the window's) thread.
+         runSerial(kLocalFilesWorker, QString::fromUtf8(c.name), [r, path = c.args.str("path"), hidden = c.args.flag("showHidden")]() mutable {
+             QString error;
+             const auto listing = FsSide::local().listing(path, hidden, &error);
+             if (!listing) {
+                 r.fail(QStringLiteral("read_dir"), error);
+                 return;
+             }
+             r.okText(*listing);
+         });
      }},
     {"session_read_remote_dir",
      [](const Call &c, Reply r) {
@@ -560,14 +567,16 @@ const bool registered = registerHandlers({
              appendJsonString(event, *listing);
              event += R"(,"is_local":"false"})";
              if (auto s = sessionOf(sid))
-                 s->postEventText(QString::fromUtf8(event));
+                 s->postEventText(event);
          });
      }},
     {"session_read_local_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {
-         QString error;
-         const auto dirs = FsSide::local().emptyDirs(c.args.str("path"), c.args.flag("includeHidden"), &error);
-         answerLocalRead(r, dirs, error);
+         runSerial(kLocalFilesWorker, QString::fromUtf8(c.name), [r, path = c.args.str("path"), hidden = c.args.flag("includeHidden")]() mutable {
+             QString error;
+             const auto dirs = FsSide::local().emptyDirs(path, hidden, &error);
+             answerLocalRead(r, dirs, error);
+         });
      }},
     {"session_read_remote_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {

@@ -219,17 +219,29 @@ QString FsSide::join(const QString &dir, const QString &name) const
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
     out += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    // Runs of bytes that need no escape are copied at once: a listing of a hundred thousand
+    // entries is escaped again as the value of its event.
+    const char *p = utf8.data();
+    const char *const end = p + utf8.size();
+    while (p < end) {
+        const char *run = p;
+        while (p < end) {
+            const auto c = static_cast<unsigned char>(*p);
+            if (c == '"' || c == '\\' || c < 0x20)
+                break;
+            ++p;
+        }
+        out.append(run, p - run);
+        if (p == end)
+            break;
+        const auto c = static_cast<unsigned char>(*p++);
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
+        } else {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c));
             out += esc;
-        } else {
-            out += char(c);
         }
     }
     out += '"';

@@ -142,10 +142,11 @@ void SimSession::postEvent(const QJsonObject &event)
     postItem(QJsonArray{0, compact(event)});
 }
 
-void SimSession::postEventText(const QString &json)
+void SimSession::postEventText(const QByteArray &json)
 {
     QMutexLocker lock(&_mutex);
-    postItem(QJsonArray{0, json});
+    if (_stream && !_closed)
+        _stream->eventText(json);
 }
 
 void SimSession::postAfterPeerInfo(const QJsonObject &event)

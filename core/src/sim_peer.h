@@ -87,8 +87,8 @@ public:
     void lockScreen();
     void restartDevice();
     void postEvent(const QJsonObject &event);
-    // The same for an event already written as JSON text.
-    void postEventText(const QString &json);
+    // The same for an event already written as JSON text (UTF-8).
+    void postEventText(const QByteArray &json);
     // Posts an event after the connection's "peer_info" when the connection is being made
     // (the interface clears the session's dialogs when it hears of the connection), else now.
     void postAfterPeerInfo(const QJsonObject &event);

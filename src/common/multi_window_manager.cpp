@@ -1,5 +1,6 @@
 #include "common/multi_window_manager.h"
 
+#include "native/host_window.h"
 #include "native/multi_window_facility.h"
 #include "common/ordered_json.h"
 #include "common/option_helpers.h"
@@ -9,6 +10,9 @@
 #include "utils/debug_log.h"
 
 #include <QColor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
@@ -196,6 +200,25 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bo
     co_return MultiWindowCallResult{};
 }
 
+namespace {
+
+// Each new session window is a little larger than the one before (1280 x 720 plus 20 per id),
+// but never larger than the free area of the screen it opens on, frame included: on a small
+// screen it would stick out past the edges.
+QSize newWindowSize(int id, const QWidget *window)
+{
+    QSize size(1280 + 20 * id, 720 + 20 * id);
+    QScreen *screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return size;
+    QSize frame(0, 0);
+    if (window)
+        frame = window->frameGeometry().size() - window->geometry().size();
+    return size.boundedTo(screen->availableGeometry().size() - frame);
+}
+
+} // namespace
+
 QCoro::Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
@@ -208,7 +231,7 @@ QCoro::Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, Q
         co_return id;
     facility->setBackgroundColor(id, Qt::black);
     if (!withScreenRect) {
-        facility->setFrame(id, QRect(0, 0, 1280 + 20 * id, 720 + 20 * id));
+        facility->setFrame(id, QRect(QPoint(0, 0), newWindowSize(id, facility->window(id))));
         facility->center(id);
     }
     facility->setTitle(id, getWindowNameWithId(_window, remoteId, type));

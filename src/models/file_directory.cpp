@@ -76,8 +76,222 @@ FileDirectory FileDirectory::fromJson(const QJsonObject &o)
     return d;
 }
 
+namespace {
+
+// Reads a listing in the form the core writes it ({"id", "path", "entries": [{"entry_type",
+// "modified_time", "name", "size"}]}, keys in any order) straight from the text, without a
+// JSON document in between: a hundred thousand entries take a fraction of the time. Anything
+// else (another key, a fraction, a number too large for a double to hold exactly, a lone
+// surrogate) gives none, and the caller reads the text as a JSON document instead.
+class ListingScanner {
+public:
+    explicit ListingScanner(QStringView text) : _p(text.data()), _end(text.data() + text.size()) {}
+
+    std::optional<FileDirectory> run()
+    {
+        FileDirectory d;
+        bool id = false, path = false, entries = false;
+        if (!eat(u'{'))
+            return std::nullopt;
+        do {
+            QString k;
+            if (!key(k))
+                return std::nullopt;
+            if (k == QLatin1String("id") && !id) {
+                qint64 n = 0;
+                if (!number(n))
+                    return std::nullopt;
+                d.id = int(n);
+                id = true;
+            } else if (k == QLatin1String("path") && !path) {
+                if (!string(d.path))
+                    return std::nullopt;
+                path = true;
+            } else if (k == QLatin1String("entries") && !entries) {
+                if (!list(d.entries))
+                    return std::nullopt;
+                entries = true;
+            } else {
+                return std::nullopt;
+            }
+        } while (eat(u','));
+        if (!eat(u'}') || !id || !path || !entries)
+            return std::nullopt;
+        space();
+        if (_p != _end)
+            return std::nullopt;
+        return d;
+    }
+
+private:
+    void space()
+    {
+        while (_p < _end && (*_p == u' ' || *_p == u'\n' || *_p == u'\r' || *_p == u'\t'))
+            ++_p;
+    }
+    bool eat(char16_t c)
+    {
+        space();
+        if (_p < _end && *_p == c) {
+            ++_p;
+            return true;
+        }
+        return false;
+    }
+    bool key(QString &k) { return string(k) && eat(u':'); }
+    bool number(qint64 &out)
+    {
+        space();
+        const bool negative = _p < _end && *_p == u'-';
+        if (negative)
+            ++_p;
+        const QChar *start = _p;
+        qint64 n = 0;
+        while (_p < _end && _p->unicode() >= u'0' && _p->unicode() <= u'9') {
+            n = n * 10 + (_p->unicode() - u'0');
+            ++_p;
+        }
+        const auto digits = _p - start;
+        // Up to 15 digits a double holds the number exactly, as the JSON reading does.
+        if (digits == 0 || digits > 15 || (digits > 1 && *start == u'0'))
+            return false;
+        if (_p < _end && (*_p == u'.' || *_p == u'e' || *_p == u'E'))
+            return false;
+        out = negative ? -n : n;
+        return true;
+    }
+    static int hexDigit(char16_t c)
+    {
+        if (c >= u'0' && c <= u'9')
+            return c - u'0';
+        if (c >= u'a' && c <= u'f')
+            return c - u'a' + 10;
+        if (c >= u'A' && c <= u'F')
+            return c - u'A' + 10;
+        return -1;
+    }
+    bool string(QString &out)
+    {
+        if (!eat(u'"'))
+            return false;
+        const QChar *start = _p;
+        while (_p < _end && *_p != u'"' && *_p != u'\\' && _p->unicode() >= 0x20)
+            ++_p;
+        if (_p < _end && *_p == u'"') {
+            out = QString(start, _p - start);
+            ++_p;
+            return true;
+        }
+        out = QString(start, _p - start);
+        while (_p < _end) {
+            const char16_t c = _p->unicode();
+            if (c == u'"') {
+                ++_p;
+                return true;
+            }
+            if (c < 0x20)
+                return false;
+            if (c != u'\\') {
+                out += *_p++;
+                continue;
+            }
+            if (++_p == _end)
+                return false;
+            const char16_t e = (_p++)->unicode();
+            switch (e) {
+            case u'"': out += u'"'; break;
+            case u'\\': out += u'\\'; break;
+            case u'/': out += u'/'; break;
+            case u'b': out += u'\b'; break;
+            case u'f': out += u'\f'; break;
+            case u'n': out += u'\n'; break;
+            case u'r': out += u'\r'; break;
+            case u't': out += u'\t'; break;
+            case u'u': {
+                if (_end - _p < 4)
+                    return false;
+                int v = 0;
+                for (int i = 0; i < 4; ++i) {
+                    const int h = hexDigit((_p++)->unicode());
+                    if (h < 0)
+                        return false;
+                    v = v * 16 + h;
+                }
+                // Surrogates are left to the JSON reading, which decides what a pair or a
+                // lone one becomes.
+                if (v >= 0xD800 && v <= 0xDFFF)
+                    return false;
+                out += QChar(char16_t(v));
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+    bool entry(Entry &e)
+    {
+        if (!eat(u'{'))
+            return false;
+        int seen = 0;
+        do {
+            QString k;
+            if (!key(k))
+                return false;
+            qint64 n = 0;
+            if (k == QLatin1String("name") && !(seen & 1)) {
+                if (!string(e.name))
+                    return false;
+                seen |= 1;
+            } else if (k == QLatin1String("entry_type") && !(seen & 2)) {
+                if (!number(n))
+                    return false;
+                e.entryType = int(n);
+                seen |= 2;
+            } else if (k == QLatin1String("modified_time") && !(seen & 4)) {
+                if (!number(n))
+                    return false;
+                e.modifiedTime = n;
+                seen |= 4;
+            } else if (k == QLatin1String("size") && !(seen & 8)) {
+                if (!number(n))
+                    return false;
+                e.size = n;
+                seen |= 8;
+            } else {
+                return false;
+            }
+        } while (eat(u','));
+        return eat(u'}') && seen == 15;
+    }
+    bool list(QList<Entry> &out)
+    {
+        if (!eat(u'['))
+            return false;
+        if (eat(u']'))
+            return true;
+        do {
+            Entry e;
+            if (!entry(e))
+                return false;
+            out.append(std::move(e));
+        } while (eat(u','));
+        return eat(u']');
+    }
+
+    const QChar *_p;
+    const QChar *const _end;
+};
+
+} // namespace
+
+std::optional<FileDirectory> FileDirectory::scanListing(QStringView text) { return ListingScanner(text).run(); }
+
 FileDirectory FileDirectory::fromJsonText(const QString &text)
 {
+    if (auto scanned = scanListing(text))
+        return std::move(*scanned);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (!doc.isObject())

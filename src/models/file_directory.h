@@ -45,6 +45,9 @@ struct FileDirectory {
     // Throws std::invalid_argument when a key is missing or of another type.
     static FileDirectory fromJson(const QJsonObject &o);
     static FileDirectory fromJsonText(const QString &text);
+    // The listing read straight from text in the core's own form; none for any other form
+    // (fromJsonText then reads it as a JSON document).
+    static std::optional<FileDirectory> scanListing(QStringView text);
     // Sets each entry's path from the directory's path and sorts ascending by `sort`.
     void format(bool isWindows, std::optional<SortBy> sort);
     void changeSortStyle(SortBy sortBy, bool ascending = true);

@@ -1,6 +1,5 @@
 #include "models/job_controller.h"
 
-#include "common/widgets/msg_box.h"
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -348,10 +347,9 @@ void JobController::jobError(const QJsonObject &evt)
     }
     if (err == QLatin1String("one-way-file-transfer-tip")) {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        OverlayDialogManager *dm = _getDialogManager ? _getDialogManager() : nullptr;
-        if (now - lastShowTipTime > 3000 && dm) {
+        if (now - lastShowTipTime > 3000 && showError) {
             lastShowTipTime = now;
-            msgBox(_window, sessionId(), QStringLiteral("custom-nocancel"), QStringLiteral("Error"), err, QString(), *dm);
+            showError(err);
         }
     }
     debugPrint(QStringLiteral("jobError %1").arg(eventText(evt)));

@@ -81,6 +81,8 @@ public:
     QList<JobProgress> jobTable;
     JobResultListener jobResultListener;
     qint64 lastShowTipTime;
+    // Shows an error message in the window (the file model passes on its FileDialogs).
+    std::function<void(QString)> showError;
 
     void notify() { emit tableChanged(); }
     int getJob(int id) const;

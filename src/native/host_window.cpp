@@ -1,5 +1,7 @@
 #include "native/host_window.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -76,7 +78,8 @@ void HostWindow::centerOnScreen()
         return;
     const QRect area = s->availableGeometry();
     const QRect outer = frameGeometry();
-    move(area.center() - QPoint(outer.width() / 2, outer.height() / 2));
+    // Not through QRect::center (one pixel short): a window as large as the area stays inside.
+    move(area.x() + std::max(0, (area.width() - outer.width()) / 2), area.y() + std::max(0, (area.height() - outer.height()) / 2));
 }
 
 void HostWindow::moveToTopRightOfScreen()

@@ -3,6 +3,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/overlay_key_state.h"
 #include "common/window_context.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
 #include "common/native_model.h"

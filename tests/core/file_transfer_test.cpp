@@ -4,6 +4,7 @@
 #include "common/overlay_key_state.h"
 #include "common/window_context.h"
 #include "models/ffi_model.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
 #include "common/native_model.h"
@@ -382,6 +383,25 @@ private slots:
         const QJsonObject late{{"id", 0}, {"path", "/home/demo/x"}, {"entries", QJsonArray()}};
         s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(late).toJson())}, {"is_local", "false"}});
         QCOMPARE(s.remote()->directory().path, shown);
+    }
+
+    // Covers an answered read's listing being kept alive by its time-out timer (and freed by
+    // the timer's turn on the GUI thread, 2 s later): the listing handed over is the only copy.
+    void anAnsweredReadKeepsNoCopyOfItsListing()
+    {
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
+        CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 1);
+        auto read = s.model->fileFetcher()->fetchDirectory(QStringLiteral("/home/demo/kept"), false, false);
+        QTRY_COMPARE(s.model->fileFetcher()->pendingReads(), 1);
+        QJsonArray entries;
+        for (int i = 0; i < 3; ++i)
+            entries.append(QJsonObject{{"entry_type", 4}, {"modified_time", 1700000000}, {"name", QStringLiteral("f%1").arg(i)}, {"size", 1}});
+        const QJsonObject listing{{"id", 0}, {"path", "/home/demo/kept"}, {"entries", entries}};
+        s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+        FileDirectory got = awaitTask(std::move(read));
+        QCOMPARE(got.entries.size(), 3);
+        QVERIFY(got.entries.isDetached());
     }
 
     // A read still waiting when its session goes ends with an error: its time-out timer went

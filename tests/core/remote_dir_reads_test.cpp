@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -94,6 +95,36 @@ private slots:
         awaitTask(std::move(reading));
         QTRY_COMPARE(s.arrived->size(), 2);
         QCOMPARE(s.arrived->last(), QStringLiteral("file_dir ") + folder);
+    }
+
+    // Covers the stand-in reading a folder of this computer on the caller's thread (the window
+    // froze for seconds on a folder of a hundred thousand files): while the worker is held,
+    // the read has not happened yet, so what is added meanwhile is in its answer.
+    void aLocalReadIsNotMadeOnTheCallersThread_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::newRow("folder read") << "session_read_local_dir_sync";
+        QTest::newRow("empty folders") << "session_read_local_empty_dirs_recursive_sync";
+    }
+    void aLocalReadIsNotMadeOnTheCallersThread()
+    {
+        QFETCH(QString, op);
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("before")));
+        CoreTestApi::instance().hold(op, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        auto reading = op == QLatin1String("session_read_local_dir_sync")
+                           ? s.core().sessionReadLocalDirSync(s.ffi->sessionId, folder.path(), false)
+                           : s.core().sessionReadLocalEmptyDirsRecursiveSync(s.ffi->sessionId, folder.path(), false);
+        QVERIFY(!reading.isReady());
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("after")));
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        const QString answer = awaitTask(std::move(reading));
+        QVERIFY2(answer.contains(QStringLiteral("before")), qPrintable(answer));
+        QVERIFY2(answer.contains(QStringLiteral("after")), qPrintable(answer));
     }
 
     // Covers a pane showing an older folder after a newer one: a slow read asked first is

@@ -3,6 +3,7 @@
 #include "models/file_directory.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 Entry entry(const QString &name, int type, qint64 size = 0, qint64 time = 0)
@@ -32,12 +33,12 @@ private slots:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<int>("entries"); // -1: refused as a whole
-        QTest::newRow("empty list") << R"({"id":0,"path":"/x","entries":[]})" << 0;
-        QTest::newRow("one entry") << R"({"id":3,"path":"/x","entries":[{"entry_type":4,"modified_time":1,"name":"a","size":2}]})" << 1;
-        QTest::newRow("no entries key") << R"({"id":0,"path":"/x"})" << -1;
-        QTest::newRow("entry without size") << R"({"id":0,"path":"/x","entries":[{"entry_type":4,"modified_time":1,"name":"a"}]})" << -1;
-        QTest::newRow("name not a text") << R"({"id":0,"path":"/x","entries":[{"entry_type":4,"modified_time":1,"name":5,"size":1}]})" << -1;
-        QTest::newRow("no id") << R"({"path":"/x","entries":[]})" << -1;
+        QTest::newRow("empty list") << "{\"id\":0,\"path\":\"/x\",\"entries\":[]}" << 0;
+        QTest::newRow("one entry") << "{\"id\":3,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":2}]}" << 1;
+        QTest::newRow("no entries key") << "{\"id\":0,\"path\":\"/x\"}" << -1;
+        QTest::newRow("entry without size") << "{\"id\":0,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\"}]}" << -1;
+        QTest::newRow("name not a text") << "{\"id\":0,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}" << -1;
+        QTest::newRow("no id") << "{\"path\":\"/x\",\"entries\":[]}" << -1;
         QTest::newRow("not json") << "nope" << -1;
     }
     void parsing()
@@ -74,6 +75,70 @@ private slots:
         QCOMPARE(names(sortList(list, SortBy(sortBy), ascending)), expected);
     }
 
+    // The direct reading of a listing gives what the JSON reading gives, and leaves every
+    // other form to it: texts of the core's form (read directly) and of other forms (read
+    // the JSON way, or refused the same way).
+    void theDirectReadingMatchesTheJsonReading_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("core form") << "{\"id\":0,\"path\":\"/home/demo\",\"entries\":[{\"entry_type\":4,\"modified_time\":1700000000,\"name\":\"a.txt\",\"size\":12},{\"entry_type\":1,\"modified_time\":0,\"name\":\"dir\",\"size\":0}]}" << true;
+        QTest::newRow("no entries") << "{\"id\":3,\"path\":\"/\",\"entries\":[]}" << true;
+        QTest::newRow("keys in another order, spaces") << " { \"entries\" : [ { \"size\" : 5 , \"name\" : \"x\" , \"modified_time\" : -1 , \"entry_type\" : 5 } ] , \"path\" : \"C:\\\\Users\" , \"id\" : 0 } \n" << true;
+        QTest::newRow("escapes") << "{\"id\":0,\"path\":\"/a\\\"b\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"q\\\"s\\\\l\\/t\\tn\\nu\\u00e9\\u4e2d\",\"size\":1}]}" << true;
+        QTest::newRow("not ASCII as it is") << QStringLiteral("{\"id\":0,\"path\":\"/d\u00e9j\u00e0\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"\u6587\u4ef6\U0001F600.txt\",\"size\":1}]}") << true;
+        QTest::newRow("surrogate pair escaped") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"\\ud83d\\ude00\",\"size\":1}]}" << false;
+        QTest::newRow("a fraction") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1.0,\"name\":\"a\",\"size\":1}]}" << false;
+        QTest::newRow("a huge size") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":12345678901234567}]}" << false;
+        QTest::newRow("another key") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":1,\"mode\":7}]}" << false;
+        QTest::newRow("a key twice") << "{\"id\":0,\"path\":\"/\",\"path\":\"/b\",\"entries\":[]}" << false;
+        QTest::newRow("a key missing") << "{\"id\":0,\"entries\":[]}" << false;
+        QTest::newRow("a name that is a number") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}" << false;
+        QTest::newRow("cut short") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modif" << false;
+        QTest::newRow("text after it") << "{\"id\":0,\"path\":\"/\",\"entries\":[]}x" << false;
+        QTest::newRow("a raw line break in a name") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\nb\",\"size\":1}]}" << false;
+    }
+    void theDirectReadingMatchesTheJsonReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, direct);
+        const std::optional<FileDirectory> scanned = FileDirectory::scanListing(text);
+        QCOMPARE(scanned.has_value(), direct);
+        std::optional<FileDirectory> viaJson;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        try {
+            if (doc.isObject())
+                viaJson = FileDirectory::fromJson(doc.object());
+        } catch (const std::invalid_argument &) {
+        }
+        if (scanned) {
+            QVERIFY(viaJson);
+            QCOMPARE(scanned->id, viaJson->id);
+            QCOMPARE(scanned->path, viaJson->path);
+            QCOMPARE(scanned->entries.size(), viaJson->entries.size());
+            for (qsizetype i = 0; i < scanned->entries.size(); ++i) {
+                const Entry &a = scanned->entries[i];
+                const Entry &b = viaJson->entries[i];
+                QCOMPARE(a.name, b.name);
+                QCOMPARE(a.entryType, b.entryType);
+                QCOMPARE(a.modifiedTime, b.modifiedTime);
+                QCOMPARE(a.size, b.size);
+            }
+        }
+        // The reading the model uses gives the JSON reading's result, or refuses like it.
+        try {
+            const FileDirectory read = FileDirectory::fromJsonText(text);
+            QVERIFY(viaJson);
+            QCOMPARE(read.path, viaJson->path);
+            QCOMPARE(read.entries.size(), viaJson->entries.size());
+            if (!read.entries.isEmpty())
+                QCOMPARE(read.entries.last().name, viaJson->entries.last().name);
+        } catch (const std::invalid_argument &) {
+            QVERIFY(!viaJson);
+        }
+    }
+
     void aDriveListKeepsEveryDrive()
     {
         const QList<Entry> drives{entry("D:", 3), entry("c:", 3), entry("E:", 3)};
@@ -84,7 +149,7 @@ private slots:
     void formatJoinsByTheSidesRules()
     {
         FileDirectory d = FileDirectory::fromJsonText(
-            R"({"id":0,"path":"C:\\data","entries":[{"entry_type":4,"modified_time":1,"name":"b","size":1},{"entry_type":1,"modified_time":1,"name":"a","size":0}]})");
+            "{\"id\":0,\"path\":\"C:\\\\data\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"b\",\"size\":1},{\"entry_type\":1,\"modified_time\":1,\"name\":\"a\",\"size\":0}]}");
         d.format(true, SortBy::name);
         QCOMPARE(d.entries.at(0).path, QStringLiteral("C:\\data\\a"));
         QCOMPARE(d.entries.at(1).path, QStringLiteral("C:\\data\\b"));

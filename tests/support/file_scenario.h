@@ -7,6 +7,7 @@
 #include "common/overlay_dialog_manager.h"
 #include "common/overlay_key_state.h"
 #include "common/window_context.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
 #include "support/test_support.h"
@@ -107,6 +108,7 @@ struct FileSession {
     {
         ffi = std::make_unique<FFI>(window);
         model = FileModel::of(ffi.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         overlay.resize(800, 600);
         overlay.show();
         key.mount(&overlay);

@@ -8,6 +8,7 @@
 #include "common/widgets/blockable_overlay.h"
 #include "desktop/pages/file_list_model.h"
 #include "desktop/pages/file_manager_view.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "common/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
@@ -84,6 +85,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     setObjectName(QStringLiteral("fileManagerPage"));
     _ffi = std::make_unique<FFI>(window);
     _model = FileModel::of(_ffi.get());
+    _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
     SessionStartArgs start;
     start.id = _args.id;
     start.isFileTransfer = true;

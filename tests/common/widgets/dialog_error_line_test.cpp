@@ -13,6 +13,7 @@
 #include "desktop/pages/file_manager_view.h"
 #include "utils/detached_task.h"
 #include "models/ffi_model.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
 #include "common/native_model.h"
@@ -93,6 +94,7 @@ private slots:
         _window->globalKey().setOverlay(_root.get());
         _ffi = std::make_unique<FFI>(*_window);
         FileModel *model = FileModel::of(_ffi.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(*_window, _ffi.get()));
         _key.mount(_root.get());
         _ffi->dialogManager().setOverlayState(&_key);
         SessionStartArgs a;

@@ -11,6 +11,7 @@
 #include "desktop/pages/file_list_model.h"
 #include "desktop/pages/file_manager_view.h"
 #include "models/ffi_model.h"
+#include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
 #include "common/native_model.h"
@@ -35,6 +36,7 @@ struct Session {
         window.globalKey().setOverlay(&root);
         ffi = std::make_unique<FFI>(window);
         model = FileModel::of(ffi.get());
+        model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         key.mount(&root);
         ffi->dialogManager().setOverlayState(&key);
         SessionStartArgs a;
