@@ -7,10 +7,11 @@
 #   incoming client, the main window alone. "cm": one incoming client (no chat, no voice
 #   call), so the connection-manager process comes up beside the main window with one tab.
 # - Waits SETTLE seconds (default 25) for start-up and the scripted arrival to be over, then
-#   for WINDOW seconds (default 60) counts per process: CPU (utime+stime of /proc/PID/stat,
-#   every thread), wake-ups of the window's (main) thread (its voluntary context switches: each
-#   is a sleep that something ended) and the calls the stand-in core received (its own call
-#   record, read through gdb at both ends).
+#   for WINDOW seconds (default 60) counts per process: CPU (the scheduler's run time of
+#   /proc/PID/task/*/schedstat, every thread), wake-ups of the window's (main) thread (its
+#   voluntary context switches: each is a sleep that something ended) and the calls the stand-in core received (its own count
+#   of calls by operation, TESSAVON_TEST_COUNT_CALLS, cleared and read through gdb at both
+#   ends; a count, not the full record of calls, so that the measurement costs next to nothing).
 # - Prints one line per process: CPU ms per minute, wake-ups per second, core calls per
 #   second, and the busiest operations. The machine's load average is printed beside them.
 #
@@ -58,7 +59,7 @@ for _ in $(seq 1 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break
 
 mkdir -p "$work/data" "$work/home"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
-  TESSAVON_TEST_RECORD_CALLS=1 XDG_RUNTIME_DIR="$work" "$program" > "$work/out.log" 2>&1 &
+  TESSAVON_TEST_COUNT_CALLS=1 XDG_RUNTIME_DIR="$work" "$program" > "$work/out.log" 2>&1 &
 app_pid=$!
 sleep "$settle"
 
@@ -69,45 +70,47 @@ if [ "$mode" = "cm" ]; then
   pids="$app_pid $cm_pid"
 fi
 
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# CPU time in nanoseconds, every thread: the scheduler's own count (utime and stime come in
+# 10 ms ticks, too coarse for a process that uses a few ms a second).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
 declare -A cpu0 wake0
 declare -A cpu1 wake1 cleared dumped
 for p in $pids; do
-  gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1
+  gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1 || true
   cleared[$p]="$(date +%s.%N)"
 done
-for p in $pids; do cpu0[$p]="$(cpu_ticks "$p")"; wake0[$p]="$(wakeups "$p")"; done
+for p in $pids; do cpu0[$p]="$(cpu_ns "$p")"; wake0[$p]="$(wakeups "$p")"; done
 start="$(date +%s.%N)"
 sleep "$window"
 end="$(date +%s.%N)"
-for p in $pids; do cpu1[$p]="$(cpu_ticks "$p")"; wake1[$p]="$(wakeups "$p")"; done
+for p in $pids; do cpu1[$p]="$(cpu_ns "$p")"; wake1[$p]="$(wakeups "$p")"; done
 # The calls are counted from their clear to their read, each process over its own span.
 for p in $pids; do
   dumped[$p]="$(date +%s.%N)"
-  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_calls()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json"
+  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_call_counts()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
 done
-hz="$(getconf CLK_TCK)"
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 for p in $pids; do
   kind=main
   [ "$p" != "$app_pid" ] && kind=cm
-  python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "${cpu1[$p]}" "$hz" "${wake0[$p]}" "${wake1[$p]}" "$work/calls.$p.json" "$load" \
+  python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "${cpu1[$p]}" "${wake0[$p]}" "${wake1[$p]}" "$work/calls.$p.json" "$load" \
     "${cleared[$p]}" "${dumped[$p]}" << 'PY'
 import json, sys, collections
-kind, start, end, c0, c1, hz, w0, w1, path, load, cleared, dumped = sys.argv[1:]
+kind, start, end, c0, c1, w0, w1, path, load, cleared, dumped = sys.argv[1:]
 secs = float(end) - float(start)
 call_secs = float(dumped) - float(cleared)
-cpu_ms = (int(c1) - int(c0)) * 1000.0 / int(hz)
+cpu_ms = (int(c1) - int(c0)) / 1e6
 try:
-    calls = json.load(open(path))
+    counts = json.load(open(path))
 except Exception:
-    calls = []
-ops = collections.Counter(c["op"] for c in calls)
+    counts = {}
+ops = collections.Counter(counts)
+calls = sum(ops.values())
 top = ", ".join(f"{op} {n / call_secs:.2f}" for op, n in ops.most_common(8))
 print(f"{kind}: cpu {cpu_ms * 60 / secs:.0f} ms/min, wake-ups {(int(w1) - int(w0)) / secs:.1f}/s, "
-      f"core calls {len(calls) / call_secs:.2f}/s over {secs:.0f} s at load {load}")
+      f"core calls {calls / call_secs:.2f}/s over {secs:.0f} s at load {load}")
 print(f"  busiest: {top}")
 PY
 done

@@ -40,6 +40,14 @@ void tessavon_test_clear_calls(void);
 void tessavon_test_record_calls(int32_t on, int32_t limit);
 
 /*
+ * The number of calls of each operation since the last clear, as a JSON object of name to
+ * count. Counting costs far less than the record (no arguments are kept), so that a program
+ * measured at rest is not slowed by its own measurement; it is on only when the environment
+ * variable TESSAVON_TEST_COUNT_CALLS=1 is set at load. tessavon_test_clear_calls clears it.
+ */
+char *tessavon_test_call_counts(void);
+
+/*
  * Make the next calls of an operation answer with a raw message instead of running it:
  * raw_json is the port message (async/stream: e.g. [1,"code","message",null] or [3]) or
  * the sync return (e.g. ["boom", false]) as JSON. times < 0 keeps the override until it is

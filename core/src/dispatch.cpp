@@ -31,6 +31,9 @@ struct TestState {
     bool recording = qEnvironmentVariableIntValue("TESSAVON_TEST_RECORD_CALLS") != 0;
     size_t recordLimit = kDefaultRecordLimit;
     std::deque<QJsonObject> calls;
+    // Calls counted by operation name (the names are the exports' own texts).
+    bool counting = qEnvironmentVariableIntValue("TESSAVON_TEST_COUNT_CALLS") != 0;
+    QHash<QByteArray, qint64> counts;
     struct Override {
         QJsonValue raw;
         int remaining; // < 0: until cleared
@@ -528,6 +531,8 @@ void recordCall(const Call &call)
     auto &t = testState();
     {
         QMutexLocker lock(&t.mutex);
+        if (t.counting)
+            ++t.counts[QByteArray::fromRawData(call.name, qsizetype(std::strlen(call.name)))];
         if (!t.recording)
             return;
     }
@@ -567,6 +572,17 @@ void clearRecordedCalls()
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
     t.calls.clear();
+    t.counts.clear();
+}
+
+QJsonObject callCounts()
+{
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    QJsonObject out;
+    for (auto it = t.counts.cbegin(); it != t.counts.cend(); ++it)
+        out.insert(QString::fromUtf8(it.key()), it.value());
+    return out;
 }
 
 void setOverride(const QString &op, std::optional<QJsonValue> raw, int times)
@@ -605,6 +621,7 @@ void resetTestState()
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
     t.calls.clear();
+    t.counts.clear();
     t.overrides.clear();
     t.held.clear();
     t.holding.clear();

@@ -113,6 +113,8 @@ QJsonValue defaultPayload(ResultType type);
 void recordCall(const Call &call);
 QJsonArray recordedCalls();
 void clearRecordedCalls();
+// Calls per operation name since the last clear (TESSAVON_TEST_COUNT_CALLS=1 only).
+QJsonObject callCounts();
 // Starts or stops the record (stopping drops it); at most `limit` of the newest calls are kept.
 void setCallRecording(bool on, int limit);
 void setOverride(const QString &op, std::optional<QJsonValue> raw, int times);

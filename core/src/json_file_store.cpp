@@ -13,11 +13,14 @@
 #include <QMap>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +104,95 @@ bool dataFolderWritable()
 }
 } // namespace
 
+namespace {
+// The folders of this process's stores, watched with one inotify queue. A store asks before
+// each read whether its file changed; the queue is read then (not by a thread of its own),
+// so a change that another process finished before the read is always seen: the kernel
+// queues the notification before the writer's rename returns.
+class FolderWatch {
+public:
+    static FolderWatch &instance()
+    {
+        static FolderWatch *watch = new FolderWatch; // never destroyed
+        return *watch;
+    }
+
+    // Starts following the file: returns the watch of its folder, or -1 when there is none.
+    int follow(const QByteArray &path, std::atomic<bool> *changed)
+    {
+        QMutexLocker lock(&_mutex);
+        const qsizetype slash = path.lastIndexOf('/');
+        if (_fd < 0 || slash < 0)
+            return -1;
+        const QByteArray folder = slash == 0 ? QByteArray("/") : path.left(slash);
+        const int wd = ::inotify_add_watch(_fd, folder.constData(), kMask);
+        if (wd < 0)
+            return -1;
+        _lost.remove(wd);
+        _files.insert(Key{wd, path.mid(slash + 1)}, changed);
+        return wd;
+    }
+
+    // Takes the queued notifications and marks the files they name. False when the folder's
+    // watch was lost (the folder removed or moved): its stores must look at their files.
+    bool current(int wd)
+    {
+        QMutexLocker lock(&_mutex);
+        drain();
+        return !_lost.contains(wd);
+    }
+
+private:
+    struct Key {
+        int wd;
+        QByteArray name;
+        bool operator==(const Key &) const = default;
+    };
+    friend size_t qHash(const Key &key, size_t seed = 0) { return qHashMulti(seed, key.wd, key.name); }
+
+    static constexpr uint32_t kMask = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO
+                                      | IN_DELETE_SELF | IN_MOVE_SELF;
+
+    FolderWatch() : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+
+    void markFolder(int wd)
+    {
+        for (auto it = _files.cbegin(); it != _files.cend(); ++it)
+            if (wd < 0 || it.key().wd == wd)
+                it.value()->store(true);
+    }
+
+    void drain()
+    {
+        alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        for (;;) {
+            const ssize_t n = ::read(_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return; // nothing queued (EAGAIN)
+            for (const char *p = buffer; p < buffer + n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(p);
+                p += sizeof(inotify_event) + event->len;
+                if (event->mask & IN_Q_OVERFLOW) {
+                    markFolder(-1); // notifications were dropped: every file may have changed
+                } else if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+                    markFolder(event->wd);
+                    _lost.insert(event->wd);
+                } else if (event->len > 0) {
+                    const auto range = _files.equal_range(Key{event->wd, QByteArray(event->name)});
+                    for (auto it = range.first; it != range.second; ++it)
+                        it.value()->store(true);
+                }
+            }
+        }
+    }
+
+    QMutex _mutex;
+    int _fd;
+    QMultiHash<Key, std::atomic<bool> *> _files;
+    QSet<int> _lost;
+};
+} // namespace
+
 QString storeWriteProblem()
 {
     auto &p = writeProblems();
@@ -115,7 +207,7 @@ QString storeWriteProblem()
     return p.byStore.first();
 }
 
-JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir() + u'/' + fileName)
+JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir() + u'/' + fileName), _nativePath(QFile::encodeName(_path))
 {
     const QString dir = QFileInfo(_path).absolutePath();
     if (!QFileInfo::exists(dir)) {
@@ -123,6 +215,19 @@ JsonFileStore::JsonFileStore(QString fileName) : _path(Core::instance().dataDir(
         QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     removeStaleTemps(_path);
+    _watch = FolderWatch::instance().follow(_nativePath, &_changed);
+}
+
+bool JsonFileStore::unchangedSinceLoad()
+{
+    if (_watch < 0)
+        return false;
+    if (!FolderWatch::instance().current(_watch)) {
+        // The folder went (or moved): follow whatever is at its place now, if anything.
+        _watch = FolderWatch::instance().follow(_nativePath, &_changed);
+        return false;
+    }
+    return !_changed.load();
 }
 
 JsonFileStore &JsonFileStore::named(const QString &fileName)
@@ -139,7 +244,7 @@ JsonFileStore &JsonFileStore::named(const QString &fileName)
 JsonFileStore::Stamp JsonFileStore::currentStamp() const
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(_path).constData(), &st) != 0)
+    if (::stat(_nativePath.constData(), &st) != 0)
         return Stamp();
     return stampOf(st);
 }
@@ -157,6 +262,8 @@ JsonFileStore::Stamp JsonFileStore::stampOf(const struct stat &st)
 
 void JsonFileStore::refresh(bool holdingFileLock)
 {
+    // Cleared before the file is looked at: a change made after this look marks it again.
+    _changed = false;
     const Stamp before = currentStamp();
     if (_loaded && before == _stamp)
         return;
@@ -233,7 +340,8 @@ void JsonFileStore::refresh(bool holdingFileLock)
 QJsonObject JsonFileStore::snapshot()
 {
     QMutexLocker lock(&_mutex);
-    refresh(false);
+    if (!(_loaded && unchangedSinceLoad()))
+        refresh(false);
     return _data;
 }
 

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 struct stat;
@@ -12,9 +13,12 @@ namespace tvcore {
 // One JSON object kept in one file of the core's data folder and shared by every process
 // that uses the same folder.
 //
-// Reads are served from memory, but every read first checks the file's identity (inode,
-// size, modification time) and reloads it when another process replaced it, so a write
-// that finished in one process is seen by the next read anywhere. Writes take a lock file,
+// Reads are served from memory. The file's folder is watched (inotify): a read first takes
+// the notifications the kernel queued, and only when one names this file does it check the
+// file's identity (inode, size, modification time) and reload it when another process
+// replaced it, so a write that finished in one process is seen by the next read anywhere,
+// while a read of an unchanged store does not look up the file at all. Where the folder
+// cannot be watched, every read checks the file's identity. Writes take a lock file,
 // reload, apply the change, write a temporary file (mode 0600) and rename it over the old
 // one, so a reader never sees half a file. A file that cannot be read or parsed is moved
 // aside, reported once in the core log, and the store starts empty; it is never silently
@@ -51,8 +55,14 @@ private:
     // that a later write by another process is never mistaken for ours.
     bool writeFile(const QJsonObject &data, Stamp *written);
 
+    // Whether the folder's notifications say the file is as last loaded.
+    bool unchangedSinceLoad();
+
     QMutex _mutex;
     QString _path;
+    QByteArray _nativePath;
+    int _watch = -1;                  // the folder's watch, -1 when it cannot be watched
+    std::atomic<bool> _changed{true}; // set by the folder's notifications
     QJsonObject _data;
     Stamp _stamp;
     bool _loaded = false;

@@ -109,7 +109,9 @@ QString temporaryPassword()
 
 bool processAlive(qint64 pid)
 {
-    return pid > 0 && (pid == ::getpid() || ::kill(pid_t(pid), 0) == 0);
+    // Asked on every status poll: this process's own id is taken once.
+    static const pid_t self = ::getpid();
+    return pid > 0 && (pid == self || ::kill(pid_t(pid), 0) == 0);
 }
 
 struct VideoCount {
@@ -301,16 +303,19 @@ const bool registered = registerHandlers({
      }},
     {"main_get_connect_status",
      [](const Call &, Reply r) {
+         // Polled several times a second by every window: the state is read once per call.
+         bool running = identity::serviceRunning();
          // A start that could not be recorded (a full disk, a read-only folder) completes once
          // writing works again.
-         if (g_serviceRequested && !identity::serviceRunning()
-             && options::get(Store::Global, QStringLiteral("stop-service")) != QLatin1String("Y")
-             && identityFile().snapshot().value(QLatin1String("service_pid")).toInteger() != ::getpid())
+         if (g_serviceRequested && !running && options::get(Store::Global, QStringLiteral("stop-service")) != QLatin1String("Y")
+             && identityFile().snapshot().value(QLatin1String("service_pid")).toInteger() != ::getpid()) {
              recordServicePid();
+             running = identity::serviceRunning();
+         }
          // A service started from the interface ("Start service") takes its clients now.
-         if (identity::serviceRunning())
+         if (running)
              SimClients::instance().onServiceStarted();
-         const QJsonObject status{{QStringLiteral("status_num"), identity::serviceRunning() ? 1 : -1},
+         const QJsonObject status{{QStringLiteral("status_num"), running ? 1 : -1},
                                   {QStringLiteral("video_conn_count"), videoConnections()}};
          r.ok(QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));
      }},

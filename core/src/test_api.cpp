@@ -47,6 +47,11 @@ TV_EXPORT char *tessavon_test_calls(void)
     return dupText(QJsonDocument(tvcore::recordedCalls()).toJson(QJsonDocument::Compact));
 }
 
+TV_EXPORT char *tessavon_test_call_counts(void)
+{
+    return dupText(QJsonDocument(tvcore::callCounts()).toJson(QJsonDocument::Compact));
+}
+
 TV_EXPORT void tessavon_test_clear_calls(void)
 {
     tvcore::clearRecordedCalls();

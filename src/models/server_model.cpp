@@ -181,6 +181,12 @@ QCoro::Task<void> ServerModel::pollTick()
     if (_tickRunning || gone(self, "poll"))
         co_return;
     _tickRunning = true;
+    // Outside the connection-manager window no step of the tick bears on the password
+    // refresh: it goes out with the status read, so that the answers of a tick come back in
+    // one turn of the event loop (the status first, as it was asked first).
+    const bool refreshWithStatus = !inCm();
+    if (refreshWithStatus)
+        startPasswordRefresh();
     try {
         const QString status = co_await _window.platformFFI().ffiBind().mainGetConnectStatus();
         if (gone(self, "poll"))
@@ -201,18 +207,24 @@ QCoro::Task<void> ServerModel::pollTick()
     if (gone(self, "poll"))
         co_return;
     _tickRunning = false;
-    if (!_passwordUpdateRunning) {
-        auto run = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
-            model->_passwordUpdateRunning = true;
-            try {
-                co_await model->updatePasswordModel();
-            } catch (const std::exception &) {
-            }
-            if (model)
-                model->_passwordUpdateRunning = false;
-        };
-        detach(run(self));
-    }
+    if (!refreshWithStatus)
+        startPasswordRefresh();
+}
+
+void ServerModel::startPasswordRefresh()
+{
+    if (_passwordUpdateRunning)
+        return;
+    auto run = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+        model->_passwordUpdateRunning = true;
+        try {
+            co_await model->updatePasswordModel();
+        } catch (const std::exception &) {
+        }
+        if (model)
+            model->_passwordUpdateRunning = false;
+    };
+    detach(run(QPointer<ServerModel>(this)));
 }
 
 QCoro::Task<void> ServerModel::pollClients()
@@ -269,19 +281,28 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
     if (gone(self, "password poll"))
         co_return;
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    const QString p = co_await impl.mainGetTemporaryPassword();
+    // The six reads of a refresh are sent together and awaited in their order: their answers
+    // come back in one turn of the event loop instead of one turn each (this runs twice a
+    // second in every window). A read left unawaited when the model goes ends on its own.
+    auto passwordRead = impl.mainGetTemporaryPassword();
+    auto methodRead = impl.mainGetOption(QStringLiteral("verification-method"));
+    auto lengthRead = impl.mainGetOption(QStringLiteral("temporary-password-length"));
+    auto approveRead = impl.mainGetOption(QStringLiteral("approve-mode"));
+    auto hideRead = impl.mainGetOption(QStringLiteral("allow-hide-cm"));
+    auto stoppedRead = mainGetBoolOption(_window, QStringLiteral("stop-service"));
+    const QString p = co_await std::move(passwordRead);
     if (gone(self, "password poll"))
         co_return;
-    const QString v = co_await impl.mainGetOption(QStringLiteral("verification-method"));
+    const QString v = co_await std::move(methodRead);
     if (gone(self, "password poll"))
         co_return;
-    const QString l = co_await impl.mainGetOption(QStringLiteral("temporary-password-length"));
+    const QString l = co_await std::move(lengthRead);
     if (gone(self, "password poll"))
         co_return;
-    const QString a = co_await impl.mainGetOption(QStringLiteral("approve-mode"));
+    const QString a = co_await std::move(approveRead);
     if (gone(self, "password poll"))
         co_return;
-    bool h = option2bool(QStringLiteral("allow-hide-cm"), co_await impl.mainGetOption(QStringLiteral("allow-hide-cm")));
+    bool h = option2bool(QStringLiteral("allow-hide-cm"), co_await std::move(hideRead));
     if (gone(self, "password poll"))
         co_return;
     if (!(a == QLatin1String("password") && v == QLatin1String("use-permanent-password")))
@@ -291,7 +312,7 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
         approveMode = a;
         changedAny = true;
     }
-    const bool stopped = co_await mainGetBoolOption(_window, QStringLiteral("stop-service"));
+    const bool stopped = co_await std::move(stoppedRead);
     if (gone(self, "password poll"))
         co_return;
     const QString before = passwordController.value();

@@ -75,6 +75,8 @@ public:
 
     // One poll tick (the timer runs them; tests call it directly).
     QCoro::Task<void> pollTick();
+    // Starts updatePasswordModel unless one still runs.
+    void startPasswordRefresh();
     void stopPolling();
     bool polling() const { return _pollTimer.isActive(); }
 

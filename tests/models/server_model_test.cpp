@@ -399,6 +399,47 @@ private slots:
         awaitTask(impl.mainSetOption(QStringLiteral("verification-method"), QString()));
     }
 
+    // The reads of one refresh go out together, each awaited in its order: awaited one after
+    // another, every read cost a turn of the event loop (twelve a second in every window).
+    void aRefreshSendsItsReadsTogether()
+    {
+        core().hold(QStringLiteral("main_get_temporary_password"), true);
+        core().clearCalls();
+        auto refresh = model()->updatePasswordModel();
+        QStringList keys;
+        for (const QJsonObject &c : core().callsOf(QStringLiteral("main_get_option")))
+            keys << c.value("args").toObject().value("key").toString();
+        QCOMPARE(keys, (QStringList{"verification-method", "temporary-password-length", "approve-mode", "allow-hide-cm", "stop-service"}));
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), 1);
+        core().hold(QStringLiteral("main_get_temporary_password"), false);
+        awaitTask(std::move(refresh));
+        const QString password = awaitTask(fx->window->platformFFI().ffiBind().mainGetTemporaryPassword());
+        QCOMPARE(model()->passwordController.value(), password);
+    }
+
+    // Outside the connection-manager window a tick's reads go out together with its status
+    // read: their answers come back in one turn of the event loop instead of two.
+    void aMainWindowTickSendsThePasswordReadsWithTheStatusRead()
+    {
+        ffi.reset(); // only this test's session polls
+        auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
+        auto session = std::make_unique<FFI>(*window, std::nullopt);
+        ServerModel *m = session->serverModel();
+        m->stopPolling();
+        core().hold(QStringLiteral("main_get_connect_status"), true);
+        core().clearCalls();
+        QCoro::Task<void> tick = m->pollTick();
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), 1);
+        core().hold(QStringLiteral("main_get_connect_status"), false);
+        QCoro::waitFor(std::move(tick));
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_option")).size(), 5);
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        session.reset();
+        window.reset();
+    }
+
     void aLengthChangeRenewsThePasswordOnce()
     {
         TessavonImpl &impl = fx->window->platformFFI().ffiBind();

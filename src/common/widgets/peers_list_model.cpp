@@ -24,16 +24,33 @@ QVariant PeersListModel::data(const QModelIndex &index, int role) const
 void PeersListModel::setPeers(PeerList peers)
 {
     if (peers.size() == _peers.size() && std::equal(peers.begin(), peers.end(), _peers.begin())) {
-        refreshAll(); // same records in the same order: only their content may have changed
+        // Same records in the same order: only their online flags change in place (an online
+        // answer). Only the cards whose flag changed repaint; the others stay as drawn.
+        for (int row = 0; row < int(_peers.size()); ++row) {
+            const bool online = _peers.at(row)->online;
+            if (online == _shownOnline.at(row))
+                continue;
+            _shownOnline[row] = online;
+            emit dataChanged(index(row), index(row), {OnlineRole});
+        }
         return;
     }
     beginResetModel();
     _peers = std::move(peers);
+    noteShownOnline();
     endResetModel();
 }
 
 void PeersListModel::refreshAll()
 {
+    noteShownOnline();
     if (!_peers.isEmpty())
         emit dataChanged(index(0), index(int(_peers.size()) - 1));
+}
+
+void PeersListModel::noteShownOnline()
+{
+    _shownOnline.resize(_peers.size());
+    for (qsizetype row = 0; row < _peers.size(); ++row)
+        _shownOnline[row] = _peers.at(row)->online;
 }

@@ -23,5 +23,8 @@ public:
     void refreshAll();
 
 private:
+    void noteShownOnline();
+
     PeerList _peers;
+    QList<bool> _shownOnline; // each row's online flag as last drawn
 };

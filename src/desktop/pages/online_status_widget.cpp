@@ -169,11 +169,15 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
 {
     QPointer<OnlineStatusWidget> self(this);
     WindowContext *window = &_window;
-    const bool usingPublicServer = co_await window->platformFFI().ffiBind().mainIsUsingPublicServer();
+    // Both reads are sent together and awaited in their order: one turn of the event loop
+    // for their answers instead of two, every second.
+    auto publicServerRead = window->platformFFI().ffiBind().mainIsUsingPublicServer();
+    auto statusRead = window->platformFFI().ffiBind().mainGetConnectStatus();
+    const bool usingPublicServer = co_await std::move(publicServerRead);
     if (!self)
         co_return;
     _usingPublicServer.setValue(usingPublicServer);
-    const QString text = co_await window->platformFFI().ffiBind().mainGetConnectStatus();
+    const QString text = co_await std::move(statusRead);
     if (!self)
         co_return;
     const ConnectStatus status = parseConnectStatus(text);

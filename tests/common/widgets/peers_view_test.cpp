@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 namespace {
 
@@ -142,6 +143,39 @@ private slots:
         QCOMPARE(tabs.selectedPeers.size(), 2);
         core.clearOverride("main_load_lan_peers");
         core.clearOverride("main_load_recent_peers");
+    }
+
+    // A peer going online or offline repaints its own card; the list was reset or every card
+    // repainted on each change (several times a minute at rest with peers that come and go).
+    void anOnlineChangeRepaintsOnlyThatCard()
+    {
+        auto &core = CoreTestApi::instance();
+        core.override("main_load_lan_peers", "[0, null]", -1);
+        PeerLists &lists = PeerLists::of(*window);
+        std::unique_ptr<PeersView> view(PeersView::create(*window, 2));
+        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(5)}});
+        QCOMPARE(view->shownPeers().size(), 5);
+        int row = -1;
+        for (int i = 0; i < view->shownPeers().size(); ++i)
+            if (view->shownPeers().at(i)->id == QLatin1String("100000002"))
+                row = i;
+        QVERIFY(row >= 0);
+        QAbstractItemModel *model = view->listView()->model();
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        const QVariantMap answer{{"onlines", "100000002"}, {"offlines", "100000000,100000001,100000003,100000004"}};
+        lists.discovered()._updateOnlineState(answer);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), row);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), row);
+        QCOMPARE(model->index(row, 0).data(PeersListModel::OnlineRole).toBool(), true);
+        // A list rebuilt for another reason (the search text) repaints no card whose state
+        // stayed.
+        lists.peerSearchText.setValue(QStringLiteral("1000"));
+        lists.peerSearchText.setValue(QString());
+        QCOMPARE(changed.size(), 1);
+        core.clearOverride("main_load_lan_peers");
     }
 
     void cardTextsFollowTheRules()
