@@ -17,6 +17,7 @@
 #include "common/translate.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
+#include "desktop/widgets/remote_toolbar_row.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "desktop/widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"

@@ -153,7 +153,7 @@ private slots:
         core.override("main_load_lan_peers", "[0, null]", -1);
         PeerLists &lists = PeerLists::of(*window);
         std::unique_ptr<PeersView> view(PeersView::create(*window, 2));
-        lists.discovered()._updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(5)}});
+        lists.discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(5)}});
         QCOMPARE(view->shownPeers().size(), 5);
         int row = -1;
         for (int i = 0; i < view->shownPeers().size(); ++i)
@@ -164,7 +164,7 @@ private slots:
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
         const QVariantMap answer{{"onlines", "100000002"}, {"offlines", "100000000,100000001,100000003,100000004"}};
-        lists.discovered()._updateOnlineState(answer);
+        lists.discovered().updateOnlineState(answer);
         QCOMPARE(reset.size(), 0);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), row);
