@@ -86,6 +86,8 @@ if [ ${#reports[@]} -gt 0 ]; then
   done
   status=1
 fi
-echo "sanitize.sh: $((SECONDS - script_started)) s in all; CPU time (user, system) of the build and the tests:"
-times | tail -1
+# `times` names the shell's own CPU time, then its children's (the build and the tests); it runs
+# in this shell, not in a pipe's subshell, to see them.
+times >"$REPORTS/.times"
+echo "sanitize.sh: $((SECONDS - script_started)) s in all; CPU time of the build and the tests (user, system): $(tail -1 "$REPORTS/.times")"
 exit $status
