@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds with the address and undefined-behaviour sanitizers into build-sanitize/ and runs the
 # tests there through ctest (the fuzz targets over their corpora included). A leak, a bad
-# access or undefined behaviour fails the run.
+# access or undefined behaviour fails the run, in a test program or in any program a test
+# starts (the interface program, the account server, the probe).
 #
 #   scripts/sanitize.sh [ctest arguments...]   e.g. scripts/sanitize.sh -R 'gestures|image_model'
 #   JOBS=3 sets the parallel build and test jobs (default 3).
@@ -10,18 +11,24 @@
 # test), and ninja builds those files and what they need. The build keeps its own folder
 # (the sanitizer flags change every object, none of the normal build's can be reused) and its
 # objects land in the shared compiler cache, so a second run rebuilds only what changed.
+# The build runs niced: it is meant to share the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 JOBS="${JOBS:-3}"
 BUILD=build-sanitize
+script_started=$SECONDS
 # gcc compiles the coroutines cleanly; clang is used by scripts/fuzz.sh. -O1 with line tables
 # only: reports still name the file and line, and the build takes far less time and memory
-# than with -O2 and full debug information.
+# than with -O2 and full debug information. The tests' own code stays at -O0 without debug
+# information (tests/CMakeLists.txt), as in the normal build.
 FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# Every test runs several times slower under the sanitizers (leak detection records a stack at
+# each allocation): the time-out that tells a hung test scales with it.
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVON_WERROR=ON \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DCMAKE_C_FLAGS="$FLAGS" -DCMAKE_CXX_FLAGS="$FLAGS" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DTESSAVON_TEST_TIMEOUT_FACTOR=10 >/dev/null
 
 # The programs of the selected tests, as paths inside the build folder (ninja's names for them):
 # ctest selects the tests, its generated test files name the program each runs (they exist before
@@ -48,19 +55,39 @@ echo "sanitize.sh: building ${#PROGRAMS[@]} program(s) with $JOBS jobs"
 started=$SECONDS
 # Beside the test programs: the core they load, and the programs some of them start as
 # processes of their own (the interface program and the account server).
-cmake --build "$BUILD" --parallel "$JOBS" --target tessavon tessavon_app tessavon-account-server "${PROGRAMS[@]}"
+nice cmake --build "$BUILD" --parallel "$JOBS" --target tessavon tessavon_app tessavon-account-server "${PROGRAMS[@]}"
 echo "sanitize.sh: built in $((SECONDS - started)) s"
 
-# Reports go to the test's output; leaks are checked at exit. Allocations of system libraries
-# that live until the process ends are listed in the suppressions file. No strict string
-# checks: the X keyboard library's bounded strndup of an unterminated name trips them, which
-# kept the real program from starting on an X server.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# Leaks are checked at exit. Allocations of system libraries that live until the process ends
+# are listed in the suppressions file. No strict string checks: the X keyboard library's bounded
+# strndup of an unterminated name trips them, which kept the real program from starting on an X
+# server. Every report is also written to a file of its own under reports/: a program a test
+# starts may have its output swallowed, and its findings count all the same.
+REPORTS="$PWD/$BUILD/reports"
+rm -rf "$REPORTS"
+mkdir -p "$REPORTS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0:check_initialization_order=1:log_path=$REPORTS/asan:log_exe_name=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$REPORTS/ubsan:log_exe_name=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+# QtTest's own watchdog ends a test function after five minutes; it scales like the time-out.
+export QTEST_FUNCTION_TIMEOUT=3000000
 cd "$BUILD"
 started=$SECONDS
 status=0
-ctest --output-on-failure --parallel "$JOBS" --timeout 600 "$@" || status=$?
+ctest --output-on-failure --parallel "$JOBS" --timeout 1200 "$@" || status=$?
 echo "sanitize.sh: tests ran in $((SECONDS - started)) s"
+shopt -s nullglob
+reports=("$REPORTS"/*)
+if [ ${#reports[@]} -gt 0 ]; then
+  echo "sanitize.sh: ${#reports[@]} sanitizer report(s):"
+  for report in "${reports[@]}"; do
+    echo "=== $(basename "$report")"
+    cat "$report"
+  done
+  status=1
+fi
+# `times` names the shell's own CPU time, then its children's (the build and the tests); it runs
+# in this shell, not in a pipe's subshell, to see them.
+times >"$REPORTS/.times"
+echo "sanitize.sh: $((SECONDS - script_started)) s in all; CPU time of the build and the tests (user, system): $(tail -1 "$REPORTS/.times")"
 exit $status

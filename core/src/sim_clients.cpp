@@ -22,6 +22,9 @@ namespace {
 // Set for a connection manager that the program started for its simulated clients: its
 // standard input is a pipe from the program.
 const char *const kStarterPipeVariable = "TESSAVON_CM_STARTER_PIPE";
+// The connection manager this process started for its simulated clients (see launch below).
+// Volatile: written, never read, the store would otherwise be left out.
+QProcess *volatile g_simConnectionManagerProcess = nullptr;
 
 const char *const kPermissions[] = {"keyboard", "clipboard", "audio", "file", "restart", "recording", "block_input"};
 
@@ -114,8 +117,9 @@ void SimClients::onServiceStarted()
         // this process holds; however this process ends (quit, a signal, a crash) the pipe
         // closes and the connection manager ends the simulated connections. The process
         // object is never deleted: deleting it would kill the window instead of letting it
-        // close.
+        // close. It is kept where the leak checker finds it: it lives with this process.
         auto *process = new QProcess;
+        g_simConnectionManagerProcess = process;
         process->setProgram(program);
         process->setArguments({QStringLiteral("--cm")});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -128,6 +132,7 @@ void SimClients::onServiceStarted()
         coreLog(ok ? QStringLiteral("a client arrived: the connection manager was started")
                    : QStringLiteral("the connection manager could not be started"));
         if (!ok) {
+            g_simConnectionManagerProcess = nullptr;
             delete process;
             return;
         }

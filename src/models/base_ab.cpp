@@ -8,8 +8,8 @@
 #include "models/account_models.h"
 #include "models/user_model.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
-#include <qcoro/qcorosignal.h>
 
 namespace ShareRule {
 QString desc(WindowContext &window, int rule)
@@ -29,12 +29,27 @@ QString desc(WindowContext &window, int rule)
 
 BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models) {}
 
+namespace {
+
+// Suspends a caller of a read that is already running until the reads end.
+struct AbPullWaiter {
+    std::vector<std::coroutine_handle<>> &waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
 BaseAb::~BaseAb()
 {
-    if (_pullRound) {
-        emit _pullRound->ended();
-        _pullRound->deleteLater();
-    }
+    releasePullWaiters();
+}
+
+void BaseAb::releasePullWaiters()
+{
+    for (const std::coroutine_handle<> waiter : std::exchange(_pullWaiters, {}))
+        resumeLater(waiter);
 }
 
 PeerPtr BaseAb::findPeer(const QString &id) const
@@ -60,12 +75,10 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
     if (_pulling) {
         _pullAgainQuiet = _pullAgain ? (_pullAgainQuiet && quiet) : quiet;
         _pullAgain = true;
-        if (QPointer<AbPullRound> round = _pullRound)
-            co_await qCoro(round.data(), &AbPullRound::ended);
+        co_await AbPullWaiter{_pullWaiters};
         co_return;
     }
     _pulling = true;
-    _pullRound = new AbPullRound;
     bool nextQuiet = quiet;
     for (;;) {
         co_await pullOnce(nextQuiet);
@@ -77,8 +90,7 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
         nextQuiet = _pullAgainQuiet;
     }
     _pulling = false;
-    emit _pullRound->ended();
-    _pullRound->deleteLater();
+    releasePullWaiters();
 }
 
 QCoro::Task<void> BaseAb::pullOnce(bool quiet)

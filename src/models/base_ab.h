@@ -10,7 +10,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <coroutine>
 #include <optional>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,13 +39,6 @@ QString desc(WindowContext &window, int rule);
 inline const QString kPersonalAddressBookName = QStringLiteral("My address book");
 inline const QString kLegacyAddressBookName = QStringLiteral("Legacy address book");
 inline const QString kUntagged = QStringLiteral("Untagged");
-
-// The reads of a book that run back to back; who asks for a read meanwhile waits for their end.
-class AbPullRound : public QObject {
-    Q_OBJECT
-signals:
-    void ended();
-};
 
 // One address book: the state the address-book tab shows and the operations the model
 // calls. Implemented by Ab (a book of a server with personal and shared books), LegacyAb
@@ -104,9 +99,12 @@ protected:
 
 private:
     QCoro::Task<void> pullOnce(bool quiet);
-    // Lives while reads run. Not a child: a book that goes lets its waiters go on a later
-    // turn, not from inside its own destructor.
-    QPointer<AbPullRound> _pullRound;
+    // Who asked for a read while reads ran: they wait for the reads' end, and go on on a later
+    // turn of the event loop (never from inside the destructor of a book that goes; at exit
+    // at the latest). A queued signal did this before; it was seen lost under load, and the
+    // read waiting for it stayed suspended for good, with every later read of the books.
+    std::vector<std::coroutine_handle<>> _pullWaiters;
+    void releasePullWaiters();
     bool _pulling = false;
     bool _pullAgain = false;
     bool _pullAgainQuiet = true;

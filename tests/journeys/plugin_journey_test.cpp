@@ -105,8 +105,10 @@ private slots:
         PluginInfo *info = pluginState(*program->mainWindow()).manager().getPlugin(QStringLiteral("session-notes"));
         QVERIFY(info);
         connect(info, &PluginInfo::changed, this, [&] {
-            const auto *label = card("session-notes") ? card("session-notes")->findChild<QLabel *>("pluginProgress") : nullptr;
-            const QString text = label ? label->text() : QString();
+            // Each step rebuilds the card; the labels of earlier steps are only deleted on a
+            // later turn, so the newest label (the last one made) is the one shown.
+            const QList<QLabel *> labels = card("session-notes") ? card("session-notes")->findChildren<QLabel *>("pluginProgress") : QList<QLabel *>();
+            const QString text = labels.isEmpty() ? QString() : labels.last()->text();
             if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text))
                 shown << text;
         });

@@ -37,6 +37,10 @@ private slots:
         window = std::make_unique<WindowContext>(DesktopType::main);
         window->setDesktopTypeUnset();
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        // The page is tested for what it hands to the core; the core's own installer (tested
+        // on its own) must not run here: it copied the programs into the given folder for real
+        // and, finishing during a later test, saved its options under that test's page.
+        CoreTestApi::instance().override("install_install_me", "[0, null]", -1);
         CoreTestApi::instance().clearCalls();
     }
     void cleanup() { window.reset(); }
