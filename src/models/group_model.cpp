@@ -171,7 +171,7 @@ QCoro::Task<void> GroupModel::_pull()
     for (const PeerPtr &p : newPeers)
         if (online.contains(p->id))
             p->online = true;
-    peers = newPeers;
+    releaseInBackground(std::exchange(peers, newPeers));
     groupLoadError.setValue({});
     emit listsChanged();
     _callbackPeerUpdate();
@@ -238,6 +238,8 @@ QCoro::Task<void> GroupModel::_saveCache()
             return orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
         });
         const QString text = co_await std::move(encoding);
+        // The copies of tens of thousands of devices are not needed any more.
+        releaseInBackground(std::move(deviceList));
         if (!model || model->_cacheGeneration != startedAt)
             co_return;
         auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(text);

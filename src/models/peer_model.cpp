@@ -133,7 +133,8 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue)
         else if (!online.isEmpty())
             online.remove(p->id);
     }
-    peers = std::move(list);
+    // The list replaced may hold the last references to tens of thousands of records.
+    releaseInBackground(std::exchange(peers, std::move(list)));
     ids.clear();
     if (idsValue.isValid() && !idsValue.isNull())
         ids = idsValue.toString().split(u',');
@@ -151,41 +152,55 @@ void Peers::_updateOnlineState(const QVariantMap &evt)
         debugPrint(QStringLiteral("callback_query_onlines without its id lists"));
         return;
     }
-    // One pass over the list per answer, whatever its length.
-    QHash<QString, int> wanted; // id -> 1 online, 0 offline (offline wins when named twice)
-    for (const QString &id : onlines.toString().split(u','))
-        wanted.insert(id, 1);
-    for (const QString &id : offlines.toString().split(u','))
-        wanted.insert(id, 0);
+    // Only the records named are looked up (an answer names the few cards on screen, the list
+    // may hold tens of thousands). A record named online and offline ends offline, both
+    // steps counting as changes.
     int changedCount = 0;
-    QSet<QString> namedTwice;
-    {
-        const QStringList on = onlines.toString().split(u',');
-        const QSet<QString> onSet(on.begin(), on.end());
-        for (const QString &id : offlines.toString().split(u','))
-            if (onSet.contains(id))
-                namedTwice.insert(id);
-    }
-    for (const PeerPtr &p : std::as_const(peers)) {
-        const auto it = wanted.constFind(p->id);
-        if (it == wanted.constEnd())
-            continue;
-        if (namedTwice.contains(p->id)) {
-            // Set online, then offline: both steps count as changes.
-            if (!p->online)
+    const auto mark = [this, &changedCount](const QString &id, bool online) {
+        for (const PeerPtr &p : _recordsOf(id))
+            if (p->online != online) {
+                p->online = online;
                 ++changedCount;
-            ++changedCount;
-            p->online = false;
-            continue;
-        }
-        const bool on = it.value() == 1;
-        if (p->online != on) {
-            p->online = on;
-            ++changedCount;
-        }
-    }
+            }
+    };
+    for (const QString &id : onlines.toString().split(u','))
+        mark(id, true);
+    for (const QString &id : offlines.toString().split(u','))
+        mark(id, false);
     if (changedCount > 0) {
         event = UpdateEvent::online;
         emit changed();
     }
+}
+
+PeerList Peers::_recordsOf(const QString &id)
+{
+    // The index follows the list: it is made again when the list was replaced or resized since
+    // (anyone may assign it), or reordered in place, which a position holding another id shows.
+    const auto stale = [this] { return peers.constData() != _indexedData || peers.size() != _indexedSize; };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 || stale()) {
+            _idIndex.clear();
+            _idIndex.reserve(peers.size());
+            for (qsizetype i = 0; i < peers.size(); ++i)
+                _idIndex[peers.at(i)->id].append(i);
+            _indexedData = peers.constData();
+            _indexedSize = peers.size();
+        }
+        const auto it = _idIndex.constFind(id);
+        if (it == _idIndex.constEnd())
+            return {};
+        PeerList records;
+        bool moved = false;
+        for (const qsizetype i : it.value()) {
+            if (i >= peers.size() || peers.at(i)->id != id) {
+                moved = true;
+                break;
+            }
+            records << peers.at(i);
+        }
+        if (!moved)
+            return records;
+    }
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include "models/peer.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -56,6 +57,12 @@ signals:
 private:
     void applyLoad(PeerList list, const QVariant &idsValue);
     QCoro::Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
+
+    // The records with this id, through an index of the list's ids.
+    PeerList _recordsOf(const QString &id);
+    QHash<QString, QList<qsizetype>> _idIndex;
+    const PeerPtr *_indexedData = nullptr;
+    qsizetype _indexedSize = -1;
 
     // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
     quint64 _loadGeneration = 0;
