@@ -202,7 +202,7 @@ QCoro::Task<void> GroupModel::_saveCache()
     const quint64 generation = _cacheGeneration;
     // What the cache keeps of each device, copied here (the worker must not read the records
     // the window keeps changing), in slices of a few milliseconds.
-    const PeerList source = peers;
+    PeerList source = peers;
     QList<Peer> devices;
     devices.reserve(source.size());
     QElapsedTimer slice;
@@ -223,6 +223,8 @@ QCoro::Task<void> GroupModel::_saveCache()
             slice.restart();
         }
     }
+    // A refresh meanwhile may have left this the last reference to the former list.
+    releaseInBackground(PeerList(std::move(source)));
     // Tens of thousands of devices make a cache of many megabytes: it is written out on a
     // worker thread, and dropped when the lists were reset meanwhile (a logout).
     auto save = [](QPointer<GroupModel> model, QString accessToken, QList<DeviceGroupPayload> groupList, QList<UserPayload> userPayloads,

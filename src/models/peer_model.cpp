@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include <qcoro/qcorotask.h>
 
@@ -175,29 +176,32 @@ void Peers::_updateOnlineState(const QVariantMap &evt)
 
 PeerList Peers::_recordsOf(const QString &id)
 {
-    // The index follows the list: it is made again when the list was replaced or resized since
-    // (anyone may assign it), or reordered in place, which a position holding another id shows.
+    // The index is the list's id hashes with their positions, sorted: made in a few
+    // milliseconds for tens of thousands of records, without an allocation per record. It
+    // follows the list: made again when the list was replaced or resized since (anyone may
+    // assign it), or reordered in place, which a position holding an id of another hash shows.
+    const size_t hash = qHash(id);
     const auto stale = [this] { return peers.constData() != _indexedData || peers.size() != _indexedSize; };
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 || stale()) {
             _idIndex.clear();
-            _idIndex.reserve(peers.size());
+            _idIndex.reserve(size_t(peers.size()));
             for (qsizetype i = 0; i < peers.size(); ++i)
-                _idIndex[peers.at(i)->id].append(i);
+                _idIndex.emplace_back(qHash(peers.at(i)->id), i);
+            std::sort(_idIndex.begin(), _idIndex.end());
             _indexedData = peers.constData();
             _indexedSize = peers.size();
         }
-        const auto it = _idIndex.constFind(id);
-        if (it == _idIndex.constEnd())
-            return {};
+        const auto [from, to] = std::equal_range(_idIndex.begin(), _idIndex.end(), std::pair<size_t, qsizetype>(hash, 0),
+                                                 [](const auto &a, const auto &b) { return a.first < b.first; });
         PeerList records;
         bool moved = false;
-        for (const qsizetype i : it.value()) {
-            if (i >= peers.size() || peers.at(i)->id != id) {
+        for (auto it = from; it != to; ++it) {
+            const PeerPtr &p = peers.at(it->second);
+            if (p->id == id)
+                records << p;
+            else if (qHash(p->id) != hash)
                 moved = true;
-                break;
-            }
-            records << peers.at(i);
         }
         if (!moved)
             return records;

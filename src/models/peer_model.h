@@ -2,11 +2,12 @@
 
 #include "models/peer.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -60,7 +61,7 @@ private:
 
     // The records with this id, through an index of the list's ids.
     PeerList _recordsOf(const QString &id);
-    QHash<QString, QList<qsizetype>> _idIndex;
+    std::vector<std::pair<size_t, qsizetype>> _idIndex;
     const PeerPtr *_indexedData = nullptr;
     qsizetype _indexedSize = -1;
 
