@@ -237,15 +237,22 @@ QCoro::Task<void> GroupModel::_saveCache()
                 userList.append(u.toGroupCacheJson());
             for (const Peer &d : deviceList)
                 peerList.append(d.toGroupCacheJson());
-            return orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+            QString text = orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+            const size_t hash = qHash(text);
+            return std::make_pair(std::move(text), hash);
         });
-        const QString text = co_await std::move(encoding);
+        auto [text, hash] = co_await std::move(encoding);
         // The copies of tens of thousands of devices are not needed any more.
         releaseInBackground(std::move(deviceList));
-        if (!model || model->_cacheGeneration != startedAt)
+        if (!model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash) {
+            releaseInBackground(std::move(text));
             co_return;
+        }
         auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(text);
+        releaseInBackground(std::move(text));
         co_await std::move(saving);
+        if (model && model->_cacheGeneration == startedAt)
+            model->_savedCacheHash = hash;
     };
     try {
         auto saving = save(self, token, deviceGroups, users, std::move(devices), generation);
@@ -320,6 +327,7 @@ QCoro::Task<void> GroupModel::reset()
 {
     QPointer<GroupModel> self(this);
     ++_cacheGeneration;
+    _savedCacheHash.reset();
     groupLoadError.setValue({});
     deviceGroups.clear();
     users.clear();
