@@ -48,6 +48,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,9 @@ public:
     bool recording = false;
     double maxWallMs = 0, maxCpuMs = 0;
     long steps = 0;
+    // Steps that take at least this much thread CPU are logged with their monotonic clock span
+    // (to find them in a profile recorded with "perf record -k mono"); 0: none.
+    double logLongerThanMs = 0;
     // What the longest step (by thread CPU) was: the receiver's class and the event type.
     QByteArray worstStep;
     void reset()
@@ -96,6 +100,13 @@ public:
         const QByteArray receiverClass = receiver->metaObject()->className();
         const bool result = QApplication::notify(receiver, event);
         const double used = threadCpuMs() - cpu;
+        if (logLongerThanMs > 0 && used >= logLongerThanMs) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const double end = now.tv_sec + now.tv_nsec / 1e9;
+            std::fprintf(stderr, "  long step: %s event %d, cpu %.1f ms, wall %.1f ms, monotonic %.6f..%.6f\n", receiverClass.constData(), int(type), used,
+                         wall.nsecsElapsed() / 1e6, end - wall.nsecsElapsed() / 1e9, end);
+        }
         if (used > maxCpuMs)
             worstStep = receiverClass + " event " + QByteArray::number(int(type));
         maxCpuMs = std::max(maxCpuMs, used);
@@ -140,6 +151,8 @@ struct StepStats {
     static double worst(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
     void print(const char *what) const
     {
+        if (wall.empty())
+            return;
         std::printf("%-44s runs %3zu  longest GUI step: wall %7.2f ms, thread CPU %7.2f ms  (whole action up to %8.1f ms)%s\n", what, wall.size(),
                     worst(wall), worst(cpu), worst(total), worst(cpu) < 50 ? "" : "  GOAL MISSED");
     }
@@ -189,6 +202,8 @@ struct Stats {
     std::vector<double> ms;
     void print(const char *what) const
     {
+        if (ms.empty())
+            return;
         std::vector<double> s = ms;
         std::sort(s.begin(), s.end());
         std::printf("%-44s runs %3zu  median %7.2f ms  max %7.2f ms\n", what, s.size(), s[s.size() / 2], s.back());
@@ -212,12 +227,25 @@ int main(int argc, char **argv)
         std::printf("%s\n", qPrintable(writeScenario(QString::fromLocal8Bit(argv[2]))));
         return 0;
     }
+    // "--only load,search,scroll,sort,tabs,id,group" runs only the parts named (to profile one);
+    // "--log-steps MS" logs every GUI step of at least MS thread CPU with its clock span.
+    QSet<QByteArray> only;
+    double logSteps = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (QByteArray(argv[i]) == "--only")
+            for (const QByteArray &part : QByteArray(argv[i + 1]).split(','))
+                only.insert(part);
+        else if (QByteArray(argv[i]) == "--log-steps")
+            logSteps = QByteArray(argv[i + 1]).toDouble();
+    }
+    const auto wants = [&only](const char *part) { return only.isEmpty() || only.contains(part); };
     QTemporaryDir dir;
     qputenv("TESSAVON_DATA_DIR", dir.path().toUtf8());
     qputenv("TESSAVON_SCENARIO", writeScenario(dir.path()).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "*.debug=false;tessavon.core.info=false");
     StepClockApp app(argc, argv);
+    app.logLongerThanMs = logSteps;
     // The stand-in core beside the program unless another one is named.
     if (qEnvironmentVariableIsEmpty("TESSAVON_CORE_LIB"))
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
@@ -241,7 +269,7 @@ int main(int argc, char **argv)
 
     // 1. Load event to first cards painted (the view asks for the list when it is built).
     Stats load, loadFromRequest;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < (wants("load") ? 5 : 0); ++run) {
         QElapsedTimer request;
         request.start();
         PeerTabPage page(window);
@@ -281,29 +309,53 @@ int main(int argc, char **argv)
     while (settle.elapsed() < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 
-    // 2. Each keystroke of a search over the 10,000.
-    Stats keys;
+    // 2. Each keystroke of a search over the 10,000, typed into the search field (key press and
+    //    release posted as input would be) until the card view has painted: its wall time, the
+    //    GUI thread's processor time over the whole of it, and its longest step.
+    Stats keys, keysCpu;
+    StepStats keySteps;
     const QString typed = QStringLiteral("office-1");
-    for (int round = 0; round < 3; ++round) {
-        for (int n = 1; n <= typed.size(); ++n) {
-            QElapsedTimer t;
-            t.start();
-            const int before = watch.paints;
-            lists.peerSearchText.setValue(typed.left(n));
-            keys.ms.push_back(untilPainted(watch, before, t));
-        }
-        for (int n = typed.size() - 1; n >= 0; --n) {
-            QElapsedTimer t;
-            t.start();
-            const int before = watch.paints;
-            lists.peerSearchText.setValue(typed.left(n));
-            keys.ms.push_back(untilPainted(watch, before, t));
-        }
+    QLineEdit *searchField = page.findChild<QLineEdit *>(QStringLiteral("peerSearchField"));
+    if (searchField) {
+        searchField->parentWidget()->show();
+        searchField->setFocus();
     }
+    const auto typeKey = [&](int key, const QString &text) {
+        stepClock()->reset();
+        stepClock()->recording = true;
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        const int before = watch.paints;
+        post([searchField, key, text] {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(searchField, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+            QCoreApplication::sendEvent(searchField, &release);
+        });
+        const double total = untilPainted(watch, before, t);
+        stepClock()->recording = false;
+        keys.ms.push_back(total);
+        keysCpu.ms.push_back(threadCpuMs() - cpu);
+        keySteps.add(total);
+        if (total >= 16)
+            std::fprintf(stderr, "  slow keystroke: %.1f ms wall, %.1f ms CPU, longest step %.1f ms (cpu %.1f, %s)\n", total, keysCpu.ms.back(),
+                         stepClock()->maxWallMs, stepClock()->maxCpuMs, stepClock()->worstStep.constData());
+    };
+    for (int round = 0; round < (wants("search") && searchField ? 5 : 0); ++round) {
+        for (int n = 0; n < typed.size(); ++n) {
+            const char c = typed.at(n).toLatin1();
+            typeKey(c == '-' ? int(Qt::Key_Minus) : c >= '0' && c <= '9' ? int(Qt::Key_0) + (c - '0') : int(Qt::Key_A) + (c - 'a'), typed.mid(n, 1));
+        }
+        for (int n = 0; n < typed.size(); ++n)
+            typeKey(Qt::Key_Backspace, QString());
+    }
+    if (wants("search") && (!searchField || !lists.peerSearchText.value().isEmpty()))
+        std::printf("warning: the search field was not typed into as meant\n");
 
     // 2b. The filter alone, without the view: how much of a keystroke is the search itself.
     Stats filterOnly;
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < (wants("search") ? 3 : 0); ++round)
         for (int n = 1; n <= typed.size(); ++n) {
             PeerList copy = lists.recent().peers;
             QElapsedTimer t;
@@ -317,7 +369,7 @@ int main(int argc, char **argv)
     // 3. Scrolling one page of the recent list.
     Stats scroll;
     QScrollBar *bar = page.currentPeersView()->listView()->verticalScrollBar();
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < (wants("scroll") ? 30 : 0); ++i) {
         QElapsedTimer t;
         t.start();
         const int before = watch.paints;
@@ -337,7 +389,7 @@ int main(int argc, char **argv)
     while (settle.elapsed() < 1500)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Stats sort;
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < (wants("sort") ? 20 : 0); ++i) {
         // Always a different key than the current one.
         const int at = int(PeerSortType::values.indexOf(lists.peerSort().value()));
         const QString next = PeerSortType::values.at((at + 1) % PeerSortType::values.size());
@@ -351,7 +403,7 @@ int main(int argc, char **argv)
     // What a tab switch is made of: the stand-in core answers the list request on the calling
     // thread (the real core answers from its own), and the view is built.
     Stats coreCall, viewBuilt;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < (wants("tabs") ? 5 : 0); ++i) {
         QElapsedTimer t;
         t.start();
         QCoro::Task<void> asking = window.platformFFI().ffiBind().mainLoadFavPeers();
@@ -371,7 +423,7 @@ int main(int argc, char **argv)
     //    tap would be; until the new view shows its cards and the list the view asked the core
     //    for has arrived and been shown.
     StepStats tabs;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < (wants("tabs") ? 12 : 0); ++i) {
         const int tab = (i + 1) % 3;
         const int want = tab == 2 ? 0 : 1000;
         stepClock()->reset();
@@ -407,7 +459,7 @@ int main(int argc, char **argv)
     StepStats idKeys;
     int shownRows = 0;
     qsizetype found = 0;
-    for (int round = 0; round < 2; ++round)
+    for (int round = 0; round < (wants("id") ? 2 : 0); ++round)
         for (char digit = '1'; digit <= '9'; ++digit) {
             connection.idController().setText(QString());
             runUntil([&] { return !connection.suggestionBox() || !connection.suggestionBox()->isVisible(); }, 2000);
@@ -440,7 +492,7 @@ int main(int argc, char **argv)
     // 6b. One pass of the group search over 60,000 devices of 10,000 users and 5,000 groups
     //     (what a keystroke in the group search field costs the device list).
     Stats groupFilter;
-    {
+    if (wants("group")) {
         GroupModel &g = models.group();
         for (int u = 0; u < 10000; ++u)
             g.users.append(UserPayload::fromJson({{"name", QStringLiteral("user%1").arg(u)}}));
@@ -480,7 +532,7 @@ int main(int argc, char **argv)
     const QString serverProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-account-server");
     QProcess server;
     QTemporaryDir serverDir;
-    if (QFile::exists(serverProgram)) {
+    if (wants("group") && QFile::exists(serverProgram)) {
         server.setProgram(serverProgram);
         server.setArguments({QStringLiteral("--data"), serverDir.path(), QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--password"),
                              QStringLiteral("secret-1"), QStringLiteral("--exit-with-stdin")});
@@ -567,7 +619,9 @@ int main(int argc, char **argv)
     std::printf("peer list benchmark: %d peers, 1000 cards at most, grid layout, 1200 x 700, offscreen\n", kPeers);
     load.print("load event -> first cards painted");
     loadFromRequest.print("view built (load request) -> first paint");
-    keys.print("search keystroke -> repaint");
+    keys.print("search keystroke -> repaint (goal < 16 ms)");
+    keysCpu.print("  the GUI thread's CPU over a keystroke");
+    keySteps.print("  longest GUI step of a keystroke");
     filterOnly.print("  of which the filter over 10,000");
     sort.print("re-sort (favourites) -> repaint");
     scroll.print("scroll one page -> repaint");
@@ -575,12 +629,14 @@ int main(int argc, char **argv)
     coreCall.print("  of which the stand-in's list request");
     viewBuilt.print("  of which building the favourites view");
     idKeys.print("ID field: one digit with 10,000 peers");
-    std::printf("  (up to %lld suggestions for one digit, at most %d suggestion rows built)\n", qlonglong(found), shownRows);
+    if (wants("id"))
+        std::printf("  (up to %lld suggestions for one digit, at most %d suggestion rows built)\n", qlonglong(found), shownRows);
     groupFilter.print("group search: one pass over 60,000 devices");
-    std::printf("  (10,000 users and 5,000 groups)\n");
-    if (group.wall.empty())
+    if (wants("group"))
+        std::printf("  (10,000 users and 5,000 groups)\n");
+    if (group.wall.empty() && wants("group"))
         std::printf("group list: skipped (no tessavon-account-server beside the bench)\n");
-    else {
+    else if (wants("group")) {
         group.print("group tab with 60,000 devices (pull..shown)");
         std::printf("  (%lld devices in the group list)\n", qlonglong(groupPeers));
     }

@@ -127,16 +127,17 @@ void SimClients::onServiceStarted()
         env.insert(QLatin1String(kStarterPipeVariable), QStringLiteral("1"));
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start();
-        const bool ok = process->waitForStarted(10000);
-        coreLog(ok ? QStringLiteral("a client arrived: the connection manager was started")
-                   : QStringLiteral("the connection manager could not be started"));
-        if (!ok) {
+        // Not waited for: the start is told by the process's signals, the window goes on.
+        QObject::connect(process, &QProcess::started, process, [] { coreLog(QStringLiteral("a client arrived: the connection manager was started")); });
+        QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            coreLog(QStringLiteral("the connection manager could not be started"));
             g_simConnectionManagerProcess = nullptr;
-            delete process;
-            return;
-        }
+            process->deleteLater();
+        });
         QObject::connect(qApp, &QCoreApplication::aboutToQuit, process, [process] { process->closeWriteChannel(); });
+        process->start();
     });
 }
 

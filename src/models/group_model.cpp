@@ -171,7 +171,7 @@ QCoro::Task<void> GroupModel::_pull()
     for (const PeerPtr &p : newPeers)
         if (online.contains(p->id))
             p->online = true;
-    peers = newPeers;
+    releaseInBackground(std::exchange(peers, newPeers));
     groupLoadError.setValue({});
     emit listsChanged();
     _callbackPeerUpdate();
@@ -202,7 +202,7 @@ QCoro::Task<void> GroupModel::_saveCache()
     const quint64 generation = _cacheGeneration;
     // What the cache keeps of each device, copied here (the worker must not read the records
     // the window keeps changing), in slices of a few milliseconds.
-    const PeerList source = peers;
+    PeerList source = peers;
     QList<Peer> devices;
     devices.reserve(source.size());
     QElapsedTimer slice;
@@ -223,6 +223,8 @@ QCoro::Task<void> GroupModel::_saveCache()
             slice.restart();
         }
     }
+    // A refresh meanwhile may have left this the last reference to the former list.
+    releaseInBackground(PeerList(std::move(source)));
     // Tens of thousands of devices make a cache of many megabytes: it is written out on a
     // worker thread, and dropped when the lists were reset meanwhile (a logout).
     auto save = [](QPointer<GroupModel> model, QString accessToken, QList<DeviceGroupPayload> groupList, QList<UserPayload> userPayloads,
@@ -235,13 +237,22 @@ QCoro::Task<void> GroupModel::_saveCache()
                 userList.append(u.toGroupCacheJson());
             for (const Peer &d : deviceList)
                 peerList.append(d.toGroupCacheJson());
-            return orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+            QString text = orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+            const size_t hash = qHash(text);
+            return std::make_pair(std::move(text), hash);
         });
-        const QString text = co_await std::move(encoding);
-        if (!model || model->_cacheGeneration != startedAt)
+        auto [text, hash] = co_await std::move(encoding);
+        // The copies of tens of thousands of devices are not needed any more.
+        releaseInBackground(std::move(deviceList));
+        if (!model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash) {
+            releaseInBackground(std::move(text));
             co_return;
+        }
         auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(text);
+        releaseInBackground(std::move(text));
         co_await std::move(saving);
+        if (model && model->_cacheGeneration == startedAt)
+            model->_savedCacheHash = hash;
     };
     try {
         auto saving = save(self, token, deviceGroups, users, std::move(devices), generation);
@@ -316,6 +327,7 @@ QCoro::Task<void> GroupModel::reset()
 {
     QPointer<GroupModel> self(this);
     ++_cacheGeneration;
+    _savedCacheHash.reset();
     groupLoadError.setValue({});
     deviceGroups.clear();
     users.clear();

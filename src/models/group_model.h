@@ -7,6 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -62,4 +63,7 @@ private:
     std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
     // Counts resets: a cache written or read across one is out of date.
     quint64 _cacheGeneration = 0;
+    // The hash of the cache text last handed to the core: a refresh that changed nothing does
+    // not hand over the same megabytes again (a single call, on the GUI thread).
+    std::optional<size_t> _savedCacheHash;
 };

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QJsonDocument>
+#include <algorithm>
 
 #include <qcoro/qcorotask.h>
 
@@ -133,7 +134,8 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue)
         else if (!online.isEmpty())
             online.remove(p->id);
     }
-    peers = std::move(list);
+    // The list replaced may hold the last references to tens of thousands of records.
+    releaseInBackground(std::exchange(peers, std::move(list)));
     ids.clear();
     if (idsValue.isValid() && !idsValue.isNull())
         ids = idsValue.toString().split(u',');
@@ -151,41 +153,58 @@ void Peers::updateOnlineState(const QVariantMap &evt)
         debugPrint(QStringLiteral("callback_query_onlines without its id lists"));
         return;
     }
-    // One pass over the list per answer, whatever its length.
-    QHash<QString, int> wanted; // id -> 1 online, 0 offline (offline wins when named twice)
-    for (const QString &id : onlines.toString().split(u','))
-        wanted.insert(id, 1);
-    for (const QString &id : offlines.toString().split(u','))
-        wanted.insert(id, 0);
+    // Only the records named are looked up (an answer names the few cards on screen, the list
+    // may hold tens of thousands). A record named online and offline ends offline, both
+    // steps counting as changes.
     int changedCount = 0;
-    QSet<QString> namedTwice;
-    {
-        const QStringList on = onlines.toString().split(u',');
-        const QSet<QString> onSet(on.begin(), on.end());
-        for (const QString &id : offlines.toString().split(u','))
-            if (onSet.contains(id))
-                namedTwice.insert(id);
-    }
-    for (const PeerPtr &p : std::as_const(peers)) {
-        const auto it = wanted.constFind(p->id);
-        if (it == wanted.constEnd())
-            continue;
-        if (namedTwice.contains(p->id)) {
-            // Set online, then offline: both steps count as changes.
-            if (!p->online)
+    const auto mark = [this, &changedCount](const QString &id, bool online) {
+        for (const PeerPtr &p : _recordsOf(id))
+            if (p->online != online) {
+                p->online = online;
                 ++changedCount;
-            ++changedCount;
-            p->online = false;
-            continue;
-        }
-        const bool on = it.value() == 1;
-        if (p->online != on) {
-            p->online = on;
-            ++changedCount;
-        }
-    }
+            }
+    };
+    for (const QString &id : onlines.toString().split(u','))
+        mark(id, true);
+    for (const QString &id : offlines.toString().split(u','))
+        mark(id, false);
     if (changedCount > 0) {
         event = UpdateEvent::online;
         emit changed();
     }
+}
+
+PeerList Peers::_recordsOf(const QString &id)
+{
+    // The index is the list's id hashes with their positions, sorted: made in a few
+    // milliseconds for tens of thousands of records, without an allocation per record. It
+    // follows the list: made again when the list was replaced or resized since (anyone may
+    // assign it), or reordered in place, which a position holding an id of another hash shows.
+    const size_t hash = qHash(id);
+    const auto stale = [this] { return peers.constData() != _indexedData || peers.size() != _indexedSize; };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt > 0 || stale()) {
+            _idIndex.clear();
+            _idIndex.reserve(size_t(peers.size()));
+            for (qsizetype i = 0; i < peers.size(); ++i)
+                _idIndex.emplace_back(qHash(peers.at(i)->id), i);
+            std::sort(_idIndex.begin(), _idIndex.end());
+            _indexedData = peers.constData();
+            _indexedSize = peers.size();
+        }
+        const auto [from, to] = std::equal_range(_idIndex.begin(), _idIndex.end(), std::pair<size_t, qsizetype>(hash, 0),
+                                                 [](const auto &a, const auto &b) { return a.first < b.first; });
+        PeerList records;
+        bool moved = false;
+        for (auto it = from; it != to; ++it) {
+            const PeerPtr &p = peers.at(it->second);
+            if (p->id == id)
+                records << p;
+            else if (qHash(p->id) != hash)
+                moved = true;
+        }
+        if (!moved)
+            return records;
+    }
+    return {};
 }

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -56,6 +58,12 @@ signals:
 private:
     void applyLoad(PeerList list, const QVariant &idsValue);
     QCoro::Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
+
+    // The records with this id, through an index of the list's ids.
+    PeerList _recordsOf(const QString &id);
+    std::vector<std::pair<size_t, qsizetype>> _idIndex;
+    const PeerPtr *_indexedData = nullptr;
+    qsizetype _indexedSize = -1;
 
     // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
     quint64 _loadGeneration = 0;

@@ -56,6 +56,57 @@ PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, Pe
     return result;
 }
 
+PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder,
+                              PeerList *reordered)
+{
+    PeerMatchResult result;
+    QString key = sortKey;
+    if (!PeerSortType::values.contains(key)) {
+        key = PeerSortType::remoteId;
+        result.sortKeyRepaired = true;
+    }
+    bool moved = false;
+    if (!keepOrder) {
+        if (key == PeerSortType::remoteId || key == PeerSortType::remoteHost || key == PeerSortType::username) {
+            const bool host = key == PeerSortType::remoteHost;
+            const bool id = key == PeerSortType::remoteId;
+            std::vector<std::pair<QString, qsizetype>> keyed;
+            keyed.reserve(rows.size());
+            for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+                const PeerMatchRow &r = rows[size_t(i)];
+                keyed.emplace_back(id ? (r.alias.isEmpty() ? r.id : r.alias) : (host ? r.hostname : r.username).toLower(), i);
+            }
+            const auto byKey = [](const auto &a, const auto &b) { return a.first < b.first; };
+            if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) {
+                std::stable_sort(keyed.begin(), keyed.end(), byKey);
+                std::vector<PeerMatchRow> sorted;
+                sorted.reserve(rows.size());
+                for (const auto &k : keyed)
+                    sorted.push_back(std::move(rows[size_t(k.second)]));
+                rows = std::move(sorted);
+                moved = true;
+            }
+        } else {
+            const auto firstOffline = std::find_if(rows.begin(), rows.end(), [](const PeerMatchRow &r) { return !r.online; });
+            if (std::any_of(firstOffline, rows.end(), [](const PeerMatchRow &r) { return r.online; })) {
+                std::stable_partition(rows.begin(), rows.end(), [](const PeerMatchRow &r) { return r.online; });
+                moved = true;
+            }
+        }
+    }
+    if (moved && reordered) {
+        reordered->reserve(qsizetype(rows.size()));
+        for (const PeerMatchRow &r : rows)
+            reordered->append(r.peer);
+    }
+    const QString text = searchText.trimmed().toLower();
+    for (const PeerMatchRow &r : rows)
+        if (text.isEmpty() || r.id.contains(text, Qt::CaseInsensitive) || r.hostname.contains(text, Qt::CaseInsensitive) ||
+            r.username.contains(text, Qt::CaseInsensitive) || (!r.alias.isEmpty() && r.alias.contains(text, Qt::CaseInsensitive)))
+            result.peers.append(r.peer);
+    return result;
+}
+
 bool hitTag(const QStringList &selectedTags, const QStringList &peerTags, bool intersection)
 {
     if (selectedTags.isEmpty())

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 // How a peer view turns its list into what it shows.
 struct PeerMatchResult {
@@ -19,6 +20,24 @@ struct PeerMatchResult {
 // name or non-empty alias contains it, case-insensitively.
 PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, PeerList &peers, bool keepOrder,
                            const std::function<bool(const Peer &)> &filter = {});
+
+// A peer's fields that matching reads, copied on the GUI thread so that the sort and search of
+// tens of thousands of peers can run on a worker without reading records the window keeps
+// changing (online flags, aliases). The record itself is only carried along.
+struct PeerMatchRow {
+    PeerPtr peer;
+    QString id, alias, hostname, username;
+    bool online = false;
+    static PeerMatchRow of(const PeerPtr &peer)
+    {
+        return {peer, peer->id, peer->alias, peer->hostname, peer->username, peer->online};
+    }
+};
+
+// matchPeers over copied rows (any thread). `reordered` gets the whole list in its new order
+// when the sort changed it (the caller's list keeps that order), and stays empty otherwise.
+PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder,
+                              PeerList *reordered = nullptr);
 
 // The address-book tag filter: no selected tag passes everything; "Untagged" passes peers
 // without tags; otherwise one (or, with intersection, every) selected tag must be on the peer.

@@ -50,3 +50,13 @@ auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);
 }
+
+// Lets go of `value` on the background pool: dropping the last references to tens of
+// thousands of records (their strings, their lists) would otherwise hold up the GUI thread.
+// Only for values that nothing on the GUI thread uses any more.
+template <class T>
+void releaseInBackground(T &&value)
+{
+    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
+    backgroundPool().start([held]() mutable { held.reset(); });
+}

@@ -371,6 +371,28 @@ private slots:
         QCOMPARE(cache.value("peers").toArray().last().toObject().value("id").toString(), QStringLiteral("600002999"));
     }
 
+    // A refresh that changed nothing handed the whole cache to the core again: for tens of
+    // thousands of devices one call of a tenth of a second and more on the GUI thread.
+    void aRefreshThatChangesNothingDoesNotWriteTheCacheAgain()
+    {
+        loginAs();
+        auto &api = CoreTestApi::instance();
+        awaitTask(models().group().pull(true));
+        QCOMPARE(api.callsOf("main_save_group").size(), 1);
+        awaitTask(models().group().pull(true));
+        QCOMPARE(api.callsOf("main_save_group").size(), 1);
+        // A change is written, and so is the same list again after a logout cleared the cache.
+        const QJsonObject answer{{"total", 1}, {"data", QJsonArray{QJsonObject{{"id", "612345678"}, {"user_name", "demo"}}}}};
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        awaitTask(models().group().pull(true));
+        QCOMPARE(api.callsOf("main_save_group").size(), 2);
+        awaitTask(models().group().reset());
+        awaitTask(models().group().pull(true));
+        QCOMPARE(api.callsOf("main_save_group").size(), 3);
+        const QJsonObject cache = QJsonDocument::fromJson(awaitTask(core().mainLoadGroup()).toUtf8()).object();
+        QCOMPARE(cache.value("peers").toArray().size(), 1);
+    }
+
     // Which devices the group filter lets through; the names are looked up in sets (a search
     // over tens of thousands of devices compared each with every user and group).
     void theGroupFilterFollowsSearchAndSelection_data()

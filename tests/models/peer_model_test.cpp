@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 
+#include <algorithm>
+
 namespace {
 
 
@@ -235,6 +237,29 @@ private slots:
         QCOMPARE(got, states);
         if (notifications)
             QCOMPARE(list.event, UpdateEvent::online);
+    }
+
+    // Answers are looked up by id: after the list is reordered in place, grown or replaced, an
+    // answer still marks exactly the records with the ids named.
+    void onlineAnswersFollowTheListAsItChanges()
+    {
+        Peers list(nullptr, {}, "load_group_peers", "group peer");
+        list.peers = {peer("a"), peer("b"), peer("c")};
+        list.updateOnlineState(onlineEvent("a", ""));
+        std::reverse(list.peers.begin(), list.peers.end()); // c b a, the same buffer
+        list.updateOnlineState(onlineEvent("c", "a"));
+        QCOMPARE(list.peers.at(0)->online, true);
+        QCOMPARE(list.peers.at(2)->online, false);
+        const PeerPtr other = peer("d");
+        list.peers.append(other); // c b a d
+        list.updateOnlineState(onlineEvent("d,x", ""));
+        QCOMPARE(other->online, true);
+        list.peers = {peer("e"), peer("c")};
+        QSignalSpy spy(&list, &Peers::changed);
+        list.updateOnlineState(onlineEvent("c", "d"));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(list.peers.at(1)->online, true);
+        QCOMPARE(list.peers.at(0)->online, false);
     }
 
     void onlyTheFirstListOfANameReceivesEvents()

@@ -71,6 +71,42 @@ private slots:
         QCOMPARE(peerIds(r.peers), expected);
     }
 
+    // The worker's match over copied fields gives what the match over the records gives, and
+    // hands back the new order of the whole list only when the sort changed it.
+    void rowsMatchLikeRecords_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("keepOrder");
+        QTest::addColumn<QString>("text");
+        for (const QString &key : PeerSortType::values + QStringList{"bogus"})
+            for (const QString &text : {QString(), QString("LAPTOP"), QString("  3 ")}) {
+                QTest::addRow("%s, search '%s'", qPrintable(key), qPrintable(text)) << key << false << text;
+                QTest::addRow("%s kept, search '%s'", qPrintable(key), qPrintable(text)) << key << true << text;
+            }
+    }
+    void rowsMatchLikeRecords()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, keepOrder);
+        QFETCH(QString, text);
+        const QList<QStringList> rows{{"3", "a", "z", "a"}, {"1", "B", "y", "my-laptop"}, {"2", "c", "x", "c", "1"}, {"13", "", "w", "Laptop", "1"}};
+        PeerList records = make(rows);
+        const QStringList before = peerIds(records);
+        const PeerMatchResult expected = matchPeers(text, key, records, keepOrder);
+        PeerList copied = make(rows);
+        std::vector<PeerMatchRow> matchRows;
+        for (const PeerPtr &p : copied)
+            matchRows.push_back(PeerMatchRow::of(p));
+        PeerList reordered;
+        const PeerMatchResult got = matchPeerRows(text, key, std::move(matchRows), keepOrder, &reordered);
+        QCOMPARE(peerIds(got.peers), peerIds(expected.peers));
+        QCOMPARE(got.sortKeyRepaired, expected.sortKeyRepaired);
+        QCOMPARE(peerIds(reordered), peerIds(records) == before ? QStringList() : peerIds(records));
+        // The records handed back are the ones given.
+        for (const PeerPtr &p : got.peers)
+            QVERIFY(copied.contains(p));
+    }
+
     void filterWorksOnACopy()
     {
         PeerList list = make({{"b"}, {"a"}, {"c"}});

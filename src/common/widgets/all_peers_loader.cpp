@@ -106,8 +106,7 @@ void AllPeersLoader::clear()
         if (PeerAccountHooks *hooks = _lists.accountHooks())
             hooks->removePeerUpdateListener(listenerKey);
     _listening = false;
-    _sliceTimer.stop();
-    _job.reset();
+    dropJob();
 }
 
 std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
@@ -129,10 +128,18 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
     return job;
 }
 
-void AllPeersLoader::mergeAllPeers()
+void AllPeersLoader::dropJob()
 {
     _sliceTimer.stop();
-    _job.reset();
+    // A walk of tens of thousands of entries holds their copies and keys: let go of them
+    // off the GUI thread.
+    if (_job)
+        releaseInBackground(std::move(_job));
+}
+
+void AllPeersLoader::mergeAllPeers()
+{
+    dropJob();
     std::unique_ptr<MergeJob> job = startJob();
     job->run(nullptr, 0);
     finishMerge(std::move(job->result));
@@ -142,13 +149,13 @@ void AllPeersLoader::scheduleMerge()
 {
     std::unique_ptr<MergeJob> job = startJob();
     if (job->total <= kSyncMergeLimit) {
-        _sliceTimer.stop();
-        _job.reset();
+        dropJob();
         job->run(nullptr, 0);
         finishMerge(std::move(job->result));
         return;
     }
     // A walk already under way is out of date: start over from the lists as they are now.
+    dropJob();
     _job = std::move(job);
     runSlice();
 }
@@ -164,13 +171,14 @@ void AllPeersLoader::runSlice()
         return;
     }
     PeerList result = std::move(_job->result);
-    _job.reset();
+    dropJob();
     finishMerge(std::move(result));
 }
 
 void AllPeersLoader::finishMerge(PeerList result)
 {
-    peers = std::move(result);
+    // The list replaced may hold the last references to tens of thousands of copies.
+    releaseInBackground(std::exchange(peers, std::move(result)));
     auto update = [this] {
         isPeersLoading = false;
         isPeersLoaded = true;

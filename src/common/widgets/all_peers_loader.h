@@ -53,6 +53,7 @@ private:
     std::unique_ptr<MergeJob> startJob();
     void finishMerge(PeerList result);
     void runSlice();
+    void dropJob();
 
     WindowContext &_window;
     PeerLists &_lists;

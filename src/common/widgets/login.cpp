@@ -83,15 +83,16 @@ QWidget *dialogTitle(const QString &text, std::function<void()> onClose = {})
     return w;
 }
 
-// The account mark at the start of the user-name field.
-QIcon accountIcon()
+// The mark at the start of a field: the account on the user-name field, the envelope on the
+// e-mail field.
+QIcon fieldIcon(PeerIcon icon)
 {
     QPixmap pm(36, 36);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     QColor ink = MyTheme::current().text;
     ink.setAlphaF(0.6);
-    paintPeerIcon(&p, PeerIcon::person, QRectF(0, 0, 36, 36), ink);
+    paintPeerIcon(&p, icon, QRectF(0, 0, 36, 36), ink);
     return QIcon(pm);
 }
 
@@ -372,7 +373,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
         DialogTextField::Options uo;
-        uo.prefixIcon = accountIcon();
+        uo.prefixIcon = fieldIcon(PeerIcon::person);
         auto *user = new DialogTextField(translate(*w, QStringLiteral("Username")), std::nullopt, uo, content);
         user->setObjectName(QStringLiteral("loginUsername"));
         user->lineEdit()->setText(storedName);
@@ -600,7 +601,9 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
         if (isEmailVerification && user && !user->email.isEmpty()) {
-            auto *email = new DialogTextField(QStringLiteral("Email"), std::nullopt, content);
+            DialogTextField::Options eo;
+            eo.prefixIcon = fieldIcon(PeerIcon::mail);
+            auto *email = new DialogTextField(QStringLiteral("Email"), std::nullopt, eo, content);
             email->setObjectName(QStringLiteral("codeEmail"));
             email->lineEdit()->setText(user->email);
             email->lineEdit()->setReadOnly(true);

@@ -8,6 +8,7 @@
 #include "common/widgets/peers_list_model.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QSvgRenderer>
@@ -53,6 +54,17 @@ QPainterPath roundedSides(const QRectF &r, qreal radius, bool left, bool right)
         path.arcTo(QRectF(r.left(), r.top(), d, d), 180, -90);
     path.closeSubpath();
     return path;
+}
+
+// Fills in bands of a few rows. The raster engine hands the rows of a taller fill to a
+// thread pool and waits until they are done: for every card of a repaint, which on a busy
+// machine held a keystroke's repaint for tens of milliseconds while the pool waited for a
+// processor.
+void fillInBands(QPainter *p, const QRect &r, const QColor &color)
+{
+    constexpr int kBand = 12; // rows with rounded corners make several spans each
+    for (int top = r.top(); top <= r.bottom(); top += kBand)
+        p->fillRect(QRect(r.left(), top, r.width(), std::min(kBand, r.bottom() - top + 1)), color);
 }
 
 } // namespace
@@ -153,8 +165,8 @@ void PeerCardDelegate::paintGrid(QPainter *p, const QRect &r, const Peer &peer, 
     const int barHeight = 40;
     const QRect upper(r.left(), r.top(), r.width(), r.height() - barHeight);
     const QRect bar(r.left(), r.bottom() - barHeight + 1, r.width(), barHeight);
-    p->fillRect(upper, str2color(peer.id + peer.platform, 127));
-    p->fillRect(bar, t.card);
+    fillInBands(p, upper, str2color(peer.id + peer.platform, 127));
+    fillInBands(p, bar, t.card);
     const QPixmap pm = platformPixmap(peer.platform, 60, p->device() ? p->device()->devicePixelRatioF() : 1.0);
     const QRect img(upper.center().x() - 30, upper.top() + 14, 60, 60);
     if (!pm.isNull())

@@ -194,6 +194,11 @@ void paintPeerIcon(QPainter *p, PeerIcon icon, const QRectF &rect, const QColor 
         p->drawArc(QRectF(4, 13, 16, 14), 0, 180 * 16);
         p->drawLine(QPointF(4, 20), QPointF(20, 20));
         break;
+    case PeerIcon::mail:
+        p->drawRoundedRect(QRectF(3, 5.5, 18, 13), 1.5, 1.5);
+        p->drawLine(QPointF(3.5, 6.5), QPointF(12, 13));
+        p->drawLine(QPointF(12, 13), QPointF(20.5, 6.5));
+        break;
     }
     p->restore();
 }

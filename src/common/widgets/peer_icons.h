@@ -13,6 +13,8 @@ enum class PeerIcon {
     // The rights of an address book: personal (a crossed-out cloud), read-only, read/write,
     // full control, and its owner.
     cloudOff, eye, pencil, shield, person,
+    // An envelope: the e-mail of an account.
+    mail,
 };
 void paintPeerIcon(QPainter *painter, PeerIcon icon, const QRectF &rect, const QColor &color);
 // The icon of a tab by index.

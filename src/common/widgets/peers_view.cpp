@@ -14,7 +14,10 @@
 #include "models/peer_online_poller.h"
 #include "models/peer_search.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
+#include "utils/deferred_resume.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -205,26 +208,113 @@ void PeersView::rebuild()
 {
     if (!_peers)
         return;
+    ++_rebuildGeneration;
     PeerTabModel &tabModel = _lists.tabModel();
-    // The view of a tab no longer shown lives on until a later turn: its list is not the
-    // shown tab's, whose peers "Select all" counts and chooses.
-    const bool shownTab = _options.tab == tabModel.currentTab;
     if (_peers->peers.isEmpty()) {
-        if (shownTab)
+        _matching = false;
+        // The view of a tab no longer shown lives on until a later turn: its list is not the
+        // shown tab's, whose peers "Select all" counts and chooses.
+        if (_options.tab == tabModel.currentTab)
             tabModel.setCurrentTabCachedPeers({});
         _model->setPeers({});
         _emptyText->setText(translate(_window, emptyMessageKey(_peers->loadEvent)));
         _stack->setCurrentWidget(_empty);
         return;
     }
-    PeerMatchResult result = matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers,
-                                        _peers->loadEvent == PeerListNames::recentEvent,
-                                        _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>());
+    if (_peers->peers.size() > kBackgroundMatchPeers) {
+        // Tens of thousands of devices: matched once on later turns however many changes
+        // come in this one.
+        if (!_matching) {
+            _matching = true;
+            runDetached(matchInBackground(), QStringLiteral("match peers"));
+        }
+        return;
+    }
+    _matching = false;
+    showMatch(matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers, _peers->loadEvent == PeerListNames::recentEvent,
+                    _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()));
+}
+
+QCoro::Task<void> PeersView::matchInBackground()
+{
+    QPointer<PeersView> self(this);
+    co_await laterTurn();
+    // A rebuild meanwhile starts over from the list as it is then.
+    while (self && _matching && _peers) {
+        const quint64 generation = _rebuildGeneration;
+        PeerList source = _peers->peers;
+        const std::function<bool(const Peer &)> filter = _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>();
+        const QString search = _lists.peerSearchText.value();
+        const QString sortKey = _lists.peerSort().value();
+        const bool keepOrder = _peers->loadEvent == PeerListNames::recentEvent;
+        std::vector<PeerMatchRow> rows;
+        rows.reserve(size_t(source.size()));
+        QElapsedTimer slice;
+        slice.start();
+        bool current = true;
+        for (qsizetype i = 0; i < source.size(); ++i) {
+            const PeerPtr &p = source.at(i);
+            if (!filter || filter(*p))
+                rows.push_back(PeerMatchRow::of(p));
+            if ((i & 255) == 255 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+                co_await laterTurn();
+                if (!self || !_peers)
+                    co_return;
+                if (generation != _rebuildGeneration) {
+                    current = false;
+                    break;
+                }
+                slice.restart();
+            }
+        }
+        if (!current) {
+            releaseInBackground(std::move(rows));
+            releaseInBackground(std::move(source));
+            continue;
+        }
+        struct Matched {
+            PeerMatchResult result;
+            PeerList reordered;
+        };
+        auto matching = runInBackground([search, sortKey, keepOrder, rows = std::move(rows), reorder = !filter]() mutable {
+            Matched m;
+            m.result = matchPeerRows(search, sortKey, std::move(rows), keepOrder, reorder ? &m.reordered : nullptr);
+            return m;
+        });
+        Matched matched = co_await std::move(matching);
+        if (!self || !_peers) {
+            releaseInBackground(std::move(matched));
+            co_return;
+        }
+        if (generation != _rebuildGeneration) {
+            releaseInBackground(std::move(matched));
+            releaseInBackground(std::move(source));
+            continue;
+        }
+        // Without a filter the list itself keeps the sorted order, as after a short match;
+        // unless it changed meanwhile.
+        if (!matched.reordered.isEmpty() && _peers->peers.constData() == source.constData() && _peers->peers.size() == source.size())
+            releaseInBackground(std::exchange(_peers->peers, std::move(matched.reordered)));
+        releaseInBackground(std::move(source));
+        _matching = false;
+        showMatch(std::move(matched.result));
+    }
+}
+
+void PeersView::showMatch(PeerMatchResult result)
+{
+    PeerTabModel &tabModel = _lists.tabModel();
+    const bool shownTab = _options.tab == tabModel.currentTab;
     if (result.sortKeyRepaired && _window.platformFFI().hasFfiBind())
         runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-sorting"), PeerSortType::remoteId),
                     QStringLiteral("store peer-sorting"));
-    if (result.peers.size() > kMaxShownPeers)
+    if (result.peers.size() > kMaxShownPeers) {
+        // Matches beyond the shown ones of a long list may hold the last references to their
+        // records (a short one is let go at once: a worker's wake-up would cost more).
+        if (result.peers.size() > kBackgroundMatchPeers)
+            releaseInBackground(result.peers.mid(kMaxShownPeers));
         result.peers.resize(kMaxShownPeers);
+    }
     if (shownTab)
         tabModel.setCurrentTabCachedPeers(result.peers);
     _model->setPeers(result.peers);

@@ -2,10 +2,13 @@
 
 #include "models/peer.h"
 #include "models/peer_model.h"
+#include "models/peer_search.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+
+#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QStackedLayout;
@@ -49,7 +52,12 @@ public:
     QString emptyText() const;
 
     // Rebuilds what is shown from the list (the list, the search text or the sort changed).
+    // A list longer than kBackgroundMatchPeers is matched on later turns (its fields copied in
+    // slices, sorted and searched on a worker); the cards shown until then stay.
     void rebuild();
+    static constexpr qsizetype kBackgroundMatchPeers = 20000;
+    // A long list is being matched.
+    bool isMatching() const { return _matching; }
 
     static QString emptyMessageKey(const QString &loadEvent);
 
@@ -62,6 +70,8 @@ private:
     void applyUiType();
     void refreshCardState();
     void startPolling();
+    QCoro::Task<void> matchInBackground();
+    void showMatch(PeerMatchResult result);
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
@@ -69,6 +79,9 @@ private:
     PeersViewOptions _options;
     PeerLists &_lists;
     UpdateEvent _lastEvent = UpdateEvent::load;
+    // Counts rebuilds: a long match started before the last one is dropped.
+    quint64 _rebuildGeneration = 0;
+    bool _matching = false;
     PeersListModel *_model;
     PeerCardDelegate *_delegate;
     PeerCardListView *_list;

@@ -119,6 +119,35 @@ private slots:
         QCOMPARE(awaitTask(std::move(result)), std::optional<bool>());
     }
 
+    // The e-mail field of the code dialog had no icon, unlike the other login fields.
+    void theEmailOfTheCodeStepShowsItsIcon()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "email"}, {"email", "demo@example.org"}}}}}});
+        auto result = loginDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = find("loginDialog")));
+        type(d, "demo", "secret-1");
+        clickLogin(d);
+        QWidget *code = nullptr;
+        QTRY_VERIFY((code = find("verificationCodeDialog")));
+        auto *email = code->findChild<QWidget *>("codeEmail")->findChild<QLineEdit *>();
+        QCOMPARE(email->text(), QStringLiteral("demo@example.org"));
+        QVERIFY(email->isReadOnly());
+        QCOMPARE(email->actions().size(), 1);
+        const QImage icon = email->actions().first()->icon().pixmap(36, 36).toImage();
+        QVERIFY(!icon.isNull());
+        // Drawn: some of it is ink, and it differs from the user-name field's mark.
+        auto *userEdit = d->findChild<QWidget *>("loginUsername")->findChild<QLineEdit *>();
+        QVERIFY(icon != userEdit->actions().first()->icon().pixmap(36, 36).toImage());
+        int ink = 0;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                ink += qAlpha(icon.pixel(x, y)) > 0;
+        QVERIFY(ink > 30);
+        _window->dialogManager().dismissAll();
+        awaitTask(std::move(result));
+    }
+
     void cancellingTheCodeStepKeepsTheLoginDialog()
     {
         _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "tfa"}, {"tfa_secret", "JBSWY3DPEHPK3PXP"}}}}}});

@@ -9,11 +9,14 @@
 #include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_tab_model.h"
+#include "utils/background_work.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -176,6 +179,61 @@ private slots:
         lists.peerSearchText.setValue(QString());
         QCOMPARE(changed.size(), 1);
         core.clearOverride("main_load_lan_peers");
+    }
+
+    // Tens of thousands of devices: the match ran inside the change that asked for it and
+    // held the window for a tenth of a second and more. It now runs on later turns (the
+    // filter in short slices, the sort and search on a worker) and a later change wins.
+    void aLongListIsMatchedOnLaterTurnsAndTheLastChangeWins()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(PeerSortType::remoteHost);
+        lists.peerSearchText.setValue(QString());
+        const int count = int(PeersView::kBackgroundMatchPeers) + 500;
+        PeerList devices;
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(700000000 + i);
+            // Host names in the reverse order of the ids; every third device is a printer.
+            p->hostname = QStringLiteral("%1-%2").arg(i % 3 == 0 ? "printer" : "desk").arg(count - i, 6, 10, QLatin1Char('0'));
+            devices << p;
+        }
+        Peers peers(nullptr, [&devices] { return devices; }, PeerListNames::groupEvent, QStringLiteral("test devices"));
+        int filtered = 0;
+        QSet<int> turnsFiltering;
+        int turn = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&turn] { ++turn; });
+        turns.start();
+        PeersViewOptions options;
+        options.tab = 4;
+        options.requestLoad = false;
+        options.makeFilter = [&]() -> std::function<bool(const Peer &)> {
+            return [&](const Peer &p) {
+                ++filtered;
+                turnsFiltering.insert(turn);
+                return !p.hostname.startsWith(QLatin1String("printer"));
+            };
+        };
+        guiSliceBudgetNs() = 0; // every slice as short as it can be
+        PeersView view(*window, peers, options);
+        QCOMPARE(filtered, 0); // nothing matched in the step that built the view
+        QVERIFY(view.isMatching());
+        // A change while the first match runs: only the later one is shown.
+        QTRY_VERIFY(filtered > 0);
+        lists.peerSearchText.setValue(QStringLiteral("DESK-0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isMatching(), 30000);
+        guiSliceBudgetNs() = 6'000'000;
+        QVERIFY(turnsFiltering.size() > 2);
+        const PeerList &shown = view.shownPeers();
+        QCOMPARE(shown.size(), 1000);
+        QVERIFY(std::all_of(shown.begin(), shown.end(), [](const PeerPtr &p) { return p->hostname.startsWith(QLatin1String("desk-0")); }));
+        QVERIFY(std::is_sorted(shown.begin(), shown.end(), [](const PeerPtr &a, const PeerPtr &b) { return a->hostname < b->hostname; }));
+        QCOMPARE(shown.first()->hostname, QStringLiteral("desk-000002"));
+        lists.peerSearchText.setValue(QString());
+        lists.peerSort().setValue(sortBefore);
     }
 
     void cardTextsFollowTheRules()
