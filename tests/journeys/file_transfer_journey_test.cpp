@@ -409,6 +409,22 @@ private slots:
         QTest::mouseClick(confirmation()->findChild<QAbstractButton *>(QStringLiteral("closeConfirmOk")), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!host || !host->isVisible(), 5000);
     }
+
+    // The window closed with its close button comes back for the next transfer.
+    void aTransferAfterTheWindowClosedOpensItAgain()
+    {
+        transfer(FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(FileScenario::kLinuxPeer), 8000);
+        QPointer<QWidget> host = pageFor(FileScenario::kLinuxPeer)->window();
+        QTRY_VERIFY(host->isVisible());
+        // Closed by the window manager's close, with one tab.
+        host->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!host || !host->isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pageFor(FileScenario::kLinuxPeer), 5000);
+        transfer(FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(FileScenario::kLinuxPeer), 8000);
+        QTRY_VERIFY(pageFor(FileScenario::kLinuxPeer)->window()->isVisible());
+    }
 };
 
 TESSAVON_FILE_TEST_MAIN(FileTransferJourneyTest)
