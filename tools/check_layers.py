@@ -29,7 +29,7 @@ from collections import Counter, defaultdict
 LAYERS = [
     ("base", ["generated_bridge", "utils"]),
     ("foundation", ["common", "native"]),
-    ("models", ["models", "plugin", "mobile"]),
+    ("models", ["models", "plugin"]),
     ("widgets", ["common/widgets", "desktop/widgets"]),
     ("pages", ["desktop/pages", "desktop/screen", "desktop"]),
     ("app", ["app"]),

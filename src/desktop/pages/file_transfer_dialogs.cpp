@@ -30,6 +30,17 @@ QLabel *fileDialogWarningIcon()
     return l;
 }
 
+// The body of a file question: a column 400 pixels wide.
+QWidget *fileQuestionBody(const QString &objectName)
+{
+    auto *body = new QWidget;
+    body->setObjectName(objectName);
+    body->setFixedWidth(400);
+    body->setMinimumHeight(100);
+    new QVBoxLayout(body);
+    return body;
+}
+
 QWidget *fileDialogTitleRow(QLabel *icon, const QString &text)
 {
     auto *w = new QWidget;
@@ -55,11 +66,8 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title
     // The box's state, read when the question has closed (also when it was closed unanswered).
     auto forAll = std::make_shared<bool>(false);
     OverlayDialogManager::Builder builder = [w, forAll, title, path, isIdentical](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
-        auto *body = new QWidget;
-        body->setObjectName(QStringLiteral("overwriteDialog"));
-        body->setFixedWidth(400);
-        body->setMinimumHeight(100);
-        auto *v = new QVBoxLayout(body);
+        auto *body = fileQuestionBody(QStringLiteral("overwriteDialog"));
+        auto *v = static_cast<QVBoxLayout *>(body->layout());
         auto *q = new QLabel(translate(*w, QStringLiteral("This file exists, skip or overwrite this file?")));
         q->setStyleSheet(QStringLiteral("font-weight: bold;"));
         q->setWordWrap(true);
@@ -110,11 +118,8 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, Q
     WindowContext *w = &_window;
     auto forAll = std::make_shared<bool>(forAllTicked);
     OverlayDialogManager::Builder builder = [w, forAll, title, content, showForAll](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
-        auto *body = new QWidget;
-        body->setObjectName(QStringLiteral("removeDialog"));
-        body->setFixedWidth(400);
-        body->setMinimumHeight(100);
-        auto *v = new QVBoxLayout(body);
+        auto *body = fileQuestionBody(QStringLiteral("removeDialog"));
+        auto *v = static_cast<QVBoxLayout *>(body->layout());
         auto *text = new QLabel(content);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
