@@ -463,10 +463,10 @@ bool postTextMessage(const QString &op, int64_t port, const QByteArray &utf8, in
         return false;
     auto *message = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
     message->type = TESSAVON_OBJECT_STRING;
-    auto *chars = static_cast<char *>(std::malloc(size_t(utf8.size()) + 1));
-    std::memcpy(chars, utf8.constData(), size_t(utf8.size()));
-    chars[utf8.size()] = 0;
-    message->value.as_string = chars;
+    // The bytes are lent, not copied: the receiver copies what it is posted before the post
+    // returns, and a QByteArray's text always ends with a NUL.
+    TessavonObject *const text = message;
+    message->value.as_string = const_cast<char *>(utf8.constData());
     for (int i = 0; i < depth; ++i) {
         auto *pair = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
         pair->type = TESSAVON_OBJECT_ARRAY;
@@ -477,6 +477,7 @@ bool postTextMessage(const QString &op, int64_t port, const QByteArray &utf8, in
         message = pair;
     }
     const bool delivered = post(port, message);
+    text->value.as_string = nullptr;
     freeObject(message);
     return delivered;
 }

@@ -547,24 +547,27 @@ const bool registered = registerHandlers({
      }},
     {"session_read_remote_dir",
      [](const Call &c, Reply r) {
-         r.ok();
-         // A large folder takes seconds to list: on the files worker, in the order asked.
-         runSerial(kFilesWorker, QString::fromUtf8(c.name), [sid = c.args.sid("sessionId"), path = c.args.str("path"), hidden = c.args.flag("includeHidden")] {
+         // A large folder takes seconds to list: on the files worker, in the order asked. The
+         // call is answered once the folder has been read, just before its listing is sent:
+         // the interface gives a listing a few seconds from the answer, and a read that is
+         // still going on has not failed.
+         runSerial(kFilesWorker, QString::fromUtf8(c.name), [r, sid = c.args.sid("sessionId"), path = c.args.str("path"), hidden = c.args.flag("includeHidden")]() mutable {
              const auto side = sideFor(sid, true);
-             if (!side)
+             if (!side) {
+                 r.ok();
                  return;
+             }
+             // The event is written as JSON text directly, its value (the listing, a JSON
+             // string) in the same pass as the folder is read: one text for a hundred thousand
+             // entries, not three.
              QString error;
-             const auto listing = side->listing(path, hidden, &error);
-             if (!listing) {
+             QByteArray event(R"({"name":"file_dir","value":)");
+             const bool read = side->writeListing(event, path, hidden, &error, FsSide::ListingForm::jsonString);
+             r.ok();
+             if (!read) {
                  coreLog(QStringLiteral("remote read refused: %1").arg(error));
                  return;
              }
-             // The event is written as JSON text directly: through a JSON object and out
-             // again a folder of a hundred thousand entries took about a second.
-             QByteArray event;
-             event.reserve(listing->size() + listing->size() / 4 + 64);
-             event += R"({"name":"file_dir","value":)";
-             appendJsonString(event, *listing);
              event += R"(,"is_local":"false"})";
              if (auto s = sessionOf(sid))
                  s->postEventText(event);

@@ -13,6 +13,11 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <vector>
+
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -215,12 +220,10 @@ QString FsSide::join(const QString &dir, const QString &name) const
     return dir + separator() + name;
 }
 
-// Appends UTF-8 text as a JSON string.
-void appendJsonString(QByteArray &out, QByteArrayView utf8)
+// Appends UTF-8 text as the inside of a JSON string (escaped, without the quotes).
+void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
 {
-    out += '"';
-    // Runs of bytes that need no escape are copied at once: a listing of a hundred thousand
-    // entries is escaped again as the value of its event.
+    // Runs of bytes that need no escape are copied at once.
     const char *p = utf8.data();
     const char *const end = p + utf8.size();
     while (p < end) {
@@ -244,68 +247,85 @@ void appendJsonString(QByteArray &out, QByteArrayView utf8)
             out += esc;
         }
     }
+}
+
+// Appends UTF-8 text as a JSON string.
+void appendJsonString(QByteArray &out, QByteArrayView utf8)
+{
+    out += '"';
+    appendJsonEscaped(out, utf8);
     out += '"';
 }
 
 namespace {
 
-// Appends a file name as a JSON string: as it is when it is plain ASCII, else through the
-// file-name codec (which also mends bytes that are not UTF-8).
-void appendName(QByteArray &out, const char *name)
-{
-    const char *p = name;
-    while (*p && static_cast<unsigned char>(*p) < 0x80)
-        ++p;
-    if (!*p)
-        appendJsonString(out, QByteArrayView(name, p - name));
-    else
-        appendJsonString(out, QFile::decodeName(name).toUtf8());
-}
+// Writes JSON text either as it is or already escaped as the inside of a JSON string (the
+// form a listing takes as the value of its event), so that a long listing is written once.
+class JsonOut {
+public:
+    JsonOut(QByteArray &out, bool inString) : _out(out), _inString(inString) {}
 
-void appendNumber(QByteArray &out, qint64 n)
-{
-    char buf[24];
-    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-    out.append(buf, end - buf);
-}
+    // JSON punctuation and keys; short.
+    void raw(QByteArrayView text)
+    {
+        if (_inString)
+            appendJsonEscaped(_out, text);
+        else
+            _out.append(text);
+    }
+    void number(qint64 n)
+    {
+        char buf[24];
+        const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+        _out.append(buf, end - buf);
+    }
+    void string(QByteArrayView utf8)
+    {
+        if (!_inString) {
+            appendJsonString(_out, utf8);
+            return;
+        }
+        _scratch.clear();
+        appendJsonString(_scratch, utf8);
+        appendJsonEscaped(_out, _scratch);
+    }
+    // A file name: as it is when it is plain ASCII, else through the file-name codec (which
+    // also mends bytes that are not UTF-8).
+    void name(const char *name)
+    {
+        const char *p = name;
+        while (*p && static_cast<unsigned char>(*p) < 0x80)
+            ++p;
+        if (!*p)
+            string(QByteArrayView(name, p - name));
+        else
+            string(QFile::decodeName(name).toUtf8());
+    }
 
-} // namespace
+private:
+    QByteArray &_out;
+    const bool _inString;
+    QByteArray _scratch;
+};
 
-std::optional<QByteArray> FsSide::listing(const QString &path, bool showHidden, QString *error) const
+// The names of a folder (without "." and ".."), read in one pass, in one buffer.
+struct FolderNames {
+    QByteArray chars;              // each name followed by a NUL
+    std::vector<qsizetype> starts; // where each name begins in chars
+};
+
+// What a listing shows of one entry besides its name; kind 0 when it could not be read.
+struct EntryStat {
+    qint64 mtime = 0;
+    qint64 size = 0;
+    int type = 0;
+};
+
+// Reads the entries of `names` from `from` to `to`, each with one stat (two for a link).
+void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats)
 {
-    QString shown = path.isEmpty() ? _home : path;
-    if (!_local && _windows && (shown == QLatin1String("/") || shown == QLatin1String("\\"))) {
-        // The drive list.
-        QJsonArray drives{QJsonObject{{"entry_type", kDrive}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}}};
-        return QJsonDocument(QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}}).toJson(QJsonDocument::Compact);
-    }
-    const auto real = toReal(shown);
-    if (!real) {
-        *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
-        return std::nullopt;
-    }
-    // One pass over the folder: each entry's kind, size and time come from one stat (two for
-    // a link), and the answer is written as JSON text as it goes. Unsorted: the interface
-    // sorts by its own rules.
-    DIR *dir = ::opendir(QFile::encodeName(*real).constData());
-    if (!dir) {
-        *error = errno == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
-                                  : QStringLiteral("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    const int fd = ::dirfd(dir);
-    QByteArray out;
-    out.reserve(1 << 16);
-    out += "{\"id\":0,\"path\":";
-    appendJsonString(out, shown.toUtf8());
-    out += ",\"entries\":[";
-    bool first = true;
-    while (const dirent *e = ::readdir(dir)) {
-        const char *name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        if (!showHidden && name[0] == '.')
-            continue;
+    for (size_t i = from; i < to; ++i) {
+        const char *name = names.chars.constData() + names.starts[i];
         struct stat st{};
         if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -321,20 +341,114 @@ std::optional<QByteArray> FsSide::listing(const QString &path, bool showHidden, 
                 st.st_size = 0;
         }
         const bool isDir = type == kDir || type == kDirLink;
-        out += first ? "{\"entry_type\":" : ",{\"entry_type\":";
-        first = false;
-        appendNumber(out, type);
-        out += ",\"modified_time\":";
-        appendNumber(out, qint64(st.st_mtim.tv_sec));
-        out += ",\"name\":";
-        appendName(out, name);
-        out += ",\"size\":";
-        appendNumber(out, isDir ? qint64(0) : qint64(st.st_size));
-        out += '}';
+        stats[i] = EntryStat{qint64(st.st_mtim.tv_sec), isDir ? qint64(0) : qint64(st.st_size), type};
+    }
+}
+
+// Folders at least this long are stat-ed by several threads: a stat is a system call that
+// looks the name up, and a hundred thousand of them take a few hundred milliseconds on one.
+constexpr size_t kEntriesPerThread = 8192;
+constexpr unsigned kMaxListingThreads = 8;
+
+} // namespace
+
+std::optional<QByteArray> FsSide::listing(const QString &path, bool showHidden, QString *error, ListingForm form) const
+{
+    QByteArray text;
+    if (!writeListing(text, path, showHidden, error, form))
+        return std::nullopt;
+    return text;
+}
+
+bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden, QString *error, ListingForm form) const
+{
+    const bool inString = form == ListingForm::jsonString;
+    QString shown = path.isEmpty() ? _home : path;
+    if (!_local && _windows && (shown == QLatin1String("/") || shown == QLatin1String("\\"))) {
+        // The drive list.
+        QJsonArray drives{QJsonObject{{"entry_type", kDrive}, {"modified_time", 0}, {"name", "C:"}, {"size", 0}}};
+        const QByteArray record = QJsonDocument(QJsonObject{{"id", 0}, {"path", shown}, {"entries", drives}}).toJson(QJsonDocument::Compact);
+        if (inString)
+            appendJsonString(text, record);
+        else
+            text += record;
+        return true;
+    }
+    const auto real = toReal(shown);
+    if (!real) {
+        *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
+        return false;
+    }
+    // The names first (one pass of the folder), then each entry's kind, size and time from
+    // one stat, then the text: written once, in the form asked for. Unsorted: the interface
+    // sorts by its own rules.
+    DIR *dir = ::opendir(QFile::encodeName(*real).constData());
+    if (!dir) {
+        *error = errno == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
+                                  : QStringLiteral("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    FolderNames names;
+    names.chars.reserve(1 << 16);
+    while (const dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        if (!showHidden && name[0] == '.')
+            continue;
+        names.starts.push_back(names.chars.size());
+        names.chars.append(name, qsizetype(std::strlen(name)) + 1);
+    }
+    const size_t count = names.starts.size();
+    std::vector<EntryStat> stats(count);
+    {
+        const int fd = ::dirfd(dir);
+        const unsigned threads = unsigned(std::clamp<size_t>(count / kEntriesPerThread, 1, kMaxListingThreads));
+        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats); };
+        std::vector<std::thread> helpers;
+        unsigned k = 1;
+        try {
+            for (; k < threads; ++k)
+                helpers.emplace_back(part, k);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one reads the rest.
+        }
+        part(0);
+        for (; k < threads; ++k)
+            part(k);
+        for (std::thread &t : helpers)
+            t.join();
     }
     ::closedir(dir);
-    out += "]}";
-    return out;
+
+    // About the size of the text, so that it is written into one allocation.
+    text.reserve(text.size() + 64 + shown.size() * 4 + qsizetype(count) * (inString ? 90 : 76) + names.chars.size());
+    if (inString)
+        text += '"';
+    JsonOut out(text, inString);
+    out.raw(R"({"id":0,"path":)");
+    out.string(shown.toUtf8());
+    out.raw(R"(,"entries":[)");
+    bool first = true;
+    for (size_t i = 0; i < count; ++i) {
+        const EntryStat &st = stats[i];
+        if (st.type == 0)
+            continue;
+        out.raw(first ? QByteArrayView(R"({"entry_type":)") : QByteArrayView(R"(,{"entry_type":)"));
+        first = false;
+        out.number(st.type);
+        out.raw(R"(,"modified_time":)");
+        out.number(st.mtime);
+        out.raw(R"(,"name":)");
+        out.name(names.chars.constData() + names.starts[i]);
+        out.raw(R"(,"size":)");
+        out.number(st.size);
+        out.raw("}");
+    }
+    out.raw("]}");
+    if (inString)
+        text += '"';
+    return true;
 }
 
 std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const

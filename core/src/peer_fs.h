@@ -37,9 +37,13 @@ public:
     bool isPeerTop(const QString &real) const;
     QChar separator() const { return _windows ? QChar('\\') : QChar('/'); }
 
-    // The listing record of a directory as compact JSON text: {"id", "path", "entries"}; an
-    // error text when it cannot be read.
-    std::optional<QByteArray> listing(const QString &path, bool showHidden, QString *error) const;
+    // The listing record of a directory as compact JSON text: {"id", "path", "entries"}, or
+    // that text as a JSON string (quoted and escaped: the value of an event); an error text
+    // when it cannot be read.
+    enum class ListingForm { json, jsonString };
+    std::optional<QByteArray> listing(const QString &path, bool showHidden, QString *error, ListingForm form = ListingForm::json) const;
+    // The same, appended to `text` (false, with the error, when it cannot be read).
+    bool writeListing(QByteArray &text, const QString &path, bool showHidden, QString *error, ListingForm form) const;
     // Every file below a directory, names relative to it with the side's separator.
     std::optional<QJsonObject> recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const;
     // Records of the empty directories below a directory.
@@ -71,5 +75,7 @@ void makeDemoTree(const QString &root, const QString &home, qint64 largeFileSize
 
 // Appends UTF-8 text to `out` as a JSON string (quoted and escaped).
 void appendJsonString(QByteArray &out, QByteArrayView utf8);
+// The same without the quotes.
+void appendJsonEscaped(QByteArray &out, QByteArrayView utf8);
 
 } // namespace tvcore

@@ -25,12 +25,6 @@ QString directoryText(const QJsonObject &o, const char *key)
     return v.toString();
 }
 
-QString extensionKey(const QString &lowerName)
-{
-    const int dot = lowerName.lastIndexOf(QLatin1Char('.'));
-    return dot < 0 ? lowerName : lowerName.mid(dot + 1);
-}
-
 } // namespace
 
 QString sortByToString(SortBy s)
@@ -307,7 +301,7 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sort)
         changeSortStyle(*sort);
 }
 
-void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) { entries = sortList(entries, sortBy, ascending); }
+void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) { entries = sortList(std::move(entries), sortBy, ascending); }
 
 void FileDirectory::arrange(const Arrangement &a)
 {
@@ -325,69 +319,165 @@ void FileDirectory::clear()
     arranged.reset();
 }
 
-QList<Entry> sortList(const QList<Entry> &entries, SortBy sortBy, bool ascending)
-{
-    // Keys are computed once per entry: the lists can hold a hundred thousand rows.
-    struct Keyed {
-        QString key;
-        QString lowerName;
-        const Entry *e;
+namespace {
+
+// The sort keys of a listing, computed once per entry and kept side by side (the lists can
+// hold a hundred thousand rows): names lower-cased into one buffer, with their first four
+// units packed into a number that decides most comparisons alone.
+class SortKeys {
+public:
+    struct Key {
+        quint64 prefix = 0; // the first four units of the text key, zero-padded
+        qint64 number = 0;  // size or time
+        quint32 begin = 0;
+        quint32 length = 0;
+        quint32 index = 0; // of the entry
     };
-    QList<Entry> out;
-    out.reserve(entries.size());
+
+    QStringView text(const Key &k) const { return QStringView(_chars.constData() + k.begin, k.length); }
+    bool textLess(const Key &a, const Key &b) const
+    {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return QtPrivate::compareStrings(text(a), text(b), Qt::CaseSensitive) < 0;
+    }
+
+    // The entry's name in lower case, or (byExtension) what follows its last dot.
+    Key make(const Entry &e, qsizetype index, bool byExtension)
+    {
+        Key k;
+        k.index = quint32(index);
+        k.begin = quint32(_chars.size());
+        const QString &name = e.name;
+        bool ascii = true;
+        for (QChar c : name)
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii) {
+            for (QChar c : name) {
+                const char16_t u = c.unicode();
+                _chars.append(QChar(u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u));
+            }
+        } else {
+            _chars.append(name.toLower());
+        }
+        k.length = quint32(_chars.size() - k.begin);
+        if (byExtension) {
+            const qsizetype dot = text(k).lastIndexOf(QLatin1Char('.'));
+            if (dot >= 0) {
+                k.begin += quint32(dot + 1);
+                k.length -= quint32(dot + 1);
+            }
+        }
+        const QStringView t = text(k);
+        for (qsizetype i = 0; i < 4; ++i)
+            k.prefix = (k.prefix << 16) | (i < t.size() ? t[i].unicode() : 0);
+        return k;
+    }
+    void reserve(qsizetype chars) { _chars.reserve(chars); }
+
+private:
+    QString _chars;
+};
+
+// The order of a listing's entries: the index of the entry each place takes.
+std::vector<quint32> sortOrder(const QList<Entry> &entries, SortBy sortBy, bool ascending)
+{
+    using Key = SortKeys::Key;
+    SortKeys keys;
+    std::vector<Key> folders, files;
+    const qsizetype n = entries.size();
+    std::vector<quint32> out;
+    out.reserve(size_t(n));
+    const auto take = [&out](const std::vector<Key> &order) {
+        for (const Key &k : order)
+            out.push_back(k.index);
+    };
     if (sortBy == SortBy::modified) {
-        std::vector<const Entry *> all;
-        all.reserve(entries.size());
-        for (const Entry &e : entries)
-            all.push_back(&e);
         // Newest first when ascending; oldest first otherwise; folders and files mixed.
-        std::stable_sort(all.begin(), all.end(), [](const Entry *a, const Entry *b) { return a->modifiedTime > b->modifiedTime; });
+        std::vector<Key> all(static_cast<size_t>(n));
+        for (qsizetype i = 0; i < n; ++i) {
+            all[size_t(i)].number = entries.at(i).modifiedTime;
+            all[size_t(i)].index = quint32(i);
+        }
+        std::stable_sort(all.begin(), all.end(), [](const Key &a, const Key &b) { return a.number > b.number; });
         if (!ascending)
             std::reverse(all.begin(), all.end());
-        for (const Entry *e : all)
-            out.append(*e);
+        take(all);
         return out;
     }
-    std::vector<Keyed> folders, files;
-    folders.reserve(size_t(entries.size()));
-    files.reserve(size_t(entries.size()));
-    for (const Entry &e : entries) {
+    folders.reserve(size_t(n));
+    files.reserve(size_t(n));
+    if (sortBy != SortBy::size) {
+        qsizetype chars = 0;
+        for (const Entry &e : std::as_const(entries))
+            chars += e.name.size();
+        keys.reserve(chars);
+    }
+    for (qsizetype i = 0; i < n; ++i) {
+        const Entry &e = entries.at(i);
         if (e.entryType <= 3) {
-            folders.push_back(Keyed{QString(), e.name.toLower(), &e});
+            folders.push_back(keys.make(e, i, false));
         } else if (sortBy == SortBy::size) {
             // The size order needs no name key.
-            files.push_back(Keyed{QString(), QString(), &e});
+            Key k;
+            k.number = e.size;
+            k.index = quint32(i);
+            files.push_back(k);
         } else {
-            Keyed k{QString(), e.name.toLower(), &e};
-            if (sortBy == SortBy::type)
-                k.key = extensionKey(k.lowerName);
-            files.push_back(std::move(k));
+            files.push_back(keys.make(e, i, sortBy == SortBy::type));
         }
     }
-    auto byName = [](const Keyed &a, const Keyed &b) { return a.lowerName < b.lowerName; };
-    std::sort(folders.begin(), folders.end(), byName);
-    switch (sortBy) {
-    case SortBy::name:
-        std::sort(files.begin(), files.end(), byName);
-        break;
-    case SortBy::type:
-        std::sort(files.begin(), files.end(), [](const Keyed &a, const Keyed &b) { return a.key < b.key; });
-        break;
-    case SortBy::size:
-        std::sort(files.begin(), files.end(), [](const Keyed &a, const Keyed &b) { return a.e->size > b.e->size; });
-        break;
-    case SortBy::modified:
-        break;
-    }
+    const auto byText = [&keys](const Key &a, const Key &b) { return keys.textLess(a, b); };
+    std::sort(folders.begin(), folders.end(), byText);
+    if (sortBy == SortBy::size)
+        std::sort(files.begin(), files.end(), [](const Key &a, const Key &b) { return a.number > b.number; });
+    else
+        std::sort(files.begin(), files.end(), byText);
     if (!ascending) {
         std::reverse(folders.begin(), folders.end());
         std::reverse(files.begin(), files.end());
     }
-    for (const Keyed &k : folders)
-        out.append(*k.e);
-    for (const Keyed &k : files)
-        out.append(*k.e);
+    take(folders);
+    take(files);
     return out;
+}
+
+} // namespace
+
+QList<Entry> sortList(const QList<Entry> &entries, SortBy sortBy, bool ascending)
+{
+    QList<Entry> out;
+    out.reserve(entries.size());
+    for (const quint32 i : sortOrder(entries, sortBy, ascending))
+        out.append(entries.at(i));
+    return out;
+}
+
+QList<Entry> sortList(QList<Entry> &&entries, SortBy sortBy, bool ascending)
+{
+    // Rearranged where they are, one cycle of the order at a time: no second list.
+    const std::vector<quint32> order = sortOrder(entries, sortBy, ascending);
+    std::vector<bool> placed(order.size());
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (placed[start])
+            continue;
+        Entry first = std::move(entries[qsizetype(start)]);
+        size_t at = start;
+        while (true) {
+            placed[at] = true;
+            const size_t from = order[at];
+            if (from == start) {
+                entries[qsizetype(at)] = std::move(first);
+                break;
+            }
+            entries[qsizetype(at)] = std::move(entries[qsizetype(from)]);
+            at = from;
+        }
+    }
+    return std::move(entries);
 }
 
 void SelectedItems::add(const Entry &e)

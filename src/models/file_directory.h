@@ -58,6 +58,8 @@ struct FileDirectory {
 
 // The sort of a listing: folders (and drives) first by name, then files by the key.
 QList<Entry> sortList(const QList<Entry> &entries, SortBy sortBy, bool ascending);
+// The same, taking the entries over (they are moved, not copied).
+QList<Entry> sortList(QList<Entry> &&entries, SortBy sortBy, bool ascending);
 
 struct DirectoryOptions {
     QString home;

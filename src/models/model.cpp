@@ -9,6 +9,7 @@
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
+#include "models/event_text.h"
 #include "models/input_model.h"
 #include "common/native_model.h"
 #include "models/quality_monitor_model.h"
@@ -195,6 +196,10 @@ constexpr qsizetype kBackgroundEventSize = 256 * 1024;
 
 std::optional<QJsonObject> decodeEvent(const QString &json, QString *error)
 {
+    // A long event (a folder listing) is read straight from its text when it holds texts only.
+    if (json.size() >= kBackgroundEventSize)
+        if (auto fields = readTextFieldsObject(json))
+            return fields;
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &parseError);
     if (!doc.isObject()) {

@@ -7,6 +7,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -125,6 +128,87 @@ private slots:
         const QString answer = awaitTask(std::move(reading));
         QVERIFY2(answer.contains(QStringLiteral("before")), qPrintable(answer));
         QVERIFY2(answer.contains(QStringLiteral("after")), qPrintable(answer));
+    }
+
+    // Covers a read of a large folder failing with "Failed to read dir, timeout" while the
+    // stand-in was still reading it: the call was answered at once, so the interface's
+    // time-out ran from the request, not from the read. While the files worker is busy with
+    // an earlier read (held), a later read is not answered, and it is once the worker has it.
+    void aReadIsAnsweredOnceItsFolderIsRead()
+    {
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        const QString busy = QStringLiteral("session_read_dir_to_remove_recursive");
+        CoreTestApi::instance().hold(busy, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(busy, false); });
+        auto before = s.core().sessionReadDirToRemoveRecursive(s.ffi->sessionId, 9, QStringLiteral("/home/demo/many"), true, false);
+        auto reading = s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/few"), false);
+        // An answer and an event that come after the read's answer would have come.
+        awaitTask(s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo"), false));
+        QTRY_VERIFY(s.arrived->contains(QStringLiteral("empty_dirs /home/demo")));
+        QVERIFY(!reading.isReady());
+
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(busy, false);
+        awaitTask(std::move(before));
+        awaitTask(std::move(reading));
+        QTRY_VERIFY(s.arrived->contains(QStringLiteral("file_dir /home/demo/few")));
+    }
+
+    // A long folder (read by several threads) with names that need escaping, links and a
+    // subfolder: this computer's listing and the peer's (a JSON string inside its event)
+    // hold every entry once, with its kind and size, and nothing else.
+    void aLongFolderIsListedWholeBothWays()
+    {
+        const QString folder = linuxHome() + QStringLiteral("/long");
+        QMap<QString, QPair<int, qint64>> expected; // name -> kind, size
+        for (int i = 0; i < 20000; ++i) {
+            const QString name = QStringLiteral("entry %1.txt").arg(i);
+            FileScenario::write(folder + u'/' + name, QByteArray(i % 5, 'x'));
+            expected.insert(name, {4, i % 5});
+        }
+        for (const QString &name : {QStringLiteral("quote \" back \\ slash"), QStringLiteral("\u00e9t\u00e9 \u4e2d \U0001F600"), QStringLiteral("tab\there")}) {
+            FileScenario::write(folder + u'/' + name, "abc");
+            expected.insert(name, {4, 3});
+        }
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
+        expected.insert(QStringLiteral("sub"), {1, 0});
+        QVERIFY(QFile::link(folder + QStringLiteral("/entry 1.txt"), folder + QStringLiteral("/to file")));
+        expected.insert(QStringLiteral("to file"), {5, 1});
+        QVERIFY(QFile::link(folder + QStringLiteral("/sub"), folder + QStringLiteral("/to sub")));
+        expected.insert(QStringLiteral("to sub"), {2, 0});
+        FileScenario::write(folder + QStringLiteral("/.hidden"), "h");
+        auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+
+        const auto check = [&expected](const QString &text, const char *side) {
+            const QJsonObject record = QJsonDocument::fromJson(text.toUtf8()).object();
+            const QJsonArray entries = record.value(QStringLiteral("entries")).toArray();
+            QMap<QString, QPair<int, qint64>> got;
+            for (const QJsonValue &v : entries) {
+                const QJsonObject e = v.toObject();
+                const QString name = e.value(QStringLiteral("name")).toString();
+                QVERIFY2(!got.contains(name), qPrintable(QLatin1String(side) + QStringLiteral(": twice: ") + name));
+                got.insert(name, {e.value(QStringLiteral("entry_type")).toInt(), e.value(QStringLiteral("size")).toInteger()});
+                QVERIFY(e.value(QStringLiteral("modified_time")).toInteger() > 0);
+            }
+            QCOMPARE(got.size(), expected.size());
+            QVERIFY2(got == expected, side);
+        };
+
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        check(awaitTask(s.core().sessionReadLocalDirSync(s.ffi->sessionId, folder, false)), "this computer");
+        if (QTest::currentTestFailed())
+            return;
+
+        auto value = std::make_shared<QString>();
+        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> QCoro::Task<void> {
+            *value = event.value(QStringLiteral("value")).toString();
+            co_return;
+        });
+        awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/long"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 20000);
+        check(*value, "the peer");
     }
 
     // Covers a pane showing an older folder after a newer one: a slow read asked first is

@@ -75,6 +75,64 @@ private slots:
         QCOMPARE(names(sortList(list, SortBy(sortBy), ascending)), expected);
     }
 
+    // A long listing with names that share long beginnings, differ only in case, hold
+    // letters beyond ASCII or no dot: every order keeps its rule against keys made the plain
+    // way (lower-cased names compared as texts), with nothing lost or doubled, and the list
+    // that is taken over comes out the same as the copied one.
+    void aLongListingKeepsEachOrderRule_data()
+    {
+        QTest::addColumn<int>("sortBy");
+        QTest::addColumn<bool>("ascending");
+        for (SortBy by : {SortBy::name, SortBy::type, SortBy::size, SortBy::modified})
+            for (bool ascending : {true, false})
+                QTest::newRow(qPrintable(sortByToString(by) + (ascending ? " ascending" : " descending"))) << int(by) << ascending;
+    }
+    void aLongListingKeepsEachOrderRule()
+    {
+        QFETCH(int, sortBy);
+        QFETCH(bool, ascending);
+        const SortBy by = SortBy(sortBy);
+        const QStringList stems{"file", "File", "FILE", "fil", "\u00c4rger", "\u00e4rger", "stra\u00dfe", "\u03a9mega", "\U0001F600x", "a", "", "z"};
+        const QStringList tails{".txt", ".TXT", ".tar.gz", "", ".", ".\u00e9"};
+        QList<Entry> list;
+        for (int i = 0; i < 3000; ++i) {
+            const int type = i % 11 == 0 ? 1 : i % 97 == 0 ? 3 : i % 13 == 0 ? 5 : 4;
+            const QString name = stems[i % stems.size()] + QString::number((i * 7919) % 1000) + tails[(i / 7) % tails.size()];
+            list.append(entry(name, type, (i * 104729) % 5000, (i * 31) % 700));
+        }
+        const auto textKey = [by](const Entry &e) {
+            const QString lower = e.name.toLower();
+            const qsizetype dot = lower.lastIndexOf(QLatin1Char('.'));
+            return by == SortBy::type && e.entryType > 3 && dot >= 0 ? lower.mid(dot + 1) : lower;
+        };
+        // <0, 0, >0 as a comes before, with or after b in the ascending order.
+        const auto rank = [&](const Entry &a, const Entry &b) -> int {
+            if (by == SortBy::modified)
+                return a.modifiedTime == b.modifiedTime ? 0 : a.modifiedTime > b.modifiedTime ? -1 : 1;
+            const bool fa = a.entryType <= 3, fb = b.entryType <= 3;
+            if (fa != fb)
+                return fa ? -1 : 1;
+            if (by == SortBy::size && !fa)
+                return a.size == b.size ? 0 : a.size > b.size ? -1 : 1;
+            return textKey(a).compare(textKey(b));
+        };
+        const QList<Entry> copied = sortList(list, by, ascending);
+        QCOMPARE(copied.size(), list.size());
+        for (qsizetype i = 1; i < copied.size(); ++i) {
+            const Entry &a = copied[i - 1], &b = copied[i];
+            const bool foldersFirst = by != SortBy::modified && (a.entryType <= 3) != (b.entryType <= 3);
+            const int r = rank(a, b);
+            QVERIFY2(foldersFirst ? r < 0 : ascending ? r <= 0 : r >= 0, qPrintable(a.name + " / " + b.name));
+        }
+        QStringList before = names(list), after = names(copied);
+        before.sort();
+        after.sort();
+        QCOMPARE(after, before);
+        QList<Entry> taken = list;
+        taken.detach();
+        QCOMPARE(names(sortList(std::move(taken), by, ascending)), names(copied));
+    }
+
     // The direct reading of a listing gives what the JSON reading gives, and leaves every
     // other form to it: texts of the core's form (read directly) and of other forms (read
     // the JSON way, or refused the same way).

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QStringView>
+#include <optional>
+
+// Reads an event text whose values are all texts ({"name": "...", "value": "...", ...}, as a
+// folder listing of a hundred thousand entries arrives) straight from the text, without a
+// JSON document in between: the value is unescaped once, into its own text. None for anything
+// else (another kind of value, a key given twice, a lone surrogate, text after the object):
+// the caller then reads the text as a JSON document, which gives the same object for every
+// text this reads.
+std::optional<QJsonObject> readTextFieldsObject(QStringView text);

@@ -1,0 +1,61 @@
+#include "support/test_support.h"
+
+#include "models/event_text.h"
+
+#include <QJsonDocument>
+
+// The direct reading of long event texts (a folder listing of a hundred thousand entries
+// arrives as one): it gives what the JSON reading gives, and leaves every other form to it.
+class EventTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void theDirectReadingMatchesTheJsonReading_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("direct"); // read directly; else left to the JSON reading
+        QTest::newRow("a listing event") << "{\"name\":\"file_dir\",\"value\":\"{\\\"id\\\":0,\\\"path\\\":\\\"/a\\\",\\\"entries\\\":[]}\",\"is_local\":\"false\"}" << true;
+        QTest::newRow("spaces between") << " {\n \"name\" : \"x\" ,\t\"value\":\"y\" }\r\n" << true;
+        QTest::newRow("empty object") << "{}" << true;
+        QTest::newRow("empty value") << "{\"value\":\"\"}" << true;
+        QTest::newRow("every escape") << "{\"value\":\"q\\\"b\\\\s\\/f\\bf\\fn\\nr\\rt\\tu\\u00e9\\u4e2d\"}" << true;
+        QTest::newRow("escaped pair") << "{\"value\":\"\\ud83d\\ude00 and \\uD83D\\uDE00\"}" << true;
+        QTest::newRow("text beyond the basic plane as it is") << QStringLiteral("{\"value\":\"\U0001F600 \u00e9\"}") << true;
+        QTest::newRow("a number") << "{\"name\":\"x\",\"size\":5}" << false;
+        QTest::newRow("an object inside") << "{\"value\":{\"a\":\"b\"}}" << false;
+        QTest::newRow("a key twice") << "{\"value\":\"a\",\"value\":\"b\"}" << false;
+        QTest::newRow("lone high surrogate") << "{\"value\":\"\\ud83d x\"}" << false;
+        QTest::newRow("lone low surrogate") << "{\"value\":\"\\ude00\"}" << false;
+        QTest::newRow("text after the object") << "{\"value\":\"a\"} x" << false;
+        QTest::newRow("not closed") << "{\"value\":\"a\"" << false;
+        QTest::newRow("string not closed") << "{\"value\":\"a" << false;
+        QTest::newRow("bad escape") << "{\"value\":\"\\q\"}" << false;
+        QTest::newRow("short unicode escape") << "{\"value\":\"\\u00\"}" << false;
+        QTest::newRow("raw control character") << QStringLiteral("{\"value\":\"a\tb\"}") << false;
+        QTest::newRow("a list") << "[\"a\"]" << false;
+        QTest::newRow("not JSON") << "nope" << false;
+    }
+    void theDirectReadingMatchesTheJsonReading()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, direct);
+        const std::optional<QJsonObject> read = readTextFieldsObject(text);
+        QCOMPARE(read.has_value(), direct);
+        if (read)
+            QCOMPARE(*read, QJsonDocument::fromJson(text.toUtf8()).object());
+    }
+
+    // A long value comes out whole, its escapes undone (the form a listing event takes).
+    void aLongEscapedValueComesOutWhole()
+    {
+        QString value;
+        for (int i = 0; i < 20000; ++i)
+            value += QStringLiteral("{\"name\":\"f%1 \\\"q\\\" \u00e9\"},").arg(i);
+        const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{"name", "file_dir"}, {"value", value}}).toJson(QJsonDocument::Compact));
+        const std::optional<QJsonObject> read = readTextFieldsObject(text);
+        QVERIFY(read);
+        QCOMPARE(read->value(QStringLiteral("value")).toString(), value);
+    }
+};
+
+TESSAVON_TEST_MAIN(EventTextTest)
+#include "event_text_test.moc"
