@@ -11,3 +11,6 @@
 // the caller then reads the text as a JSON document, which gives the same object for every
 // text this reads.
 std::optional<QJsonObject> readTextFieldsObject(QStringView text);
+// The same; a long value takes over the text's own buffer (the text is then emptied). When
+// none comes out the text is as it was.
+std::optional<QJsonObject> takeTextFieldsObject(QString &text);

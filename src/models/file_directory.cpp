@@ -322,12 +322,15 @@ void FileDirectory::clear()
 namespace {
 
 // The sort keys of a listing, computed once per entry and kept side by side (the lists can
-// hold a hundred thousand rows): names lower-cased into one buffer, with their first four
-// units packed into a number that decides most comparisons alone.
+// hold a hundred thousand rows): names lower-cased into one buffer, with their first eight
+// units packed into two numbers that decide most comparisons alone.
 class SortKeys {
 public:
     struct Key {
-        quint64 prefix = 0; // the first four units of the text key, zero-padded
+        // The first eight units of the text key, zero-padded, four to a number: names often
+        // share their first four ("file", "IMG_").
+        quint64 prefix = 0;
+        quint64 prefix2 = 0;
         qint64 number = 0;  // size or time
         quint32 begin = 0;
         quint32 length = 0;
@@ -339,6 +342,8 @@ public:
     {
         if (a.prefix != b.prefix)
             return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2)
+            return a.prefix2 < b.prefix2;
         return QtPrivate::compareStrings(text(a), text(b), Qt::CaseSensitive) < 0;
     }
 
@@ -374,6 +379,8 @@ public:
         const QStringView t = text(k);
         for (qsizetype i = 0; i < 4; ++i)
             k.prefix = (k.prefix << 16) | (i < t.size() ? t[i].unicode() : 0);
+        for (qsizetype i = 4; i < 8; ++i)
+            k.prefix2 = (k.prefix2 << 16) | (i < t.size() ? t[i].unicode() : 0);
         return k;
     }
     void reserve(qsizetype chars) { _chars.reserve(chars); }

@@ -194,11 +194,12 @@ namespace {
 // thread: a hundred thousand entries take a hundred milliseconds and more.
 constexpr qsizetype kBackgroundEventSize = 256 * 1024;
 
-std::optional<QJsonObject> decodeEvent(const QString &json, QString *error)
+std::optional<QJsonObject> decodeEvent(QString &json, QString *error)
 {
-    // A long event (a folder listing) is read straight from its text when it holds texts only.
+    // A long event (a folder listing) is read straight from its text when it holds texts only;
+    // its long value keeps the text's buffer.
     if (json.size() >= kBackgroundEventSize)
-        if (auto fields = readTextFieldsObject(json))
+        if (auto fields = takeTextFieldsObject(json))
             return fields;
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &parseError);
@@ -238,12 +239,13 @@ QCoro::Task<void> FFI::decodeQueuedEvents()
         if (json.size() < kBackgroundEventSize) {
             event = decodeEvent(json, &error);
         } else {
-            auto decoding = runInBackground([json] {
+            // The text moves to the worker, so that its buffer is free to become the value.
+            auto decoding = runInBackground([json = std::move(json)]() mutable {
                 QString e;
                 auto decoded = decodeEvent(json, &e);
-                return std::make_pair(std::move(decoded), e);
+                return std::make_tuple(std::move(decoded), e, decoded ? QString() : json.left(200));
             });
-            std::tie(event, error) = co_await std::move(decoding);
+            std::tie(event, error, json) = co_await std::move(decoding);
             if (!self)
                 co_return;
         }

@@ -42,18 +42,47 @@ private slots:
         QCOMPARE(read.has_value(), direct);
         if (read)
             QCOMPARE(*read, QJsonDocument::fromJson(text.toUtf8()).object());
+        QString taken = text;
+        taken.detach();
+        QCOMPARE(takeTextFieldsObject(taken), read);
+        if (!read)
+            QCOMPARE(taken, text);
     }
 
-    // A long value comes out whole, its escapes undone (the form a listing event takes).
+    // A long value comes out whole, its escapes undone (the form a listing event takes), also
+    // where it takes over the text's buffer; the fields around it as they were. A long value
+    // that turns out to be followed by something else leaves the text as it was.
+    void aLongEscapedValueComesOutWhole_data()
+    {
+        QTest::addColumn<bool>("numberAfter");
+        QTest::newRow("texts only") << false;
+        QTest::newRow("a number after the long value") << true;
+    }
     void aLongEscapedValueComesOutWhole()
     {
+        QFETCH(bool, numberAfter);
         QString value;
         for (int i = 0; i < 20000; ++i)
-            value += QStringLiteral("{\"name\":\"f%1 \\\"q\\\" \u00e9\"},").arg(i);
-        const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{"name", "file_dir"}, {"value", value}}).toJson(QJsonDocument::Compact));
+            value += QStringLiteral("{\"name\":\"f%1 \\\"q\\\" \u00e9 \U0001F600\"},").arg(i);
+        QJsonObject event{{"name", "file_dir"}, {"value", value}, {"is_local", "false"}, {"other", QString(70000, u'x')}};
+        if (numberAfter)
+            event.insert(QStringLiteral("zz"), 5);
+        const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
         const std::optional<QJsonObject> read = readTextFieldsObject(text);
+        QString taken = text;
+        taken.detach();
+        const std::optional<QJsonObject> took = takeTextFieldsObject(taken);
+        if (numberAfter) {
+            QVERIFY(!read);
+            QVERIFY(!took);
+            QCOMPARE(taken, text);
+            return;
+        }
         QVERIFY(read);
-        QCOMPARE(read->value(QStringLiteral("value")).toString(), value);
+        QCOMPARE(*read, event);
+        QVERIFY(took);
+        QCOMPARE(*took, event);
+        QVERIFY(taken.isEmpty());
     }
 };
 
