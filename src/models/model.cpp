@@ -18,6 +18,7 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/deferred_resume.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -239,7 +240,13 @@ QCoro::Task<void> FFI::decodeQueuedEvents()
         if (json.size() < kBackgroundEventSize) {
             event = decodeEvent(json, &error);
         } else {
-            // The text moves to the worker, so that its buffer is free to become the value.
+            // The text moves to the worker, so that its buffer is free to become the value: once
+            // the delivery that brought it has let go of it (a shared text would be copied).
+            if (!json.isDetached()) {
+                co_await laterTurn();
+                if (!self)
+                    co_return;
+            }
             auto decoding = runInBackground([json = std::move(json)]() mutable {
                 QString e;
                 auto decoded = decodeEvent(json, &e);
