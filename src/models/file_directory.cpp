@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
+#include <system_error>
 
 namespace {
 
@@ -303,13 +305,6 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sort)
 
 void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) { entries = sortList(std::move(entries), sortBy, ascending); }
 
-void FileDirectory::arrange(const Arrangement &a)
-{
-    format(a.isWindows, a.sortBy);
-    if (!a.ascending)
-        changeSortStyle(a.sortBy, false);
-    arranged = a;
-}
 
 void FileDirectory::clear()
 {
@@ -463,10 +458,11 @@ QList<Entry> sortList(const QList<Entry> &entries, SortBy sortBy, bool ascending
     return out;
 }
 
-QList<Entry> sortList(QList<Entry> &&entries, SortBy sortBy, bool ascending)
+namespace {
+// Puts each entry in its place of `order`, where it is, one cycle of the order at a time: no
+// second list.
+void applyOrder(QList<Entry> &entries, const std::vector<quint32> &order)
 {
-    // Rearranged where they are, one cycle of the order at a time: no second list.
-    const std::vector<quint32> order = sortOrder(entries, sortBy, ascending);
     std::vector<bool> placed(order.size());
     for (size_t start = 0; start < order.size(); ++start) {
         if (placed[start])
@@ -484,7 +480,44 @@ QList<Entry> sortList(QList<Entry> &&entries, SortBy sortBy, bool ascending)
             at = from;
         }
     }
+}
+
+// Listings at least this long get their paths on a second thread while they are sorted.
+constexpr qsizetype kPathsBesideSort = 20000;
+} // namespace
+
+QList<Entry> sortList(QList<Entry> &&entries, SortBy sortBy, bool ascending)
+{
+    applyOrder(entries, sortOrder(entries, sortBy, ascending));
     return std::move(entries);
+}
+
+void FileDirectory::arrange(const Arrangement &a)
+{
+    // The paths and the order touch different fields of the entries: on a long listing they
+    // are made side by side. The list is made the only owner of its entries first.
+    Entry *const data = entries.data();
+    const qsizetype n = entries.size();
+    const QString dir = path;
+    const auto setPaths = [data, n, dir, windows = a.isWindows] {
+        for (qsizetype i = 0; i < n; ++i)
+            data[i].path = PathUtil::join(dir, data[i].name, windows);
+    };
+    std::optional<std::thread> beside;
+    if (n >= kPathsBesideSort) {
+        try {
+            beside.emplace(setPaths);
+        } catch (const std::system_error &) {
+            // No thread to be had: the paths are made here, after the order.
+        }
+    }
+    const std::vector<quint32> order = sortOrder(std::as_const(entries), a.sortBy, a.ascending);
+    if (beside)
+        beside->join();
+    else
+        setPaths();
+    applyOrder(entries, order);
+    arranged = a;
 }
 
 void SelectedItems::add(const Entry &e)

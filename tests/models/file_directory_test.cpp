@@ -95,9 +95,9 @@ private slots:
         const QStringList stems{"file", "File", "FILE", "fil", "\u00c4rger", "\u00e4rger", "stra\u00dfe", "\u03a9mega", "\U0001F600x", "a", "", "z"};
         const QStringList tails{".txt", ".TXT", ".tar.gz", "", ".", ".\u00e9"};
         QList<Entry> list;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < 24000; ++i) {
             const int type = i % 11 == 0 ? 1 : i % 97 == 0 ? 3 : i % 13 == 0 ? 5 : 4;
-            const QString name = stems[i % stems.size()] + QString::number((i * 7919) % 1000) + tails[(i / 7) % tails.size()];
+            const QString name = stems[i % stems.size()] + QString::number((i * 7919) % 5000) + tails[(i / 7) % tails.size()];
             list.append(entry(name, type, (i * 104729) % 5000, (i * 31) % 700));
         }
         const auto textKey = [by](const Entry &e) {
@@ -131,6 +131,16 @@ private slots:
         QList<Entry> taken = list;
         taken.detach();
         QCOMPARE(names(sortList(std::move(taken), by, ascending)), names(copied));
+        // Arranged (paths made beside the sort on a listing this long): the same order, each
+        // entry with its own path.
+        FileDirectory dir;
+        dir.path = QStringLiteral("/e");
+        dir.entries = list;
+        dir.arrange(Arrangement{false, by, ascending});
+        QCOMPARE(names(dir.entries), names(copied));
+        for (const Entry &e : std::as_const(dir.entries))
+            QCOMPARE(e.path, QStringLiteral("/e/") + e.name);
+        QCOMPARE(list.first().path, QStringLiteral("/d/") + list.first().name); // the list it was copied from is untouched
     }
 
     // The direct reading of a listing gives what the JSON reading gives, and leaves every
