@@ -1,5 +1,7 @@
 #include "models/event_text.h"
 
+#include "models/json_text_cursor.h"
+
 #include <QString>
 
 namespace {
@@ -8,9 +10,9 @@ namespace {
 // the value (a listing of a hundred thousand entries is some 15 MB of text).
 constexpr qsizetype kLongValue = 64 * 1024;
 
-class TextFieldsReader {
+class TextFieldsReader : JsonTextCursor {
 public:
-    explicit TextFieldsReader(QStringView text) : _begin(text.data()), _p(text.data()), _end(text.data() + text.size()) {}
+    explicit TextFieldsReader(QStringView text) : JsonTextCursor(text) {}
 
     // Reads every field; a long one (the first) is only checked and its place noted, for the
     // caller to write where it wants.
@@ -22,17 +24,16 @@ public:
         if (!eat(u'}')) {
             do {
                 QString key;
-                if (!string(key, false) || !eat(u':') || out.contains(key))
+                if (!string(key, false, nullptr) || !eat(u':') || out.contains(key))
                     return std::nullopt;
                 QString value;
                 space();
                 const qsizetype start = _p - _begin;
-                if (!string(value, leaveLong && !_long))
+                bool left = false;
+                if (!string(value, leaveLong && !_long, &left))
                     return std::nullopt;
-                if (leaveLong && !_long && value.isNull()) {
-                    _long = Span{key, start, _p - _begin};
-                    value = QString(); // filled in by the caller
-                }
+                if (left)
+                    _long = Span{key, start, _p - _begin}; // its value is filled in by the caller
                 out.insert(key, value);
             } while (eat(u','));
             if (!eat(u'}'))
@@ -84,46 +85,8 @@ public:
     }
 
 private:
-    void space()
-    {
-        while (_p < _end && (*_p == u' ' || *_p == u'\n' || *_p == u'\r' || *_p == u'\t'))
-            ++_p;
-    }
-    bool eat(char16_t c)
-    {
-        space();
-        if (_p < _end && *_p == c) {
-            ++_p;
-            return true;
-        }
-        return false;
-    }
-    static int hexDigit(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
-    }
-    bool hex4(char16_t &out)
-    {
-        if (_end - _p < 4)
-            return false;
-        int v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int h = hexDigit((_p++)->unicode());
-            if (h < 0)
-                return false;
-            v = v * 16 + h;
-        }
-        out = char16_t(v);
-        return true;
-    }
-    // Checks a string and, unless it is long and may be left (a null `out` then), writes it.
-    bool string(QString &out, bool mayLeave)
+    // Checks a string and, unless it is long and may be left (`left` then says so), writes it.
+    bool string(QString &out, bool mayLeave, bool *left)
     {
         if (!eat(u'"'))
             return false;
@@ -168,7 +131,7 @@ private:
         }
         const QChar *const end = _p++; // the closing quote
         if (mayLeave && length >= kLongValue) {
-            out = QString();
+            *left = true;
             return true;
         }
         out = QString(length, Qt::Uninitialized);
@@ -176,9 +139,6 @@ private:
         return true;
     }
 
-    const QChar *const _begin;
-    const QChar *_p;
-    const QChar *const _end;
     std::optional<Span> _long;
 };
 

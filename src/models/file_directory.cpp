@@ -1,5 +1,6 @@
 #include "models/file_directory.h"
 
+#include "models/json_text_cursor.h"
 #include "models/path_util.h"
 
 #include <QJsonArray>
@@ -79,9 +80,9 @@ namespace {
 // JSON document in between: a hundred thousand entries take a fraction of the time. Anything
 // else (another key, a fraction, a number too large for a double to hold exactly, a lone
 // surrogate) gives none, and the caller reads the text as a JSON document instead.
-class ListingScanner {
+class ListingScanner : JsonTextCursor {
 public:
-    explicit ListingScanner(QStringView text) : _p(text.data()), _end(text.data() + text.size()) {}
+    explicit ListingScanner(QStringView text) : JsonTextCursor(text) {}
 
     std::optional<FileDirectory> run()
     {
@@ -120,20 +121,6 @@ public:
     }
 
 private:
-    void space()
-    {
-        while (_p < _end && (*_p == u' ' || *_p == u'\n' || *_p == u'\r' || *_p == u'\t'))
-            ++_p;
-    }
-    bool eat(char16_t c)
-    {
-        space();
-        if (_p < _end && *_p == c) {
-            ++_p;
-            return true;
-        }
-        return false;
-    }
     bool key(QString &k) { return string(k) && eat(u':'); }
     bool number(qint64 &out)
     {
@@ -155,16 +142,6 @@ private:
             return false;
         out = negative ? -n : n;
         return true;
-    }
-    static int hexDigit(char16_t c)
-    {
-        if (c >= u'0' && c <= u'9')
-            return c - u'0';
-        if (c >= u'a' && c <= u'f')
-            return c - u'a' + 10;
-        if (c >= u'A' && c <= u'F')
-            return c - u'A' + 10;
-        return -1;
     }
     bool string(QString &out)
     {
@@ -204,20 +181,12 @@ private:
             case u'r': out += u'\r'; break;
             case u't': out += u'\t'; break;
             case u'u': {
-                if (_end - _p < 4)
-                    return false;
-                int v = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hexDigit((_p++)->unicode());
-                    if (h < 0)
-                        return false;
-                    v = v * 16 + h;
-                }
+                char16_t v = 0;
                 // Surrogates are left to the JSON reading, which decides what a pair or a
                 // lone one becomes.
-                if (v >= 0xD800 && v <= 0xDFFF)
+                if (!hex4(v) || QChar::isSurrogate(v))
                     return false;
-                out += QChar(char16_t(v));
+                out += QChar(v);
                 break;
             }
             default:
@@ -276,8 +245,6 @@ private:
         return eat(u']');
     }
 
-    const QChar *_p;
-    const QChar *const _end;
 };
 
 } // namespace

@@ -64,7 +64,7 @@ private slots:
         QString value;
         for (int i = 0; i < 20000; ++i)
             value += QStringLiteral("{\"name\":\"f%1 \\\"q\\\" \u00e9 \U0001F600\"},").arg(i);
-        QJsonObject event{{"name", "file_dir"}, {"value", value}, {"is_local", "false"}, {"other", QString(70000, u'x')}};
+        QJsonObject event{{"a", ""}, {"name", "file_dir"}, {"value", value}, {"is_local", "false"}, {"other", QString(70000, u'x')}};
         if (numberAfter)
             event.insert(QStringLiteral("zz"), 5);
         const QString text = QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact));
