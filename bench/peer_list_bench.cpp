@@ -1,7 +1,8 @@
 // The peer lists with 10,000 peers: load event to the first cards painted, one keystroke of
 // a search (from the key to the repaint), a re-sort, scrolling one page, a keystroke in the
-// ID field with its suggestions, a switch of the peer tabs, and a group list of 60,000
-// devices pulled from the account server and shown.
+// ID field with its suggestions, a switch of the peer tabs, the group panel with 15,000
+// groups and users, and a group list of 60,000 devices pulled from the account server and
+// shown.
 //
 // Method: a scenario with 10,000 recent peers (all of them also favourites) is written to a
 // temporary folder and the stand-in core is loaded with it, offscreen, in this process. A
@@ -21,6 +22,7 @@
 // the program itself can be run with 10,000 peers (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
 #include "common/widgets/all_peers_loader.h"
 #include "common/widgets/autocomplete_peer_list.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
@@ -45,6 +47,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QListView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
@@ -268,8 +271,11 @@ int main(int argc, char **argv)
     lists.peerCardUiType.setValue(int(PeerUiType::grid));
 
     // 1. Load event to first cards painted (the view asks for the list when it is built).
-    Stats load, loadFromRequest;
+    Stats load, loadFromRequest, requestToEvent;
+    StepStats loadSteps;
     for (int run = 0; run < (wants("load") ? 5 : 0); ++run) {
+        stepClock()->reset();
+        stepClock()->recording = true;
         QElapsedTimer request;
         request.start();
         PeerTabPage page(window);
@@ -288,10 +294,17 @@ int main(int argc, char **argv)
                 replaced = true;
             }
         });
-        while (!(arrived && replaced) && request.elapsed() < 30000)
+        double eventAt = -1;
+        while (!(arrived && replaced) && request.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (arrived && eventAt < 0)
+                eventAt = request.nsecsElapsed() / 1e6 - fromEvent.nsecsElapsed() / 1e6;
+        }
         load.ms.push_back(untilPainted(watch, before, fromEvent));
         loadFromRequest.ms.push_back(request.nsecsElapsed() / 1e6);
+        requestToEvent.ms.push_back(eventAt);
+        stepClock()->recording = false;
+        loadSteps.add(loadFromRequest.ms.back());
         if (view->shownPeers().size() != 1000)
             std::printf("warning: %lld cards shown\n", qlonglong(view->shownPeers().size()));
     }
@@ -492,6 +505,7 @@ int main(int argc, char **argv)
     // 6b. One pass of the group search over 60,000 devices of 10,000 users and 5,000 groups
     //     (what a keystroke in the group search field costs the device list).
     Stats groupFilter;
+    StepStats groupPanel;
     if (wants("group")) {
         GroupModel &g = models.group();
         for (int u = 0; u < 10000; ++u)
@@ -517,6 +531,36 @@ int main(int argc, char **argv)
         }
         if (passed != 666)
             std::printf("warning: the group search let %lld devices through\n", qlonglong(passed));
+
+        // 6c. The group panel listing those 5,000 groups and 10,000 users: from a change of the
+        //     lists (one group more each run) to the panel painted, as GUI steps.
+        models.user().userName.setValue(QStringLiteral("user7"));
+        g.searchAccessibleItemNameText.setValue(QString());
+        {
+            MyGroup panelView(window);
+            panelView.resize(1200, 700);
+            panelView.show();
+            PaintWatch panelWatch;
+            panelView.itemList()->viewport()->installEventFilter(&panelWatch);
+            runUntil([&] { return panelView.itemNames().size() == 15000 && panelWatch.paints > 0; }, 30000);
+            for (int run = 0; run < 6; ++run) {
+                stepClock()->reset();
+                stepClock()->recording = true;
+                QElapsedTimer t;
+                t.start();
+                const int before = panelWatch.paints;
+                post([&g, run] {
+                    g.deviceGroups.prepend(DeviceGroupPayload::fromJson({{"name", QStringLiteral("Added %1").arg(run)}}));
+                    emit g.listsChanged();
+                });
+                const double total = untilPainted(panelWatch, before, t);
+                stepClock()->recording = false;
+                groupPanel.add(total);
+            }
+            if (panelView.itemNames().size() != 15006)
+                std::printf("warning: the group panel lists %lld rows\n", qlonglong(panelView.itemNames().size()));
+        }
+        models.user().userName.setValue(QString());
         g.searchAccessibleItemNameText.setValue(QString());
         g.users.clear();
         g.deviceGroups.clear();
@@ -619,6 +663,8 @@ int main(int argc, char **argv)
     std::printf("peer list benchmark: %d peers, 1000 cards at most, grid layout, 1200 x 700, offscreen\n", kPeers);
     load.print("load event -> first cards painted");
     loadFromRequest.print("view built (load request) -> first paint");
+    requestToEvent.print("  of which the stand-in's answer (on its thread)");
+    loadSteps.print("  longest GUI step from view built to paint");
     keys.print("search keystroke -> repaint (goal < 16 ms)");
     keysCpu.print("  the GUI thread's CPU over a keystroke");
     keySteps.print("  longest GUI step of a keystroke");
@@ -634,6 +680,7 @@ int main(int argc, char **argv)
     groupFilter.print("group search: one pass over 60,000 devices");
     if (wants("group"))
         std::printf("  (10,000 users and 5,000 groups)\n");
+    groupPanel.print("group panel: 15,000 rows changed -> painted");
     if (group.wall.empty() && wants("group"))
         std::printf("group list: skipped (no tessavon-account-server beside the bench)\n");
     else if (wants("group")) {

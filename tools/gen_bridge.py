@@ -18,6 +18,9 @@ ARG_TYPES = {
     "opt_text": ("const std::optional<QString> &", "wire_uint_8_list *", "apiOptText", "optText"),
     "session_id": ("const QUuid &", "wire_uint_8_list *", "apiSessionId", "sessionId"),
     "bytes": ("const QByteArray &", "wire_uint_8_list *", "apiBytes", "bytes"),
+    # a text handed over already encoded as UTF-8 (caches of many megabytes: the caller
+    # encodes them on a worker, the window's thread only copies the bytes)
+    "utf8_text": ("const QByteArray &", "wire_uint_8_list *", "apiBytes", "text"),
     "string_list": ("const QStringList &", "wire_StringList *", "apiStringList", "stringList"),
     "int32_list": ("const QList<int32_t> &", "wire_int_32_list *", "apiInt32List", "int32List"),
     "bool": ("bool", "bool", None, "boolean"),

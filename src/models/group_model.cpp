@@ -237,7 +237,10 @@ QCoro::Task<void> GroupModel::_saveCache()
                 userList.append(u.toGroupCacheJson());
             for (const Peer &d : deviceList)
                 peerList.append(d.toGroupCacheJson());
-            QString text = orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+            // Encoded to UTF-8 here: the window's thread only hands the bytes over.
+            QByteArray text =
+                orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}})
+                    .toUtf8();
             const size_t hash = qHash(text);
             return std::make_pair(std::move(text), hash);
         });

@@ -186,7 +186,7 @@ private slots:
         };
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
-        auto saving = core().mainSaveGroup(QStringLiteral(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
+        auto saving = core().mainSaveGroup(QByteArrayLiteral(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
         auto loading = core().mainLoadGroup();
         QVERIFY(!holds());
 
@@ -296,7 +296,11 @@ private slots:
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-A-7f3e")));
         const QString ab = QStringLiteral(R"({"access_token":"token-A-7f3e","ab_entries":[{"guid":"g1","name":"My","tags":[],"peers":[],"tag_colors":"{}"}]})");
         QCoro::waitFor(core().mainSaveAb(ab));
-        QCoro::waitFor(core().mainSaveGroup(QStringLiteral(R"({"access_token":"token-A-7f3e","device_groups":[{"name":"Lab"}],"users":[],"peers":[]})")));
+        // The group cache is handed over as UTF-8 bytes: a name outside ASCII is read back whole.
+        const QString lab = QStringLiteral("Lab Z\u00FCrich \u6771\u4EAC");
+        QCoro::waitFor(core().mainSaveGroup(
+            QJsonDocument(QJsonObject{{"access_token", "token-A-7f3e"}, {"device_groups", QJsonArray{QJsonObject{{"name", lab}}}}, {"users", QJsonArray()}, {"peers", QJsonArray()}})
+                .toJson(QJsonDocument::Compact)));
         for (const auto &content : coreFiles())
             QVERIFY(!content.contains("token-A-7f3e") || content.contains("\"local:access_token\""));
 
@@ -305,6 +309,7 @@ private slots:
         QCOMPARE(loaded.value(QStringLiteral("ab_entries")).toArray().first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("My"));
         const QJsonObject groups = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
         QCOMPARE(groups.value(QStringLiteral("access_token")).toString(), QStringLiteral("token-A-7f3e"));
+        QCOMPARE(groups.value(QStringLiteral("device_groups")).toArray().first().toObject().value(QStringLiteral("name")).toString(), lab);
 
         // Another login: the old caches no longer carry the current token.
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-B-1a2b")));
