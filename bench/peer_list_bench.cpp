@@ -53,9 +53,11 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <httplib.h>
 #include <vector>
 
@@ -213,10 +215,23 @@ struct Stats {
     }
 };
 
-// Runs the event loop until the watch saw a paint after `before`; returns the time since start.
-double untilPainted(PaintWatch &watch, int before, const QElapsedTimer &t, int timeoutMs = 20000)
+// Runs f after n more turns of the event loop (each a zero timer, which runs after the
+// events posted before it, repaint requests included).
+void afterTurns(int n, std::function<void()> f)
 {
-    while (watch.paints == before && t.elapsed() < timeoutMs)
+    QTimer::singleShot(0, QCoreApplication::instance(), [n, f = std::move(f)]() mutable {
+        if (n <= 1)
+            f();
+        else
+            afterTurns(n - 1, std::move(f));
+    });
+}
+
+// Runs the event loop until the watch saw a paint after `before` (or *settled became true);
+// returns the time since start.
+double untilPainted(PaintWatch &watch, int before, const QElapsedTimer &t, int timeoutMs = 20000, const bool *settled = nullptr)
+{
+    while (watch.paints == before && !(settled && *settled) && t.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return t.nsecsElapsed() / 1e6;
 }
@@ -326,6 +341,7 @@ int main(int argc, char **argv)
     //    release posted as input would be) until the card view has painted: its wall time, the
     //    GUI thread's processor time over the whole of it, and its longest step.
     Stats keys, keysCpu;
+    int unchangedKeys = 0;
     StepStats keySteps;
     const QString typed = QStringLiteral("office-1");
     QLineEdit *searchField = page.findChild<QLineEdit *>(QStringLiteral("peerSearchField"));
@@ -340,13 +356,19 @@ int main(int argc, char **argv)
         t.start();
         const double cpu = threadCpuMs();
         const int before = watch.paints;
-        post([searchField, key, text] {
+        bool settled = false;
+        post([searchField, key, text, &settled] {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
             QCoreApplication::sendEvent(searchField, &press);
             QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
             QCoreApplication::sendEvent(searchField, &release);
+            afterTurns(3, [&settled] { settled = true; });
         });
-        const double total = untilPainted(watch, before, t);
+        // A keystroke that leaves the shown cards as they were paints nothing: it is done when
+        // the turns after it have run without a paint.
+        const double total = untilPainted(watch, before, t, 20000, &settled);
+        if (watch.paints == before)
+            ++unchangedKeys;
         stepClock()->recording = false;
         keys.ms.push_back(total);
         keysCpu.ms.push_back(threadCpuMs() - cpu);
@@ -666,6 +688,8 @@ int main(int argc, char **argv)
     requestToEvent.print("  of which the stand-in's answer (on its thread)");
     loadSteps.print("  longest GUI step from view built to paint");
     keys.print("search keystroke -> repaint (goal < 16 ms)");
+    if (unchangedKeys > 0)
+        std::printf("  (%d keystrokes left the shown cards as they were: timed until the turns after them ran)\n", unchangedKeys);
     keysCpu.print("  the GUI thread's CPU over a keystroke");
     keySteps.print("  longest GUI step of a keystroke");
     filterOnly.print("  of which the filter over 10,000");
