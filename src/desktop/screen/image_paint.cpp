@@ -391,11 +391,11 @@ void ImagePaint::onFrame()
         update();
         return;
     }
-    const QRect change = _ffi->imageModel()->lastChange();
+    const QRegion &change = _ffi->imageModel()->lastChange();
     if (change.isEmpty() || now.isEmpty())
         return;
     const double s = _ffi->canvasModel()->scale();
-    QRect dirty;
+    QRegion dirty;
     if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
         dirty = change.translated(now.topLeft());
     } else {
@@ -403,9 +403,12 @@ void ImagePaint::onFrame()
         // source, on each side.
         const QPointF at = pictureOffset();
         const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->image().size());
-        const QRect grown = change.adjusted(-1, -1, 1, 1);
-        dirty = QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, (grown.width()) * s, grown.height() * s).toAlignedRect();
-        dirty.adjust(-1, -1, 1, 1);
+        for (const QRect &part : change) {
+            const QRect grown = part.adjusted(-1, -1, 1, 1);
+            dirty += QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, grown.width() * s, grown.height() * s)
+                         .toAlignedRect()
+                         .adjusted(-1, -1, 1, 1);
+        }
     }
     dirty &= now & rect();
     if (!dirty.isEmpty())
