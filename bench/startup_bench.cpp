@@ -23,6 +23,9 @@
 // - With --instructions first (startup_bench --instructions [runs] [other builds]), each child
 //   runs under valgrind's callgrind instead, 3 runs each by default: the instructions from exec
 //   to the print (both end right after it), which do not drift with the machine's load.
+//   Where the instructions go is printed beside them: the inclusive count of a few parts of
+//   every start (read from the counts with callgrind_annotate; the parts overlap, e.g. font
+//   engines are loaded while the window is built and laid out), median over the runs.
 // - Goal: the program's median at most 1.5 x the one-label window's (instructions; wall and
 //   CPU time beside them).
 // The program's own count of mapped libraries, measured the same way in both.
@@ -84,9 +87,45 @@ struct Run {
     double wall = -1;
     double cpu = -1;
     double instructions = -1;
+    std::vector<double> parts; // inclusive instructions of kParts, in order
     QSize size;
     int libs = 0;
 };
+
+// Parts of a start whose inclusive instruction counts are printed: a label and a text that
+// names the function in callgrind_annotate's listing (file:function [object]).
+struct Part {
+    const char *label;
+    const char *function;
+};
+const Part kParts[] = {
+    {"loader (before main)", ":_dl_start ["},
+    {"font database", ":QFontDatabasePrivate::ensureFontDatabase() ["},
+    {"font engines", ":QFontDatabasePrivate::loadEngine("},
+    {"text shaping", ":hb_shape_full ["},
+    {"layout activation", ":QLayout::activate() ["},
+    {"widget painting", ":QWidgetPrivate::drawWidget("},
+    {"main window build", ":buildMainWindowRoot("},
+    {"style sheet parse", ":QCss::Parser::parse("},
+};
+
+// The inclusive counts of kParts in a callgrind output file (0 where a part did not run).
+std::vector<double> partCounts(const QString &file)
+{
+    std::vector<double> out(std::size(kParts), 0.0);
+    QProcess annotate;
+    annotate.start(QStringLiteral("callgrind_annotate"), {QStringLiteral("--inclusive=yes"), QStringLiteral("--threshold=100"), file});
+    if (!annotate.waitForFinished(120000))
+        return out;
+    for (const QByteArray &line : annotate.readAllStandardOutput().split('\n')) {
+        if (line.contains("'2")) // a recursive call's own entry: counted in the outer one
+            continue;
+        for (size_t i = 0; i < std::size(kParts); ++i)
+            if (out[i] == 0 && line.contains(kParts[i].function))
+                out[i] = line.trimmed().split(' ').value(0).replace(",", "").toDouble();
+    }
+    return out;
+}
 
 // One start of `program`, directly or (instructions) under callgrind.
 Run runOnce(const QString &program, const QStringList &arguments, bool instructions)
@@ -139,6 +178,8 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
         }
         if (r.instructions < 0)
             r.wall = -1; // no count: the run failed
+        else
+            r.parts = partCounts(countFile);
     }
     return r;
 }
@@ -193,6 +234,7 @@ int main(int argc, char **argv)
     }
     struct Series {
         std::vector<double> wall, cpu, instructions;
+        std::vector<std::vector<double>> parts; // per part, per run
         int libs = 0;
     };
     std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the label window
@@ -211,6 +253,9 @@ int main(int argc, char **argv)
             series[size_t(p)].wall.push_back(r.wall);
             series[size_t(p)].cpu.push_back(r.cpu);
             series[size_t(p)].instructions.push_back(r.instructions / 1e6);
+            series[size_t(p)].parts.resize(r.parts.size());
+            for (size_t k = 0; k < r.parts.size(); ++k)
+                series[size_t(p)].parts[k].push_back(r.parts[k] / 1e6);
             series[size_t(p)].libs = r.libs;
         }
     }
@@ -227,6 +272,18 @@ int main(int argc, char **argv)
         for (int p = 0; p <= programs.size(); ++p) {
             const Spread n = spread(series[size_t(p)].instructions);
             std::printf("%-22s %10.1f / %9.1f / %9.1f\n", name(p).constData(), n.p10, n.median, n.p90);
+        }
+        std::printf("where they go (inclusive, overlapping; medians, M):\n%-22s", "");
+        for (int p = 0; p <= programs.size(); ++p)
+            std::printf(" %22s", name(p).constData());
+        std::printf("\n");
+        for (size_t k = 0; k < std::size(kParts); ++k) {
+            std::printf("  %-20s", kParts[k].label);
+            for (int p = 0; p <= programs.size(); ++p) {
+                const auto &v = series[size_t(p)].parts;
+                std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
+            }
+            std::printf("\n");
         }
         const Spread base = spread(series.back().instructions);
         for (int p = 0; p < programs.size(); ++p)
