@@ -23,6 +23,13 @@
 // - With --instructions first (startup_bench --instructions [runs] [other builds]), each child
 //   runs under valgrind's callgrind instead, 3 runs each by default: the instructions from exec
 //   to the print (both end right after it), which do not drift with the machine's load.
+//   Where the instructions go is printed beside them: the inclusive count of a few parts of
+//   every start (read from the counts with callgrind_annotate; the parts overlap, e.g. font
+//   engines are loaded while the window is built and laid out), median over the runs. Below
+//   them the same instructions by the shared object that ran them (exclusive counts, which add
+//   up to the total): what runs in the loader, in the font configuration library and its XML
+//   parser, in the glyph rasteriser, in the shaper, in each Qt library, in the C library
+//   (allocation, strings) and in the program's own libraries.
 // - Goal: the program's median at most 1.5 x the one-label window's (instructions; wall and
 //   CPU time beside them).
 // The program's own count of mapped libraries, measured the same way in both.
@@ -34,6 +41,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QRegularExpression>
@@ -42,6 +50,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -84,9 +93,117 @@ struct Run {
     double wall = -1;
     double cpu = -1;
     double instructions = -1;
+    std::vector<double> parts; // inclusive instructions of kParts, in order
+    std::vector<double> objects; // exclusive instructions of kObjects, in order
     QSize size;
     int libs = 0;
 };
+
+// Parts of a start whose inclusive instruction counts are printed: a label and a text that
+// names the function in callgrind_annotate's listing (file:function [object]).
+struct Part {
+    const char *label;
+    const char *function;
+};
+const Part kParts[] = {
+    {"loader (before main)", ":_dl_start ["},
+    {"font database", ":QFontDatabasePrivate::ensureFontDatabase() ["},
+    {"font engines", ":QFontDatabasePrivate::loadEngine("},
+    {"text shaping", ":hb_shape_full ["},
+    {"layout activation", ":QLayout::activate() ["},
+    {"widget painting", ":QWidgetPrivate::drawWidget("},
+    {"main window build", ":buildMainWindowRoot("},
+    {"style sheet parse", ":QCss::Parser::parse("},
+};
+
+// The inclusive counts of kParts in a callgrind output file (0 where a part did not run).
+std::vector<double> partCounts(const QString &file)
+{
+    std::vector<double> out(std::size(kParts), 0.0);
+    QProcess annotate;
+    annotate.start(QStringLiteral("callgrind_annotate"), {QStringLiteral("--inclusive=yes"), QStringLiteral("--threshold=100"), file});
+    if (!annotate.waitForFinished(120000))
+        return out;
+    for (const QByteArray &line : annotate.readAllStandardOutput().split('\n')) {
+        if (line.contains("'2")) // a recursive call's own entry: counted in the outer one
+            continue;
+        for (size_t i = 0; i < std::size(kParts); ++i)
+            if (out[i] == 0 && line.contains(kParts[i].function))
+                out[i] = line.trimmed().split(' ').value(0).replace(",", "").toDouble();
+    }
+    return out;
+}
+
+// Groups of shared objects whose exclusive instruction counts are printed: a label and the
+// starts of the object file names (the last group takes whatever no other one names).
+struct ObjectGroup {
+    const char *label;
+    std::initializer_list<const char *> names;
+};
+const ObjectGroup kObjects[] = {
+    {"loader", {"ld-linux"}},
+    {"font configuration", {"libfontconfig", "libexpat"}},
+    {"glyphs (freetype)", {"libfreetype", "libpng"}},
+    {"shaping (harfbuzz)", {"libharfbuzz"}},
+    {"Qt Core", {"libQt6Core"}},
+    {"Qt Gui", {"libQt6Gui"}},
+    {"Qt Widgets", {"libQt6Widgets"}},
+    {"C/C++ runtime", {"libc.", "libstdc++", "libm.", "libgcc_s"}},
+    {"the program's own", {"libtessavon", "tessavon-desktop", "startup_bench"}},
+    {"other", {}},
+};
+
+// The exclusive counts of kObjects, read from the callgrind output file itself: every cost
+// line counts for the object of the function it stands in, except the line after a "calls="
+// line (the inclusive cost of that call, counted where it was spent).
+std::vector<double> objectCounts(const QString &file)
+{
+    std::vector<double> out(std::size(kObjects), 0.0);
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return out;
+    auto groupOf = [](const QByteArray &path) {
+        const QByteArray object = path.mid(path.lastIndexOf('/') + 1);
+        for (size_t i = 0; i + 1 < std::size(kObjects); ++i)
+            for (const char *name : kObjects[i].names)
+                if (object.startsWith(name))
+                    return i;
+        return std::size(kObjects) - 1;
+    };
+    QHash<QByteArray, size_t> compressed; // "(n)" -> group, as the file names each object once
+    size_t group = std::size(kObjects) - 1;
+    bool callCost = false;
+    for (const QByteArray &line : in.readAll().split('\n')) {
+        // An object is named once, in the first "ob=" or "cob=" line that mentions it.
+        const bool own = line.startsWith("ob=");
+        if (own || line.startsWith("cob=")) {
+            QByteArray name = line.mid(line.indexOf('=') + 1).trimmed();
+            QByteArray id;
+            if (name.startsWith('(')) {
+                const qsizetype close = name.indexOf(')');
+                id = name.left(close + 1);
+                name = name.mid(close + 1).trimmed();
+            }
+            size_t named = std::size(kObjects) - 1;
+            if (!name.isEmpty()) {
+                named = groupOf(name);
+                if (!id.isEmpty())
+                    compressed.insert(id, named);
+            } else {
+                named = compressed.value(id, std::size(kObjects) - 1);
+            }
+            if (own)
+                group = named;
+        } else if (line.startsWith("calls=")) {
+            callCost = true;
+        } else if (!line.isEmpty() && (std::isdigit(uchar(line[0])) || line[0] == '+' || line[0] == '-' || line[0] == '*')) {
+            if (!callCost)
+                out[group] += line.mid(line.lastIndexOf(' ') + 1).toDouble();
+            callCost = false;
+        }
+    }
+    return out;
+}
 
 // One start of `program`, directly or (instructions) under callgrind.
 Run runOnce(const QString &program, const QStringList &arguments, bool instructions)
@@ -139,6 +256,10 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
         }
         if (r.instructions < 0)
             r.wall = -1; // no count: the run failed
+        else {
+            r.parts = partCounts(countFile);
+            r.objects = objectCounts(countFile);
+        }
     }
     return r;
 }
@@ -193,6 +314,8 @@ int main(int argc, char **argv)
     }
     struct Series {
         std::vector<double> wall, cpu, instructions;
+        std::vector<std::vector<double>> parts; // per part, per run
+        std::vector<std::vector<double>> objects; // per object group, per run
         int libs = 0;
     };
     std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the label window
@@ -211,6 +334,12 @@ int main(int argc, char **argv)
             series[size_t(p)].wall.push_back(r.wall);
             series[size_t(p)].cpu.push_back(r.cpu);
             series[size_t(p)].instructions.push_back(r.instructions / 1e6);
+            series[size_t(p)].parts.resize(r.parts.size());
+            for (size_t k = 0; k < r.parts.size(); ++k)
+                series[size_t(p)].parts[k].push_back(r.parts[k] / 1e6);
+            series[size_t(p)].objects.resize(r.objects.size());
+            for (size_t k = 0; k < r.objects.size(); ++k)
+                series[size_t(p)].objects[k].push_back(r.objects[k] / 1e6);
             series[size_t(p)].libs = r.libs;
         }
     }
@@ -227,6 +356,27 @@ int main(int argc, char **argv)
         for (int p = 0; p <= programs.size(); ++p) {
             const Spread n = spread(series[size_t(p)].instructions);
             std::printf("%-22s %10.1f / %9.1f / %9.1f\n", name(p).constData(), n.p10, n.median, n.p90);
+        }
+        std::printf("where they go (inclusive, overlapping; medians, M):\n%-22s", "");
+        for (int p = 0; p <= programs.size(); ++p)
+            std::printf(" %22s", name(p).constData());
+        std::printf("\n");
+        for (size_t k = 0; k < std::size(kParts); ++k) {
+            std::printf("  %-20s", kParts[k].label);
+            for (int p = 0; p <= programs.size(); ++p) {
+                const auto &v = series[size_t(p)].parts;
+                std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
+            }
+            std::printf("\n");
+        }
+        std::printf("by shared object (exclusive, adding up to the total; medians, M):\n");
+        for (size_t k = 0; k < std::size(kObjects); ++k) {
+            std::printf("  %-20s", kObjects[k].label);
+            for (int p = 0; p <= programs.size(); ++p) {
+                const auto &v = series[size_t(p)].objects;
+                std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
+            }
+            std::printf("\n");
         }
         const Spread base = spread(series.back().instructions);
         for (int p = 0; p < programs.size(); ++p)

@@ -7,6 +7,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
+#include <QRegion>
 #include <QWidget>
 #include <algorithm>
 #include <climits>
@@ -117,7 +118,7 @@ ConvertRow pickConvertRow()
 }
 } // namespace
 
-bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRect *changed)
+bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRegion *changed)
 {
     if (width <= 0 || height <= 0)
         return false;
@@ -136,8 +137,21 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
     static const ConvertRow convertRow = pickConvertRow();
     uchar *bits = target.bits();
     const size_t stride = size_t(target.bytesPerLine());
+    // The changed part is kept per band of rows: two small changes far apart (a clock in one
+    // corner, a line of text in another) stay two small rectangles instead of the one that
+    // spans both.
+    constexpr int kBandRows = 16;
+    QList<QRect> parts;
     int left = INT_MAX, right = -1, top = -1, bottom = -1;
+    const auto closeBand = [&] {
+        if (top >= 0)
+            parts.append(QRect(QPoint(left, top), QPoint(right, bottom)));
+        left = INT_MAX;
+        right = top = bottom = -1;
+    };
     for (int y = 0; y < height; ++y) {
+        if (y % kBandRows == 0)
+            closeBand();
         const RowChange c = convertRow(bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(bits + stride * size_t(y)), width, compare);
         if (!compare || c.first > c.last)
             continue;
@@ -147,13 +161,12 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
             top = y;
         bottom = y;
     }
+    closeBand();
     if (changed) {
         if (!compare)
-            *changed = target.rect();
-        else if (top < 0)
-            *changed = QRect();
+            *changed = QRegion(target.rect());
         else
-            *changed = QRect(QPoint(left, top), QPoint(right, bottom));
+            changed->setRects(parts.constData(), int(parts.size())); // one rectangle per band, top to bottom: banded already
     }
     return true;
 }
@@ -203,7 +216,7 @@ QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_
     if (!_image.isNull() && _imageDisplay == kAllDisplays && _image.size() == picture.size() && _image.isDetached()) {
         // Steady state: this display's frame goes into its own place of the held picture.
         if (copyPixelsAt(_image, at, bytes, displayRect.width(), displayRect.height())) {
-            _lastChange = QRect(at, displayRect.size()) & _image.rect();
+            _lastChange = QRegion(QRect(at, displayRect.size()) & _image.rect());
             emit changed();
         }
         co_return;
@@ -312,7 +325,7 @@ void ImageModel::setViewer(QWidget *viewer) { _viewer = viewer; }
 void ImageModel::disposeImage()
 {
     _image = QImage();
-    _lastChange = QRect();
+    _lastChange = QRegion();
 }
 
 void ImageModel::setUseTextureRender(bool value)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QUuid>
 #include <cstdint>
 #include <functional>
@@ -18,10 +19,11 @@ class QWidget;
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
 // `target` is reused when its size and format already fit and it is not shared; then only the
-// pixels that differ are written, and `changed` gets their bounding rectangle (empty when the
-// frame equals what the image held; the whole image when it was allocated anew). False when
+// pixels that differ are written, and `changed` gets the part they lie in, a rectangle per band of
+// rows (empty when the frame equals what the image held; the whole image when it was allocated
+// anew). False when
 // the bytes are too few or the image cannot be allocated.
-bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRect *changed = nullptr);
+bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRegion *changed = nullptr);
 
 // The picture of a session when frames arrive as pixel buffers. The held image is reused while
 // the display size stays the same: a frame costs one pass over its pixels and no allocation. A
@@ -41,7 +43,7 @@ public:
     bool useTextureRender() const { return _useTextureRender; }
     // The part of the image (its own pixels) that the last `changed` replaced: the view
     // repaints only that. Empty when a frame equal to the held one arrived.
-    QRect lastChange() const { return _lastChange; }
+    const QRegion &lastChange() const { return _lastChange; }
     const QUuid sessionId;
     QList<std::function<void(const QString &peerId)>> callbacksOnFirstImage;
 
@@ -71,7 +73,7 @@ private:
     QPointer<QObject> _viewer; // a QWidget
     quint64 _skippedFrames = 0;
     QImage _image;
-    QRect _lastChange;
+    QRegion _lastChange;
     int _imageDisplay = 0;
     bool _useTextureRender = false;
 };

@@ -260,9 +260,9 @@ private slots:
         for (size_t i = 0; i < px.size(); ++i)
             px[i] = uint8_t(i * 13 + i / 7);
         QImage img;
-        QRect changed;
-        QVERIFY(copyFrameToRgb32(img, px, w, h, &changed));
-        QCOMPARE(changed, QRect(0, 0, w, h));
+        QRegion parts;
+        QVERIFY(copyFrameToRgb32(img, px, w, h, &parts));
+        QCOMPARE(parts, QRegion(0, 0, w, h));
         int left = w, right = -1, top = h, bottom = -1;
         for (const QPoint &at : changes) {
             // Only the green byte: a change the swizzle keeps in place.
@@ -272,7 +272,10 @@ private slots:
             top = std::min(top, at.y());
             bottom = std::max(bottom, at.y());
         }
-        QVERIFY(copyFrameToRgb32(img, px, w, h, &changed));
+        QVERIFY(copyFrameToRgb32(img, px, w, h, &parts));
+        const QRect changed = parts.boundingRect();
+        for (const QPoint &at : changes)
+            QVERIFY(parts.contains(at));
         if (changes.isEmpty()) {
             QVERIFY(changed.isEmpty());
         } else {
@@ -290,6 +293,31 @@ private slots:
             }
     }
 
+    // Two small changes far apart (a clock in one corner, a line of text in another) are two
+    // small parts, not the rectangle spanning both: the repaint and the flush stay small.
+    void changesFarApartStaySeparateParts()
+    {
+        const int w = 400, h = 120;
+        std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 40);
+        QImage img;
+        QVERIFY(copyFrameToRgb32(img, px, w, h));
+        const QList<QPoint> changes{{380, 3}, {381, 5}, {10, 100}, {30, 101}};
+        for (const QPoint &at : changes)
+            px[(size_t(at.y()) * size_t(w) + size_t(at.x())) * 4] = 200;
+        QRegion parts;
+        QVERIFY(copyFrameToRgb32(img, px, w, h, &parts));
+        for (const QPoint &at : changes)
+            QVERIFY(parts.contains(at));
+        QVERIFY(!parts.contains(QPoint(200, 50)));
+        QVERIFY(!parts.contains(QPoint(10, 4)));
+        QVERIFY(!parts.contains(QPoint(380, 100)));
+        qint64 area = 0;
+        for (const QRect &r : parts)
+            area += qint64(r.width()) * r.height();
+        QVERIFY2(area <= 2 * 32 * 40, qPrintable(QString::number(area)));
+        QCOMPARE(qRed(img.pixel(30, 101)), 200);
+    }
+
     // The model hands the changed part to its viewer: the whole picture for a first frame,
     // then only what the next frame changed.
     void modelReportsTheChangedPart()
@@ -297,12 +325,12 @@ private slots:
         setDisplay(64, 32);
         auto a = frame(64, 32, 10);
         QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
-        QCOMPARE(ffi->imageModel()->lastChange(), QRect(0, 0, 64, 32));
+        QCOMPARE(ffi->imageModel()->lastChange(), QRegion(0, 0, 64, 32));
         a[(size_t(20) * 64 + 40) * 4] = 99;
         QSignalSpy changed(ffi->imageModel(), &ImageModel::changed);
         QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
         QCOMPARE(changed.size(), 1);
-        const QRect part = ffi->imageModel()->lastChange();
+        const QRect part = ffi->imageModel()->lastChange().boundingRect();
         QVERIFY(part.contains(QPoint(40, 20)));
         QCOMPARE(part.height(), 1);
         QVERIFY(part.width() <= 8);

@@ -7,6 +7,7 @@
 #include "common/widgets/peer_card_delegate.h"
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peers_list_model.h"
+#include "common/widgets/wrapped_text_label.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
 #include "common/native_model.h"
@@ -104,7 +105,7 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     ev->addStretch(1);
     ev->addWidget(new EmptyFace(_empty), 0, Qt::AlignHCenter);
     ev->addSpacing(10);
-    _emptyText = new QLabel(_empty);
+    _emptyText = new WrappedTextLabel(_empty);
     _emptyText->setObjectName(QStringLiteral("peersEmptyText"));
     _emptyText->setTextFormat(Qt::PlainText);
     _emptyText->setAlignment(Qt::AlignCenter);

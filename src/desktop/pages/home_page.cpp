@@ -28,6 +28,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "common/multi_window_manager.h"
+#include "common/widgets/wrapped_text_label.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -312,7 +313,7 @@ QWidget *DesktopHomePage::buildTip()
         heading->setFont(f);
         col->addWidget(heading);
     }
-    auto *tip = translatedText(new QLabel(box), _window, _outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip"));
+    auto *tip = translatedText(new WrappedTextLabel(box), _window, _outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip"));
     tip->setObjectName(QStringLiteral("deskTip"));
     tip->setTextFormat(Qt::PlainText);
     tip->setWordWrap(true);
@@ -570,7 +571,7 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
     }
     if (!content.isEmpty()) {
         // Core texts are shown as plain text, never as markup.
-        auto *c = new QLabel(translate(_window, content), card);
+        auto *c = new WrappedTextLabel(translate(_window, content), card);
         c->setObjectName(QStringLiteral("helpCardContent"));
         c->setTextFormat(Qt::PlainText);
         c->setWordWrap(true);

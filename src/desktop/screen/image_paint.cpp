@@ -116,16 +116,33 @@ void sampleRowScalar(const uint32_t *c, const int *x0, const int *x1, const uint
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// Two neighbouring source pixels (p, p + 1) and (q, q + 1) in one vector.
+__attribute__((target("avx2"))) inline __m128i pixelPairs(const uint32_t *c, int p, int q)
+{
+    return _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(c + p))), reinterpret_cast<const double *>(c + q)));
+}
+
+// Needs x1[i] == x0[i] + 1 wherever f[i] != 0 (what sampling at pixel centres gives), and one
+// readable word past the last x0: each pixel's two sources are read as one 8-byte pair, which is
+// much cheaper than two gathers.
 __attribute__((target("avx2"))) void sampleRowAvx2(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i w256 = _mm256_set1_epi16(256);
     const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
-    const auto *base = reinterpret_cast<const int *>(c);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i a = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x0 + i)), 4);
-        const __m256i b = _mm256_i32gather_epi32(base, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(x1 + i)), 4);
+        const int *x = x0 + i;
+        // Pairs (a0 b0 a1 b1 | a2 b2 a3 b3) and (a4 b4 a5 b5 | a6 b6 a7 b7): the even words are
+        // the first sources, the odd ones the second, in the order 0 1 4 5 | 2 3 6 7 until
+        // the 64-bit permute puts them back.
+        const __m256i v0 = _mm256_setr_m128i(pixelPairs(c, x[0], x[1]), pixelPairs(c, x[2], x[3]));
+        const __m256i v1 = _mm256_setr_m128i(pixelPairs(c, x[4], x[5]), pixelPairs(c, x[6], x[7]));
+        const __m256i a =
+            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0x88)), 0xD8);
+        const __m256i b =
+            _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(v0), _mm256_castsi256_ps(v1), 0xDD)), 0xD8);
         // Each pixel's weight in both 16-bit halves of its word, then spread over its channels
         // in the order unpacking the bytes puts them.
         const __m256i fw = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(f + i));
@@ -204,14 +221,16 @@ bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRec
             x0s[size_t(i)] -= first;
             x1s[size_t(i)] -= first;
         }
-        column.resize(size_t(last - first + 1));
+        // One word more than the band's columns: the last pixel's pair may reach past them
+        // (with a weight of zero on it).
+        column.resize(size_t(last - first + 2));
         for (int y = 0; y < dst.height(); ++y) {
             int y0, y1;
             uint32_t fy;
             sample((widgetRect.top() + y + 0.5 - exact.top()) / sy - 0.5, h, y0, y1, fy);
             const auto *row0 = reinterpret_cast<const uint32_t *>(img.constScanLine(y0)) + first;
             const auto *row1 = reinterpret_cast<const uint32_t *>(img.constScanLine(y1)) + first;
-            scaler.blendRows(row0, row1, column.data(), int(column.size()), fy);
+            scaler.blendRows(row0, row1, column.data(), int(column.size()) - 1, fy);
             auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
             scaler.sampleRow(column.data(), x0s.data(), x1s.data(), fxs.data(), d, n);
         }
@@ -391,11 +410,11 @@ void ImagePaint::onFrame()
         update();
         return;
     }
-    const QRect change = _ffi->imageModel()->lastChange();
+    const QRegion &change = _ffi->imageModel()->lastChange();
     if (change.isEmpty() || now.isEmpty())
         return;
     const double s = _ffi->canvasModel()->scale();
-    QRect dirty;
+    QRegion dirty;
     if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
         dirty = change.translated(now.topLeft());
     } else {
@@ -403,9 +422,12 @@ void ImagePaint::onFrame()
         // source, on each side.
         const QPointF at = pictureOffset();
         const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->image().size());
-        const QRect grown = change.adjusted(-1, -1, 1, 1);
-        dirty = QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, (grown.width()) * s, grown.height() * s).toAlignedRect();
-        dirty.adjust(-1, -1, 1, 1);
+        for (const QRect &part : change) {
+            const QRect grown = part.adjusted(-1, -1, 1, 1);
+            dirty += QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, grown.width() * s, grown.height() * s)
+                         .toAlignedRect()
+                         .adjusted(-1, -1, 1, 1);
+        }
     }
     dirty &= now & rect();
     if (!dirty.isEmpty())

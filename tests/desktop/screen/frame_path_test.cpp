@@ -214,8 +214,9 @@ private slots:
                     for (int x = 0; x < now.width(); ++x)
                         unchangedPixels += a[x] == b[x];
                 }
-                if (model->lastChange().width() * model->lastChange().height() < smallestChange.width() * smallestChange.height())
-                    smallestChange = model->lastChange();
+                const QRect change = model->lastChange().boundingRect();
+                if (change.width() * change.height() < smallestChange.width() * smallestChange.height())
+                    smallestChange = change;
             }
             previous = now.copy();
         });
