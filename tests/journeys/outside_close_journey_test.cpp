@@ -6,7 +6,9 @@
 #include "support/program_process.h"
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using journey::Program;
 using journey::ProgramHome;
@@ -55,8 +57,67 @@ public:
         return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
     }
 
+    // The window manager's word on the window (ICCCM WM_STATE): 1 normal, 3 iconic, -1 none.
+    long wmState(Window w) const
+    {
+        const Atom state = XInternAtom(_display, "WM_STATE", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        long out = -1;
+        if (XGetWindowProperty(_display, w, state, 0, 2, False, state, &type, &format, &count, &rest, &data) == Success && data && format == 32 && count > 0)
+            out = reinterpret_cast<const long *>(data)[0];
+        if (data)
+            XFree(data);
+        return out;
+    }
+    // A window manager owns the screen once it has set its supporting-window property.
+    bool windowManagerRuns() const
+    {
+        const Atom check = XInternAtom(_display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        const bool found = XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+                               Success &&
+                           count == 1;
+        if (data)
+            XFree(data);
+        return found;
+    }
+
 private:
     Display *_display;
+};
+
+// Openbox on the test's X server, for as long as the object lives.
+class OpenboxSession {
+public:
+    explicit OpenboxSession(const QString &display)
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        _process.setProcessEnvironment(env);
+        _process.start(openbox, {QStringLiteral("--sm-disable")});
+        _process.waitForStarted(10000);
+    }
+    ~OpenboxSession()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(5000))
+                _process.kill();
+        }
+    }
+    bool started() const { return _process.state() == QProcess::Running; }
+
+private:
+    QProcess _process;
 };
 
 // The shown window whose title matches, or nothing (does not wait).
@@ -134,6 +195,54 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 10000);
         }
         QVERIFY(program.running());
+    }
+
+    // A minimised session window stayed minimised when the same peer was asked for again:
+    // the request reached the window, which was told to show itself, and nothing came up.
+    void aMinimisedWindowComesBackWhenAskedAgain_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("title");
+        const QString peer = QStringLiteral("222333444");
+        QTest::newRow("remote desktop") << QStringList{QStringLiteral("--connect"), peer} << "^222333444.* - Remote Desktop - ";
+        QTest::newRow("file transfer") << QStringList{QStringLiteral("--file-transfer"), peer} << "^222333444.* - File Transfer - ";
+        QTest::newRow("port forward") << QStringList{QStringLiteral("--port-forward"), peer} << "^222333444.* - Port Forward - ";
+    }
+    void aMinimisedWindowComesBackWhenAskedAgain()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, title);
+        XServer &x = *_x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        OutsideClient outside(x.display());
+        QVERIFY(outside.usable());
+        // Minimising is the window manager's business.
+        OpenboxSession wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.started(), 20000);
+        if (!outside.windowManagerRuns())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        Program first(home, args, x.display());
+        QVERIFY2(first.process().waitForFinished(30000), qPrintable(first.log()));
+        QString found;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
+        const Window window = Window(found.toULong());
+        QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == NormalState, 10000);
+        x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), found});
+        QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == IconicState && !outside.viewable(window), 10000);
+
+        const qsizetype shownBefore = program.log().count(QStringLiteral("active window changed: {0, 1}\n"));
+        Program again(home, args, x.display());
+        QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        // The request went through to the window, which was asked to show itself...
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("active window changed: {0, 1}\n")) > shownBefore, qPrintable(program.log().right(3000)),
+                                  30000);
+        // ...and it is back on the screen.
+        QTRY_VERIFY2_WITH_TIMEOUT(outside.wmState(window) == NormalState && outside.viewable(window),
+                                  qPrintable(QStringLiteral("state %1, viewable %2").arg(outside.wmState(window)).arg(outside.viewable(window))), 10000);
     }
 
     // After a session window was destroyed from outside, closing the main window left the
