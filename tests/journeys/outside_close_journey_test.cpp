@@ -92,34 +92,6 @@ private:
     Display *_display;
 };
 
-// Openbox on the test's X server, for as long as the object lives.
-class OpenboxSession {
-public:
-    explicit OpenboxSession(const QString &display)
-    {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty())
-            return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        _process.setProcessEnvironment(env);
-        _process.start(openbox, {QStringLiteral("--sm-disable")});
-        _process.waitForStarted(10000);
-    }
-    ~OpenboxSession()
-    {
-        if (_process.state() != QProcess::NotRunning) {
-            _process.terminate();
-            if (!_process.waitForFinished(5000))
-                _process.kill();
-        }
-    }
-    bool started() const { return _process.state() == QProcess::Running; }
-
-private:
-    QProcess _process;
-};
-
 // The shown window whose title matches, or nothing (does not wait).
 QString shownWindowTitled(const XServer &x, const QString &pattern)
 {
@@ -218,8 +190,8 @@ private slots:
         OutsideClient outside(x.display());
         QVERIFY(outside.usable());
         // Minimising is the window manager's business.
-        OpenboxSession wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.started(), 20000);
+        journey::WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
         if (!outside.windowManagerRuns())
             QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
         ProgramHome home(journey::kScenario);
