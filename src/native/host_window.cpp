@@ -2,17 +2,76 @@
 
 #include <algorithm>
 
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define TESSAVON_HOST_WINDOW_XCB 1
+#endif
+
+namespace {
+
+#ifdef TESSAVON_HOST_WINDOW_XCB
+// Qt's X11 platform keeps a top-level's handle when another client destroys its X window: the
+// widget still counts as shown, show() does nothing and the window never comes back. The
+// destruction is reported to every client that watches the window's structure (Qt does), so
+// it is caught here and handed to the window on the next turn.
+class OutsideDestroyWatch : public QAbstractNativeEventFilter {
+public:
+    static void install()
+    {
+        static QPointer<QCoreApplication> installedOn;
+        if (!qApp || installedOn == qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        // Lives as long as the process: the event dispatcher may ask it up to the very end.
+        static auto *watch = new OutsideDestroyWatch;
+        qApp->installNativeEventFilter(watch);
+        installedOn = qApp;
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
+            return false;
+        const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
+        if (destroyed->window != destroyed->event)
+            return false;
+        const WId id = destroyed->window;
+        // Windows the program destroys itself have left their widget (or it is gone) by now.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *host = qobject_cast<HostWindow *>(w);
+            if (!host || host->internalWinId() != id)
+                continue;
+            QTimer::singleShot(0, host, [host, id] {
+                if (host->internalWinId() == id)
+                    host->nativeWindowDestroyedOutside();
+            });
+        }
+        return false;
+    }
+};
+#endif
+
+} // namespace
 
 HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    OutsideDestroyWatch::install();
+#endif
 }
 
 HostWindow::~HostWindow() = default;
@@ -112,6 +171,17 @@ void HostWindow::focusWindow()
 {
     raise();
     activateWindow();
+}
+
+void HostWindow::nativeWindowDestroyedOutside()
+{
+    // Hidden first (until then the widget counts as shown and a show would do nothing), then
+    // the dead handle goes; the next show creates a new native window.
+    hide();
+    destroy(true, true);
+    // The user's close, answered as every close is: a window that prevents closing decides
+    // (and may come back to ask), any other goes.
+    close();
 }
 
 void HostWindow::setBackground(const QColor &color)

@@ -44,6 +44,11 @@ public:
     void focusWindow();
     void setBackground(const QColor &color);
 
+    // Its native window was destroyed by another program (on X11 any client may destroy any
+    // window): the dead handle is dropped, so that the next show makes a new one, and the
+    // window is closed as if the user had closed it.
+    void nativeWindowDestroyedOutside();
+
 signals:
     void closeRequested();
     void maximized();

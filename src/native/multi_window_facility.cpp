@@ -188,8 +188,14 @@ bool MultiWindowFacility::isMaximized(int windowId) const
 
 void MultiWindowFacility::show(int windowId)
 {
-    if (HostWindow *w = window(windowId))
-        w->show();
+    HostWindow *w = window(windowId);
+    if (!w)
+        return;
+    // show() leaves a minimised window minimised: asked to be shown, it comes back (as it was
+    // before, maximised or not).
+    if (w->isMinimized())
+        w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
 }
 
 void MultiWindowFacility::hide(int windowId)

@@ -79,6 +79,7 @@ public:
     void maximize(int windowId);
     void unmaximize(int windowId);
     bool isMaximized(int windowId) const;
+    // Shows the window; a minimised one is restored.
     void show(int windowId);
     void hide(int windowId);
     void focus(int windowId);

@@ -67,30 +67,15 @@ QList<qint64> processesWith(const QByteArray &argument, const QString &scenario)
 // A window manager of its own on the test's X server.
 class WindowManager {
 public:
-    explicit WindowManager(const QString &display)
-    {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty())
-            return;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        _process.setProcessEnvironment(env);
-        _process.start(openbox, {QStringLiteral("--sm-disable")});
-        _display = XOpenDisplay(display.toLatin1().constData());
-    }
+    explicit WindowManager(const QString &display) : _process(display), _display(XOpenDisplay(display.toLatin1().constData())) {}
     ~WindowManager()
     {
         if (_display)
             XCloseDisplay(_display);
-        if (_process.state() != QProcess::NotRunning) {
-            _process.terminate();
-            if (!_process.waitForFinished(5000))
-                _process.kill();
-        }
     }
     Display *display() const { return _display; }
     // The manager owns the screen once it has set its supporting-window property.
-    bool running() const { return _display && _process.state() == QProcess::Running && !atoms(DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
+    bool running() const { return _display && _process.running() && !atoms(DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
 
     QList<unsigned long> atoms(Window w, const char *property, Atom type = XA_WINDOW) const
     {
@@ -144,7 +129,7 @@ public:
     }
 
 private:
-    QProcess _process;
+    journey::WindowManagerProcess _process;
     Display *_display = nullptr;
 };
 

@@ -113,6 +113,30 @@ private slots:
         QVERIFY(!facility.window(id));
         QCOMPARE(requests.count(), 1);
     }
+
+    // Showing a minimised window left it minimised: asking again for a peer whose window the
+    // user had minimised brought nothing up.
+    void showBringsAMinimisedWindowBack_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("normal") << false;
+        QTest::newRow("maximised before") << true;
+    }
+    void showBringsAMinimisedWindowBack()
+    {
+        QFETCH(bool, maximised);
+        MultiWindowFacility facility({});
+        const int id = QCoro::waitFor(facility.createWindow(QString()));
+        facility.show(id);
+        if (maximised)
+            facility.maximize(id);
+        facility.minimize(id);
+        QTRY_VERIFY(facility.window(id)->isMinimized());
+        facility.show(id);
+        QTRY_VERIFY(!facility.window(id)->isMinimized());
+        QVERIFY(facility.window(id)->isVisible());
+        QCOMPARE(facility.isMaximized(id), maximised);
+    }
 };
 
 TESSAVON_TEST_MAIN(MultiWindowFacilityTest)

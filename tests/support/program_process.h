@@ -187,4 +187,33 @@ private:
     std::unique_ptr<QProcess> _server;
 };
 
+// A window manager (openbox) on an X server, for as long as the object lives; it owns the
+// screen once it has set the root window's _NET_SUPPORTING_WM_CHECK (ask the server).
+class WindowManagerProcess {
+public:
+    explicit WindowManagerProcess(const QString &display)
+    {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty())
+            return;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), display);
+        _process.setProcessEnvironment(env);
+        _process.start(openbox, {QStringLiteral("--sm-disable")});
+        _process.waitForStarted(10000);
+    }
+    ~WindowManagerProcess()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.terminate();
+            if (!_process.waitForFinished(5000))
+                _process.kill();
+        }
+    }
+    bool running() const { return _process.state() == QProcess::Running; }
+
+private:
+    QProcess _process;
+};
+
 } // namespace journey

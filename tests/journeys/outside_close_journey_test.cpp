@@ -1,0 +1,253 @@
+// Session windows closed from outside the program, on a real X server: another program
+// destroys the window's X window (as `xdotool windowclose` does), or the window manager asks
+// the window to close (its close button, Alt+F4). Either way the window counts as closed, and
+// asking again for the same peer brings a window up again.
+#include "support/journey_app.h"
+#include "support/program_process.h"
+
+// Xlib's macros (None, Status, ...) come last, after every Qt header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::XServer;
+
+namespace {
+
+enum class OutsideCloseKind { destroyed, askedByWindowManager };
+
+// What another client of the X server does to the program's windows.
+class OutsideClient {
+public:
+    explicit OutsideClient(const QString &display) : _display(XOpenDisplay(display.toLatin1().constData()))
+    {
+        // A window that is already gone must not end the test process (Xlib's default).
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~OutsideClient()
+    {
+        if (_display)
+            XCloseDisplay(_display);
+    }
+    bool usable() const { return _display; }
+
+    void close(Window w, OutsideCloseKind kind)
+    {
+        if (kind == OutsideCloseKind::destroyed) {
+            XDestroyWindow(_display, w);
+        } else {
+            // The message a window manager sends for its close button.
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = w;
+            e.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(XInternAtom(_display, "WM_DELETE_WINDOW", False));
+            e.xclient.data.l[1] = CurrentTime;
+            XSendEvent(_display, w, False, NoEventMask, &e);
+        }
+        XSync(_display, False);
+    }
+
+    bool viewable(Window w) const
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
+    }
+
+    // The window manager's word on the window (ICCCM WM_STATE): 1 normal, 3 iconic, -1 none.
+    long wmState(Window w) const
+    {
+        const Atom state = XInternAtom(_display, "WM_STATE", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        long out = -1;
+        if (XGetWindowProperty(_display, w, state, 0, 2, False, state, &type, &format, &count, &rest, &data) == Success && data && format == 32 && count > 0)
+            out = reinterpret_cast<const long *>(data)[0];
+        if (data)
+            XFree(data);
+        return out;
+    }
+    // A window manager owns the screen once it has set its supporting-window property.
+    bool windowManagerRuns() const
+    {
+        const Atom check = XInternAtom(_display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        const bool found = XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
+                               Success &&
+                           count == 1;
+        if (data)
+            XFree(data);
+        return found;
+    }
+
+private:
+    Display *_display;
+};
+
+// The shown window whose title matches, or nothing (does not wait).
+QString shownWindowTitled(const XServer &x, const QString &pattern)
+{
+    return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}).section(u'\n', 0, 0);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(OutsideCloseKind)
+
+class OutsideCloseJourneyTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<XServer> _x;
+
+private slots:
+    void initTestCase() { _x = std::make_unique<XServer>(); }
+    void cleanupTestCase() { _x.reset(); }
+
+    // A session window whose X window was destroyed by another program stayed in the main
+    // window's list of shown windows with its tab: asking again for the same peer selected
+    // that tab in a window that no longer existed, and nothing came up.
+    void aWindowClosedFromOutsideOpensAgain_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<OutsideCloseKind>("kind");
+        const QString peer = QStringLiteral("222333444");
+        QTest::newRow("remote desktop, destroyed") << QStringList{QStringLiteral("--connect"), peer} << "^222333444.* - Remote Desktop - "
+                                                   << OutsideCloseKind::destroyed;
+        QTest::newRow("file transfer, destroyed") << QStringList{QStringLiteral("--file-transfer"), peer} << "^222333444.* - File Transfer - "
+                                                  << OutsideCloseKind::destroyed;
+        QTest::newRow("port forward, destroyed") << QStringList{QStringLiteral("--port-forward"), peer} << "^222333444.* - Port Forward - "
+                                                 << OutsideCloseKind::destroyed;
+        QTest::newRow("file transfer, window manager") << QStringList{QStringLiteral("--file-transfer"), peer}
+                                                       << "^222333444.* - File Transfer - " << OutsideCloseKind::askedByWindowManager;
+        QTest::newRow("remote desktop, window manager") << QStringList{QStringLiteral("--connect"), peer} << "^222333444.* - Remote Desktop - "
+                                                        << OutsideCloseKind::askedByWindowManager;
+    }
+    void aWindowClosedFromOutsideOpensAgain()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, title);
+        QFETCH(OutsideCloseKind, kind);
+        XServer &x = *_x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        OutsideClient outside(x.display());
+        QVERIFY(outside.usable());
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        const QString mainOnly = QStringLiteral("active window changed: {0}\n");
+        const QString bothShown = QStringLiteral("active window changed: {0, 1}\n");
+        // Opened, closed from outside, opened again: three times in a row.
+        for (int round = 1; round <= 3; ++round) {
+            Program ask(home, args, x.display());
+            QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+            QString window;
+            QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, title)).isEmpty(),
+                                      qPrintable(QStringLiteral("round %1: no window\n").arg(round) + program.log().right(3000)), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(outside.viewable(Window(window.toULong())), 10000);
+            // The main window counts it as shown; the log read so far holds every earlier line.
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(bothShown) >= round, qPrintable(program.log().right(3000)), 30000);
+            if (round == 3)
+                break;
+            const qsizetype closedBefore = program.log().count(mainOnly);
+            outside.close(Window(window.toULong()), kind);
+            // The main window learns that only it is left on the screen.
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(mainOnly) > closedBefore,
+                                      qPrintable(QStringLiteral("round %1: the main window still counts the session window\n").arg(round) +
+                                                 program.log().right(3000)),
+                                      30000);
+            QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 10000);
+        }
+        QVERIFY(program.running());
+    }
+
+    // A minimised session window stayed minimised when the same peer was asked for again:
+    // the request reached the window, which was told to show itself, and nothing came up.
+    void aMinimisedWindowComesBackWhenAskedAgain_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("title");
+        const QString peer = QStringLiteral("222333444");
+        QTest::newRow("remote desktop") << QStringList{QStringLiteral("--connect"), peer} << "^222333444.* - Remote Desktop - ";
+        QTest::newRow("file transfer") << QStringList{QStringLiteral("--file-transfer"), peer} << "^222333444.* - File Transfer - ";
+        QTest::newRow("port forward") << QStringList{QStringLiteral("--port-forward"), peer} << "^222333444.* - Port Forward - ";
+    }
+    void aMinimisedWindowComesBackWhenAskedAgain()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, title);
+        XServer &x = *_x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        OutsideClient outside(x.display());
+        QVERIFY(outside.usable());
+        // Minimising is the window manager's business.
+        journey::WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
+        if (!outside.windowManagerRuns())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        Program first(home, args, x.display());
+        QVERIFY2(first.process().waitForFinished(30000), qPrintable(first.log()));
+        QString found;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
+        const Window window = Window(found.toULong());
+        QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == NormalState, 10000);
+        x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), found});
+        QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == IconicState && !outside.viewable(window), 10000);
+
+        const qsizetype shownBefore = program.log().count(QStringLiteral("active window changed: {0, 1}\n"));
+        Program again(home, args, x.display());
+        QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        // The request went through to the window, which was asked to show itself...
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("active window changed: {0, 1}\n")) > shownBefore, qPrintable(program.log().right(3000)),
+                                  30000);
+        // ...and it is back on the screen.
+        QTRY_VERIFY2_WITH_TIMEOUT(outside.wmState(window) == NormalState && outside.viewable(window),
+                                  qPrintable(QStringLiteral("state %1, viewable %2").arg(outside.wmState(window)).arg(outside.viewable(window))), 10000);
+    }
+
+    // After a session window was destroyed from outside, closing the main window left the
+    // program running with no window: the dead window still counted as shown.
+    void theProgramEndsAfterASessionWindowWasDestroyed()
+    {
+        XServer &x = *_x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        OutsideClient outside(x.display());
+        QVERIFY(outside.usable());
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        Program ask(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QString window;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(), qPrintable(program.log().right(900)),
+                                  30000);
+        outside.close(Window(window.toULong()), OutsideCloseKind::destroyed);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 10000);
+
+        // The close button in the main window's own caption (top right).
+        const QString main = shownWindowTitled(x, QStringLiteral("^Tessavon$"));
+        QVERIFY(!main.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(x.geometry(main).width() > 100, 10000);
+        const QRect frame = x.geometry(main);
+        x.click(QPoint(frame.right() - 12, frame.top() + 12));
+        QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log().right(1500)));
+        QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process().exitCode(), 0);
+    }
+};
+
+TESSAVON_TEST_MAIN(OutsideCloseJourneyTest)
+#include "outside_close_journey_test.moc"
