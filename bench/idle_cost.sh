@@ -12,6 +12,8 @@
 #   voluntary context switches: each is a sleep that something ended) and the calls the stand-in core received (its own count
 #   of calls by operation, TESSAVON_TEST_COUNT_CALLS, cleared and read through gdb at both
 #   ends; a count, not the full record of calls, so that the measurement costs next to nothing).
+#   The exports are called through explicit function types: the optimised build keeps line
+#   tables only, so gdb does not know their types by itself.
 # - Prints one line per process: CPU ms per minute, wake-ups per second, core calls per
 #   second, and the busiest operations. The machine's load average is printed beside them.
 #
@@ -78,7 +80,7 @@ wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 declare -A cpu0 wake0
 declare -A cpu1 wake1 cleared dumped
 for p in $pids; do
-  gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1 || true
+  gdb -p "$p" -batch -nx -ex 'call ((void (*)(void))tessavon_test_clear_calls)()' > /dev/null 2>&1 || true
   cleared[$p]="$(date +%s.%N)"
 done
 for p in $pids; do cpu0[$p]="$(cpu_ns "$p")"; wake0[$p]="$(wakeups "$p")"; done
@@ -89,7 +91,7 @@ for p in $pids; do cpu1[$p]="$(cpu_ns "$p")"; wake1[$p]="$(wakeups "$p")"; done
 # The calls are counted from their clear to their read, each process over its own span.
 for p in $pids; do
   dumped[$p]="$(date +%s.%N)"
-  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_call_counts()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
+  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", ((char *(*)(void))tessavon_test_call_counts)()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
 done
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 for p in $pids; do
