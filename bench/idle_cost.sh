@@ -77,10 +77,14 @@ fi
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
+# The calls into the program are made where its window's thread is about to wait for events
+# (the entry of poll): stopped at a random point it may hold the allocator's lock, and a call
+# that allocates would then never return.
+at_rest=(-ex 'break poll thread 1' -ex 'continue' -ex 'delete')
 declare -A cpu0 wake0
 declare -A cpu1 wake1 cleared dumped
 for p in $pids; do
-  gdb -p "$p" -batch -nx -ex 'call ((void (*)(void))tessavon_test_clear_calls)()' > /dev/null 2>&1 || true
+  gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'call ((void (*)(void))tessavon_test_clear_calls)()' > /dev/null 2>&1 || true
   cleared[$p]="$(date +%s.%N)"
 done
 for p in $pids; do cpu0[$p]="$(cpu_ns "$p")"; wake0[$p]="$(wakeups "$p")"; done
@@ -91,7 +95,7 @@ for p in $pids; do cpu1[$p]="$(cpu_ns "$p")"; wake1[$p]="$(wakeups "$p")"; done
 # The calls are counted from their clear to their read, each process over its own span.
 for p in $pids; do
   dumped[$p]="$(date +%s.%N)"
-  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", ((char *(*)(void))tessavon_test_call_counts)()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
+  gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'printf "CALLS%s\n", ((char *(*)(void))tessavon_test_call_counts)()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
 done
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 for p in $pids; do
