@@ -12,16 +12,23 @@
 #   voluntary context switches: each is a sleep that something ended) and the calls the stand-in core received (its own count
 #   of calls by operation, TESSAVON_TEST_COUNT_CALLS, cleared and read through gdb at both
 #   ends; a count, not the full record of calls, so that the measurement costs next to nothing).
+#   The exports are called through explicit function types: the optimised build keeps line
+#   tables only, so gdb does not know their types by itself.
 # - Prints one line per process: CPU ms per minute, wake-ups per second, core calls per
 #   second, and the busiest operations. The machine's load average is printed beside them.
 #
-# Usage: bench/idle_cost.sh [main|cm] [SETTLE] [WINDOW]; TESSAVON_PROGRAM names another build.
+# - "floor": the same measurement of build/bin/idle_floor_bench, a bare window whose event loop
+#   wakes on the same timers as the program at rest and does nothing else (no core, no calls):
+#   the part of the program's figure that is the machine's cost of waking up at all.
+#
+# Usage: bench/idle_cost.sh [main|cm|floor] [SETTLE] [WINDOW]; TESSAVON_PROGRAM names another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-main}"
 settle="${2:-25}"
 window="${3:-60}"
 program="${TESSAVON_PROGRAM:-$PWD/build/bin/tessavon-desktop}"
+[ "$mode" = "floor" ] && program="$PWD/build/bin/idle_floor_bench"
 [ -x "$program" ] || { echo "build the program first (build/bin/tessavon-desktop)" >&2; exit 1; }
 command -v gdb > /dev/null || { echo "gdb is needed to read the core's call record" >&2; exit 1; }
 
@@ -75,10 +82,14 @@ fi
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
+# The calls into the program are made where its window's thread is about to wait for events
+# (the entry of poll): stopped at a random point it may hold the allocator's lock, and a call
+# that allocates would then never return.
+at_rest=(-ex 'break poll thread 1' -ex 'continue' -ex 'delete')
 declare -A cpu0 wake0
 declare -A cpu1 wake1 cleared dumped
 for p in $pids; do
-  gdb -p "$p" -batch -nx -ex 'call (void)tessavon_test_clear_calls()' > /dev/null 2>&1 || true
+  [ "$mode" = "floor" ] || gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'call ((void (*)(void))tessavon_test_clear_calls)()' > /dev/null 2>&1 || true
   cleared[$p]="$(date +%s.%N)"
 done
 for p in $pids; do cpu0[$p]="$(cpu_ns "$p")"; wake0[$p]="$(wakeups "$p")"; done
@@ -89,12 +100,14 @@ for p in $pids; do cpu1[$p]="$(cpu_ns "$p")"; wake1[$p]="$(wakeups "$p")"; done
 # The calls are counted from their clear to their read, each process over its own span.
 for p in $pids; do
   dumped[$p]="$(date +%s.%N)"
-  gdb -p "$p" -batch -nx -ex 'printf "CALLS%s\n", (char*)tessavon_test_call_counts()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
+  [ "$mode" = "floor" ] && { echo '{}' > "$work/calls.$p.json"; continue; }
+  gdb -p "$p" -batch -nx "${at_rest[@]}" -ex 'printf "CALLS%s\n", ((char *(*)(void))tessavon_test_call_counts)()' 2> /dev/null | sed -n 's/^CALLS//p' > "$work/calls.$p.json" || true
 done
 load="$(cut -d' ' -f1-3 /proc/loadavg)"
 for p in $pids; do
   kind=main
   [ "$p" != "$app_pid" ] && kind=cm
+  [ "$mode" = "floor" ] && kind=floor
   python3 - "$kind" "$start" "$end" "${cpu0[$p]}" "${cpu1[$p]}" "${wake0[$p]}" "${wake1[$p]}" "$work/calls.$p.json" "$load" \
     "${cleared[$p]}" "${dumped[$p]}" << 'PY'
 import json, sys, collections

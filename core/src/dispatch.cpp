@@ -112,6 +112,35 @@ bool postMessage(const QString &op, int64_t port, const QJsonValue &message, Res
     return postRaw(port, message, type);
 }
 
+// The success answer [0, payload], built straight into the message object (the payload's
+// numbers are doubles for a double result, as postRaw types them), or queued behind a hold.
+bool postSuccess(const QString &op, int64_t port, const QJsonValue &payload, ResultType type)
+{
+    {
+        auto &t = testState();
+        QMutexLocker lock(&t.mutex);
+        if (t.holding.value(op)) {
+            t.held[op].push_back({port, QJsonArray{0, payload}, type});
+            return true;
+        }
+    }
+    const TessavonPostObjectFn post = g_post.load();
+    if (!post)
+        return false;
+    auto *message = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
+    message->type = TESSAVON_OBJECT_ARRAY;
+    message->value.as_array.length = 2;
+    message->value.as_array.values = static_cast<TessavonObject **>(std::calloc(2, sizeof(void *)));
+    auto *action = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
+    action->type = TESSAVON_OBJECT_INT64;
+    action->value.as_int64 = 0;
+    message->value.as_array.values[0] = action;
+    message->value.as_array.values[1] = buildObject(payload, type == ResultType::Double);
+    const bool delivered = post(port, message);
+    freeObject(message);
+    return delivered;
+}
+
 std::optional<QJsonValue> takeOverride(const QString &op)
 {
     auto &t = testState();
@@ -440,7 +469,7 @@ void Reply::ok(const QJsonValue &payload)
         s.syncPayload = payload;
     } else if (s.kind == Kind::Async) {
         s.answered = true;
-        postMessage(s.op, s.port, QJsonArray{0, payload}, s.result);
+        postSuccess(s.op, s.port, payload, s.result);
     } else {
         item(payload);
     }
@@ -465,7 +494,7 @@ bool Reply::item(const QJsonValue &payload)
     auto &s = *_state;
     if (s.answered)
         return false;
-    return postMessage(s.op, s.port, QJsonArray{0, payload}, s.result);
+    return postSuccess(s.op, s.port, payload, s.result);
 }
 
 namespace {

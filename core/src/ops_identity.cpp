@@ -315,9 +315,8 @@ const bool registered = registerHandlers({
          // A service started from the interface ("Start service") takes its clients now.
          if (running)
              SimClients::instance().onServiceStarted();
-         const QJsonObject status{{QStringLiteral("status_num"), running ? 1 : -1},
-                                  {QStringLiteral("video_conn_count"), videoConnections()}};
-         r.ok(QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Compact)));
+         // The compact JSON object, written out directly: no document is built for two numbers.
+         r.ok(QStringLiteral("{\"status_num\":%1,\"video_conn_count\":%2}").arg(running ? 1 : -1).arg(videoConnections()));
      }},
     {"main_get_error",
      [](const Call &, Reply r) {

@@ -1,9 +1,35 @@
 #include "bridge_runtime.h"
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QMutexLocker>
+#include <QThread>
+
+#include <algorithm>
 
 #include "utils/deferred_resume.h"
+
+namespace {
+// The turns of this thread's event loop, counted from 1 once asked for (0: not counted, the
+// thread has no event loop).
+thread_local uint64_t t_eventLoopTurn = 0;
+
+uint64_t currentEventLoopTurn()
+{
+    if (t_eventLoopTurn == 0) {
+        QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+        if (!dispatcher)
+            return 0;
+        t_eventLoopTurn = 1;
+        // A turn starts with one of the two, whatever the kind of event loop (the one may come
+        // before it and the other after it): each counts, so that what ran between two turns
+        // (after a loop ended) is never taken for part of the next one.
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [] { ++t_eventLoopTurn; });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [] { ++t_eventLoopTurn; });
+    }
+    return t_eventLoopTurn;
+}
+} // namespace
 
 BridgeRuntime &BridgeRuntime::instance()
 {
@@ -25,42 +51,42 @@ int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned aba
     Q_UNUSED(exitHookAdded);
     QMutexLocker lock(&_mutex);
     const int64_t id = _nextPort++;
-    Port port{context, std::move(handler), std::move(abandoned), {}};
-    // A port whose receiver is gone can never deliver; close it so that the core's next
-    // post learns that nobody listens, and its waiter learns that no answer comes.
-    port.destroyedConnection = QObject::connect(context, &QObject::destroyed, [this, id] { abandon(id); });
-    _ports.insert(id, std::move(port));
+    if (!_receivers.contains(context)) {
+        _receivers.insert(context, Receiver{});
+        // A port whose receiver is gone can never deliver; its ports close so that the core's
+        // next post learns that nobody listens, and their waiters that no answer comes.
+        const QObject *owner = context;
+        QObject::connect(context, &QObject::destroyed, [this, owner] { forgetReceiver(owner); });
+    }
+    _ports.insert(id, Port{context, context, std::move(handler), std::move(abandoned)});
     return id;
 }
 
 void BridgeRuntime::closePort(int64_t id)
 {
-    QMetaObject::Connection connection;
+    Port closed;
     {
         QMutexLocker lock(&_mutex);
         auto it = _ports.find(id);
         if (it == _ports.end())
             return;
-        connection = it->destroyedConnection;
+        closed = std::move(*it);
         _ports.erase(it);
     }
-    QObject::disconnect(connection);
+    // The handler (and what it holds) is let go of outside the lock.
 }
 
 void BridgeRuntime::abandon(int64_t id)
 {
     Abandoned abandoned;
-    QMetaObject::Connection connection;
     {
         QMutexLocker lock(&_mutex);
         auto it = _ports.find(id);
         if (it == _ports.end())
             return;
         abandoned = std::move(it->abandoned);
-        connection = it->destroyedConnection;
         _ports.erase(it);
     }
-    QObject::disconnect(connection);
     if (abandoned)
         abandoned();
 }
@@ -95,15 +121,79 @@ bool BridgeRuntime::postEntry(int64_t port, TessavonObject *message)
 
 bool BridgeRuntime::post(int64_t id, WireValue message)
 {
-    // The queued call is made while the lock is held: two posts to one port are queued in
-    // the order in which they took the lock, which is the order the core made them.
+    // Queued while the lock is held: two posts to one port are queued in the order in which
+    // they took the lock, which is the order the core made them.
     QMutexLocker lock(&_mutex);
     auto it = _ports.find(id);
     if (it == _ports.end() || !it->context)
         return false;
-    QMetaObject::invokeMethod(
-        it->context, [this, id, message = std::move(message)] { deliver(id, message); }, Qt::QueuedConnection);
+    QObject *context = it->context;
+    auto receiver = _receivers.find(context);
+    if (receiver == _receivers.end())
+        return false; // its context is on its way out
+    const uint64_t turn = context->thread() == QThread::currentThread() ? currentEventLoopTurn() : 0;
+    receiver->queue.push_back({id, std::move(message), turn});
+    if (!receiver->scheduled) {
+        receiver->scheduled = true;
+        QMetaObject::invokeMethod(context, [this, context] { deliverQueued(context); }, Qt::QueuedConnection);
+    }
     return true;
+}
+
+void BridgeRuntime::deliverQueued(QObject *context)
+{
+    const uint64_t turn = currentEventLoopTurn();
+    qsizetype count = 0;
+    {
+        QMutexLocker lock(&_mutex);
+        auto receiver = _receivers.find(context);
+        if (receiver == _receivers.end())
+            return;
+        receiver->scheduled = false;
+        count = qsizetype(receiver->queue.size());
+    }
+    // One message at a time off the front: should a handler let the event loop run (a test's
+    // wait), a delivery run started there goes on in the same order.
+    for (qsizetype i = 0; i < count; ++i) {
+        Queued next;
+        {
+            QMutexLocker lock(&_mutex);
+            auto receiver = _receivers.find(context);
+            if (receiver == _receivers.end() || receiver->queue.empty())
+                return;
+            const uint64_t postedIn = receiver->queue.front().turn;
+            if (postedIn != 0 && postedIn >= turn) {
+                // Posted in this very turn (by what ran before this call): on the next one.
+                if (!receiver->scheduled) {
+                    receiver->scheduled = true;
+                    QMetaObject::invokeMethod(context, [this, context] { deliverQueued(context); }, Qt::QueuedConnection);
+                }
+                return;
+            }
+            next = std::move(receiver->queue.front());
+            receiver->queue.pop_front();
+        }
+        deliver(next.port, next.message);
+    }
+}
+
+void BridgeRuntime::forgetReceiver(const QObject *context)
+{
+    std::deque<Queued> dropped;
+    QList<int64_t> ports;
+    {
+        QMutexLocker lock(&_mutex);
+        if (auto receiver = _receivers.find(context); receiver != _receivers.end()) {
+            dropped.swap(receiver->queue);
+            _receivers.erase(receiver);
+        }
+        for (auto it = _ports.cbegin(); it != _ports.cend(); ++it)
+            if (it->owner == context)
+                ports << it.key();
+    }
+    std::sort(ports.begin(), ports.end());
+    for (const int64_t id : std::as_const(ports))
+        abandon(id);
 }
 
 void BridgeRuntime::deliver(int64_t id, const WireValue &message)

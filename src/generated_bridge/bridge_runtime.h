@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QMutex>
 #include <cstdint>
+#include <deque>
 #include <functional>
 
 struct TessavonObject;
@@ -15,6 +16,14 @@ struct TessavonObject;
 // unique in the process; the core posts message objects to it from any thread through
 // postEntry, and the port's handler runs on the thread of the port's context object, on a
 // later turn of its event loop, in posting order.
+//
+// Messages are queued per context object (the receiver), not per message: the first message
+// to an idle receiver queues one call on its event loop, and the messages that follow before
+// that call runs join it. The answers of the calls one turn made (a poll that sends several
+// reads at once) then cost one queued call and one wake-up of the receiver's thread instead of
+// one each. A message posted on the receiver's own thread is never delivered in the turn of
+// the event loop it was posted in: what a call made in a turn is answered with comes on a
+// later turn, as when every message had a queued call of its own.
 class BridgeRuntime {
 public:
     using Handler = std::function<void(int64_t port, const WireValue &message)>;
@@ -44,14 +53,32 @@ private:
     BridgeRuntime() = default;
     void deliver(int64_t port, const WireValue &message);
     void abandon(int64_t port);
+    // Delivers the messages queued for the receiver when the run starts, in posting order.
+    void deliverQueued(QObject *context);
+    // The receiver is being destroyed: its queue is dropped and its ports are abandoned, in
+    // the order they were opened.
+    void forgetReceiver(const QObject *context);
 
     struct Port {
         QPointer<QObject> context;
+        const QObject *owner = nullptr; // the context's address, to find its ports as it goes
         Handler handler;
         Abandoned abandoned;
-        QMetaObject::Connection destroyedConnection;
+    };
+    struct Queued {
+        int64_t port = 0;
+        WireValue message;
+        uint64_t turn = 0; // the receiver thread's turn it was posted in; 0: posted from elsewhere
+    };
+    // The messages waiting for one context's event loop; scheduled while a call to
+    // deliverQueued is on its way. One entry per context that ever had a port, watched once
+    // for its end (not once per port: a call opens and closes a port).
+    struct Receiver {
+        std::deque<Queued> queue;
+        bool scheduled = false;
     };
     mutable QMutex _mutex;
     QHash<int64_t, Port> _ports;
+    QHash<const QObject *, Receiver> _receivers;
     int64_t _nextPort = 1;
 };

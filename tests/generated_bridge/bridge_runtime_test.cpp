@@ -2,8 +2,26 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QProcess>
+#include <QTimer>
 #include <thread>
+
+namespace {
+// Counts the queued calls that reach one object.
+class QueuedCallCounter : public QObject {
+public:
+    int calls = 0;
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::MetaCall)
+            ++calls;
+        return QObject::event(e);
+    }
+};
+} // namespace
 
 // Ports deliver on the event loop, in the order each port's messages were posted, whatever
 // the threads that posted them.
@@ -43,6 +61,87 @@ private slots:
                 QCOMPARE(r[i], int64_t(i));
         for (auto port : ports)
             BridgeRuntime::instance().closePort(port);
+    }
+
+    // Answers to one receiver in one turn cost one queued call (one wake-up of its thread),
+    // not one each, and still come in the order they were posted, port by port and across ports.
+    void messagesOfOneTurnComeWithOneQueuedCall()
+    {
+        QueuedCallCounter context;
+        QList<QString> received;
+        const int64_t first = BridgeRuntime::instance().openPort(&context, [&](int64_t, const WireValue &m) { received << "a" + m.toString(); });
+        const int64_t second = BridgeRuntime::instance().openPort(&context, [&](int64_t, const WireValue &m) { received << "b" + m.toString(); });
+        for (const char *text : {"1", "2"}) {
+            QVERIFY(BridgeRuntime::instance().post(first, WireValue(text)));
+            QVERIFY(BridgeRuntime::instance().post(second, WireValue(text)));
+        }
+        QTRY_COMPARE(received.size(), 4);
+        QCOMPARE(received, (QList<QString>{"a1", "b1", "a2", "b2"}));
+        QCOMPARE(context.calls, 1);
+        BridgeRuntime::instance().closePort(first);
+        BridgeRuntime::instance().closePort(second);
+    }
+
+    // A message posted while the handlers run (an answer to a call a handler made) comes on a
+    // later run, after those already waiting: never inside the run that is under way.
+    void aMessagePostedDuringDeliveryComesOnALaterRun()
+    {
+        QueuedCallCounter context;
+        QList<int64_t> received;
+        int callsWhenAnswered = -1;
+        int64_t port = 0;
+        port = BridgeRuntime::instance().openPort(&context, [&](int64_t, const WireValue &m) {
+            received << m.toInt();
+            if (m.toInt() == 1)
+                QVERIFY(BridgeRuntime::instance().post(port, WireValue(int64_t(3))));
+            if (m.toInt() == 3)
+                callsWhenAnswered = context.calls;
+        });
+        QVERIFY(BridgeRuntime::instance().post(port, WireValue(int64_t(1))));
+        QVERIFY(BridgeRuntime::instance().post(port, WireValue(int64_t(2))));
+        QTRY_COMPARE(received.size(), 3);
+        QCOMPARE(received, (QList<int64_t>{1, 2, 3}));
+        QCOMPARE(callsWhenAnswered, 2);
+        BridgeRuntime::instance().closePort(port);
+    }
+
+    // A message posted on the receiver's thread in the turn in which its earlier messages are
+    // delivered (by what ran before them in that turn) waits for a later turn: a loop that ends
+    // with the first answer has not seen the second.
+    void aMessagePostedInTheDeliveringTurnWaitsForTheNext()
+    {
+        QObject context;
+        QEventLoop loop;
+        QList<QString> received;
+        const int64_t port = BridgeRuntime::instance().openPort(&context, [&](int64_t, const WireValue &m) {
+            received << m.toString();
+            loop.quit();
+        });
+        QTimer::singleShot(0, &context, [port] { QVERIFY(BridgeRuntime::instance().post(port, WireValue("b"))); });
+        QVERIFY(BridgeRuntime::instance().post(port, WireValue("a")));
+        loop.exec();
+        QCOMPARE(received, (QList<QString>{"a"}));
+        QTRY_COMPARE(received, (QList<QString>{"a", "b"}));
+        BridgeRuntime::instance().closePort(port);
+    }
+
+    // Messages waiting for a receiver that goes are dropped with it; a new receiver (even one
+    // at the same address) starts with an empty queue and is called again.
+    void aReceiverThatGoesTakesItsWaitingMessages()
+    {
+        int delivered = 0;
+        {
+            QObject context;
+            const int64_t port = BridgeRuntime::instance().openPort(&context, [&](int64_t, const WireValue &) { ++delivered; });
+            QVERIFY(BridgeRuntime::instance().post(port, WireValue(1)));
+        }
+        QueuedCallCounter next;
+        const int64_t port = BridgeRuntime::instance().openPort(&next, [&](int64_t, const WireValue &) { ++delivered; });
+        QVERIFY(BridgeRuntime::instance().post(port, WireValue(1)));
+        QTRY_COMPARE(delivered, 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(delivered, 1);
+        BridgeRuntime::instance().closePort(port);
     }
 
     void closedOrUnknownPortRefusesPosts()
