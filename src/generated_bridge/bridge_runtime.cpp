@@ -132,42 +132,49 @@ bool BridgeRuntime::post(int64_t id, WireValue message)
     if (receiver == _receivers.end())
         return false; // its context is on its way out
     const uint64_t turn = context->thread() == QThread::currentThread() ? currentEventLoopTurn() : 0;
-    receiver->queue.push_back({id, std::move(message), turn});
-    if (!receiver->scheduled) {
-        receiver->scheduled = true;
-        QMetaObject::invokeMethod(context, [this, context] { deliverQueued(context); }, Qt::QueuedConnection);
-    }
+    // Joins the receiver's waiting call only while that call is the last one queued: a message
+    // to another receiver posted in between must not be overtaken.
+    const uint64_t batch = receiver->openBatch != 0 && receiver->openBatch == _lastBatch ? receiver->openBatch : scheduleBatch(context, *receiver);
+    receiver->queue.push_back({id, std::move(message), turn, batch});
     return true;
 }
 
-void BridgeRuntime::deliverQueued(QObject *context)
+uint64_t BridgeRuntime::scheduleBatch(QObject *context, Receiver &receiver)
+{
+    const uint64_t batch = ++_lastBatch;
+    receiver.openBatch = batch;
+    QMetaObject::invokeMethod(context, [this, context, batch] { deliverQueued(context, batch); }, Qt::QueuedConnection);
+    return batch;
+}
+
+void BridgeRuntime::deliverQueued(QObject *context, uint64_t batch)
 {
     const uint64_t turn = currentEventLoopTurn();
-    qsizetype count = 0;
     {
         QMutexLocker lock(&_mutex);
         auto receiver = _receivers.find(context);
         if (receiver == _receivers.end())
             return;
-        receiver->scheduled = false;
-        count = qsizetype(receiver->queue.size());
+        if (receiver->openBatch == batch)
+            receiver->openBatch = 0; // under way: later messages need a call of their own
     }
     // One message at a time off the front: should a handler let the event loop run (a test's
     // wait), a delivery run started there goes on in the same order.
-    for (qsizetype i = 0; i < count; ++i) {
+    for (;;) {
         Queued next;
         {
             QMutexLocker lock(&_mutex);
             auto receiver = _receivers.find(context);
-            if (receiver == _receivers.end() || receiver->queue.empty())
+            if (receiver == _receivers.end() || receiver->queue.empty() || receiver->queue.front().batch > batch)
                 return;
             const uint64_t postedIn = receiver->queue.front().turn;
             if (postedIn != 0 && postedIn >= turn) {
-                // Posted in this very turn (by what ran before this call): on the next one.
-                if (!receiver->scheduled) {
-                    receiver->scheduled = true;
-                    QMetaObject::invokeMethod(context, [this, context] { deliverQueued(context); }, Qt::QueuedConnection);
-                }
+                // Posted in this very turn (by what ran before this call): on the next one,
+                // with what of this batch is left.
+                const uint64_t later = scheduleBatch(context, *receiver);
+                for (Queued &waiting : receiver->queue)
+                    if (waiting.batch <= batch)
+                        waiting.batch = later;
                 return;
             }
             next = std::move(receiver->queue.front());

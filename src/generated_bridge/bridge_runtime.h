@@ -19,9 +19,11 @@ struct TessavonObject;
 //
 // Messages are queued per context object (the receiver), not per message: the first message
 // to an idle receiver queues one call on its event loop, and the messages that follow before
-// that call runs join it. The answers of the calls one turn made (a poll that sends several
-// reads at once) then cost one queued call and one wake-up of the receiver's thread instead of
-// one each. A message posted on the receiver's own thread is never delivered in the turn of
+// that call runs join it, as long as no other receiver's call was queued in between. The
+// answers of the calls one turn made (a poll that sends several reads at once) then cost one
+// queued call and one wake-up of the receiver's thread instead of one each, and messages to
+// two receivers still arrive in the order the core posted them (a call's answer before the
+// event it announces). A message posted on the receiver's own thread is never delivered in the turn of
 // the event loop it was posted in: what a call made in a turn is answered with comes on a
 // later turn, as when every message had a queued call of its own.
 class BridgeRuntime {
@@ -54,7 +56,8 @@ private:
     void deliver(int64_t port, const WireValue &message);
     void abandon(int64_t port);
     // Delivers the messages queued for the receiver when the run starts, in posting order.
-    void deliverQueued(QObject *context);
+    // Delivers the messages of one queued call (those of batch and earlier) in posting order.
+    void deliverQueued(QObject *context, uint64_t batch);
     // The receiver is being destroyed: its queue is dropped and its ports are abandoned, in
     // the order they were opened.
     void forgetReceiver(const QObject *context);
@@ -69,16 +72,21 @@ private:
         int64_t port = 0;
         WireValue message;
         uint64_t turn = 0; // the receiver thread's turn it was posted in; 0: posted from elsewhere
+        uint64_t batch = 0; // the queued call that delivers it
     };
-    // The messages waiting for one context's event loop; scheduled while a call to
-    // deliverQueued is on its way. One entry per context that ever had a port, watched once
-    // for its end (not once per port: a call opens and closes a port).
+    // The messages waiting for one context's event loop. openBatch: the batch of its queued
+    // call that has not started and that later messages may still join (0: none). One entry
+    // per context that ever had a port, watched once for its end (not once per port: a call
+    // opens and closes a port).
     struct Receiver {
         std::deque<Queued> queue;
-        bool scheduled = false;
+        uint64_t openBatch = 0;
     };
+    // Queues a call that delivers the receiver's messages up to a new batch (lock held).
+    uint64_t scheduleBatch(QObject *context, Receiver &receiver);
     mutable QMutex _mutex;
     QHash<int64_t, Port> _ports;
     QHash<const QObject *, Receiver> _receivers;
     int64_t _nextPort = 1;
+    uint64_t _lastBatch = 0; // the batch of the delivery call queued last, whatever its receiver
 };

@@ -82,6 +82,31 @@ private slots:
         BridgeRuntime::instance().closePort(second);
     }
 
+    // Batching by receiver must not reorder two receivers' messages: a call's answer (one
+    // receiver) posted before the event it announces (another, with an earlier message still
+    // waiting) was delivered after the event, so the event found no read waiting for it.
+    void twoReceiversGetTheirMessagesInPostingOrder()
+    {
+        QueuedCallCounter events;
+        QueuedCallCounter answers;
+        QList<QString> received;
+        const int64_t eventPort = BridgeRuntime::instance().openPort(&events, [&](int64_t, const WireValue &m) { received << "event " + m.toString(); });
+        const int64_t answerPort = BridgeRuntime::instance().openPort(&answers, [&](int64_t, const WireValue &m) { received << "answer " + m.toString(); });
+        std::thread core([&] {
+            BridgeRuntime::instance().post(eventPort, WireValue("progress"));
+            BridgeRuntime::instance().post(answerPort, WireValue("read"));
+            BridgeRuntime::instance().post(eventPort, WireValue("listing"));
+            BridgeRuntime::instance().post(eventPort, WireValue("done"));
+        });
+        core.join();
+        QTRY_COMPARE(received.size(), 4);
+        QCOMPARE(received, (QList<QString>{"event progress", "answer read", "event listing", "event done"}));
+        // The last two still share one call.
+        QCOMPARE(events.calls, 2);
+        BridgeRuntime::instance().closePort(eventPort);
+        BridgeRuntime::instance().closePort(answerPort);
+    }
+
     // A message posted while the handlers run (an answer to a call a handler made) comes on a
     // later run, after those already waiting: never inside the run that is under way.
     void aMessagePostedDuringDeliveryComesOnALaterRun()
