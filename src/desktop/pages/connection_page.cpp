@@ -431,7 +431,11 @@ void ConnectionPage::runFilterSlice()
 
 void ConnectionPage::showFilterResult(bool first)
 {
-    if (!_field->hasFocus() || _suggestions.isEmpty()) {
+    // The box lies over the Transfer file and Connect buttons: once the field holds exactly
+    // the ID of the one peer suggested there is nothing left to pick, and a click at either
+    // button must reach the button, not take that same peer again.
+    const bool onlyTheTypedPeer = _suggestions.size() == 1 && _suggestions.first()->id == trimID(_field->text());
+    if (!_field->hasFocus() || _suggestions.isEmpty() || onlyTheTypedPeer) {
         hideSuggestionBox();
         return;
     }
