@@ -4,6 +4,8 @@
 // server of its own with xdotool, for journeys that only a whole process shows: quitting,
 // a second start, a start-up failure.
 
+#include "support/test_timeouts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -72,7 +74,7 @@ public:
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&_process, &QProcess::readyReadStandardError, [this] { _log += QString::fromUtf8(_process.readAllStandardError()); });
         _process.start(programPath(), args);
-        _process.waitForStarted(10000);
+        _process.waitForStarted(scaledTimeout(10000));
     }
     ~Program()
     {
@@ -110,10 +112,10 @@ public:
             auto server = std::make_unique<QProcess>();
             server->start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
                                  QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-            if (!server->waitForStarted(5000))
+            if (!server->waitForStarted(scaledTimeout(5000)))
                 continue;
             const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            QDeadlineTimer deadline(10000);
+            QDeadlineTimer deadline(scaledTimeout(10000));
             while (!QFileInfo::exists(socket) && server->state() == QProcess::Running && !deadline.hasExpired())
                 server->waitForFinished(50); // returns early only when the server ends
             if (server->state() == QProcess::Running && QFileInfo::exists(socket)) {
@@ -141,7 +143,7 @@ public:
         env.insert(QStringLiteral("DISPLAY"), _display);
         p.setProcessEnvironment(env);
         p.start(_xdotool, args);
-        if (!p.waitForFinished(timeoutMs)) {
+        if (!p.waitForFinished(scaledTimeout(timeoutMs))) {
             p.kill();
             p.waitForFinished(2000);
             return {};
