@@ -1,7 +1,8 @@
 // The peer lists with 10,000 peers: load event to the first cards painted, one keystroke of
 // a search (from the key to the repaint), a re-sort, scrolling one page, a keystroke in the
-// ID field with its suggestions, a switch of the peer tabs, and a group list of 60,000
-// devices pulled from the account server and shown.
+// ID field with its suggestions, a switch of the peer tabs, the group panel with 15,000
+// groups and users, and a group list of 60,000 devices pulled from the account server and
+// shown.
 //
 // Method: a scenario with 10,000 recent peers (all of them also favourites) is written to a
 // temporary folder and the stand-in core is loaded with it, offscreen, in this process. A
@@ -21,6 +22,7 @@
 // the program itself can be run with 10,000 peers (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
 #include "common/widgets/all_peers_loader.h"
 #include "common/widgets/autocomplete_peer_list.h"
+#include "common/widgets/my_group.h"
 #include "common/widgets/peer_card_list_view.h"
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/peers_view.h"
@@ -45,14 +47,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QListView>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <httplib.h>
 #include <vector>
 
@@ -210,10 +215,23 @@ struct Stats {
     }
 };
 
-// Runs the event loop until the watch saw a paint after `before`; returns the time since start.
-double untilPainted(PaintWatch &watch, int before, const QElapsedTimer &t, int timeoutMs = 20000)
+// Runs f after n more turns of the event loop (each a zero timer, which runs after the
+// events posted before it, repaint requests included).
+void afterTurns(int n, std::function<void()> f)
 {
-    while (watch.paints == before && t.elapsed() < timeoutMs)
+    QTimer::singleShot(0, QCoreApplication::instance(), [n, f = std::move(f)]() mutable {
+        if (n <= 1)
+            f();
+        else
+            afterTurns(n - 1, std::move(f));
+    });
+}
+
+// Runs the event loop until the watch saw a paint after `before` (or *settled became true);
+// returns the time since start.
+double untilPainted(PaintWatch &watch, int before, const QElapsedTimer &t, int timeoutMs = 20000, const bool *settled = nullptr)
+{
+    while (watch.paints == before && !(settled && *settled) && t.elapsed() < timeoutMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     return t.nsecsElapsed() / 1e6;
 }
@@ -268,8 +286,11 @@ int main(int argc, char **argv)
     lists.peerCardUiType.setValue(int(PeerUiType::grid));
 
     // 1. Load event to first cards painted (the view asks for the list when it is built).
-    Stats load, loadFromRequest;
+    Stats load, loadFromRequest, requestToEvent;
+    StepStats loadSteps;
     for (int run = 0; run < (wants("load") ? 5 : 0); ++run) {
+        stepClock()->reset();
+        stepClock()->recording = true;
         QElapsedTimer request;
         request.start();
         PeerTabPage page(window);
@@ -288,10 +309,17 @@ int main(int argc, char **argv)
                 replaced = true;
             }
         });
-        while (!(arrived && replaced) && request.elapsed() < 30000)
+        double eventAt = -1;
+        while (!(arrived && replaced) && request.elapsed() < 30000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (arrived && eventAt < 0)
+                eventAt = request.nsecsElapsed() / 1e6 - fromEvent.nsecsElapsed() / 1e6;
+        }
         load.ms.push_back(untilPainted(watch, before, fromEvent));
         loadFromRequest.ms.push_back(request.nsecsElapsed() / 1e6);
+        requestToEvent.ms.push_back(eventAt);
+        stepClock()->recording = false;
+        loadSteps.add(loadFromRequest.ms.back());
         if (view->shownPeers().size() != 1000)
             std::printf("warning: %lld cards shown\n", qlonglong(view->shownPeers().size()));
     }
@@ -313,6 +341,7 @@ int main(int argc, char **argv)
     //    release posted as input would be) until the card view has painted: its wall time, the
     //    GUI thread's processor time over the whole of it, and its longest step.
     Stats keys, keysCpu;
+    int unchangedKeys = 0;
     StepStats keySteps;
     const QString typed = QStringLiteral("office-1");
     QLineEdit *searchField = page.findChild<QLineEdit *>(QStringLiteral("peerSearchField"));
@@ -327,13 +356,19 @@ int main(int argc, char **argv)
         t.start();
         const double cpu = threadCpuMs();
         const int before = watch.paints;
-        post([searchField, key, text] {
+        bool settled = false;
+        post([searchField, key, text, &settled] {
             QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
             QCoreApplication::sendEvent(searchField, &press);
             QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
             QCoreApplication::sendEvent(searchField, &release);
+            afterTurns(3, [&settled] { settled = true; });
         });
-        const double total = untilPainted(watch, before, t);
+        // A keystroke that leaves the shown cards as they were paints nothing: it is done when
+        // the turns after it have run without a paint.
+        const double total = untilPainted(watch, before, t, 20000, &settled);
+        if (watch.paints == before)
+            ++unchangedKeys;
         stepClock()->recording = false;
         keys.ms.push_back(total);
         keysCpu.ms.push_back(threadCpuMs() - cpu);
@@ -492,6 +527,7 @@ int main(int argc, char **argv)
     // 6b. One pass of the group search over 60,000 devices of 10,000 users and 5,000 groups
     //     (what a keystroke in the group search field costs the device list).
     Stats groupFilter;
+    StepStats groupPanel;
     if (wants("group")) {
         GroupModel &g = models.group();
         for (int u = 0; u < 10000; ++u)
@@ -517,6 +553,36 @@ int main(int argc, char **argv)
         }
         if (passed != 666)
             std::printf("warning: the group search let %lld devices through\n", qlonglong(passed));
+
+        // 6c. The group panel listing those 5,000 groups and 10,000 users: from a change of the
+        //     lists (one group more each run) to the panel painted, as GUI steps.
+        models.user().userName.setValue(QStringLiteral("user7"));
+        g.searchAccessibleItemNameText.setValue(QString());
+        {
+            MyGroup panelView(window);
+            panelView.resize(1200, 700);
+            panelView.show();
+            PaintWatch panelWatch;
+            panelView.itemList()->viewport()->installEventFilter(&panelWatch);
+            runUntil([&] { return panelView.itemNames().size() == 15000 && panelWatch.paints > 0; }, 30000);
+            for (int run = 0; run < 6; ++run) {
+                stepClock()->reset();
+                stepClock()->recording = true;
+                QElapsedTimer t;
+                t.start();
+                const int before = panelWatch.paints;
+                post([&g, run] {
+                    g.deviceGroups.prepend(DeviceGroupPayload::fromJson({{"name", QStringLiteral("Added %1").arg(run)}}));
+                    emit g.listsChanged();
+                });
+                const double total = untilPainted(panelWatch, before, t);
+                stepClock()->recording = false;
+                groupPanel.add(total);
+            }
+            if (panelView.itemNames().size() != 15006)
+                std::printf("warning: the group panel lists %lld rows\n", qlonglong(panelView.itemNames().size()));
+        }
+        models.user().userName.setValue(QString());
         g.searchAccessibleItemNameText.setValue(QString());
         g.users.clear();
         g.deviceGroups.clear();
@@ -619,7 +685,11 @@ int main(int argc, char **argv)
     std::printf("peer list benchmark: %d peers, 1000 cards at most, grid layout, 1200 x 700, offscreen\n", kPeers);
     load.print("load event -> first cards painted");
     loadFromRequest.print("view built (load request) -> first paint");
+    requestToEvent.print("  of which the stand-in's answer (on its thread)");
+    loadSteps.print("  longest GUI step from view built to paint");
     keys.print("search keystroke -> repaint (goal < 16 ms)");
+    if (unchangedKeys > 0)
+        std::printf("  (%d keystrokes left the shown cards as they were: timed until the turns after them ran)\n", unchangedKeys);
     keysCpu.print("  the GUI thread's CPU over a keystroke");
     keySteps.print("  longest GUI step of a keystroke");
     filterOnly.print("  of which the filter over 10,000");
@@ -634,6 +704,7 @@ int main(int argc, char **argv)
     groupFilter.print("group search: one pass over 60,000 devices");
     if (wants("group"))
         std::printf("  (10,000 users and 5,000 groups)\n");
+    groupPanel.print("group panel: 15,000 rows changed -> painted");
     if (group.wall.empty() && wants("group"))
         std::printf("group list: skipped (no tessavon-account-server beside the bench)\n");
     else if (wants("group")) {

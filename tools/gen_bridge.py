@@ -18,6 +18,9 @@ ARG_TYPES = {
     "opt_text": ("const std::optional<QString> &", "wire_uint_8_list *", "apiOptText", "optText"),
     "session_id": ("const QUuid &", "wire_uint_8_list *", "apiSessionId", "sessionId"),
     "bytes": ("const QByteArray &", "wire_uint_8_list *", "apiBytes", "bytes"),
+    # a text the caller has already copied, as UTF-8, into a record of the core (caches of
+    # many megabytes: encoded and copied on a worker, handed over without a copy)
+    "utf8_text": ("WireBytes", "wire_uint_8_list *", "apiWireBytes", "text"),
     "string_list": ("const QStringList &", "wire_StringList *", "apiStringList", "stringList"),
     "int32_list": ("const QList<int32_t> &", "wire_int_32_list *", "apiInt32List", "int32List"),
     "bool": ("bool", "bool", None, "boolean"),
@@ -110,7 +113,7 @@ def gen_ui(ops, outdir):
          "#pragma once", "", "#include <QByteArray>", "#include <QList>", "#include <QPointer>",
          "#include <QString>", "#include <QStringList>", "#include <QUuid>", "#include <cstdint>",
          "#include <memory>", "#include <optional>", "#include <span>", "", "#include <qcoro/qcorotask.h>", "",
-         '#include "bridge_calls.h"', '#include "bridge_stream.h"', '#include "event_to_ui.h"',
+         '#include "bridge_calls.h"', '#include "bridge_stream.h"', '#include "event_to_ui.h"', '#include "wire_bytes.h"',
          '#include "operation_descriptor.h"', "", "class TessavonPlatform;", "",
          "// Every operation of the native core, one method each (asynchronous ones as tasks,",
          "// synchronous ones as direct calls that throw BridgeError, streams as BridgeStream).",

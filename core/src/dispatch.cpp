@@ -60,10 +60,38 @@ QHash<QString, Handler> &handlers()
     return map;
 }
 
+// Long byte records (caches of many megabytes) are allocated as byte arrays that the decoder
+// then takes over as they are, as a core that owns the interface's records does: copying
+// them again would cost the interface's calling thread a copy of every megabyte.
+constexpr int32_t kAdoptedRecordBytes = 1024 * 1024;
+
+struct AdoptedRecords {
+    QMutex mutex;
+    QHash<const uint8_t *, QByteArray> arrays;
+};
+
+AdoptedRecords &adoptedRecords()
+{
+    static auto *records = new AdoptedRecords;
+    return *records;
+}
+
 QByteArray takeBytes(wire_uint_8_list *list)
 {
     if (!list)
         return {};
+    if (list->len > kAdoptedRecordBytes) {
+        AdoptedRecords &records = adoptedRecords();
+        QMutexLocker lock(&records.mutex);
+        const auto found = records.arrays.constFind(list->ptr);
+        if (found != records.arrays.cend()) {
+            QByteArray bytes = std::move(*found);
+            records.arrays.erase(found);
+            lock.unlock();
+            std::free(list);
+            return bytes;
+        }
+    }
     QByteArray bytes(reinterpret_cast<const char *>(list->ptr), list->len);
     std::free(list->ptr);
     std::free(list);
@@ -673,6 +701,14 @@ TV_EXPORT wire_uint_8_list *new_uint_8_list_0(int32_t len)
 {
     auto *list = static_cast<wire_uint_8_list *>(std::calloc(1, sizeof(wire_uint_8_list)));
     list->len = len < 0 ? 0 : len;
+    if (list->len > tvcore::kAdoptedRecordBytes) {
+        QByteArray array(list->len, '\0');
+        list->ptr = reinterpret_cast<uint8_t *>(array.data());
+        tvcore::AdoptedRecords &records = tvcore::adoptedRecords();
+        QMutexLocker lock(&records.mutex);
+        records.arrays.insert(list->ptr, std::move(array));
+        return list;
+    }
     list->ptr = static_cast<uint8_t *>(std::calloc(size_t(std::max(list->len, 1)), 1));
     return list;
 }

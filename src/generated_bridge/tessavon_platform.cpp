@@ -21,6 +21,16 @@ wire_uint_8_list *TessavonPlatform::apiBytes(const QByteArray &bytes)
     return list;
 }
 
+wire_uint_8_list *TessavonPlatform::apiWireBytes(WireBytes &bytes)
+{
+    return bytes.isNull() ? apiBytes(QByteArray()) : bytes.release();
+}
+
+WireBytes::Allocate TessavonPlatform::bytesAllocator()
+{
+    return _wire->new_uint_8_list_0();
+}
+
 wire_uint_8_list *TessavonPlatform::apiText(const QString &text)
 {
     return apiBytes(text.toUtf8());

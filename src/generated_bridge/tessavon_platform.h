@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessavon_wire.h"
+#include "wire_bytes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -29,6 +30,10 @@ public:
     wire_uint_8_list *apiBytes(const QByteArray &bytes);
     wire_StringList *apiStringList(const QStringList &list);
     wire_int_32_list *apiInt32List(const QList<int32_t> &list);
+    // A record made beforehand (see WireBytes); the empty text when there is none.
+    wire_uint_8_list *apiWireBytes(WireBytes &bytes);
+    // The core's allocator of byte records, for making WireBytes on another thread.
+    WireBytes::Allocate bytesAllocator();
 
 private:
     std::unique_ptr<TessavonWire> _wire;

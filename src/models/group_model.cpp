@@ -12,6 +12,7 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
+#include "tessavon_platform.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
@@ -237,7 +238,10 @@ QCoro::Task<void> GroupModel::_saveCache()
                 userList.append(u.toGroupCacheJson());
             for (const Peer &d : deviceList)
                 peerList.append(d.toGroupCacheJson());
-            QString text = orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+            // Encoded to UTF-8 here: the window's thread only hands the bytes over.
+            QByteArray text =
+                orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}})
+                    .toUtf8();
             const size_t hash = qHash(text);
             return std::make_pair(std::move(text), hash);
         });
@@ -248,8 +252,15 @@ QCoro::Task<void> GroupModel::_saveCache()
             releaseInBackground(std::move(text));
             co_return;
         }
-        auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(text);
-        releaseInBackground(std::move(text));
+        // Copied into the core's record on a worker too: the call then hands it over as it is.
+        const WireBytes::Allocate allocate = model->_window.platformFFI().ffiBind().platform().bytesAllocator();
+        auto copying = runInBackground([allocate, text = std::move(text)] { return WireBytes(allocate, text); });
+        WireBytes record = co_await std::move(copying);
+        // (A record not handed over stays with the core's allocator: only when the lists were
+        // reset, or the window closed, during the copy.)
+        if (!model || model->_cacheGeneration != startedAt)
+            co_return;
+        auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(std::move(record));
         co_await std::move(saving);
         if (model && model->_cacheGeneration == startedAt)
             model->_savedCacheHash = hash;

@@ -1,4 +1,5 @@
 #include "core_test_helpers.h"
+#include "tessavon_platform.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -100,6 +101,9 @@ class StoredPeersTest : public QObject {
     std::unique_ptr<TestWindow> _remote;
     TessavonImpl &core() { return _main->core(); }
 
+    // A group cache as the program hands it over: its UTF-8 bytes in a record of the core.
+    WireBytes groupCacheRecord(const QByteArray &json) { return WireBytes(core().platform().bytesAllocator(), json); }
+
 private slots:
     void initTestCase()
     {
@@ -186,7 +190,7 @@ private slots:
         };
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
-        auto saving = core().mainSaveGroup(QStringLiteral(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
+        auto saving = core().mainSaveGroup(groupCacheRecord(R"({"device_groups":[{"name":"Held back group"}],"users":[],"peers":[]})"));
         auto loading = core().mainLoadGroup();
         QVERIFY(!holds());
 
@@ -291,12 +295,31 @@ private slots:
         QCOMPARE(QCoro::waitFor(core().mainGetNewStoredPeers()), QString());
     }
 
+    // A cache of megabytes is taken over by the core as it was handed over: read back whole,
+    // names outside ASCII included.
+    void aGroupCacheOfMegabytesIsReadBackWhole()
+    {
+        QJsonArray peers;
+        for (int i = 0; i < 30000; ++i)
+            peers.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"hostname", QStringLiteral("B\u00FCro-%1-\u6771\u4EAC").arg(i)}});
+        const QByteArray json = QJsonDocument(QJsonObject{{"device_groups", QJsonArray()}, {"users", QJsonArray()}, {"peers", peers}}).toJson(QJsonDocument::Compact);
+        QVERIFY(json.size() > 1024 * 1024); // a long record
+        QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(json)));
+        const QJsonObject loaded = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
+        QCOMPARE(loaded.value(QStringLiteral("peers")).toArray(), peers);
+        QCoro::waitFor(core().mainClearGroup());
+    }
+
     void cachesAreUsedOnlyWithTheTokenTheyWereSavedWith()
     {
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-A-7f3e")));
         const QString ab = QStringLiteral(R"({"access_token":"token-A-7f3e","ab_entries":[{"guid":"g1","name":"My","tags":[],"peers":[],"tag_colors":"{}"}]})");
         QCoro::waitFor(core().mainSaveAb(ab));
-        QCoro::waitFor(core().mainSaveGroup(QStringLiteral(R"({"access_token":"token-A-7f3e","device_groups":[{"name":"Lab"}],"users":[],"peers":[]})")));
+        // The group cache is handed over as UTF-8 bytes: a name outside ASCII is read back whole.
+        const QString lab = QStringLiteral("Lab Z\u00FCrich \u6771\u4EAC");
+        QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(
+            QJsonDocument(QJsonObject{{"access_token", "token-A-7f3e"}, {"device_groups", QJsonArray{QJsonObject{{"name", lab}}}}, {"users", QJsonArray()}, {"peers", QJsonArray()}})
+                .toJson(QJsonDocument::Compact))));
         for (const auto &content : coreFiles())
             QVERIFY(!content.contains("token-A-7f3e") || content.contains("\"local:access_token\""));
 
@@ -305,6 +328,7 @@ private slots:
         QCOMPARE(loaded.value(QStringLiteral("ab_entries")).toArray().first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("My"));
         const QJsonObject groups = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
         QCOMPARE(groups.value(QStringLiteral("access_token")).toString(), QStringLiteral("token-A-7f3e"));
+        QCOMPARE(groups.value(QStringLiteral("device_groups")).toArray().first().toObject().value(QStringLiteral("name")).toString(), lab);
 
         // Another login: the old caches no longer carry the current token.
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-B-1a2b")));

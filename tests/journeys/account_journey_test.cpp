@@ -31,7 +31,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -239,11 +239,11 @@ private slots:
         QTRY_COMPARE(group->itemNames(), (QStringList{"Office", "demo", "alice", "mail"}));
         QTRY_COMPARE(shown(page()).size(), 2);
         // Selecting a user shows that user's devices; selecting again shows all.
-        QListWidget *items = group->itemList();
-        QListWidgetItem *alice = items->item(2);
-        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualItemRect(alice).center());
+        QListView *items = group->itemList();
+        const QModelIndex alice = items->model()->index(2, 0);
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualRect(alice).center());
         QTRY_COMPARE(shown(page()), QStringList{"902"});
-        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualItemRect(items->item(2)).center());
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, Qt::NoModifier, items->visualRect(items->model()->index(2, 0)).center());
         QTRY_COMPARE(shown(page()).size(), 2);
         shoot(group, "group-tab");
     }

@@ -20,37 +20,17 @@
 #include <QLabel>
 #include <QAction>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QAbstractListModel>
+#include <QHelpEvent>
+#include <QListView>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QPainter>
 #include <QPushButton>
-#include <QResizeEvent>
 #include <QSet>
 #include <QStackedLayout>
 
 namespace {
-
-// A one-line name that fits the narrow list: cut with an ellipsis, whole in its tooltip.
-class ElidingLabel : public QLabel {
-public:
-    ElidingLabel(const QString &text, QWidget *parent) : QLabel(parent), _full(text)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QLabel::resizeEvent(event);
-        const QString shown = fontMetrics().elidedText(_full, Qt::ElideRight, width());
-        setText(shown);
-        setToolTip(shown == _full ? QString() : QStringLiteral("<qt>") + _full.toHtmlEscaped() + QStringLiteral("</qt>"));
-    }
-
-private:
-    QString _full;
-};
 
 // A search icon drawn in the hint colour, for the start of the search field.
 QIcon searchIcon()
@@ -62,57 +42,141 @@ QIcon searchIcon()
     return QIcon(pm);
 }
 
-// One row of the left list: the group glyph or the user's initial in a coloured circle,
-// the name, and "Me" for the logged-in user.
-class ItemRow : public QWidget {
+} // namespace
+
+// The rows of the left list: the device groups, then the users.
+class MyGroup::ItemsModel : public QAbstractListModel {
 public:
-    ItemRow(const QString &name, bool group, bool me, const QString &meText, QWidget *parent) : QWidget(parent), _name(name), _group(group)
+    struct Row {
+        QString name;
+        bool group = false;
+        bool me = false;
+        bool selected = false;
+    };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(QList<Row> rows)
     {
-        auto *h = new QHBoxLayout(this);
-        h->setContentsMargins(28, 4, 4, 4);
-        auto *label = new ElidingLabel(name, this);
-        h->addWidget(label, 1);
-        if (me) {
-            const QColor c = MyTheme::color().meBadge;
-            auto *badge = new QLabel(meText, this);
-            badge->setObjectName(QStringLiteral("meBadge"));
-            badge->setTextFormat(Qt::PlainText);
-            badge->setStyleSheet(QStringLiteral("color: rgba(%1,%2,%3,200); background: rgba(%1,%2,%3,20); border: 1px solid rgba(%1,%2,%3,100);"
-                                                "border-radius: 2px; font-size: 12px; padding: 0 3px;")
-                                     .arg(c.red())
-                                     .arg(c.green())
-                                     .arg(c.blue()));
-            h->addWidget(badge);
+        beginResetModel();
+        _rows = std::move(rows);
+        endResetModel();
+    }
+    const Row &row(int i) const { return _rows.at(i); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= _rows.size())
+            return {};
+        const Row &r = _rows.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case kNameRole:
+            return r.name;
+        case kIsGroupRole:
+            return r.group;
+        default:
+            return {};
         }
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    static constexpr int kNameRole = Qt::UserRole;
+    static constexpr int kIsGroupRole = Qt::UserRole + 1;
+
+private:
+    QList<Row> _rows;
+};
+
+// Draws one row of the left list: the group glyph or the user's initial in a coloured
+// circle, the name cut with an ellipsis when it does not fit (whole in its tooltip), and
+// "Me" for the logged-in user. Painted, not a widget per row, so that thousands of groups
+// and users cost no more than the rows on screen.
+class MyGroup::ItemDelegate : public QStyledItemDelegate {
+public:
+    ItemDelegate(const ItemsModel *model, QString meText, QObject *parent)
+        : QStyledItemDelegate(parent), _model(model), _meText(std::move(meText))
     {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(4, (height() - 20) / 2.0, 20, 20);
-        if (_group) {
-            // The device-group glyph: three small screens.
-            p.setPen(QPen(QColor(0xFF0071FF), 1.6));
-            p.drawRoundedRect(box.adjusted(2, 4, -6, -6), 2, 2);
-            p.drawRoundedRect(box.adjusted(6, 8, -2, -2), 2, 2);
-            return;
+    }
+    QColor highlight;
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, 30); }
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const auto &row = _model->row(index.row());
+        const QRect r = option.rect;
+        p->save();
+        if (row.selected)
+            p->fillRect(r, highlight);
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRectF box(r.left() + 4, r.top() + (r.height() - 20) / 2.0, 20, 20);
+        if (row.group) {
+            // The device-group glyph: two small screens.
+            p->setPen(QPen(QColor(0xFF0071FF), 1.6));
+            p->setBrush(Qt::NoBrush);
+            p->drawRoundedRect(box.adjusted(2, 4, -6, -6), 2, 2);
+            p->drawRoundedRect(box.adjusted(6, 8, -2, -2), 2, 2);
+        } else {
+            p->setPen(Qt::NoPen);
+            p->setBrush(str2color(row.name, 0xAF));
+            p->drawEllipse(box);
+            p->setPen(Qt::white);
+            p->drawText(box, Qt::AlignCenter, row.name.isEmpty() ? QString() : row.name.left(1).toUpper());
         }
-        QColor c = str2color(_name, 0xAF);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(box);
-        p.setPen(Qt::white);
-        p.drawText(box, Qt::AlignCenter, _name.isEmpty() ? QString() : _name.left(1).toUpper());
+        QRect text = textRect(option, row);
+        if (row.me) {
+            const QRect badge = badgeRect(option);
+            const QColor c = MyTheme::color().meBadge;
+            QFont small = option.font;
+            small.setPixelSize(12);
+            p->setFont(small);
+            p->setPen(QPen(QColor(c.red(), c.green(), c.blue(), 100), 1));
+            p->setBrush(QColor(c.red(), c.green(), c.blue(), 20));
+            p->drawRoundedRect(QRectF(badge).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+            p->setPen(QColor(c.red(), c.green(), c.blue(), 200));
+            p->drawText(badge, Qt::AlignCenter, _meText);
+        }
+        p->setFont(option.font);
+        p->setPen(option.palette.color(QPalette::WindowText));
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter, option.fontMetrics.elidedText(row.name, Qt::ElideRight, text.width()));
+        p->restore();
+    }
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const auto &row = _model->row(index.row());
+        const int room = textRect(option, row).width();
+        // Only a name that is cut has a tooltip: the whole name, as plain text.
+        if (option.fontMetrics.horizontalAdvance(row.name) > room)
+            QToolTip::showText(event->globalPos(), QStringLiteral("<qt>") + row.name.toHtmlEscaped() + QStringLiteral("</qt>"), view);
+        else
+            QToolTip::hideText();
+        return true;
     }
 
 private:
-    QString _name;
-    bool _group;
-};
+    QRect badgeRect(const QStyleOptionViewItem &option) const
+    {
+        QFont small = option.font;
+        small.setPixelSize(12);
+        const QFontMetrics fm(small);
+        const int w = fm.horizontalAdvance(_meText) + 8;
+        const int h = fm.height() + 2;
+        const QRect r = option.rect;
+        return QRect(r.right() - 4 - w + 1, r.top() + (r.height() - h) / 2, w, h);
+    }
+    QRect textRect(const QStyleOptionViewItem &option, const ItemsModel::Row &row) const
+    {
+        QRect t = option.rect.adjusted(28, 4, -4, -4);
+        if (row.me)
+            t.setRight(badgeRect(option).left() - 6);
+        return t;
+    }
 
-} // namespace
+    const ItemsModel *_model;
+    QString _meText;
+};
 
 MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     : QWidget(parent), _window(window), _group(AccountModels::of(window).group()), _user(AccountModels::of(window).user()),
@@ -194,18 +258,23 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
         group->selectedAccessibleItemName.setValue({});
     });
     pv->addWidget(_search);
-    _items = new QListWidget(panel);
+    _items = new QListView(panel);
     _items->setObjectName(QStringLiteral("groupItems"));
     _items->setFrameShape(QFrame::NoFrame);
     _items->setSelectionMode(QAbstractItemView::NoSelection);
+    _items->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _items->setUniformItemSizes(true); // every row is 30 px high
     // The rows fit the panel's width; long names are cut with an ellipsis instead.
     _items->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    connect(_items, &QListWidget::itemClicked, this, [group](QListWidgetItem *item) {
-        if (!group || !item)
+    _itemsModel = new ItemsModel(_items);
+    _itemsDelegate = new ItemDelegate(_itemsModel, translate(window, QStringLiteral("Me")), _items);
+    _items->setModel(_itemsModel);
+    _items->setItemDelegate(_itemsDelegate);
+    connect(_items, &QListView::clicked, this, [group](const QModelIndex &index) {
+        if (!group || !index.isValid())
             return;
-        const bool isGroup = item->data(Qt::UserRole + 1).toBool();
-        const QString name = item->data(Qt::UserRole).toString();
+        const bool isGroup = index.data(ItemsModel::kIsGroupRole).toBool();
+        const QString name = index.data(ItemsModel::kNameRole).toString();
         group->isSelectedDeviceGroup.setValue(isGroup);
         group->selectedAccessibleItemName.setValue(group->selectedAccessibleItemName.value() == name ? QString() : name);
     });
@@ -245,8 +314,8 @@ void MyGroup::rebuildItems()
     const QString selected = _group.selectedAccessibleItemName.value();
     const bool selGroup = _group.isSelectedDeviceGroup.value();
     const QColor highlight = MyTheme::color().highlight;
-    // The rows are widgets: made again only when what they show changed (a refresh of the
-    // devices leaves the groups and users as they were).
+    // The rows are made again only when what they show changed (a refresh of the devices
+    // leaves the groups and users as they were).
     QStringList shown{search, selected, selGroup ? QStringLiteral("1") : QStringLiteral("0"), _user.userName.value(), highlight.name()};
     for (const auto &g : std::as_const(_group.deviceGroups))
         shown << g.name;
@@ -256,35 +325,25 @@ void MyGroup::rebuildItems()
     if (shown == _shownItems)
         return;
     _shownItems = shown;
-    _items->clear();
-    QList<std::pair<QListWidgetItem *, QWidget *>> rows;
+    const QString me = _user.userName.value();
+    QList<ItemsModel::Row> rows;
     auto add = [&](const QString &name, bool isGroup) {
         if (!name.toLower().contains(search))
             return;
-        auto *item = new QListWidgetItem(_items);
-        item->setData(Qt::UserRole, name);
-        item->setData(Qt::UserRole + 1, isGroup);
-        item->setSizeHint(QSize(0, 30)); // as wide as the list shows
-        const bool isSelected = selGroup == isGroup && selected == name;
-        if (isSelected)
-            item->setBackground(highlight);
-        auto *row = new ItemRow(name, isGroup, !isGroup && name == _user.userName.value(), translate(_window, QStringLiteral("Me")), _items);
-        row->setObjectName(QStringLiteral("groupItem:") + name);
-        rows.append({item, row});
+        rows.append({name, isGroup, !isGroup && name == me, selGroup == isGroup && selected == name});
     };
     for (const auto &g : std::as_const(_group.deviceGroups))
         add(g.name, true);
     for (const auto &u : std::as_const(_group.users))
         add(u.name, false);
-    // The row widgets once every row is there: each placed row lays the list out again.
-    for (const auto &[item, row] : std::as_const(rows))
-        _items->setItemWidget(item, row);
+    _itemsDelegate->highlight = highlight;
+    _itemsModel->setRows(std::move(rows));
 }
 
 QStringList MyGroup::itemNames() const
 {
     QStringList names;
-    for (int i = 0; i < _items->count(); ++i)
-        names.append(_items->item(i)->data(Qt::UserRole).toString());
+    for (int i = 0; i < _itemsModel->rowCount(); ++i)
+        names.append(_itemsModel->row(i).name);
     return names;
 }

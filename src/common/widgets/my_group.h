@@ -7,7 +7,7 @@
 
 class GroupModel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QStackedLayout;
 class QVBoxLayout;
 class UserModel;
@@ -24,10 +24,12 @@ public:
 
     // The names of the rows of the left list, in order.
     QStringList itemNames() const;
-    QListWidget *itemList() const { return _items; }
+    QListView *itemList() const { return _items; }
     QLineEdit *searchField() const { return _search; }
 
 private:
+    class ItemsModel;
+    class ItemDelegate;
     void rebuild();
     void rebuildItems();
 
@@ -37,7 +39,9 @@ private:
     QStackedLayout *_stack = nullptr;
     QWidget *_networkError = nullptr;
     QVBoxLayout *_bannerBox = nullptr;
-    QListWidget *_items = nullptr;
+    QListView *_items = nullptr;
+    ItemsModel *_itemsModel = nullptr;
+    ItemDelegate *_itemsDelegate = nullptr;
     QLineEdit *_search = nullptr;
     CoalescedCall _rebuildSoon;
     // What the rows show now (search, selection, user, names).

@@ -12,6 +12,7 @@
 #include "common/widgets/my_group.h"
 #include "common/window_context.h"
 #include "models/ab_model.h"
+#include "models/group_model.h"
 #include "models/account_models.h"
 #include "common/native_model.h"
 #include "models/user_model.h"
@@ -19,7 +20,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QScopeGuard>
+#include <QToolTip>
 #include <QLabel>
 
 namespace {
@@ -237,6 +242,41 @@ private slots:
         MyTheme::apply(ThemeMode::light);
         QTRY_COMPARE(inkOf(mark->icon()), lightInk);
         delete view;
+    }
+
+    // Covers the group panel making a widget for every group and user: thousands of rows took
+    // 20-50 ms per hundred to build. The rows are painted; a cut name shows whole in its tooltip.
+    void theGroupPanelPaintsThousandsOfRowsWithoutAWidgetEach()
+    {
+        GroupModel &group = AccountModels::of(*_window).group();
+        auto restore = qScopeGuard([&group] {
+            group.deviceGroups.clear();
+            group.users.clear();
+            emit group.listsChanged();
+        });
+        const QString longName = QStringLiteral("A device group whose name is far too long for the narrow panel");
+        group.deviceGroups.append(DeviceGroupPayload::fromJson({{"name", longName}}));
+        for (int n = 0; n < 3000; ++n)
+            group.deviceGroups.append(DeviceGroupPayload::fromJson({{"name", QStringLiteral("Group %1").arg(n)}}));
+        for (int u = 0; u < 10000; ++u)
+            group.users.append(UserPayload::fromJson({{"name", QStringLiteral("user%1").arg(u)}}));
+        auto *view = new MyGroup(*_window, _root.get());
+        auto deleteView = qScopeGuard([view] { delete view; });
+        view->resize(800, 500);
+        view->show();
+        emit group.listsChanged();
+        QTRY_COMPARE(view->itemNames().size(), 13001);
+        QCOMPARE(view->itemNames().first(), longName);
+        QAbstractItemView *items = view->itemList();
+        QVERIFY(items->viewport()->findChildren<QWidget *>().isEmpty());
+
+        // The first row's name is cut: its tooltip holds the whole name; a short one has none.
+        const QPoint first = items->visualRect(items->model()->index(0, 0)).center();
+        QHelpEvent tip(QEvent::ToolTip, first, items->viewport()->mapToGlobal(first));
+        QApplication::sendEvent(items->viewport(), &tip);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QVERIFY(QToolTip::text().contains(longName));
+        QToolTip::hideText();
     }
 
     void addTagSplitsAtBlanksCommasSemicolonsAndNewlines()
