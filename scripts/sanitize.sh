@@ -5,7 +5,7 @@
 # starts (the interface program, the account server, the probe).
 #
 #   scripts/sanitize.sh [ctest arguments...]   e.g. scripts/sanitize.sh -R 'gestures|image_model'
-#   JOBS=3 sets the parallel build and test jobs (default 3).
+#   JOBS=3 sets the parallel build and test jobs (default 2: the machine is shared).
 #
 # Only the programs the chosen tests run are built: ctest names them (whatever program holds a
 # test), and ninja builds those files and what they need. The build keeps its own folder
@@ -14,7 +14,7 @@
 # The build runs niced: it is meant to share the machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-JOBS="${JOBS:-3}"
+JOBS="${JOBS:-2}"
 BUILD=build-sanitize
 script_started=$SECONDS
 # gcc compiles the coroutines cleanly; clang is used by scripts/fuzz.sh. -O1 with line tables

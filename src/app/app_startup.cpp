@@ -656,6 +656,33 @@ void scrubSecretArguments(int argc, char **argv)
     }
 }
 
+namespace {
+
+// The program's windows that outlive the event loop go before the application object does: a
+// start that failed before its window was shown, windows still open when the program was told
+// to end. Sessions go first (they still reach the main window), then the program's own window
+// (main, connection manager or install), then the facility all of them reach. What the loop had
+// already let go (a closed message box) and what a window hands on as it goes are deleted with
+// them.
+void endWindows(MultiWindowFacility *facility)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<QPointer<HostWindow>> order;
+    for (int id : facility->subWindowIds())
+        order << facility->window(id);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *host = qobject_cast<HostWindow *>(widget); host && !host->parentWidget() && !order.contains(host))
+            order << host;
+    for (const QPointer<HostWindow> &host : std::as_const(order)) {
+        delete host.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    delete facility;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
 int runApplication(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -680,6 +707,6 @@ int runApplication(int argc, char **argv)
         return 2;
     }
     const int code = QApplication::exec();
-    delete facility;
+    endWindows(facility);
     return code;
 }

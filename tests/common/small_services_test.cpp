@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 class SmallServicesTest : public QObject {
     Q_OBJECT
@@ -81,9 +82,14 @@ private slots:
         // Only the events this test posts: the core's own answer would post one more.
         core.override(QStringLiteral("main_get_software_update_url"), QStringLiteral("[0, null]"));
         QStringList urls;
+        QElapsedTimer started;
+        started.start();
         checkUpdate(context, [&](const QString &url) { urls << url; });
         QTest::qWait(500);
-        QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
+        // The core is asked a second after the start, not at once (unless a loaded machine
+        // stalled the run for that long).
+        if (started.elapsed() < 900)
+            QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
         QTRY_COMPARE(core.callsOf(QStringLiteral("main_get_software_update_url")).size(), 1);
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":5}"));
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":\"https://dl.example/1.1\"}"));

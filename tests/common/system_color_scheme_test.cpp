@@ -55,7 +55,7 @@ private slots:
         if (daemon.isEmpty())
             QSKIP("dbus-daemon is not installed");
         _daemon.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        QVERIFY(_daemon.waitForStarted());
+        QVERIFY(_daemon.waitForStarted(scaledTimeout(30000)));
         QTRY_VERIFY(_daemon.canReadLine());
         _address = QString::fromUtf8(_daemon.readLine()).trimmed();
         QVERIFY(!_address.isEmpty());

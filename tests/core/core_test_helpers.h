@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "support/test_support.h"
+#include "support/test_timeouts.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
 
@@ -78,7 +79,7 @@ inline QStringList runProbe(const QStringList &args, int timeoutMs = 20000)
 {
     QProcess probe;
     probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/core_probe"), args);
-    if (!probe.waitForFinished(timeoutMs))
+    if (!probe.waitForFinished(scaledTimeout(timeoutMs)))
         probe.kill();
     return QString::fromUtf8(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }

@@ -24,7 +24,7 @@ class IdentityTest : public QObject {
         QString status = QCoro::waitFor(core().mainGetAsyncStatus());
         QElapsedTimer timer;
         timer.start();
-        while (status == QLatin1String(" ") && timer.elapsed() < 10000) {
+        while (status == QLatin1String(" ") && timer.elapsed() < scaledTimeout(10000)) {
             QTest::qWait(100);
             status = QCoro::waitFor(core().mainGetAsyncStatus());
         }

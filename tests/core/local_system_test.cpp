@@ -16,14 +16,14 @@ struct ListeningProbe {
     {
         process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/core_probe"),
                       {appType, QStringLiteral("listen"), event, QStringLiteral("1500")});
-        while (process.waitForReadyRead(15000))
+        while (process.waitForReadyRead(scaledTimeout(15000)))
             if (process.canReadLine() && process.readLine().trimmed() == "ready")
                 return true;
         return false;
     }
     QStringList events()
     {
-        process.waitForFinished(15000);
+        process.waitForFinished(scaledTimeout(15000));
         QStringList lines;
         for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts))
             if (line.startsWith(QStringLiteral("event=")))

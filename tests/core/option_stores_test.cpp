@@ -203,7 +203,7 @@ private slots:
             write(Store::Global, QStringLiteral("main-k%1").arg(k), QStringLiteral("v"));
         for (auto &p : probes) {
             // The nested loops of the writes above may already have seen a probe end.
-            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(30000));
+            QVERIFY(p->state() == QProcess::NotRunning || p->waitForFinished(scaledTimeout(30000)));
             QCOMPARE(p->exitCode(), 0);
         }
         for (int k = 0; k < 5; ++k) {

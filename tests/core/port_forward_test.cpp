@@ -60,7 +60,7 @@ QByteArray fetch(quint16 port)
     socket.connectToHost(QHostAddress::LocalHost, port);
     QElapsedTimer t;
     t.start();
-    while (!finished && t.elapsed() < 5000)
+    while (!finished && t.elapsed() < scaledTimeout(5000))
         QTest::qWait(10);
     return answer + socket.readAll();
 }
@@ -251,7 +251,7 @@ private slots:
         const qsizetype startsBefore = CoreTestApi::instance().log().count(started);
         auto rdp = startSession(QLatin1String(FileScenario::kLinuxPeer), true);
         QSignalSpy connected(rdp->ffiModel(), &FfiModel::peerInfoReceived);
-        QVERIFY(connected.wait(10000));
+        QVERIFY(connected.wait(scaledTimeout(10000)));
         QCOMPARE(CoreTestApi::instance().log().count(started), startsBefore);
         QVERIFY(fetch(local).isEmpty());
         QVERIFY(contains(storedForwards(*window, FileScenario::kLinuxPeer), local));

@@ -31,7 +31,7 @@ struct RecordedSession {
         a.id = peer;
         a.isFileTransfer = true;
         ffi->start(a);
-        ready = QTest::qWaitFor([files] { return !files->remoteController()->directory().path.isEmpty(); }, 10000);
+        ready = QTest::qWaitFor([files] { return !files->remoteController()->directory().path.isEmpty(); }, scaledTimeout(10000));
         auto noted = arrived;
         auto note = [noted](const char *name) {
             return [noted, name](QJsonObject event) -> QCoro::Task<void> {

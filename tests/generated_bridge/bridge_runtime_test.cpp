@@ -206,7 +206,7 @@ private slots:
             QProcess probe;
             probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/core_probe"),
                         {QStringLiteral("main"), QStringLiteral("posts-at-exit")});
-            QVERIFY(probe.waitForFinished(60000));
+            QVERIFY(probe.waitForFinished(scaledTimeout(60000)));
             QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
             QCOMPARE(probe.exitCode(), 0);
             QVERIFY(probe.readAllStandardOutput().contains("posting"));

@@ -41,7 +41,7 @@ private slots:
         const QString peer = args.first().contains(QLatin1String("222333444")) ? QStringLiteral("222333444") : QStringLiteral("123456789");
 
         Program second(home, args);
-        QVERIFY(second.process().waitForFinished(30000));
+        QVERIFY(second.process().waitForFinished(scaledTimeout(30000)));
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process().exitCode(), 0);
         QVERIFY2(second.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(second.log()));
@@ -63,7 +63,7 @@ private slots:
         Program first(home, {});
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
         Program second(home, {});
-        QVERIFY(second.process().waitForFinished(30000));
+        QVERIFY(second.process().waitForFinished(scaledTimeout(30000)));
         QCOMPARE(second.process().exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), 30000);
     }
@@ -98,13 +98,13 @@ private slots:
         QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
         QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
         second.process().kill();
-        second.process().waitForFinished(10000);
+        second.process().waitForFinished(scaledTimeout(10000));
 
         // Once it runs again, the first still owns the socket and takes the next start.
         ::kill(pid_t(pid), SIGCONT);
         resume.dismiss();
         Program third(home, {});
-        QVERIFY(third.process().waitForFinished(60000));
+        QVERIFY(third.process().waitForFinished(scaledTimeout(60000)));
         QCOMPARE(third.process().exitCode(), 0);
         QVERIFY2(third.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(third.log()));
         QVERIFY(first.running());

@@ -41,7 +41,13 @@ class PluginJourneyTest : public QObject {
 private:
     std::unique_ptr<journey::Program> program;
 
-    QWidget *card(const QString &id) { return program->mainHost()->findChild<QWidget *>(QStringLiteral("pluginCard:") + id); }
+    // The newest card of the plugin: a reload of the list replaces every card, and the old ones
+    // are only deleted on a later turn.
+    QWidget *card(const QString &id)
+    {
+        const QList<QWidget *> cards = program->mainHost()->findChildren<QWidget *>(QStringLiteral("pluginCard:") + id);
+        return cards.isEmpty() ? nullptr : cards.last();
+    }
     QPushButton *button(const QString &id, const char *name)
     {
         QWidget *c = card(id);
@@ -101,10 +107,11 @@ private slots:
         api.clearCalls();
         // What the card shows as each step of the install arrives (on a busy machine the steps
         // can all arrive in one turn, too quickly to be caught by polling the card).
+        // The manager is watched, not the plugin's entry: a reload of the list that was asked
+        // earlier may answer now and replace the entry (and the cards).
         QStringList shown;
-        PluginInfo *info = pluginState(*program->mainWindow()).manager().getPlugin(QStringLiteral("session-notes"));
-        QVERIFY(info);
-        connect(info, &PluginInfo::changed, this, [&] {
+        PluginManager *manager = &pluginState(*program->mainWindow()).manager();
+        connect(manager, &PluginManager::changed, this, [&] {
             // Each step rebuilds the card; the labels of earlier steps are only deleted on a
             // later turn, so the newest label (the last one made) is the one shown.
             const QList<QLabel *> labels = card("session-notes") ? card("session-notes")->findChildren<QLabel *>("pluginProgress") : QList<QLabel *>();
@@ -120,7 +127,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(button("session-notes", "pluginEnableButton"), 5000);
         QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
         QCOMPARE(shown, (QStringList{"Downloading 30%", "Downloading 80%", "Installing"}));
-        disconnect(info, nullptr, this, nullptr);
+        disconnect(manager, nullptr, this, nullptr);
         // Its option arrives with the elements the plugin describes.
         QTRY_VERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect"));
         QVERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect")->findChild<QCheckBox *>()->isChecked());

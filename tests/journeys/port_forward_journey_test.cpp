@@ -70,7 +70,7 @@ bool listening(quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
-    const bool up = socket.waitForConnected(3000);
+    const bool up = socket.waitForConnected(scaledTimeout(3000));
     socket.abort();
     return up;
 }

@@ -42,12 +42,12 @@ class TabMenuJourneyTest : public QObject {
     static ConnectionTabPage *twoTabs(JourneyWindows &w)
     {
         w.connect(QStringLiteral("222333444"));
-        if (!QTest::qWaitFor([&w] { return w.tabs(1) && onScreen(w.host(1)); }))
+        if (!QTest::qWaitFor([&w] { return w.tabs(1) && onScreen(w.host(1)); }, scaledTimeout(5000)))
             return nullptr;
         ConnectionTabPage *first = w.tabs(1);
         w.connect(QStringLiteral("555666777"));
         const QStringList both{QStringLiteral("222333444"), QStringLiteral("555666777")};
-        return QTest::qWaitFor([first, &both] { return JourneyWindows::keys(first) == both; }) ? first : nullptr;
+        return QTest::qWaitFor([first, &both] { return JourneyWindows::keys(first) == both; }, scaledTimeout(5000)) ? first : nullptr;
     }
 
 private slots:

@@ -4,6 +4,8 @@
 // folder of its own, and the control paths that set its data, its fault rules and read back
 // the requests it received.
 
+#include "support/test_timeouts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
@@ -24,7 +26,7 @@ public:
                                QStringLiteral("secret-1"), QStringLiteral("--exit-with-stdin")});
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         _process.start();
-        QVERIFY2(_process.waitForStarted(10000), qPrintable(_process.errorString()));
+        QVERIFY2(_process.waitForStarted(scaledTimeout(10000)), qPrintable(_process.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(readPort(), 10000);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
     }

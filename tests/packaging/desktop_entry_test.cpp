@@ -110,7 +110,7 @@ private slots:
         QProcess run;
         run.start(cmake, {QStringLiteral("-DPROGRAM=") + program, QStringLiteral("-DTEMPLATE=") + templ, QStringLiteral("-DOUTPUT=") + output,
                           QStringLiteral("-P"), script});
-        QVERIFY(run.waitForFinished(60000));
+        QVERIFY(run.waitForFinished(scaledTimeout(60000)));
         QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
         QFile file(output);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -136,7 +136,7 @@ private slots:
         QTemporaryDir prefix;
         QProcess run;
         run.start(cmake, {QStringLiteral("--install"), build, QStringLiteral("--prefix"), prefix.path()});
-        QVERIFY(run.waitForFinished(120000));
+        QVERIFY(run.waitForFinished(scaledTimeout(120000)));
         QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
 
         QFile entry(prefix.filePath(QStringLiteral("share/applications/tessavon.desktop")));

@@ -4,6 +4,8 @@
 // server of its own with xdotool, for journeys that only a whole process shows: quitting,
 // a second start, a start-up failure.
 
+#include "support/test_timeouts.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -72,7 +74,7 @@ public:
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(&_process, &QProcess::readyReadStandardError, [this] { _log += QString::fromUtf8(_process.readAllStandardError()); });
         _process.start(programPath(), args);
-        _process.waitForStarted(10000);
+        _process.waitForStarted(scaledTimeout(10000));
     }
     ~Program()
     {
@@ -104,22 +106,26 @@ public:
         _xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         if (xvfb.isEmpty() || _xdotool.isEmpty())
             return;
-        // A free display number: the server refuses one in use and ends at once.
-        for (int attempt = 0; attempt < 20 && _display.isEmpty(); ++attempt) {
-            const int number = 200 + int((QCoreApplication::applicationPid() + attempt * 37) % 700);
-            auto server = std::make_unique<QProcess>();
-            server->start(xvfb, {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                                 QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
-            if (!server->waitForStarted(5000))
-                continue;
-            const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-            QDeadlineTimer deadline(10000);
-            while (!QFileInfo::exists(socket) && server->state() == QProcess::Running && !deadline.hasExpired())
-                server->waitForFinished(50); // returns early only when the server ends
-            if (server->state() == QProcess::Running && QFileInfo::exists(socket)) {
-                _display = QStringLiteral(":%1").arg(number);
-                _server = std::move(server);
-            }
+        // The server takes the first free display itself and names it on its standard output. A
+        // number picked here could be taken by another test's server at the same moment: this
+        // one then ends at once, and a check made before it ends would take the other's display.
+        auto server = std::make_unique<QProcess>();
+        server->setProcessChannelMode(QProcess::SeparateChannels);
+        server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+        if (!server->waitForStarted(scaledTimeout(5000)))
+            return;
+        QByteArray named;
+        QDeadlineTimer deadline(scaledTimeout(10000));
+        while (!named.contains('\n') && server->state() == QProcess::Running && !deadline.hasExpired()) {
+            server->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+            named += server->readAllStandardOutput();
+        }
+        bool ok = false;
+        const int number = named.trimmed().toInt(&ok);
+        if (ok && named.contains('\n') && server->state() == QProcess::Running) {
+            _display = QStringLiteral(":%1").arg(number);
+            _server = std::move(server);
         }
     }
     ~XServer()
@@ -141,7 +147,7 @@ public:
         env.insert(QStringLiteral("DISPLAY"), _display);
         p.setProcessEnvironment(env);
         p.start(_xdotool, args);
-        if (!p.waitForFinished(timeoutMs)) {
+        if (!p.waitForFinished(scaledTimeout(timeoutMs))) {
             p.kill();
             p.waitForFinished(2000);
             return {};

@@ -45,12 +45,12 @@ class AddressBookRestartTest : public QObject {
         QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, more);
         QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, more);
         PopupMenuRoute *route = nullptr;
-        if (!QTest::qWaitFor([&] { return (route = currentMenuRoute(page)) != nullptr; }, 10000))
+        if (!QTest::qWaitFor([&] { return (route = currentMenuRoute(page)) != nullptr; }, scaledTimeout(10000)))
             return QStringLiteral("<no menu>");
         const QList<QLabel *> labels = route->findChildren<QLabel *>();
         const QString first = labels.isEmpty() ? QString() : labels.first()->text();
         route->pop();
-        if (!QTest::qWaitFor([&] { return currentMenuRoute(page) == nullptr; }, 10000))
+        if (!QTest::qWaitFor([&] { return currentMenuRoute(page) == nullptr; }, scaledTimeout(10000)))
             return QStringLiteral("<menu stays open>");
         return first;
     }

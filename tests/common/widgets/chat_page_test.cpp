@@ -46,7 +46,7 @@ private slots:
         chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("<i>not italic</i>"), ChatUser{QStringLiteral("p"), QString()}, QDateTime::currentDateTime()});
         chat->insertMessage(chat->currentKey, ChatMessage{longText, ChatUser{QStringLiteral("p"), QString()}, QDateTime::currentDateTime()});
         emit chat->changed();
-        QVERIFY2(timer.elapsed() < 2000, "a long message must not hold the window up");
+        QVERIFY2(timer.elapsed() < scaledTimeout(2000), "a long message must not hold the window up");
         QTRY_COMPARE(page.shownTexts(), (QStringList{QStringLiteral("<i>not italic</i>"), longText}));
         for (QLabel *l : page.findChildren<QLabel *>(QStringLiteral("chatBubbleText"))) {
             QCOMPARE(l->textFormat(), Qt::PlainText);

@@ -53,7 +53,7 @@ class DialogErrorLineTest : public QObject {
         FileController *remote = FileModel::of(_ffi.get())->remoteController();
         if (kind == QLatin1String("create folder")) {
             _pane->showCreateFolderDialog();
-            if (!QTest::qWaitFor([this] { return dialog() != nullptr; }))
+            if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, scaledTimeout(5000)))
                 return nullptr;
             return dialog()->findChild<QWidget *>(QStringLiteral("createFolderField"))->findChild<QLineEdit *>();
         }
@@ -61,7 +61,7 @@ class DialogErrorLineTest : public QObject {
             for (const Entry &e : remote->directory().entries)
                 if (e.name == QLatin1String("note.txt"))
                     runDetached(remote->renameAction(e, false), QStringLiteral("rename"));
-            if (!QTest::qWaitFor([this] { return dialog() != nullptr; }))
+            if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, scaledTimeout(5000)))
                 return nullptr;
             return dialog()->findChild<QWidget *>(QStringLiteral("renameField"))->findChild<QLineEdit *>();
         }
@@ -69,12 +69,12 @@ class DialogErrorLineTest : public QObject {
             RenameDialogOptions options;
             options.validator = [](const QString &) -> std::optional<QString> { return QStringLiteral("This name is already taken"); };
             awaitTask(renameDialog(*_window, QStringLiteral("old"), [](QString) {}, options));
-            if (!QTest::qWaitFor([this] { return dialog() != nullptr; }))
+            if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, scaledTimeout(5000)))
                 return nullptr;
             return dialog()->findChild<QWidget *>(QStringLiteral("renameField"))->findChild<QLineEdit *>();
         }
         awaitTask(setPasswordDialog(*_window));
-        if (!QTest::qWaitFor([this] { return dialog() != nullptr; }))
+        if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, scaledTimeout(5000)))
             return nullptr;
         return dialog()->findChild<QWidget *>(QStringLiteral("passwordField"))->findChild<QLineEdit *>();
     }

@@ -228,7 +228,7 @@ private slots:
         _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}},
                           {"login_options", QJsonArray{"oidc/github", "oidc/google"}}});
         QWidget *d = nullptr;
-        if (!QTest::qWaitFor([&] { return (d = find("loginDialog")) && d->findChild<QWidget *>("thirdAuth")->isVisible(); }, 10000))
+        if (!QTest::qWaitFor([&] { return (d = find("loginDialog")) && d->findChild<QWidget *>("thirdAuth")->isVisible(); }, scaledTimeout(10000)))
             return nullptr;
         // The dialog has grown to hold them.
         auto inside = [&d] {
@@ -237,7 +237,7 @@ private slots:
                        return b->isVisible() && d->rect().contains(QRect(b->mapTo(d, QPoint(0, 0)), b->size()));
                    });
         };
-        if (!QTest::qWaitFor(inside, 10000))
+        if (!QTest::qWaitFor(inside, scaledTimeout(10000)))
             return nullptr;
         return d;
     }

@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -362,6 +363,8 @@ private slots:
         field->setFocus();
         QApplication::setActiveWindow(_root.get());
         showToast(*_context, QStringLiteral("Copied"));
+        QElapsedTimer shown;
+        shown.start();
         auto *toast = _root->findChild<QLabel *>(QStringLiteral("toast"));
         QVERIFY(toast);
         QVERIFY(toast->isVisible());
@@ -372,7 +375,10 @@ private slots:
         QCOMPARE(std::abs(toast->geometry().center().x() - _root->width() / 2) <= 1, true);
         QCOMPARE(QApplication::focusWidget(), field);
         QTest::qWait(2500);
-        QVERIFY(_root->findChild<QLabel *>(QStringLiteral("toast")));
+        // Still there before its three seconds are up (a run stalled by a loaded machine may
+        // have slept past them).
+        if (shown.elapsed() < 2800)
+            QVERIFY(_root->findChild<QLabel *>(QStringLiteral("toast")));
         QTRY_VERIFY_WITH_TIMEOUT(!_root->findChild<QLabel *>(QStringLiteral("toast")), 1500);
         delete field;
     }

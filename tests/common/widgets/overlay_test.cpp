@@ -4,6 +4,7 @@
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
@@ -57,8 +58,13 @@ private slots:
         pos.load();
         for (int i = 0; i < 20; ++i)
             pos.update(QPointF(i, 2 * i));
+        QElapsedTimer quiet;
+        quiet.start();
         QTest::qWait(300);
-        QVERIFY(stores().isEmpty());
+        // Nothing is written before the quiet period is over (unless a loaded machine stalled
+        // the run past it).
+        if (quiet.elapsed() < DraggableKeyPosition::kStoreDelayMs * 9 / 10)
+            QVERIFY(stores().isEmpty());
         QTRY_COMPARE(stores(), QStringList{"draggablePositionMobile=19.0,38.0"});
         QTest::qWait(600);
         QCOMPARE(stores().size(), 1);

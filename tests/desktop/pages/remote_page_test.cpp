@@ -68,12 +68,12 @@ class RemotePageTest : public QObject, RemoteTabsHost {
     bool connectWithPassword(RemotePage *page, const QString &password)
     {
         QLineEdit *field = nullptr;
-        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, scaledTimeout(5000)))
             return false;
         saveShot(page->window(), QStringLiteral("remote_page_password"));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, 8000);
+        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, scaledTimeout(8000));
     }
 
     static void pressKey(QWidget *w, QEvent::Type type, int key, const QString &text, quint32 scan, Qt::KeyboardModifiers mods = {})

@@ -37,7 +37,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
     RemotePage *open(const QString &id)
     {
         RemotePage *page = requestSession(id);
-        if (!page || !QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, 10000))
+        if (!page || !QTest::qWaitFor([&] { return page->phase() == 2 && page->ffi()->imageModel()->hasImage(); }, scaledTimeout(10000)))
             return nullptr;
         return page;
     }
@@ -52,7 +52,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
     {
         int seen = 0;
         paint->onPainted = [&](const QRect &) { ++seen; };
-        const bool ok = QTest::qWaitFor([&] { return seen >= n; }, 10000);
+        const bool ok = QTest::qWaitFor([&] { return seen >= n; }, scaledTimeout(10000));
         paint->onPainted = nullptr;
         return ok;
     }
@@ -95,7 +95,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
                 }
             }
         };
-        const bool done = QTest::qWaitFor([&] { return seen >= paints; }, 20000);
+        const bool done = QTest::qWaitFor([&] { return seen >= paints; }, scaledTimeout(20000));
         paint->onPainted = nullptr;
         if (!done)
             out.compared = 0;
@@ -242,7 +242,7 @@ private slots:
         QTRY_VERIFY(model->skippedFrames() >= skipped + 3);
         QCOMPARE(model->image(), before);
         // Released: the peer's frames keep coming for the hidden session.
-        QVERIFY(model->skippedFrames() >= skipped + 5 || QTest::qWaitFor([&] { return model->skippedFrames() >= skipped + 5; }, 5000));
+        QVERIFY(model->skippedFrames() >= skipped + 5 || QTest::qWaitFor([&] { return model->skippedFrames() >= skipped + 5; }, scaledTimeout(5000)));
 
         tabs->controller()->jumpToByKey(QStringLiteral("700100001"));
         QTRY_VERIFY(first->imagePaint()->isVisible());

@@ -159,8 +159,12 @@ private slots:
         tb->setCursorOverImage(true);
         if (leaveBefore)
             tb->setCursorOverImage(false);
-        QTest::qWait(120);
-        QCOMPARE(state.show.value(), shownAfter);
+        if (shownAfter) {
+            QTest::qWait(120);
+            QVERIFY(state.show.value());
+        } else {
+            QTRY_VERIFY(!state.show.value());
+        }
     }
 
     void offImageNeverHides()

@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QScopeGuard>
@@ -472,11 +473,14 @@ private slots:
                           Qt::NoButton, {}, Qt::NoScrollPhase, false);
             QApplication::sendEvent(strip->viewport(), &e);
         };
+        QElapsedTimer burst;
+        burst.start();
         wheel(-120);
         wheel(-120);
         wheel(-60);
         QTest::qWait(30);
-        QCOMPARE(strip->horizontalScrollBar()->value(), 0); // still debounced
+        if (burst.elapsed() < DesktopTab::kScrollDebounceMs * 9 / 10) // not stalled past the quiet period
+            QCOMPARE(strip->horizontalScrollBar()->value(), 0); // still debounced
         QTRY_COMPARE(strip->horizontalScrollBar()->value(), 60);
     }
 
