@@ -41,8 +41,8 @@ class PluginJourneyTest : public QObject {
 private:
     std::unique_ptr<journey::Program> program;
 
-    // The newest card of the plugin: a reload of the list replaces every card, and the old ones
-    // are only deleted on a later turn.
+    // The card the list shows: a new list makes new cards, and the replaced ones stay (out of
+    // the list) until a later turn; the newest is the one in the list.
     QWidget *card(const QString &id)
     {
         const QList<QWidget *> cards = program->mainHost()->findChildren<QWidget *>(QStringLiteral("pluginCard:") + id);
@@ -105,13 +105,20 @@ private slots:
     {
         auto &api = CoreTestApi::instance();
         api.clearCalls();
-        // What the card shows as each step of the install arrives (on a busy machine the steps
-        // can all arrive in one turn, too quickly to be caught by polling the card).
-        // The manager is watched, not the plugin's entry: a reload of the list that was asked
-        // earlier may answer now and replace the entry (and the cards).
+        // The steps the plugin passes through and what its card shows as each arrives (on a busy
+        // machine the steps can all arrive in one turn, too quickly to be caught by polling the
+        // card). The manager reports every step after the card was rebuilt for it, and it
+        // outlives the plugin's record: a list the core sends meanwhile (the tab asks for one on
+        // every visit) replaces the records, and the new record's card gets the later steps.
+        QStringList passed;
         QStringList shown;
-        PluginManager *manager = &pluginState(*program->mainWindow()).manager();
-        connect(manager, &PluginManager::changed, this, [&] {
+        PluginManager &manager = pluginState(*program->mainWindow()).manager();
+        QVERIFY(manager.getPlugin(QStringLiteral("session-notes")));
+        connect(&manager, &PluginManager::changed, this, [&] {
+            const PluginInfo *info = manager.getPlugin(QStringLiteral("session-notes"));
+            const QString progress = info ? info->progress : QString();
+            if (!progress.isEmpty() && (passed.isEmpty() || passed.last() != progress))
+                passed << progress;
             // Each step rebuilds the card; the labels of earlier steps are only deleted on a
             // later turn, so the newest label (the last one made) is the one shown.
             const QList<QLabel *> labels = card("session-notes") ? card("session-notes")->findChildren<QLabel *>("pluginProgress") : QList<QLabel *>();
@@ -119,6 +126,8 @@ private slots:
             if (!text.isEmpty() && (shown.isEmpty() || shown.last() != text))
                 shown << text;
         });
+        // A list asked for before the install (as a visit of the tab does) answers while it runs.
+        program->mainWindow()->platformFFI().ffiBind().pluginListReload();
         button("session-notes", "pluginInstallButton")->click();
         QTRY_COMPARE(api.callsOf("plugin_install").size(), 1);
         QCOMPARE(api.callsOf("plugin_install").first().value("args").toObject().value("b").toBool(), true);
@@ -126,8 +135,9 @@ private slots:
         journey::Program::shot(program->mainHost(), "plugin-installing");
         QTRY_VERIFY_WITH_TIMEOUT(button("session-notes", "pluginEnableButton"), 5000);
         QCOMPARE(button("session-notes", "pluginInstallButton")->text(), QStringLiteral("Uninstall"));
-        QCOMPARE(shown, (QStringList{"Downloading 30%", "Downloading 80%", "Installing"}));
-        disconnect(manager, nullptr, this, nullptr);
+        QCOMPARE(passed, (QStringList{"Downloading 30%", "Downloading 80%", "Installing"}));
+        QCOMPARE(shown, passed);
+        disconnect(&manager, nullptr, this, nullptr);
         // Its option arrives with the elements the plugin describes.
         QTRY_VERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect"));
         QVERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect")->findChild<QCheckBox *>()->isChecked());
