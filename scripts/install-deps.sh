@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3 ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-l10n-tools libgl-dev
   qcoro-qt6-dev libqrencode-dev libzxcvbn-dev zlib1g-dev
-  libcpp-httplib-dev libx11-dev
+  libcpp-httplib-dev libx11-dev libxcb1-dev
   xvfb xauth xdotool fonts-dejavu-core dbus-daemon openbox
   qt6-translations-l10n
 )
