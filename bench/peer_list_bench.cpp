@@ -75,6 +75,24 @@ double threadCpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The receiver of a step as "Class 'objectName' in Parent 'objectName'": a timer or a queued
+// call tells little by its own class, the object that owns it tells where the work came from.
+QByteArray stepLabel(const QObject *receiver)
+{
+    QByteArray label;
+    for (int level = 0; receiver && level < 3; ++level, receiver = receiver->parent()) {
+        if (level > 0)
+            label += " in ";
+        label += receiver->metaObject()->className();
+        if (const auto *timer = qobject_cast<const QTimer *>(receiver))
+            label += (timer->isSingleShot() ? " (single shot " : " (every ") + QByteArray::number(timer->interval()) + " ms, type " +
+                     QByteArray::number(int(timer->timerType())) + ")";
+        if (!receiver->objectName().isEmpty())
+            label += " '" + receiver->objectName().toUtf8() + "'";
+    }
+    return label;
+}
+
 // Times every outermost event the GUI thread handles while recording.
 class StepClockApp : public QApplication {
 public:
@@ -102,16 +120,18 @@ public:
         wall.start();
         const double cpu = threadCpuMs();
         const QEvent::Type type = event->type();
-        const QByteArray receiverClass = receiver->metaObject()->className();
+        const QByteArray receiverClass = stepLabel(receiver);
         const bool result = QApplication::notify(receiver, event);
         const double used = threadCpuMs() - cpu;
         if (logLongerThanMs > 0 && used >= logLongerThanMs) {
             timespec now{};
             clock_gettime(CLOCK_MONOTONIC, &now);
             const double end = now.tv_sec + now.tv_nsec / 1e9;
-            std::fprintf(stderr, "  long step: %s event %d, cpu %.1f ms, wall %.1f ms, monotonic %.6f..%.6f\n", receiverClass.constData(), int(type), used,
-                         wall.nsecsElapsed() / 1e6, end - wall.nsecsElapsed() / 1e9, end);
+            std::fprintf(stderr, "  long step: %s event %d, cpu %.1f ms, wall %.1f ms, monotonic %.6f..%.6f (after: %s)\n", receiverClass.constData(),
+                         int(type), used, wall.nsecsElapsed() / 1e6, end - wall.nsecsElapsed() / 1e9, end, _previous.constData());
         }
+        // A posted step (a layout request, a deferred delete) was often caused by the one before.
+        _previous = receiverClass + " event " + QByteArray::number(int(type));
         if (used > maxCpuMs)
             worstStep = receiverClass + " event " + QByteArray::number(int(type));
         maxCpuMs = std::max(maxCpuMs, used);
@@ -123,6 +143,7 @@ public:
 
 private:
     int _depth = 0;
+    QByteArray _previous;
 };
 
 StepClockApp *stepClock() { return static_cast<StepClockApp *>(QCoreApplication::instance()); }
@@ -147,11 +168,21 @@ void post(F f)
 
 struct StepStats {
     std::vector<double> wall, cpu, total;
+    QByteArray worstStep; // the receiver of the slowest step (by thread CPU) over all runs
     void add(double totalMs)
     {
+        if (cpu.empty() || stepClock()->maxCpuMs > worst(cpu))
+            worstStep = stepClock()->worstStep;
         wall.push_back(stepClock()->maxWallMs);
         cpu.push_back(stepClock()->maxCpuMs);
         total.push_back(totalMs);
+    }
+    static double median(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
     }
     static double worst(const std::vector<double> &v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
     void print(const char *what) const
@@ -160,6 +191,8 @@ struct StepStats {
             return;
         std::printf("%-44s runs %3zu  longest GUI step: wall %7.2f ms, thread CPU %7.2f ms  (whole action up to %8.1f ms)%s\n", what, wall.size(),
                     worst(wall), worst(cpu), worst(total), worst(cpu) < 50 ? "" : "  GOAL MISSED");
+        std::printf("%-44s median longest step: wall %7.2f ms, thread CPU %7.2f ms; slowest: %s\n", "", median(wall), median(cpu),
+                    worstStep.isEmpty() ? "-" : worstStep.constData());
     }
 };
 
@@ -246,15 +279,19 @@ int main(int argc, char **argv)
         return 0;
     }
     // "--only load,search,scroll,sort,tabs,id,group" runs only the parts named (to profile one);
-    // "--log-steps MS" logs every GUI step of at least MS thread CPU with its clock span.
+    // "--log-steps MS" logs every GUI step of at least MS thread CPU with its clock span;
+    // "--group-runs N" opens the group tab once and refreshes it N - 1 times (2 by default).
     QSet<QByteArray> only;
     double logSteps = 0;
+    int groupRuns = 2;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (QByteArray(argv[i]) == "--only")
             for (const QByteArray &part : QByteArray(argv[i + 1]).split(','))
                 only.insert(part);
         else if (QByteArray(argv[i]) == "--log-steps")
             logSteps = QByteArray(argv[i + 1]).toDouble();
+        else if (QByteArray(argv[i]) == "--group-runs")
+            groupRuns = std::max(2, QByteArray(argv[i + 1]).toInt());
     }
     const auto wants = [&only](const char *part) { return only.isEmpty() || only.contains(part); };
     QTemporaryDir dir;
@@ -644,7 +681,7 @@ int main(int argc, char **argv)
         groupPage.resize(1200, 700);
         groupPage.show();
         connection.idField()->setFocus();
-        for (int run = 0; run < 2; ++run) {
+        for (int run = 0; run < groupRuns; ++run) {
             stepClock()->reset();
             stepClock()->recording = true;
             QElapsedTimer t;

@@ -109,21 +109,36 @@ QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint6
 {
     QPointer<Peers> self(this);
     ++_decoding;
-    PeerList list;
+    std::pair<PeerList, IdIndex> decoded;
     try {
-        auto decoding = runInBackground([text] { return decodePeers(text); });
-        list = co_await std::move(decoding);
+        auto decoding = runInBackground([text] {
+            PeerList list = decodePeers(text);
+            IdIndex index = indexIds(list);
+            return std::pair<PeerList, IdIndex>(std::move(list), std::move(index));
+        });
+        decoded = co_await std::move(decoding);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("peers(): ") + QString::fromUtf8(e.what()));
+        decoded = {};
     }
     if (!self)
         co_return;
     --_decoding;
     if (generation == _loadGeneration)
-        applyLoad(std::move(list), idsValue);
+        applyLoad(std::move(decoded.first), idsValue, std::move(decoded.second));
 }
 
-void Peers::applyLoad(PeerList list, const QVariant &idsValue)
+Peers::IdIndex Peers::indexIds(const PeerList &list)
+{
+    IdIndex index;
+    index.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        index.emplace_back(qHash(list.at(i)->id), i);
+    std::sort(index.begin(), index.end());
+    return index;
+}
+
+void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index)
 {
     // Only the online ids are kept (the last record of an id decides): tens of thousands of
     // offline devices make no entries.
@@ -141,6 +156,11 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue)
         ids = idsValue.toString().split(u',');
     for (const PeerPtr &p : std::as_const(peers))
         p->online = !online.isEmpty() && online.contains(p->id);
+    if (index && qsizetype(index->size()) == peers.size()) {
+        _idIndex = std::move(*index);
+        _indexedData = peers.constData();
+        _indexedSize = peers.size();
+    }
     event = UpdateEvent::load;
     emit changed();
 }
@@ -184,11 +204,7 @@ PeerList Peers::_recordsOf(const QString &id)
     const auto stale = [this] { return peers.constData() != _indexedData || peers.size() != _indexedSize; };
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (attempt > 0 || stale()) {
-            _idIndex.clear();
-            _idIndex.reserve(size_t(peers.size()));
-            for (qsizetype i = 0; i < peers.size(); ++i)
-                _idIndex.emplace_back(qHash(peers.at(i)->id), i);
-            std::sort(_idIndex.begin(), _idIndex.end());
+            _idIndex = indexIds(peers);
             _indexedData = peers.constData();
             _indexedSize = peers.size();
         }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -56,12 +57,19 @@ signals:
     void changed();
 
 private:
-    void applyLoad(PeerList list, const QVariant &idsValue);
+    // The list's id hashes with their positions, sorted by hash.
+    using IdIndex = std::vector<std::pair<size_t, qsizetype>>;
+    static IdIndex indexIds(const PeerList &list);
+
+    // A list decoded on a worker comes with its index made there too (for tens of thousands of
+    // records making it costs tens of milliseconds the GUI thread would otherwise spend on the
+    // first online states after the load).
+    void applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index = std::nullopt);
     QCoro::Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
 
     // The records with this id, through an index of the list's ids.
     PeerList _recordsOf(const QString &id);
-    std::vector<std::pair<size_t, qsizetype>> _idIndex;
+    IdIndex _idIndex;
     const PeerPtr *_indexedData = nullptr;
     qsizetype _indexedSize = -1;
 

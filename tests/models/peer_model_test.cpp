@@ -164,6 +164,12 @@ private slots:
         QCOMPARE(spy.count(), 1);
         QVERIFY(list.peers.at(1)->online);
         QCOMPARE(list.ids, (QStringList{"a", "b"}));
+        // Answers find the records of the list decoded there, and only those.
+        QSignalSpy onlineSpy(&list, &Peers::changed);
+        list.updateOnlineState(onlineEvent("100003999,100002000", "100000001"));
+        QCOMPARE(onlineSpy.count(), 1);
+        QVERIFY(list.peers.at(3999)->online && list.peers.at(2000)->online);
+        QVERIFY(!list.peers.at(1)->online && !list.peers.at(1998)->online);
 
         list.updatePeers(loadEvent(json));
         QVERIFY(list.isDecoding());
@@ -171,7 +177,7 @@ private slots:
         QCOMPARE(peerIds(list.peers), QStringList{"late"});
         QTRY_VERIFY(!list.isDecoding());
         QCOMPARE(peerIds(list.peers), QStringList{"late"});
-        QCOMPARE(spy.count(), 2);
+        QCOMPARE(spy.count(), 3);
     }
 
     void loadEventForms_data()
