@@ -98,7 +98,7 @@ private slots:
         for (int i = 0; i < 24000; ++i) {
             const int type = i % 11 == 0 ? 1 : i % 97 == 0 ? 3 : i % 13 == 0 ? 5 : 4;
             const QString name = stems[i % stems.size()] + QString::number((i * 7919) % 5000) + tails[(i / 7) % tails.size()];
-            list.append(entry(name, type, (i * 104729) % 5000, (i * 31) % 700));
+            list.append(entry(name, type, int(qint64(i) * 104729 % 5000), (i * 31) % 700));
         }
         const auto textKey = [by](const Entry &e) {
             const QString lower = e.name.toLower();
