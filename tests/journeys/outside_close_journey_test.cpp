@@ -109,6 +109,11 @@ class OutsideCloseJourneyTest : public QObject {
 private slots:
     void initTestCase() { _x = std::make_unique<XServer>(); }
     void cleanupTestCase() { _x.reset(); }
+    void init()
+    {
+        if (!_x->usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+    }
 
     // A session window whose X window was destroyed by another program stayed in the main
     // window's list of shown windows with its tab: asking again for the same peer selected
@@ -136,8 +141,6 @@ private slots:
         QFETCH(QString, title);
         QFETCH(OutsideCloseKind, kind);
         XServer &x = *_x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
         OutsideClient outside(x.display());
         QVERIFY(outside.usable());
         ProgramHome home(journey::kScenario);
@@ -185,8 +188,6 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, title);
         XServer &x = *_x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
         OutsideClient outside(x.display());
         QVERIFY(outside.usable());
         // Minimising is the window manager's business.
@@ -222,8 +223,6 @@ private slots:
     void theProgramEndsAfterASessionWindowWasDestroyed()
     {
         XServer &x = *_x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
         OutsideClient outside(x.display());
         QVERIFY(outside.usable());
         ProgramHome home(journey::kScenario);
