@@ -87,7 +87,7 @@ QCoro::Task<void> GroupModel::pull(bool force)
 }
 
 QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
-                                     QString what, bool setError)
+                                     QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground)
 {
     QPointer<GroupModel> self(this);
     try {
@@ -113,7 +113,7 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
                 if (self)
                     self->lastStatusCode = status;
             },
-            mapError);
+            mapError, std::move(makeInBackground));
         co_await std::move(awaited3);
         co_return true;
     } catch (const std::exception &e) {
@@ -147,11 +147,30 @@ QCoro::Task<void> GroupModel::_pull()
     PeerList newPeers;
     // A device listed again replaces its first entry in place.
     KeyedMerge<PeerPtr> peerMerge(newPeers, [](const PeerPtr &p) { return p->id; });
-    auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible,
-                         [&peerMerge](const QJsonObject &o) { peerMerge.add(std::make_shared<Peer>(PeerPayload::fromJson(o).toPeer())); },
-                         QString::fromUtf8("peers"), true);
+    // Tens of thousands of devices: their records are made on a worker, page by page.
+    auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible, {}, QString::fromUtf8("peers"), true,
+                             [&peerMerge](const QJsonArray &elements) -> std::function<void()> {
+                                 PeerList made;
+                                 made.reserve(elements.size());
+                                 for (const QJsonValue &v : elements) {
+                                     if (!v.isObject())
+                                         throw WebApiError(QString::fromUtf8("an element is not an object"));
+                                     made.append(std::make_shared<Peer>(PeerPayload::fromJson(v.toObject()).toPeer()));
+                                 }
+                                 return [&peerMerge, made = std::move(made)] {
+                                     for (const PeerPtr &p : made)
+                                         peerMerge.add(p);
+                                 };
+                             });
     if (!co_await std::move(fetchPeers) || !self)
         co_return;
+    // The device list's id index, for the online states that follow the load, is made here
+    // on a worker: tens of thousands of ids hashed on the GUI thread took tens of milliseconds.
+    const quint64 generation = _cacheGeneration;
+    auto indexing = runInBackground([list = newPeers] { return Peers::indexIds(list); });
+    Peers::IdIndex index = co_await std::move(indexing);
+    if (!self || _cacheGeneration != generation)
+        co_return; // signed out meanwhile: these lists are no longer the user's
     deviceGroups = groups;
     const QString me = _models.user().userName.value();
     for (qsizetype i = 0; i < newUsers.size(); ++i)
@@ -173,6 +192,7 @@ QCoro::Task<void> GroupModel::_pull()
         if (online.contains(p->id))
             p->online = true;
     releaseInBackground(std::exchange(peers, newPeers));
+    _peersModel->offerIndex(peers, std::move(index));
     groupLoadError.setValue({});
     emit listsChanged();
     _callbackPeerUpdate();
@@ -184,6 +204,7 @@ struct DecodedGroupCache {
     QList<DeviceGroupPayload> deviceGroups;
     QList<UserPayload> users;
     PeerList peers;
+    Peers::IdIndex index;
     bool hasPeers = false;
     QString error;
 };
@@ -313,6 +334,7 @@ QCoro::Task<void> GroupModel::loadCache()
                         throw WebApiError(why);
                     out.peers.append(std::make_shared<Peer>(*p));
                 }
+                out.index = Peers::indexIds(out.peers);
             }
         } catch (const std::exception &e) {
             out.error = errorText(e);
@@ -327,6 +349,7 @@ QCoro::Task<void> GroupModel::loadCache()
     deviceGroups = decoded.deviceGroups;
     users = decoded.users;
     peers = decoded.peers;
+    _peersModel->offerIndex(peers, std::move(decoded.index));
     if (!decoded.error.isEmpty())
         debugPrint(QStringLiteral("load group cache: %1").arg(decoded.error));
     else if (decoded.hasPeers)

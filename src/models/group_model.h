@@ -52,8 +52,10 @@ signals:
 
 private:
     QCoro::Task<void> _pull();
+    // Pulls one paged list; its records go to onRecord, or are made on a worker by
+    // makeInBackground when given (see pullPaged).
     QCoro::Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
-                             QString what, bool setError);
+                             QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground = {});
     QCoro::Task<void> _saveCache();
     void _callbackPeerUpdate();
 

@@ -160,9 +160,36 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
         _idIndex = std::move(*index);
         _indexedData = peers.constData();
         _indexedSize = peers.size();
+    } else {
+        _takeOfferedIndex();
     }
     event = UpdateEvent::load;
     emit changed();
+}
+
+void Peers::offerIndex(const PeerList &list, IdIndex index)
+{
+    if (qsizetype(index.size()) != list.size())
+        return;
+    _offeredList = list;
+    _offeredIndex = std::move(index);
+}
+
+bool Peers::_takeOfferedIndex()
+{
+    // Both lists sharing one storage means they are the same records in the same order: a
+    // change to either would have detached it.
+    const bool same = !_offeredList.isEmpty() && peers.constData() == _offeredList.constData() && peers.size() == _offeredList.size();
+    if (same) {
+        _idIndex = std::move(_offeredIndex);
+        _indexedData = peers.constData();
+        _indexedSize = peers.size();
+    }
+    if (same || _offeredList.isEmpty()) {
+        _offeredList = {};
+        _offeredIndex = {};
+    }
+    return same;
 }
 
 void Peers::updateOnlineState(const QVariantMap &evt)
@@ -203,7 +230,7 @@ PeerList Peers::_recordsOf(const QString &id)
     const size_t hash = qHash(id);
     const auto stale = [this] { return peers.constData() != _indexedData || peers.size() != _indexedSize; };
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (attempt > 0 || stale()) {
+        if (attempt > 0 || (stale() && !_takeOfferedIndex())) {
             _idIndex = indexIds(peers);
             _indexedData = peers.constData();
             _indexedSize = peers.size();

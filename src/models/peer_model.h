@@ -53,14 +53,18 @@ public:
     // A long list is being decoded.
     bool isDecoding() const { return _decoding > 0; }
 
+    // The list's id hashes with their positions, sorted by hash.
+    using IdIndex = std::vector<std::pair<size_t, qsizetype>>;
+    static IdIndex indexIds(const PeerList &list);
+    // An index made on a worker for the list the supplier is about to give: taken when that
+    // very list arrives (same records, same order), so that the first online states after
+    // the load need not make it on the GUI thread.
+    void offerIndex(const PeerList &list, IdIndex index);
+
 signals:
     void changed();
 
 private:
-    // The list's id hashes with their positions, sorted by hash.
-    using IdIndex = std::vector<std::pair<size_t, qsizetype>>;
-    static IdIndex indexIds(const PeerList &list);
-
     // A list decoded on a worker comes with its index made there too (for tens of thousands of
     // records making it costs tens of milliseconds the GUI thread would otherwise spend on the
     // first online states after the load).
@@ -72,6 +76,12 @@ private:
     IdIndex _idIndex;
     const PeerPtr *_indexedData = nullptr;
     qsizetype _indexedSize = -1;
+    // The list an offered index belongs to, held so that its storage cannot be reused by
+    // another list while the offer waits.
+    PeerList _offeredList;
+    IdIndex _offeredIndex;
+    // Takes the offered index if it belongs to the list as it is now.
+    bool _takeOfferedIndex();
 
     // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
     quint64 _loadGeneration = 0;

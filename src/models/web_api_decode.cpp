@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrlQuery>
+#include <tuple>
 
 namespace {
 
@@ -71,7 +72,8 @@ QString _jsonDecodeActionResp(const HttpResponse &response)
 
 QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
                             QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
-                            std::function<void(int)> onStatus, std::function<QString(const QString &)> mapError)
+                            std::function<void(int)> onStatus, std::function<QString(const QString &)> mapError,
+                            PageMaker makeInBackground)
 {
     QPointer<WindowContext> w(&window);
     const QUrl parsed(url);
@@ -95,7 +97,20 @@ QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod metho
         if (onStatus)
             onStatus(resp.statusCode);
         QJsonObject o;
-        if (resp.bodyBytes.size() > kBackgroundDecodeBytes) {
+        std::function<void()> handOver;
+        if (makeInBackground) {
+            auto making = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode, makeInBackground] {
+                QJsonObject answer = _jsonDecodeRespMap(bytes, status);
+                std::function<void()> made;
+                if (status == 200 && !answer.contains(QLatin1String("error")) && answer.contains(QLatin1String("total"))
+                    && answer.value(QLatin1String("data")).isArray()) {
+                    made = makeInBackground(answer.value(QLatin1String("data")).toArray());
+                    answer.remove(QLatin1String("data")); // its elements are let go of here, not on the caller's thread
+                }
+                return std::pair<QJsonObject, std::function<void()>>(std::move(answer), std::move(made));
+            });
+            std::tie(o, handOver) = co_await std::move(making);
+        } else if (resp.bodyBytes.size() > kBackgroundDecodeBytes) {
             auto decoding = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode] { return _jsonDecodeRespMap(bytes, status); });
             o = co_await std::move(decoding);
         } else {
@@ -116,7 +131,9 @@ QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod metho
                 total = t.toInteger();
             }
             const QJsonValue data = o.value(QLatin1String("data"));
-            if (data.isArray()) {
+            if (handOver) {
+                handOver();
+            } else if (data.isArray()) {
                 const QJsonArray elements = data.toArray();
                 QElapsedTimer slice;
                 slice.start();

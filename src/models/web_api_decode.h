@@ -37,9 +37,19 @@ QString _jsonDecodeActionResp(const HttpResponse &response);
 // page x 100 reaches the first "total". Each element of "data" goes to onElement; every
 // page's status to onStatus. Throws WebApiError on an "error", a status other than 200 or an
 // unreadable answer; mapError may rewrite the server's "error" text.
+//
+// With makeInBackground, every page is decoded on a worker thread and its "data" elements
+// are given to makeInBackground there; what it returns runs on the calling thread once the
+// page has passed the checks above, to hand the made records over (onElement is then not
+// used). A list of tens of thousands of records is then neither made nor, later, freed on the
+// GUI thread: freeing hundreds of thousands of small blocks that the GUI thread allocated
+// leaves its heap with work that the next allocations there pay for (tens of milliseconds in
+// the middle of a paint).
+using PageMaker = std::function<std::function<void()>(const QJsonArray &elements)>;
 QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
                             QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
-                            std::function<void(int)> onStatus = {}, std::function<QString(const QString &)> mapError = {});
+                            std::function<void(int)> onStatus = {}, std::function<QString(const QString &)> mapError = {},
+                            PageMaker makeInBackground = {});
 
 // Merges record into list by key: replaces the first entry with the same key in place, else
 // appends.

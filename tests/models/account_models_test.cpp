@@ -30,7 +30,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -333,6 +336,74 @@ private slots:
         awaitTask(models().group().pull(true));
         QCOMPARE(models().group().peers.size(), 3000);
         QCOMPARE(models().group().peers.last()->id, QStringLiteral("500002999"));
+    }
+
+    // With a maker, each page's records are made on a worker (tens of thousands of records
+    // made and later freed on the GUI thread left its heap with work that a paint then paid
+    // for) and handed over on the caller's thread in page order; a page with a bad element
+    // fails the pull and hands nothing of it over.
+    void aMakerMakesPagesOnAWorkerAndHandsThemOverInOrder()
+    {
+        QJsonArray devices;
+        for (int i = 0; i < 250; ++i)
+            devices.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"}});
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}, {"devices", devices}});
+        loginAs();
+        QThread *const caller = QThread::currentThread();
+        std::atomic<int> madeOnCaller = 0, pagesMade = 0;
+        int handedElsewhere = 0;
+        QStringList handed;
+        const PageMaker maker = [&](const QJsonArray &elements) -> std::function<void()> {
+            ++pagesMade;
+            if (QThread::currentThread() == caller)
+                ++madeOnCaller;
+            QStringList ids;
+            for (const QJsonValue &v : elements) {
+                if (!v.isObject())
+                    throw WebApiError(QStringLiteral("an element is not an object"));
+                ids << v.toObject().value("id").toString();
+            }
+            return [&, ids] {
+                if (QThread::currentThread() != caller)
+                    ++handedElsewhere;
+                handed << ids;
+            };
+        };
+        const QList<QPair<QString, QString>> accessible{{"accessible", ""}, {"status", "1"}};
+        const auto pull = [&] {
+            return pullPaged(*_window, _server->url() + "/api/peers", HttpMethod::get, getHttpHeaders(*_window), accessible, {}, {}, {}, maker);
+        };
+        awaitTask(pull());
+        QCOMPARE(pagesMade.load(), 3);
+        QCOMPARE(madeOnCaller.load(), 0);
+        QCOMPARE(handedElsewhere, 0);
+        QCOMPARE(handed.size(), 250);
+        for (int i = 0; i < 250; ++i)
+            QCOMPARE(handed.at(i), QString::number(700000000 + i));
+
+        handed.clear();
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", R"({"total":2,"data":[{"id":"1"},2]})"}, {"times", 0}});
+        QString failure;
+        try {
+            awaitTask(pull());
+        } catch (const WebApiError &e) {
+            failure = e.text();
+        }
+        QCOMPARE(failure, QStringLiteral("an element is not an object"));
+        QVERIFY(handed.isEmpty());
+        // An error answer is not made at all.
+        const int before = pagesMade;
+        _server->clearFaults();
+        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", R"({"error":"No access","total":1,"data":[{"id":"1"}]})"}, {"times", 0}});
+        failure.clear();
+        try {
+            awaitTask(pull());
+        } catch (const WebApiError &e) {
+            failure = e.text();
+        }
+        QCOMPARE(failure, QStringLiteral("No access"));
+        QCOMPARE(pagesMade.load(), before);
+        QVERIFY(handed.isEmpty());
     }
 
     // The end of a long group pull (lists, the peer list's load, the cache) ran as one step of

@@ -268,6 +268,34 @@ private slots:
         QCOMPARE(list.peers.at(0)->online, false);
     }
 
+    // An index made on a worker for the list the supplier gives is taken with that very list;
+    // one made for a list that has changed since, or for another list, is not: answers still
+    // mark exactly the records with the ids named.
+    void anOfferedIndexIsTakenOnlyWithItsOwnList()
+    {
+        PeerList source{peer("a"), peer("b"), peer("c")};
+        Peers list(nullptr, [&source] { return source; }, "load_group_peers", "group peer");
+        list.offerIndex(source, Peers::indexIds(source));
+        list.updatePeers(loadEvent("[]"));
+        list.updateOnlineState(onlineEvent("c", ""));
+        QVERIFY(source.at(2)->online && !source.at(0)->online);
+
+        const PeerList offered{peer("d"), peer("e"), peer("f")};
+        source = offered;
+        list.offerIndex(offered, Peers::indexIds(offered));
+        std::reverse(source.begin(), source.end()); // f e d: the same records, another storage
+        list.updatePeers(loadEvent("[]"));
+        list.updateOnlineState(onlineEvent("d", ""));
+        QCOMPARE(list.peers.at(2)->id, QStringLiteral("d"));
+        QVERIFY(list.peers.at(2)->online && !list.peers.at(0)->online);
+
+        list.offerIndex(offered, Peers::indexIds(offered)); // never loaded
+        source = {peer("g"), peer("h"), peer("i")};
+        list.updatePeers(loadEvent("[]"));
+        list.updateOnlineState(onlineEvent("h", ""));
+        QVERIFY(list.peers.at(1)->online && !list.peers.at(0)->online && !list.peers.at(2)->online);
+    }
+
     void onlyTheFirstListOfANameReceivesEvents()
     {
         WindowContext window(DesktopType::main);
