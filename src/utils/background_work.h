@@ -54,9 +54,11 @@ auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
 // Lets go of `value` on the background pool: dropping the last references to tens of
 // thousands of records (their strings, their lists) would otherwise hold up the GUI thread.
 // Only for values that nothing on the GUI thread uses any more.
+// The task is the value's only owner: a reference kept here until return would, whenever the
+// worker is done first, leave the freeing to the caller after all.
 template <class T>
 void releaseInBackground(T &&value)
 {
-    auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(value));
-    backgroundPool().start([held]() mutable { held.reset(); });
+    auto *held = new std::decay_t<T>(std::forward<T>(value));
+    backgroundPool().start([held] { delete held; });
 }
