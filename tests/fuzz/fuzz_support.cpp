@@ -3,15 +3,15 @@
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QStandardPaths>
-#include "support/test_support.h"
+#include <QTemporaryDir>
 
 void ensureFuzzApplication()
 {
     if (QCoreApplication::instance())
         return;
     // Never the user's files: a data folder of this run, and no window system.
-    static const QString dataDir = processTemporaryFolder();
-    qputenv("TESSAVON_DATA_DIR", dataDir.toUtf8());
+    static QTemporaryDir *dataDir = new QTemporaryDir;
+    qputenv("TESSAVON_DATA_DIR", dataDir->path().toUtf8());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);

@@ -11,19 +11,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
+#include <QTemporaryFile>
 #include <memory>
 
 // Writes a scenario for the stand-in and points the test process at it (before the core is
 // loaded). The file lives as long as the process.
 inline void useScenario(const QJsonObject &scenario)
 {
-    static const QString path = processTemporaryFolder() + QStringLiteral("/cm-scenario.json");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QJsonDocument(scenario).toJson()) < 0)
-        qFatal("cannot write the scenario %s", qPrintable(path));
-    file.close();
-    prepareTestEnvironment(path);
+    static QTemporaryFile *file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/cm-scenario-XXXXXX.json"));
+    file->open();
+    file->resize(0);
+    file->write(QJsonDocument(scenario).toJson());
+    file->flush();
+    prepareTestEnvironment(file->fileName());
 }
 
 inline HostWindow *topLevelWindow(const QString &name)

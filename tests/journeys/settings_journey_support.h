@@ -25,8 +25,8 @@ namespace journey {
 // Writes the scenario to a file of its own and prepares the environment with it.
 inline void prepareWithScenario(const QJsonObject &scenario)
 {
-    static const QString dir = processTemporaryFolder();
-    const QString path = dir + QStringLiteral("/scenario.json");
+    static QTemporaryDir *dir = new QTemporaryDir;
+    const QString path = dir->filePath(QStringLiteral("scenario.json"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
         file.write(QJsonDocument(scenario).toJson());

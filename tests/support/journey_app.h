@@ -53,8 +53,8 @@ inline const char *const kScenario = R"({
 // it; call before the core loads (first thing in main).
 inline void prepareJourneyEnvironment(const QByteArray &scenario = kScenario)
 {
-    static const QString dir = processTemporaryFolder();
-    const QString path = dir + QStringLiteral("/journey-scenario.json");
+    static QTemporaryDir *dir = new QTemporaryDir; // lives with the process
+    const QString path = dir->filePath(QStringLiteral("journey-scenario.json"));
     QFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(scenario);

@@ -5,49 +5,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
 
-#include <cstdlib>
-
-namespace {
-
-QStringList &processFolders()
-{
-    static QStringList *folders = [] {
-        // Runs once main has returned and the objects made after this registration are gone.
-        std::atexit([] {
-            for (const QString &path : processFolders())
-                QDir(path).removeRecursively();
-        });
-        return new QStringList;
-    }();
-    return *folders;
-}
-
-} // namespace
-
-QString processTemporaryFolder()
-{
-    static QMutex mutex;
-    QMutexLocker lock(&mutex);
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        qFatal("cannot make a temporary folder: %s", qPrintable(dir.errorString()));
-    dir.setAutoRemove(false);
-    processFolders().append(dir.path());
-    return dir.path();
-}
-
 void prepareTestEnvironment(const QString &scenarioPath)
 {
     // Lives until the process ends: the core keeps its files here.
-    static const QString dataDir = processTemporaryFolder();
-    qputenv("TESSAVON_DATA_DIR", dataDir.toUtf8());
+    static QTemporaryDir *dataDir = new QTemporaryDir;
+    qputenv("TESSAVON_DATA_DIR", dataDir->path().toUtf8());
     if (!scenarioPath.isEmpty())
         qputenv("TESSAVON_SCENARIO", scenarioPath.toUtf8());
     // Calls made before the test first reads them are recorded too.

@@ -21,10 +21,6 @@
 // scenario is named, that scenario) before anything loads the core.
 void prepareTestEnvironment(const QString &scenarioPath = {});
 
-// A new folder that lasts as long as the process and is removed when the process ends (the
-// core keeps its files in such a folder until its very end, so no scope may remove it first).
-QString processTemporaryFolder();
-
 // The stand-in core's test interface, resolved from the loaded library.
 class CoreTestApi {
 public:
