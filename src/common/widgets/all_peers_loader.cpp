@@ -155,9 +155,11 @@ void AllPeersLoader::scheduleMerge()
         return;
     }
     // A walk already under way is out of date: start over from the lists as they are now.
+    // Its first slice runs on a later turn too: the change of a list that asked for it has
+    // other listeners to run in this one (views, the online poll), and their slices added up.
     dropJob();
     _job = std::move(job);
-    runSlice();
+    _sliceTimer.start();
 }
 
 void AllPeersLoader::runSlice()

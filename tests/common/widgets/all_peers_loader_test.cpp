@@ -82,6 +82,28 @@ private slots:
         QCOMPARE(peerIds(loader.peers), (QStringList{"8", "9"}));
     }
 
+    // A long merge ran its first slice inside the change that asked for it, on top of the
+    // other listeners of that change (views, the online poll): their slices added up to one
+    // long step. Even with time for the whole walk, it now starts on a later turn.
+    void aLongMergeStartsOnALaterTurn()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        PeerList group;
+        for (int i = 0; i < AllPeersLoader::kSyncMergeLimit + 1000; ++i)
+            group << peer(QString::number(i), QStringLiteral("group"));
+        hooks->groupList.peers = group;
+        lists.recent().peers = {peer("1", "recent")};
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        const auto restore = qScopeGuard([] { guiSliceBudgetNs() = 6'000'000; });
+        guiSliceBudgetNs() = 3'600'000'000'000; // an hour: the whole walk fits in one slice
+        hooks->notifyPeerUpdate();
+        QVERIFY(loader.isMerging());
+        QVERIFY(loader.peers.isEmpty());
+        QTRY_VERIFY(!loader.isMerging());
+        QCOMPARE(loader.peers.size(), group.size());
+    }
+
     // Tens of thousands of group devices were merged in one go on every change, holding up
     // the window: a long merge now runs in slices on later turns and ends with the same list.
     void longListsMergeInSlicesToTheSameResult()
