@@ -19,6 +19,7 @@ AccountHooks::AccountHooks(AccountModels &models, QObject *parent) : PeerAccount
 bool AccountHooks::isLoggedIn() const { return _models.user().isLogin(); }
 Peers *AccountHooks::abPeers() { return _models.ab().peersModel(); }
 Peers *AccountHooks::groupPeers() { return _models.group().peersModel(); }
+std::optional<PeerList> AccountHooks::groupAllPeers() const { return _models.group().peers; }
 std::function<bool(const Peer &)> AccountHooks::groupFilter() const { return _models.group().showsFilter(); }
 PeerList AccountHooks::abAllPeers() const { return _models.ab().allPeers(); }
 int AccountHooks::bookCount() const { return int(_models.ab().books.size()); }

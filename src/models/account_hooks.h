@@ -14,6 +14,7 @@ public:
     bool isLoggedIn() const override;
     Peers *abPeers() override;
     Peers *groupPeers() override;
+    std::optional<PeerList> groupAllPeers() const override;
     bool placesAccountTabViews() const override { return true; }
     std::function<bool(const Peer &)> groupFilter() const override;
 

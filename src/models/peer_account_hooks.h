@@ -33,6 +33,9 @@ public:
     // (owned by their models); none while the models do not exist.
     virtual Peers *abPeers() = 0;
     virtual Peers *groupPeers() = 0;
+    // Every accessible device as the group model holds it, the ones read from its cache
+    // included (the list above takes them only from a pull); none: the list above is all.
+    virtual std::optional<PeerList> groupAllPeers() const { return std::nullopt; }
     // Whether the address-book and accessible-devices tabs show the account views (tag panel,
     // group list) instead of the plain peer view of their list.
     virtual bool placesAccountTabViews() const { return false; }

@@ -114,7 +114,11 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
     auto job = std::make_unique<MergeJob>();
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
         job->sources.append({hooks->abAllPeers(), true});
-        if (Peers *group = hooks->groupPeers())
+        // The group model's own list: after a restart it holds the cached devices before the
+        // first pull has reloaded the group tab's list.
+        if (std::optional<PeerList> devices = hooks->groupAllPeers())
+            job->sources.append({*devices, true});
+        else if (Peers *group = hooks->groupPeers())
             job->sources.append({group->peers, true});
     }
     job->sources.append({_lists.discovered().peers, false});
