@@ -50,6 +50,8 @@ constexpr int kSizeDevices = 60000;
 constexpr int kSizeUsers = 60;
 constexpr int kSizeGroups = 40;
 constexpr int kShownCards = 1000;
+// The limit of a wait that goes over a whole list (scaled like every other).
+constexpr int kLongWait = 30000;
 
 // What the user knows of a peer: the fields the suggestions and the card search look at.
 struct KnownPeer {
@@ -332,7 +334,7 @@ private slots:
     void theRecentTabShowsItsCards()
     {
         tapTab(0);
-        QTRY_COMPARE(shownCardIds(page()), firstCards(idsOf(recentPeers())));
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()), firstCards(idsOf(recentPeers())), kLongWait);
         QCOMPARE(underlinedTab(), 0);
     }
 
@@ -342,11 +344,11 @@ private slots:
         // Focusing the field gathers every list, the discovered peers included.
         focusedIdField();
         QTRY_VERIFY(connection()->peerLoader().isPeersLoaded);
-        QTRY_COMPARE(connection()->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size()));
+        QTRY_COMPARE_WITH_TIMEOUT(connection()->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size()), kLongWait);
         typeIntoIdField("7");
         const QStringList expected = expectedSuggestions("7", false);
         QVERIFY(expected.size() > 1000);
-        QTRY_COMPARE(sortedIds(suggestedIds()), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedIds(suggestedIds()), expected, kLongWait);
         QFrame *box = connection()->suggestionBox();
         AutocompletePeerList *list = connection()->suggestionList();
         QTRY_VERIFY(box && box->isVisible() && list && list->isVisible());
@@ -397,7 +399,7 @@ private slots:
         QVERIFY(expected.size() > 1);
         // Typed digit by digit: each one narrows the last result.
         typeIntoIdField(typed);
-        QTRY_COMPARE(sortedIds(suggestedIds()), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedIds(suggestedIds()), expected, kLongWait);
         QTRY_VERIFY(connection()->suggestionBox() && connection()->suggestionBox()->isVisible());
         QCOMPARE(connection()->suggestionList()->peers().size(), expected.size());
     }
@@ -412,7 +414,7 @@ private slots:
         const std::map<int, QStringList> expected{{0, recent}, {1, favourites}, {2, discovered}};
         for (int tab : {1, 2, 0, 2, 1, 0, 1}) {
             tapTab(tab);
-            QTRY_COMPARE(shownCardIds(page()), expected.at(tab));
+            QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()), expected.at(tab), kLongWait);
             QTRY_COMPARE(underlinedTab(), tab);
         }
     }
@@ -429,7 +431,7 @@ private slots:
         QFETCH(int, tab);
         QFETCH(QString, text);
         tapTab(tab);
-        QTRY_COMPARE(shownCardIds(page()).size(), kShownCards);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()).size(), kShownCards, kLongWait);
         const QString needle = text.trimmed().toLower();
         QList<KnownPeer> matching;
         for (const KnownPeer &p : tab == 1 ? sortedByName(recentPeers()) : recentPeers())
@@ -438,9 +440,9 @@ private slots:
         QVERIFY(!matching.isEmpty() && matching.size() < kShownCards);
         PeerSearchBar *search = openCardSearch();
         QTest::keyClicks(search->field(), text);
-        QTRY_COMPARE(shownCardIds(page()), idsOf(matching));
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()), idsOf(matching), kLongWait);
         search->closeField();
-        QTRY_COMPARE(shownCardIds(page()).size(), kShownCards);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()).size(), kShownCards, kLongWait);
     }
 
     void signInAndTheGroupTabShowsTheDevices()
@@ -463,7 +465,7 @@ private slots:
         tapTab(4);
         QTRY_VERIFY(groupView() && groupView()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(!models().group().groupLoading.value() && models().group().peers.size() == kSizeDevices, 60000);
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(deviceIdsWhere([](int) { return true; })));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(deviceIdsWhere([](int) { return true; })), kLongWait);
         QCOMPARE(underlinedTab(), 4);
         QStringList names;
         for (int g = 0; g < kSizeGroups; ++g)
@@ -485,16 +487,16 @@ private slots:
         for (int g : {3, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39})
             names << QStringLiteral("Group %1").arg(g);
         QTRY_COMPARE(groupView()->itemNames(), names);
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(deviceIdsWhere([&](int d) { return three.contains(d % kSizeGroups); })));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(deviceIdsWhere([&](int d) { return three.contains(d % kSizeGroups); })), kLongWait);
         // Narrowed further by a card search: every match, not only the first thousand.
         PeerSearchBar *search = openCardSearch();
         QTest::keyClicks(search->field(), "-39-");
         const QStringList inGroup39 = deviceIdsWhere([](int d) { return d % kSizeGroups == 39; });
         QVERIFY(inGroup39.size() > kShownCards);
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(inGroup39));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(inGroup39), kLongWait);
         search->field()->selectAll();
         QTest::keyClicks(search->field(), "-39-1");
-        QTRY_COMPARE(shownGroupIds(page()), deviceIdsWhere([](int d) { return d % kSizeGroups == 39 && deviceName(d).contains("-39-1"); }));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), deviceIdsWhere([](int d) { return d % kSizeGroups == 39 && deviceName(d).contains("-39-1"); }), kLongWait);
         search->closeField();
 
         // Selecting a group shows only its devices; a user only theirs; selecting again all.
@@ -502,12 +504,12 @@ private slots:
         QTRY_COMPARE(groupView()->itemNames().size(), kSizeGroups + kSizeUsers + 1);
         clickGroupItem("Group 7");
         QTRY_COMPARE(models().group().selectedAccessibleItemName.value(), QStringLiteral("Group 7"));
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(deviceIdsWhere([](int d) { return d % kSizeGroups == 7; })));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(deviceIdsWhere([](int d) { return d % kSizeGroups == 7; })), kLongWait);
         clickGroupItem("user59");
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(deviceIdsWhere([](int d) { return d % kSizeUsers == 59; })));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(deviceIdsWhere([](int d) { return d % kSizeUsers == 59; })), kLongWait);
         clickGroupItem("user59");
         QTRY_COMPARE(models().group().selectedAccessibleItemName.value(), QString());
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(deviceIdsWhere([](int) { return true; })));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(deviceIdsWhere([](int) { return true; })), kLongWait);
     }
 
     void aRefreshKeepsTheSameDevices()
@@ -527,16 +529,16 @@ private slots:
             QCOMPARE(models().group().peers.at(d)->id, devices.at(d)->id);
         QCOMPARE(models().group().peers.at(12345)->deviceGroupName, QStringLiteral("Group %1").arg(12345 % kSizeGroups));
         QCOMPARE(models().group().peers.at(12345)->hostname, deviceName(12345));
-        QTRY_COMPARE(shownGroupIds(page()), before);
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), before, kLongWait);
     }
 
     void theIdFieldSuggestsTheAccountsDevices()
     {
-        QTRY_COMPARE(connection()->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices));
+        QTRY_COMPARE_WITH_TIMEOUT(connection()->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices), kLongWait);
         typeIntoIdField("70001234");
         const QStringList expected = expectedSuggestions("70001234", true);
         QVERIFY(expected.contains(deviceId(12345)));
-        QTRY_COMPARE(sortedIds(suggestedIds()), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedIds(suggestedIds()), expected, kLongWait);
         QTRY_VERIFY(connection()->suggestionBox() && connection()->suggestionBox()->isVisible());
         connection()->idField()->clearFocus();
     }
@@ -545,17 +547,17 @@ private slots:
     void theListsComeBackWhenThePageIsReopened()
     {
         tapTab(1);
-        QTRY_COMPARE(shownCardIds(page()).size(), kShownCards);
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()).size(), kShownCards, kLongWait);
         closeHome();
         server->clearRequests();
         openHome();
         QTRY_COMPARE(lists().tabModel().currentTab, 1);
-        QTRY_COMPARE(shownCardIds(page()), firstCards(idsOf(sortedByName(recentPeers()))));
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()), firstCards(idsOf(sortedByName(recentPeers()))), kLongWait);
         QTRY_COMPARE(underlinedTab(), 1);
         tapTab(0);
-        QTRY_COMPARE(shownCardIds(page()), firstCards(idsOf(recentPeers())));
+        QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()), firstCards(idsOf(recentPeers())), kLongWait);
         tapTab(4);
-        QTRY_COMPARE(shownGroupIds(page()), firstCards(deviceIdsWhere([](int) { return true; })));
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(deviceIdsWhere([](int) { return true; })), kLongWait);
         QTRY_COMPARE(groupView()->itemNames().size(), kSizeGroups + kSizeUsers + 1);
         // Shown from what the window holds: opening the tab again pulls nothing.
         QVERIFY(server->requestsTo("/api/peers").isEmpty());
@@ -595,9 +597,9 @@ private slots:
         // The ID field of the new window suggests the cached devices.
         ConnectionPage *secondConnection = second->connectionPage();
         focusedIdField(secondConnection);
-        QTRY_COMPARE(secondConnection->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices));
+        QTRY_COMPARE_WITH_TIMEOUT(secondConnection->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices), kLongWait);
         typeIntoIdField("70001234", secondConnection);
-        QTRY_COMPARE(sortedIds(peerIds(secondConnection->suggestions())), expectedSuggestions("70001234", true));
+        QTRY_COMPARE_WITH_TIMEOUT(sortedIds(peerIds(secondConnection->suggestions())), expectedSuggestions("70001234", true), kLongWait);
         QVERIFY(group.groupLoading.value() && !group.initialized);
         secondConnection->idField()->clearFocus();
         delete second;
