@@ -119,7 +119,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
         update();
         if (self) {
             ++self->_peersGeneration;
-            self->updateSuggestions();
+            self->updateSuggestions(true);
         }
     });
     _filterTimer = new QTimer(this);
@@ -366,7 +366,7 @@ void ConnectionPage::onFocusChanged(bool focused)
     }
 }
 
-void ConnectionPage::updateSuggestions()
+void ConnectionPage::updateSuggestions(bool newList)
 {
     _filterTimer->stop();
     _filter.running = false;
@@ -389,7 +389,11 @@ void ConnectionPage::updateSuggestions()
     const bool narrows = !_doneQuery.isEmpty() && _doneGeneration == _peersGeneration && query.contains(_doneQuery);
     _filter.source = narrows ? _suggestions : _loader->peers;
     _doneQuery.clear();
-    runFilterSlice();
+    // The merge's own last slice ran in this turn: the two together made one long step.
+    if (newList && _filter.source.size() > kSyncFilterLimit)
+        _filterTimer->start();
+    else
+        runFilterSlice();
 }
 
 void ConnectionPage::runFilterSlice()

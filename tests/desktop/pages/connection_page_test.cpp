@@ -437,6 +437,28 @@ private slots:
         QCOMPARE(page->idController().text(), formatID(all.last()->id));
     }
 
+    // When the loader's merge of a long list ended, the suggestions were searched in the same
+    // turn, on top of the merge's own last slice: the search now starts on the next turn,
+    // while a keystroke is still answered at once.
+    void aNewLongListIsSearchedFromTheNextTurn()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(10000), &page);
+        QVERIFY(page);
+        const auto restore = qScopeGuard([] { guiSliceBudgetNs() = 6'000'000; });
+        guiSliceBudgetNs() = 3'600'000'000'000; // an hour: any search ends in its first slice
+        QTest::keyClick(page->idField(), '1');
+        QVERIFY(!page->isSearchingSuggestions());
+        const PeerList typed = page->suggestions();
+        QVERIFY(typed.size() > 5000);
+        page->peerLoader().mergeAllPeers(); // the list merged again, ending in this turn
+        QVERIFY(page->isSearchingSuggestions());
+        QCOMPARE(peerIds(page->suggestions()), peerIds(typed)); // the box keeps what it showed
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        QCOMPARE(peerIds(page->suggestions()), peerIds(idSuggestions(QStringLiteral("1"), page->peerLoader().peers, true)));
+    }
+
     void suggestionBoxFollowsTheNumberOfRows_data()
     {
         QTest::addColumn<int>("matches");
