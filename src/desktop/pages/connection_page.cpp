@@ -373,7 +373,7 @@ void ConnectionPage::updateSuggestions(bool newList)
     const QString text = _field->text();
     const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
     if (text.isEmpty() || !known) {
-        _suggestions = idSuggestions(text, _loader->peers, known);
+        releaseInBackground(std::exchange(_suggestions, idSuggestions(text, _loader->peers, known)));
         _doneQuery.clear();
         if (_field->hasFocus() && !_suggestions.isEmpty())
             showSuggestionBox();
@@ -382,7 +382,9 @@ void ConnectionPage::updateSuggestions(bool newList)
         return;
     }
     const QString query = suggestionQuery(text);
-    _filter = Filter{};
+    // The lists replaced may hold the last references to the copies of a former merge (tens
+    // of thousands of records): they are let go of off the window's thread.
+    releaseInBackground(std::exchange(_filter, Filter{}));
     _filter.running = true;
     _filter.query = query;
     // Typing on narrows the last result: only its peers can still match.
@@ -428,7 +430,7 @@ void ConnectionPage::runFilterSlice()
     if (done || !_filter.found.isEmpty()) {
         const bool first = !_filter.shownOnce;
         _filter.shownOnce = true;
-        _suggestions = _filter.found;
+        releaseInBackground(std::exchange(_suggestions, _filter.found));
         showFilterResult(first);
     }
 }
