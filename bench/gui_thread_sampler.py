@@ -7,7 +7,7 @@ voluntary context switches (each one is a sleep: a wait for an event, a lock, th
 time in ns (/proc/PID/task/PID/schedstat, the scheduler's own count) and the process's RSS in
 KiB. It ends when the process is gone or STOPFILE exists.
 
-"report SAMPLES STEPS": STEPS has one line per step, tab-separated: name, start and end (wall
+"report SAMPLES STEPS [POLLS OFFSET]": STEPS has one line per step, tab-separated: name, start and end (wall
 clock), the process's CPU ns at start and end (every thread), RSS KiB at start and end, and the
 one-minute load at the end. For every step it prints the longest busy stretch of the main
 thread: the longest run of sampling intervals in which the thread was runnable at the start of
@@ -16,6 +16,14 @@ so it was running or waiting for a processor throughout and handled no new event
 user. Beside it: the thread's own CPU inside that stretch (on a loaded machine a stretch can be
 longer than its CPU), the main thread's and the whole process's CPU over the step, the step's
 length, RSS before and after, and the load.
+
+POLLS (optional) is `perf script -F time,event` of the poll entries and exits of the main thread
+(the tracepoints syscalls:sys_enter_poll / sys_exit_poll and their ppoll forms, recorded with
+the monotonic clock), OFFSET a file with the wall clock minus the monotonic clock. With them the
+report adds the longest turn of the event loop in each step: from the thread's return from poll
+to its next call of it, the longest time in which it could not take any input. A busy stretch
+can hold many short turns (work done in slices keeps the thread awake but answers input between
+slices); the turn is what the user waits for.
 """
 import os
 import sys
@@ -58,7 +66,27 @@ def sample(pid, out_path, stop_path):
                 next_at = time.time()
 
 
-def report(samples_path, steps_path):
+def read_turns(polls_path, offset_path):
+    """(start, length) of every turn of the event loop, in wall-clock seconds."""
+    offset = float(open(offset_path).read())
+    turns = []
+    left = None
+    with open(polls_path) as f:
+        for line in f:
+            parts = line.split()
+            if len(parts) < 2:
+                continue
+            t = float(parts[0].rstrip(":")) + offset
+            if "sys_exit_" in parts[1]:
+                left = t
+            elif "sys_enter_" in parts[1] and left is not None:
+                turns.append((left, t - left))
+                left = None
+    return turns
+
+
+def report(samples_path, steps_path, polls_path=None, offset_path=None):
+    turns = read_turns(polls_path, offset_path) if polls_path else None
     samples = []
     with open(samples_path) as f:
         for line in f:
@@ -72,10 +100,11 @@ def report(samples_path, steps_path):
             if len(parts) == 8:
                 steps.append((parts[0], float(parts[1]), float(parts[2]), int(parts[3]), int(parts[4]),
                               int(parts[5]), int(parts[6]), parts[7]))
-    header = (f"{'step':<34} {'busy ms':>8} {'(cpu)':>7} {'gui cpu':>8} {'all cpu':>8} {'secs':>6} "
+    header = (f"{'step':<34} {'turn ms':>8} {'busy ms':>8} {'(cpu)':>7} {'gui cpu':>8} {'all cpu':>8} {'secs':>6} "
               f"{'rss MiB':>13} {'gap ms':>7} load")
     print(header)
     worst_overall = 0.0
+    worst_turn = 0.0
     for name, start, end, cpu0, cpu1, rss0, rss1, load in steps:
         inside = [s for s in samples if start <= s[0] <= end]
         longest = 0.0
@@ -95,17 +124,26 @@ def report(samples_path, steps_path):
                 run_cpu = 0.0
         gui_cpu = (inside[-1][3] - inside[0][3]) / 1e6 if len(inside) > 1 else 0.0
         worst_overall = max(worst_overall, longest * 1e3)
-        print(f"{name:<34} {longest * 1e3:8.0f} {longest_cpu:7.0f} {gui_cpu:8.0f} {(cpu1 - cpu0) / 1e6:8.0f} "
+        turn = "-"
+        if turns is not None:
+            inside_turns = [length for at, length in turns if start <= at <= end]
+            longest_turn = max(inside_turns, default=0.0) * 1e3
+            worst_turn = max(worst_turn, longest_turn)
+            turn = f"{longest_turn:.0f}"
+        print(f"{name:<34} {turn:>8} {longest * 1e3:8.0f} {longest_cpu:7.0f} {gui_cpu:8.0f} {(cpu1 - cpu0) / 1e6:8.0f} "
               f"{end - start:6.1f} {rss0 / 1024:6.0f}>{rss1 / 1024:<6.0f} {gap * 1e3:7.0f} {load}")
+    if turns is not None:
+        print(f"longest turn of the event loop over the walk: {worst_turn:.0f} ms")
     print(f"longest busy stretch of the window's thread over the walk: {worst_overall:.0f} ms")
-    print("(busy: runnable throughout, no sleep; cpu: its own run time in that stretch; gap: the longest "
+    print("(turn: from a return from poll to the next call, the longest wait for input; "
+          "busy: runnable throughout, no sleep; cpu: its own run time in that stretch; gap: the longest "
           "interval between two samples, the resolution of the figure)")
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 5 and sys.argv[1] == "sample":
         sample(int(sys.argv[2]), sys.argv[3], sys.argv[4])
-    elif len(sys.argv) == 4 and sys.argv[1] == "report":
-        report(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) in (4, 6) and sys.argv[1] == "report":
+        report(*sys.argv[2:])
     else:
-        sys.exit("usage: gui_thread_sampler.py sample PID OUT STOPFILE | report SAMPLES STEPS")
+        sys.exit("usage: gui_thread_sampler.py sample PID OUT STOPFILE | report SAMPLES STEPS [POLLS OFFSET]")

@@ -21,9 +21,11 @@
 # - Each action is one step. A step lasts from the action until the program is at rest (its CPU,
 #   every thread, at most one 10 ms tick per quarter second for a second; at most 240 s). During the whole
 #   run bench/gui_thread_sampler.py samples the main (window) thread every 5 ms: its state, its
-#   count of voluntary switches and its run time.
+#   count of voluntary switches and its run time; where perf may trace system calls, every call
+#   of poll by that thread is recorded too, which gives each turn of its event loop.
 #
-# Prints, per start, a table of the steps: the longest stretch in which the window's thread
+# Prints, per start, a table of the steps: the longest turn of the event loop (from a return
+# from poll to the next call: the longest the window could not take input; needs perf), the longest stretch in which the window's thread
 # never slept (runnable throughout: it handled no input meanwhile) with its own CPU in that
 # stretch, the thread's and the process's CPU over the step, the step's length, RSS before and
 # after, the longest gap between two samples, and the one-minute load. Screenshots of the
@@ -48,7 +50,9 @@ tab() {
   case "$1" in recent) x=240 ;; favourites) x=280 ;; discovered) x=320 ;; book) x=360 ;; group) x=400 ;; esac
   click "$x" 252
 }
-card_menu_delete() { click 417 400; sleep 0.5; click 447 583; }
+# The menu of the first card; "Delete" is its last entry, one entry lower once signed in ("Add to
+# address book").
+card_menu_delete() { click 417 400; sleep 0.5; shot "$shots/$1-card-menu.png"; click 447 "$2"; }
 cancel_dialog() { keys Escape; }
 sign_in() {
   click 700 493
@@ -80,7 +84,9 @@ walk() {
     step "tab: discovered ($round)" tab discovered
     step "tab: recent ($round)" tab recent
   done
-  step "card menu > Delete" card_menu_delete
+  local delete_y=583
+  [ "$start" = "start2" ] && delete_y=603
+  step "card menu > Delete" card_menu_delete "$start" "$delete_y"
   shot "$shots/$start-delete-question.png"
   step "delete question cancelled" cancel_dialog
   step "tab: address book" tab book
@@ -106,7 +112,12 @@ walk() {
 report() {
   echo
   echo "== $1 (10,000 peers, 60,000 devices; load at the end of each step)"
-  python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$1" "$work/steps.$1"
+  local polls=()
+  if [ -s "$work/polls.$1.data" ]; then
+    perf script -i "$work/polls.$1.data" -F time,event > "$work/polls.$1.txt" 2> /dev/null
+    polls=("$work/polls.$1.txt" "$work/clock.$1")
+  fi
+  python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$1" "$work/steps.$1" "${polls[@]}"
 }
 
 run=start1

@@ -21,8 +21,20 @@ wm_pid=""
 server_pid=""
 app_pid=""
 sampler_pid=""
+perf_pid=""
+# perf with the poll tracepoints gives the length of each turn of the event loop; without it only
+# the sampler's figures are printed.
+perf_ok=""
+if command -v perf > /dev/null && perf record -q -e syscalls:sys_enter_poll -o /dev/null true > /dev/null 2>&1; then
+  perf_ok=1
+fi
 
 stop_app() {
+  if [ -n "$perf_pid" ]; then
+    kill -INT "$perf_pid" 2> /dev/null || true
+    wait "$perf_pid" 2> /dev/null || true
+    perf_pid=""
+  fi
   if [ -n "$sampler_pid" ]; then
     touch "$work/stop-sampler"
     wait "$sampler_pid" 2> /dev/null || true
@@ -133,6 +145,13 @@ start_app() {
   xdotool windowmove "$win" 0 0 windowsize "$win" 1200 760
   python3 "$root/bench/gui_thread_sampler.py" sample "$app_pid" "$work/samples.$1" "$work/stop-sampler" &
   sampler_pid=$!
+  # Every entry to and exit from poll of the window's thread: the event loop's turns.
+  if [ -n "$perf_ok" ]; then
+    python3 -c 'import time; print(time.time() - time.monotonic())' > "$work/clock.$1"
+    perf record -q -k CLOCK_MONOTONIC -e syscalls:sys_enter_poll -e syscalls:sys_exit_poll \
+      -e syscalls:sys_enter_ppoll -e syscalls:sys_exit_ppoll -t "$app_pid" -o "$work/polls.$1.data" > /dev/null 2>&1 &
+    perf_pid=$!
+  fi
 }
 
 # Waits until the program is at rest: its CPU (every thread) at most one clock tick (10 ms) per
