@@ -18,19 +18,21 @@
 #   the suggestions. The program is closed with its close button and started again (caches
 #   loaded, dark theme: the local option "theme" written while it is closed), and the same walk
 #   runs again.
-# - Each action is one step. A step lasts from the action until the program is at rest (its CPU,
-#   every thread, at most one 10 ms tick per quarter second for a second; at most 240 s). During the whole
-#   run bench/gui_thread_sampler.py samples the main (window) thread every 5 ms: its state, its
-#   count of voluntary switches and its run time; where perf may trace system calls, every call
-#   of poll by that thread is recorded too, which gives each turn of its event loop.
+# - Each action is one step. A step lasts from the action until the program is at rest (its
+#   CPU, every thread, at most one 10 ms tick per quarter second for a second; at most 240 s).
+#   During the whole run bench/gui_thread_sampler.py samples the main (window) thread every
+#   5 ms: its state, its count of voluntary switches and its run time; where perf may trace
+#   system calls, every call of poll by that thread is recorded too, which gives each turn of
+#   its event loop.
 #
 # Prints, per start, a table of the steps: the longest turn of the event loop (from a return
-# from poll to the next call: the longest the window could not take input; needs perf), the longest stretch in which the window's thread
-# never slept (runnable throughout: it handled no input meanwhile) with its own CPU in that
-# stretch, the thread's and the process's CPU over the step, the step's length, RSS before and
-# after, the longest gap between two samples, and the one-minute load. Screenshots of the
-# suggestion box, the delete question, the address-book tab (light, then dark) and the group tab
-# go to SHOT_DIR.
+# from poll to the next call: the longest the window could not take input; needs perf); the
+# longest stretch in which the window's thread never slept (runnable throughout; work done in
+# slices keeps it awake while it still answers input between the slices, so this is an upper
+# bound) with its own CPU in that stretch; the thread's and the process's CPU over the step; the
+# step's length; RSS before and after; the longest gap between two samples; the one-minute load.
+# Screenshots of the suggestion box, the card menu, the delete question, the address-book tab
+# (light, then dark) and the group tab go to SHOT_DIR.
 #
 # Usage: bench/peer_walk.sh [SHOT_DIR]   (default: a new folder under /tmp, printed at the end)
 #        TESSAVON_PROGRAM names another build; PEER_WALK_KEEP=1 keeps the temporary folder.

@@ -5,7 +5,7 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 program="${TESSAVON_PROGRAM:-$root/build/bin/tessavon-desktop}"
 bin="$(dirname "$program")"
-for tool in Xvfb openbox xdotool import xdpyinfo python3; do
+for tool in Xvfb openbox xdotool xprop import python3; do
   command -v "$tool" > /dev/null || { echo "$tool is needed" >&2; exit 1; }
 done
 for exe in "$program" "$bin/peer_list_bench" "$bin/tessavon-account-server"; do
