@@ -79,7 +79,7 @@ fi
 
 # CPU time in nanoseconds, every thread: the scheduler's own count (utime and stime come in
 # 10 ms ticks, too coarse for a process that uses a few ms a second).
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{n += $1} END {printf "%d\n", n}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2> /dev/null | awk '{n += $1} END {printf "%.0f\n", n}'; }
 wakeups() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$1/status"; }
 
 # The calls into the program are made where its window's thread is about to wait for events

@@ -15,6 +15,7 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
+#include "utils/background_work.h"
 #include "utils/debug_log.h"
 
 #include <QJsonArray>
@@ -731,32 +732,82 @@ QCoro::Task<PeerList> AbModel::getRecentPeers()
     co_return {};
 }
 
+// What the cache keeps of a book, copied: the texts are shared, not copied again.
+struct AbModel::CachedBook {
+    QString guid;
+    QString name;
+    QStringList tags;
+    QMap<QString, qint64> tagColors;
+    bool personal = false;
+    QList<Peer> peers;
+};
+
 void AbModel::saveCache()
 {
+    QString token;
     try {
+        token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("ab save:%1").arg(errorText(e)));
+        return;
+    }
+    QList<CachedBook> copies;
+    for (const auto &[name, b] : books) {
+        if (!b->isPersonal() && name != currentName.value())
+            continue;
+        CachedBook copy;
+        const auto *ab = qobject_cast<Ab *>(b);
+        copy.guid = ab ? ab->profile.guid : QString();
+        copy.name = name;
+        copy.tags = b->tags;
+        copy.tagColors = b->tagColors;
+        copy.personal = b->isPersonal();
+        copy.peers.reserve(b->peers.size());
+        for (const PeerPtr &p : std::as_const(b->peers)) {
+            Peer kept;
+            kept.id = p->id;
+            kept.username = p->username;
+            kept.hostname = p->hostname;
+            kept.platform = p->platform;
+            kept.alias = p->alias;
+            kept.tags = p->tags;
+            if (copy.personal)
+                kept.hash = p->hash;
+            copy.peers.append(std::move(kept));
+        }
+        copies.append(std::move(copy));
+    }
+    runDetached(_writeCache(std::move(token), std::move(copies), ++_cacheSaveGeneration), QStringLiteral("ab save"));
+}
+
+QCoro::Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
+{
+    QPointer<AbModel> self(this);
+    // The copies go with the work: they are let go of on the worker too.
+    auto encoding = runInBackground([token, copies = std::move(copies)] {
         QJsonArray entries;
-        for (const auto &[name, b] : books) {
-            if (!b->isPersonal() && name != currentName.value())
-                continue;
+        for (const CachedBook &b : copies) {
             QJsonArray peerList;
-            for (const PeerPtr &p : std::as_const(b->peers))
-                peerList.append(p->toCustomJson(b->isPersonal()));
+            for (const Peer &p : b.peers)
+                peerList.append(p.toCustomJson(b.personal));
             QJsonObject colors;
-            for (auto it = b->tagColors.cbegin(); it != b->tagColors.cend(); ++it)
+            for (auto it = b.tagColors.cbegin(); it != b.tagColors.cend(); ++it)
                 colors.insert(it.key(), it.value());
-            const auto *ab = qobject_cast<Ab *>(b);
-            entries.append(QJsonObject{{QStringLiteral("guid"), ab ? ab->profile.guid : QString()},
-                                       {QStringLiteral("name"), name},
-                                       {QStringLiteral("tags"), QJsonArray::fromStringList(b->tags)},
+            entries.append(QJsonObject{{QStringLiteral("guid"), b.guid},
+                                       {QStringLiteral("name"), b.name},
+                                       {QStringLiteral("tags"), QJsonArray::fromStringList(b.tags)},
                                        {QStringLiteral("peers"), peerList},
                                        {QStringLiteral("tag_colors"), QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}});
         }
-        const QString text = orderedCacheText(_window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")),
-                                              {{QStringLiteral("ab_entries"), entries}});
-        runDetached(_window.platformFFI().ffiBind().mainSaveAb(text), QStringLiteral("ab save"));
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("ab save:%1").arg(errorText(e)));
+        return orderedCacheText(token, {{QStringLiteral("ab_entries"), entries}});
+    });
+    QString text = co_await std::move(encoding);
+    if (!self || generation != _cacheSaveGeneration) {
+        releaseInBackground(std::move(text));
+        co_return; // a later save or a reset came meanwhile
     }
+    auto saving = _window.platformFFI().ffiBind().mainSaveAb(text);
+    co_await std::move(saving);
 }
 
 QCoro::Task<void> AbModel::loadCache()
@@ -834,6 +885,7 @@ QCoro::Task<void> AbModel::reset()
 {
     QPointer<AbModel> self(this);
     debugPrint(QStringLiteral("reset ab model"));
+    ++_cacheSaveGeneration; // a save still being encoded belongs to the user of before
     _removeBooksExcept({});
     currentName.setValue({});
     refreshTab();

@@ -89,6 +89,10 @@ public:
     void addPeerUpdateListener(std::function<void()> callback);
     void removePeerUpdateListener();
 
+    // Writes the personal and the current book to the core's cache. What it keeps is copied
+    // here and encoded on a worker (a book of 10,000 peers took 150-300 ms on the window's
+    // thread, on every change); of saves asked for meanwhile only the last is written, and
+    // none asked for before a reset.
     void saveCache();
     void refreshTab();
     void callbackPeerUpdate();
@@ -109,6 +113,8 @@ private:
     void _storeBook(const QString &name, BaseAb *book);
     void _removeBooksExcept(const QStringList &keep);
     void _watch(BaseAb *book);
+    struct CachedBook;
+    QCoro::Task<void> _writeCache(QString token, QList<CachedBook> books, quint64 generation);
 
     WindowContext &_window;
     AccountModels &_models;
@@ -116,4 +122,7 @@ private:
     Peers *_peersModel;
     QTimer _syncTimer;
     std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
+    // Counts the cache saves asked for, and resets: a save encoded after a later one was asked
+    // for, or after a reset, is not written.
+    quint64 _cacheSaveGeneration = 0;
 };

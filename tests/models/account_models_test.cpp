@@ -742,6 +742,55 @@ private slots:
     }
 
     // A restart with no server reachable: the cached books show, the network error says so.
+    // The book cache is encoded on a worker now (10,000 peers took up to 300 ms on the
+    // window's thread at every change): of saves asked for in a row the last one is what the
+    // cache holds, and a save still being encoded at sign-out does not bring the signed-out
+    // user's books back into the cache after it was cleared.
+    void theBookCacheHoldsTheLastSaveAndNothingAfterAReset()
+    {
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().initialized);
+        BaseAb *personal = nullptr;
+        for (const auto &[name, b] : ab.books)
+            if (b->isPersonal())
+                personal = b;
+        QVERIFY(personal);
+        for (int i = 0; i < 3000; ++i) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(400000000 + i);
+            p->hostname = QStringLiteral("host-%1").arg(i);
+            personal->peers << p;
+        }
+        for (int i = 0; i < 5; ++i) {
+            personal->peers.last()->alias = QStringLiteral("save %1").arg(i);
+            ab.saveCache();
+        }
+        const auto cachedAlias = [this] {
+            const QJsonObject cache = QJsonDocument::fromJson(awaitTask(core().mainLoadAb()).toUtf8()).object();
+            for (const QJsonValue &book : cache.value("ab_entries").toArray())
+                for (const QJsonValue &p : book.toObject().value("peers").toArray())
+                    if (p.toObject().value("id") == QStringLiteral("400002999"))
+                        return p.toObject().value("alias").toString();
+            return QString();
+        };
+        QTRY_COMPARE(cachedAlias(), QStringLiteral("save 4"));
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+        QCOMPARE(cachedAlias(), QStringLiteral("save 4"));
+
+        ab.saveCache();
+        awaitTask(ab.reset());
+        // Let the save that was being encoded end, and any call it makes reach the core
+        // before the cache is read (the core answers in order).
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(awaitTask(core().mainLoadAb()), QString());
+    }
+
     void cachedBooksSurviveARestartWithoutServer()
     {
         QJsonObject data = booksData();

@@ -1,5 +1,7 @@
 #include "common/widgets/autocomplete_peer_list.h"
 
+#include "utils/background_work.h"
+
 #include "common/widgets/autocomplete_peer_tile.h"
 
 #include <QEvent>
@@ -20,7 +22,9 @@ AutocompletePeerList::AutocompletePeerList(QWidget *parent) : QAbstractScrollAre
 void AutocompletePeerList::setPeers(const PeerList &peers, bool keepCurrent)
 {
     const PeerPtr current = keepCurrent ? currentPeer() : PeerPtr();
-    _peers = peers;
+    // The list replaced may hold the last references to thousands of records (the page lets
+    // go of its own reference the same way: whichever went last freed them here).
+    releaseInBackground(std::exchange(_peers, peers));
     _current = -1;
     if (current) {
         // Only more matches arrive while the same query runs: the row keeps its place.

@@ -119,7 +119,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
         update();
         if (self) {
             ++self->_peersGeneration;
-            self->updateSuggestions();
+            self->updateSuggestions(true);
         }
     });
     _filterTimer = new QTimer(this);
@@ -366,14 +366,14 @@ void ConnectionPage::onFocusChanged(bool focused)
     }
 }
 
-void ConnectionPage::updateSuggestions()
+void ConnectionPage::updateSuggestions(bool newList)
 {
     _filterTimer->stop();
     _filter.running = false;
     const QString text = _field->text();
     const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
     if (text.isEmpty() || !known) {
-        _suggestions = idSuggestions(text, _loader->peers, known);
+        releaseInBackground(std::exchange(_suggestions, idSuggestions(text, _loader->peers, known)));
         _doneQuery.clear();
         if (_field->hasFocus() && !_suggestions.isEmpty())
             showSuggestionBox();
@@ -382,14 +382,20 @@ void ConnectionPage::updateSuggestions()
         return;
     }
     const QString query = suggestionQuery(text);
-    _filter = Filter{};
+    // The lists replaced may hold the last references to the copies of a former merge (tens
+    // of thousands of records): they are let go of off the window's thread.
+    releaseInBackground(std::exchange(_filter, Filter{}));
     _filter.running = true;
     _filter.query = query;
     // Typing on narrows the last result: only its peers can still match.
     const bool narrows = !_doneQuery.isEmpty() && _doneGeneration == _peersGeneration && query.contains(_doneQuery);
     _filter.source = narrows ? _suggestions : _loader->peers;
     _doneQuery.clear();
-    runFilterSlice();
+    // The merge's own last slice ran in this turn: the two together made one long step.
+    if (newList && _filter.source.size() > kSyncFilterLimit)
+        _filterTimer->start();
+    else
+        runFilterSlice();
 }
 
 void ConnectionPage::runFilterSlice()
@@ -424,7 +430,7 @@ void ConnectionPage::runFilterSlice()
     if (done || !_filter.found.isEmpty()) {
         const bool first = !_filter.shownOnce;
         _filter.shownOnce = true;
-        _suggestions = _filter.found;
+        releaseInBackground(std::exchange(_suggestions, _filter.found));
         showFilterResult(first);
     }
 }

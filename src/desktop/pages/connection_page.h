@@ -85,7 +85,9 @@ private:
     void onFieldEdited();
     void onControllerChanged(const QString &text);
     void onFocusChanged(bool focused);
-    void updateSuggestions();
+    // newList: the loader's merge has just ended in this turn (a long list is then searched
+    // from the next turn on; a keystroke is answered at once).
+    void updateSuggestions(bool newList = false);
     void runFilterSlice();
     void showFilterResult(bool first);
     void showSuggestionBox();

@@ -21,6 +21,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QThread>
+
+#include <atomic>
 #include <QTimer>
 #include <QWindow>
 #include <QAbstractButton>
@@ -435,6 +438,77 @@ private slots:
         // A row that scrolled into view takes its own peer when clicked.
         QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
         QCOMPARE(page->idController().text(), formatID(all.last()->id));
+    }
+
+    // When the loader's merge of a long list ended, the suggestions were searched in the same
+    // turn, on top of the merge's own last slice: the search now starts on the next turn,
+    // while a keystroke is still answered at once.
+    void aNewLongListIsSearchedFromTheNextTurn()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(10000), &page);
+        QVERIFY(page);
+        const auto restore = qScopeGuard([] { guiSliceBudgetNs() = 6'000'000; });
+        guiSliceBudgetNs() = 3'600'000'000'000; // an hour: any search ends in its first slice
+        QTest::keyClick(page->idField(), '1');
+        QVERIFY(!page->isSearchingSuggestions());
+        const PeerList typed = page->suggestions();
+        QVERIFY(typed.size() > 5000);
+        page->peerLoader().mergeAllPeers(); // the list merged again, ending in this turn
+        QVERIFY(page->isSearchingSuggestions());
+        QCOMPARE(peerIds(page->suggestions()), peerIds(typed)); // the box keeps what it showed
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        QCOMPARE(peerIds(page->suggestions()), peerIds(idSuggestions(QStringLiteral("1"), page->peerLoader().peers, true)));
+    }
+
+    // The suggestions replaced by a new search may hold the last references to the records
+    // of a former list (tens of thousands of copies after a group refresh): they were freed
+    // on the window's thread in the middle of the search. Records that note the thread they
+    // die on show that none dies there now.
+    void replacedSuggestionsAreLetGoOfOffTheWindowsThread()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(2), &page);
+        QVERIFY(page);
+        const auto restore = qScopeGuard([] { guiSliceBudgetNs() = 6'000'000; });
+        guiSliceBudgetNs() = 3'600'000'000'000; // an hour: any search ends in its first slice
+        auto diedOnWindowThread = std::make_shared<std::atomic<int>>(0);
+        QThread *const windowThread = QThread::currentThread();
+        const auto records = [&](bool noted) {
+            PeerList list;
+            for (int i = 0; i < 3500; ++i) {
+                auto *p = new Peer;
+                p->id = QString::number(100000000 + i);
+                if (noted)
+                    list << PeerPtr(p, [diedOnWindowThread, windowThread](Peer *dying) {
+                        if (QThread::currentThread() == windowThread)
+                            ++*diedOnWindowThread;
+                        delete dying;
+                    });
+                else
+                    list << PeerPtr(p);
+            }
+            return list;
+        };
+        Peers &recent = PeerLists::of(*window).recent();
+        recent.peers = records(true);
+        emit recent.changed();
+        QTRY_VERIFY(page->peerLoader().peers.size() >= 3500 && !page->peerLoader().isMerging());
+        QTest::keyClick(page->idField(), '1');
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        QVERIFY(page->suggestions().size() >= 3500);
+        // The same peers as new records: once the lists of before are gone, the noted records
+        // are left only in the suggestions shown, which the new list's search replaces.
+        recent.peers = records(false);
+        emit recent.changed();
+        QTRY_VERIFY(!page->isSearchingSuggestions() && page->suggestions().size() >= 3500
+                    && !std::get_deleter<void (*)(Peer *)>(page->suggestions().first()));
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCOMPARE(diedOnWindowThread->load(), 0);
     }
 
     void suggestionBoxFollowsTheNumberOfRows_data()
