@@ -78,8 +78,17 @@ AllPeersLoader::~AllPeersLoader() { clear(); }
 void AllPeersLoader::init(SetState setState)
 {
     _setState = std::move(setState);
-    _connections << connect(&_lists.recent(), &Peers::changed, this, &AllPeersLoader::scheduleMerge);
-    _connections << connect(&_lists.discovered(), &Peers::changed, this, &AllPeersLoader::scheduleMerge);
+    // An online answer only changes flags of records the merged list already holds (the recent
+    // and discovered entries are those records; address-book and group entries are offline
+    // copies): nothing is merged or searched again, which lost the suggestion the arrow keys
+    // stood on whenever a peer came or went.
+    for (Peers *list : {&_lists.recent(), &_lists.discovered()})
+        _connections << connect(list, &Peers::changed, this, [this, list] {
+            if (list->event == UpdateEvent::load)
+                scheduleMerge();
+            else
+                emit onlineStatesChanged();
+        });
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
         QPointer<AllPeersLoader> self(this);
         hooks->addPeerUpdateListener(listenerKey, [self] {

@@ -48,6 +48,10 @@ public:
     void scheduleMerge();
     bool isMerging() const { return _job != nullptr; }
 
+signals:
+    // Peers of the merged list came or went: what shows their state is to be drawn again.
+    void onlineStatesChanged();
+
 private:
     struct MergeJob;
     std::unique_ptr<MergeJob> startJob();

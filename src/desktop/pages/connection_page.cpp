@@ -122,6 +122,10 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
             self->updateSuggestions(true);
         }
     });
+    connect(_loader, &AllPeersLoader::onlineStatesChanged, this, [this] {
+        if (_list)
+            _list->viewport()->update();
+    });
     _filterTimer = new QTimer(this);
     _filterTimer->setSingleShot(true);
     _filterTimer->setInterval(0);

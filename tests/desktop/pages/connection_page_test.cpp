@@ -462,10 +462,38 @@ private slots:
         QCOMPARE(peerIds(page->suggestions()), peerIds(idSuggestions(QStringLiteral("1"), page->peerLoader().peers, true)));
     }
 
+    // An online answer merged and searched the suggestions again, which lost the row the
+    // arrow keys stood on whenever a peer came or went: now it only changes the dot.
+    void anOnlineAnswerKeepsTheHighlightedSuggestion()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(20), &page);
+        QVERIFY(page);
+        QTest::keyClick(page->idField(), '1');
+        QTRY_VERIFY(!page->isSearchingSuggestions() && page->suggestions().size() >= 20);
+        QTest::keyClick(page->idField(), Qt::Key_Down);
+        QTest::keyClick(page->idField(), Qt::Key_Down);
+        AutocompletePeerList *list = page->suggestionList();
+        QCOMPARE(list->currentRow(), 1);
+        const PeerPtr highlighted = list->currentPeer();
+        PeerLists &lists = PeerLists::of(*window);
+        const auto holds = [&highlighted](const Peers &l) { return l.peers.contains(highlighted); };
+        Peers &owner = holds(lists.recent()) ? lists.recent() : lists.discovered();
+        QVERIFY(holds(owner));
+        const bool wasOnline = highlighted->online;
+        owner.updateOnlineState({{"onlines", wasOnline ? QString() : highlighted->id}, {"offlines", wasOnline ? highlighted->id : QString()}});
+        handlePostedEvents();
+        QCOMPARE(highlighted->online, !wasOnline);
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(list->currentPeer(), highlighted);
+        QVERIFY(!page->isSearchingSuggestions());
+    }
+
     // The suggestions replaced by a new search may hold the last references to the records
     // of a former list (tens of thousands of copies after a group refresh): they were freed
     // on the window's thread in the middle of the search. Records that note the thread they
-    // die on show that none dies there now.
+    // die on show that none but the rows on screen dies there now.
     void replacedSuggestionsAreLetGoOfOffTheWindowsThread()
     {
         HostWindow host;
@@ -508,7 +536,10 @@ private slots:
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
         QCoreApplication::processEvents();
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
-        QCOMPARE(diedOnWindowThread->load(), 0);
+        // Only the few rows on screen may let go of theirs here (each keeps its own peer until
+        // it is given another, possibly after the workers let go of the lists).
+        const int rows = int(page->suggestionBox()->findChildren<AutocompletePeerTile *>().size());
+        QVERIFY2(diedOnWindowThread->load() <= rows, qPrintable(QStringLiteral("%1 died on the window's thread").arg(diedOnWindowThread->load())));
     }
 
     void suggestionBoxFollowsTheNumberOfRows_data()
