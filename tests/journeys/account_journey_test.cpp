@@ -3,7 +3,7 @@
 // password first), the books with their tags and a shared book, a new tag, the group tab,
 // an e-mail code sign-in, signing out, and the second time (the page closed and reopened).
 #include "support/test_support.h"
-#include "../app/windows_fixture.h"
+#include "home_journey_support.h"
 #include "../models/account_server_fixture.h"
 
 #include "common/global_key.h"
@@ -102,16 +102,7 @@ class AccountJourneyTest : public QObject {
         QTest::mouseClick(page()->strip(), Qt::LeftButton, Qt::NoModifier, page()->strip()->itemRect(int(indexes.indexOf(tabIndex))).center());
         QTRY_COMPARE(PeerLists::of(*fx->main).tabModel().currentTab, tabIndex);
     }
-    void openHome()
-    {
-        home = new DesktopHomePage(*fx->main);
-        home->resize(1280, 760);
-        fx->mainHost->setContent(home);
-        fx->mainHost->resize(1280, 760);
-        fx->mainHost->show();
-        QApplication::setActiveWindow(fx->mainHost);
-        fx->main->globalKey().setOverlay(home);
-    }
+    void openHome() { home = openHomePage(*fx); }
     QWidget *dialog(const char *name) const { return home->findChild<QWidget *>(name); }
     void shoot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
     void signIn(const QString &user, const QString &password)

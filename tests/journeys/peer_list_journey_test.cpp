@@ -2,7 +2,7 @@
 // stand-in core: tabs, layouts, search, card menus, multi-selection, the ID suggestions,
 // and the second time (closing and reopening the page, two windows at once).
 #include "support/test_support.h"
-#include "../app/windows_fixture.h"
+#include "home_journey_support.h"
 
 #include "common/global_key.h"
 #include "common/my_theme.h"
@@ -67,16 +67,7 @@ class PeerListJourneyTest : public QObject {
         clickAt(page()->strip(), page()->strip()->itemRect(int(indexes.indexOf(tabIndex))).center());
         QTRY_COMPARE(page()->currentPeersView() ? page()->currentPeersView()->tab() : -1, tabIndex);
     }
-    void openHome()
-    {
-        home = new DesktopHomePage(*fx->main);
-        home->resize(1280, 760);
-        fx->mainHost->setContent(home);
-        fx->mainHost->resize(1280, 760);
-        fx->mainHost->show();
-        QApplication::setActiveWindow(fx->mainHost);
-        fx->main->globalKey().setOverlay(home);
-    }
+    void openHome() { home = openHomePage(*fx); }
 
     // Opens the menu of a card and chooses the entry with this label.
     void chooseMenuEntry(int row, const QString &label)

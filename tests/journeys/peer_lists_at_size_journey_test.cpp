@@ -5,7 +5,7 @@
 // Only what the user sees is checked, never how fast: the waits merely tell a hang from a slow
 // run on a loaded machine.
 #include "support/test_support.h"
-#include "../app/windows_fixture.h"
+#include "home_journey_support.h"
 #include "../models/account_server_fixture.h"
 
 #include "common/formatter.h"
@@ -197,16 +197,7 @@ class PeerListsAtSizeJourneyTest : public QObject {
     ConnectionPage *connection() const { return home->connectionPage(); }
     PeerLists &lists() const { return PeerLists::of(*fx->main); }
     AccountModels &models() const { return AccountModels::of(*fx->main); }
-    void openHome()
-    {
-        home = new DesktopHomePage(*fx->main);
-        home->resize(1280, 760);
-        fx->mainHost->setContent(home);
-        fx->mainHost->resize(1280, 760);
-        fx->mainHost->show();
-        QApplication::setActiveWindow(fx->mainHost);
-        fx->main->globalKey().setOverlay(home);
-    }
+    void openHome() { home = openHomePage(*fx); }
     void closeHome()
     {
         delete home.data();
