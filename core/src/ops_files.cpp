@@ -24,17 +24,25 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
+
+#include <sys/stat.h>
 
 namespace tvcore {
 namespace {
 
 constexpr qint64 kChunk = 1024 * 1024;
 constexpr int kProgressEveryMs = 100;
+// The names of a sent folder are resolved by up to this many threads, one per this many names.
+constexpr size_t kNamesPerThread = 2048;
+constexpr unsigned kMaxResolveThreads = 4;
 constexpr const char *kFilesWorker = "files";
 // Reads of this computer's folders, answered to the caller: apart from the peer's, so that
 // they do not wait behind a long listing of the peer's folder.
 constexpr const char *kLocalFilesWorker = "local-files";
+// Scans of the peer's empty folders: apart from its listings, whose order they need not keep.
+constexpr const char *kPeerScansWorker = "peer-scans";
 
 QString compactJson(const QJsonValue &v)
 {
@@ -232,6 +240,7 @@ struct FileItem {
     QString dst;
     qint64 size = 0;
     QString rel; // by the source side's rules, for the listing of a remote source
+    qint64 modified = 0; // seconds since the epoch
 };
 
 // Runs one transfer to its end, its cut or its cancel.
@@ -298,18 +307,49 @@ void runJob(std::shared_ptr<Job> job)
             rels << rel;
         }
         rels.sort();
-        for (const QString &rel : std::as_const(rels)) {
-            const auto from = confined(srcSide, QDir(*src).filePath(rel));
-            const auto into = confined(dstSide, QDir(*dst).filePath(rel));
-            if (!from || !into) {
-                refused << rel;
+        // Each name is resolved on its own (a few look-ups per file): a folder of many small
+        // files is resolved by several threads.
+        std::vector<std::optional<FileItem>> items(size_t(rels.size()));
+        const QDir srcDir(*src), dstDir(*dst);
+        const auto resolve = [&](size_t from, size_t to) {
+            for (size_t k = from; k < to; ++k) {
+                const QString &rel = rels[qsizetype(k)];
+                const auto in = confined(srcSide, srcDir.filePath(rel));
+                const auto out = confined(dstSide, dstDir.filePath(rel));
+                if (!in || !out)
+                    continue;
+                // Size and time from one look-up, without a date object.
+                struct stat st{};
+                if (::stat(QFile::encodeName(*in).constData(), &st) != 0)
+                    st = {};
+                items[k] = FileItem{*in, *out, qint64(st.st_size), rel, qint64(st.st_mtim.tv_sec)};
+            }
+        };
+        const size_t count = items.size();
+        const unsigned threads = unsigned(std::clamp<size_t>(count / kNamesPerThread, 1, kMaxResolveThreads));
+        std::vector<std::thread> helpers;
+        unsigned k = 1;
+        try {
+            for (; k < threads; ++k)
+                helpers.emplace_back(resolve, count * k / threads, count * (k + 1) / threads);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one resolves the rest.
+        }
+        resolve(0, count / threads);
+        for (; k < threads; ++k)
+            resolve(count * k / threads, count * (k + 1) / threads);
+        for (std::thread &t : helpers)
+            t.join();
+        for (size_t i = 0; i < count; ++i) {
+            if (!items[i]) {
+                refused << rels[qsizetype(i)];
                 continue;
             }
-            FileItem f{*from, *into, QFileInfo(*from).size(), rel};
+            FileItem &f = *items[i];
             if (srcSide.isWindows())
                 f.rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
             total += f.size;
-            files << f;
+            files << std::move(f);
         }
     } else {
         const auto into = confined(dstSide, *dst);
@@ -317,19 +357,32 @@ void runJob(std::shared_ptr<Job> job)
             postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
             return;
         }
-        files << FileItem{*src, *into, srcInfo.size(), srcInfo.fileName()};
+        files << FileItem{*src, *into, srcInfo.size(), srcInfo.fileName(), srcInfo.lastModified().toSecsSinceEpoch()};
         total = srcInfo.size();
     }
     // The totals: a source on the peer sends its listing under the job id, this computer the
     // folder's counts.
     if (job->isRemote) {
-        QJsonArray entries;
-        for (const FileItem &f : std::as_const(files))
-            entries.append(QJsonObject{{"entry_type", 4}, {"modified_time", qint64(QFileInfo(f.src).lastModified().toSecsSinceEpoch())},
-                                       {"name", f.rel}, {"size", f.size}});
-        post(job->sid, QJsonObject{{"name", "file_dir"},
-                                   {"value", compactJson(QJsonObject{{"id", job->id}, {"path", job->path}, {"entries", entries}})},
-                                   {"is_local", "false"}});
+        // Written as text at once: a folder of many files is not built as JSON values first.
+        QByteArray record = "{\"id\":" + QByteArray::number(job->id) + ",\"path\":";
+        appendJsonString(record, job->path.toUtf8());
+        record += ",\"entries\":[";
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const FileItem &f = files[i];
+            record += i == 0 ? "{\"entry_type\":4,\"modified_time\":" : ",{\"entry_type\":4,\"modified_time\":";
+            record += QByteArray::number(f.modified);
+            record += ",\"name\":";
+            appendJsonString(record, f.rel.toUtf8());
+            record += ",\"size\":";
+            record += QByteArray::number(f.size);
+            record += '}';
+        }
+        record += "]}";
+        QByteArray event(R"({"name":"file_dir","value":)");
+        appendJsonString(event, record);
+        event += R"(,"is_local":"false"})";
+        if (auto s = sessionOf(job->sid))
+            s->postEventText(event);
     } else {
         post(job->sid, QJsonObject{{"name", "update_folder_files"},
                                    {"info", compactJson(QJsonObject{{"id", job->id}, {"num_entries", int(files.size())}, {"total_size", double(total)}})}});
@@ -358,11 +411,13 @@ void runJob(std::shared_ptr<Job> job)
     };
     auto sessionGone = [&] { return !sessionOf(job->sid); };
 
+    QString madeDir; // the folder the last file went to: made already
     for (int i = job->startFile; i < files.size(); ++i) {
         const FileItem &f = files[i];
         qint64 offset = 0;
         const bool resuming = job->resumePartial && i == job->startFile;
-        if (QFileInfo::exists(f.dst)) {
+        const bool existed = QFileInfo::exists(f.dst);
+        if (existed) {
             const qint64 have = QFileInfo(f.dst).size();
             if (resuming && have <= f.size) {
                 offset = have;
@@ -407,10 +462,12 @@ void runJob(std::shared_ptr<Job> job)
         }
         // A file this job creates (or a partial one it left before) goes again when the job is
         // cancelled; a cut keeps it for the resume.
-        const bool ours = resuming || !QFileInfo::exists(f.dst);
+        const bool ours = resuming || !existed;
         QFile in(f.src);
         QFile out(f.dst);
-        QDir().mkpath(QFileInfo(f.dst).path());
+        const QString dstDir = QFileInfo(f.dst).path();
+        if (dstDir != madeDir && QDir().mkpath(dstDir))
+            madeDir = dstDir;
         if (!in.open(QIODevice::ReadOnly) || !out.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly)) {
             postJobError(job->sid, job->id, i, QStringLiteral("cannot open %1").arg(in.isOpen() ? f.dst : f.src));
             return;
@@ -464,8 +521,9 @@ void runJob(std::shared_ptr<Job> job)
                                            {"finished_size", QString::number(finished)}});
             }
         }
+        // Through the open files: no look-up of either name.
+        out.setPermissions(in.permissions());
         out.close();
-        QFile::setPermissions(f.dst, QFile::permissions(f.src));
     }
     if (job->restored)
         clearLastJob(job->peer);
@@ -583,17 +641,19 @@ const bool registered = registerHandlers({
      }},
     {"session_read_remote_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {
-         const QString sid = c.args.sid("sessionId");
-         const QString path = c.args.str("path");
-         const auto side = sideFor(sid, true);
+         // The peer is asked and answers later with an event: the scan of a large folder runs
+         // on a worker, never on the caller's thread.
          r.ok();
-         if (!side)
-             return;
-         QString error;
-         const auto dirs = side->emptyDirs(path, c.args.flag("includeHidden"), &error);
-         if (!dirs)
-             return;
-         post(sid, QJsonObject{{"name", "empty_dirs"}, {"value", compactJson(QJsonObject{{"path", path}, {"empty_dirs", *dirs}})}, {"is_local", "false"}});
+         runSerial(kPeerScansWorker, QString::fromUtf8(c.name), [sid = c.args.sid("sessionId"), path = c.args.str("path"), hidden = c.args.flag("includeHidden")] {
+             const auto side = sideFor(sid, true);
+             if (!side)
+                 return;
+             QString error;
+             const auto dirs = side->emptyDirs(path, hidden, &error);
+             if (!dirs)
+                 return;
+             post(sid, QJsonObject{{"name", "empty_dirs"}, {"value", compactJson(QJsonObject{{"path", path}, {"empty_dirs", *dirs}})}, {"is_local", "false"}});
+         });
      }},
     {"session_read_dir_to_remove_recursive",
      [](const Call &c, Reply r) {

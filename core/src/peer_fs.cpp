@@ -66,42 +66,68 @@ bool isInside(const QString &path, const QString &top)
 std::optional<QString> resolveLinks(const QString &absPath, bool followLast)
 {
     constexpr int kMaxLinks = 40;
-    QStringList todo = absPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QStringList done;
+    // The components still to walk, the next one last; the walk is in this machine's bytes.
+    std::vector<QByteArray> todo;
+    const auto push = [&todo](const QByteArray &path) {
+        const qsizetype first = qsizetype(todo.size());
+        for (const QByteArray &part : path.split('/'))
+            if (!part.isEmpty())
+                todo.push_back(part);
+        std::reverse(todo.begin() + first, todo.end());
+    };
+    push(QFile::encodeName(absPath));
+    QByteArray done;             // the path resolved so far; empty for the root
+    std::vector<qsizetype> ends; // where each component of `done` begins (at its '/')
+    // The component of `done` found missing: nothing below it exists, so nothing below it is
+    // looked up (until ".." leaves it).
+    qsizetype missing = -1;
     int links = 0;
-    while (!todo.isEmpty()) {
-        const QString part = todo.takeFirst();
-        if (part == QLatin1String("."))
+    while (!todo.empty()) {
+        const QByteArray part = std::move(todo.back());
+        todo.pop_back();
+        if (part == ".")
             continue;
-        if (part == QLatin1String("..")) {
-            if (!done.isEmpty())
-                done.removeLast();
+        if (part == "..") {
+            if (!ends.empty()) {
+                done.truncate(ends.back());
+                ends.pop_back();
+                if (missing >= qsizetype(ends.size()))
+                    missing = -1;
+            }
             continue;
         }
-        const QString here = QLatin1Char('/') + (done + QStringList{part}).join(QLatin1Char('/'));
-        if (todo.isEmpty() && !followLast) {
-            done << part;
+        ends.push_back(done.size());
+        done += '/';
+        done += part;
+        if (todo.empty() && !followLast)
             break;
-        }
+        if (missing >= 0)
+            continue;
         struct stat st{};
-        const QByteArray native = QFile::encodeName(here);
-        if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-            done << part;
+        if (::lstat(done.constData(), &st) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR)
+                missing = qsizetype(ends.size()) - 1;
             continue;
         }
+        if (!S_ISLNK(st.st_mode))
+            continue;
         if (++links > kMaxLinks)
             return std::nullopt;
         QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(native.constData(), target.data(), size_t(target.size()));
+        const ssize_t n = ::readlink(done.constData(), target.data(), size_t(target.size()));
         if (n <= 0)
             return std::nullopt;
         target.truncate(qsizetype(n));
-        const QString t = QFile::decodeName(target);
-        if (t.startsWith(QLatin1Char('/')))
+        // The link itself leaves the path; what it leads to takes its place.
+        done.truncate(ends.back());
+        ends.pop_back();
+        if (target.startsWith('/')) {
             done.clear();
-        todo = t.split(QLatin1Char('/'), Qt::SkipEmptyParts) + todo;
+            ends.clear();
+        }
+        push(target);
     }
-    return QLatin1Char('/') + done.join(QLatin1Char('/'));
+    return done.isEmpty() ? QStringLiteral("/") : QFile::decodeName(done);
 }
 
 bool isPlainName(const QString &name)

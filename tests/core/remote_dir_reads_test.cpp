@@ -33,10 +33,12 @@ struct RecordedSession {
         ffi->start(a);
         ready = QTest::qWaitFor([files] { return !files->remoteController()->directory().path.isEmpty(); }, scaledTimeout(10000));
         auto noted = arrived;
-        auto note = [noted](const char *name) {
-            return [noted, name](QJsonObject event) -> QCoro::Task<void> {
+        auto values = arrivedValues;
+        auto note = [noted, values](const char *name) {
+            return [noted, values, name](QJsonObject event) -> QCoro::Task<void> {
                 const QJsonObject value = QJsonDocument::fromJson(event.value(QStringLiteral("value")).toString().toUtf8()).object();
                 noted->append(QLatin1String(name) + QLatin1Char(' ') + value.value(QStringLiteral("path")).toString());
+                values->append(value);
                 co_return;
             };
         };
@@ -49,6 +51,8 @@ struct RecordedSession {
     std::unique_ptr<FFI> ffi;
     bool ready = false;
     std::shared_ptr<QStringList> arrived = std::make_shared<QStringList>();
+    // The value of each of them, in the same order.
+    std::shared_ptr<QList<QJsonObject>> arrivedValues = std::make_shared<QList<QJsonObject>>();
 };
 
 } // namespace
@@ -128,6 +132,32 @@ private slots:
         const QString answer = awaitTask(std::move(reading));
         QVERIFY2(answer.contains(QStringLiteral("before")), qPrintable(answer));
         QVERIFY2(answer.contains(QStringLiteral("after")), qPrintable(answer));
+    }
+
+    // Covers the scan of the peer's empty folders before a folder is received being made on
+    // the caller's thread (a 20,000-file folder held the window for 54 ms): while the scan's
+    // worker is held, the scan has not happened yet, so a folder made meanwhile is in the
+    // answer.
+    void theEmptyFolderScanIsNotMadeOnTheCallersThread()
+    {
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        const QString op = QStringLiteral("session_read_remote_empty_dirs_recursive_sync");
+        CoreTestApi::instance().hold(op, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        QVERIFY(QDir().mkpath(linuxHome() + QStringLiteral("/scan/before")));
+        auto scanning = s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo/scan"), false);
+        QVERIFY(QDir().mkpath(linuxHome() + QStringLiteral("/scan/after")));
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        awaitTask(std::move(scanning));
+        QTRY_VERIFY(s.arrived->contains(QStringLiteral("empty_dirs /home/demo/scan")));
+        const QJsonObject value = s.arrivedValues->at(int(s.arrived->indexOf(QStringLiteral("empty_dirs /home/demo/scan"))));
+        QStringList found;
+        for (const QJsonValue &d : value.value(QStringLiteral("empty_dirs")).toArray())
+            found << d.toObject().value(QStringLiteral("path")).toString();
+        found.sort();
+        QCOMPARE(found, (QStringList{QStringLiteral("/home/demo/scan/after"), QStringLiteral("/home/demo/scan/before")}));
     }
 
     // Covers a read of a large folder failing with "Failed to read dir, timeout" while the
