@@ -14,6 +14,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -247,30 +248,49 @@ QString FsSide::join(const QString &dir, const QString &name) const
 }
 
 // Appends UTF-8 text as the inside of a JSON string (escaped, without the quotes).
+namespace {
+
+// Appends bytes at the end of `out` by a copy into its buffer (QByteArray's own append of a
+// few bytes goes through its general insertion, which costs more than the copy).
+inline char *grow(QByteArray &out, qsizetype n)
+{
+    const qsizetype at = out.size();
+    if (out.capacity() - at < n)
+        out.reserve(std::max(at + n, out.capacity() * 2));
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+} // namespace
+
 void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
 {
-    // Runs of bytes that need no escape are copied at once.
-    const char *p = utf8.data();
-    const char *const end = p + utf8.size();
-    while (p < end) {
-        const char *run = p;
-        while (p < end) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++p;
-        }
-        out.append(run, p - run);
-        if (p == end)
-            break;
-        const auto c = static_cast<unsigned char>(*p++);
+    // One pass to measure, one to write: a listing is made of many short pieces.
+    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = begin + utf8.size();
+    qsizetype n = 0;
+    for (const unsigned char *p = begin; p < end; ++p)
+        n += *p == '"' || *p == '\\' ? 2 : *p < 0x20 ? 6 : 1;
+    if (n == utf8.size()) {
+        std::memcpy(grow(out, n), begin, size_t(n));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    char *w = grow(out, n);
+    for (const unsigned char *p = begin; p < end; ++p) {
+        const unsigned char c = *p;
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
+            *w++ = '\\';
+            *w++ = char(c);
+        } else if (c < 0x20) {
+            *w++ = '\\';
+            *w++ = 'u';
+            *w++ = '0';
+            *w++ = '0';
+            *w++ = kHex[c >> 4];
+            *w++ = kHex[c & 15];
         } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c));
-            out += esc;
+            *w++ = char(c);
         }
     }
 }
@@ -278,9 +298,9 @@ void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
 // Appends UTF-8 text as a JSON string.
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
-    out += '"';
+    *grow(out, 1) = '"';
     appendJsonEscaped(out, utf8);
-    out += '"';
+    *grow(out, 1) = '"';
 }
 
 namespace {
@@ -291,19 +311,19 @@ class JsonOut {
 public:
     JsonOut(QByteArray &out, bool inString) : _out(out), _inString(inString) {}
 
-    // JSON punctuation and keys; short.
+    // JSON punctuation and keys: short texts that stay in place (literals). Escaped once each
+    // for the inside of a string, then copied.
     void raw(QByteArrayView text)
     {
         if (_inString)
-            appendJsonEscaped(_out, text);
-        else
-            _out.append(text);
+            text = escapedOnce(text);
+        std::memcpy(grow(_out, text.size()), text.data(), size_t(text.size()));
     }
     void number(qint64 n)
     {
         char buf[24];
         const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-        _out.append(buf, end - buf);
+        std::memcpy(grow(_out, end - buf), buf, size_t(end - buf));
     }
     void string(QByteArrayView utf8)
     {
@@ -311,7 +331,18 @@ public:
             appendJsonString(_out, utf8);
             return;
         }
-        _scratch.clear();
+        const auto plain = [](unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; };
+        if (std::all_of(utf8.begin(), utf8.end(), plain)) {
+            // The common name: only its quotes are escaped.
+            char *w = grow(_out, utf8.size() + 4);
+            w[0] = '\\';
+            w[1] = '"';
+            std::memcpy(w + 2, utf8.data(), size_t(utf8.size()));
+            w[utf8.size() + 2] = '\\';
+            w[utf8.size() + 3] = '"';
+            return;
+        }
+        _scratch.resize(0); // keeps its buffer for the next name
         appendJsonString(_scratch, utf8);
         appendJsonEscaped(_out, _scratch);
     }
@@ -329,9 +360,25 @@ public:
     }
 
 private:
+    QByteArrayView escapedOnce(QByteArrayView text)
+    {
+        for (const Escaped &e : _escaped)
+            if (e.from == text.data() && e.size == text.size())
+                return e.to;
+        QByteArray to;
+        appendJsonEscaped(to, text);
+        _escaped.push_back(Escaped{text.data(), text.size(), to});
+        return _escaped.back().to;
+    }
+    struct Escaped {
+        const char *from;
+        qsizetype size;
+        QByteArray to;
+    };
     QByteArray &_out;
     const bool _inString;
     QByteArray _scratch;
+    std::deque<Escaped> _escaped; // a handful: the listing's keys
 };
 
 // The names of a folder (without "." and ".."), read in one pass, in one buffer.
