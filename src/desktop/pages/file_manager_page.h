@@ -49,7 +49,10 @@ public:
     void handleDragDone(const QStringList &paths, bool isLocal);
 
 private:
+    void buildEmptyJobs();
+    // Shows the job table: a card per job, updated in place; new jobs scrolled into view.
     void rebuildJobs();
+    void revealNewJob();
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
@@ -61,5 +64,9 @@ private:
     FileManagerView *_remoteView = nullptr;
     QWidget *_jobList = nullptr;
     QVBoxLayout *_jobLayout = nullptr;
+    QScrollArea *_jobScroll = nullptr;
+    QWidget *_emptyJobs = nullptr;
+    QHash<int, QWidget *> _jobCards; // by job id
+    QPointer<QWidget> _revealJob;     // the job added last, to be scrolled into view
     QString _loadingTag;
 };
