@@ -336,6 +336,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     row->addWidget(jobs, 2);
     buildEmptyJobs();
     connect(jobs->verticalScrollBar(), &QScrollBar::rangeChanged, this, &FileManagerPage::revealNewJob);
+    connect(jobs->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { _revealJob = nullptr; });
 
     _overlayState = new BlockableOverlayState(this);
     auto *overlay = new BlockableOverlay(_overlayState, body, this);
@@ -470,10 +471,11 @@ void FileManagerPage::rebuildJobs()
         it = _jobCards.erase(it);
     }
     // A new job is scrolled into view once the column has been laid out anew (when its
-    // range grows, or on the next turn when it does not); until the next change of the table.
-    _revealJob = added;
-    if (added)
+    // range grows, or on the next turn when it does not), until the user scrolls the column.
+    if (added) {
+        _revealJob = added;
         QTimer::singleShot(0, this, &FileManagerPage::revealNewJob);
+    }
 }
 
 void FileManagerPage::revealNewJob()

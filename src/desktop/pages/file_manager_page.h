@@ -67,6 +67,6 @@ private:
     QScrollArea *_jobScroll = nullptr;
     QWidget *_emptyJobs = nullptr;
     QHash<int, QWidget *> _jobCards; // by job id
-    QPointer<QWidget> _revealJob;     // the job added last, to be scrolled into view
+    QPointer<QWidget> _revealJob;     // the job added last, kept in view until the user scrolls
     QString _loadingTag;
 };

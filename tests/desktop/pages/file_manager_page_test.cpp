@@ -128,12 +128,20 @@ private slots:
         QList<int> ids;
         for (int i = 0; i < 20; ++i)
             ids << jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/file %1.txt").arg(i)), i % 2);
+        // Their errors come at once, before the column has been laid out anew.
+        for (const int id : std::as_const(ids)) {
+            JobProgress &job = jobs->jobTable[jobs->getJob(id)];
+            job.state = JobState::error;
+            job.err = QStringLiteral("path is outside the shared folder");
+        }
+        jobs->notify();
         QScrollArea *column = p.column();
         QTRY_VERIFY(column->verticalScrollBar()->maximum() > 0);
         // The last one added is in view.
         QTRY_VERIFY(column->viewport()->rect().intersects(inViewport(column, p.card(ids.last()))));
         QWidget *first = p.card(ids.first());
-        column->verticalScrollBar()->setValue(column->verticalScrollBar()->maximum() / 2);
+        // The user scrolls up; a job goes on.
+        column->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepSub);
         const int at = column->verticalScrollBar()->value();
         // Progress on a job: the same cards, the same place.
         jobs->jobTable[jobs->getJob(ids[3])].finishedSize = 10;
