@@ -395,7 +395,9 @@ struct EntryStat {
 };
 
 // Reads the entries of `names` from `from` to `to`, each with one stat (two for a link).
-void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats)
+// `dir` is the folder's real path and `top` the peer's folder when the listing is a peer's:
+// a link that leads out of it is listed as itself, never with what it leads to.
+void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats, const QByteArray &dir, const QString &top)
 {
     for (size_t i = from; i < to; ++i) {
         const char *name = names.chars.constData() + names.starts[i];
@@ -404,6 +406,13 @@ void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::
             continue;
         int type = S_ISDIR(st.st_mode) ? kDir : kFile;
         if (S_ISLNK(st.st_mode)) {
+            if (!top.isEmpty()) {
+                const auto target = resolveLinks(QFile::decodeName(dir + '/' + name));
+                if (!target || !isInside(*target, top)) {
+                    stats[i] = EntryStat{qint64(st.st_mtim.tv_sec), qint64(st.st_size), kFileLink};
+                    continue;
+                }
+            }
             // A link shows what it leads to (its own time when that is missing).
             struct stat target{};
             const bool reached = ::fstatat(fd, name, &target, 0) == 0;
@@ -477,7 +486,9 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     {
         const int fd = ::dirfd(dir);
         const unsigned threads = unsigned(std::clamp<size_t>(count / kEntriesPerThread, 1, kMaxListingThreads));
-        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats); };
+        const QByteArray dirBytes = _local ? QByteArray() : QFile::encodeName(*real);
+        const QString top = _local ? QString() : _root;
+        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats, dirBytes, top); };
         std::vector<std::thread> helpers;
         unsigned k = 1;
         try {

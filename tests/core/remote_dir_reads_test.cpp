@@ -7,7 +7,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -239,6 +241,48 @@ private slots:
         awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/long"), false));
         QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 20000);
         check(*value, "the peer");
+    }
+
+    // Covers a link in the peer's folder that leads out of it being listed with the size and
+    // time of what it leads to (telling about files outside the shared folder): it is listed
+    // as itself, a link, with its own size and time. A link inside still shows its target.
+    void aLinkLeadingOutIsListedAsItself()
+    {
+        const QString folder = linuxHome() + QStringLiteral("/links");
+        QTemporaryDir outside;
+        FileScenario::write(outside.filePath(QStringLiteral("secret.bin")), QByteArray(123456, 's'));
+        {
+            QFile secret(outside.filePath(QStringLiteral("secret.bin")));
+            QVERIFY(secret.open(QIODevice::ReadWrite));
+            QVERIFY(secret.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+        }
+        FileScenario::write(folder + QStringLiteral("/inside.txt"), QByteArray(77, 'i'));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.bin")), folder + QStringLiteral("/out file")));
+        QVERIFY(QFile::link(outside.path(), folder + QStringLiteral("/out folder")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/inside.txt"), folder + QStringLiteral("/in file")));
+        auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        auto value = std::make_shared<QString>();
+        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> QCoro::Task<void> {
+            *value = event.value(QStringLiteral("value")).toString();
+            co_return;
+        });
+        awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/links"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 10000);
+        QMap<QString, QJsonObject> got;
+        for (const QJsonValue &v : QJsonDocument::fromJson(value->toUtf8()).object().value(QStringLiteral("entries")).toArray())
+            got.insert(v.toObject().value(QStringLiteral("name")).toString(), v.toObject());
+        for (const QString &name : {QStringLiteral("out file"), QStringLiteral("out folder")}) {
+            const QFileInfo link(folder + u'/' + name);
+            const QJsonObject e = got.value(name);
+            QCOMPARE(e.value(QStringLiteral("entry_type")).toInt(), 5);
+            QCOMPARE(e.value(QStringLiteral("size")).toInteger(), qint64(link.symLinkTarget().toUtf8().size()));
+            QVERIFY2(e.value(QStringLiteral("modified_time")).toInteger() != 1000000000, qPrintable(name));
+        }
+        QCOMPARE(got.value(QStringLiteral("in file")).value(QStringLiteral("entry_type")).toInt(), 5);
+        QCOMPARE(got.value(QStringLiteral("in file")).value(QStringLiteral("size")).toInteger(), 77);
     }
 
     // Covers a pane showing an older folder after a newer one: a slow read asked first is
