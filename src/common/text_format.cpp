@@ -48,6 +48,18 @@ QString visibleBidiControls(const QString &text)
     return out;
 }
 
+QString visibleControls(const QString &text)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return visibleBidiControls(text);
+    QString out = text;
+    for (QChar &c : out)
+        if (isControl(c))
+            c = QChar(c.unicode() == 0x7F ? char16_t(0x2421) : char16_t(0x2400 + c.unicode()));
+    return visibleBidiControls(out);
+}
+
 QString nonBreaking(const QString &text)
 {
     QString result = text;

@@ -23,5 +23,10 @@ QString nonBreaking(const QString &text);
 // "eviltxt.exe". Other text is unchanged.
 QString visibleBidiControls(const QString &text);
 
+// A name from a peer shown on one line, the same in every view: each control character
+// (line break, tab, ... and DEL) is shown as its picture ("a\nb" as "a\u240Ab"), and the
+// direction controls as by visibleBidiControls.
+QString visibleControls(const QString &text);
+
 // The answer of list search's type-ahead buffer to one typed character.
 enum class ListSearchAction { search, next };

@@ -4,6 +4,7 @@
 #include "common/blockable_overlay_state.h"
 #include "common/widgets/msg_box.h"
 #include "common/overlay_dialog_manager.h"
+#include "common/text_format.h"
 #include "common/translate.h"
 #include "common/widgets/blockable_overlay.h"
 #include "desktop/pages/file_list_model.h"
@@ -212,7 +213,7 @@ public:
             _icon->setPixmap(deletion ? pageIcon(QStringLiteral(":/assets/files/delete_outline.svg"), label).pixmap(22, 22)
                                       : pageIcon(QStringLiteral(":/assets/files/chevron_right.svg"), label, job.isRemote ? 180 : 0).pixmap(22, 22));
         }
-        _name->setFullText(job.jobName);
+        _name->setFullText(visibleControls(job.jobName));
         const QString status = job.getStatus(_window);
         if (_status->text() != status) {
             _status->setText(status);

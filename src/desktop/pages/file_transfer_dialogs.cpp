@@ -1,5 +1,7 @@
 #include "desktop/pages/file_transfer_dialogs.h"
 
+#include "common/text_format.h"
+
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -73,7 +75,8 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title
         q->setWordWrap(true);
         v->addWidget(q);
         v->addSpacing(5);
-        auto *shownPath = new QLabel(path);
+        // On one line as the lists show it: a name holding a line break is not two names.
+        auto *shownPath = new QLabel(visibleControls(path));
         shownPath->setTextFormat(Qt::PlainText);
         shownPath->setWordWrap(true);
         shownPath->setObjectName(QStringLiteral("overwritePath"));

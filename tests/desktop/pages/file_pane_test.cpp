@@ -169,6 +169,35 @@ private slots:
                      qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(1)).arg(QFontMetrics(f).horizontalAdvance(text))));
     }
 
+    // Covers a name holding a line break shown on one line in the list and on two in the
+    // overwrite question: both show it the same, on one line.
+    void aNameWithALineBreakIsOneLineEverywhere()
+    {
+        FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt"), "x");
+        auto cleanup = qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        s.remote()->refresh();
+        FileListModel *m = s.pane->listModel();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = [m] {
+                                     for (int r = 0; r < m->rowCount(); ++r)
+                                         if (m->entryAt(r).name == QStringLiteral("two\nlines.txt"))
+                                             return r;
+                                     return -1;
+                                 }()) >= 0,
+                                 10000);
+        const QString listed = m->data(m->index(row, FileListModel::NameColumn), Qt::DisplayRole).toString();
+        QVERIFY(!listed.contains(QLatin1Char('\n')));
+        QCOMPARE(m->data(m->index(row, FileListModel::NameColumn), Qt::ToolTipRole).toString(), listed);
+
+        auto asking = s.model->showFileConfirmDialog(QStringLiteral("Overwrite"), QStringLiteral("/home/demo/two\nlines.txt"), false);
+        QLabel *path = nullptr;
+        QTRY_VERIFY((path = s.root.findChild<QLabel *>(QStringLiteral("overwritePath"))) && path->isVisible());
+        QCOMPARE(path->text(), QStringLiteral("/home/demo/") + listed);
+        s.ffi->dialogManager().dismissAll();
+    }
+
     // An ascending column showed a downward arrow.
     void theSortArrowPointsUpWhenAscending()
     {
