@@ -81,18 +81,18 @@ private slots:
     }
 
     // A file name holding a line break was one line in the list and two in the overwrite
-    // question: every view shows a name's control characters as their pictures.
-    void controlsInNamesShowAsPictures_data()
+    // question: every view shows a name's control characters as their escapes.
+    void controlsInNamesShowAsEscapes_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("line break") << QStringLiteral("two\nlines.txt") << QStringLiteral("two\u240Alines.txt");
-        QTest::newRow("return, tab, escape") << QStringLiteral("a\rb\tc\x1b") << QStringLiteral("a\u240Db\u2409c\u241B");
-        QTest::newRow("NUL and DEL") << QString::fromUtf16(u"x\0y\x7f", 4) << QStringLiteral("x\u2400y\u2421");
-        QTest::newRow("with a direction override") << QStringLiteral("a\n\u202Eb") << QStringLiteral("a\u240A[U+202E]b");
+        QTest::newRow("line break") << QStringLiteral("two\nlines.txt") << QStringLiteral("two\\nlines.txt");
+        QTest::newRow("return, tab, escape") << QStringLiteral("a\rb\tc\x1b") << QStringLiteral("a\\rb\\tc\\x1b");
+        QTest::newRow("NUL and DEL") << QString::fromUtf16(u"x\0y\x7f", 4) << QStringLiteral("x\\x00y\\x7f");
+        QTest::newRow("with a direction override") << QStringLiteral("a\n\u202Eb") << QStringLiteral("a\\n[U+202E]b");
         QTest::newRow("plain text unchanged") << QStringLiteral("Report 2026 (final).pdf") << QStringLiteral("Report 2026 (final).pdf");
     }
-    void controlsInNamesShowAsPictures()
+    void controlsInNamesShowAsEscapes()
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
