@@ -9,7 +9,11 @@ ChatMessageListModel::ChatMessageListModel(ChatModel *chat, QObject *parent) : Q
     if (!chat)
         return;
     _meId = chat->me.id;
-    connect(chat, &ChatModel::changed, this, &ChatMessageListModel::sync);
+    _syncTimer = new QTimer(this);
+    _syncTimer->setSingleShot(true);
+    _syncTimer->setInterval(kSyncIntervalMs);
+    connect(_syncTimer, &QTimer::timeout, this, &ChatMessageListModel::sync);
+    connect(chat, &ChatModel::changed, this, &ChatMessageListModel::chatChanged);
     sync();
 }
 
@@ -61,8 +65,22 @@ QHash<int, QByteArray> ChatMessageListModel::roleNames() const
     return {{TextRole, "text"}, {MineRole, "mine"}, {TimeRole, "time"}, {DayBreakRole, "dayBreak"}, {SeqRole, "seq"}, {AuthorNameRole, "authorName"}};
 }
 
+void ChatMessageListModel::chatChanged()
+{
+    if (!_chat)
+        return;
+    if (!_shownKey || !(*_shownKey == _chat->currentKey)) {
+        sync();
+        return;
+    }
+    if (!_syncTimer->isActive())
+        _syncTimer->start();
+}
+
 void ChatMessageListModel::sync()
 {
+    if (_syncTimer)
+        _syncTimer->stop();
     if (!_chat)
         return;
     const MessageBody *body = _chat->chat(_chat->currentKey);

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QPointer>
+#include <QTimer>
 #include <QVector>
 #include <optional>
 
@@ -40,11 +41,18 @@ public:
     // The chat the rows belong to.
     std::optional<MessageKey> shownKey() const { return _shownKey; }
 
-    // Brings the rows in line with the chat model; called on each of its notifications.
+    // Brings the rows in line with the chat model now. On the chat model's notifications the
+    // rows follow at once when another chat is shown, and otherwise at most once a frame
+    // (kSyncIntervalMs): a burst of messages is laid out and painted a frame at a time, not
+    // once per message.
     void sync();
+    static constexpr int kSyncIntervalMs = 16;
 
 private:
+    void chatChanged();
+
     QPointer<ChatModel> _chat;
+    QTimer *_syncTimer = nullptr;
     std::optional<MessageKey> _shownKey;
     QString _meId;
     QVector<ChatMessage> _rows;

@@ -139,7 +139,7 @@ private slots:
 
     // Every message was a subtree of widgets in one box layout, laid out again as a whole for
     // each new one (a burst of 10,000 froze the window): the rows are painted, so the page holds
-    // as many widgets for 2,000 messages as for one, and a new message only adds a row.
+    // as many widgets for 2,000 messages as for one, and new messages only add rows.
     void messagesCostNoWidgets()
     {
         ChatModel *chat = windowFfi->chatModel();
@@ -157,9 +157,12 @@ private slots:
             chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("burst %1").arg(i), partner, QDateTime::currentDateTime()});
             emit chat->changed();
         }
-        QCOMPARE(page.shownCount(), MessageBody::kMaxMessages);
+        QTRY_COMPARE(page.shownCount(), MessageBody::kMaxMessages);
         QCOMPARE(resets.count(), 0);
-        QCOMPARE(inserted.count(), MessageBody::kMaxMessages - 1);
+        int rowsAdded = 0;
+        for (const QList<QVariant> &args : inserted)
+            rowsAdded += args.at(2).toInt() - args.at(1).toInt() + 1;
+        QCOMPARE(rowsAdded, MessageBody::kMaxMessages - 1);
         QCOMPARE(page.findChildren<QWidget *>().size(), widgets);
         QTRY_VERIFY(page.messageView()->viewport()->rect().contains(page.messageView()->bubbleRect(page.shownCount() - 1)));
     }
