@@ -100,6 +100,44 @@ private slots:
         QVERIFY(topRight->findChild<QWidget *>(QStringLiteral("unreadMessageCount")));
     }
 
+    // A thousand unread showed "00": the count ran out of the 16 px circle on both sides.
+    void aLargeUnreadCountStaysInsideItsCircle_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one digit") << 3 << "3";
+        QTest::newRow("two digits") << 42 << "42";
+        QTest::newRow("the last number shown whole") << 99 << "99";
+        QTest::newRow("capped") << 100 << "99+";
+        QTest::newRow("a thousand") << 1000 << "99+";
+        QTest::newRow("a flood") << 123456 << "99+";
+    }
+    void aLargeUnreadCountStaysInsideItsCircle()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        QCOMPARE(unreadBadgeText(count), shown);
+        ObservableInt value(count);
+        auto *badge = unreadMessageCountBuilder(&value, 16, 10, _root.get());
+        QCOMPARE(badge->size(), QSize(16, 16));
+        QCOMPARE(badge->toolTip(), QString::number(count));
+        // The white of the text keeps clear of the circle's edge (its blended rim left aside).
+        const QImage image = badge->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+        const qreal radius = image.width() / 2.0;
+        qreal farthest = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const qreal d = QLineF(centre, QPointF(x + 0.5, y + 0.5)).length();
+                const QColor c = image.pixelColor(x, y);
+                // Lighter than the red (green 0x43): the white of the text, also where it is blended.
+                if (d <= radius - 1 && c.red() > 200 && c.green() > 130 && c.blue() > 130)
+                    farthest = qMax(farthest, d);
+            }
+        QVERIFY2(farthest >= 0, "the count is drawn");
+        QVERIFY2(farthest <= radius - 1.5, qPrintable(QStringLiteral("text reaches %1 px from the centre of a %2 px circle").arg(farthest).arg(radius)));
+    }
+
     void errorBannerWaitsForLoadingToEnd()
     {
         ObservableString error;
