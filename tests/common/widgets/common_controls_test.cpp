@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 class CommonControlsTest : public QObject {
     Q_OBJECT
@@ -98,6 +99,34 @@ private slots:
         QVERIFY(!badge->isVisibleTo(_root.get()));
         auto *topRight = unreadTopRightBuilder(&count, std::nullopt, _root.get());
         QVERIFY(topRight->findChild<QWidget *>(QStringLiteral("unreadMessageCount")));
+    }
+
+    // After a live switch to dark, the language combo's list still opened light (light
+    // background, dark text on it) until the program started again.
+    void aComboListFollowsALiveThemeSwitch()
+    {
+        auto restore = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
+        MyTheme::apply(ThemeMode::light);
+        ComboBox combo({"en", "de", "fr"}, {"English", "Deutsch", "Français"}, QStringLiteral("en"), {}, true, _root.get());
+        _root->resize(300, 200);
+        _root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_root.get()));
+        auto listColours = [&combo]() -> QColor {
+            combo.dropDown()->showPopup();
+            QAbstractItemView *view = combo.dropDown()->view();
+            if (!QTest::qWaitFor([view] { return view->isVisible(); }, scaledTimeout(5000)))
+                return {};
+            const QImage shot = view->viewport()->grab().toImage();
+            const QColor background = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+            combo.dropDown()->hidePopup();
+            return background;
+        };
+        const QColor light = listColours();
+        QVERIFY2(light.lightnessF() > 0.6, qPrintable(light.name()));
+        MyTheme::apply(ThemeMode::dark);
+        const QColor dark = listColours();
+        QVERIFY2(dark.lightnessF() < 0.4, qPrintable(QStringLiteral("the list is %1 on the dark theme").arg(dark.name())));
+        QCOMPARE(dark.rgb(), MyTheme::current().popupBackground.rgb());
     }
 
     // A thousand unread showed "00": the count ran out of the 16 px circle on both sides.
