@@ -2,6 +2,7 @@
 // with progress, overwrite questions, cancel and resume, removal, folder creation and
 // renaming. The peer's side is its simulated file system (peer_fs.h).
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "peer_fs.h"
@@ -241,7 +242,7 @@ void runJob(std::shared_ptr<Job> job)
     const FsSide local = FsSide::local();
     const auto peerSide = FsSide::peer(job->peer);
     if (!peerSide) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("the peer has no file system"));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("the peer has no file system"));
         return;
     }
     const FsSide &srcSide = job->isRemote ? *peerSide : local;
@@ -249,12 +250,12 @@ void runJob(std::shared_ptr<Job> job)
     const auto src = srcSide.toReal(job->path);
     const auto dst = dstSide.toReal(job->to);
     if (!src || !dst) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("path is outside the shared folder"));
         return;
     }
     const QFileInfo srcInfo(*src);
     if (!srcInfo.exists()) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("no such file or directory: %1").arg(job->path));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("no such file or directory: %1").arg(job->path));
         return;
     }
     // Names inside a sent folder are resolved one by one, links included: what would be read
@@ -314,7 +315,7 @@ void runJob(std::shared_ptr<Job> job)
     } else {
         const auto into = confined(dstSide, *dst);
         if (!into) {
-            postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
+            postJobError(job->sid, job->id, job->startFile, TV_TEXT("path is outside the shared folder"));
             return;
         }
         files << FileItem{*src, *into, srcInfo.size(), srcInfo.fileName()};
@@ -412,7 +413,7 @@ void runJob(std::shared_ptr<Job> job)
         QFile out(f.dst);
         QDir().mkpath(QFileInfo(f.dst).path());
         if (!in.open(QIODevice::ReadOnly) || !out.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly)) {
-            postJobError(job->sid, job->id, i, QStringLiteral("cannot open %1").arg(in.isOpen() ? f.dst : f.src));
+            postJobError(job->sid, job->id, i, TV_TEXT("cannot open %1").arg(in.isOpen() ? f.dst : f.src));
             return;
         }
         if (offset > 0) {
@@ -475,7 +476,7 @@ void runJob(std::shared_ptr<Job> job)
             for (QString &r : refused)
                 r.replace(QLatin1Char('/'), QLatin1Char('\\'));
         postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)),
-                     QStringLiteral("left out, a link or folder leading outside the folder: %1").arg(refused.join(QStringLiteral(", "))));
+                     TV_TEXT("left out, a link or folder leading outside the folder: %1").arg(refused.join(QStringLiteral(", "))));
         return;
     }
     if (files.size() == 1 && skipped == 1) {
@@ -507,11 +508,11 @@ bool removeEmptyTree(const QString &real)
 QString invalidNameReason(const QString &name, bool windows)
 {
     if (!isPlainName(name))
-        return QStringLiteral("invalid name");
+        return TV_TEXT("invalid name");
     if (windows)
         for (QChar c : QStringLiteral("<>:\"/\\|?*"))
             if (name.contains(c))
-                return QStringLiteral("invalid name");
+                return TV_TEXT("invalid name");
     return {};
 }
 
@@ -625,16 +626,16 @@ const bool registered = registerHandlers({
          // A link is removed itself, never what it leads to.
          const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
          if (!real) {
-             postJobError(sid, id, fileNum, QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, fileNum, TV_TEXT("path is outside the shared folder"));
              return;
          }
          const QFileInfo fi(*real);
          if (fi.isDir() && !fi.isSymLink()) {
-             postJobError(sid, id, fileNum, QStringLiteral("not a file"));
+             postJobError(sid, id, fileNum, TV_TEXT("not a file"));
              return;
          }
          if (!QFile::remove(*real)) {
-             postJobError(sid, id, fileNum, QStringLiteral("cannot remove the file"));
+             postJobError(sid, id, fileNum, TV_TEXT("cannot remove the file"));
              return;
          }
          postJobDone(sid, id, fileNum);
@@ -648,11 +649,11 @@ const bool registered = registerHandlers({
          const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
          // The peer's whole folder is never removed.
          if (!real || side->isPeerTop(*real)) {
-             postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, 0, TV_TEXT("path is outside the shared folder"));
              return;
          }
          if (!removeEmptyTree(*real)) {
-             postJobError(sid, id, 0, QStringLiteral("the folder is not empty"));
+             postJobError(sid, id, 0, TV_TEXT("the folder is not empty"));
              return;
          }
          postJobDone(sid, id, std::nullopt);
@@ -665,11 +666,11 @@ const bool registered = registerHandlers({
          r.ok();
          const auto real = side ? side->toReal(c.args.str("path")) : std::nullopt;
          if (!real) {
-             postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, 0, TV_TEXT("path is outside the shared folder"));
              return;
          }
          if (!QDir().mkpath(*real)) {
-             postJobError(sid, id, 0, QStringLiteral("cannot create the folder"));
+             postJobError(sid, id, 0, TV_TEXT("cannot create the folder"));
              return;
          }
          postJobDone(sid, id, 0);
@@ -682,14 +683,14 @@ const bool registered = registerHandlers({
          r.ok();
          const QString newName = c.args.str("newName");
          const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
-         const QString reason = side ? invalidNameReason(newName, side->isWindows()) : QStringLiteral("no file system");
+         const QString reason = side ? invalidNameReason(newName, side->isWindows()) : TV_TEXT("no file system");
          if (!real || !reason.isEmpty()) {
-             postJobError(sid, id, 0, real ? reason : QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, 0, real ? reason : TV_TEXT("path is outside the shared folder"));
              return;
          }
          const QString target = QFileInfo(*real).dir().filePath(newName);
          if (QFileInfo::exists(target) || !QFile::rename(*real, target)) {
-             postJobError(sid, id, 0, QStringLiteral("cannot rename"));
+             postJobError(sid, id, 0, TV_TEXT("cannot rename"));
              return;
          }
          postJobDone(sid, id, 0);

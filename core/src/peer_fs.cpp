@@ -1,4 +1,5 @@
 #include "peer_fs.h"
+#include "shown_text.h"
 
 #include "core.h"
 #include "core_log.h"
@@ -376,7 +377,7 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     }
     const auto real = toReal(shown);
     if (!real) {
-        *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
+        *error = TV_TEXT("path is outside the shared folder: %1").arg(shown);
         return false;
     }
     // The names first (one pass of the folder), then each entry's kind, size and time from
@@ -384,8 +385,8 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     // sorts by its own rules.
     DIR *dir = ::opendir(QFile::encodeName(*real).constData());
     if (!dir) {
-        *error = errno == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
-                                  : QStringLiteral("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        *error = errno == ENOTDIR ? TV_TEXT("not a directory: %1").arg(shown)
+                                  : TV_TEXT("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     FolderNames names;
@@ -455,7 +456,7 @@ std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, b
 {
     const auto real = toReal(path);
     if (!real || !QFileInfo(*real).isDir()) {
-        *error = QStringLiteral("not a directory: %1").arg(path);
+        *error = TV_TEXT("not a directory: %1").arg(path);
         return std::nullopt;
     }
     QJsonArray entries;
@@ -497,7 +498,7 @@ std::optional<QJsonArray> FsSide::emptyDirs(const QString &path, bool showHidden
 {
     const auto real = toReal(path);
     if (!real || !QFileInfo(*real).isDir()) {
-        *error = QStringLiteral("not a directory: %1").arg(path);
+        *error = TV_TEXT("not a directory: %1").arg(path);
         return std::nullopt;
     }
     QJsonArray out;
