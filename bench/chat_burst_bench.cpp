@@ -170,7 +170,7 @@ int main(int argc, char **argv)
         }
     } paintWatch;
     paintWatch.onPaint = [&] {
-        if (!page || done)
+        if (!page || done || firstArrivedAt < 0)
             return;
         ChatMessageListModel *rows = page->messageView()->messages();
         if (rows->rowCount() == 0)
@@ -196,7 +196,9 @@ int main(int argc, char **argv)
             if (page) {
                 page->messageView()->viewport()->installEventFilter(&paintWatch);
                 auto arrived = [&] {
-                    if (firstArrivedAt < 0 && page && page->shownCount() > 0) {
+                    // The chat model holds the message at once; the list shows it a frame later.
+                    const MessageBody *body = page ? page->chatModel()->chat(page->chatModel()->currentKey) : nullptr;
+                    if (firstArrivedAt < 0 && body && !body->chatMessages.isEmpty()) {
                         firstArrivedAt = clock.nsecsElapsed();
                         measuring = true;
                         app.measuring = true;
