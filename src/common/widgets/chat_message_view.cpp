@@ -26,7 +26,9 @@ ChatMessageView::ChatMessageView(ChatMessageListModel *model, QWidget *parent)
     setUniformItemSizes(false);
     setLayoutMode(QListView::SinglePass);
     setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
+    // Reachable with Tab to scroll by keys; a click on a message leaves the keyboard with
+    // the chat's input.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
