@@ -133,6 +133,36 @@ void ChatMessageView::mouseMoveEvent(QMouseEvent *event)
         makeLive(index.row());
 }
 
+void ChatMessageView::keyPressEvent(QKeyEvent *event)
+{
+    // The keys scroll the list itself: the rows are not chosen one by one.
+    QScrollBar *bar = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    default:
+        QListView::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void ChatMessageView::resizeEvent(QResizeEvent *event)
 {
     QListView::resizeEvent(event);

@@ -106,6 +106,13 @@ private slots:
         // What this side sends is always brought into view.
         chat->send(ChatMessage{QStringLiteral("mine"), chat->me, QDateTime::currentDateTime()});
         QTRY_VERIFY(newestInView());
+        // The keys scroll the list once it has the focus (Tab reaches it).
+        QVERIFY(view->focusPolicy() & Qt::TabFocus);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(view, Qt::Key_PageUp);
+        QVERIFY(bar->value() < bar->maximum());
+        QTest::keyClick(view, Qt::Key_End);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     // A peer flooding the chat does not grow it (nor the page) without end.
