@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -76,6 +77,12 @@ std::optional<QByteArray> linkTarget(int dir, const QByteArray &name)
     return target;
 }
 
+bool isLink(int fd)
+{
+    struct stat st{};
+    return ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 Fd walkBeneath(int dir, const Names &names, int flags, mode_t mode, bool followLast)
 {
     // The folders walked so far: a ".." goes back one, never above the first.
@@ -119,24 +126,35 @@ Fd walkBeneath(int dir, const Names &names, int flags, mode_t mode, bool followL
         }
         const bool last = todo.empty();
         if (!last) {
-            const int fd = ::openat(folders.back().get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (fd >= 0) {
-                folders.emplace_back(fd);
+            Fd fd(::openat(folders.back().get(), name.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            // O_PATH with O_NOFOLLOW opens a link itself: followed here by its target.
+            if (fd && isLink(fd.get())) {
+                fd = Fd();
+                if (follow(name, ELOOP))
+                    continue;
+                return Fd();
+            }
+            if (fd) {
+                folders.push_back(std::move(fd));
                 continue;
             }
             const int e = errno;
             if ((e == ELOOP || e == ENOTDIR) && follow(name, e))
                 continue;
-            errno = e;
+            return Fd(); // errno: why it was not opened, or why the link was not followed
+        }
+        Fd fd(::openat(folders.back().get(), name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd && followLast && (flags & O_PATH) && isLink(fd.get())) {
+            fd = Fd();
+            if (follow(name, ELOOP))
+                continue;
             return Fd();
         }
-        const int fd = ::openat(folders.back().get(), name.constData(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0)
-            return Fd(fd);
+        if (fd)
+            return fd;
         const int e = errno;
         if (followLast && (e == ELOOP || e == ENOTDIR || e == EEXIST) && follow(name, e))
             continue;
-        errno = e;
         return Fd();
     }
     // Every name was used up by "." or ".." or a link's target: the folder reached.

@@ -1,5 +1,7 @@
 #include "models/path_util.h"
 
+#include <algorithm>
+
 namespace {
 
 QStringList components(const QString &path, int from, bool isWindows)
@@ -97,6 +99,22 @@ bool PathUtil::validName(const QString &name, bool isWindows)
         return true;
     }
     return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString PathUtil::displayText(const QString &text)
+{
+    auto raw = [](QChar c) { return c.unicode() >= 0xEF80 && c.unicode() <= 0xEFFF; };
+    if (std::none_of(text.cbegin(), text.cend(), raw))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        if (raw(c))
+            out += QStringLiteral("\\x%1").arg(unsigned(0x80 + (c.unicode() - 0xEF80)), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
 }
 
 bool PathUtil::isSafeName(const QString &name, bool isWindows)

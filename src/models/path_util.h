@@ -27,6 +27,11 @@ public:
     // inside the folder: not absolute, no drive, no "." or ".." part, no empty part.
     static bool isSafeRelative(const QString &relative, bool isWindows);
 
+    // A name or path as the user sees it: a byte of a name that is not UTF-8 travels as a
+    // character of the private-use block U+EF80..U+EFFF (byte 0x80 + n as U+EF80 + n) and is
+    // shown as \x and its two hex digits; everything else as it is. The text itself stays
+    // the entry's identity: only what is shown changes.
+    static QString displayText(const QString &text);
     static bool isSeparator(QChar c, bool isWindows) { return c == QLatin1Char('/') || (isWindows && c == QLatin1Char('\\')); }
     // The length of the root at the start of `path` (0 when relative).
     static int rootLength(const QString &path, bool isWindows);

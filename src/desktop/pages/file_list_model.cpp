@@ -1,5 +1,7 @@
 #include "desktop/pages/file_list_model.h"
 
+#include "models/path_util.h"
+
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "models/file_model.h"
@@ -114,7 +116,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         if (index.column() == NameColumn)
-            return role == Qt::DisplayRole ? QString(e.name).replace(QLatin1Char(' '), QChar(0x00A0)) : e.name;
+            return role == Qt::DisplayRole ? PathUtil::displayText(e.name).replace(QLatin1Char(' '), QChar(0x00A0)) : PathUtil::displayText(e.name);
         if (index.column() == ModifiedColumn)
             return modifiedText(e);
         if (_controller->jobController().isPartialDestination(e.path, _controller->isLocal)) {

@@ -1,5 +1,7 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include "models/path_util.h"
+
 #include "common/widgets/loading_dialog.h"
 #include "common/blockable_overlay_state.h"
 #include "common/widgets/msg_box.h"
@@ -230,7 +232,7 @@ void FileManagerPage::rebuildJobs()
                                  : pageIcon(QStringLiteral(":/assets/files/chevron_right.svg"), labelColor, job.isRemote ? 180 : 0).pixmap(22, 22));
         h->addWidget(icon);
         auto *middle = new QVBoxLayout;
-        auto *name = new StartElidedLabel(job.jobName);
+        auto *name = new StartElidedLabel(PathUtil::displayText(job.jobName));
         name->setObjectName(QStringLiteral("jobName"));
         middle->addWidget(name);
         const QString statusText = job.getStatus(_window);
