@@ -217,7 +217,13 @@ public:
     }
 
 private:
-    Jobs() { SimSessions::instance(); } // outlives the jobs' threads
+    // What a job's last steps use outlives the jobs' threads: made before them, gone after.
+    Jobs()
+    {
+        SimSessions::instance();
+        Core::instance();
+        lastJobsMutex();
+    }
     QMutex _mutex;
     std::map<QString, std::shared_ptr<Job>> _jobs;
 };
@@ -587,7 +593,7 @@ void runJob(std::shared_ptr<Job> job)
                     return;
                 }
                 if (!overwrite) {
-                    if (sessionGone())
+                    if (sessionGone() || job->stop)
                         cut(i);
                     return;
                 }
@@ -631,9 +637,9 @@ void runJob(std::shared_ptr<Job> job)
                 postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
                 return;
             }
-            if (job->stop)
-                return;
-            if (sessionGone()) {
+            // The session went, or the core is going (the program ends with its window):
+            // either way the transfer is kept for the next session to the peer.
+            if (job->stop || sessionGone()) {
                 cut(i);
                 return;
             }

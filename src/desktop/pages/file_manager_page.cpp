@@ -18,6 +18,7 @@
 #include "utils/debug_log.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,6 +86,9 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
 {
     setObjectName(QStringLiteral("fileManagerPage"));
+    // Open until this page has gone and its session has closed.
+    if (_args.closes)
+        _args.closes->begin();
     _ffi = std::make_unique<FFI>(window);
     _model = FileModel::of(_ffi.get());
     _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
@@ -159,12 +163,18 @@ FileManagerPage::~FileManagerPage()
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
         _ffi.reset();
+        if (_args.closes)
+            _args.closes->end();
         return;
     }
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> QCoro::Task<void> {
+        auto done = qScopeGuard([closes] {
+            if (closes)
+                closes->end();
+        });
         FFI *f = owned.get();
         try {
             auto closing = FileModel::of(f)->close();
@@ -180,7 +190,7 @@ FileManagerPage::~FileManagerPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.id);
+    }(std::move(_ffi), window, _args.id, _args.closes);
 }
 
 void FileManagerPage::rebuildJobs()
