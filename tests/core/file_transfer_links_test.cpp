@@ -273,7 +273,21 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
         QVERIFY(s.showsText(QStringLiteral("bad\\xff.txt")));
         s.button(QStringLiteral("OK"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QFile::decodeName(home + "/" + invalid)) || readRaw(home + "/" + invalid).isNull(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readRaw(home + "/" + invalid).isNull(), 5000);
+        QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));
+
+        // Sent back from this computer, then renamed on the peer: the same entry each time.
+        Entry localRaw;
+        QTRY_VERIFY_WITH_TIMEOUT(!(localRaw = FileScenario::entryNamed(s.local(), raw.name)).name.isEmpty(), 5000);
+        s.model->jobController()->jobTable.clear();
+        awaitTask(s.local()->sendFiles({localRaw}, true, s.remote()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QCOMPARE(s.endedJob()->state, JobState::done);
+        QCOMPARE(readRaw(home + "/" + invalid), QByteArray("raw"));
+        const int id = JobID::of(*window).next();
+        awaitTask(window->platformFFI().ffiBind().sessionRenameFile(s.ffi->sessionId, id, raw.path, QStringLiteral("fixed.txt"), true));
+        QTRY_COMPARE_WITH_TIMEOUT(readRaw(home + "/fixed.txt"), QByteArray("raw"), 5000);
+        QVERIFY(readRaw(home + "/" + invalid).isNull());
         QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));
     }
 
