@@ -291,6 +291,41 @@ private slots:
         QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));
     }
 
+    // Every name keeps its bytes through a listing and a receive, and shows what it holds:
+    // bytes that are not UTF-8 (and a private-use character that would read as such a byte)
+    // as \xNN, valid characters as themselves.
+    void namesKeepTheirBytesThroughAListingAndAReceive_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a lone byte") << QByteArray("k\xff.txt") << QStringLiteral("k\\xff.txt");
+        QTest::newRow("a cut sequence") << QByteArray("k\xe2\x82.txt") << QStringLiteral("k\\xe2\\x82.txt");
+        QTest::newRow("an overlong slash") << QByteArray("k\xc0\xaf.txt") << QStringLiteral("k\\xc0\\xaf.txt");
+        QTest::newRow("an encoded surrogate") << QByteArray("k\xed\xa0\x80.txt") << QStringLiteral("k\\xed\\xa0\\x80.txt");
+        QTest::newRow("a private-use character") << QByteArray("k\xee\xbe\x80.txt") << QStringLiteral("k\\xee\\xbe\\x80.txt");
+        QTest::newRow("valid text") << QByteArray("k\xc3\xa9\xf0\x9f\x93\x81.txt") << QString::fromUtf8("k\xc3\xa9\xf0\x9f\x93\x81.txt");
+    }
+    void namesKeepTheirBytesThroughAListingAndAReceive()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = QFile::encodeName(linuxHome()) + "/bytes-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        writeRaw(folder + "/" + name, name);
+        const QString down = localDir.filePath(QStringLiteral("bytes-down-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        QDir().mkpath(down);
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
+        awaitTask(s.remote()->openDirectory(QFile::decodeName(folder).mid(FileScenario::peerRoot(FileScenario::kLinuxPeer).size())));
+        awaitTask(s.local()->openDirectory(down));
+        QTRY_COMPARE(s.remote()->directory().entries.size(), 1);
+        const Entry e = s.remote()->directory().entries.first();
+        QCOMPARE(PathUtil::displayText(e.name), shown);
+        awaitTask(s.remote()->sendFiles({e}, false, s.local()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QVERIFY2(s.endedJob()->state == JobState::done, qPrintable(s.endedJob()->err));
+        QCOMPARE(readRaw(QFile::encodeName(down) + "/" + name), name);
+    }
+
     // A link put in place of a folder while a job waits between its files leads nowhere: the
     // file behind it is refused and named, nothing outside is read or written, the job says
     // so. Both ways, with the kernel's resolution below a folder and with the walk.
