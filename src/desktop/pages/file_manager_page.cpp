@@ -19,6 +19,8 @@
 
 #include <QFileInfo>
 #include <QScopeGuard>
+
+#include <sys/stat.h>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -327,8 +329,8 @@ void FileManagerPage::handleDrop(const QMimeData *mime, bool toLocal)
     if (mime->hasUrls()) {
         QStringList paths;
         for (const QUrl &u : mime->urls())
-            if (u.isLocalFile())
-                paths << u.toLocalFile();
+            if (const auto path = PathUtil::textOfLocalUrl(u))
+                paths << *path;
         handleDragDone(paths, toLocal);
     }
 }
@@ -349,12 +351,13 @@ void FileManagerPage::handleDragDone(const QStringList &paths, bool isLocal)
         // The name after the last separator of this computer's paths.
         const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
         e.name = cut < 0 ? path : path.mid(cut + 1);
-        const QFileInfo fi(path);
-        if (!fi.exists()) {
+        // By its bytes: a name that is not UTF-8 is this file, not one that reads alike.
+        struct stat st{};
+        if (::stat(PathUtil::nameBytesOfText(path).constData(), &st) != 0) {
             debugPrint(QStringLiteral("Failed to read the dropped file %1").arg(path));
             return;
         }
-        e.size = fi.isDir() ? 0 : fi.size();
+        e.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
         items.add(e);
     }
     FileController *local = _model->localController();
