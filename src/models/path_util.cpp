@@ -188,6 +188,11 @@ std::optional<QString> PathUtil::textOfLocalUrl(const QUrl &url)
     return textOfNameBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
 }
 
+QUrl PathUtil::localUrlOfText(const QString &path)
+{
+    return QUrl::fromEncoded("file://" + nameBytesOfText(path).toPercentEncoding("/"), QUrl::StrictMode);
+}
+
 bool PathUtil::isSafeName(const QString &name, bool isWindows)
 {
     return validName(name, isWindows) && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QChar(0));

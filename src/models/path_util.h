@@ -42,6 +42,8 @@ public:
     // The path text of a local file's URL (as a drop from the desktop gives it), its bytes
     // kept; none for a URL that is not a local file.
     static std::optional<QString> textOfLocalUrl(const QUrl &url);
+    // The URL of a local path text, naming its bytes (for a drag to another program).
+    static QUrl localUrlOfText(const QString &path);
     static bool isSeparator(QChar c, bool isWindows) { return c == QLatin1Char('/') || (isWindows && c == QLatin1Char('\\')); }
     // The length of the root at the start of `path` (0 when relative).
     static int rootLength(const QString &path, bool isWindows);

@@ -187,6 +187,8 @@ private slots:
         QCOMPARE(PathUtil::nameBytesOfText(*text), bytes);
         QCOMPARE(PathUtil::textOfNameBytes(bytes), *text);
         QCOMPARE(PathUtil::displayText(*text), shown);
+        // And back to a URL that names the same bytes (a drag to another program).
+        QCOMPARE(PathUtil::textOfLocalUrl(PathUtil::localUrlOfText(*text)), text);
     }
 };
 

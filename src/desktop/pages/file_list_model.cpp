@@ -165,7 +165,7 @@ QMimeData *FileListModel::mimeData(const QModelIndexList &) const
     for (const Entry &e : _controller->selectedItems().items()) {
         list.append(QJsonObject{{"path", e.path}, {"name", e.name}, {"entry_type", e.entryType}, {"size", e.size}, {"modified_time", e.modifiedTime}});
         if (_controller->isLocal)
-            urls << QUrl::fromLocalFile(e.path);
+            urls << PathUtil::localUrlOfText(e.path);
     }
     const QJsonObject payload{{"is_local", _controller->isLocal}, {"entries", list},
                               {"pane", QString::number(quintptr(_controller), 16)}};
