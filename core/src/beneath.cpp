@@ -176,9 +176,12 @@ Fd openBeneath(int dir, const Names &names, int flags, mode_t mode, bool followL
     }
     if (kernelResolvesBeneath()) {
         Fd fd = openat2Beneath(dir, names, flags, mode, followLast);
-        if (fd || errno != ENOSYS)
+        // A kernel without it says ENOSYS; a sandbox that filters system calls it does not
+        // know may say EPERM instead: the walk, as safe, decides then.
+        if (fd || (errno != ENOSYS && errno != EPERM))
             return fd;
-        g_noOpenat2 = true;
+        if (errno == ENOSYS)
+            g_noOpenat2 = true;
     }
     return walkBeneath(dir, names, flags, mode, followLast);
 }
