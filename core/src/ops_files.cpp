@@ -2,6 +2,7 @@
 // with progress, overwrite questions, cancel and resume, removal, folder creation and
 // renaming. The peer's side is its simulated file system (peer_fs.h).
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
 #include "beneath.h"
 #include "dispatch.h"
@@ -383,7 +384,7 @@ void runJob(std::shared_ptr<Job> job)
     const FsSide local = FsSide::local();
     const auto peerSide = FsSide::peer(job->peer);
     if (!peerSide) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("the peer has no file system"));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("the peer has no file system"));
         return;
     }
     const FsSide &srcSide = job->isRemote ? *peerSide : local;
@@ -391,7 +392,7 @@ void runJob(std::shared_ptr<Job> job)
     const auto srcNames = srcSide.names(job->path);
     const auto dstNames = dstSide.names(job->to);
     if (!srcNames || !dstNames || dstNames->empty()) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("path is outside the shared folder"));
         return;
     }
     Place src{&srcSide, *srcNames, Fd(), {}, false};
@@ -405,7 +406,7 @@ void runJob(std::shared_ptr<Job> job)
         dst.base = local.open(top, O_PATH | O_DIRECTORY);
         dst.confined = true;
         if (!dst.base) {
-            postJobError(job->sid, job->id, job->startFile, QStringLiteral("cannot open the receiving folder: %1").arg(openErrorText(errno)));
+            postJobError(job->sid, job->id, job->startFile, TV_TEXT("cannot open the receiving folder: %1").arg(openErrorText(errno)));
             return;
         }
     }
@@ -415,7 +416,7 @@ void runJob(std::shared_ptr<Job> job)
     if (!top || ::fstat(top.get(), &topSt) != 0) {
         const int e = errno;
         postJobError(job->sid, job->id, job->startFile,
-                     e == ENOENT ? QStringLiteral("no such file or directory: %1").arg(job->path) : QStringLiteral("cannot open %1: %2").arg(job->path, openErrorText(e)));
+                     e == ENOENT ? TV_TEXT("no such file or directory: %1").arg(job->path) : TV_TEXT("cannot open %1: %2").arg(job->path, openErrorText(e)));
         return;
     }
     LeftOut left;
@@ -440,7 +441,7 @@ void runJob(std::shared_ptr<Job> job)
                 }
             }
             if (!ok) {
-                postJobError(job->sid, job->id, job->startFile, QStringLiteral("cannot make the folder %1: %2").arg(job->to, openErrorText(errno)));
+                postJobError(job->sid, job->id, job->startFile, TV_TEXT("cannot make the folder %1: %2").arg(job->to, openErrorText(errno)));
                 return;
             }
         }
@@ -490,7 +491,7 @@ void runJob(std::shared_ptr<Job> job)
         files << FileItem{{}, qint64(topSt.st_size), qint64(topSt.st_mtim.tv_sec), nameToText(srcNames->empty() ? QByteArray() : srcNames->back())};
         total = topSt.st_size;
     } else {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("not a file: %1").arg(job->path));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("not a file: %1").arg(job->path));
         return;
     }
     top = Fd();
@@ -589,7 +590,7 @@ void runJob(std::shared_ptr<Job> job)
                     job->answer.reset();
                 }
                 if (job->cancel) {
-                    postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
+                    postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                     return;
                 }
                 if (!overwrite) {
@@ -616,7 +617,7 @@ void runJob(std::shared_ptr<Job> job)
                 finished += f.size;
                 continue;
             }
-            postJobError(job->sid, job->id, i, QStringLiteral("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
+            postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
         if (offset > 0) {
@@ -634,7 +635,7 @@ void runJob(std::shared_ptr<Job> job)
             if (job->cancel) {
                 if (ours)
                     ::unlinkat(parent.get(), leaf.constData(), 0);
-                postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
+                postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                 return;
             }
             // The session went, or the core is going (the program ends with its window):
@@ -647,13 +648,13 @@ void runJob(std::shared_ptr<Job> job)
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                postJobError(job->sid, job->id, i, QStringLiteral("cannot read %1: %2").arg(name, openErrorText(errno)));
+                postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(errno)));
                 return;
             }
             if (n == 0)
                 break;
             if (!writeAll(out.get(), buffer.constData(), n)) {
-                postJobError(job->sid, job->id, i, QStringLiteral("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+                postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
                 return;
             }
             finished += n;
@@ -682,7 +683,7 @@ void runJob(std::shared_ptr<Job> job)
         return;
     }
     if (files.size() == 1 && skipped == 1) {
-        postJobError(job->sid, job->id, 0, QStringLiteral("skipped"));
+        postJobError(job->sid, job->id, 0, TV_TEXT("skipped"));
         return;
     }
     postJobDone(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), speed());
@@ -715,7 +716,7 @@ bool removeEmptyTree(int parent, const QByteArray &name)
 QString invalidNameReason(const QString &name, bool windows)
 {
     if (!isPlainName(name) || !validOnSide(name, windows))
-        return QStringLiteral("invalid name");
+        return TV_TEXT("invalid name");
     return {};
 }
 
@@ -830,16 +831,16 @@ const bool registered = registerHandlers({
          const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
          const Fd parent = names && !names->empty() ? side->openParent(*names) : Fd();
          if (!parent) {
-             postJobError(sid, id, fileNum, QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, fileNum, TV_TEXT("path is outside the shared folder"));
              return;
          }
          struct stat st{};
          if (::fstatat(parent.get(), names->back().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-             postJobError(sid, id, fileNum, QStringLiteral("not a file"));
+             postJobError(sid, id, fileNum, TV_TEXT("not a file"));
              return;
          }
          if (::unlinkat(parent.get(), names->back().constData(), 0) != 0) {
-             postJobError(sid, id, fileNum, QStringLiteral("cannot remove the file"));
+             postJobError(sid, id, fileNum, TV_TEXT("cannot remove the file"));
              return;
          }
          postJobDone(sid, id, fileNum);
@@ -854,11 +855,11 @@ const bool registered = registerHandlers({
          // The peer's whole folder is never removed.
          const Fd parent = names && !names->empty() ? side->openParent(*names) : Fd();
          if (!parent) {
-             postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, 0, TV_TEXT("path is outside the shared folder"));
              return;
          }
          if (!removeEmptyTree(parent.get(), names->back())) {
-             postJobError(sid, id, 0, QStringLiteral("the folder is not empty"));
+             postJobError(sid, id, 0, TV_TEXT("the folder is not empty"));
              return;
          }
          postJobDone(sid, id, std::nullopt);
@@ -871,7 +872,7 @@ const bool registered = registerHandlers({
          r.ok();
          const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
          if (!names || names->empty()) {
-             postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, 0, TV_TEXT("path is outside the shared folder"));
              return;
          }
          // Each missing folder along the path, each made in the one before it.
@@ -882,13 +883,13 @@ const bool registered = registerHandlers({
              const bool ok = parent && (::mkdirat(parent.get(), n.constData(), 0777) == 0 || errno == EEXIST);
              if (!ok) {
                  const bool outside = errno == EXDEV || errno == ELOOP;
-                 postJobError(sid, id, 0, outside ? QStringLiteral("path is outside the shared folder") : QStringLiteral("cannot create the folder"));
+                 postJobError(sid, id, 0, outside ? TV_TEXT("path is outside the shared folder") : TV_TEXT("cannot create the folder"));
                  return;
              }
          }
          const Fd made2 = side->open(*names, O_PATH | O_DIRECTORY, 0, false);
          if (!made2) {
-             postJobError(sid, id, 0, QStringLiteral("cannot create the folder"));
+             postJobError(sid, id, 0, TV_TEXT("cannot create the folder"));
              return;
          }
          postJobDone(sid, id, 0);
@@ -902,15 +903,15 @@ const bool registered = registerHandlers({
          const QString newName = c.args.str("newName");
          const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
          const Fd parent = names && !names->empty() ? side->openParent(*names) : Fd();
-         const QString reason = side ? invalidNameReason(newName, side->isWindows()) : QStringLiteral("no file system");
+         const QString reason = side ? invalidNameReason(newName, side->isWindows()) : TV_TEXT("no file system");
          if (!parent || !reason.isEmpty()) {
-             postJobError(sid, id, 0, parent ? reason : QStringLiteral("path is outside the shared folder"));
+             postJobError(sid, id, 0, parent ? reason : TV_TEXT("path is outside the shared folder"));
              return;
          }
          // Never over an entry of the new name, also one made meanwhile.
          const QByteArray target = textToName(newName);
          if (::renameat2(parent.get(), names->back().constData(), parent.get(), target.constData(), RENAME_NOREPLACE) != 0) {
-             postJobError(sid, id, 0, QStringLiteral("cannot rename"));
+             postJobError(sid, id, 0, TV_TEXT("cannot rename"));
              return;
          }
          postJobDone(sid, id, 0);

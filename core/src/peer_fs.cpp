@@ -1,4 +1,5 @@
 #include "peer_fs.h"
+#include "shown_text.h"
 
 #include "core.h"
 #include "core_log.h"
@@ -66,14 +67,14 @@ QString openErrorText(int err)
     switch (err) {
     case EXDEV:
     case ELOOP:
-        return QStringLiteral("a link leading outside the folder");
+        return TV_TEXT("a link leading outside the folder");
     case ENOENT:
-        return QStringLiteral("not found");
+        return TV_TEXT("not found");
     case ENOTDIR:
-        return QStringLiteral("not a directory");
+        return TV_TEXT("not a directory");
     case EACCES:
     case EPERM:
-        return QStringLiteral("permission denied");
+        return TV_TEXT("permission denied");
     default:
         return QString::fromLocal8Bit(std::strerror(err));
     }
@@ -358,7 +359,7 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     }
     const auto where = names(shown);
     if (!where) {
-        *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
+        *error = TV_TEXT("path is outside the shared folder: %1").arg(shown);
         return false;
     }
     // The names first (one pass of the folder), then each entry's kind, size and time from
@@ -368,9 +369,9 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     DIR *dir = folder ? ::fdopendir(folder.get()) : nullptr;
     if (!dir) {
         const int e = errno;
-        *error = e == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
-                 : (e == EXDEV || e == ELOOP) && !_local ? QStringLiteral("path is outside the shared folder: %1").arg(shown)
-                                                          : QStringLiteral("cannot read %1: %2").arg(shown, openErrorText(e));
+        *error = e == ENOTDIR ? TV_TEXT("not a directory: %1").arg(shown)
+                 : (e == EXDEV || e == ELOOP) && !_local ? TV_TEXT("path is outside the shared folder: %1").arg(shown)
+                                                          : TV_TEXT("cannot read %1: %2").arg(shown, openErrorText(e));
         return false;
     }
     folder.release(); // the folder's stream owns it now
@@ -475,7 +476,7 @@ std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, b
     const auto where = names(path);
     const Fd folder = where ? open(*where, O_RDONLY | O_DIRECTORY) : Fd();
     if (!folder) {
-        *error = QStringLiteral("not a directory: %1").arg(path);
+        *error = TV_TEXT("not a directory: %1").arg(path);
         return std::nullopt;
     }
     QJsonArray entries;
@@ -516,7 +517,7 @@ std::optional<QJsonArray> FsSide::emptyDirs(const QString &path, bool showHidden
     const auto where = names(path);
     const Fd folder = where ? open(*where, O_RDONLY | O_DIRECTORY) : Fd();
     if (!folder) {
-        *error = QStringLiteral("not a directory: %1").arg(path);
+        *error = TV_TEXT("not a directory: %1").arg(path);
         return std::nullopt;
     }
     QJsonArray out;
