@@ -104,6 +104,16 @@ QJsonObject Peer::toCustomJson(bool includeHash) const
     return o;
 }
 
+QString Peer::toCustomJsonText(bool includeHash) const
+{
+    QList<QPair<QString, QJsonValue>> members{{QStringLiteral("id"), id},       {QStringLiteral("username"), username},
+                                              {QStringLiteral("hostname"), hostname}, {QStringLiteral("platform"), platform},
+                                              {QStringLiteral("alias"), alias}, {QStringLiteral("tags"), tags}};
+    if (includeHash)
+        members.append({QStringLiteral("hash"), hash});
+    return orderedJsonObject(members);
+}
+
 QJsonObject Peer::toGroupCacheJson() const
 {
     return {{QStringLiteral("id"), id},
