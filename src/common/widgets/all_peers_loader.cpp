@@ -10,7 +10,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 
 
 // The merge as a walk over its sources that can stop between entries and go on later. The
@@ -26,8 +25,13 @@ struct AllPeersLoader::MergeJob {
     qsizetype total = 0;
     int source = 0;
     qsizetype at = 0;
-    QSet<QString> seen;
+    // The ids taken, with their place in the result; the copies come first, up to copiedEnd.
+    QHash<QString, qsizetype> seen;
+    qsizetype copiedEnd = 0;
     PeerList result;
+    // A book or group copy with the discovered or recent record of the same id: the copy shows
+    // that record's online state (a copy itself is never told of one).
+    QList<QPair<PeerPtr, PeerPtr>> twins;
 
     // Goes on until done (true) or until the clock passes the budget (false).
     bool run(const QElapsedTimer *clock, qint64 budgetNs)
@@ -45,10 +49,16 @@ struct AllPeersLoader::MergeJob {
                 if (outOfTime())
                     return false;
                 const PeerPtr &p = s.peers.at(at);
-                if (seen.contains(p->id))
+                const auto taken = seen.constFind(p->id);
+                if (taken != seen.constEnd()) {
+                    if (!s.copy && taken.value() < copiedEnd)
+                        twins.append({result.at(taken.value()), p});
                     continue;
-                seen.insert(p->id);
+                }
+                seen.insert(p->id, result.size());
                 result << (s.copy ? std::make_shared<Peer>(Peer::copy(*p)) : p);
+                if (s.copy)
+                    copiedEnd = result.size();
             }
         }
         for (; at < bareIds.size(); ++at) {
@@ -57,7 +67,7 @@ struct AllPeersLoader::MergeJob {
             const QString &id = bareIds.at(at);
             if (seen.contains(id))
                 continue;
-            seen.insert(id);
+            seen.insert(id, result.size());
             Peer bare;
             bare.id = id;
             result << std::make_shared<Peer>(bare);
@@ -84,10 +94,12 @@ void AllPeersLoader::init(SetState setState)
     // stood on whenever a peer came or went.
     for (Peers *list : {&_lists.recent(), &_lists.discovered()})
         _connections << connect(list, &Peers::changed, this, [this, list] {
-            if (list->event == UpdateEvent::load)
+            if (list->event == UpdateEvent::load) {
                 scheduleMerge();
-            else
+            } else {
+                syncTwins();
                 emit onlineStatesChanged();
+            }
         });
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
         QPointer<AllPeersLoader> self(this);
@@ -155,7 +167,7 @@ void AllPeersLoader::mergeAllPeers()
     dropJob();
     std::unique_ptr<MergeJob> job = startJob();
     job->run(nullptr, 0);
-    finishMerge(std::move(job->result));
+    finishMerge(std::move(job->result), std::move(job->twins));
 }
 
 void AllPeersLoader::scheduleMerge()
@@ -164,7 +176,7 @@ void AllPeersLoader::scheduleMerge()
     if (job->total <= kSyncMergeLimit) {
         dropJob();
         job->run(nullptr, 0);
-        finishMerge(std::move(job->result));
+        finishMerge(std::move(job->result), std::move(job->twins));
         return;
     }
     // A walk already under way is out of date: start over from the lists as they are now.
@@ -186,14 +198,17 @@ void AllPeersLoader::runSlice()
         return;
     }
     PeerList result = std::move(_job->result);
+    QList<QPair<PeerPtr, PeerPtr>> twins = std::move(_job->twins);
     dropJob();
-    finishMerge(std::move(result));
+    finishMerge(std::move(result), std::move(twins));
 }
 
-void AllPeersLoader::finishMerge(PeerList result)
+void AllPeersLoader::finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins)
 {
     // The list replaced may hold the last references to tens of thousands of copies.
     releaseInBackground(std::exchange(peers, std::move(result)));
+    _twins = std::move(twins);
+    syncTwins();
     auto update = [this] {
         isPeersLoading = false;
         isPeersLoaded = true;
@@ -202,6 +217,15 @@ void AllPeersLoader::finishMerge(PeerList result)
         _setState(update);
     else
         update();
+}
+
+void AllPeersLoader::syncTwins()
+{
+    // Online when a record of its id is (an id may be both discovered and recent).
+    for (const auto &twin : std::as_const(_twins))
+        twin.first->online = false;
+    for (const auto &[copy, record] : std::as_const(_twins))
+        copy->online = copy->online || record->online;
 }
 
 void AllPeersLoader::requestMissingLists()

@@ -55,7 +55,10 @@ signals:
 private:
     struct MergeJob;
     std::unique_ptr<MergeJob> startJob();
-    void finishMerge(PeerList result);
+    void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins);
+    // Book and group copies show the online state of the discovered or recent record of their
+    // id, as that record's tab does.
+    void syncTwins();
     void runSlice();
     void dropJob();
 
@@ -68,5 +71,6 @@ private:
     bool _listening = false;
     bool _listsRequested = false;
     std::unique_ptr<MergeJob> _job;
+    QList<QPair<PeerPtr, PeerPtr>> _twins;
     QTimer _sliceTimer;
 };

@@ -7,6 +7,8 @@
 #include "models/peer_lists.h"
 #include "utils/background_work.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 PeerPtr peer(const QString &id, const QString &alias = {})
@@ -64,6 +66,40 @@ private slots:
         QVERIFY(loader.peers.at(0).get() != hooks->allBookPeers.at(0).get());
         QVERIFY(loader.isPeersLoaded);
         QCOMPARE(updates, 1);
+    }
+
+    // A discovered (or recent) peer that is also in an address book or a device group is
+    // listed with the book's copy, and a copy is never told of an online state: its dot stayed
+    // orange while the discovered tab showed the peer green.
+    void aCopyShowsTheOnlineStateOfItsDiscoveredOrRecentRecord()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        hooks->allBookPeers = {peer("1", "book"), peer("2", "book"), peer("4", "book")};
+        hooks->groupList.peers = {peer("3", "group")};
+        lists.discovered().peers = {peer("1", "lan"), peer("3", "lan")};
+        lists.recent().peers = {peer("2", "recent"), peer("1", "recent")};
+        lists.discovered().peers.at(0)->online = true;
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        loader.mergeAllPeers();
+        QCOMPARE(peerIds(loader.peers), (QStringList{"1", "2", "4", "3"}));
+        auto online = [&loader] {
+            QStringList ids;
+            for (const PeerPtr &p : loader.peers)
+                if (p->online)
+                    ids << p->id;
+            return ids;
+        };
+        QCOMPARE(online(), QStringList{"1"});
+        QCOMPARE(loader.peers.at(0)->alias, QStringLiteral("book"));
+        QSignalSpy redraws(&loader, &AllPeersLoader::onlineStatesChanged);
+        lists.discovered().updateOnlineState({{"onlines", "3"}, {"offlines", "1"}});
+        QCOMPARE(online(), QStringList{"3"});
+        QCOMPARE(redraws.count(), 1);
+        lists.recent().updateOnlineState({{"onlines", "2,1"}, {"offlines", ""}});
+        // Online while a record of its id is: "1" is recent as well as discovered.
+        QCOMPARE(online(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(redraws.count(), 2);
     }
 
     void listChangesMergeAgainUntilCleared()
