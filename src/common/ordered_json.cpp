@@ -4,17 +4,18 @@
 #include <QJsonDocument>
 #include <QLocale>
 
-namespace {
-
-// A text as a JSON string, escaped as the document writer does.
-QString jsonStringText(const QString &s)
+void appendJsonString(QString &out, QStringView s)
 {
     static const char hex[] = "0123456789abcdef";
-    QString out;
-    out.reserve(s.size() + 2);
     out += u'"';
-    for (const QChar c : s) {
-        const char16_t u = c.unicode();
+    // Runs that need no escape are appended whole.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t u = s.at(i).unicode();
+        if (u >= 0x20 && u != u'"' && u != u'\\')
+            continue;
+        out += s.mid(run, i - run);
+        run = i + 1;
         switch (u) {
         case u'"': out += QLatin1String("\\\""); break;
         case u'\\': out += QLatin1String("\\\\"); break;
@@ -24,16 +25,23 @@ QString jsonStringText(const QString &s)
         case u'\r': out += QLatin1String("\\r"); break;
         case u'\t': out += QLatin1String("\\t"); break;
         default:
-            if (u < 0x20) {
-                out += QLatin1String("\\u00");
-                out += QLatin1Char(hex[u >> 4]);
-                out += QLatin1Char(hex[u & 0xF]);
-            } else {
-                out += c;
-            }
+            out += QLatin1String("\\u00");
+            out += QLatin1Char(hex[u >> 4]);
+            out += QLatin1Char(hex[u & 0xF]);
         }
     }
+    out += s.mid(run);
     out += u'"';
+}
+
+namespace {
+
+// A text as a JSON string, escaped as the document writer does.
+QString jsonStringText(const QString &s)
+{
+    QString out;
+    out.reserve(s.size() + 2);
+    appendJsonString(out, s);
     return out;
 }
 
