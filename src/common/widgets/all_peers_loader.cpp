@@ -19,6 +19,7 @@ struct AllPeersLoader::MergeJob {
     struct Source {
         PeerList peers;
         bool copy = false; // address-book and group entries are copies; the others the records themselves
+        bool shown = false; // the records of a copied source are those its tab shows
     };
     QList<Source> sources;
     QStringList bareIds;
@@ -29,8 +30,11 @@ struct AllPeersLoader::MergeJob {
     QHash<QString, qsizetype> seen;
     qsizetype copiedEnd = 0;
     PeerList result;
-    // A book or group copy with the discovered or recent record of the same id: the copy shows
-    // that record's online state (a copy itself is never told of one).
+    // The address-book tab's records by id (the book entries are copies of the model's copies).
+    QHash<QString, PeerPtr> bookShown;
+    // A book or group copy with the records of its id that a tab shows (its own group record,
+    // the address-book tab's, the discovered or recent one): the copy shows their online state
+    // as those tabs do (a copy itself is never told of one).
     QList<QPair<PeerPtr, PeerPtr>> twins;
 
     // Goes on until done (true) or until the clock passes the budget (false).
@@ -56,9 +60,17 @@ struct AllPeersLoader::MergeJob {
                     continue;
                 }
                 seen.insert(p->id, result.size());
-                result << (s.copy ? std::make_shared<Peer>(Peer::copy(*p)) : p);
-                if (s.copy)
+                if (s.copy) {
+                    auto copy = std::make_shared<Peer>(Peer::copy(*p));
+                    if (s.shown)
+                        twins.append({copy, p});
+                    else if (const auto shownRecord = bookShown.constFind(p->id); shownRecord != bookShown.constEnd())
+                        twins.append({copy, shownRecord.value()});
+                    result << std::move(copy);
                     copiedEnd = result.size();
+                } else {
+                    result << p;
+                }
             }
         }
         for (; at < bareIds.size(); ++at) {
@@ -88,10 +100,10 @@ AllPeersLoader::~AllPeersLoader() { clear(); }
 void AllPeersLoader::init(SetState setState)
 {
     _setState = std::move(setState);
-    // An online answer only changes flags of records the merged list already holds (the recent
-    // and discovered entries are those records; address-book and group entries are offline
-    // copies): nothing is merged or searched again, which lost the suggestion the arrow keys
-    // stood on whenever a peer came or went.
+    // An online answer only changes flags of records the merged list already holds or mirrors
+    // (the recent and discovered entries are those records; address-book and group entries are
+    // copies that show them): nothing is merged or searched again, which lost the suggestion
+    // the arrow keys stood on whenever a peer came or went.
     for (Peers *list : {&_lists.recent(), &_lists.discovered()})
         _connections << connect(list, &Peers::changed, this, [this, list] {
             if (list->event == UpdateEvent::load) {
@@ -108,12 +120,18 @@ void AllPeersLoader::init(SetState setState)
                 self->scheduleMerge();
         });
         // The group model tells of new devices before its list is loaded with them: the
-        // list's own load brings them in.
-        if (Peers *group = hooks->groupPeers())
-            _connections << connect(group, &Peers::changed, this, [this, group] {
-                if (group->event == UpdateEvent::load)
-                    scheduleMerge();
-            });
+        // list's own load brings them in. An online answer on the group or address-book tab
+        // moves the dots of their copies.
+        for (Peers *list : {hooks->groupPeers(), hooks->abPeers()})
+            if (list)
+                _connections << connect(list, &Peers::changed, this, [this, list] {
+                    if (list->event == UpdateEvent::load) {
+                        scheduleMerge();
+                    } else {
+                        syncTwins();
+                        emit onlineStatesChanged();
+                    }
+                });
     }
     _listening = true;
 }
@@ -134,13 +152,18 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
 {
     auto job = std::make_unique<MergeJob>();
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
-        job->sources.append({hooks->abAllPeers(), true});
-        // The group model's own list: after a restart it holds the cached devices before the
-        // first pull has reloaded the group tab's list.
+        job->sources.append({hooks->abAllPeers(), true, false});
+        if (Peers *book = hooks->abPeers()) {
+            job->bookShown.reserve(book->peers.size());
+            for (const PeerPtr &p : std::as_const(book->peers))
+                job->bookShown.insert(p->id, p);
+        }
+        // The group model's own list (the records its tab shows): after a restart it holds the
+        // cached devices before the first pull has reloaded the group tab's list.
         if (std::optional<PeerList> devices = hooks->groupAllPeers())
-            job->sources.append({*devices, true});
+            job->sources.append({*devices, true, true});
         else if (Peers *group = hooks->groupPeers())
-            job->sources.append({group->peers, true});
+            job->sources.append({group->peers, true, true});
     }
     job->sources.append({_lists.discovered().peers, false});
     job->sources.append({_lists.recent().peers, false});

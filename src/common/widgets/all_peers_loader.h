@@ -56,8 +56,8 @@ private:
     struct MergeJob;
     std::unique_ptr<MergeJob> startJob();
     void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins);
-    // Book and group copies show the online state of the discovered or recent record of their
-    // id, as that record's tab does.
+    // Book and group copies show the online state of the records of their id that the tabs
+    // show (online while one of them is), as those tabs do.
     void syncTwins();
     void runSlice();
     void dropJob();

@@ -539,25 +539,13 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         QTimer::singleShot(100, user->lineEdit(), [e = user->lineEdit()] { e->setFocus(); });
         return dialog;
     };
-    TessavonImpl &bind = window.platformFFI().ffiBind();
-    const bool hadToken = !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty();
-    const QString userInfoAtOpen = bind.mainGetLocalOption(QStringLiteral("user_info"));
+    // A code step that is not completed leaves nothing behind: the user is stored with the
+    // token once the code is checked (UserModel::storeLogin).
     auto awaited10 = window.dialogManager().show(builder);
     const OverlayDialogManager::Result result = co_await std::move(awaited10);
     *open = false;
     if (!guard)
         co_return std::nullopt;
-    // A code step that was not completed leaves no user behind: the first answer had already
-    // named the user, but without a token nobody is logged in.
-    if (!hadToken && !*pendingAuth && guard->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
-        UserModel &model = AccountModels::of(*guard).user();
-        if (model.isLogin() || guard->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("user_info")) != userInfoAtOpen) {
-            auto undo = model.reset();
-            co_await std::move(undo);
-            if (!guard)
-                co_return std::nullopt;
-        }
-    }
     if (!result || !result->isValid())
         co_return std::nullopt;
     const bool value = result->toBool();
