@@ -30,12 +30,13 @@ struct AllPeersLoader::MergeJob {
     QHash<QString, qsizetype> seen;
     qsizetype copiedEnd = 0;
     PeerList result;
-    // The address-book tab's records by id (the book entries are copies of the model's copies).
-    QHash<QString, PeerPtr> bookShown;
     // A book or group copy with the records of its id that a tab shows (its own group record,
-    // the address-book tab's, the discovered or recent one): the copy shows their online state
-    // as those tabs do (a copy itself is never told of one).
+    // the discovered or recent one): the copy shows their online state as those tabs do (a
+    // copy itself is never told of one).
     QList<QPair<PeerPtr, PeerPtr>> twins;
+    // The book entries (copies of the model's copies): linked to the address-book tab's
+    // records by id, again whenever that tab loads.
+    PeerList bookCopies;
 
     // Goes on until done (true) or until the clock passes the budget (false).
     bool run(const QElapsedTimer *clock, qint64 budgetNs)
@@ -64,8 +65,8 @@ struct AllPeersLoader::MergeJob {
                     auto copy = std::make_shared<Peer>(Peer::copy(*p));
                     if (s.shown)
                         twins.append({copy, p});
-                    else if (const auto shownRecord = bookShown.constFind(p->id); shownRecord != bookShown.constEnd())
-                        twins.append({copy, shownRecord.value()});
+                    else
+                        bookCopies << copy;
                     result << std::move(copy);
                     copiedEnd = result.size();
                 } else {
@@ -122,16 +123,24 @@ void AllPeersLoader::init(SetState setState)
         // The group model tells of new devices before its list is loaded with them: the
         // list's own load brings them in. An online answer on the group or address-book tab
         // moves the dots of their copies.
-        for (Peers *list : {hooks->groupPeers(), hooks->abPeers()})
-            if (list)
-                _connections << connect(list, &Peers::changed, this, [this, list] {
-                    if (list->event == UpdateEvent::load) {
-                        scheduleMerge();
-                    } else {
-                        syncTwins();
-                        emit onlineStatesChanged();
-                    }
-                });
+        if (Peers *group = hooks->groupPeers())
+            _connections << connect(group, &Peers::changed, this, [this, group] {
+                if (group->event == UpdateEvent::load) {
+                    scheduleMerge();
+                } else {
+                    syncTwins();
+                    emit onlineStatesChanged();
+                }
+            });
+        // The address-book tab's load only links the book entries to its new records: the
+        // books themselves come in through the model's peer-update call.
+        if (Peers *book = hooks->abPeers())
+            _connections << connect(book, &Peers::changed, this, [this, book] {
+                if (book->event == UpdateEvent::load)
+                    linkBookCopies();
+                syncTwins();
+                emit onlineStatesChanged();
+            });
     }
     _listening = true;
 }
@@ -153,11 +162,6 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
     auto job = std::make_unique<MergeJob>();
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
         job->sources.append({hooks->abAllPeers(), true, false});
-        if (Peers *book = hooks->abPeers()) {
-            job->bookShown.reserve(book->peers.size());
-            for (const PeerPtr &p : std::as_const(book->peers))
-                job->bookShown.insert(p->id, p);
-        }
         // The group model's own list (the records its tab shows): after a restart it holds the
         // cached devices before the first pull has reloaded the group tab's list.
         if (std::optional<PeerList> devices = hooks->groupAllPeers())
@@ -190,7 +194,7 @@ void AllPeersLoader::mergeAllPeers()
     dropJob();
     std::unique_ptr<MergeJob> job = startJob();
     job->run(nullptr, 0);
-    finishMerge(std::move(job->result), std::move(job->twins));
+    finishMerge(std::move(job->result), std::move(job->twins), std::move(job->bookCopies));
 }
 
 void AllPeersLoader::scheduleMerge()
@@ -199,7 +203,7 @@ void AllPeersLoader::scheduleMerge()
     if (job->total <= kSyncMergeLimit) {
         dropJob();
         job->run(nullptr, 0);
-        finishMerge(std::move(job->result), std::move(job->twins));
+        finishMerge(std::move(job->result), std::move(job->twins), std::move(job->bookCopies));
         return;
     }
     // A walk already under way is out of date: start over from the lists as they are now.
@@ -222,15 +226,18 @@ void AllPeersLoader::runSlice()
     }
     PeerList result = std::move(_job->result);
     QList<QPair<PeerPtr, PeerPtr>> twins = std::move(_job->twins);
+    PeerList bookCopies = std::move(_job->bookCopies);
     dropJob();
-    finishMerge(std::move(result), std::move(twins));
+    finishMerge(std::move(result), std::move(twins), std::move(bookCopies));
 }
 
-void AllPeersLoader::finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins)
+void AllPeersLoader::finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins, PeerList bookCopies)
 {
     // The list replaced may hold the last references to tens of thousands of copies.
     releaseInBackground(std::exchange(peers, std::move(result)));
     _twins = std::move(twins);
+    _bookCopies = std::move(bookCopies);
+    linkBookCopies();
     syncTwins();
     auto update = [this] {
         isPeersLoading = false;
@@ -242,13 +249,31 @@ void AllPeersLoader::finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>>
         update();
 }
 
+void AllPeersLoader::linkBookCopies()
+{
+    _bookTwins.clear();
+    PeerAccountHooks *hooks = _listsAlive ? _lists.accountHooks() : nullptr;
+    Peers *book = hooks ? hooks->abPeers() : nullptr;
+    if (!book || _bookCopies.isEmpty() || book->peers.isEmpty())
+        return;
+    QHash<QString, PeerPtr> shown;
+    shown.reserve(book->peers.size());
+    for (const PeerPtr &p : std::as_const(book->peers))
+        shown.insert(p->id, p);
+    for (const PeerPtr &copy : std::as_const(_bookCopies))
+        if (const auto record = shown.constFind(copy->id); record != shown.constEnd())
+            _bookTwins.append({copy, record.value()});
+}
+
 void AllPeersLoader::syncTwins()
 {
     // Online when a record of its id is (an id may be both discovered and recent).
-    for (const auto &twin : std::as_const(_twins))
-        twin.first->online = false;
-    for (const auto &[copy, record] : std::as_const(_twins))
-        copy->online = copy->online || record->online;
+    for (const QList<QPair<PeerPtr, PeerPtr>> *pairs : {&_twins, &_bookTwins})
+        for (const auto &twin : *pairs)
+            twin.first->online = false;
+    for (const QList<QPair<PeerPtr, PeerPtr>> *pairs : {&_twins, &_bookTwins})
+        for (const auto &[copy, record] : *pairs)
+            copy->online = copy->online || record->online;
 }
 
 void AllPeersLoader::requestMissingLists()

@@ -55,7 +55,9 @@ signals:
 private:
     struct MergeJob;
     std::unique_ptr<MergeJob> startJob();
-    void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins);
+    void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins, PeerList bookCopies);
+    // Pairs the book entries with the address-book tab's records of their ids.
+    void linkBookCopies();
     // Book and group copies show the online state of the records of their id that the tabs
     // show (online while one of them is), as those tabs do.
     void syncTwins();
@@ -72,5 +74,7 @@ private:
     bool _listsRequested = false;
     std::unique_ptr<MergeJob> _job;
     QList<QPair<PeerPtr, PeerPtr>> _twins;
+    PeerList _bookCopies;
+    QList<QPair<PeerPtr, PeerPtr>> _bookTwins;
     QTimer _sliceTimer;
 };

@@ -115,6 +115,14 @@ private slots:
         QCOMPARE(redraws.count(), 5);
         // The group's and the book's own records are left as their tabs show them.
         QVERIFY(!hooks->allBookPeers.at(0)->online);
+        // The address-book tab loads its records anew: the entries follow the new ones, and
+        // nothing is merged again (the suggestions and the one the arrow keys stand on stay).
+        const Peer *entry = loader.peers.at(2).get();
+        hooks->abList.updatePeers({{"name", "load_address_book_peers"}, {"peers", R"([{"id":"4"},{"id":"5"}])"}});
+        QCOMPARE(loader.peers.at(2).get(), entry);
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"})); // the reload keeps the flag of "4"
+        hooks->abList.updateOnlineState({{"onlines", ""}, {"offlines", "4"}});
+        QCOMPARE(online(), (QStringList{"1", "2", "3"}));
     }
 
     void listChangesMergeAgainUntilCleared()
