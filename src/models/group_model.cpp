@@ -95,7 +95,7 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
         const QString api = co_await std::move(awaited2);
         if (!self)
             co_return false;
-        HttpHeaders headers = getHttpHeaders(_window);
+        HttpHeaders headers = loginHttpHeaders(_window, false);
         auto mapError = [this, path](const QString &e) {
             if (path == QLatin1String("/api/users")
                 && (e == QLatin1String("Admin required!") || e.contains(QLatin1String("ambiguous column name: status"))))

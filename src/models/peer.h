@@ -43,6 +43,9 @@ struct Peer {
     QString toJsonText() const;
     // The address-book cache form; the hash only when asked for.
     QJsonObject toCustomJson(bool includeHash) const;
+    // The same as text, keys in that order: "id", "username", "hostname", "platform", "alias",
+    // "tags", then "hash".
+    QString toCustomJsonText(bool includeHash) const;
     // The device-group cache form.
     QJsonObject toGroupCacheJson() const;
 

@@ -168,7 +168,8 @@ int main(int argc, char **argv)
                                            {QStringLiteral("target"), qs(req.target)},
                                            {QStringLiteral("query"), query},
                                            {QStringLiteral("headers"), headers},
-                                           {QStringLiteral("body"), QString::fromUtf8(r.body)}});
+                                           {QStringLiteral("body"), QString::fromUtf8(r.body)},
+                                           {QStringLiteral("body_base64"), QString::fromLatin1(r.body.toBase64())}});
         }
         if (const auto fault = faults.take(r.method, r.path)) {
             if (fault->delayMs > 0)

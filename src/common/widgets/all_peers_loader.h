@@ -55,7 +55,12 @@ signals:
 private:
     struct MergeJob;
     std::unique_ptr<MergeJob> startJob();
-    void finishMerge(PeerList result);
+    void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins, PeerList bookCopies);
+    // Pairs the book entries with the address-book tab's records of their ids.
+    void linkBookCopies();
+    // Book and group copies show the online state of the records of their id that the tabs
+    // show (online while one of them is), as those tabs do.
+    void syncTwins();
     void runSlice();
     void dropJob();
 
@@ -68,5 +73,8 @@ private:
     bool _listening = false;
     bool _listsRequested = false;
     std::unique_ptr<MergeJob> _job;
+    QList<QPair<PeerPtr, PeerPtr>> _twins;
+    PeerList _bookCopies;
+    QList<QPair<PeerPtr, PeerPtr>> _bookTwins;
     QTimer _sliceTimer;
 };

@@ -7,6 +7,8 @@
 #include "models/peer_lists.h"
 #include "utils/background_work.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 PeerPtr peer(const QString &id, const QString &alias = {})
@@ -64,6 +66,63 @@ private slots:
         QVERIFY(loader.peers.at(0).get() != hooks->allBookPeers.at(0).get());
         QVERIFY(loader.isPeersLoaded);
         QCOMPARE(updates, 1);
+    }
+
+    // A discovered (or recent) peer that is also in an address book or a device group is
+    // listed with the book's or group's copy, and a copy is never told of an online state: its
+    // dot stayed orange while the discovered (or group) tab showed the peer green. A copy now
+    // shows the records of its id that the tabs show: online while one of them is.
+    void aCopyShowsTheOnlineStateOfTheRecordsTheTabsShow()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        hooks->allBookPeers = {peer("1", "book"), peer("2", "book"), peer("4", "book")};
+        hooks->abList.peers = {peer("4", "book tab")};
+        hooks->groupList.peers = {peer("3", "group")};
+        lists.discovered().peers = {peer("1", "lan"), peer("3", "lan")};
+        lists.recent().peers = {peer("2", "recent"), peer("1", "recent")};
+        lists.discovered().peers.at(0)->online = true;
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        loader.mergeAllPeers();
+        QCOMPARE(peerIds(loader.peers), (QStringList{"1", "2", "4", "3"}));
+        auto online = [&loader] {
+            QStringList ids;
+            for (const PeerPtr &p : loader.peers)
+                if (p->online)
+                    ids << p->id;
+            return ids;
+        };
+        QCOMPARE(online(), QStringList{"1"});
+        QCOMPARE(loader.peers.at(0)->alias, QStringLiteral("book"));
+        QVERIFY(loader.peers.at(3).get() != hooks->groupList.peers.at(0).get());
+        QSignalSpy redraws(&loader, &AllPeersLoader::onlineStatesChanged);
+        lists.discovered().updateOnlineState({{"onlines", "3"}, {"offlines", "1"}});
+        QCOMPARE(online(), QStringList{"3"});
+        QCOMPARE(redraws.count(), 1);
+        // Online while a record of its id is: "1" is recent as well as discovered.
+        lists.recent().updateOnlineState({{"onlines", "2,1"}, {"offlines", ""}});
+        QCOMPARE(online(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(redraws.count(), 2);
+        // The address-book tab's record of "4".
+        hooks->abList.updateOnlineState({{"onlines", "4"}, {"offlines", ""}});
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"}));
+        QCOMPARE(redraws.count(), 3);
+        // The group's own record of "3", once the discovered one is offline.
+        lists.discovered().updateOnlineState({{"onlines", ""}, {"offlines", "3"}});
+        QCOMPARE(online(), (QStringList{"1", "2", "4"}));
+        hooks->groupList.updateOnlineState({{"onlines", "3"}, {"offlines", ""}});
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"}));
+        QCOMPARE(redraws.count(), 5);
+        // The group's and the book's own records are left as their tabs show them.
+        QVERIFY(!hooks->allBookPeers.at(0)->online);
+        // The address-book tab loads its records anew: the entries follow the new ones, and
+        // nothing is merged again (the suggestions and the one the arrow keys stand on stay).
+        const Peer *entry = loader.peers.at(2).get();
+        hooks->abList.updatePeers({{"name", "load_address_book_peers"}, {"peers", R"([{"id":"4"},{"id":"5"}])"}});
+        QCOMPARE(loader.peers.at(2).get(), entry);
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"})); // the reload keeps the flag of "4"
+        hooks->abList.updateOnlineState({{"onlines", ""}, {"offlines", "4"}});
+        QCOMPARE(online(), (QStringList{"1", "2", "3"}));
     }
 
     void listChangesMergeAgainUntilCleared()
