@@ -355,6 +355,10 @@ QCoro::Task<void> GroupModel::loadCache()
     else if (decoded.hasPeers)
         _callbackPeerUpdate();
     emit listsChanged();
+    // The group tab's own list takes the cached devices now, not only after the first pull:
+    // it is told directly (the global load event is the pull's), and keeps them while a pull
+    // runs.
+    _peersModel->updatePeers({});
 }
 
 QCoro::Task<void> GroupModel::reset()
