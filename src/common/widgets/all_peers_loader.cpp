@@ -15,13 +15,10 @@
 
 // The merge as a walk over its sources that can stop between entries and go on later. The
 // sources are the lists as they were when it started (shared, not copied); a change of a
-// source starts a new walk.
+// source starts a new walk. The merged list holds the lists' own records, not copies: tens of
+// thousands of group devices are held once, by the group list, whatever shows them.
 struct AllPeersLoader::MergeJob {
-    struct Source {
-        PeerList peers;
-        bool copy = false; // address-book and group entries are copies; the others the records themselves
-    };
-    QList<Source> sources;
+    QList<PeerList> sources;
     QStringList bareIds;
     qsizetype total = 0;
     int source = 0;
@@ -40,15 +37,15 @@ struct AllPeersLoader::MergeJob {
             return clock->nsecsElapsed() >= budgetNs;
         };
         for (; source < sources.size(); ++source, at = 0) {
-            const Source &s = sources.at(source);
-            for (; at < s.peers.size(); ++at) {
+            const PeerList &list = sources.at(source);
+            for (; at < list.size(); ++at) {
                 if (outOfTime())
                     return false;
-                const PeerPtr &p = s.peers.at(at);
+                const PeerPtr &p = list.at(at);
                 if (seen.contains(p->id))
                     continue;
                 seen.insert(p->id);
-                result << (s.copy ? std::make_shared<Peer>(Peer::copy(*p)) : p);
+                result << p;
             }
         }
         for (; at < bareIds.size(); ++at) {
@@ -78,10 +75,9 @@ AllPeersLoader::~AllPeersLoader() { clear(); }
 void AllPeersLoader::init(SetState setState)
 {
     _setState = std::move(setState);
-    // An online answer only changes flags of records the merged list already holds (the recent
-    // and discovered entries are those records; address-book and group entries are offline
-    // copies): nothing is merged or searched again, which lost the suggestion the arrow keys
-    // stood on whenever a peer came or went.
+    // An online answer only changes flags of records the merged list already holds (it holds
+    // the lists' own records): nothing is merged or searched again, which lost the suggestion
+    // the arrow keys stood on whenever a peer came or went.
     for (Peers *list : {&_lists.recent(), &_lists.discovered()})
         _connections << connect(list, &Peers::changed, this, [this, list] {
             if (list->event == UpdateEvent::load)
@@ -101,6 +97,15 @@ void AllPeersLoader::init(SetState setState)
             _connections << connect(group, &Peers::changed, this, [this, group] {
                 if (group->event == UpdateEvent::load)
                     scheduleMerge();
+                else
+                    emit onlineStatesChanged();
+            });
+        // The book's list is reloaded after the peer-update call that merges it; only its online
+        // answers are news here.
+        if (Peers *book = hooks->abPeers())
+            _connections << connect(book, &Peers::changed, this, [this, book] {
+                if (book->event == UpdateEvent::online)
+                    emit onlineStatesChanged();
             });
     }
     _listening = true;
@@ -122,20 +127,20 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
 {
     auto job = std::make_unique<MergeJob>();
     if (PeerAccountHooks *hooks = _lists.accountHooks()) {
-        job->sources.append({hooks->abAllPeers(), true});
+        job->sources.append(hooks->abAllPeers());
         // The group model's own list: after a restart it holds the cached devices before the
         // first pull has reloaded the group tab's list.
         if (std::optional<PeerList> devices = hooks->groupAllPeers())
-            job->sources.append({*devices, true});
+            job->sources.append(*devices);
         else if (Peers *group = hooks->groupPeers())
-            job->sources.append({group->peers, true});
+            job->sources.append(group->peers);
     }
-    job->sources.append({_lists.discovered().peers, false});
-    job->sources.append({_lists.recent().peers, false});
+    job->sources.append(_lists.discovered().peers);
+    job->sources.append(_lists.recent().peers);
     job->bareIds = _lists.recent().ids;
     job->total = job->bareIds.size();
-    for (const MergeJob::Source &s : std::as_const(job->sources))
-        job->total += s.peers.size();
+    for (const PeerList &list : std::as_const(job->sources))
+        job->total += list.size();
     job->seen.reserve(job->total);
     job->result.reserve(job->total);
     return job;
@@ -144,7 +149,7 @@ std::unique_ptr<AllPeersLoader::MergeJob> AllPeersLoader::startJob()
 void AllPeersLoader::dropJob()
 {
     _sliceTimer.stop();
-    // A walk of tens of thousands of entries holds their copies and keys: let go of them
+    // A walk of tens of thousands of entries holds their keys and the former lists: let go of them
     // off the GUI thread.
     if (_job)
         releaseInBackground(std::move(_job));
@@ -192,7 +197,7 @@ void AllPeersLoader::runSlice()
 
 void AllPeersLoader::finishMerge(PeerList result)
 {
-    // The list replaced may hold the last references to tens of thousands of copies.
+    // The list replaced may hold the last references to tens of thousands of former records.
     releaseInBackground(std::exchange(peers, std::move(result)));
     auto update = [this] {
         isPeersLoading = false;

@@ -7,6 +7,8 @@
 #include "models/peer_lists.h"
 #include "utils/background_work.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 PeerPtr peer(const QString &id, const QString &alias = {})
@@ -59,9 +61,10 @@ private slots:
         QCOMPARE(loader.peers.at(1)->alias, QStringLiteral("first book"));
         QCOMPARE(loader.peers.at(2)->alias, QStringLiteral("group"));
         QVERIFY(loader.peers.at(5)->alias.isEmpty()); // a bare recent id
-        // Discovered and recent entries are the list's own records, book entries copies.
+        // Every entry is its list's own record: one record, whatever shows it.
         QCOMPARE(loader.peers.at(3).get(), lists.discovered().peers.at(1).get());
-        QVERIFY(loader.peers.at(0).get() != hooks->allBookPeers.at(0).get());
+        QCOMPARE(loader.peers.at(0).get(), hooks->allBookPeers.at(0).get());
+        QCOMPARE(loader.peers.at(2).get(), hooks->groupList.peers.at(1).get());
         QVERIFY(loader.isPeersLoaded);
         QCOMPARE(updates, 1);
     }
@@ -137,7 +140,7 @@ private slots:
         const QStringList sliced = peerIds(loader.peers);
         loader.mergeAllPeers();
         QCOMPARE(sliced, peerIds(loader.peers));
-        QVERIFY(loader.peers.at(0).get() != group.at(0).get()); // group entries are copies
+        QCOMPARE(loader.peers.at(0).get(), group.at(0).get()); // the group's own records
     }
 
     // Group devices never reached the suggestions: the group model told of them before its
@@ -150,11 +153,14 @@ private slots:
         hooks->groupList.event = UpdateEvent::load;
         emit hooks->groupList.changed();
         QCOMPARE(peerIds(loader.peers), QStringList{"42"});
-        // An online change of the group list is no new list.
+        // An online change of the group list is no new list; the suggestions holding its
+        // records are drawn again.
+        QSignalSpy redraws(&loader, &AllPeersLoader::onlineStatesChanged);
         hooks->groupList.peers << peer("43");
         hooks->groupList.event = UpdateEvent::online;
         emit hooks->groupList.changed();
         QCOMPARE(peerIds(loader.peers), QStringList{"42"});
+        QCOMPARE(redraws.size(), 1);
     }
 
     void firstLoadRunsOnceAndWaitsAsLongAsTheMerge()
