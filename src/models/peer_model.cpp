@@ -63,6 +63,7 @@ PeerList Peers::decodePeers(const QString &text)
     if (error.isEmpty()) {
         const QJsonArray array = doc.array();
         list.reserve(array.size());
+        SharedTexts texts;
         for (const QJsonValue &v : array) {
             if (!v.isObject()) {
                 error = QStringLiteral("a peer is not an object");
@@ -71,6 +72,7 @@ PeerList Peers::decodePeers(const QString &text)
             std::optional<Peer> p = Peer::fromJson(v.toObject(), &error);
             if (!p)
                 break;
+            texts.shareRepeated(*p);
             list.append(std::make_shared<Peer>(std::move(*p)));
         }
     }
