@@ -16,9 +16,11 @@
 #   /proc/PID/smaps_rollup) of the process, the step's length, the process's CPU over it and the
 #   one-minute load. While the second start comes up, a screenshot each half second for the
 #   first few seconds shows what the group tab shows (SHOT_DIR).
-# - The CPU of the program at rest: over one minute after the last step of each start.
+# - The CPU of the program at rest: over one minute (REST_SECONDS) after the last step of each
+#   start.
 #
 # Usage: bench/memory_walk.sh [SHOT_DIR]
+#        PEER_WALK_HEAPTRACK=PREFIX runs the program under heaptrack (PREFIX.start1.zst, ...).
 set -euo pipefail
 source "$(dirname "$0")/peer_walk_env.sh"
 shots="${1:-$(mktemp -d /tmp/memory-walk-shots.XXXXXX)}"
@@ -42,7 +44,10 @@ sign_in() {
   keys Return
 }
 group_refresh() { click 1069 252; }
+# PEER_WALK_KILL=1 ends the program with SIGTERM instead (under heaptrack: what is still
+# allocated then is what the program held at rest).
 close_window() {
+  [ -n "${PEER_WALK_KILL:-}" ] && return 0
   click 1186 13
   for _ in $(seq 1 200); do kill -0 "$app_pid" 2> /dev/null || break; sleep 0.05; done
 }
@@ -63,11 +68,12 @@ measure() {
 }
 
 at_rest_cpu() {
-  local c0 c1
+  local c0 c1 seconds="${REST_SECONDS:-60}"
+  [ "$seconds" -gt 0 ] || return 0
   c0="$(cpu_ns "$app_pid")"
-  sleep 60
+  sleep "$seconds"
   c1="$(cpu_ns "$app_pid")"
-  printf '%-34s cpu %d ms over 60 s  rss %6d MB  load %s\n' "at rest, one minute" $(((c1 - c0) / 1000000)) \
+  printf '%-34s cpu %d ms over %d s  rss %6d MB  load %s\n' "at rest" $(((c1 - c0) / 1000000)) "$seconds" \
     $(($(rss_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
 }
 

@@ -42,7 +42,12 @@ stop_app() {
   fi
   if [ -n "$app_pid" ]; then
     kill "$app_pid" 2> /dev/null || true
-    wait "$app_pid" 2> /dev/null || true
+    if [ -n "${wrapper_pid:-}" ]; then
+      wait "$wrapper_pid" 2> /dev/null || true
+      wrapper_pid=""
+    else
+      wait "$app_pid" 2> /dev/null || true
+    fi
     app_pid=""
   fi
 }
@@ -141,8 +146,22 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2> /dev/null || echo 0; 
 start_app() {
   rm -f "$work/stop-sampler"
   # Started in the temporary folder: a core dump (when the limit allows one) lands there.
-  (cd "$work" && exec "$program") > "$work/app.$1.log" 2>&1 &
-  app_pid=$!
+  # PEER_WALK_HEAPTRACK=PREFIX runs it under heaptrack, which writes PREFIX.<start>.zst.
+  wrapper_pid=""
+  if [ -n "${PEER_WALK_HEAPTRACK:-}" ]; then
+    (cd "$work" && exec heaptrack -o "$PEER_WALK_HEAPTRACK.$1" "$program") > "$work/app.$1.log" 2>&1 &
+    wrapper_pid=$!
+    app_pid=""
+    for _ in $(seq 1 600); do
+      app_pid="$(pgrep -P "$wrapper_pid" -f "$program" | head -n1 || true)"
+      [ -n "$app_pid" ] && break
+      sleep 0.05
+    done
+    [ -n "$app_pid" ] || { echo "the program did not start under heaptrack" >&2; exit 1; }
+  else
+    (cd "$work" && exec "$program") > "$work/app.$1.log" 2>&1 &
+    app_pid=$!
+  fi
   win=""
   for _ in $(seq 1 600); do
     win="$(xdotool search --onlyvisible --pid "$app_pid" --name . 2> /dev/null | head -n1 || true)"
