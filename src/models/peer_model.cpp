@@ -166,6 +166,7 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
         _takeOfferedIndex();
     }
     event = UpdateEvent::load;
+    _loaded = true;
     emit changed();
 }
 

@@ -464,6 +464,42 @@ private slots:
         QCOMPARE(cache.value("peers").toArray().size(), 1);
     }
 
+    // The caches of many megabytes took the processor from the first cards of a busy start:
+    // on the recent, favourite or discovered tab they are read once that tab's list has come
+    // (or a moment later without it); an account tab's first cards are the cached ones.
+    void theCachesAreReadAfterTheFirstCards_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("listComes");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("recent, its list comes") << 0 << true << false;
+        QTest::newRow("favourites, no list") << 1 << false << false;
+        QTest::newRow("address book") << 3 << false << true;
+        QTest::newRow("group") << 4 << false << true;
+    }
+    void theCachesAreReadAfterTheFirstCards()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, listComes);
+        QFETCH(bool, atOnce);
+        loginAs();
+        auto &api = CoreTestApi::instance();
+        WindowContext started(DesktopType::main);
+        awaitTask(started.platformFFI().init(QStringLiteral("main")));
+        PeerLists &lists = PeerLists::of(started);
+        lists.tabModel().setCurrentTab(tab);
+        api.clearCalls();
+        startAccount(started);
+        QCOMPARE(api.callsOf("main_load_group").size(), atOnce ? 1 : 0);
+        QCOMPARE(api.callsOf("main_load_ab").size(), atOnce ? 1 : 0);
+        if (listComes)
+            lists.listOf(tab).updatePeers({{"name", lists.listOf(tab).loadEvent}, {"peers", R"([{"id":"123456789"}])"}});
+        QTRY_COMPARE(api.callsOf("main_load_group").size(), 1);
+        QCOMPARE(api.callsOf("main_load_ab").size(), 1);
+        // The user is checked after the caches, as before.
+        QTRY_VERIFY(!_server->requestsTo("/api/currentUser").isEmpty());
+    }
+
     // Tens of thousands of devices name a few platforms, users and groups: the records of a
     // pull, and those read back from the cache, hold each such text once.
     void devicesShareTheirRepeatedTexts()
