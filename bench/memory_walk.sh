@@ -20,7 +20,8 @@
 #   start.
 #
 # Usage: bench/memory_walk.sh [SHOT_DIR]
-#        PEER_WALK_HEAPTRACK=PREFIX runs the program under heaptrack (PREFIX.start1.zst, ...).
+#        PEER_WALK_HEAPTRACK=PREFIX runs the program under heaptrack (PREFIX.start1.zst, ...);
+#        REFRESHES=N refreshes the group tab N times per start instead of 3.
 set -euo pipefail
 source "$(dirname "$0")/peer_walk_env.sh"
 shots="${1:-$(mktemp -d /tmp/memory-walk-shots.XXXXXX)}"
@@ -104,7 +105,7 @@ measure "tab: address book" tab book
 measure "sign in" sign_in
 measure "tab: group (first pull)" tab group
 shot "$shots/start1-group.png"
-for n in 1 2 3; do measure "group refresh ($n)" group_refresh; done
+for n in $(seq 1 "${REFRESHES:-3}"); do measure "group refresh ($n)" group_refresh; done
 at_rest_cpu
 close_window
 stop_app
@@ -113,7 +114,7 @@ echo "== start 2 (caches, on the group tab)"
 run=start2
 run_start start2
 shot "$shots/start2-group.png"
-for n in 1 2 3; do measure "group refresh ($n)" group_refresh; done
+for n in $(seq 1 "${REFRESHES:-3}"); do measure "group refresh ($n)" group_refresh; done
 at_rest_cpu
 close_window
 stop_app
