@@ -338,12 +338,29 @@ void JsonFileStore::refresh(bool holdingFileLock)
     _loaded = true;
 }
 
+void JsonFileStore::setHeldInMemory(bool held)
+{
+    QMutexLocker lock(&_mutex);
+    _held = held;
+    letGoUnlessHeld();
+}
+
+void JsonFileStore::letGoUnlessHeld()
+{
+    if (_held)
+        return;
+    _data = QJsonObject();
+    _loaded = false;
+}
+
 QJsonObject JsonFileStore::snapshot()
 {
     QMutexLocker lock(&_mutex);
     if (!(_loaded && unchangedSinceLoad()))
         refresh(false);
-    return _data;
+    QJsonObject data = _data;
+    letGoUnlessHeld();
+    return data;
 }
 
 bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
@@ -371,15 +388,20 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
     if (_reportedBroken.exists && _reportedBroken == _stamp)
         return false;
     QJsonObject data = _data;
-    if (!change(data))
+    if (!change(data)) {
+        letGoUnlessHeld();
         return true;
+    }
     Stamp written;
-    if (!writeFile(data, &written))
+    if (!writeFile(data, &written)) {
+        letGoUnlessHeld();
         return false;
+    }
     noteWriteResult(_path, QString());
     _data = data;
     _stamp = written;
     _loaded = true;
+    letGoUnlessHeld();
     return true;
 }
 

@@ -246,6 +246,15 @@ qsizetype sessionsTo(const QString &id)
 
 // ---- caches stamped with the account token ----
 
+// The caches are read once at start-up and written after each pull: many megabytes that are
+// not kept in memory in between.
+JsonFileStore &cacheStore(const QString &file)
+{
+    JsonFileStore &store = JsonFileStore::named(file);
+    store.setHeldInMemory(false);
+    return store;
+}
+
 // The token itself never goes into the cache file: only a salted hash of it. On loading,
 // a cache made with the current token gets that token back as its stamp, any other cache
 // an empty stamp, which the interface ignores.
@@ -257,7 +266,7 @@ void saveCache(const QString &file, const QByteArray &json, Reply &r)
     QJsonObject cache = doc.object();
     const QString token = cache.take(QLatin1String("access_token")).toString();
     const QString stamp = token.isEmpty() ? QString() : secrets::hash(token);
-    const bool ok = JsonFileStore::named(file).update([&](QJsonObject &o) {
+    const bool ok = cacheStore(file).update([&](QJsonObject &o) {
         o = QJsonObject{{QStringLiteral("token_hash"), stamp}, {QStringLiteral("cache"), cache}};
         return true;
     });
@@ -269,7 +278,7 @@ void saveCache(const QString &file, const QByteArray &json, Reply &r)
 
 QString loadCache(const QString &file)
 {
-    const QJsonObject o = JsonFileStore::named(file).snapshot();
+    const QJsonObject o = cacheStore(file).snapshot();
     if (!o.contains(QLatin1String("cache")))
         return {};
     QJsonObject cache = o.value(QLatin1String("cache")).toObject();
@@ -281,7 +290,7 @@ QString loadCache(const QString &file)
 
 void clearCache(const QString &file, Reply &r)
 {
-    answerStored(r, JsonFileStore::named(file).update([](QJsonObject &o) {
+    answerStored(r, cacheStore(file).update([](QJsonObject &o) {
         if (o.isEmpty())
             return false;
         o = QJsonObject();

@@ -41,6 +41,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/memory_release.h"
 #include "common/multi_window_manager.h"
 
 #include <QApplication>
@@ -685,6 +686,7 @@ void endWindows(MultiWindowFacility *facility)
 
 int runApplication(int argc, char **argv)
 {
+    tuneAllocatorForLargeLists();
     QApplication app(argc, argv);
     // The arguments are read once, then their secrets are wiped from the process's memory.
     QStringList args = QCoreApplication::arguments();

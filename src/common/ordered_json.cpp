@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
+#include <algorithm>
 
 void appendJsonString(QString &out, QStringView s)
 {
@@ -56,6 +57,28 @@ QString jsonValueText(const QJsonValue &value)
     QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     // Strip the brackets of the one-element array.
     return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+void appendJsonString(QByteArray &out, QStringView text)
+{
+    // Printable ASCII needs no escape and is its own UTF-8, which is what ids, names and host
+    // names nearly always are; anything else is written by Qt's own writer.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u < 0x7f && u != u'"' && u != u'\\';
+    });
+    if (plain) {
+        out += '"';
+        const qsizetype at = out.size();
+        out.resize(at + text.size());
+        char *to = out.data() + at;
+        for (QChar c : text)
+            *to++ = char(c.unicode());
+        out += '"';
+        return;
+    }
+    const QByteArray written = QJsonDocument(QJsonArray{text.toString()}).toJson(QJsonDocument::Compact);
+    out.append(written.constData() + 1, written.size() - 2);
 }
 
 QString jsonDoubleText(double value)

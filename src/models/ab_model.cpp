@@ -135,8 +135,7 @@ PeerList AbModel::allPeers() const
 {
     PeerList all;
     for (const auto &[n, b] : books)
-        for (const PeerPtr &p : b->peers)
-            all.append(std::make_shared<Peer>(Peer::copy(*p)));
+        all.append(b->peers);
     return all;
 }
 

@@ -182,6 +182,25 @@ QString Peer::userAndHost(bool hideUsername) const
     return username + hostname;
 }
 
+void SharedTexts::share(QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const auto found = _texts.constFind(text);
+    if (found != _texts.constEnd())
+        text = *found;
+    else
+        _texts.insert(text);
+}
+
+void SharedTexts::shareRepeated(Peer &peer)
+{
+    share(peer.platform);
+    share(peer.username);
+    share(peer.loginName);
+    share(peer.deviceGroupName);
+}
+
 QStringList peerIds(const PeerList &peers)
 {
     QStringList ids;

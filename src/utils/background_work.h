@@ -9,6 +9,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "utils/memory_release.h"
+
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -61,4 +63,5 @@ void releaseInBackground(T &&value)
 {
     auto *held = new std::decay_t<T>(std::forward<T>(value));
     backgroundPool().start([held] { delete held; });
+    returnFreedMemorySoon();
 }

@@ -523,6 +523,113 @@ private slots:
         QCOMPARE(cache.value("peers").toArray().size(), 1);
     }
 
+    // The caches of many megabytes took the processor from the first cards of a busy start:
+    // on the recent, favourite or discovered tab they are read once that tab's list has come
+    // (or a moment later without it); an account tab's first cards are the cached ones.
+    void theCachesAreReadAfterTheFirstCards_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("listComes");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("recent, its list comes") << 0 << true << false;
+        QTest::newRow("favourites, no list") << 1 << false << false;
+        QTest::newRow("address book") << 3 << false << true;
+        QTest::newRow("group") << 4 << false << true;
+    }
+    void theCachesAreReadAfterTheFirstCards()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, listComes);
+        QFETCH(bool, atOnce);
+        loginAs();
+        auto &api = CoreTestApi::instance();
+        WindowContext started(DesktopType::main);
+        awaitTask(started.platformFFI().init(QStringLiteral("main")));
+        PeerLists &lists = PeerLists::of(started);
+        lists.tabModel().setCurrentTab(tab);
+        api.clearCalls();
+        startAccount(started);
+        QCOMPARE(api.callsOf("main_load_group").size(), atOnce ? 1 : 0);
+        QCOMPARE(api.callsOf("main_load_ab").size(), atOnce ? 1 : 0);
+        if (listComes)
+            lists.listOf(tab).updatePeers({{"name", lists.listOf(tab).loadEvent}, {"peers", R"([{"id":"123456789"}])"}});
+        QTRY_COMPARE(api.callsOf("main_load_group").size(), 1);
+        QCOMPARE(api.callsOf("main_load_ab").size(), 1);
+        // The user is checked after the caches, as before.
+        QTRY_VERIFY(!_server->requestsTo("/api/currentUser").isEmpty());
+    }
+
+    // Tens of thousands of devices name a few platforms, users and groups: the records of a
+    // pull, and those read back from the cache, hold each such text once.
+    void devicesShareTheirRepeatedTexts()
+    {
+        QJsonArray devices;
+        for (int i = 0; i < 300; ++i) // three pages
+            devices.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+                                       {"info", QJsonObject{{"os", "windows / 11"}, {"username", "operator"}, {"device_name", QStringLiteral("ws-%1").arg(i)}}}});
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}, {"devices", devices}});
+        loginAs();
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        const auto sharesTexts = [](const PeerList &list) {
+            if (list.size() != 300)
+                return false;
+            const Peer &first = *list.first();
+            const Peer &last = *list.last();
+            return first.platform == QStringLiteral("Windows") && first.platform.constData() == last.platform.constData()
+                   && first.username.constData() == last.username.constData() && first.loginName.constData() == last.loginName.constData()
+                   && first.deviceGroupName.constData() == last.deviceGroupName.constData()
+                   && first.hostname.constData() != last.hostname.constData();
+        };
+        QVERIFY(sharesTexts(group.peers));
+        QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("ws-299"));
+        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        GroupModel &restarted = AccountModels::of(*second).group();
+        awaitTask(restarted.loadCache());
+        QVERIFY(sharesTexts(restarted.peers));
+    }
+
+    // The cache text is written record by record, not through a JSON document: it is the same
+    // text, byte for byte, as the document of the cache writes, for every kind of character.
+    void theGroupCacheTextIsTheDocumentsText()
+    {
+        const QStringList names{"plain", "with \"quotes\"", "back\\slash", "tab\there", "line\nbreak", "Zürich ✓", "laptop 💻",
+                                "bell \u0007", "", "slash/and<html>&amp;"};
+        QJsonArray devices;
+        for (int i = 0; i < names.size(); ++i)
+            devices.append(QJsonObject{{"id", QString::number(800000000 + i)},
+                                       {"user_name", i % 2 ? "demo" : names.at(i)},
+                                       {"device_group_name", names.at((i + 3) % names.size())},
+                                       {"info", QJsonObject{{"os", i % 2 ? "windows / 11" : "linux"}, {"username", names.at((i + 1) % names.size())},
+                                                             {"device_name", names.at(i)}}}});
+        QJsonObject users{{"demo", user()}};
+        for (const QString &n : names)
+            if (!n.isEmpty())
+                users.insert(n, QJsonObject{{"password", "x-secret-1"}, {"status", 1}});
+        QJsonArray groups;
+        for (const QString &n : names)
+            groups.append(QJsonObject{{"name", n}});
+        _server->putData({{"users", users}, {"devices", devices}, {"device_groups", groups}});
+        loginAs();
+        auto &api = CoreTestApi::instance();
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        QCOMPARE(group.peers.size(), names.size());
+        QTRY_COMPARE(api.callsOf("main_save_group").size(), 1);
+        QJsonArray groupList, userList, peerList;
+        for (const auto &g : std::as_const(group.deviceGroups))
+            groupList.append(g.toGroupCacheJson());
+        for (const auto &u : std::as_const(group.users))
+            userList.append(u.toGroupCacheJson());
+        for (const PeerPtr &p : std::as_const(group.peers))
+            peerList.append(p->toGroupCacheJson());
+        const QString expected = orderedCacheText(
+            core().mainGetLocalOption("access_token"),
+            {{QStringLiteral("device_groups"), groupList}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+        QCOMPARE(api.callsOf("main_save_group").last().value("args").toObject().value("json").toString(), expected);
+    }
+
     // Which devices the group filter lets through; the names are looked up in sets (a search
     // over tens of thousands of devices compared each with every user and group).
     void theGroupFilterFollowsSearchAndSelection_data()

@@ -386,7 +386,7 @@ void ConnectionPage::updateSuggestions(bool newList)
         return;
     }
     const QString query = suggestionQuery(text);
-    // The lists replaced may hold the last references to the copies of a former merge (tens
+    // The lists replaced may hold the last references to the records of a former merge (tens
     // of thousands of records): they are let go of off the window's thread.
     releaseInBackground(std::exchange(_filter, Filter{}));
     _filter.running = true;
