@@ -358,6 +358,9 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
         co_return;
     HostWindow *host = window->hostWindow();
     host->setTitleBarVisible(false);
+    // Always on top at the top right: the program's other windows (and the maximised area)
+    // keep clear of its column instead of lying with their window buttons under it.
+    host->setReservesScreenEdge(true);
     runApp(window, QString(), new DesktopServerPage(*window));
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)

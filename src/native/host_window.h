@@ -33,7 +33,20 @@ public:
     QRect frame() const;
     void setFrame(const QRect &frame);
     void centerOnScreen();
+    // At the top right of the work area; a window that reserves the screen edge counts the
+    // screen's own right edge (the work area already leaves out its column).
     void moveToTopRightOfScreen();
+
+    // The window reserves the column it takes at the right edge of the screen (the connection
+    // manager, always on top): the window manager keeps other windows' maximised area and
+    // placement clear of it.
+    void setReservesScreenEdge(bool on);
+    bool reservesScreenEdge() const { return _reservesScreenEdge; }
+    // When the work area shrinks (a window reserves an edge, a panel comes), or the window is
+    // shown into a smaller one, it moves (or narrows) just enough to keep its caption with the
+    // window buttons inside.
+    void setKeepsCaptionInWorkArea(bool on);
+    void keepCaptionInWorkArea();
 
     bool isMaximizedState() const { return isMaximized(); }
     void maximizeWindow() { showMaximized(); }
@@ -66,12 +79,23 @@ protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void scheduleStrutUpdate();
+    void watchWorkArea(QScreen *screen);
+
     QPointer<QWidget> _content;
     bool _preventClose = false;
     bool _closing = false;
     bool _inCloseEvent = false;
     bool _titleBarVisible = true;
+    bool _reservesScreenEdge = false;
+    bool _keepsCaptionInWorkArea = false;
+    bool _strutUpdatePending = false;
+    bool _checkCaptionAfterRestore = false;
+    QPointer<QScreen> _watchedScreen;
+    QMetaObject::Connection _workAreaWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;
 };
