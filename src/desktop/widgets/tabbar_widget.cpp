@@ -700,8 +700,11 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
             return false;
         case QEvent::MouseButtonDblClick:
             _pressed = false;
+            // Taken here: passed on, it would reach the bar's own group below the strip and
+            // toggle the window a second time, back to where it was.
+            event->accept();
             emit titleBarDoubleClicked();
-            return false;
+            return true;
         default:
             break;
         }

@@ -364,6 +364,39 @@ private slots:
         QCOMPARE(moves.count(), 1);
     }
 
+    // A double click on the free bar reached both the strip and the bar's group below it:
+    // the window was maximised and at once restored, and nothing seemed to happen.
+    void doubleClickOnTheFreeBarTogglesOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("main window, strip") << int(DesktopTabType::main) << "tabStrip";
+        QTest::newRow("session window, strip") << int(DesktopTabType::remoteScreen) << "tabStrip";
+        QTest::newRow("session window, beside the icon") << int(DesktopTabType::remoteScreen) << "tabBarDragArea";
+    }
+    void doubleClickOnTheFreeBarTogglesOnce()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, where);
+        DesktopTabController c{DesktopTabType(kind)};
+        c.add(makeTab("A"));
+        DesktopTab view(&c);
+        view.resize(500, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy toggles(&view, &DesktopTab::titleBarDoubleClicked);
+        QWidget *target = where == QLatin1String("tabStrip") ? view.findChild<QScrollArea *>("tabStrip")->viewport()
+                                                             : view.findChild<QWidget *>("tabBarDragArea");
+        const QPoint free = where == QLatin1String("tabStrip") ? QPoint(target->width() - 5, 5) : QPoint(4, 5);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, free);
+        QCOMPARE(toggles.count(), 1);
+        // A double click on a tab is the tab's (the main window shows its only tab as none).
+        if (DesktopTabType(kind) != DesktopTabType::main) {
+            QTest::mouseDClick(tabItem(view, "A"), Qt::LeftButton, {}, QPoint(5, 5));
+            QCOMPARE(toggles.count(), 1);
+        }
+    }
+
     void pagesStayTheSameObjects()
     {
         // Removing a tab and adding another before the view rebuilds must still show each
