@@ -276,6 +276,9 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
             const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
             const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
             co_await restoreWindowPosition(window, WindowType::RemoteDesktop, windowId, peerId, shownDisplay);
+            // A tab moved here from another window: the peer's saved frame is that window's.
+            if (guard && launchArgs.value(QStringLiteral("tab_window_id")).isDouble())
+                placeBesideSourceWindow(facility, id, launchArgs.value(QStringLiteral("tab_window_id")).toInt());
         }
         if (!guard)
             co_return;

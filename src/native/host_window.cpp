@@ -327,6 +327,10 @@ void HostWindow::resizeEvent(QResizeEvent *event)
 void HostWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (const std::optional<QPoint> at = std::exchange(_shownAgainAt, std::nullopt); at && !event->spontaneous() && windowHandle()) {
+        // Asked for explicitly, the window manager keeps the place instead of choosing one.
+        windowHandle()->setFramePosition(*at);
+    }
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
     if (_keepsCaptionInWorkArea && !event->spontaneous()) {
@@ -343,6 +347,12 @@ void HostWindow::showEvent(QShowEvent *event)
 void HostWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // Shown again (a second start, the tray), the window comes back where it was: a position
+    // the window manager chose is otherwise chosen anew at the next show.
+    if (!event->spontaneous() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        _shownAgainAt = pos();
+        move(pos());
+    }
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
 }

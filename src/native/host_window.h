@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 // One top-level window of the program (the main, connection-manager and install windows and
 // every session sub-window). Its instance of the interface puts its root view inside; the
 // window manager and the multi-window facility drive its frame, title bar, fullscreen and
@@ -95,6 +97,8 @@ private:
     bool _keepsCaptionInWorkArea = false;
     bool _strutUpdatePending = false;
     bool _checkCaptionAfterRestore = false;
+    // Where the window was when it was hidden: it comes back there.
+    std::optional<QPoint> _shownAgainAt;
     QPointer<QScreen> _watchedScreen;
     QMetaObject::Connection _workAreaWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;

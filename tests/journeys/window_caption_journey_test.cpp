@@ -254,6 +254,55 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(!wm.maximized(w) && wm.frame(w).size() == normal.size(), qPrintable(describe(wm.frame(w))), 10000);
         }
     }
+
+    // The main window, closed while a session window stayed (or destroyed by another program)
+    // and asked for again by a second start, came back where the window manager chose anew
+    // (the top left) instead of where the user had left it.
+    void theMainWindowComesBackWhereItWas()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        const Window main = Window(mainId.toULong());
+        // A session window keeps the program running while the main window is away.
+        Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
+
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("200"), QStringLiteral("300")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        x.click(captionButton(wm.frame(main), kClose));
+        QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(main), 10000);
+        {
+            Program again(home, {}, x.display());
+            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(main), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
+
+        // Destroyed by another program: a new window, in the same place.
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("0"), QStringLiteral("360")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(0, 360), 10000);
+        x.xdotool({QStringLiteral("windowclose"), mainId});
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral("^Tessavon$")).isEmpty(), 10000);
+        {
+            Program again(home, {}, x.display());
+            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        }
+        QString back;
+        QTRY_VERIFY_WITH_TIMEOUT(!(back = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(Window(back.toULong())).topLeft(), QPoint(0, 360), 10000);
+    }
 };
 
 TESSAVON_TEST_MAIN(WindowCaptionJourneyTest)
