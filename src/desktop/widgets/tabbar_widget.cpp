@@ -335,7 +335,7 @@ public:
     }
 
     // Scrolls so that the item shows whole, the strip starting at a whole tab.
-    void scrollToItem(int index)
+    void scrollToItem(int index, bool animate = true)
     {
         if (index < 0 || index >= _items.size())
             return;
@@ -368,8 +368,12 @@ public:
                 _row->adjustSize();
             }
         }
-        if (target != value)
-            animateTo(target, DesktopTab::kStripAnimationMs);
+        if (target != value) {
+            if (animate)
+                animateTo(target, DesktopTab::kStripAnimationMs);
+            else
+                horizontalScrollBar()->setValue(std::clamp(target, 0, horizontalScrollBar()->maximum()));
+        }
     }
 
     void reportVisibility()
@@ -403,6 +407,9 @@ protected:
     {
         QScrollArea::resizeEvent(e);
         _row->setFixedHeight(viewport()->height());
+        // A narrower window keeps the chosen tab in view (at once: the user is resizing).
+        if (!scrollRunning() && _owner->controller())
+            scrollToItem(_owner->controller()->state().selected, false);
         reportVisibility();
     }
 

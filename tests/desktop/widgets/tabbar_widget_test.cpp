@@ -488,6 +488,53 @@ private slots:
         }
     }
 
+    // A window narrowed after a tab was chosen (401 and 420 wide) showed other tabs in the
+    // strip while the chosen one lay scrolled out of view.
+    void narrowingKeepsTheSelectedTabInView_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("401, second of two") << 401 << 2 << 1;
+        QTest::newRow("420, second of two") << 420 << 2 << 1;
+        QTest::newRow("401, last of four") << 401 << 4 << 3;
+        QTest::newRow("420, third of four") << 420 << 4 << 2;
+    }
+    void narrowingKeepsTheSelectedTabInView()
+    {
+        QFETCH(int, width);
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        for (int i = 0; i < count; ++i)
+            c.add(makeTab(QStringLiteral("peer%1").arg(i), QStringLiteral("computer number %1").arg(i)));
+        // The caption of a session window: "+", the tabs menu, minimise, maximise, close.
+        DesktopTabOptions options;
+        options.tail = new QWidget;
+        options.tail->setFixedSize(5 * 27, 27);
+        DesktopTab view(&c, nullptr, options);
+        view.resize(1400, 257);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy scrolled(c.state().scrollController, &TabStripScrollController::scrollToItemRequested);
+        c.jumpTo(selected);
+        // The selection's own step into view has run (the wide strip had room for it).
+        QTRY_VERIFY(!scrolled.isEmpty() && scrolled.last().first().toInt() == selected);
+        auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        auto shownWhole = [&] {
+            QWidget *item = tabItem(view, QStringLiteral("peer%1").arg(selected));
+            return item && item->isVisible() &&
+                   strip->viewport()->rect().contains(QRect(item->mapTo(strip->viewport(), QPoint()), item->size()));
+        };
+        QTRY_VERIFY(shownWhole());
+        view.resize(width, 257);
+        QTRY_VERIFY(shownWhole());
+        // And wide again: still there.
+        view.resize(1400, 500);
+        QTRY_VERIFY(shownWhole());
+    }
+
     void wheelBurstScrollsOnceByTheLastDelta()
     {
         DesktopTabController c(DesktopTabType::remoteScreen);
