@@ -247,7 +247,9 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
             debugPrint(QStringLiteral("Failed to receive msg, client is null"));
             co_return;
         }
-        detach(windowOnTop(&_window, std::nullopt));
+        // Brought up when it is away; a manager shown on top (always on top) stays as it is.
+        if (HostWindow *host = _window.hostWindow(); !host || !host->isVisible() || host->isMinimized())
+            detach(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
         // "Typing" is the input's own focus within its window: the window system may

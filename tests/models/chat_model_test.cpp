@@ -202,6 +202,36 @@ private slots:
         delete host;
     }
 
+    // Every message to the connection manager logged "Bring window 'null' on top", also while
+    // the window stood shown on top: only a window that is away is brought up.
+    void messagesBringTheManagerUpOnlyWhenItIsAway()
+    {
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        windowFfi->serverModel()->stopPolling();
+        ChatModel *chat = windowFfi->chatModel();
+        chat->isConnManager = true;
+        windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        host->show();
+        QTRY_VERIFY(host->isVisible() && !host->isMinimized());
+        LogCapture log;
+        const QString broughtUp = QStringLiteral("Bring window 'null' on top");
+        for (const char *text : {"one", "two", "three"})
+            awaitTask(chat->receive(3, QString::fromLatin1(text)));
+        QCOMPARE(chat->chat(MessageKey{QStringLiteral("p"), 3})->chatMessages.size(), 3);
+        QCOMPARE(log.count(broughtUp), 0);
+        host->showMinimized();
+        QTRY_VERIFY(host->isMinimized());
+        awaitTask(chat->receive(3, QStringLiteral("four")));
+        QTRY_COMPARE(log.count(broughtUp), 1);
+        QTRY_VERIFY(!host->isMinimized());
+        windowFfi->deleteLater();
+        delete host;
+    }
+
     void theSidePageWidensAndNarrowsTheWindow()
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
