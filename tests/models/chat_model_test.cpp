@@ -217,6 +217,10 @@ private slots:
         qint64 now = 5000;
         chat->burstClock = [&now] { return now; };
         windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        // The connection brought the window up; the user puts it away.
+        QTRY_VERIFY(host->isVisible());
+        host->showMinimized();
+        QTRY_VERIFY(host->isMinimized());
         const QString raise = QStringLiteral("Bring window 'null' on top");
         LogCapture log;
         for (int i = 0; i < 200; ++i, now += 2)

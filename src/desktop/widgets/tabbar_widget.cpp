@@ -426,6 +426,18 @@ public:
         }
     }
 
+    // Scrolls at once to show the item whole, when it does not.
+    void keepInView(int index)
+    {
+        if (index < 0 || index >= _items.size())
+            return;
+        const QRect r = _items[index]->geometry();
+        const int value = horizontalScrollBar()->value();
+        if (r.left() >= value && r.right() + 1 <= value + viewport()->width())
+            return;
+        scrollToItem(index, false);
+    }
+
     void reportVisibility()
     {
         hideCutItems();
@@ -457,9 +469,9 @@ protected:
     {
         QScrollArea::resizeEvent(e);
         _row->setFixedHeight(viewport()->height());
-        // A narrower window keeps the chosen tab in view (at once: the user is resizing).
-        if (!scrollRunning() && _owner->controller())
-            scrollToItem(_owner->controller()->state().selected, false);
+        // A narrowed window keeps the chosen tab in view (at once: the user is resizing).
+        if (e->oldSize().isValid() && e->size().width() < e->oldSize().width() && !scrollRunning() && _owner->controller())
+            keepInView(_owner->controller()->state().selected);
         reportVisibility();
     }
 
