@@ -277,6 +277,9 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
             const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
             const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
             co_await restoreWindowPosition(window, WindowType::RemoteDesktop, windowId, peerId, shownDisplay);
+            // A tab moved here from another window: the peer's saved frame is that window's.
+            if (guard && launchArgs.value(QStringLiteral("tab_window_id")).isDouble())
+                placeBesideSourceWindow(facility, id, launchArgs.value(QStringLiteral("tab_window_id")).toInt());
         }
         if (!guard)
             co_return;
@@ -359,6 +362,9 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
         co_return;
     HostWindow *host = window->hostWindow();
     host->setTitleBarVisible(false);
+    // Always on top at the top right: the program's other windows (and the maximised area)
+    // keep clear of its column instead of lying with their window buttons under it.
+    host->setReservesScreenEdge(true);
     runApp(window, QString(), new DesktopServerPage(*window));
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)

@@ -251,7 +251,10 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
         const qint64 now = burstClock ? burstClock() : _burstTimer.elapsed();
         const bool burstStarts = _lastCmMessageAt < 0 || now - _lastCmMessageAt >= kBurstGapMs;
         _lastCmMessageAt = now;
-        if (burstStarts)
+        // Brought up with a burst's first message, and only when it is away: a manager shown on
+        // top (always on top) stays as it is.
+        HostWindow *host = _window.hostWindow();
+        if (burstStarts && (!host || !host->isVisible() || host->isMinimized()))
             detach(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);

@@ -667,6 +667,9 @@ void FfiModel::handlePlatformAdditions(const QJsonObject &evt)
 
 void FfiModel::handleResolutions(const QJsonValue &value)
 {
+    // A peer that offers none leaves the key out: nothing to read, and no failure.
+    if (value.isUndefined())
+        return;
     try {
         if (!value.isString())
             throw std::runtime_error("not a text");

@@ -1,6 +1,9 @@
 #include "native/host_window.h"
 
+#include "native/screen_edge.h"
+
 #include <algorithm>
+#include <utility>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
@@ -10,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #if __has_include(<xcb/xcb.h>)
 #include <xcb/xcb.h>
@@ -147,8 +151,65 @@ void HostWindow::moveToTopRightOfScreen()
     if (!s)
         return;
     const QRect area = s->availableGeometry();
+    // The work area leaves out the column this window reserves itself: its right edge is the
+    // screen's.
+    const int right = _reservesScreenEdge ? s->geometry().right() : area.right();
     // move() places the frame: count its decorations too.
-    move(area.right() + 1 - frameGeometry().width(), area.top());
+    move(right + 1 - frameGeometry().width(), area.top());
+    scheduleStrutUpdate();
+}
+
+void HostWindow::setReservesScreenEdge(bool on)
+{
+    _reservesScreenEdge = on;
+    scheduleStrutUpdate();
+}
+
+void HostWindow::setKeepsCaptionInWorkArea(bool on)
+{
+    _keepsCaptionInWorkArea = on;
+    watchWorkArea(on ? screen() : nullptr);
+}
+
+void HostWindow::watchWorkArea(QScreen *s)
+{
+    if (s == _watchedScreen && (s != nullptr) == bool(_workAreaWatch))
+        return;
+    disconnect(_workAreaWatch);
+    _workAreaWatch = {};
+    _watchedScreen = s;
+    if (!s)
+        return;
+    // Queued: the window manager has placed its own answer (a maximised window) by then.
+    _workAreaWatch = connect(s, &QScreen::availableGeometryChanged, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+}
+
+void HostWindow::keepCaptionInWorkArea()
+{
+    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    QScreen *s = screen();
+    if (!s)
+        return;
+    watchWorkArea(s);
+    const QRect outer = frameGeometry();
+    const QRect target = frameWithCaptionInArea(outer, s->availableGeometry());
+    if (target == outer)
+        return;
+    if (target.size() != outer.size())
+        resize(size() - (outer.size() - target.size()));
+    move(target.topLeft());
+}
+
+void HostWindow::scheduleStrutUpdate()
+{
+    if (std::exchange(_strutUpdatePending, true))
+        return;
+    // Once the X server has the window's new place (moves and resizes arrive in a row).
+    QTimer::singleShot(0, this, [this] {
+        _strutUpdatePending = false;
+        updateRightEdgeStrut(this, _reservesScreenEdge);
+    });
 }
 
 void HostWindow::unmaximizeWindow()
@@ -229,6 +290,13 @@ void HostWindow::changeEvent(QEvent *event)
             else if (!nowMaximized && wasMaximized)
                 emit unmaximized();
         }
+        if (_keepsCaptionInWorkArea && !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+            (before & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            // Back to its normal frame, which may lie where the work area no longer reaches (the
+            // manager came while the window was maximised): checked once the frame is back.
+            _checkCaptionAfterRestore = true;
+            QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+        }
         if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen))
             emit enteredFullscreen();
         else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen))
@@ -239,11 +307,52 @@ void HostWindow::changeEvent(QEvent *event)
 void HostWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    if (std::exchange(_checkCaptionAfterRestore, false))
+        QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
     emit moved();
 }
 
 void HostWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (std::exchange(_checkCaptionAfterRestore, false))
+        QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
     emit resized();
+}
+
+void HostWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (const std::optional<QPoint> at = std::exchange(_shownAgainAt, std::nullopt); at && !event->spontaneous() && windowHandle()) {
+        // Asked for explicitly, the window manager keeps the place instead of choosing one.
+        windowHandle()->setFramePosition(*at);
+    }
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
+    if (_keepsCaptionInWorkArea && !event->spontaneous()) {
+        // Shown into a work area that something already narrows (the connection manager is up,
+        // a panel): placed clear of it once the window has its frame.
+        QPointer<HostWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->screen() && self->screen()->availableGeometry() != self->screen()->geometry())
+                self->keepCaptionInWorkArea();
+        });
+    }
+}
+
+void HostWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Shown again (a second start, the tray), the window comes back where it was: a position
+    // the window manager chose is otherwise chosen anew at the next show.
+    if (!event->spontaneous() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        _shownAgainAt = pos();
+        move(pos());
+    }
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
 }

@@ -4,6 +4,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 // One top-level window of the program (the main, connection-manager and install windows and
 // every session sub-window). Its instance of the interface puts its root view inside; the
 // window manager and the multi-window facility drive its frame, title bar, fullscreen and
@@ -33,7 +35,20 @@ public:
     QRect frame() const;
     void setFrame(const QRect &frame);
     void centerOnScreen();
+    // At the top right of the work area; a window that reserves the screen edge counts the
+    // screen's own right edge (the work area already leaves out its column).
     void moveToTopRightOfScreen();
+
+    // The window reserves the column it takes at the right edge of the screen (the connection
+    // manager, always on top): the window manager keeps other windows' maximised area and
+    // placement clear of it.
+    void setReservesScreenEdge(bool on);
+    bool reservesScreenEdge() const { return _reservesScreenEdge; }
+    // When the work area shrinks (a window reserves an edge, a panel comes), or the window is
+    // shown into a smaller one, it moves (or narrows) just enough to keep its caption with the
+    // window buttons inside.
+    void setKeepsCaptionInWorkArea(bool on);
+    void keepCaptionInWorkArea();
 
     bool isMaximizedState() const { return isMaximized(); }
     void maximizeWindow() { showMaximized(); }
@@ -66,12 +81,25 @@ protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    void scheduleStrutUpdate();
+    void watchWorkArea(QScreen *screen);
+
     QPointer<QWidget> _content;
     bool _preventClose = false;
     bool _closing = false;
     bool _inCloseEvent = false;
     bool _titleBarVisible = true;
+    bool _reservesScreenEdge = false;
+    bool _keepsCaptionInWorkArea = false;
+    bool _strutUpdatePending = false;
+    bool _checkCaptionAfterRestore = false;
+    // Where the window was when it was hidden: it comes back there.
+    std::optional<QPoint> _shownAgainAt;
+    QPointer<QScreen> _watchedScreen;
+    QMetaObject::Connection _workAreaWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;
 };

@@ -385,7 +385,7 @@ public:
     }
 
     // Scrolls so that the item shows whole, the strip starting at a whole tab.
-    void scrollToItem(int index)
+    void scrollToItem(int index, bool animate = true)
     {
         if (index < 0 || index >= _items.size())
             return;
@@ -418,8 +418,24 @@ public:
                 _row->adjustSize();
             }
         }
-        if (target != value)
-            animateTo(target, DesktopTab::kStripAnimationMs);
+        if (target != value) {
+            if (animate)
+                animateTo(target, DesktopTab::kStripAnimationMs);
+            else
+                horizontalScrollBar()->setValue(std::clamp(target, 0, horizontalScrollBar()->maximum()));
+        }
+    }
+
+    // Scrolls at once to show the item whole, when it does not.
+    void keepInView(int index)
+    {
+        if (index < 0 || index >= _items.size())
+            return;
+        const QRect r = _items[index]->geometry();
+        const int value = horizontalScrollBar()->value();
+        if (r.left() >= value && r.right() + 1 <= value + viewport()->width())
+            return;
+        scrollToItem(index, false);
     }
 
     void reportVisibility()
@@ -453,6 +469,9 @@ protected:
     {
         QScrollArea::resizeEvent(e);
         _row->setFixedHeight(viewport()->height());
+        // A narrowed window keeps the chosen tab in view (at once: the user is resizing).
+        if (e->oldSize().isValid() && e->size().width() < e->oldSize().width() && !scrollRunning() && _owner->controller())
+            keepInView(_owner->controller()->state().selected);
         reportVisibility();
     }
 
@@ -750,8 +769,11 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
             return false;
         case QEvent::MouseButtonDblClick:
             _pressed = false;
+            // Taken here: passed on, it would reach the bar's own group below the strip and
+            // toggle the window a second time, back to where it was.
+            event->accept();
             emit titleBarDoubleClicked();
-            return false;
+            return true;
         default:
             break;
         }

@@ -365,6 +365,39 @@ private slots:
         QCOMPARE(moves.count(), 1);
     }
 
+    // A double click on the free bar reached both the strip and the bar's group below it:
+    // the window was maximised and at once restored, and nothing seemed to happen.
+    void doubleClickOnTheFreeBarTogglesOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("main window, strip") << int(DesktopTabType::main) << "tabStrip";
+        QTest::newRow("session window, strip") << int(DesktopTabType::remoteScreen) << "tabStrip";
+        QTest::newRow("session window, beside the icon") << int(DesktopTabType::remoteScreen) << "tabBarDragArea";
+    }
+    void doubleClickOnTheFreeBarTogglesOnce()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, where);
+        DesktopTabController c{DesktopTabType(kind)};
+        c.add(makeTab("A"));
+        DesktopTab view(&c);
+        view.resize(500, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy toggles(&view, &DesktopTab::titleBarDoubleClicked);
+        QWidget *target = where == QLatin1String("tabStrip") ? view.findChild<QScrollArea *>("tabStrip")->viewport()
+                                                             : view.findChild<QWidget *>("tabBarDragArea");
+        const QPoint free = where == QLatin1String("tabStrip") ? QPoint(target->width() - 5, 5) : QPoint(4, 5);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, free);
+        QCOMPARE(toggles.count(), 1);
+        // A double click on a tab is the tab's (the main window shows its only tab as none).
+        if (DesktopTabType(kind) != DesktopTabType::main) {
+            QTest::mouseDClick(tabItem(view, "A"), Qt::LeftButton, {}, QPoint(5, 5));
+            QCOMPARE(toggles.count(), 1);
+        }
+    }
+
     void pagesStayTheSameObjects()
     {
         // Removing a tab and adding another before the view rebuilds must still show each
@@ -454,6 +487,53 @@ private slots:
             QVERIFY(!whole.isEmpty());
             QVERIFY2(text->text() == whole || text->text().endsWith(QChar(0x2026)), qPrintable(text->text()));
         }
+    }
+
+    // A window narrowed after a tab was chosen (401 and 420 wide) showed other tabs in the
+    // strip while the chosen one lay scrolled out of view.
+    void narrowingKeepsTheSelectedTabInView_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("401, second of two") << 401 << 2 << 1;
+        QTest::newRow("420, second of two") << 420 << 2 << 1;
+        QTest::newRow("401, last of four") << 401 << 4 << 3;
+        QTest::newRow("420, third of four") << 420 << 4 << 2;
+    }
+    void narrowingKeepsTheSelectedTabInView()
+    {
+        QFETCH(int, width);
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        for (int i = 0; i < count; ++i)
+            c.add(makeTab(QStringLiteral("peer%1").arg(i), QStringLiteral("computer number %1").arg(i)));
+        // The caption of a session window: "+", the tabs menu, minimise, maximise, close.
+        DesktopTabOptions options;
+        options.tail = new QWidget;
+        options.tail->setFixedSize(5 * 27, 27);
+        DesktopTab view(&c, nullptr, options);
+        view.resize(1400, 257);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy scrolled(c.state().scrollController, &TabStripScrollController::scrollToItemRequested);
+        c.jumpTo(selected);
+        // The selection's own step into view has run (the wide strip had room for it).
+        QTRY_VERIFY(!scrolled.isEmpty() && scrolled.last().first().toInt() == selected);
+        auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        auto shownWhole = [&] {
+            QWidget *item = tabItem(view, QStringLiteral("peer%1").arg(selected));
+            return item && item->isVisible() &&
+                   strip->viewport()->rect().contains(QRect(item->mapTo(strip->viewport(), QPoint()), item->size()));
+        };
+        QTRY_VERIFY(shownWhole());
+        view.resize(width, 257);
+        QTRY_VERIFY(shownWhole());
+        // And wide again: still there.
+        view.resize(1400, 500);
+        QTRY_VERIFY(shownWhole());
     }
 
     // With 40 clients in the connection manager a click on a whole tab scrolled the strip, so
