@@ -173,6 +173,67 @@ void HostWindow::focusWindow()
     activateWindow();
 }
 
+void HostWindow::setFocusOnlyFromUser(bool on)
+{
+    if (on == _focusOnlyFromUser)
+        return;
+    _focusOnlyFromUser = on;
+    setAttribute(Qt::WA_ShowWithoutActivating, on);
+    if (on)
+        applyFocusOnlyFromUser();
+    else if (QWindow *handle = windowHandle())
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+void HostWindow::applyFocusOnlyFromUser()
+{
+    if (!_focusOnlyFromUser)
+        return;
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    if (_pressWatched != handle) {
+        // The native window sees every press before the widget under the pointer does.
+        handle->installEventFilter(this);
+        _pressWatched = handle;
+    }
+    // Only the active window may keep the focus it was given. Window managers focus a window
+    // that maps, or maps again from minimised, when they think the user is not busy elsewhere;
+    // a window that does not take focus (ICCCM input hint off) they show and raise only.
+    const bool takesFocus = isActiveWindow();
+    if (handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == takesFocus)
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !takesFocus);
+}
+
+bool HostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (_focusOnlyFromUser && watched == _pressWatched && event->type() == QEvent::MouseButtonPress) {
+        // The user's own click: now the window takes the keyboard.
+        if (_pressWatched->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            _pressWatched->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            _pressWatched->requestActivate();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HostWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Changing the widget's flags hands the native window the widget's own flags again.
+    applyFocusOnlyFromUser();
+}
+
+void HostWindow::showWithoutActivation()
+{
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    applyFocusOnlyFromUser();
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+}
+
 void HostWindow::nativeWindowDestroyedOutside()
 {
     // Hidden first (until then the widget counts as shown and a show would do nothing), then
@@ -208,6 +269,7 @@ void HostWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
+        applyFocusOnlyFromUser();
         if (isActiveWindow())
             emit focused();
         else

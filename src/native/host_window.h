@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 // One top-level window of the program (the main, connection-manager and install windows and
 // every session sub-window). Its instance of the interface puts its root view inside; the
@@ -42,6 +43,14 @@ public:
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
     void focusWindow();
+    // For a window that comes up by itself (a client arrives, a message comes): it never takes
+    // the keyboard from the window the user works in, only from the user's own click into it.
+    // While it is not the active window the window manager is told that it takes no focus, so
+    // neither a show, a raise nor a restore from minimised moves the keyboard to it.
+    void setFocusOnlyFromUser(bool on);
+    bool focusOnlyFromUser() const { return _focusOnlyFromUser; }
+    // Shows the window (restored when minimised) above the others without activating it.
+    void showWithoutActivation();
     void setBackground(const QColor &color);
 
     // Its native window was destroyed by another program (on X11 any client may destroy any
@@ -66,12 +75,18 @@ protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void applyFocusOnlyFromUser();
+
     QPointer<QWidget> _content;
     bool _preventClose = false;
     bool _closing = false;
     bool _inCloseEvent = false;
     bool _titleBarVisible = true;
     Qt::WindowStates _lastState = Qt::WindowNoState;
+    bool _focusOnlyFromUser = false;
+    QPointer<QWindow> _pressWatched;
 };
