@@ -167,7 +167,10 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         WindowContext &ctx = *window;
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("enable2faContent"));
-        content->setFixedWidth(420);
+        // At least 420 wide, and as wide as the dialog gives: a fixed width narrower than the
+        // room around it had the description measured at the wider width, a line short, and
+        // the key under the QR code was pressed onto the code's white box.
+        content->setMinimumWidth(420);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(smallSelectable(translate(ctx, QStringLiteral("enable-2fa-desc")), content));

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/global_key.h"
+#include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/two_factor_dialogs.h"
 #include "common/widgets/verification_code_field.h"
@@ -108,6 +109,46 @@ private slots:
         QCOMPARE(done, 2);
         QVERIFY(!impl().mainHasValid2FaSync());
         QCOMPARE(CoreTestApi::instance().callsOf("main_clear_trusted_devices").size(), 1);
+    }
+
+    // The key under the QR code lay over the code's white box (in the dark look the middle of
+    // the key was white on white): only a camera could take the key.
+    void theKeyStandsClearOfTheQrCode_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("English, light") << "en" << false;
+        QTest::newRow("German, dark") << "de" << true;
+    }
+    void theKeyStandsClearOfTheQrCode()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), language));
+        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        auto restore = qScopeGuard([this] {
+            awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
+            MyTheme::apply(ThemeMode::light);
+        });
+        awaitTask(change2fa(*window, [] {}));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = root->findChild<QWidget *>("enable2faDialog")) && dialog->isVisible());
+        auto *qr = root->findChild<QWidget *>("twoFactorQrCode");
+        auto *key = root->findChild<QLabel *>("twoFactorSecret");
+        auto *field = root->findChild<QWidget *>("twoFactorCodeField");
+        QVERIFY(qr && key && field);
+        auto in = [dialog](QWidget *w) { return QRect(w->mapTo(dialog, QPoint()), w->size()); };
+        // The key, whole, between the code and the field, on the dialog's own background.
+        QTRY_VERIFY2(in(key).top() > in(qr).bottom() && in(field).top() > in(key).bottom(),
+                     qPrintable(QStringLiteral("code %1..%2, key %3..%4, field from %5")
+                                    .arg(in(qr).top()).arg(in(qr).bottom()).arg(in(key).top()).arg(in(key).bottom()).arg(in(field).top())));
+        QVERIFY(key->height() >= key->fontMetrics().height());
+        QVERIFY(key->fontMetrics().horizontalAdvance(key->text()) <= key->width());
+        const QImage shot = dialog->grab().toImage();
+        const QColor text = key->palette().color(QPalette::WindowText);
+        const QColor behind = shot.pixelColor(in(key).left() + 1, in(key).center().y());
+        auto lum = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+        QVERIFY2(std::abs(lum(text) - lum(behind)) > 0.4, qPrintable(text.name() + QStringLiteral(" on ") + behind.name()));
     }
 
     void refusedBotTokenStaysInTheField()
