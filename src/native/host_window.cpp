@@ -169,6 +169,10 @@ void HostWindow::setFullscreen(bool on)
 
 void HostWindow::focusWindow()
 {
+    // The program's own deliberate activation (a window that takes focus only from the user
+    // is otherwise refused).
+    if (QWindow *handle = windowHandle(); handle && handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     raise();
     activateWindow();
 }
@@ -187,7 +191,9 @@ void HostWindow::setFocusOnlyFromUser(bool on)
 
 void HostWindow::applyFocusOnlyFromUser()
 {
-    if (!_focusOnlyFromUser)
+    // Only a window manager gives the focus to a window by itself: on X11. Without one (the
+    // offscreen platform) a window is active only when the program makes it so.
+    if (!_focusOnlyFromUser || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     QWindow *handle = windowHandle();
     if (!handle)
