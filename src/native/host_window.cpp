@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -41,6 +42,10 @@ public:
         if (eventType != "xcb_generic_event_t")
             return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+            offerFocus(static_cast<const xcb_client_message_event_t *>(message));
+            return false;
+        }
         if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
             return false;
         const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
@@ -58,6 +63,36 @@ public:
             });
         }
         return false;
+    }
+
+private:
+    static xcb_atom_t atom(const char *name)
+    {
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return XCB_ATOM_NONE;
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+
+    // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
+    // the user switched to it from the keyboard. (Qt itself leaves such a request unanswered.)
+    static void offerFocus(const xcb_client_message_event_t *message)
+    {
+        static const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        static const xcb_atom_t takeFocus = atom("WM_TAKE_FOCUS");
+        if (message->format != 32 || protocols == XCB_ATOM_NONE || message->type != protocols || message->data.data32[0] != takeFocus)
+            return;
+        const WId id = message->window;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *host = qobject_cast<HostWindow *>(w);
+            if (!host || host->internalWinId() != id)
+                continue;
+            QTimer::singleShot(0, host, [host] { host->takeFocusAskedByWindowManager(); });
+        }
     }
 };
 #endif
@@ -226,12 +261,35 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
 void HostWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (_focusOnlyFromUser) {
+        _cameUpByItself.start();
+        _declineOffer = true;
+    }
     // Changing the widget's flags hands the native window the widget's own flags again.
     applyFocusOnlyFromUser();
 }
 
+void HostWindow::takeFocusAskedByWindowManager()
+{
+    QWindow *handle = windowHandle();
+    if (!_focusOnlyFromUser || !handle || !handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        return;
+    // The window manager also offers the focus when the window comes up by itself: that offer
+    // (the first one soon after) is declined. A later one is the user's (switching windows
+    // from the keyboard).
+    if (_declineOffer && _cameUpByItself.isValid() && !_cameUpByItself.hasExpired(kComingUpMs)) {
+        _declineOffer = false;
+        return;
+    }
+    _declineOffer = false;
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    handle->requestActivate();
+}
+
 void HostWindow::showWithoutActivation()
 {
+    _cameUpByItself.start();
+    _declineOffer = true;
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     applyFocusOnlyFromUser();
     if (isMinimized())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
@@ -51,6 +52,8 @@ public:
     bool focusOnlyFromUser() const { return _focusOnlyFromUser; }
     // Shows the window (restored when minimised) above the others without activating it.
     void showWithoutActivation();
+    // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS).
+    void takeFocusAskedByWindowManager();
     void setBackground(const QColor &color);
 
     // Its native window was destroyed by another program (on X11 any client may destroy any
@@ -89,4 +92,9 @@ private:
     Qt::WindowStates _lastState = Qt::WindowNoState;
     bool _focusOnlyFromUser = false;
     QPointer<QWindow> _pressWatched;
+    // Since the window last came up (or back) by itself; the window manager's offers of the
+    // focus that come with that are declined.
+    QElapsedTimer _cameUpByItself;
+    bool _declineOffer = false;
+    static constexpr qint64 kComingUpMs = 1000;
 };

@@ -310,6 +310,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
         QCOMPARE(wm.focused(), main);
+        // The user may still switch to it from the keyboard, and back.
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
         type(QStringLiteral("444"));
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QCOMPARE(wm.focused(), main);
