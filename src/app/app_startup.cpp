@@ -37,6 +37,7 @@
 #include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
+#include "common/wheel_focus_guard.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
 #include "tessavon_impl.h"
@@ -464,6 +465,8 @@ LaunchPlan chooseWindowKind(const QStringList &args)
 
 bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 {
+    // Every window of the process: the wheel edits no unfocused control.
+    WheelFocusGuard::install();
     // Secrets on the command line (a session's password) stay out of the log.
     debugPrint(QStringLiteral("launch args: ") + listText(redactArgs(args)));
     const LaunchPlan plan = chooseWindowKind(args);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
 
 #include <optional>
 
@@ -57,6 +59,16 @@ public:
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
     void focusWindow();
+    // For a window that comes up by itself (a client arrives, a message comes): it never takes
+    // the keyboard from the window the user works in, only from the user's own click into it.
+    // While it is not the active window the window manager is told that it takes no focus, so
+    // neither a show, a raise nor a restore from minimised moves the keyboard to it.
+    void setFocusOnlyFromUser(bool on);
+    bool focusOnlyFromUser() const { return _focusOnlyFromUser; }
+    // Shows the window (restored when minimised) above the others without activating it.
+    void showWithoutActivation();
+    // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS).
+    void takeFocusAskedByWindowManager();
     void setBackground(const QColor &color);
 
     // Its native window was destroyed by another program (on X11 any client may destroy any
@@ -83,10 +95,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void scheduleStrutUpdate();
     void watchWorkArea(QScreen *screen);
+    void applyFocusOnlyFromUser();
 
     QPointer<QWidget> _content;
     bool _preventClose = false;
@@ -102,4 +116,11 @@ private:
     QPointer<QScreen> _watchedScreen;
     QMetaObject::Connection _workAreaWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;
+    bool _focusOnlyFromUser = false;
+    QPointer<QWindow> _pressWatched;
+    // Since the window last came up (or back) by itself; the window manager's offers of the
+    // focus that come with that are declined.
+    QElapsedTimer _cameUpByItself;
+    bool _declineOffer = false;
+    static constexpr qint64 kComingUpMs = 1000;
 };

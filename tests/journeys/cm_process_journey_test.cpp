@@ -252,6 +252,82 @@ private slots:
         QCOMPARE(wm.focused(), main);
     }
 
+    // Under openbox the first arrival left the keyboard alone, but a later arrival or a chat
+    // message brought the minimised window back as the focused window: the next digits of an
+    // ID being typed went into a client's chat input. The user types an ID through three
+    // arrivals (the window minimising itself after each accepted one) and a message; every key
+    // lands in the ID field and Enter opens the session to that ID.
+    void theKeyboardStaysInTheIdFieldThroughArrivalsAndAMessage()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        QJsonObject jonas = client(103, QStringLiteral("842150397"), QStringLiteral("Jonas"), 11000, true);
+        jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"at_ms", 7000}, {"text", "Hello from Jonas"}}});
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false),
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 5000, true), jonas}));
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        // Into the ID field of the home page, as the user does.
+        const QRect frame = x.geometry(mainFound);
+        x.click(frame.topLeft() + QPoint(404, 125));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        auto type = [&x](const QString &keys) {
+            x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+        };
+        auto state = [&wm](Window w) {
+            return QStringLiteral("WM_STATE %1 viewable %2 on top %3").arg(wm.wmState(w)).arg(wm.viewable(w)).arg(wm.onTop(w));
+        };
+        type(QStringLiteral("22"));
+
+        // The first client: the window comes up on top.
+        const QString found = x.waitForWindow(QStringLiteral("318204756|507913284|842150397"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window cm = Window(found.toULong());
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
+        QCOMPARE(wm.focused(), main);
+        type(QStringLiteral("2"));
+
+        // The second, accepted at once: the window minimises itself.
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
+        QCOMPARE(wm.focused(), main);
+        type(QStringLiteral("33"));
+
+        // The third brings it back from minimised.
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
+        QCOMPARE(wm.focused(), main);
+        type(QStringLiteral("3"));
+
+        // Minimised again; then the message brings it back.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
+        QCOMPARE(wm.focused(), main);
+        // The user may still switch to it from the keyboard, and back.
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        type(QStringLiteral("444"));
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QCOMPARE(wm.focused(), main);
+
+        // Every digit went into the ID field: Enter connects to that ID.
+        const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
+        QVERIFY2(!remote.isEmpty(), qPrintable(program.log().right(900)));
+
+        // The user's own click into the window (its chat, on the left) gives it the keyboard.
+        x.click(x.geometry(found).topLeft() + QPoint(200, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+    }
+
     // An access request left the window minimised (iconic, hidden) under a real window
     // manager: the minimise-then-show sequence must end restored, on top and visible.
     void anAccessRequestBringsTheWindowBackUnderAWindowManager()
