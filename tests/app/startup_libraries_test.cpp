@@ -85,7 +85,8 @@ private slots:
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/probe?x=1").arg(server.serverPort()));
         request.method = "GET";
         request.headers.insert(QStringLiteral("X-Probe"), QStringLiteral("1"));
-        request.timeoutMs = 20000;
+        request.timeLimit = std::chrono::milliseconds(scaledTimeout(20000));
+        request.deadline = std::chrono::steady_clock::now() + request.timeLimit;
         HttpDirectResult result;
         QThread *worker = QThread::create([&] { result = sendHttpDirect(request); });
         worker->start();
