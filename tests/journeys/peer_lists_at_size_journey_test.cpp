@@ -450,8 +450,9 @@ private slots:
         QTest::keyClicks(name, "demo");
         QTest::keyClicks(pass, "secret-1");
         QTest::mouseClick(d->findChild<QPushButton *>("loginButton"), Qt::LeftButton);
-        QTRY_VERIFY(!home->findChild<QWidget *>("loginDialog"));
-        QTRY_COMPARE(models().user().userName.value(), QStringLiteral("demo"));
+        // The login and the pulls it starts share the machine with the 60,000 devices' pages.
+        QTRY_VERIFY_WITH_TIMEOUT(!home->findChild<QWidget *>("loginDialog"), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(models().user().userName.value(), QStringLiteral("demo"), kLongWait);
 
         tapTab(4);
         QTRY_VERIFY(groupView() && groupView()->isVisible());
