@@ -5,6 +5,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/thread_handover.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -317,8 +318,10 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
         auto promise = std::make_shared<QPromise<WorkerAnswer>>();
         QFuture<WorkerAnswer> future = promise->future();
         promise->start();
-        requestPool().start([promise, request = std::move(request)] {
-            promise->addResult(sendAndDecode(request));
+        startHandedOver(requestPool(), [promise, request = std::move(request)] {
+            WorkerAnswer answer = sendAndDecode(request);
+            handOver(promise.get());
+            promise->addResult(std::move(answer));
             promise->finish();
         });
         // While the worker waits on the server: a caller that gave up, a window that closed,
@@ -340,6 +343,7 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
         });
         watch.start();
         WorkerAnswer answer = co_await future;
+        takeOver(promise.get());
         watch.stop();
         if (!answer.ok)
             throw HttpError(answer.error.toStdString());

@@ -94,9 +94,13 @@ void send(const HttpDirectRequest &request, HttpDirectResult &out)
     // Every socket is handed to the abort before it connects: a cancel or the deadline stops
     // a blocked connect, read or write at once.
     client.set_socket_options([abort](socket_t sock) { abort->watchSocket(sock); });
-    setTimeout(clampTo(request.connectTimeout, request.deadline), [&](time_t s, time_t us) { client.set_connection_timeout(s, us); });
-    setTimeout(clampTo(request.stallTimeout, request.deadline), [&](time_t s, time_t us) { client.set_read_timeout(s, us); });
-    setTimeout(clampTo(request.stallTimeout, request.deadline), [&](time_t s, time_t us) { client.set_write_timeout(s, us); });
+    const std::chrono::milliseconds connectTimeout = clampTo(request.connectTimeout, request.deadline);
+    const std::chrono::milliseconds stallTimeout = clampTo(request.stallTimeout, request.deadline);
+    setTimeout(connectTimeout, [&](time_t s, time_t us) { client.set_connection_timeout(s, us); });
+    setTimeout(stallTimeout, [&](time_t s, time_t us) { client.set_read_timeout(s, us); });
+    setTimeout(stallTimeout, [&](time_t s, time_t us) { client.set_write_timeout(s, us); });
+    // A wait shortened to what was left of the whole time ends at the deadline, or next to it.
+    const bool waitsEndAtTheDeadline = stallTimeout < request.stallTimeout || connectTimeout < request.connectTimeout;
 
     httplib::Request req;
     req.method = request.method.toStdString();
@@ -156,10 +160,12 @@ void send(const HttpDirectRequest &request, HttpDirectResult &out)
             out.error = abortedText();
         else if (unaskedEncoding)
             out.error = QStringLiteral("The server sent a compressed answer that was not asked for");
-        else if (Clock::now() >= request.deadline)
+        else if (Clock::now() >= request.deadline ||
+                 (waitsEndAtTheDeadline && (err == httplib::Error::Read || err == httplib::Error::Write || err == httplib::Error::ConnectionTimeout) &&
+                  Clock::now() - started >= std::min(stallTimeout, connectTimeout)))
             out.error = httpDeadlineText(request.timeLimit);
         else
-            out.error = describeFailure(err, Clock::now() - started >= std::min(request.stallTimeout, request.connectTimeout));
+            out.error = describeFailure(err, Clock::now() - started >= std::min(stallTimeout, connectTimeout));
         return;
     }
     out.ok = true;
