@@ -151,7 +151,16 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<
     const QString body = request.toJsonText(bind.mainGetLoginDeviceInfo());
     // Closing the dialog that asked stops the request itself, not only the use of its answer.
     auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body, std::nullopt, HttpRequestOptions::cancelledWhen(cancelled));
-    const HttpResponse resp = co_await std::move(awaited6);
+    HttpResponse resp;
+    try {
+        resp = co_await std::move(awaited6);
+    } catch (const HttpError &) {
+        if (self && cancelled && cancelled()) {
+            debugPrint(QStringLiteral("login: cancelled before the server answered, the request is stopped"));
+            throw LoginCancelled();
+        }
+        throw;
+    }
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
     // A late answer to a cancelled login logs nobody in.
