@@ -175,10 +175,10 @@ private slots:
         const QString tooLarge = QStringLiteral("The server's answer is larger than the 2 MiB allowed");
         QTest::newRow("endless chunks") << QJsonObject{{"mode", "endless_chunked"}} << false << 0 << tooLarge;
         QTest::newRow("1 GiB with its length") << QJsonObject{{"mode", "huge"}} << false << 0 << tooLarge;
-        QTest::newRow("256 MiB up to the close") << QJsonObject{{"mode", "huge"}, {"length", false}, {"size", 256 << 20}} << false << 0 << tooLarge;
-        QTest::newRow("gzip not asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 256 << 20}} << false << 0
+        QTest::newRow("64 MiB up to the close") << QJsonObject{{"mode", "huge"}, {"length", false}, {"size", 64 << 20}} << false << 0 << tooLarge;
+        QTest::newRow("gzip not asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 64 << 20}} << false << 0
                                             << "The server sent a compressed answer that was not asked for";
-        QTest::newRow("gzip bomb asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 256 << 20}} << true << 0 << tooLarge;
+        QTest::newRow("gzip bomb asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 64 << 20}} << true << 0 << tooLarge;
         QTest::newRow("a byte at a time") << QJsonObject{{"mode", "trickle"}, {"interval_ms", 100}} << false << 1000
                                           << "The server did not finish its answer within 1 s";
         QTest::newRow("silence") << QJsonObject{{"delay_ms", 4000}, {"status", 200}, {"body", "[]"}} << false << 1000
