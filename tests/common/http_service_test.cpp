@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 namespace {
 
@@ -232,6 +234,36 @@ private slots:
         *gaveUp = true;
         QTRY_COMPARE_WITH_TIMEOUT(finished, kLogins, 5000);
         QCOMPARE(awaitTask(http::get(*_window, QUrl(_server->url() + "/api/login-options"))).statusCode, 200);
+    }
+
+    // Headers that never end: no limit of the body sees them, the bytes that came in do.
+    void headersWithoutEndAreCutOff()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QByteArray line = "X-Filler: " + QByteArray(4000, 'a') + "\r\n";
+        qint64 sent = 0;
+        constexpr qint64 kMost = qint64(1) << 30; // the server stops by itself
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            socket->write("HTTP/1.1 200 OK\r\n");
+            auto more = [socket, line, &sent] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20) && sent < kMost) {
+                    socket->write(line);
+                    sent += line.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+        resetPeakMemory();
+        const qint64 before = peakMemoryKiB();
+        QCOMPARE(failureOf(http::get(*_window, QUrl(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort())))),
+                 QStringLiteral("The server's answer is larger than the 2 MiB allowed"));
+        QVERIFY(sent < kMost);
+        const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
+        QVERIFY2(grownMiB < 60, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
     }
 
     void aProxiedRequestHasTheSameBounds()
