@@ -202,6 +202,38 @@ private slots:
         delete host;
     }
 
+    // Every message of a flood raised the connection-manager window again (11,000 raises for
+    // 11,000 messages): a burst raises it once, the next burst again.
+    void aBurstOfMessagesRaisesTheWindowOnce()
+    {
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        windowFfi->serverModel()->stopPolling();
+        ChatModel *chat = windowFfi->chatModel();
+        chat->isConnManager = true;
+        qint64 now = 5000;
+        chat->burstClock = [&now] { return now; };
+        windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        const QString raise = QStringLiteral("Bring window 'null' on top");
+        LogCapture log;
+        for (int i = 0; i < 200; ++i, now += 2)
+            awaitTask(chat->receive(3, QStringLiteral("burst %1").arg(i)));
+        QCOMPARE(chat->chat(MessageKey{QStringLiteral("p"), 3})->chatMessages.size(), 200);
+        QCOMPARE(log.count(raise), 1);
+        // A pause just short of the gap still belongs to the burst; a longer one starts another.
+        now += ChatModel::kBurstGapMs - 10;
+        awaitTask(chat->receive(3, QStringLiteral("still the burst")));
+        QCOMPARE(log.count(raise), 1);
+        now += ChatModel::kBurstGapMs;
+        awaitTask(chat->receive(3, QStringLiteral("a new burst")));
+        QCOMPARE(log.count(raise), 2);
+        windowFfi->deleteLater();
+        delete host;
+    }
+
     void theSidePageWidensAndNarrowsTheWindow()
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);

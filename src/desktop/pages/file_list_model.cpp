@@ -1,5 +1,7 @@
 #include "desktop/pages/file_list_model.h"
 
+#include "models/path_util.h"
+
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "models/file_model.h"
@@ -114,7 +116,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         if (index.column() == NameColumn)
-            return role == Qt::DisplayRole ? QString(e.name).replace(QLatin1Char(' '), QChar(0x00A0)) : e.name;
+            return role == Qt::DisplayRole ? PathUtil::displayText(e.name).replace(QLatin1Char(' '), QChar(0x00A0)) : PathUtil::displayText(e.name);
         if (index.column() == ModifiedColumn)
             return modifiedText(e);
         if (_controller->jobController().isPartialDestination(e.path, _controller->isLocal)) {
@@ -163,7 +165,7 @@ QMimeData *FileListModel::mimeData(const QModelIndexList &) const
     for (const Entry &e : _controller->selectedItems().items()) {
         list.append(QJsonObject{{"path", e.path}, {"name", e.name}, {"entry_type", e.entryType}, {"size", e.size}, {"modified_time", e.modifiedTime}});
         if (_controller->isLocal)
-            urls << QUrl::fromLocalFile(e.path);
+            urls << PathUtil::localUrlOfText(e.path);
     }
     const QJsonObject payload{{"is_local", _controller->isLocal}, {"entries", list},
                               {"pane", QString::number(quintptr(_controller), 16)}};

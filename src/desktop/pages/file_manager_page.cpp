@@ -1,5 +1,7 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include "models/path_util.h"
+
 #include "common/widgets/loading_dialog.h"
 #include "common/blockable_overlay_state.h"
 #include "common/widgets/msg_box.h"
@@ -16,6 +18,9 @@
 #include "utils/debug_log.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +88,9 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
 {
     setObjectName(QStringLiteral("fileManagerPage"));
+    // Open until this page has gone and its session has closed.
+    if (_args.closes)
+        _args.closes->begin();
     _ffi = std::make_unique<FFI>(window);
     _model = FileModel::of(_ffi.get());
     _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
@@ -157,12 +165,18 @@ FileManagerPage::~FileManagerPage()
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
         _ffi.reset();
+        if (_args.closes)
+            _args.closes->end();
         return;
     }
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> QCoro::Task<void> {
+        auto done = qScopeGuard([closes] {
+            if (closes)
+                closes->end();
+        });
         FFI *f = owned.get();
         try {
             auto closing = FileModel::of(f)->close();
@@ -178,7 +192,7 @@ FileManagerPage::~FileManagerPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.id);
+    }(std::move(_ffi), window, _args.id, _args.closes);
 }
 
 void FileManagerPage::rebuildJobs()
@@ -230,7 +244,7 @@ void FileManagerPage::rebuildJobs()
                                  : pageIcon(QStringLiteral(":/assets/files/chevron_right.svg"), labelColor, job.isRemote ? 180 : 0).pixmap(22, 22));
         h->addWidget(icon);
         auto *middle = new QVBoxLayout;
-        auto *name = new StartElidedLabel(job.jobName);
+        auto *name = new StartElidedLabel(PathUtil::displayText(job.jobName));
         name->setObjectName(QStringLiteral("jobName"));
         middle->addWidget(name);
         const QString statusText = job.getStatus(_window);
@@ -315,8 +329,8 @@ void FileManagerPage::handleDrop(const QMimeData *mime, bool toLocal)
     if (mime->hasUrls()) {
         QStringList paths;
         for (const QUrl &u : mime->urls())
-            if (u.isLocalFile())
-                paths << u.toLocalFile();
+            if (const auto path = PathUtil::textOfLocalUrl(u))
+                paths << *path;
         handleDragDone(paths, toLocal);
     }
 }
@@ -337,12 +351,13 @@ void FileManagerPage::handleDragDone(const QStringList &paths, bool isLocal)
         // The name after the last separator of this computer's paths.
         const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
         e.name = cut < 0 ? path : path.mid(cut + 1);
-        const QFileInfo fi(path);
-        if (!fi.exists()) {
+        // By its bytes: a name that is not UTF-8 is this file, not one that reads alike.
+        struct stat st{};
+        if (::stat(PathUtil::nameBytesOfText(path).constData(), &st) != 0) {
             debugPrint(QStringLiteral("Failed to read the dropped file %1").arg(path));
             return;
         }
-        e.size = fi.isDir() ? 0 : fi.size();
+        e.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
         items.add(e);
     }
     FileController *local = _model->localController();

@@ -1,5 +1,7 @@
 #include "desktop/pages/file_transfer_dialogs.h"
 
+#include "models/path_util.h"
+
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
@@ -73,7 +75,7 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title
         q->setWordWrap(true);
         v->addWidget(q);
         v->addSpacing(5);
-        auto *shownPath = new QLabel(path);
+        auto *shownPath = new QLabel(PathUtil::displayText(path));
         shownPath->setTextFormat(Qt::PlainText);
         shownPath->setWordWrap(true);
         shownPath->setObjectName(QStringLiteral("overwritePath"));
@@ -120,7 +122,7 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, Q
     OverlayDialogManager::Builder builder = [w, forAll, title, content, showForAll](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
         auto *body = fileQuestionBody(QStringLiteral("removeDialog"));
         auto *v = static_cast<QVBoxLayout *>(body->layout());
-        auto *text = new QLabel(content);
+        auto *text = new QLabel(PathUtil::displayText(content));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         v->addWidget(text);
@@ -158,7 +160,7 @@ QCoro::Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std
         co_return;
     WindowContext *w = &_window;
     OverlayDialogManager::Builder builder = [w, entry, problem, apply](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
-        auto *field = new DialogTextField(translate(*w, QStringLiteral("Rename")) + QLatin1Char(' ') + entry.name, std::nullopt);
+        auto *field = new DialogTextField(translate(*w, QStringLiteral("Rename")) + QLatin1Char(' ') + PathUtil::displayText(entry.name), std::nullopt);
         field->setObjectName(QStringLiteral("renameField"));
         field->lineEdit()->setText(entry.name);
         QObject::connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setErrorText(std::nullopt); });

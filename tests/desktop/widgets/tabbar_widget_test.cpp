@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -453,6 +454,68 @@ private slots:
             QVERIFY(!whole.isEmpty());
             QVERIFY2(text->text() == whole || text->text().endsWith(QChar(0x2026)), qPrintable(text->text()));
         }
+    }
+
+    // With 40 clients in the connection manager a click on a whole tab scrolled the strip, so
+    // the next click on the same spot hit the next tab: the strip walked through the tabs.
+    void clickingAWholeTabLeavesTheStripWhereItIs()
+    {
+        DesktopTabController c(DesktopTabType::cm);
+        for (int i = 0; i < 40; ++i)
+            c.add(makeTab(QStringLiteral("t%1").arg(i), QStringLiteral("Client %1").arg(i, 2, 10, QLatin1Char('0'))));
+        DesktopTabOptions options;
+        options.maxLabelWidth = 100;
+        DesktopTab view(&c, nullptr, options);
+        view.resize(300, 120);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        auto settled = [strip] {
+            const auto animations = strip->findChildren<QAbstractAnimation *>();
+            return !animations.isEmpty() && animations.first()->state() != QAbstractAnimation::Running;
+        };
+        // The last tab, selected on its arrival, shows whole.
+        QTRY_VERIFY(tabItem(view, QStringLiteral("t39")) && tabItem(view, QStringLiteral("t39"))->isVisible());
+        QTRY_VERIFY(settled());
+        // Scrolled back a few tabs with the wheel.
+        const int atEnd = strip->horizontalScrollBar()->value();
+        QWheelEvent wheel(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+        QTRY_VERIFY(strip->horizontalScrollBar()->value() < atEnd);
+        QTRY_VERIFY(settled());
+        const QList<QWidget *> shown = tabItems(view);
+        QVERIFY(shown.size() >= 2);
+        const QString target = shown.last()->objectName();
+        const QPoint spot = shown.last()->mapToGlobal(shown.last()->rect().center());
+        const int before = strip->horizontalScrollBar()->value();
+        // A click restyles the tabs where they stand; none is made anew (the strip built all
+        // 40 again for every selection: 60-80 ms of the window's time per click).
+        QList<QPointer<QWidget>> items;
+        for (int i = 0; i < 40; ++i)
+            items << tabItem(view, QStringLiteral("t%1").arg(i));
+        for (int click = 0; click < 3; ++click) {
+            QWidget *under = QApplication::widgetAt(spot);
+            while (under && !under->objectName().startsWith(QStringLiteral("tab_")))
+                under = under->parentWidget();
+            QVERIFY2(under, "a tab is under the pointer");
+            QCOMPARE(under->objectName(), target);
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+            QTRY_COMPARE(QStringLiteral("tab_") + c.state().tabs[c.state().selected].key, target);
+            QTest::qWait(DesktopTabController::kPageJumpDelayMs + 20);
+            QTRY_VERIFY(settled());
+            QCOMPARE(strip->horizontalScrollBar()->value(), before);
+        }
+        for (int i = 0; i < 40; ++i)
+            QVERIFY2(items[i] && items[i] == tabItem(view, QStringLiteral("t%1").arg(i)), "a tab was made anew");
+        QVERIFY(tabItem(view, target.mid(4))->property("selected").toBool());
+        QVERIFY(!tabItem(view, QStringLiteral("t39"))->property("selected").toBool());
+        // A selection far away is scrolled into view, whole.
+        c.jumpTo(0);
+        QWidget *first = tabItem(view, QStringLiteral("t0"));
+        QTRY_VERIFY(settled() && first->isVisible()
+                    && strip->viewport()->rect().contains(QRect(first->mapTo(strip->viewport(), QPoint()), first->size())));
+        QVERIFY(first->property("selected").toBool());
     }
 
     void wheelBurstScrollsOnceByTheLastDelta()
