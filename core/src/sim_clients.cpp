@@ -284,6 +284,18 @@ void SimClients::arrive(const QJsonObject &entry)
         later(qMax(0, v.toInt()), [this] { _clickTime = double(QDateTime::currentMSecsSinceEpoch()); });
     if (const int at = msOf(entry, "disconnect_at_ms"); at >= 0)
         later(at, [this, id] { disconnect(id); });
+    // Or when a test is ready for it: once this file exists.
+    if (const QString when = entry.value(QLatin1String("disconnect_when_file")).toString(); !when.isEmpty() && _timeline) {
+        auto *poll = new QTimer(_timeline.data());
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, id, when, poll] {
+            if (!QFileInfo::exists(when))
+                return;
+            poll->deleteLater();
+            disconnect(id);
+        });
+        poll->start();
+    }
 }
 
 void SimClients::post(const QJsonObject &event) { Core::instance().postGlobal(event, isCmStream); }

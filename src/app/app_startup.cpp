@@ -1,5 +1,9 @@
 #include "app/app_startup.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
+
 #include "plugin/plugin_models.h"
 
 #include "app/first_paint_probe.h"
@@ -692,6 +696,14 @@ void endWindows(MultiWindowFacility *facility)
 }
 
 } // namespace
+
+void keepSecretsOutOfCoreDumps()
+{
+    const char *allow = std::getenv("TESSAVON_ALLOW_CORE_DUMPS");
+    if (allow && std::strcmp(allow, "1") == 0)
+        return;
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
 
 int runApplication(int argc, char **argv)
 {

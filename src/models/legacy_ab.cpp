@@ -20,6 +20,11 @@
 #include <QJsonDocument>
 #include <zlib.h>
 
+namespace {
+// The largest whole book read from the server, unpacked.
+constexpr qint64 kLegacyBookMaxBytes = 8 * 1024 * 1024;
+} // namespace
+
 QByteArray gzipCompress(const QByteArray &data)
 {
     z_stream zs{};
@@ -55,7 +60,8 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
             co_return false;
         HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
-        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers);
+        // The whole book in one answer: more room than the paged answers get.
+        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes));
         const HttpResponse resp = co_await std::move(awaited2);
         if (!self)
             co_return false;

@@ -149,8 +149,18 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<
     if (cancelled && cancelled())
         throw LoginCancelled();
     const QString body = request.toJsonText(bind.mainGetLoginDeviceInfo());
-    auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body);
-    const HttpResponse resp = co_await std::move(awaited6);
+    // Closing the dialog that asked stops the request itself, not only the use of its answer.
+    auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body, std::nullopt, HttpRequestOptions::cancelledWhen(cancelled));
+    HttpResponse resp;
+    try {
+        resp = co_await std::move(awaited6);
+    } catch (const HttpError &) {
+        if (self && cancelled && cancelled()) {
+            debugPrint(QStringLiteral("login: cancelled before the server answered, the request is stopped"));
+            throw LoginCancelled();
+        }
+        throw;
+    }
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
     // A late answer to a cancelled login logs nobody in.
@@ -224,7 +234,7 @@ QCoro::Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload
     co_return true;
 }
 
-QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window)
+QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled)
 {
     QPointer<WindowContext> w(&window);
     try {
@@ -232,7 +242,7 @@ QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &
         const QString api = (co_await std::move(apiTask)).trimmed();
         if (api.isEmpty() || !w)
             co_return {};
-        auto awaited7 = http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")));
+        auto awaited7 = http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")), std::nullopt, HttpRequestOptions::cancelledWhen(cancelled));
         const HttpResponse resp = co_await std::move(awaited7);
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(resp.body.toUtf8(), &e);
@@ -290,7 +300,8 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         const HttpHeaders headers = loginHttpHeaders(*w, true);
         const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
-        auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body, std::chrono::seconds(2));
+        auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body,
+                                             HttpRequestOptions::withTimeout(std::chrono::seconds(2)));
         co_await std::move(awaited10);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("request /api/logout failed: err=%1").arg(errorText(e)));

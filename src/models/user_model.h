@@ -57,7 +57,9 @@ public:
     // the login is undone and the result is false.
     QCoro::Task<bool> storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled = {});
     // Options of the external sign-in; never fails (empty on any failure).
-    static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window);
+    // `cancelled`, asked while the request waits, stops it once it answers true (the dialog
+    // that asked has closed).
+    static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled = {});
     QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
     // What shows the waiting dialog of a log-out on a window's dialogs; answers the dialog's
     // tag. The dialog layer supplies it when the library loads; without it the log-out shows

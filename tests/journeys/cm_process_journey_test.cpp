@@ -44,21 +44,23 @@ bool processEnded(qint64 pid)
     return close < 0 || line.mid(close + 2, 1) == "Z";
 }
 
-// The processes started with the given argument that run on the given scenario (each test
-// has a scenario file of its own), whoever started them.
-QList<qint64> processesWith(const QByteArray &argument, const QString &scenario)
+// The processes started with the given argument by the given process. (Their environment is
+// not read: the program's processes keep it from other processes of the user.)
+QList<qint64> childrenWith(const QByteArray &argument, qint64 parent)
 {
     QList<qint64> out;
-    const QByteArray wanted = "TESSAVON_SCENARIO=" + scenario.toUtf8();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number || processEnded(pid))
             continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument) && environ.open(QIODevice::ReadOnly) &&
-            environ.readAll().split('\0').contains(wanted))
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent && cmdline.readAll().split('\0').contains(argument))
             out << pid;
     }
     return out;
@@ -158,7 +160,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("connection manager started with")), qPrintable(program.log().right(900)), 60000);
         QList<qint64> cm;
-        QTRY_VERIFY_WITH_TIMEOUT(!(cm = processesWith("--cm", home.scenarioPath())).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), 30000);
         if (terminated) {
             ::kill(pid_t(program.process().processId()), SIGTERM);
@@ -190,8 +192,12 @@ private slots:
         XServer x;
         if (!x.usable())
             QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        // The client leaves once the test has seen its board drawn: on a loaded machine the
+        // window's first picture may come later than any fixed time.
+        QTemporaryDir trigger;
+        const QString leave = trigger.filePath(QStringLiteral("leave"));
         QJsonObject anna = client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, false);
-        anna.insert(QStringLiteral("disconnect_at_ms"), 2500);
+        anna.insert(QStringLiteral("disconnect_when_file"), leave);
         ProgramHome home(scenarioWith(QJsonArray{anna}));
         Program program(home, {QStringLiteral("--cm")}, x.display());
         const QString found = x.waitForWindow(QStringLiteral("318204756"));
@@ -215,6 +221,7 @@ private slots:
             return same;
         };
         QTRY_VERIFY_WITH_TIMEOUT(!plain(), 20000);
+        QVERIFY(QFile(leave).open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 101 ended")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(plain(), "the ended connection's board is still drawn", 10000);
         XCloseDisplay(d);

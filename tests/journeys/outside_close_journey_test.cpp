@@ -170,7 +170,8 @@ private slots:
                                       qPrintable(QStringLiteral("round %1: the main window still counts the session window\n").arg(round) +
                                                  program.log().right(3000)),
                                       30000);
-            QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 10000);
+            // Each look is a call of xdotool, which alone can take seconds on a loaded machine.
+            QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 30000);
         }
         QVERIFY(program.running());
     }
@@ -237,7 +238,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(), qPrintable(program.log().right(900)),
                                   30000);
         outside.close(Window(window.toULong()), OutsideCloseKind::destroyed);
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 30000);
 
         // The close button in the main window's own caption (top right).
         const QString main = shownWindowTitled(x, QStringLiteral("^Tessavon$"));

@@ -496,7 +496,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                        std::function<void(QJsonObject)> authBody) -> QCoro::Task<void> {
             if (!g)
                 co_return;
-            auto awaited9 = UserModel::queryOidcLoginOptions(*g);
+            // Stopped once the dialog is gone.
+            auto awaited9 = UserModel::queryOidcLoginOptions(*g, [thirdPart] { return thirdPart.isNull(); });
             const QList<QJsonObject> options = co_await std::move(awaited9);
             if (!g || !thirdPart || !listWidget || !st || options.isEmpty())
                 co_return;

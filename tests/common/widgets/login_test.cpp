@@ -243,8 +243,10 @@ private slots:
         QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
         UserModel &user = AccountModels::of(*_window).user();
         TessavonImpl &bind = _window->platformFFI().ffiBind();
-        // The late answer arrives: either it is dropped or (the fault) it logs in.
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("the answer is dropped") || !bind.mainGetLocalOption("access_token").isEmpty() || user.isLogin(), 20000);
+        // The request is stopped (or its late answer dropped), or (the fault) it logs in.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("login: cancelled before the server answered") || !bind.mainGetLocalOption("access_token").isEmpty() ||
+                                     user.isLogin(),
+                                 20000);
         QVERIFY(!user.isLogin());
         QCOMPARE(bind.mainGetLocalOption("access_token"), QString());
         QCOMPARE(bind.mainGetLocalOption("user_info"), QString());
