@@ -1,6 +1,7 @@
-// A burst of 1,000 chat messages in one second into the connection-manager window: how long
-// the window's event loop is held at a time, how long until the last message is shown, and
-// what the burst costs in memory.
+// A burst of chat messages (1,000 by default, one a millisecond) into the connection-manager
+// window: how long the window's event loop is held at a time, how long each message waits to
+// be on screen, what the burst costs in memory, and how long a chat of 2,000 messages takes to
+// open.
 //
 // Method: the stand-in core is loaded offscreen in this process with a scenario of one
 // accepted client whose peer sends 1,000 chat lines one millisecond apart, starting 1.5 s
@@ -8,12 +9,20 @@
 // does) and its side page shows the chat. Every event the loop hands out is timed (the
 // longest is the longest single step), and a zero-interval timer beats when the loop is idle:
 // the gap between two beats is how long the loop stayed busy, one step after another. Resident memory
-// (VmRSS) is read before the first and after the last message. Figures in milliseconds and
-// megabytes; "--messages N" changes the count.
+// (VmRSS) is read before the first and after the last message; a chat holds at most its
+// newest 2,000 messages, so the bytes per message are given against both the messages
+// received and those held. A message counts as on screen once the list was painted with it as
+// its newest row; its wait is measured from when the peer sent it (the first message's arrival
+// plus one millisecond per message). After the burst a second chat of 2,000 messages is
+// opened: its time runs from the change of chat to the end of the first paint of the list.
+// Figures in milliseconds and megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
 #include "native/host_window.h"
 #include "native/multi_window_facility.h"
 #include "common/widgets/chat_page.h"
+#include "common/widgets/chat_message_view.h"
+#include "models/chat_message_list_model.h"
+#include "models/chat_model.h"
 #include "common/window_context.h"
 
 #include <QApplication>
@@ -26,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -66,6 +76,7 @@ public:
     using QApplication::QApplication;
     bool measuring = false;
     qint64 longestNs = 0;
+    QByteArray longestWhat;
 
     bool notify(QObject *receiver, QEvent *event) override
     {
@@ -75,7 +86,10 @@ public:
         QElapsedTimer t;
         t.start();
         const bool done = QApplication::notify(receiver, event);
-        longestNs = qMax(longestNs, t.nsecsElapsed());
+        if (t.nsecsElapsed() > longestNs) {
+            longestNs = t.nsecsElapsed();
+            longestWhat = QByteArray(receiver->metaObject()->className()) + " " + receiver->objectName().toUtf8() + " event " + QByteArray::number(int(event->type()));
+        }
         --_depth;
         return done;
     }
@@ -114,7 +128,11 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    std::vector<qint64> gaps;
+    // Gaps in buckets of 10 us up to one second (the last bucket holds the longer ones), so
+    // that the measurement itself holds no memory that grows with the burst.
+    std::vector<quint64> gapBuckets(100001, 0);
+    quint64 gapCount = 0;
+    qint64 worstGapNs = 0;
     qint64 lastBeat = -1;
     bool measuring = false;
     double memoryBefore = 0;
@@ -126,11 +144,48 @@ int main(int argc, char **argv)
     beat.setInterval(0);
     QObject::connect(&beat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (measuring && lastBeat >= 0)
-            gaps.push_back(now - lastBeat);
+        if (measuring && lastBeat >= 0) {
+            const qint64 gap = now - lastBeat;
+            ++gapBuckets[std::min<size_t>(size_t(gap / 10000), gapBuckets.size() - 1)];
+            ++gapCount;
+            worstGapNs = qMax(worstGapNs, gap);
+        }
         lastBeat = now;
     });
     beat.start();
+
+    // The newest message painted: message texts carry their number.
+    int newestPainted = 0;
+    qint64 firstArrivedAt = -1;
+    qint64 worstWaitNs = 0;
+    bool done = false;
+    auto numberOf = [](const QString &text) { return text.section(QLatin1Char(' '), 1, 1).toInt(); };
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && onPaint)
+                QTimer::singleShot(0, this, [this] { onPaint(); });
+            return false;
+        }
+    } paintWatch;
+    paintWatch.onPaint = [&] {
+        if (!page || done || firstArrivedAt < 0)
+            return;
+        ChatMessageListModel *rows = page->messageView()->messages();
+        if (rows->rowCount() == 0)
+            return;
+        const int newest = numberOf(rows->message(rows->rowCount() - 1).text);
+        const qint64 now = clock.nsecsElapsed();
+        for (int i = newestPainted + 1; i <= newest; ++i)
+            worstWaitNs = qMax(worstWaitNs, now - (firstArrivedAt + qint64(i - 1) * 1000000));
+        newestPainted = qMax(newestPainted, newest);
+        shown = newestPainted;
+        if (newestPainted >= messages) {
+            done = true;
+            app.exit(0);
+        }
+    };
 
     QTimer watch;
     watch.setInterval(5);
@@ -138,22 +193,29 @@ int main(int argc, char **argv)
         if (!page) {
             if (HostWindow *host = cmWindow())
                 page = host->findChild<ChatPage *>();
+            if (page) {
+                page->messageView()->viewport()->installEventFilter(&paintWatch);
+                auto arrived = [&] {
+                    // The chat model holds the message at once; the list shows it a frame later.
+                    const MessageBody *body = page ? page->chatModel()->chat(page->chatModel()->currentKey) : nullptr;
+                    if (firstArrivedAt < 0 && body && !body->chatMessages.isEmpty()) {
+                        firstArrivedAt = clock.nsecsElapsed();
+                        measuring = true;
+                        app.measuring = true;
+                        memoryBefore = residentMb();
+                        firstShownAt = clock.elapsed();
+                    }
+                };
+                QObject::connect(page->chatModel(), &ChatModel::changed, &paintWatch, arrived);
+                arrived();
+            }
             if (!page && clock.elapsed() > 60000) {
                 std::fprintf(stderr, "the chat page never opened\n");
                 app.exit(1);
             }
             return;
         }
-        shown = int(page->shownTexts().size());
-        if (shown > 0 && !measuring) {
-            measuring = true;
-            app.measuring = true;
-            memoryBefore = residentMb();
-            firstShownAt = clock.elapsed();
-        }
-        if (shown >= messages)
-            app.exit(0);
-        else if (clock.elapsed() > 900000) {
+        if (clock.elapsed() > 900000) {
             std::fprintf(stderr, "only %d of %d messages shown after 15 minutes\n", shown, messages);
             app.exit(1);
         }
@@ -163,16 +225,46 @@ int main(int argc, char **argv)
     const int code = app.exec();
     const double memoryAfter = residentMb();
     const qint64 lastShownAt = clock.elapsed();
-    std::sort(gaps.begin(), gaps.end());
+    app.measuring = false;
+    const int held = page ? page->shownCount() : 0;
+
+    // Opening another chat of 2,000 messages: the change of chat, the layout and one paint.
+    double openMs = 0;
+    if (page) {
+        ChatModel *chat = page->chatModel();
+        const MessageKey other{QStringLiteral("other-peer"), 102};
+        const ChatUser partner{QStringLiteral("other-peer"), QStringLiteral("Jonas")};
+        for (int i = 0; i < MessageBody::kMaxMessages; ++i)
+            chat->insertMessage(other, ChatMessage{QStringLiteral("Message %1 of an earlier talk, a few words long").arg(i + 1), partner, QDateTime::currentDateTime()});
+        const MessageKey back = chat->currentKey;
+        QElapsedTimer open;
+        open.start();
+        chat->changeCurrentKey(other);
+        page->messageView()->doItemsLayout();
+        page->messageView()->viewport()->repaint();
+        openMs = double(open.nsecsElapsed()) / 1e6;
+        chat->changeCurrentKey(back);
+    }
+    auto percentile = [&](double q) {
+        const quint64 wanted = quint64(double(gapCount) * q);
+        quint64 seen = 0;
+        for (size_t i = 0; i < gapBuckets.size(); ++i)
+            if ((seen += gapBuckets[i]) > wanted)
+                return double(i) / 100.0;
+        return 0.0;
+    };
     auto ms = [](qint64 ns) { return double(ns) / 1e6; };
-    const double median = gaps.empty() ? 0 : ms(gaps[gaps.size() / 2]);
-    const double p99 = gaps.empty() ? 0 : ms(gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)]);
-    const double worst = gaps.empty() ? 0 : ms(gaps.back());
+    const double median = percentile(0.5);
+    const double p99 = percentile(0.99);
+    const double worst = ms(worstGapNs);
     std::printf("chat burst: %d messages sent 1 ms apart into the connection-manager window (offscreen)\n", messages);
-    std::printf("  shown: %d; first to last shown: %lld ms\n", shown, static_cast<long long>(lastShownAt - firstShownAt));
-    std::printf("  gaps between idle turns of the loop: %zu; median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n", gaps.size(), median, p99, worst);
-    std::printf("  longest single event handled on the GUI thread: %.2f ms\n", ms(app.longestNs));
-    std::printf("  resident memory: %.1f MB before, %.1f MB after (+%.1f MB)\n", memoryBefore, memoryAfter, memoryAfter - memoryBefore);
+    std::printf("  newest shown: message %d; first arrived to last shown: %lld ms; longest wait of a message from its sending to its first paint: %.1f ms\n", shown,
+                static_cast<long long>(lastShownAt - firstShownAt), double(worstWaitNs) / 1e6);
+    std::printf("  gaps between idle turns of the loop: %llu; median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n", static_cast<unsigned long long>(gapCount), median, p99, worst);
+    std::printf("  longest single event handled on the GUI thread: %.2f ms (%s)\n", ms(app.longestNs), app.longestWhat.constData());
+    std::printf("  resident memory: %.1f MB before, %.1f MB after (+%.1f MB): %.2f KB per message received, %.2f KB per message held (%d held)\n", memoryBefore, memoryAfter,
+                memoryAfter - memoryBefore, (memoryAfter - memoryBefore) * 1024 / messages, held > 0 ? (memoryAfter - memoryBefore) * 1024 / held : 0.0, held);
+    std::printf("  opening a chat of %d messages (change, layout, first paint): %.2f ms\n", int(MessageBody::kMaxMessages), openMs);
     facility.reset();
     return code;
 }

@@ -18,8 +18,9 @@
 // The goal is under 50 ms for every step. The group list needs the account server program
 // beside the bench (tessavon-account-server); without it that part is skipped.
 //
-// "peer_list_bench --write-scenario DIR" writes the same scenario to DIR and exits, so that
-// the program itself can be run with 10,000 peers (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
+// "peer_list_bench --write-scenario DIR [COUNT]" writes the same scenario to DIR (with COUNT
+// peers instead of 10,000) and exits, so that the program itself can be run with them
+// (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
 #include "common/widgets/all_peers_loader.h"
 #include "common/widgets/autocomplete_peer_list.h"
 #include "common/widgets/my_group.h"
@@ -196,13 +197,13 @@ struct StepStats {
     }
 };
 
-QString writeScenario(const QString &dir)
+QString writeScenario(const QString &dir, int count = kPeers)
 {
     static const char *platforms[] = {"Windows", "Linux", "Mac OS", "Android"};
     static const char *words[] = {"office", "lab", "build", "studio", "home", "nas", "kiosk", "desk", "laptop", "server"};
     QJsonArray recent, favorites;
-    for (int i = 0; i < kPeers; ++i) {
-        const QString id = QString::number(100000000 + i * 7919 % 899999999);
+    for (int i = 0; i < count; ++i) {
+        const QString id = QString::number(100000000 + qint64(i) * 7919 % 899999999);
         QJsonObject p{{"id", id},
                       {"username", QStringLiteral("user%1").arg(i % 997)},
                       {"hostname", QStringLiteral("%1-%2").arg(QLatin1String(words[i % 10])).arg(i)},
@@ -213,7 +214,7 @@ QString writeScenario(const QString &dir)
         recent.append(p);
         favorites.append(id);
     }
-    const QJsonObject scenario{{"description", "10,000 recent peers for the peer list benchmark"},
+    const QJsonObject scenario{{"description", QStringLiteral("%1 recent peers for the peer list benchmark").arg(count)},
                                {"app_name", "Tessavon"},
                                {"public_server", false},
                                {"peers", QJsonObject{{"recent", recent}, {"favorites", favorites}, {"lan", QJsonArray()}, {"others", QJsonArray()}}}};
@@ -274,8 +275,9 @@ double untilPainted(PaintWatch &watch, int before, const QElapsedTimer &t, int t
 int main(int argc, char **argv)
 {
     // "--write-scenario DIR" only writes the scenario (for running the program with it).
-    if (argc == 3 && QByteArray(argv[1]) == "--write-scenario") {
-        std::printf("%s\n", qPrintable(writeScenario(QString::fromLocal8Bit(argv[2]))));
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--write-scenario") {
+        const int count = argc == 4 ? std::max(1, QByteArray(argv[3]).toInt()) : kPeers;
+        std::printf("%s\n", qPrintable(writeScenario(QString::fromLocal8Bit(argv[2]), count)));
         return 0;
     }
     // "--only load,search,scroll,sort,tabs,id,group" runs only the parts named (to profile one);

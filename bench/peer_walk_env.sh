@@ -42,7 +42,12 @@ stop_app() {
   fi
   if [ -n "$app_pid" ]; then
     kill "$app_pid" 2> /dev/null || true
-    wait "$app_pid" 2> /dev/null || true
+    if [ -n "${wrapper_pid:-}" ]; then
+      wait "$wrapper_pid" 2> /dev/null || true
+      wrapper_pid=""
+    else
+      wait "$app_pid" 2> /dev/null || true
+    fi
     app_pid=""
   fi
 }
@@ -61,9 +66,17 @@ export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" TESSAVON_DATA_DIR="$work/da
 export XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share"
 unset DBUS_SESSION_BUS_ADDRESS
 
-# The X server picks a free display itself and writes its number to the file.
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5> "$work/display" > "$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
+# The X server picks a free display itself and writes its number to the file; PEER_WALK_DISPLAY
+# (a number) asks for that one instead.
+if [ -n "${PEER_WALK_DISPLAY:-}" ]; then
+  Xvfb ":$PEER_WALK_DISPLAY" -screen 0 1280x800x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 200); do xdpyinfo -display ":$PEER_WALK_DISPLAY" > /dev/null 2>&1 && break; sleep 0.05; done
+  echo "$PEER_WALK_DISPLAY" > "$work/display"
+else
+  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5> "$work/display" > "$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+fi
 for _ in $(seq 1 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
@@ -109,7 +122,8 @@ PY
 }
 
 write_scenario() {
-  "$bin/peer_list_bench" --write-scenario "$work" > /dev/null
+  # PEER_WALK_PEERS: another number of remembered peers than 10,000.
+  "$bin/peer_list_bench" --write-scenario "$work" ${PEER_WALK_PEERS:+"$PEER_WALK_PEERS"} > /dev/null
   python3 - "$work/peer-bench-scenario.json" "$port" << 'PY'
 import json, sys
 path, port = sys.argv[1:]
@@ -132,8 +146,22 @@ rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status" 2> /dev/null || echo 0; 
 start_app() {
   rm -f "$work/stop-sampler"
   # Started in the temporary folder: a core dump (when the limit allows one) lands there.
-  (cd "$work" && exec "$program") > "$work/app.$1.log" 2>&1 &
-  app_pid=$!
+  # PEER_WALK_HEAPTRACK=PREFIX runs it under heaptrack, which writes PREFIX.<start>.zst.
+  wrapper_pid=""
+  if [ -n "${PEER_WALK_HEAPTRACK:-}" ]; then
+    (cd "$work" && exec heaptrack -o "$PEER_WALK_HEAPTRACK.$1" "$program") > "$work/app.$1.log" 2>&1 &
+    wrapper_pid=$!
+    app_pid=""
+    for _ in $(seq 1 600); do
+      app_pid="$(pgrep -P "$wrapper_pid" -f "$program" | head -n1 || true)"
+      [ -n "$app_pid" ] && break
+      sleep 0.05
+    done
+    [ -n "$app_pid" ] || { echo "the program did not start under heaptrack" >&2; exit 1; }
+  else
+    (cd "$work" && exec "$program") > "$work/app.$1.log" 2>&1 &
+    app_pid=$!
+  fi
   win=""
   for _ in $(seq 1 600); do
     win="$(xdotool search --onlyvisible --pid "$app_pid" --name . 2> /dev/null | head -n1 || true)"

@@ -9,7 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-./scripts/build.sh
+# Only what running needs: the program (with the interface library, its HTTP module and the
+# stand-in core it loads) and the account server. The test command builds the rest.
+./scripts/build.sh tessavon_app tessavon-account-server
 
 demo_user="${TESSAVON_DEMO_USER:-demo}"
 demo_password="${TESSAVON_DEMO_PASSWORD:-demo-pass-2026}"

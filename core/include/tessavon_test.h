@@ -60,6 +60,9 @@ void tessavon_test_override(const char *op, const char *raw_json, int32_t times)
    the stand-in does on a worker for the operation waits as well, and so does the work queued
    behind it on that worker. */
 void tessavon_test_hold(const char *op, int32_t hold);
+/* One more name is held this way without being an operation: "transfer_before_file" holds
+   every transfer before each of its files (after it has listed them), so that a test can
+   change the folders under a transfer at that moment. */
 
 /* The stand-in's log lines since the last clear, joined with "\n". */
 char *tessavon_test_log(void);

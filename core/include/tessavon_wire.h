@@ -58,6 +58,15 @@
  *    The post entry may be called from any thread, concurrently. The interface delivers
  *    messages of one port to its event loop in the order in which the posts were made.
  *    Every other export is called on an interface thread.
+ *
+ * 4. File names
+ *
+ *    A file name is the bytes the file system holds; the texts that carry names and paths
+ *    (listings, job events, the paths the interface sends back) are UTF-8. A name that is
+ *    valid UTF-8 travels as it is. A byte that is not part of valid UTF-8 travels as one
+ *    character of the private-use block U+EF80..U+EFFF (byte 0x80 + n as U+EF80 + n), and a
+ *    valid character of that block in a name travels byte by byte the same way, so that every
+ *    name has a text of its own and the text leads back to exactly that name.
  */
 #ifndef TESSAVON_WIRE_H
 #define TESSAVON_WIRE_H

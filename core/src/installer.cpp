@@ -1,4 +1,5 @@
 #include "installer.h"
+#include "shown_text.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,24 +24,24 @@ QString coreLibraryFile()
 QString copyInto(const QDir &dir, const QString &source, const QString &fixedName)
 {
     if (source.isEmpty() || !QFileInfo(source).isFile())
-        return QStringLiteral("nothing to install for %1").arg(fixedName);
+        return TV_TEXT("nothing to install for %1").arg(fixedName);
     const QString target = dir.filePath(fixedName);
     const QFileInfo existing(target);
     if (existing.isSymLink() || existing.exists()) {
         if (existing.isDir() && !existing.isSymLink())
             return QStringLiteral("%1 is a folder").arg(fixedName);
         if (!QFile::remove(target))
-            return QStringLiteral("cannot replace %1").arg(fixedName);
+            return TV_TEXT("cannot replace %1").arg(fixedName);
     }
     const QString temp = target + QStringLiteral(".part");
     QFile::remove(temp);
     if (!QFile::copy(source, temp))
-        return QStringLiteral("cannot copy %1").arg(fixedName);
+        return TV_TEXT("cannot copy %1").arg(fixedName);
     QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                                     | QFile::ReadOther | QFile::ExeOther);
     if (!QFile::rename(temp, target)) {
         QFile::remove(temp);
-        return QStringLiteral("cannot place %1").arg(fixedName);
+        return TV_TEXT("cannot place %1").arg(fixedName);
     }
     return {};
 }
@@ -68,18 +69,18 @@ QString writeFileReplacing(const QString &target, const QByteArray &content)
         return QStringLiteral("%1 is a folder").arg(existing.fileName());
     // A link where the file goes is replaced, never followed.
     if ((existing.isSymLink() || existing.exists()) && !QFile::remove(target))
-        return QStringLiteral("cannot replace %1").arg(existing.fileName());
+        return TV_TEXT("cannot replace %1").arg(existing.fileName());
     QFile file(target + QStringLiteral(".part"));
     file.remove();
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)
         || file.write(content) != content.size() || !file.flush()) {
         file.remove();
-        return QStringLiteral("cannot write %1").arg(existing.fileName());
+        return TV_TEXT("cannot write %1").arg(existing.fileName());
     }
     file.close();
     if (!QFile::rename(file.fileName(), target)) {
         file.remove();
-        return QStringLiteral("cannot place %1").arg(existing.fileName());
+        return TV_TEXT("cannot place %1").arg(existing.fileName());
     }
     return {};
 }
@@ -108,21 +109,21 @@ QString installInto(const QString &folder)
 {
     const QString path = folder.trimmed();
     if (path.isEmpty() || !QDir::isAbsolutePath(path))
-        return QStringLiteral("The installation folder must be an absolute path");
+        return TV_TEXT("The installation folder must be an absolute path");
     for (const QChar c : path) {
         if (c.category() == QChar::Other_Control)
-            return QStringLiteral("The installation folder must not contain control characters");
+            return TV_TEXT("The installation folder must not contain control characters");
     }
     const QStringList parts = QDir::fromNativeSeparators(path).split(u'/', Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
-        return QStringLiteral("The installation folder must not contain \".\" or \"..\"");
+        return TV_TEXT("The installation folder must not contain \".\" or \"..\"");
     const QFileInfo info(path);
     if (info.isSymLink())
-        return QStringLiteral("The installation folder must not be a link");
+        return TV_TEXT("The installation folder must not be a link");
     if (info.exists() && !info.isDir())
-        return QStringLiteral("The installation path is a file");
+        return TV_TEXT("The installation path is a file");
     if (!QDir().mkpath(path))
-        return QStringLiteral("Cannot create the installation folder");
+        return TV_TEXT("Cannot create the installation folder");
     const QDir dir(path);
     QString error = copyInto(dir, QCoreApplication::applicationFilePath(), QStringLiteral("tessavon-desktop"));
     if (error.isEmpty())
@@ -139,7 +140,7 @@ QString installInto(const QString &folder)
     const QString applications = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
     if (error.isEmpty() && !applications.isEmpty()) {
         if (!QDir().mkpath(applications))
-            error = QStringLiteral("Cannot create the applications folder");
+            error = TV_TEXT("Cannot create the applications folder");
         else
             error = writeFileReplacing(QDir(applications).filePath(QStringLiteral("tessavon.desktop")), entry);
     }

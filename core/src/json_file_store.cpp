@@ -1,4 +1,5 @@
 #include "json_file_store.h"
+#include "shown_text.h"
 
 #include "core.h"
 #include "core_log.h"
@@ -337,12 +338,29 @@ void JsonFileStore::refresh(bool holdingFileLock)
     _loaded = true;
 }
 
+void JsonFileStore::setHeldInMemory(bool held)
+{
+    QMutexLocker lock(&_mutex);
+    _held = held;
+    letGoUnlessHeld();
+}
+
+void JsonFileStore::letGoUnlessHeld()
+{
+    if (_held)
+        return;
+    _data = QJsonObject();
+    _loaded = false;
+}
+
 QJsonObject JsonFileStore::snapshot()
 {
     QMutexLocker lock(&_mutex);
     if (!(_loaded && unchangedSinceLoad()))
         refresh(false);
-    return _data;
+    QJsonObject data = _data;
+    letGoUnlessHeld();
+    return data;
 }
 
 bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
@@ -354,14 +372,14 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
         const QString name = QFileInfo(_path).fileName();
         if (fileLock.error() == QLockFile::LockFailedError) {
             coreLog(QStringLiteral("the store %1 is locked by another process; the change was not written").arg(name));
-            noteWriteResult(_path, QStringLiteral("%1 is in use by another process").arg(name));
+            noteWriteResult(_path, TV_TEXT("%1 is in use by another process").arg(name));
         } else {
             // No lock file could be made: the folder is read-only, full, or gone.
-            const QString reason = fileLock.error() == QLockFile::PermissionError ? QStringLiteral("the data folder is not writable")
-                                                                                  : QStringLiteral("the lock file could not be created");
+            const QString reason = fileLock.error() == QLockFile::PermissionError ? TV_TEXT("the data folder is not writable")
+                                                                                  : TV_TEXT("the lock file could not be created");
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             coreLog(QStringLiteral("cannot write the store %1: %2 (%3)").arg(name, reason, why));
-            noteWriteResult(_path, QStringLiteral("%1 could not be written: %2 (%3)").arg(name, reason, why));
+            noteWriteResult(_path, TV_TEXT("%1 could not be written: %2 (%3)").arg(name, reason, why));
         }
         return false;
     }
@@ -370,15 +388,20 @@ bool JsonFileStore::update(const std::function<bool(QJsonObject &)> &change)
     if (_reportedBroken.exists && _reportedBroken == _stamp)
         return false;
     QJsonObject data = _data;
-    if (!change(data))
+    if (!change(data)) {
+        letGoUnlessHeld();
         return true;
+    }
     Stamp written;
-    if (!writeFile(data, &written))
+    if (!writeFile(data, &written)) {
+        letGoUnlessHeld();
         return false;
+    }
     noteWriteResult(_path, QString());
     _data = data;
     _stamp = written;
     _loaded = true;
+    letGoUnlessHeld();
     return true;
 }
 

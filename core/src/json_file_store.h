@@ -35,6 +35,11 @@ public:
 
     QString path() const { return _path; }
 
+    // A store read once in a while (the account caches, many megabytes) need not stay in
+    // memory between its reads and writes: off, each read and write loads the file and lets
+    // go of it afterwards.
+    void setHeldInMemory(bool held);
+
     // The store of a file name, created on first use; lives as long as the process.
     static JsonFileStore &named(const QString &fileName);
 
@@ -67,6 +72,9 @@ private:
     Stamp _stamp;
     bool _loaded = false;
     Stamp _reportedBroken; // the broken file already reported while it could not be moved
+    bool _held = true;
+    // _mutex held: forgets the content when the store is not held in memory.
+    void letGoUnlessHeld();
 };
 
 // Why the last write of a store failed (which store, and why), or "" when every store's

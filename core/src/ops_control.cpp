@@ -2,6 +2,7 @@
 // audit note, the Windows-session choice): the simulated peer shows each in its picture or
 // answers with the session event a peer sends, so the user sees that the action arrived.
 #include "dispatch.h"
+#include "shown_text.h"
 #include "sim_peer.h"
 
 #include <QJsonObject>
@@ -40,8 +41,8 @@ const bool registered = registerHandlers({
     {"session_switch_sides",
      [](const Call &c, Reply r) {
          if (auto s = session(c)) {
-             s->showBanner(QStringLiteral("Switching sides..."));
-             s->postEvent(toast(QStringLiteral("Switching sides...")));
+             s->showBanner(TV_TEXT("Switching sides..."));
+             s->postEvent(toast(TV_TEXT("Switching sides...")));
          }
          r.ok();
      }},
@@ -57,11 +58,11 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          if (auto s = session(c)) {
              if (c.args.str("username").trimmed().isEmpty()) {
-                 s->postEvent(QJsonObject{{"name", "msgbox"}, {"type", "elevation-error"}, {"title", "Elevation Error"},
-                                          {"text", "Empty Username"}, {"link", ""}, {"hasRetry", "false"}});
+                 s->postEvent(QJsonObject{{"name", "msgbox"}, {"type", "elevation-error"}, {"title", TV_TEXT("Elevation Error")},
+                                          {"text", TV_TEXT("Empty Username")}, {"link", ""}, {"hasRetry", "false"}});
              } else {
                  // The name is shown; the password never is.
-                 s->showBanner(QStringLiteral("Elevated as %1").arg(c.args.str("username").left(32)));
+                 s->showBanner(TV_TEXT("Elevated as %1").arg(c.args.str("username").left(32)));
                  s->postEvent(QJsonObject{{"name", "portable_service_running"}, {"running", "true"}});
              }
          }
@@ -78,7 +79,7 @@ const bool registered = registerHandlers({
     {"session_send_selected_session_id",
      [](const Call &c, Reply r) {
          if (auto s = session(c))
-             s->showBanner(QStringLiteral("Windows session %1").arg(c.args.str("sid").left(16)));
+             s->showBanner(TV_TEXT("Windows session %1").arg(c.args.str("sid").left(16)));
          r.ok();
      }},
 });

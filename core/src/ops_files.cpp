@@ -2,8 +2,11 @@
 // with progress, overwrite questions, cancel and resume, removal, folder creation and
 // renaming. The peer's side is its simulated file system (peer_fs.h).
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
+#include "beneath.h"
 #include "dispatch.h"
+#include "fs_names.h"
 #include "peer_fs.h"
 #include "serial_worker.h"
 #include "sim_peer.h"
@@ -24,19 +27,20 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tvcore {
 namespace {
 
 constexpr qint64 kChunk = 1024 * 1024;
 constexpr int kProgressEveryMs = 100;
-// The names of a sent folder are resolved by up to this many threads, one per this many names.
-constexpr size_t kNamesPerThread = 2048;
-constexpr unsigned kMaxResolveThreads = 4;
 constexpr const char *kFilesWorker = "files";
 // Reads of this computer's folders, answered to the caller: apart from the peer's, so that
 // they do not wait behind a long listing of the peer's folder.
@@ -216,32 +220,164 @@ public:
     }
 
 private:
-    Jobs() { SimSessions::instance(); } // outlives the jobs' threads
+    // What a job's last steps use outlives the jobs' threads: made before them, gone after.
+    Jobs()
+    {
+        SimSessions::instance();
+        Core::instance();
+        lastJobsMutex();
+    }
     QMutex _mutex;
     std::map<QString, std::shared_ptr<Job>> _jobs;
 };
 
-bool sameContents(const QString &a, const QString &b)
-{
-    QFile fa(a), fb(b);
-    if (fa.size() != fb.size())
-        return false;
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(kChunk) != fb.read(kChunk))
+// Where one end of a transfer lies: the sent entry, or where it arrives, on its side. Names
+// below it are opened below `base` when it is set and `confined` (names that come from the
+// peer, on this computer: never outside the folder the user chose), else as the side opens
+// them (a peer's below its folder; what the user sends from this computer as the system
+// resolves it).
+struct Place {
+    const FsSide *side = nullptr;
+    Names path;   // the entry's names on its side
+    Fd base;      // the folder `below` starts from, when set
+    Names below;  // the entry's names below base
+    bool confined = false;
+
+    Names with(const Names &rel) const
+    {
+        Names n = base ? below : path;
+        n.insert(n.end(), rel.begin(), rel.end());
+        return n;
+    }
+    Fd open(const Names &rel, int flags, mode_t mode = 0, bool followLast = true) const
+    {
+        const Names n = with(rel);
+        if (!base)
+            return side->open(n, flags, mode, followLast);
+        if (confined)
+            return openBeneath(base.get(), n, flags, mode, followLast);
+        QByteArray joined;
+        for (const QByteArray &part : n)
+            joined += (joined.isEmpty() ? "" : "/") + part;
+        return Fd(::openat(base.get(), joined.isEmpty() ? "." : joined.constData(), flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW), mode));
+    }
+    // The folder that holds the last of these names.
+    Fd openParent(const Names &rel) const
+    {
+        Names n = with(rel);
+        if (n.empty()) {
+            errno = EINVAL;
+            return Fd();
+        }
+        n.pop_back();
+        if (!base)
+            return side->open(n, O_RDONLY | O_DIRECTORY);
+        return openBeneath(base.get(), n, O_RDONLY | O_DIRECTORY);
+    }
+    QByteArray last(const Names &rel) const { return rel.empty() ? with(rel).back() : rel.back(); }
+    // Makes the folder of these names when it is missing (its parents must be there).
+    bool makeFolder(const Names &rel) const
+    {
+        const Fd parent = openParent(rel);
+        if (!parent)
             return false;
+        if (::mkdirat(parent.get(), last(rel).constData(), 0777) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+        // Something of that name is there: a folder will do, a link or a file will not.
+        struct stat st{};
+        if (::fstatat(parent.get(), last(rel).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            errno = S_ISLNK(st.st_mode) ? ELOOP : ENOTDIR;
+            return false;
+        }
+        return true;
+    }
+    QString text(const Names &rel) const
+    {
+        Names n = path;
+        n.insert(n.end(), rel.begin(), rel.end());
+        return side->pathOf(n);
+    }
+};
+
+bool sameContents(int a, int b)
+{
+    struct stat sa{}, sb{};
+    if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size)
+        return false;
+    QByteArray ba(64 * 1024, '\0'), bb(64 * 1024, '\0');
+    off_t at = 0;
+    for (;;) {
+        const ssize_t na = ::pread(a, ba.data(), size_t(ba.size()), at);
+        const ssize_t nb = ::pread(b, bb.data(), size_t(bb.size()), at);
+        if (na < 0 || nb < 0 || na != nb)
+            return false;
+        if (na == 0)
+            return true;
+        if (std::memcmp(ba.constData(), bb.constData(), size_t(na)) != 0)
+            return false;
+        at += na;
+    }
+}
+
+bool writeAll(int fd, const char *data, qsizetype size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
     }
     return true;
 }
 
 struct FileItem {
-    QString src;
-    QString dst;
+    Names rel; // below the sent entry (none for a single file)
     qint64 size = 0;
-    QString rel; // by the source side's rules, for the listing of a remote source
-    qint64 modified = 0; // seconds since the epoch
+    qint64 mtime = 0;
+    QString relText; // by the source side's rules, for the listing of a remote source
 };
+
+// Entries a transfer leaves out, by why, each named in its error at the end.
+struct LeftOut {
+    QStringList outside, missing, unreadable, badNames;
+
+    bool isEmpty() const { return outside.isEmpty() && missing.isEmpty() && unreadable.isEmpty() && badNames.isEmpty(); }
+    void add(int err, const QString &name)
+    {
+        if (err == EXDEV || err == ELOOP)
+            outside << name;
+        else if (err == ENOENT)
+            missing << name;
+        else
+            unreadable << name;
+    }
+    QString text() const
+    {
+        QStringList parts;
+        auto part = [&](QStringList names, const char *why) {
+            if (names.isEmpty())
+                return;
+            std::sort(names.begin(), names.end());
+            parts << QString::fromLatin1(why) + names.join(QStringLiteral(", "));
+        };
+        // The interface names the first group in a toast of its own: it comes first.
+        part(badNames, "Skipped, not a valid file name on both computers: ");
+        part(outside, "left out, a link or folder leading outside the folder: ");
+        part(missing, "left out, a link to nothing: ");
+        part(unreadable, "left out, cannot be read: ");
+        return parts.join(QStringLiteral("; "));
+    }
+};
+
+// A test can hold a transfer before each of its files (the pseudo-operation below), to change
+// the folders under it at that moment.
+constexpr const char *kHoldBeforeFile = "transfer_before_file";
 
 // Runs one transfer to its end, its cut or its cancel.
 void runJob(std::shared_ptr<Job> job)
@@ -250,116 +386,117 @@ void runJob(std::shared_ptr<Job> job)
     const FsSide local = FsSide::local();
     const auto peerSide = FsSide::peer(job->peer);
     if (!peerSide) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("the peer has no file system"));
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("the peer has no file system"));
         return;
     }
     const FsSide &srcSide = job->isRemote ? *peerSide : local;
     const FsSide &dstSide = job->isRemote ? local : *peerSide;
-    const auto src = srcSide.toReal(job->path);
-    const auto dst = dstSide.toReal(job->to);
-    if (!src || !dst) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
+    const auto srcNames = srcSide.names(job->path);
+    const auto dstNames = dstSide.names(job->to);
+    if (!srcNames || !dstNames || dstNames->empty()) {
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("path is outside the shared folder"));
         return;
     }
-    const QFileInfo srcInfo(*src);
-    if (!srcInfo.exists()) {
-        postJobError(job->sid, job->id, job->startFile, QStringLiteral("no such file or directory: %1").arg(job->path));
-        return;
-    }
-    // Names inside a sent folder are resolved one by one, links included: what would be read
-    // from or written to outside the peer's folder, or outside the folder chosen on this
-    // computer, is left out and named at the end.
-    // On this computer only the destination is held to the chosen folder (the pane's folder
-    // that receives); what the user sends from here is theirs to choose.
-    const QString localTop = job->isRemote ? resolveLinks(QFileInfo(*dst).path()).value_or(QString()) : QString();
-    auto confined = [&](const FsSide &side, const QString &real) -> std::optional<QString> {
-        if (!side.isLocal())
-            return side.confine(real);
-        if (!job->isRemote)
-            return real;
-        const auto r = resolveLinks(real);
-        return r && !localTop.isEmpty() && isInside(*r, localTop) ? r : std::nullopt;
-    };
-    QStringList refused;
-    QList<FileItem> files;
-    qint64 total = 0;
-    if (srcInfo.isDir()) {
-        QDir().mkpath(*dst);
-        QDir::Filters filters = QDir::Files | QDir::System;
-        if (job->includeHidden)
-            filters |= QDir::Hidden;
-        QDirIterator it(*src, filters | QDir::AllDirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-        QStringList rels;
-        while (it.hasNext()) {
-            it.next();
-            const QString rel = QDir(*src).relativeFilePath(it.filePath());
-            if (!job->includeHidden && (rel.startsWith(QLatin1Char('.')) || rel.contains(QLatin1String("/."))))
-                continue;
-            if (it.fileInfo().isDir()) {
-                const auto dir = confined(dstSide, QDir(*dst).filePath(rel));
-                if (!dir || !confined(srcSide, it.filePath())) {
-                    refused << rel;
-                    continue;
-                }
-                QDir().mkpath(*dir);
-                continue;
-            }
-            rels << rel;
-        }
-        rels.sort();
-        // Each name is resolved on its own (a few look-ups per file): a folder of many small
-        // files is resolved by several threads.
-        std::vector<std::optional<FileItem>> items(size_t(rels.size()));
-        const QDir srcDir(*src), dstDir(*dst);
-        const auto resolve = [&](size_t from, size_t to) {
-            for (size_t k = from; k < to; ++k) {
-                const QString &rel = rels[qsizetype(k)];
-                const auto in = confined(srcSide, srcDir.filePath(rel));
-                const auto out = confined(dstSide, dstDir.filePath(rel));
-                if (!in || !out)
-                    continue;
-                // Size and time from one look-up, without a date object.
-                struct stat st{};
-                if (::stat(QFile::encodeName(*in).constData(), &st) != 0)
-                    st = {};
-                items[k] = FileItem{*in, *out, qint64(st.st_size), rel, qint64(st.st_mtim.tv_sec)};
-            }
-        };
-        const size_t count = items.size();
-        const unsigned threads = unsigned(std::clamp<size_t>(count / kNamesPerThread, 1, kMaxResolveThreads));
-        std::vector<std::thread> helpers;
-        unsigned k = 1;
-        try {
-            for (; k < threads; ++k)
-                helpers.emplace_back(resolve, count * k / threads, count * (k + 1) / threads);
-        } catch (const std::system_error &) {
-            // No thread to be had: this one resolves the rest.
-        }
-        resolve(0, count / threads);
-        for (; k < threads; ++k)
-            resolve(count * k / threads, count * (k + 1) / threads);
-        for (std::thread &t : helpers)
-            t.join();
-        for (size_t i = 0; i < count; ++i) {
-            if (!items[i]) {
-                refused << rels[qsizetype(i)];
-                continue;
-            }
-            FileItem &f = *items[i];
-            if (srcSide.isWindows())
-                f.rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
-            total += f.size;
-            files << std::move(f);
-        }
-    } else {
-        const auto into = confined(dstSide, *dst);
-        if (!into) {
-            postJobError(job->sid, job->id, job->startFile, QStringLiteral("path is outside the shared folder"));
+    Place src{&srcSide, *srcNames, Fd(), {}, false};
+    Place dst{&dstSide, *dstNames, Fd(), {}, false};
+    if (job->isRemote) {
+        // Received names are opened below the folder the user chose on this computer, the
+        // pane's folder that receives: a name from the peer never leads out of it.
+        Names top = *dstNames;
+        dst.below = {top.back()};
+        top.pop_back();
+        dst.base = local.open(top, O_PATH | O_DIRECTORY);
+        dst.confined = true;
+        if (!dst.base) {
+            postJobError(job->sid, job->id, job->startFile, TV_TEXT("cannot open the receiving folder: %1").arg(openErrorText(errno)));
             return;
         }
-        files << FileItem{*src, *into, srcInfo.size(), srcInfo.fileName(), srcInfo.lastModified().toSecsSinceEpoch()};
-        total = srcInfo.size();
     }
+    const bool srcWindows = srcSide.isWindows(), dstWindows = dstSide.isWindows();
+    Fd top = src.open({}, O_RDONLY);
+    struct stat topSt{};
+    if (!top || ::fstat(top.get(), &topSt) != 0) {
+        const int e = errno;
+        postJobError(job->sid, job->id, job->startFile,
+                     e == ENOENT ? TV_TEXT("no such file or directory: %1").arg(job->path) : TV_TEXT("cannot open %1: %2").arg(job->path, openErrorText(e)));
+        return;
+    }
+    LeftOut left;
+    QList<FileItem> files;
+    qint64 total = 0;
+    if (S_ISDIR(topSt.st_mode)) {
+        // The destination folder and its parents on the peer's side.
+        {
+            Names made;
+            const Names full = dst.with({});
+            bool ok = true;
+            if (dst.base) {
+                ok = dst.makeFolder({});
+            } else {
+                for (const QByteArray &n : full) {
+                    made.push_back(n);
+                    Place step{&dstSide, made, Fd(), {}, false};
+                    if (!step.makeFolder({})) {
+                        ok = false;
+                        break;
+                    }
+                }
+            }
+            if (!ok) {
+                postJobError(job->sid, job->id, job->startFile, TV_TEXT("cannot make the folder %1: %2").arg(job->to, openErrorText(errno)));
+                return;
+            }
+        }
+        // Every name inside, one by one: what is not a plain file or folder, leads outside,
+        // or is not a name both computers can hold is left out and named at the end; the
+        // rest goes.
+        walkBelow(top.get(), [&](const Names &rel, const struct stat &st) {
+            const QString name = nameToText(rel.back());
+            if (!job->includeHidden && name.startsWith(QLatin1Char('.')))
+                return false;
+            const QString relText = srcSide.relativeText(rel);
+            if (!validOnSide(name, srcWindows) || !validOnSide(name, dstWindows)) {
+                left.badNames << relText;
+                return false;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (!dst.makeFolder(rel)) {
+                    left.add(errno, relText);
+                    return false;
+                }
+                return true;
+            }
+            struct stat real = st;
+            if (S_ISLNK(st.st_mode)) {
+                // A link goes as what it leads to, while that stays where it may.
+                const Fd target = src.open(rel, O_PATH);
+                if (!target || ::fstat(target.get(), &real) != 0) {
+                    left.add(errno, relText);
+                    return false;
+                }
+                if (S_ISDIR(real.st_mode)) {
+                    if (!dst.makeFolder(rel))
+                        left.add(errno, relText);
+                    return false;
+                }
+            }
+            if (!S_ISREG(real.st_mode)) {
+                left.unreadable << relText;
+                return false;
+            }
+            FileItem f{rel, qint64(real.st_size), qint64(real.st_mtim.tv_sec), relText};
+            total += f.size;
+            files << f;
+            return false;
+        });
+    } else if (S_ISREG(topSt.st_mode)) {
+        files << FileItem{{}, qint64(topSt.st_size), qint64(topSt.st_mtim.tv_sec), nameToText(srcNames->empty() ? QByteArray() : srcNames->back())};
+        total = topSt.st_size;
+    } else {
+        postJobError(job->sid, job->id, job->startFile, TV_TEXT("not a file: %1").arg(job->path));
+        return;
+    }
+    top = Fd();
     // The totals: a source on the peer sends its listing under the job id, this computer the
     // folder's counts.
     if (job->isRemote) {
@@ -370,9 +507,9 @@ void runJob(std::shared_ptr<Job> job)
         for (qsizetype i = 0; i < files.size(); ++i) {
             const FileItem &f = files[i];
             record += i == 0 ? "{\"entry_type\":4,\"modified_time\":" : ",{\"entry_type\":4,\"modified_time\":";
-            record += QByteArray::number(f.modified);
+            record += QByteArray::number(f.mtime);
             record += ",\"name\":";
-            appendJsonString(record, f.rel.toUtf8());
+            appendJsonString(record, f.relText.toUtf8());
             record += ",\"size\":";
             record += QByteArray::number(f.size);
             record += '}';
@@ -392,6 +529,7 @@ void runJob(std::shared_ptr<Job> job)
     const qint64 bytesPerSec = qint64(Core::instance().scenario().value(QStringLiteral("peer_file_systems")).toObject().value(job->peer).toObject()
                                           .value(QStringLiteral("bytes_per_sec")).toDouble(0));
     const qint64 chunkSize = bytesPerSec > 0 ? std::clamp<qint64>(bytesPerSec / 20, 4096, kChunk) : kChunk;
+    QByteArray buffer(chunkSize, Qt::Uninitialized);
     QElapsedTimer clock;
     clock.start();
     qint64 finished = 0;
@@ -411,16 +549,38 @@ void runJob(std::shared_ptr<Job> job)
     };
     auto sessionGone = [&] { return !sessionOf(job->sid); };
 
-    QString madeDir; // the folder the last file went to: made already
     for (int i = job->startFile; i < files.size(); ++i) {
+        while (isHeld(QString::fromLatin1(kHoldBeforeFile)) && !job->cancel && !job->stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const FileItem &f = files[i];
+        const QString name = f.relText.isEmpty() ? job->path : f.relText;
+        // Both ends are opened now, each name below its folder: what changed under the job
+        // since it was listed (a folder swapped for a link) is refused here.
+        Fd in = src.open(f.rel, O_RDONLY);
+        if (!in) {
+            left.add(errno, name);
+            finished += f.size;
+            continue;
+        }
+        const Fd parent = dst.openParent(f.rel);
+        const QByteArray leaf = dst.last(f.rel);
+        if (!parent) {
+            left.add(errno, name);
+            finished += f.size;
+            continue;
+        }
         qint64 offset = 0;
         const bool resuming = job->resumePartial && i == job->startFile;
-        const bool existed = QFileInfo::exists(f.dst);
+        struct stat have{};
+        const bool existed = ::fstatat(parent.get(), leaf.constData(), &have, AT_SYMLINK_NOFOLLOW) == 0;
+        if (existed && !S_ISREG(have.st_mode)) {
+            left.add(S_ISLNK(have.st_mode) ? ELOOP : EISDIR, name);
+            finished += f.size;
+            continue;
+        }
         if (existed) {
-            const qint64 have = QFileInfo(f.dst).size();
-            if (resuming && have <= f.size) {
-                offset = have;
+            if (resuming && have.st_size <= f.size) {
+                offset = have.st_size;
             } else {
                 std::optional<bool> overwrite;
                 {
@@ -428,12 +588,13 @@ void runJob(std::shared_ptr<Job> job)
                     overwrite = job->remembered;
                 }
                 if (!overwrite) {
+                    const Fd old(::openat(parent.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                     post(job->sid, QJsonObject{{"name", "override_file_confirm"},
                                                {"id", QString::number(job->id)},
                                                {"file_num", QString::number(i)},
-                                               {"read_path", dstSide.toSide(f.dst)},
+                                               {"read_path", dst.text(f.rel)},
                                                {"is_upload", job->isRemote ? "false" : "true"},
-                                               {"is_identical", sameContents(f.src, f.dst) ? "true" : "false"}});
+                                               {"is_identical", old && sameContents(in.get(), old.get()) ? "true" : "false"}});
                     std::unique_lock lock(job->m);
                     while (!job->cancel && !job->stop && !(job->answer && job->answer->first == i)) {
                         job->cv.wait_for(lock, std::chrono::milliseconds(200));
@@ -445,11 +606,11 @@ void runJob(std::shared_ptr<Job> job)
                     job->answer.reset();
                 }
                 if (job->cancel) {
-                    postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
+                    postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                     return;
                 }
                 if (!overwrite) {
-                    if (sessionGone())
+                    if (sessionGone() || job->stop)
                         cut(i);
                     return;
                 }
@@ -461,19 +622,22 @@ void runJob(std::shared_ptr<Job> job)
             }
         }
         // A file this job creates (or a partial one it left before) goes again when the job is
-        // cancelled; a cut keeps it for the resume.
+        // cancelled; a cut keeps it for the resume. A link put in its place is never written
+        // through.
         const bool ours = resuming || !existed;
-        QFile in(f.src);
-        QFile out(f.dst);
-        const QString dstDir = QFileInfo(f.dst).path();
-        if (dstDir != madeDir && QDir().mkpath(dstDir))
-            madeDir = dstDir;
-        if (!in.open(QIODevice::ReadOnly) || !out.open(offset > 0 ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly)) {
-            postJobError(job->sid, job->id, i, QStringLiteral("cannot open %1").arg(in.isOpen() ? f.dst : f.src));
+        const Fd out(::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC), 0666));
+        if (!out) {
+            const int e = errno;
+            if (e == ELOOP) {
+                left.add(e, name);
+                finished += f.size;
+                continue;
+            }
+            postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
         if (offset > 0) {
-            in.seek(offset);
+            ::lseek(in.get(), offset, SEEK_SET);
             finished += offset;
             startFinished = finished;
             // The bar shows where the transfer resumes at once, before the next chunk.
@@ -483,30 +647,33 @@ void runJob(std::shared_ptr<Job> job)
                                        {"speed", QStringLiteral("0")},
                                        {"finished_size", QString::number(finished)}});
         }
-        while (!in.atEnd()) {
+        for (;;) {
             if (job->cancel) {
-                out.close();
                 if (ours)
-                    QFile::remove(f.dst);
-                postJobError(job->sid, job->id, i, QStringLiteral("cancelled"));
+                    ::unlinkat(parent.get(), leaf.constData(), 0);
+                postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                 return;
             }
-            if (job->stop)
-                return;
-            if (sessionGone()) {
+            // The session went, or the core is going (the program ends with its window):
+            // either way the transfer is kept for the next session to the peer.
+            if (job->stop || sessionGone()) {
                 cut(i);
                 return;
             }
-            const QByteArray chunk = in.read(chunkSize);
-            if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-                postJobError(job->sid, job->id, i, in.errorString());
+            const ssize_t n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(errno)));
                 return;
             }
-            if (out.write(chunk) != chunk.size()) {
-                postJobError(job->sid, job->id, i, out.errorString());
+            if (n == 0)
+                break;
+            if (!writeAll(out.get(), buffer.constData(), n)) {
+                postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
                 return;
             }
-            finished += chunk.size();
+            finished += n;
             if (bytesPerSec > 0) {
                 const qint64 dueMs = (finished - startFinished) * 1000 / bytesPerSec;
                 if (dueMs > clock.elapsed())
@@ -521,23 +688,18 @@ void runJob(std::shared_ptr<Job> job)
                                            {"finished_size", QString::number(finished)}});
             }
         }
-        // Through the open files: no look-up of either name.
-        out.setPermissions(in.permissions());
-        out.close();
+        struct stat srcSt{};
+        if (::fstat(in.get(), &srcSt) == 0)
+            ::fchmod(out.get(), srcSt.st_mode & 07777);
     }
     if (job->restored)
         clearLastJob(job->peer);
-    if (!refused.isEmpty()) {
-        std::sort(refused.begin(), refused.end());
-        if (srcSide.isWindows() || dstSide.isWindows())
-            for (QString &r : refused)
-                r.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)),
-                     QStringLiteral("left out, a link or folder leading outside the folder: %1").arg(refused.join(QStringLiteral(", "))));
+    if (!left.isEmpty()) {
+        postJobError(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), left.text());
         return;
     }
     if (files.size() == 1 && skipped == 1) {
-        postJobError(job->sid, job->id, 0, QStringLiteral("skipped"));
+        postJobError(job->sid, job->id, 0, TV_TEXT("skipped"));
         return;
     }
     postJobDone(job->sid, job->id, int(std::max<qsizetype>(files.size() - 1, 0)), speed());
@@ -548,28 +710,29 @@ void startJob(const std::shared_ptr<Job> &job)
     job->thread = std::thread([job] { runJob(job); });
 }
 
-// Removes a directory's empty folders from the bottom up, then the directory itself when it is
-// empty. Files are never touched.
-bool removeEmptyTree(const QString &real)
+// Removes the empty folders below the folder `name` of `parent` from the bottom up, then that
+// folder when it is empty. Files and links are never touched, nor followed.
+bool removeEmptyTree(int parent, const QByteArray &name)
 {
-    QDir d(real);
-    for (const QString &sub : d.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        const QString p = d.filePath(sub);
-        if (QFileInfo(p).isSymLink())
-            continue;
-        removeEmptyTree(p);
+    {
+        const Fd dir(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir)
+            return false;
+        if (const auto names = folderNames(dir.get())) {
+            for (const QByteArray &sub : *names) {
+                struct stat st{};
+                if (::fstatat(dir.get(), sub.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+                    removeEmptyTree(dir.get(), sub);
+            }
+        }
     }
-    return QDir().rmdir(real);
+    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
 }
 
 QString invalidNameReason(const QString &name, bool windows)
 {
-    if (!isPlainName(name))
-        return QStringLiteral("invalid name");
-    if (windows)
-        for (QChar c : QStringLiteral("<>:\"/\\|?*"))
-            if (name.contains(c))
-                return QStringLiteral("invalid name");
+    if (!isPlainName(name) || !validOnSide(name, windows))
+        return TV_TEXT("invalid name");
     return {};
 }
 
@@ -683,18 +846,19 @@ const bool registered = registerHandlers({
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
          // A link is removed itself, never what it leads to.
-         const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
-         if (!real) {
-             postJobError(sid, id, fileNum, QStringLiteral("path is outside the shared folder"));
+         const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
+         const Fd parent = names && !names->empty() ? side->openParent(*names) : Fd();
+         if (!parent) {
+             postJobError(sid, id, fileNum, TV_TEXT("path is outside the shared folder"));
              return;
          }
-         const QFileInfo fi(*real);
-         if (fi.isDir() && !fi.isSymLink()) {
-             postJobError(sid, id, fileNum, QStringLiteral("not a file"));
+         struct stat st{};
+         if (::fstatat(parent.get(), names->back().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+             postJobError(sid, id, fileNum, TV_TEXT("not a file"));
              return;
          }
-         if (!QFile::remove(*real)) {
-             postJobError(sid, id, fileNum, QStringLiteral("cannot remove the file"));
+         if (::unlinkat(parent.get(), names->back().constData(), 0) != 0) {
+             postJobError(sid, id, fileNum, TV_TEXT("cannot remove the file"));
              return;
          }
          postJobDone(sid, id, fileNum);
@@ -705,14 +869,15 @@ const bool registered = registerHandlers({
          const int id = int(c.args.num("actId"));
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
-         const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
+         const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
          // The peer's whole folder is never removed.
-         if (!real || side->isPeerTop(*real)) {
-             postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
+         const Fd parent = names && !names->empty() ? side->openParent(*names) : Fd();
+         if (!parent) {
+             postJobError(sid, id, 0, TV_TEXT("path is outside the shared folder"));
              return;
          }
-         if (!removeEmptyTree(*real)) {
-             postJobError(sid, id, 0, QStringLiteral("the folder is not empty"));
+         if (!removeEmptyTree(parent.get(), names->back())) {
+             postJobError(sid, id, 0, TV_TEXT("the folder is not empty"));
              return;
          }
          postJobDone(sid, id, std::nullopt);
@@ -723,13 +888,26 @@ const bool registered = registerHandlers({
          const int id = int(c.args.num("actId"));
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
-         const auto real = side ? side->toReal(c.args.str("path")) : std::nullopt;
-         if (!real) {
-             postJobError(sid, id, 0, QStringLiteral("path is outside the shared folder"));
+         const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
+         if (!names || names->empty()) {
+             postJobError(sid, id, 0, TV_TEXT("path is outside the shared folder"));
              return;
          }
-         if (!QDir().mkpath(*real)) {
-             postJobError(sid, id, 0, QStringLiteral("cannot create the folder"));
+         // Each missing folder along the path, each made in the one before it.
+         Names made;
+         for (const QByteArray &n : *names) {
+             made.push_back(n);
+             const Fd parent = side->openParent(made);
+             const bool ok = parent && (::mkdirat(parent.get(), n.constData(), 0777) == 0 || errno == EEXIST);
+             if (!ok) {
+                 const bool outside = errno == EXDEV || errno == ELOOP;
+                 postJobError(sid, id, 0, outside ? TV_TEXT("path is outside the shared folder") : TV_TEXT("cannot create the folder"));
+                 return;
+             }
+         }
+         const Fd made2 = side->open(*names, O_PATH | O_DIRECTORY, 0, false);
+         if (!made2) {
+             postJobError(sid, id, 0, TV_TEXT("cannot create the folder"));
              return;
          }
          postJobDone(sid, id, 0);
@@ -741,15 +919,17 @@ const bool registered = registerHandlers({
          const auto side = sideFor(sid, c.args.flag("isRemote"));
          r.ok();
          const QString newName = c.args.str("newName");
-         const auto real = side ? side->toReal(c.args.str("path"), false) : std::nullopt;
-         const QString reason = side ? invalidNameReason(newName, side->isWindows()) : QStringLiteral("no file system");
-         if (!real || !reason.isEmpty()) {
-             postJobError(sid, id, 0, real ? reason : QStringLiteral("path is outside the shared folder"));
+         const auto names = side ? side->names(c.args.str("path")) : std::nullopt;
+         const Fd parent = names && !names->empty() ? side->openParent(*names) : Fd();
+         const QString reason = side ? invalidNameReason(newName, side->isWindows()) : TV_TEXT("no file system");
+         if (!parent || !reason.isEmpty()) {
+             postJobError(sid, id, 0, parent ? reason : TV_TEXT("path is outside the shared folder"));
              return;
          }
-         const QString target = QFileInfo(*real).dir().filePath(newName);
-         if (QFileInfo::exists(target) || !QFile::rename(*real, target)) {
-             postJobError(sid, id, 0, QStringLiteral("cannot rename"));
+         // Never over an entry of the new name, also one made meanwhile.
+         const QByteArray target = textToName(newName);
+         if (::renameat2(parent.get(), names->back().constData(), parent.get(), target.constData(), RENAME_NOREPLACE) != 0) {
+             postJobError(sid, id, 0, TV_TEXT("cannot rename"));
              return;
          }
          postJobDone(sid, id, 0);

@@ -1,5 +1,6 @@
 // Identity, service and security.
 #include "core.h"
+#include "shown_text.h"
 #include "sim_clients.h"
 #include "core_log.h"
 #include "dispatch.h"
@@ -154,7 +155,7 @@ QString validateId(const QString &id)
     const QJsonArray taken = scenario().value(QLatin1String("taken_ids")).toArray();
     for (const QJsonValue &v : taken)
         if (v.toString().compare(id, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("Not available");
+            return TV_TEXT("Not available");
     return {};
 }
 
@@ -244,15 +245,14 @@ bool storeTrustedDevices(const std::function<QJsonArray(QJsonArray)> &change)
 }
 
 
-void answerStored(Reply &r, bool ok, const char *what)
+void answerStored(Reply &r, bool ok, const QString &what)
 {
     if (ok) {
         r.ok();
         return;
     }
     const QString problem = storeWriteProblem();
-    r.fail(QStringLiteral("STORE"), QStringLiteral("%1 could not be stored").arg(QLatin1String(what))
-                                        + (problem.isEmpty() ? QString() : QStringLiteral(": ") + problem));
+    r.fail(QStringLiteral("STORE"), problem.isEmpty() ? TV_TEXT("%1 could not be stored").arg(what) : TV_TEXT("%1 could not be stored: %2").arg(what, problem));
 }
 
 // The local service was asked to start in this process.
@@ -299,7 +299,7 @@ const bool registered = registerHandlers({
                     : QStringLiteral("the local service could not record its start; it tries again on the next status request"));
          if (identity::serviceRunning())
              SimClients::instance().onServiceStarted();
-         answerStored(r, ok, "the service state");
+         answerStored(r, ok, TV_TEXT("the service state"));
      }},
     {"main_get_connect_status",
      [](const Call &, Reply r) {
@@ -322,7 +322,7 @@ const bool registered = registerHandlers({
      [](const Call &, Reply r) {
          const QString error = scenario().value(QLatin1String("error")).toString();
          const QString storeProblem = storeWriteProblem();
-         r.ok(!error.isEmpty() || storeProblem.isEmpty() ? error : QStringLiteral("Settings cannot be saved: ") + storeProblem);
+         r.ok(!error.isEmpty() || storeProblem.isEmpty() ? error : TV_TEXT("Settings cannot be saved: %1").arg(storeProblem));
      }},
     {"main_on_main_window_close", [](const Call &, Reply r) { r.ok(); }},
     {"main_get_last_remote_id", [](const Call &, Reply r) { r.ok(options::get(Store::Local, QStringLiteral("last-remote-id"))); }},
@@ -334,15 +334,15 @@ const bool registered = registerHandlers({
     {"main_update_temporary_password",
      [](const Call &, Reply r) {
          answerStored(r, secrets::set(QStringLiteral("temporary-password"), randomPassword(temporaryPasswordLength())),
-                      "the one-time password");
+                      TV_TEXT("the one-time password"));
      }},
     {"main_get_permanent_password", [](const Call &, Reply r) { r.ok(secrets::get(QStringLiteral("permanent-password"))); }},
     {"main_set_permanent_password",
      [](const Call &c, Reply r) {
          const QString password = c.args.str("password").trimmed();
          if (password.size() > kMaxEncryptLen)
-             return r.fail(QStringLiteral("INVALID"), QStringLiteral("Too long"));
-         answerStored(r, secrets::set(QStringLiteral("permanent-password"), password), "the permanent password");
+             return r.fail(QStringLiteral("INVALID"), TV_TEXT("Too long"));
+         answerStored(r, secrets::set(QStringLiteral("permanent-password"), password), TV_TEXT("the permanent password"));
      }},
     {"is_preset_password",
      [](const Call &, Reply r) {
@@ -361,7 +361,7 @@ const bool registered = registerHandlers({
          if (!pin.isEmpty() && pin.size() < 4)
              return r.ok(QStringLiteral("pin_too_short_tip"));
          if (pin.size() > kMaxEncryptLen)
-             return r.ok(QStringLiteral("Too long"));
+             return r.ok(TV_TEXT("Too long"));
          r.ok(secrets::set(QStringLiteral("unlock-pin"), pin) ? QString() : QStringLiteral("Failed"));
      }},
 
@@ -397,7 +397,7 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          const QJsonDocument doc = QJsonDocument::fromJson(c.args.str("json").toUtf8());
          if (!doc.isArray())
-             return r.fail(QStringLiteral("INVALID"), QStringLiteral("not a list of hardware ids"));
+             return r.fail(QStringLiteral("INVALID"), TV_TEXT("not a list of hardware ids"));
          const QJsonArray remove = doc.array();
          answerStored(r, storeTrustedDevices([&](QJsonArray current) {
                           QJsonArray kept;
@@ -406,10 +406,10 @@ const bool registered = registerHandlers({
                                   kept.append(d);
                           return kept;
                       }),
-                      "the trusted devices");
+                      TV_TEXT("the trusted devices"));
      }},
     {"main_clear_trusted_devices",
-     [](const Call &, Reply r) { answerStored(r, storeTrustedDevices([](QJsonArray) { return QJsonArray(); }), "the trusted devices"); }},
+     [](const Call &, Reply r) { answerStored(r, storeTrustedDevices([](QJsonArray) { return QJsonArray(); }), TV_TEXT("the trusted devices")); }},
 
     // Version and update.
     {"main_get_version", [](const Call &, Reply r) { r.ok(identity::version()); }},

@@ -1,5 +1,6 @@
 // Media, devices and installation.
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "identity.h"
@@ -93,7 +94,7 @@ void installAsync(const QString &folder, const QJsonObject &chosenOptions, std::
         if (ok)
             reply->ok();
         else
-            reply->fail(QStringLiteral("STORE"), QStringLiteral("the installation could not be recorded"));
+            reply->fail(QStringLiteral("STORE"), TV_TEXT("the installation could not be recorded"));
     });
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
@@ -143,7 +144,7 @@ const bool registered = registerHandlers({
                           c.args.str("device")))
              r.ok();
          else
-             r.fail(QStringLiteral("STORE"), QStringLiteral("the device could not be stored"));
+             r.fail(QStringLiteral("STORE"), TV_TEXT("the device could not be stored"));
      }},
 
     // Recording, wallpaper, RDP sharing.
@@ -174,7 +175,7 @@ const bool registered = registerHandlers({
          if (options::set(Store::Global, QStringLiteral("share-rdp"), c.args.flag("enable") ? QStringLiteral("Y") : QString()))
              r.ok();
          else
-             r.fail(QStringLiteral("STORE"), QStringLiteral("RDP sharing could not be stored"));
+             r.fail(QStringLiteral("STORE"), TV_TEXT("RDP sharing could not be stored"));
      }},
 
     // Installation.

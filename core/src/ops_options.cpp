@@ -1,5 +1,6 @@
 // Option stores and build flags.
 #include "core.h"
+#include "shown_text.h"
 #include "dispatch.h"
 #include "option_store.h"
 
@@ -18,7 +19,7 @@ void answerWrite(Reply &r, bool stored, const QString &key)
     if (stored || options::isFixed(key))
         r.ok();
     else
-        r.fail(QStringLiteral("STORE"), QStringLiteral("the option %1 could not be stored").arg(key));
+        r.fail(QStringLiteral("STORE"), TV_TEXT("the option %1 could not be stored").arg(key));
 }
 
 Handler flag(const char *name)
@@ -72,7 +73,7 @@ const bool registered = registerHandlers({
     {"main_set_peer_ui_option_sync",
      [](const Call &c, Reply r) {
          if (!options::setPeerUi(c.args.str("id"), c.args.str("k"), c.args.str("v")))
-             r.fail(QStringLiteral("STORE"), QStringLiteral("the peer option could not be stored"));
+             r.fail(QStringLiteral("STORE"), TV_TEXT("the peer option could not be stored"));
          else
              r.ok();
      }},

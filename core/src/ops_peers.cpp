@@ -1,5 +1,6 @@
 // Stored peers, account and web.
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "identity.h"
@@ -179,7 +180,7 @@ void answerStored(Reply &r, bool ok)
     if (ok)
         r.ok();
     else
-        r.fail(QStringLiteral("STORE"), QStringLiteral("the peers could not be stored"));
+        r.fail(QStringLiteral("STORE"), TV_TEXT("the peers could not be stored"));
 }
 
 struct Presence {
@@ -245,6 +246,15 @@ qsizetype sessionsTo(const QString &id)
 
 // ---- caches stamped with the account token ----
 
+// The caches are read once at start-up and written after each pull: many megabytes that are
+// not kept in memory in between.
+JsonFileStore &cacheStore(const QString &file)
+{
+    JsonFileStore &store = JsonFileStore::named(file);
+    store.setHeldInMemory(false);
+    return store;
+}
+
 // The token itself never goes into the cache file: only a salted hash of it. On loading,
 // a cache made with the current token gets that token back as its stamp, any other cache
 // an empty stamp, which the interface ignores.
@@ -252,23 +262,23 @@ void saveCache(const QString &file, const QByteArray &json, Reply &r)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
-        return r.fail(QStringLiteral("INVALID"), QStringLiteral("the cache is not a JSON object"));
+        return r.fail(QStringLiteral("INVALID"), TV_TEXT("the cache is not a JSON object"));
     QJsonObject cache = doc.object();
     const QString token = cache.take(QLatin1String("access_token")).toString();
     const QString stamp = token.isEmpty() ? QString() : secrets::hash(token);
-    const bool ok = JsonFileStore::named(file).update([&](QJsonObject &o) {
+    const bool ok = cacheStore(file).update([&](QJsonObject &o) {
         o = QJsonObject{{QStringLiteral("token_hash"), stamp}, {QStringLiteral("cache"), cache}};
         return true;
     });
     if (ok)
         r.ok();
     else
-        r.fail(QStringLiteral("STORE"), QStringLiteral("the cache could not be stored"));
+        r.fail(QStringLiteral("STORE"), TV_TEXT("the cache could not be stored"));
 }
 
 QString loadCache(const QString &file)
 {
-    const QJsonObject o = JsonFileStore::named(file).snapshot();
+    const QJsonObject o = cacheStore(file).snapshot();
     if (!o.contains(QLatin1String("cache")))
         return {};
     QJsonObject cache = o.value(QLatin1String("cache")).toObject();
@@ -280,7 +290,7 @@ QString loadCache(const QString &file)
 
 void clearCache(const QString &file, Reply &r)
 {
-    answerStored(r, JsonFileStore::named(file).update([](QJsonObject &o) {
+    answerStored(r, cacheStore(file).update([](QJsonObject &o) {
         if (o.isEmpty())
             return false;
         o = QJsonObject();
@@ -320,7 +330,7 @@ QString authResult()
     const QJsonObject providers = Core::instance().scenario().value(QLatin1String("account_auth")).toObject();
     QJsonObject result{{QStringLiteral("state_msg"), QStringLiteral("Waiting account auth")}, {QStringLiteral("failed_msg"), QString()}};
     if (!providers.contains(op)) {
-        result.insert(QStringLiteral("failed_msg"), QStringLiteral("Unknown identity provider"));
+        result.insert(QStringLiteral("failed_msg"), TV_TEXT("Unknown identity provider"));
         QMutexLocker lock(&auth().mutex);
         auth().op.clear();
     } else {
@@ -363,20 +373,20 @@ QString testServer(const QString &text)
     static const QRegularExpression withPort(QStringLiteral("^(\\[[0-9A-Fa-f:.]+\\]|[^:\\[\\]]+)(?::(\\d{1,5}))?$"));
     const auto m = withPort.match(server);
     if (!m.hasMatch())
-        return QStringLiteral("Invalid server address");
+        return TV_TEXT("Invalid server address");
     QString host = m.captured(1);
     if (!m.captured(2).isEmpty()) {
         const int port = m.captured(2).toInt();
         if (port < 1 || port > 65535)
-            return QStringLiteral("Invalid port");
+            return TV_TEXT("Invalid port");
     }
     if (host.startsWith(u'[')) {
         host = host.mid(1, host.size() - 2);
-        return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol ? QString() : QStringLiteral("Invalid server address");
+        return QHostAddress(host).protocol() == QAbstractSocket::IPv6Protocol ? QString() : TV_TEXT("Invalid server address");
     }
     static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9-]{0,62})(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,62}))*\\.?$"));
     if (QHostAddress(host).isNull() && !name.match(host).hasMatch())
-        return QStringLiteral("Invalid server address");
+        return TV_TEXT("Invalid server address");
     return {};
 }
 
@@ -396,12 +406,12 @@ void createShortcut(const QString &id, Reply &r)
 {
     static const QRegularExpression safeId(QStringLiteral("^[A-Za-z0-9_@.-]{1,64}$"));
     if (!safeId.match(id).hasMatch())
-        return r.fail(QStringLiteral("INVALID"), QStringLiteral("not a peer id"));
+        return r.fail(QStringLiteral("INVALID"), TV_TEXT("not a peer id"));
     QString dir = qEnvironmentVariable("TESSAVON_DESKTOP_DIR");
     if (dir.isEmpty())
         dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (dir.isEmpty() || !QDir(dir).exists())
-        return r.fail(QStringLiteral("NO_DESKTOP"), QStringLiteral("no desktop folder"));
+        return r.fail(QStringLiteral("NO_DESKTOP"), TV_TEXT("no desktop folder"));
     const QString appName = Core::instance().scenario().value(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
     QString alias = peers::option(id, QStringLiteral("alias"));
     alias.remove(QRegularExpression(QStringLiteral("[\\r\\n]")));
@@ -493,7 +503,7 @@ const bool registered = registerHandlers({
          if (secrets::setPeerSecret(c.args.str("id"), QStringLiteral("password"), QString()))
              r.ok();
          else
-             r.fail(QStringLiteral("STORE"), QStringLiteral("the password could not be forgotten"));
+             r.fail(QStringLiteral("STORE"), TV_TEXT("the password could not be forgotten"));
      }},
     {"main_remove_peer",
      [](const Call &c, Reply r) {

@@ -3,6 +3,7 @@
 // interface's messages. What exists is set by the scenario's "plugin_host" object; what the
 // user changed (installed versions, enabled state, option values) is kept in the data folder.
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "json_file_store.h"
@@ -189,12 +190,12 @@ void install(const QString &id)
     if (p.isEmpty())
         return;
     const int stepMs = host().value(QLatin1String("install_step_ms")).toInt(500);
-    const QStringList steps{QStringLiteral("Downloading 30%"), QStringLiteral("Downloading 80%"), QStringLiteral("Installing")};
+    const QStringList steps{TV_TEXT("Downloading %1%").arg(30), TV_TEXT("Downloading %1%").arg(80), TV_TEXT("Installing")};
     for (int i = 0; i < steps.size(); ++i)
         runLater(stepMs * (i + 1), [id, step = steps.at(i)] { postProgress(id, "plugin_install", step); });
     runLater(stepMs * int(steps.size() + 1), [id, p] {
         if (p.value(QLatin1String("fail_install")).toBool()) {
-            postProgress(id, "plugin_install", QStringLiteral("Failed: the package could not be verified"));
+            postProgress(id, "plugin_install", TV_TEXT("Failed: the package could not be verified"));
             return;
         }
         updatePlugin(id, [&](QJsonObject &s) { s.insert(QStringLiteral("installed_version"), p.value(QLatin1String("version")).toString()); });
@@ -207,7 +208,7 @@ void install(const QString &id)
 void uninstall(const QString &id)
 {
     const int stepMs = host().value(QLatin1String("install_step_ms")).toInt(500);
-    runLater(stepMs, [id] { postProgress(id, "plugin_uninstall", QStringLiteral("Removing")); });
+    runLater(stepMs, [id] { postProgress(id, "plugin_uninstall", TV_TEXT("Removing")); });
     runLater(stepMs * 2, [id] {
         updatePlugin(id, [](QJsonObject &s) { s.insert(QStringLiteral("installed_version"), QString()); });
         coreLog(QStringLiteral("plugin %1 was uninstalled").arg(id));

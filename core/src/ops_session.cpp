@@ -1,5 +1,6 @@
 // Session lifecycle and session options, answered by the simulated peer.
 #include "core_log.h"
+#include "shown_text.h"
 #include "dispatch.h"
 #include "frames.h"
 #include "peer_store.h"
@@ -76,7 +77,7 @@ const bool registered = registerHandlers({
              return;
          }
          if (!SimSessions::instance().connectedForPeer(peer)) {
-             r.ok(QStringLiteral("session not found"));
+             r.ok(TV_TEXT("session not found"));
              return;
          }
          auto s = std::make_shared<SimSession>(sid, peer, QString(), false, false);

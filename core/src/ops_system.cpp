@@ -1,5 +1,6 @@
 // Local system: theme and language, displays, input sources and small questions.
 #include "core.h"
+#include "shown_text.h"
 #include "core_log.h"
 #include "dispatch.h"
 #include "event_bus.h"
@@ -152,7 +153,7 @@ const bool registered = registerHandlers({
              return r.ok(options::get(Store::Local, key));
          if (value == QLatin1String("clear"))
              return r.ok(options::set(Store::Local, key, QString()) ? QString() : QStringLiteral("Failed"));
-         r.ok(QStringLiteral("Unknown request"));
+         r.ok(TV_TEXT("Unknown request"));
      }},
     {"main_is_can_input_monitoring", [](const Call &, Reply r) { r.ok(true); }},
     {"main_is_can_screen_recording", [](const Call &, Reply r) { r.ok(true); }},
@@ -170,9 +171,9 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          const QString value = c.args.str("value");
          if (!kInputSources.contains(value))
-             return r.fail(QStringLiteral("INVALID"), QStringLiteral("unknown input source"));
+             return r.fail(QStringLiteral("INVALID"), TV_TEXT("unknown input source"));
          if (!options::set(Store::Local, QStringLiteral("input-source"), value))
-             return r.fail(QStringLiteral("STORE"), QStringLiteral("the input source could not be stored"));
+             return r.fail(QStringLiteral("STORE"), TV_TEXT("the input source could not be stored"));
          r.ok();
      }},
 
@@ -191,9 +192,9 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          const QString type = c.args.str("kbLayoutType");
          if (type != QLatin1String("ISO") && type != QLatin1String("Not ISO"))
-             return r.fail(QStringLiteral("INVALID"), QStringLiteral("unknown keyboard layout type"));
+             return r.fail(QStringLiteral("INVALID"), TV_TEXT("unknown keyboard layout type"));
          if (!options::set(Store::Local, QStringLiteral("kb-layout-type"), type))
-             return r.fail(QStringLiteral("STORE"), QStringLiteral("the keyboard layout type could not be stored"));
+             return r.fail(QStringLiteral("STORE"), TV_TEXT("the keyboard layout type could not be stored"));
          r.ok();
      }},
 

@@ -1,7 +1,9 @@
 #include "peer_fs.h"
+#include "shown_text.h"
 
 #include "core.h"
 #include "core_log.h"
+#include "fs_names.h"
 #include "sim_peer.h"
 
 #include <QDateTime>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -40,96 +43,7 @@ constexpr int kDrive = 3;
 constexpr int kFile = 4;
 constexpr int kFileLink = 5;
 
-bool isHiddenName(const QString &name) { return name.startsWith(QLatin1Char('.')); }
-
-int entryTypeOf(const QFileInfo &fi)
-{
-    if (fi.isSymLink())
-        return fi.isDir() ? kDirLink : kFileLink;
-    return fi.isDir() ? kDir : kFile;
-}
-
-QJsonObject entryOf(const QFileInfo &fi, const QString &name)
-{
-    return QJsonObject{{"entry_type", entryTypeOf(fi)},
-                       {"modified_time", qint64(fi.lastModified().toSecsSinceEpoch())},
-                       {"name", name},
-                       {"size", fi.isDir() ? qint64(0) : fi.size()}};
-}
-
 } // namespace
-
-bool isInside(const QString &path, const QString &top)
-{
-    return path == top || path.startsWith(top.endsWith('/') ? top : top + QLatin1Char('/'));
-}
-
-std::optional<QString> resolveLinks(const QString &absPath, bool followLast)
-{
-    constexpr int kMaxLinks = 40;
-    // The components still to walk, the next one last; the walk is in this machine's bytes.
-    std::vector<QByteArray> todo;
-    const auto push = [&todo](const QByteArray &path) {
-        const qsizetype first = qsizetype(todo.size());
-        for (const QByteArray &part : path.split('/'))
-            if (!part.isEmpty())
-                todo.push_back(part);
-        std::reverse(todo.begin() + first, todo.end());
-    };
-    push(QFile::encodeName(absPath));
-    QByteArray done;             // the path resolved so far; empty for the root
-    std::vector<qsizetype> ends; // where each component of `done` begins (at its '/')
-    // The component of `done` found missing: nothing below it exists, so nothing below it is
-    // looked up (until ".." leaves it).
-    qsizetype missing = -1;
-    int links = 0;
-    while (!todo.empty()) {
-        const QByteArray part = std::move(todo.back());
-        todo.pop_back();
-        if (part == ".")
-            continue;
-        if (part == "..") {
-            if (!ends.empty()) {
-                done.truncate(ends.back());
-                ends.pop_back();
-                if (missing >= qsizetype(ends.size()))
-                    missing = -1;
-            }
-            continue;
-        }
-        ends.push_back(done.size());
-        done += '/';
-        done += part;
-        if (todo.empty() && !followLast)
-            break;
-        if (missing >= 0)
-            continue;
-        struct stat st{};
-        if (::lstat(done.constData(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR)
-                missing = qsizetype(ends.size()) - 1;
-            continue;
-        }
-        if (!S_ISLNK(st.st_mode))
-            continue;
-        if (++links > kMaxLinks)
-            return std::nullopt;
-        QByteArray target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(done.constData(), target.data(), size_t(target.size()));
-        if (n <= 0)
-            return std::nullopt;
-        target.truncate(qsizetype(n));
-        // The link itself leaves the path; what it leads to takes its place.
-        done.truncate(ends.back());
-        ends.pop_back();
-        if (target.startsWith('/')) {
-            done.clear();
-            ends.clear();
-        }
-        push(target);
-    }
-    return done.isEmpty() ? QStringLiteral("/") : QFile::decodeName(done);
-}
 
 bool isPlainName(const QString &name)
 {
@@ -138,7 +52,34 @@ bool isPlainName(const QString &name)
     return !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
-int FsSide::entryType(const QString &real) { return entryTypeOf(QFileInfo(real)); }
+bool validOnSide(const QString &name, bool windows)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)) || name.contains(QLatin1Char('/')))
+        return false;
+    if (windows)
+        for (QChar c : QStringLiteral("<>:\"/\\|?*"))
+            if (name.contains(c))
+                return false;
+    return true;
+}
+
+QString openErrorText(int err)
+{
+    switch (err) {
+    case EXDEV:
+    case ELOOP:
+        return TV_TEXT("a link leading outside the folder");
+    case ENOENT:
+        return TV_TEXT("not found");
+    case ENOTDIR:
+        return TV_TEXT("not a directory");
+    case EACCES:
+    case EPERM:
+        return TV_TEXT("permission denied");
+    default:
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+}
 
 FsSide FsSide::local()
 {
@@ -182,21 +123,11 @@ std::optional<FsSide> FsSide::peer(const QString &peerId)
     return s;
 }
 
-std::optional<QString> FsSide::confine(const QString &real, bool followLast) const
+std::optional<Names> FsSide::names(const QString &path) const
 {
-    const auto resolved = resolveLinks(real, followLast);
-    if (!resolved || (!_local && !isInside(*resolved, _root)))
-        return std::nullopt;
-    return resolved;
-}
-
-std::optional<QString> FsSide::toReal(const QString &path, bool followLast) const
-{
-    if (_local)
-        return path;
     QString p = path;
     QStringList parts;
-    if (_windows) {
+    if (!_local && _windows) {
         p.replace(QLatin1Char('/'), QLatin1Char('\\'));
         while (p.startsWith(QLatin1Char('\\')))
             p.remove(0, 1);
@@ -209,45 +140,70 @@ std::optional<QString> FsSide::toReal(const QString &path, bool followLast) cons
             return std::nullopt;
         parts = p.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     }
-    QString real = _root;
+    Names out;
+    out.reserve(size_t(parts.size()));
     for (const QString &part : std::as_const(parts)) {
         if (part == QLatin1String("."))
             continue;
-        if (part == QLatin1String("..") || part.contains(QChar(0)))
+        if (part.contains(QChar(0)))
             return std::nullopt;
-        real += QLatin1Char('/') + part;
+        if (part == QLatin1String("..")) {
+            // This computer's paths are the user's own; a peer's never climb.
+            if (!_local)
+                return std::nullopt;
+            if (!out.empty())
+                out.pop_back();
+            continue;
+        }
+        out.push_back(textToName(part));
     }
-    // Every link along the path is followed (a link to a missing file too: a write would
-    // create its target), and the result must still lie in the peer's folder.
-    return confine(real, followLast);
+    return out;
 }
 
-QString FsSide::toSide(const QString &real) const
+QString FsSide::relativeText(const Names &names) const
 {
-    if (_local)
-        return real;
-    QString rel = real.mid(_root.size());
-    if (_windows) {
-        rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
-        if (!rel.startsWith(QLatin1Char('\\')))
-            rel.prepend(QLatin1Char('\\'));
-        return QStringLiteral("C:") + rel;
+    QString out;
+    for (const QByteArray &n : names) {
+        if (!out.isEmpty())
+            out += separator();
+        out += nameToText(n);
     }
-    return rel.isEmpty() ? QStringLiteral("/") : rel;
+    return out;
 }
 
-bool FsSide::isPeerTop(const QString &real) const { return !_local && QFileInfo(real).canonicalFilePath() == _root; }
-
-QString FsSide::join(const QString &dir, const QString &name) const
+QString FsSide::pathOf(const Names &names) const
 {
-    if (dir.isEmpty())
-        return name;
-    if (dir.endsWith(separator()) || (!_windows && dir.endsWith('/')) || (_windows && dir.endsWith('/')))
-        return dir + name;
-    return dir + separator() + name;
+    if (!_local && _windows)
+        return QStringLiteral("C:\\") + relativeText(names);
+    return QLatin1Char('/') + relativeText(names);
 }
 
-// Appends UTF-8 text as the inside of a JSON string (escaped, without the quotes).
+Fd FsSide::open(const Names &names, int flags, mode_t mode, bool followLast) const
+{
+    if (_local) {
+        QByteArray p("/");
+        for (const QByteArray &n : names) {
+            if (p.size() > 1)
+                p += '/';
+            p += n;
+        }
+        return Fd(::open(p.constData(), flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW), mode));
+    }
+    const Fd top(::open(QFile::encodeName(_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top)
+        return Fd();
+    return openBeneath(top.get(), names, flags, mode, followLast);
+}
+
+Fd FsSide::openParent(const Names &names) const
+{
+    if (names.empty()) {
+        errno = EINVAL;
+        return Fd();
+    }
+    return open(Names(names.begin(), names.end() - 1), O_RDONLY | O_DIRECTORY);
+}
+
 namespace {
 
 // Appends bytes at the end of `out` by a copy into its buffer (QByteArray's own append of a
@@ -263,6 +219,7 @@ inline char *grow(QByteArray &out, qsizetype n)
 
 } // namespace
 
+// Appends UTF-8 text as the inside of a JSON string (escaped, without the quotes).
 void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
 {
     // One pass to measure, one to write: a listing is made of many short pieces.
@@ -346,8 +303,8 @@ public:
         appendJsonString(_scratch, utf8);
         appendJsonEscaped(_out, _scratch);
     }
-    // A file name: as it is when it is plain ASCII, else through the file-name codec (which
-    // also mends bytes that are not UTF-8).
+    // A file name: as it is when it is plain ASCII, else as its text (fs_names.h: bytes that
+    // are not UTF-8 keep their own characters).
     void name(const char *name)
     {
         const char *p = name;
@@ -356,7 +313,7 @@ public:
         if (!*p)
             string(QByteArrayView(name, p - name));
         else
-            string(QFile::decodeName(name).toUtf8());
+            string(nameToText(QByteArrayView(name, qsizetype(std::strlen(name)))).toUtf8());
     }
 
 private:
@@ -395,9 +352,11 @@ struct EntryStat {
 };
 
 // Reads the entries of `names` from `from` to `to`, each with one stat (two for a link).
-// `dir` is the folder's real path and `top` the peer's folder when the listing is a peer's:
-// a link that leads out of it is listed as itself, never with what it leads to.
-void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats, const QByteArray &dir, const QString &top)
+// When the listing is a peer's, `top` is its folder (open) and `where` the listed folder's
+// names below it: a link is resolved below that folder only (beneath.h), and one that leads
+// out of it (or round in a loop) is listed as itself, never with what it leads to. What is
+// found here is only shown; every open of a peer's name resolves it again below its folder.
+void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats, int top, const Names *where)
 {
     for (size_t i = from; i < to; ++i) {
         const char *name = names.chars.constData() + names.starts[i];
@@ -406,16 +365,22 @@ void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::
             continue;
         int type = S_ISDIR(st.st_mode) ? kDir : kFile;
         if (S_ISLNK(st.st_mode)) {
-            if (!top.isEmpty()) {
-                const auto target = resolveLinks(QFile::decodeName(dir + '/' + name));
-                if (!target || !isInside(*target, top)) {
+            struct stat target{};
+            bool reached = false;
+            if (top >= 0) {
+                Names path = *where;
+                path.emplace_back(name);
+                const Fd led(openBeneath(top, path, O_PATH, 0, true));
+                const int err = led ? 0 : errno;
+                if (!led && (err == EXDEV || err == ELOOP)) {
                     stats[i] = EntryStat{qint64(st.st_mtim.tv_sec), qint64(st.st_size), kFileLink};
                     continue;
                 }
+                reached = led && ::fstat(led.get(), &target) == 0;
+            } else {
+                reached = ::fstatat(fd, name, &target, 0) == 0;
             }
             // A link shows what it leads to (its own time when that is missing).
-            struct stat target{};
-            const bool reached = ::fstatat(fd, name, &target, 0) == 0;
             type = reached && S_ISDIR(target.st_mode) ? kDirLink : kFileLink;
             if (reached)
                 st = target;
@@ -456,20 +421,24 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
             text += record;
         return true;
     }
-    const auto real = toReal(shown);
-    if (!real) {
-        *error = QStringLiteral("path is outside the shared folder: %1").arg(shown);
+    const auto where = names(shown);
+    if (!where) {
+        *error = TV_TEXT("path is outside the shared folder: %1").arg(shown);
         return false;
     }
     // The names first (one pass of the folder), then each entry's kind, size and time from
     // one stat, then the text: written once, in the form asked for. Unsorted: the interface
     // sorts by its own rules.
-    DIR *dir = ::opendir(QFile::encodeName(*real).constData());
+    Fd folder = open(*where, O_RDONLY | O_DIRECTORY);
+    DIR *dir = folder ? ::fdopendir(folder.get()) : nullptr;
     if (!dir) {
-        *error = errno == ENOTDIR ? QStringLiteral("not a directory: %1").arg(shown)
-                                  : QStringLiteral("cannot read %1: %2").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+        const int e = errno;
+        *error = e == ENOTDIR ? TV_TEXT("not a directory: %1").arg(shown)
+                 : (e == EXDEV || e == ELOOP) && !_local ? TV_TEXT("path is outside the shared folder: %1").arg(shown)
+                                                          : TV_TEXT("cannot read %1: %2").arg(shown, openErrorText(e));
         return false;
     }
+    folder.release(); // the folder's stream owns it now
     FolderNames names;
     names.chars.reserve(1 << 16);
     while (const dirent *e = ::readdir(dir)) {
@@ -486,9 +455,15 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     {
         const int fd = ::dirfd(dir);
         const unsigned threads = unsigned(std::clamp<size_t>(count / kEntriesPerThread, 1, kMaxListingThreads));
-        const QByteArray dirBytes = _local ? QByteArray() : QFile::encodeName(*real);
-        const QString top = _local ? QString() : _root;
-        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats, dirBytes, top); };
+        // A peer's links are resolved below its folder only.
+        const Fd top = _local ? Fd() : Fd(::open(QFile::encodeName(_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!_local && !top) {
+            const int e = errno;
+            ::closedir(dir);
+            *error = TV_TEXT("cannot read %1: %2").arg(shown, openErrorText(e));
+            return false;
+        }
+        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats, top.get(), &*where); };
         std::vector<std::thread> helpers;
         unsigned k = 1;
         try {
@@ -535,70 +510,102 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     return true;
 }
 
+namespace {
+
+// Walks a folder depth first, parents before what they hold, names in byte order. `visit`
+// gets each entry's names below the folder and its own stat (a link is not followed); a folder
+// (never a link) is entered when visit gives true. Entries that cannot be read are skipped.
+void walkFolder(int dir, Names &rel, const std::function<bool(const Names &, const struct stat &)> &visit, int depth = 0)
+{
+    constexpr int kMaxDepth = 256;
+    const auto names = folderNames(dir);
+    if (!names || depth > kMaxDepth)
+        return;
+    for (const QByteArray &n : *names) {
+        struct stat st{};
+        if (::fstatat(dir, n.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        rel.push_back(n);
+        if (visit(rel, st) && S_ISDIR(st.st_mode)) {
+            const Fd sub(::openat(dir, n.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub)
+                walkFolder(sub.get(), rel, visit, depth + 1);
+        }
+        rel.pop_back();
+    }
+}
+
+} // namespace
+
+void walkBelow(int dir, const std::function<bool(const Names &, const struct stat &)> &visit)
+{
+    Names rel;
+    walkFolder(dir, rel, visit);
+}
+
 std::optional<QJsonObject> FsSide::recursiveFiles(int id, const QString &path, bool showHidden, QString *error) const
 {
-    const auto real = toReal(path);
-    if (!real || !QFileInfo(*real).isDir()) {
-        *error = QStringLiteral("not a directory: %1").arg(path);
+    const auto where = names(path);
+    const Fd folder = where ? open(*where, O_RDONLY | O_DIRECTORY) : Fd();
+    if (!folder) {
+        *error = TV_TEXT("not a directory: %1").arg(path);
         return std::nullopt;
     }
     QJsonArray entries;
-    QDir::Filters filters = QDir::Files | QDir::NoDotAndDotDot | QDir::System;
-    if (showHidden)
-        filters |= QDir::Hidden;
     // Links are listed as themselves (removing one removes the link, never what it leads to),
     // so a folder that holds only links is not taken for an empty one; folders behind links
     // are not entered.
-    QDirIterator it(*real, filters | QDir::AllDirs, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo fi = it.fileInfo();
-        if (fi.isDir() && !fi.isSymLink())
-            continue;
-        QString rel = QDir(*real).relativeFilePath(fi.filePath());
-        if (!showHidden && (isHiddenName(fi.fileName()) || rel.contains(QLatin1String("/."))))
-            continue;
-        if (_windows) {
-            // A name holding the peer's separator cannot be named by a path of its own.
-            if (rel.contains(QLatin1Char('\\'))) {
-                coreLog(QStringLiteral("removal read: a name holding a backslash is left out: %1").arg(rel));
-                continue;
-            }
-            rel.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    walkBelow(folder.get(), [&](const Names &rel, const struct stat &st) {
+        if (!showHidden && rel.back().startsWith('.'))
+            return false;
+        if (S_ISDIR(st.st_mode))
+            return true;
+        // A name holding the peer's separator cannot be named by a path of its own.
+        if (_windows && rel.back().contains('\\')) {
+            coreLog(QStringLiteral("removal read: a name holding a backslash is left out: %1").arg(relativeText(rel)));
+            return false;
         }
-        if (fi.isSymLink())
-            entries.append(QJsonObject{{"entry_type", fi.isDir() ? kDirLink : kFileLink},
-                                       {"modified_time", qint64(fi.lastModified().toSecsSinceEpoch())},
-                                       {"name", rel},
-                                       {"size", qint64(0)}});
-        else
-            entries.append(entryOf(fi, rel));
-    }
+        int type = kFile;
+        if (S_ISLNK(st.st_mode)) {
+            struct stat target{};
+            type = kFileLink;
+            Names full = *where;
+            full.insert(full.end(), rel.begin(), rel.end());
+            const Fd t = open(full, O_PATH);
+            if (t && ::fstat(t.get(), &target) == 0 && S_ISDIR(target.st_mode))
+                type = kDirLink;
+        }
+        entries.append(QJsonObject{{"entry_type", type},
+                                   {"modified_time", qint64(st.st_mtim.tv_sec)},
+                                   {"name", relativeText(rel)},
+                                   {"size", S_ISREG(st.st_mode) ? qint64(st.st_size) : qint64(0)}});
+        return false;
+    });
     return QJsonObject{{"id", id}, {"path", path}, {"entries", entries}};
 }
 
 std::optional<QJsonArray> FsSide::emptyDirs(const QString &path, bool showHidden, QString *error) const
 {
-    const auto real = toReal(path);
-    if (!real || !QFileInfo(*real).isDir()) {
-        *error = QStringLiteral("not a directory: %1").arg(path);
+    const auto where = names(path);
+    const Fd folder = where ? open(*where, O_RDONLY | O_DIRECTORY) : Fd();
+    if (!folder) {
+        *error = TV_TEXT("not a directory: %1").arg(path);
         return std::nullopt;
     }
     QJsonArray out;
-    QDir::Filters filters = QDir::AllDirs | QDir::NoDotAndDotDot | QDir::System;
-    if (showHidden)
-        filters |= QDir::Hidden;
-    QDirIterator it(*real, filters, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString dirPath = it.next();
-        if (it.fileInfo().isSymLink())
-            continue;
-        if (!showHidden && QDir(*real).relativeFilePath(dirPath).split('/').first().startsWith('.'))
-            continue;
-        QDir d(dirPath);
-        if (d.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System).isEmpty())
-            out.append(QJsonObject{{"id", 0}, {"path", toSide(dirPath)}, {"entries", QJsonArray()}});
-    }
+    walkBelow(folder.get(), [&](const Names &rel, const struct stat &st) {
+        if (!S_ISDIR(st.st_mode))
+            return false;
+        if (!showHidden && rel.front().startsWith('.'))
+            return false;
+        Names full = *where;
+        full.insert(full.end(), rel.begin(), rel.end());
+        const Fd d = open(full, O_RDONLY | O_DIRECTORY, 0, false);
+        const auto inside = d ? folderNames(d.get()) : std::nullopt;
+        if (inside && inside->empty())
+            out.append(QJsonObject{{"id", 0}, {"path", pathOf(full)}, {"entries", QJsonArray()}});
+        return true;
+    });
     return out;
 }
 

@@ -6,12 +6,18 @@
 #include <QStringList>
 #include <optional>
 
+#include "beneath.h"
+#include <functional>
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace tvcore {
 
 // One side of a file-transfer session as the core sees it: this computer (real paths, its own
-// rules) or a simulated peer whose whole file system is one folder on this machine. A peer
-// path is mapped into that folder only when it stays inside it: ".." parts, other drives and
-// links that lead out (also links to missing files) are refused.
+// rules) or a simulated peer whose whole file system is one folder on this machine. A path of
+// the side is taken apart into its names (file-system bytes, fs_names.h); a peer's names are
+// opened below its folder only (beneath.h): ".." parts, other drives and links that lead out
+// (also links to missing files outside) are refused at the moment of each open.
 class FsSide {
 public:
     // This computer.
@@ -23,19 +29,23 @@ public:
     bool isLocal() const { return _local; }
     // The directory a read of the empty path answers with.
     QString home() const { return _home; }
-
-    // The real path on this machine with every link resolved, or none when it leaves the
-    // peer's folder. followLast false keeps a link named last as it is (to remove or rename
-    // the link itself).
-    std::optional<QString> toReal(const QString &path, bool followLast = true) const;
-    // A real path below the peer's folder with its links resolved, or none when it leads out.
-    std::optional<QString> confine(const QString &real, bool followLast = true) const;
-    // The side's path of a real path below the peer's folder (the real path on this computer).
-    QString toSide(const QString &real) const;
-    QString join(const QString &dir, const QString &name) const;
-    // The peer's whole folder (never removed).
-    bool isPeerTop(const QString &real) const;
     QChar separator() const { return _windows ? QChar('\\') : QChar('/'); }
+
+    // The names of a path of this side: below the peer's folder, or from "/" on this
+    // computer. None for a path the side cannot have (relative, another drive, a "..", a NUL
+    // on the peer's side).
+    std::optional<Names> names(const QString &path) const;
+    // The side's path of names.
+    QString pathOf(const Names &names) const;
+    // Names joined into a relative path text with the side's separator.
+    QString relativeText(const Names &names) const;
+    // Opens names of this side: a peer's below its folder (links followed only while they
+    // stay inside), this computer's as the system resolves them. errno set on failure.
+    Fd open(const Names &names, int flags, mode_t mode = 0, bool followLast = true) const;
+    // The folder that holds the last name (the peer's folder itself for a name at its top).
+    Fd openParent(const Names &names) const;
+    // The peer's whole folder (never removed).
+    bool isPeerTop(const Names &names) const { return !_local && names.empty(); }
 
     // The listing record of a directory as compact JSON text: {"id", "path", "entries"}, or
     // that text as a JSON string (quoted and escaped: the value of an event); an error text
@@ -49,8 +59,6 @@ public:
     // Records of the empty directories below a directory.
     std::optional<QJsonArray> emptyDirs(const QString &path, bool showHidden, QString *error) const;
 
-    static int entryType(const QString &real);
-
 private:
     bool _local = true;
     bool _windows = false;
@@ -58,16 +66,19 @@ private:
     QString _home;
 };
 
-// An absolute path of this machine with every link along it resolved, also a link whose
-// target does not exist (what a write through it would create). followLast false leaves a
-// link named last unresolved. None for a loop of links.
-std::optional<QString> resolveLinks(const QString &absPath, bool followLast = true);
-// Whether a resolved path is `top` or lies below it.
-bool isInside(const QString &path, const QString &top);
+// Walks the folder `dir` depth first, parents before what they hold, names in byte order:
+// `visit` gets each entry's names below the folder and its own stat (links not followed); a
+// folder (never a link) is entered when visit gives true.
+void walkBelow(int dir, const std::function<bool(const Names &, const struct stat &)> &visit);
+
+// What an error number means for a path of a side, in words for a job's error text.
+QString openErrorText(int err);
 
 // A name is one plain component: not empty, not "." or "..", no separator of either style,
 // no NUL.
 bool isPlainName(const QString &name);
+// A name valid on a side with the given rules (a Windows side also refuses <>:"/\|?*).
+bool validOnSide(const QString &name, bool windows);
 
 // Makes the demo tree of a peer in `root` unless it exists: nested folders, hidden files,
 // empty folders, a sparse large file, names with spaces and non-ASCII characters.

@@ -9,6 +9,7 @@
 // side has taken some of it. Beyond kMaxConnections open connections, new ones wait in the
 // listening socket's backlog.
 #include "core_log.h"
+#include "shown_text.h"
 #include "dispatch.h"
 #include "peer_store.h"
 #include "sim_peer.h"
@@ -280,19 +281,19 @@ public:
         reapDead();
         QMutexLocker lock(&_mutex);
         if (localPort <= 0 || localPort > 65535 || remotePort <= 0 || remotePort > 65535)
-            return QStringLiteral("Invalid port %1").arg(localPort <= 0 || localPort > 65535 ? localPort : remotePort);
+            return TV_TEXT("Invalid port %1").arg(localPort <= 0 || localPort > 65535 ? localPort : remotePort);
         if (auto existing = _forwards.find(localPort); existing != _forwards.end()) {
             if (existing->second->sid == sid)
-                return QStringLiteral("Port %1 is already forwarded").arg(localPort);
-            return QStringLiteral("Local port %1 is already in use").arg(localPort);
+                return TV_TEXT("Port %1 is already forwarded").arg(localPort);
+            return TV_TEXT("Local port %1 is already in use").arg(localPort);
         }
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
-            return QStringLiteral("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return TV_TEXT("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) {
             ::close(fd);
-            return QStringLiteral("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return TV_TEXT("Cannot open a socket: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         }
         // Connections of an earlier forward on the port that are still closing do not keep
         // it; another listener on it still does.
@@ -307,8 +308,8 @@ public:
             ::close(fd);
             ::close(wake);
             if (err == EADDRINUSE)
-                return QStringLiteral("Local port %1 is already in use").arg(localPort);
-            return QStringLiteral("Cannot listen on local port %1: %2").arg(localPort).arg(QString::fromLocal8Bit(std::strerror(err)));
+                return TV_TEXT("Local port %1 is already in use").arg(localPort);
+            return TV_TEXT("Cannot listen on local port %1: %2").arg(localPort).arg(QString::fromLocal8Bit(std::strerror(err)));
         }
         auto fw = std::make_unique<Forward>();
         fw->sid = sid;
@@ -406,8 +407,8 @@ const bool hooked = [] {
             return;
         peers::setPortForwards(peer, kept);
         if (auto s = SimSessions::instance().get(sid))
-            s->postAfterPeerInfo(QJsonObject{{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", "Port forward"},
-                                     {"text", QStringLiteral("These saved forwards were removed because their local port cannot be used:\n") + refused.join('\n')},
+            s->postAfterPeerInfo(QJsonObject{{"name", "msgbox"}, {"type", "custom-nocancel"}, {"title", TV_TEXT("Port forward")},
+                                     {"text", TV_TEXT("These saved forwards were removed because their local port cannot be used:\n%1").arg(refused.join('\n'))},
                                      {"link", ""}, {"hasRetry", "false"}});
     });
     return true;
@@ -419,7 +420,7 @@ const bool registered = registerHandlers({
          const QString sid = c.args.sid("sessionId");
          const QString peer = peerOf(sid);
          if (peer.isEmpty()) {
-             r.fail(QStringLiteral("port_forward"), QStringLiteral("No such session"));
+             r.fail(QStringLiteral("port_forward"), TV_TEXT("No such session"));
              return;
          }
          const int localPort = int(c.args.num("localPort"));

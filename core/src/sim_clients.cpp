@@ -11,7 +11,10 @@
 #include <QMutexLocker>
 #include <QProcess>
 #include <QSocketNotifier>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 #include <cerrno>
 #include <unistd.h>
@@ -212,13 +215,31 @@ void SimClients::arrive(const QJsonObject &entry)
         post(QJsonObject{{"name", "show_elevation"}, {"show", "true"}});
 
     // What the peer does once connected.
+    // One timer walks the peer's lines in time order: a timer per line would leave thousands
+    // pending on the caller's thread for a long script, each one costing every other.
+    auto lines = std::make_shared<QList<QPair<int, QString>>>();
     for (const QJsonValue &v : entry.value(QLatin1String("chat")).toArray()) {
         const QJsonObject line = v.toObject();
-        const QString text = line.value(QLatin1String("text")).toString();
-        later(msOf(line, "at_ms", 0), [this, id, text] {
-            if (Client *c = find(id); c && !c->record.value("disconnected").toBool())
-                post(QJsonObject{{"name", "chat_server_mode"}, {"id", QString::number(id)}, {"text", text}});
-        });
+        lines->append({msOf(line, "at_ms", 0), line.value(QLatin1String("text")).toString()});
+    }
+    std::stable_sort(lines->begin(), lines->end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (!lines->isEmpty()) {
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
+        auto next = std::make_shared<qsizetype>(0);
+        auto step = std::make_shared<std::function<void()>>();
+        *step = [this, id, lines, since, next, weak = std::weak_ptr<std::function<void()>>(step)] {
+            const qint64 now = since->elapsed();
+            while (*next < lines->size() && (*lines)[*next].first <= now) {
+                if (Client *c = find(id); c && !c->record.value("disconnected").toBool())
+                    post(QJsonObject{{"name", "chat_server_mode"}, {"id", QString::number(id)}, {"text", (*lines)[*next].second}});
+                ++*next;
+            }
+            if (*next < lines->size())
+                if (auto self = weak.lock())
+                    later(int(qMax<qint64>(0, (*lines)[*next].first - since->elapsed())), [self] { (*self)(); });
+        };
+        later(lines->first().first, [step] { (*step)(); });
     }
     if (const int at = msOf(entry, "voice_call_at_ms"); at >= 0) {
         later(at, [this, id] {
@@ -263,6 +284,18 @@ void SimClients::arrive(const QJsonObject &entry)
         later(qMax(0, v.toInt()), [this] { _clickTime = double(QDateTime::currentMSecsSinceEpoch()); });
     if (const int at = msOf(entry, "disconnect_at_ms"); at >= 0)
         later(at, [this, id] { disconnect(id); });
+    // Or when a test is ready for it: once this file exists.
+    if (const QString when = entry.value(QLatin1String("disconnect_when_file")).toString(); !when.isEmpty() && _timeline) {
+        auto *poll = new QTimer(_timeline.data());
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, id, when, poll] {
+            if (!QFileInfo::exists(when))
+                return;
+            poll->deleteLater();
+            disconnect(id);
+        });
+        poll->start();
+    }
 }
 
 void SimClients::post(const QJsonObject &event) { Core::instance().postGlobal(event, isCmStream); }

@@ -1,4 +1,5 @@
 #include "sim_peer.h"
+#include "shown_text.h"
 
 #include "core.h"
 #include "core_log.h"
@@ -174,11 +175,11 @@ void SimSession::startHandshake()
 {
     QMutexLocker lock(&_mutex);
     if (!_known) {
-        postItem(QJsonArray{0, compact(msgbox("error", "Connection Error", "ID does not exist", false))});
+        postItem(QJsonArray{0, compact(msgbox("error", TV_TEXT("Connection Error"), TV_TEXT("ID does not exist"), false))});
         return;
     }
     if (_cfg.refuse) {
-        postItem(QJsonArray{0, compact(msgbox("error", "Connection Error", "Connection refused by the remote computer", true))});
+        postItem(QJsonArray{0, compact(msgbox("error", TV_TEXT("Connection Error"), TV_TEXT("Connection refused by the remote computer"), true))});
         return;
     }
     postItem(QJsonArray{0, compact(QJsonObject{{"name", "connection_ready"}, {"secure", "true"}, {"direct", "true"}})});
@@ -187,7 +188,7 @@ void SimSession::startHandshake()
         if (_cfg.twoFactorCode.isEmpty() || _authenticated)
             connected();
         else
-            postEvent(msgbox("input-2fa", "2FA code", "", false));
+            postEvent(msgbox("input-2fa", TV_TEXT("2FA code"), "", false));
         return;
     }
     QString candidate = _givenPassword;
@@ -203,7 +204,7 @@ void SimSession::startHandshake()
 void SimSession::askPassword(const QString &type)
 {
     const bool wrong = type == QLatin1String("re-input-password");
-    postEvent(msgbox(type, wrong ? "Wrong Password" : "Password Required", wrong ? "Do you want to enter again?" : "", false));
+    postEvent(msgbox(type, wrong ? TV_TEXT("Wrong Password") : TV_TEXT("Password Required"), wrong ? TV_TEXT("Do you want to enter again?") : "", false));
 }
 
 void SimSession::login(const QString &password, bool remember)
@@ -229,7 +230,7 @@ void SimSession::login(const QString &password, bool remember)
     if (remember)
         SimSessions::instance().rememberPassword(_peerId, password);
     if (!_cfg.twoFactorCode.isEmpty()) {
-        postEvent(msgbox("input-2fa", "2FA code", "", false));
+        postEvent(msgbox("input-2fa", TV_TEXT("2FA code"), "", false));
         return;
     }
     connected();
@@ -238,7 +239,7 @@ void SimSession::login(const QString &password, bool remember)
 void SimSession::send2fa(const QString &code)
 {
     if (code.trimmed() != _cfg.twoFactorCode) {
-        postEvent(msgbox("input-2fa", "2FA code", "Wrong 2FA Code", false));
+        postEvent(msgbox("input-2fa", TV_TEXT("2FA code"), TV_TEXT("Wrong 2FA Code"), false));
         return;
     }
     connected();
@@ -313,7 +314,7 @@ void SimSession::connected()
             perm.insert(it.key(), it.value().toBool(true) ? "true" : "false");
         if (perm.size() > 1)
             postItem(QJsonArray{0, compact(perm)});
-        postItem(QJsonArray{0, compact(msgbox("success", "Successful", "Connected, waiting for image...", false))});
+        postItem(QJsonArray{0, compact(msgbox("success", TV_TEXT("Successful"), TV_TEXT("Connected, waiting for image..."), false))});
         // A 16x16 arrow as the peer's cursor shape.
         QJsonArray colors;
         for (int y = 0; y < 16; ++y)
@@ -429,7 +430,7 @@ void SimSession::restartDevice()
     QMutexLocker lock(&_mutex);
     if (!_authenticated || _closed)
         return;
-    postItem(QJsonArray{0, compact(QJsonObject{{"name", "msgbox"}, {"type", "restarting"}, {"title", "Restarting remote device"},
+    postItem(QJsonArray{0, compact(QJsonObject{{"name", "msgbox"}, {"type", "restarting"}, {"title", TV_TEXT("Restarting remote device")},
                                                {"text", "remote_restarting_tip"}, {"link", ""}, {"hasRetry", "false"}})});
     _banner = QStringLiteral("Restarting...");
     _bannerUntilMs = nowMs() + 3000;
@@ -502,12 +503,12 @@ void SimSession::workerLoop()
             if (_restartAtMs > 0 && nowMs() >= _restartAtMs) {
                 // Down for the restart: the connection drops and the interface may reconnect.
                 _restartAtMs = 0;
-                postItem(QJsonArray{0, compact(msgbox("error", "Connection Error", "Connection reset by peer", true))});
+                postItem(QJsonArray{0, compact(msgbox("error", TV_TEXT("Connection Error"), TV_TEXT("Connection reset by peer"), true))});
                 return;
             }
             if (_cfg.dropAfterSecs > 0 && !_dropped && nowMs() - _connectedAtMs >= qint64(_cfg.dropAfterSecs) * 1000) {
                 _dropped = true;
-                postItem(QJsonArray{0, compact(msgbox("error", "Connection Error", "Connection reset by peer", true))});
+                postItem(QJsonArray{0, compact(msgbox("error", TV_TEXT("Connection Error"), TV_TEXT("Connection reset by peer"), true))});
                 return;
             }
             shown = _shown;

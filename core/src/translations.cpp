@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 namespace tvcore {
 
@@ -21,6 +22,9 @@ struct Dictionaries {
     bool listed = false;
     QStringList codes;
     QHash<QString, QHash<QString, QString>> texts; // read languages only
+    // Per read language: its texts with values (%1, %2, ...) as patterns that match a text
+    // with the values filled in.
+    QHash<QString, QList<QPair<QRegularExpression, QString>>> patterns;
 
     static QString root() { return QStringLiteral(":/tessavon-core/lang"); }
 
@@ -59,7 +63,53 @@ struct Dictionaries {
             for (auto entry = object.begin(); entry != object.end(); ++entry)
                 table.insert(entry.key(), entry.value().toString());
         }
+        QList<QPair<QRegularExpression, QString>> &own = patterns[code];
+        static const QRegularExpression marker(QStringLiteral("%(\\d)"));
+        for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
+            if (!entry.key().contains(marker))
+                continue;
+            // The text between the markers stands as it is; each marker takes a value.
+            QString pattern;
+            qsizetype from = 0;
+            for (auto markers = marker.globalMatch(entry.key()); markers.hasNext();) {
+                const QRegularExpressionMatch m = markers.next();
+                pattern += QRegularExpression::escape(entry.key().mid(from, m.capturedStart() - from)) + QStringLiteral("(.+?)");
+                from = m.capturedEnd();
+            }
+            pattern += QRegularExpression::escape(entry.key().mid(from));
+            own.append({QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'), QRegularExpression::DotMatchesEverythingOption),
+                        entry.key()});
+        }
         return table;
+    }
+
+    // A text with values filled into one of the language's patterns, in that language; the
+    // values are translated too when the language has them (a thing named in a sentence).
+    QString filled(const QString &code, const QString &text)
+    {
+        const QHash<QString, QString> &own = table(code);
+        for (const auto &[pattern, key] : std::as_const(patterns[code])) {
+            const QRegularExpressionMatch match = pattern.match(text);
+            if (!match.hasMatch())
+                continue;
+            const QString translated = own.value(key);
+            if (translated.isEmpty())
+                return {};
+            static const QRegularExpression marker(QStringLiteral("%(\\d)"));
+            QString out;
+            qsizetype from = 0;
+            for (auto it = marker.globalMatch(translated); it.hasNext();) {
+                const QRegularExpressionMatch m = it.next();
+                out += QStringView(translated).mid(from, m.capturedStart() - from);
+                const QString value = match.captured(m.captured(1).toInt());
+                const QString valueTranslated = own.value(value);
+                out += valueTranslated.isEmpty() ? value : valueTranslated;
+                from = m.capturedEnd();
+            }
+            out += QStringView(translated).mid(from);
+            return out;
+        }
+        return {};
     }
 };
 
@@ -99,7 +149,10 @@ QString translate(const QString &name, const QString &locale)
     if (!own.isEmpty())
         return own;
     const QString english = d.table(QStringLiteral("en")).value(name);
-    return english.isEmpty() ? name : english;
+    if (!english.isEmpty())
+        return english;
+    const QString filled = d.filled(lang, name);
+    return filled.isEmpty() ? name : filled;
 }
 
 } // namespace tvcore

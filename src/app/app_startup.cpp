@@ -1,5 +1,9 @@
 #include "app/app_startup.h"
 
+#include <cstdlib>
+#include <cstring>
+#include <sys/prctl.h>
+
 #include "plugin/plugin_models.h"
 
 #include "app/first_paint_probe.h"
@@ -37,10 +41,12 @@
 #include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
+#include "common/wheel_focus_guard.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/memory_release.h"
 #include "common/multi_window_manager.h"
 
 #include <QApplication>
@@ -276,6 +282,9 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
             const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
             const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
             co_await restoreWindowPosition(window, WindowType::RemoteDesktop, windowId, peerId, shownDisplay);
+            // A tab moved here from another window: the peer's saved frame is that window's.
+            if (guard && launchArgs.value(QStringLiteral("tab_window_id")).isDouble())
+                placeBesideSourceWindow(facility, id, launchArgs.value(QStringLiteral("tab_window_id")).toInt());
         }
         if (!guard)
             co_return;
@@ -358,6 +367,9 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
         co_return;
     HostWindow *host = window->hostWindow();
     host->setTitleBarVisible(false);
+    // Always on top at the top right: the program's other windows (and the maximised area)
+    // keep clear of its column instead of lying with their window buttons under it.
+    host->setReservesScreenEdge(true);
     runApp(window, QString(), new DesktopServerPage(*window));
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)
@@ -457,6 +469,8 @@ LaunchPlan chooseWindowKind(const QStringList &args)
 
 bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 {
+    // Every window of the process: the wheel edits no unfocused control.
+    WheelFocusGuard::install();
     // Secrets on the command line (a session's password) stay out of the log.
     debugPrint(QStringLiteral("launch args: ") + listText(redactArgs(args)));
     const LaunchPlan plan = chooseWindowKind(args);
@@ -683,8 +697,17 @@ void endWindows(MultiWindowFacility *facility)
 
 } // namespace
 
+void keepSecretsOutOfCoreDumps()
+{
+    const char *allow = std::getenv("TESSAVON_ALLOW_CORE_DUMPS");
+    if (allow && std::strcmp(allow, "1") == 0)
+        return;
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 int runApplication(int argc, char **argv)
 {
+    tuneAllocatorForLargeLists();
     QApplication app(argc, argv);
     // The arguments are read once, then their secrets are wiped from the process's memory.
     QStringList args = QCoreApplication::arguments();

@@ -34,6 +34,12 @@ struct LaunchPlan {
     QJsonObject launchArgs;
 };
 
+// Marks this process as one whose memory is not dumped (no core file) and not read by other
+// processes of the same user: it holds access tokens and the passwords handed to it. The
+// environment variable TESSAVON_ALLOW_CORE_DUMPS=1 leaves dumps on, for debugging. Called
+// first thing by every process of the program.
+void keepSecretsOutOfCoreDumps();
+
 // The window kind for the arguments of a window instance (without the program name).
 LaunchPlan chooseWindowKind(const QStringList &args);
 

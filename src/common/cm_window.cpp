@@ -24,7 +24,7 @@ QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
     if (isStartup) {
         // The window comes up because someone connects, while the user may be typing in
         // another window (an ID, a password): it is shown on top but never takes the keyboard.
-        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        host->setFocusOnlyFromUser(true);
         host->resize(300, 490);
         host->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         impl.mainHideDock();
@@ -50,7 +50,7 @@ QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (isStartup) {
         // Shown later without taking the keyboard (see showCmWindow).
-        host->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        host->setFocusOnlyFromUser(true);
         host->setWindowOpacity(0.0);
         host->resize(300, 490);
         impl.mainHideDock();

@@ -5,6 +5,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/thread_handover.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,10 @@
 #include <QThreadPool>
 #include <QTimer>
 #include <dlfcn.h>
+#include <linux/tcp.h>
 #include <memory>
+#include <mutex>
+#include <netinet/in.h>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
@@ -90,7 +94,85 @@ const HttpClientModule &httpClientModule()
     return module;
 }
 
+std::mutex &limitsMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+HttpLimits &defaultLimits()
+{
+    static HttpLimits limits;
+    return limits;
+}
+
+// What a worker hands back: the answer decoded, or why there is none.
+struct WorkerAnswer {
+    bool ok = false;
+    QString error;
+    HttpResponse response;
+};
+
+// On the worker: send, then decode the body to text there too (a large body is no work for
+// the window's thread). Nothing thrown leaves the worker.
+WorkerAnswer sendAndDecode(const HttpDirectRequest &request)
+{
+    WorkerAnswer answer;
+    try {
+        HttpDirectResult result = sendHttpDirect(request);
+        if (!result.ok) {
+            answer.error = result.error;
+            return answer;
+        }
+        answer.response = HttpResponse::fromBytes(result.status, std::move(result.headers), std::move(result.body));
+        answer.ok = true;
+    } catch (const std::bad_alloc &) {
+        answer = WorkerAnswer();
+        answer.error = QStringLiteral("Not enough memory for the server's answer");
+    } catch (const std::exception &e) {
+        answer = WorkerAnswer();
+        answer.error = QStringLiteral("The HTTP request failed: %1").arg(QString::fromUtf8(e.what()));
+    } catch (...) {
+        answer = WorkerAnswer();
+        answer.error = QStringLiteral("The HTTP request failed");
+    }
+    return answer;
+}
+
+bool asksForCompression(const HttpHeaders &headers)
+{
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        if (it.key().compare(QLatin1String("accept-encoding"), Qt::CaseInsensitive) == 0)
+            return it.value().contains(QLatin1String("gzip"), Qt::CaseInsensitive);
+    return false;
+}
+
 } // namespace
+
+std::uint64_t HttpAbort::bytesReceived() const
+{
+    std::lock_guard lock(_mutex);
+    std::uint64_t total = 0;
+    for (int fd : _sockets) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+            total += info.tcpi_bytes_received;
+    }
+    return total;
+}
+
+HttpLimits HttpLimits::defaults()
+{
+    std::lock_guard lock(limitsMutex());
+    return defaultLimits();
+}
+
+void HttpLimits::setDefaults(const HttpLimits &limits)
+{
+    std::lock_guard lock(limitsMutex());
+    defaultLimits() = limits;
+}
 
 HttpDirectResult sendHttpDirect(const HttpDirectRequest &request)
 {
@@ -170,13 +252,18 @@ HttpResponse HttpService::parseHttpResponse(const QString &text)
     return r;
 }
 
-QCoro::Task<QString> HttpService::_pollForResponse(QString url)
+QCoro::Task<QString> HttpService::_pollForResponse(QString url, std::chrono::milliseconds total, std::function<bool()> cancelled)
 {
     QPointer<WindowContext> window(&_window);
+    const auto deadline = std::chrono::steady_clock::now() + total;
     QString answer = QStringLiteral(" ");
     while (answer == QLatin1String(" ")) {
         if (!window)
             throw HttpError("The HTTP request failed");
+        if (cancelled && cancelled())
+            throw HttpError("The request was cancelled");
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw HttpError(httpDeadlineText(total).toStdString());
         auto awaited1 = window->platformFFI().ffiBind().mainGetHttpStatus(url);
         auto status = co_await std::move(awaited1);
         if (!status)
@@ -193,37 +280,74 @@ QCoro::Task<QString> HttpService::_pollForResponse(QString url)
 }
 
 QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers, HttpBody body,
-                                                   std::optional<std::chrono::milliseconds> timeout)
+                                                   HttpRequestOptions options)
 {
     const HttpHeaders sent = headers ? *headers : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+    const HttpLimits limits = HttpLimits::defaults();
+    const auto total = options.timeout ? *options.timeout : limits.total;
+    const auto deadline = std::chrono::steady_clock::now() + total;
+    const qint64 maxBody = options.maxBodyBytes ? *options.maxBodyBytes : limits.maxBodyBytes;
     QPointer<WindowContext> window(&_window);
     auto awaited2 = window->platformFFI().ffiBind().mainGetProxyStatus();
     const bool proxy = co_await std::move(awaited2);
     if (!window)
         throw HttpError("The HTTP request failed");
+    if (options.cancelled && options.cancelled())
+        throw HttpError("The request was cancelled");
     if (!proxy) {
-        QByteArray bytes;
-        bool hasBody = false;
+        HttpDirectRequest request;
+        request.url = url;
+        request.method = methodName(method);
+        request.headers = sent;
         if (const auto *text = std::get_if<QString>(&body)) {
-            bytes = text->toUtf8();
-            hasBody = true;
+            request.body = text->toUtf8();
+            request.hasBody = true;
         } else if (const auto *raw = std::get_if<QByteArray>(&body)) {
-            bytes = *raw;
-            hasBody = true;
+            request.body = *raw;
+            request.hasBody = true;
         }
-        const int timeoutMs = timeout ? int(timeout->count()) : 0;
-        auto promise = std::make_shared<QPromise<HttpDirectResult>>();
-        QFuture<HttpDirectResult> future = promise->future();
+        request.connectTimeout = limits.connect;
+        request.stallTimeout = limits.stall;
+        request.deadline = deadline;
+        request.timeLimit = total;
+        request.maxBodyBytes = maxBody;
+        request.decompress = asksForCompression(sent);
+        request.abort = std::make_shared<HttpAbort>();
+        const std::shared_ptr<HttpAbort> abort = request.abort;
+
+        auto promise = std::make_shared<QPromise<WorkerAnswer>>();
+        QFuture<WorkerAnswer> future = promise->future();
         promise->start();
-        HttpDirectRequest request{url, methodName(method), sent, bytes, hasBody, timeoutMs};
-        requestPool().start([promise, request = std::move(request)] {
-            promise->addResult(sendHttpDirect(request));
+        startHandedOver(requestPool(), [promise, request = std::move(request)] {
+            WorkerAnswer answer = sendAndDecode(request);
+            handOver(promise.get());
+            promise->addResult(std::move(answer));
             promise->finish();
         });
-        const HttpDirectResult result = co_await future;
-        if (!result.ok)
-            throw HttpError(result.error.toStdString());
-        co_return HttpResponse::fromBytes(result.status, result.headers, result.body);
+        // While the worker waits on the server: a caller that gave up, a window that closed,
+        // the deadline, or more bytes than any allowed answer (headers that never end, which
+        // the body's limit does not see) stop it.
+        const std::uint64_t maxReceived = std::uint64_t(maxBody) * 4 + 1024 * 1024;
+        QTimer watch;
+        watch.setInterval(limits.watchInterval);
+        QObject::connect(&watch, &QTimer::timeout, [&, abort] {
+            if (!window || (options.cancelled && options.cancelled()))
+                abort->abort(HttpAbort::Reason::cancelled);
+            else if (std::chrono::steady_clock::now() >= deadline)
+                abort->abort(HttpAbort::Reason::deadline);
+            else if (abort->bytesReceived() > maxReceived)
+                abort->abort(HttpAbort::Reason::tooLarge);
+            else
+                return;
+            watch.stop();
+        });
+        watch.start();
+        WorkerAnswer answer = co_await future;
+        takeOver(promise.get());
+        watch.stop();
+        if (!answer.ok)
+            throw HttpError(answer.error.toStdString());
+        co_return std::move(answer.response);
     }
 
     // Through the core: text bodies only.
@@ -242,34 +366,34 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
     co_await std::move(awaited3);
     if (!window)
         throw HttpError("The HTTP request failed");
-    auto awaited4 = _pollForResponse(urlText);
+    auto awaited4 = _pollForResponse(urlText, total, options.cancelled);
     const QString answer = co_await std::move(awaited4);
     co_return parseHttpResponse(answer);
 }
 
 namespace http {
-QCoro::Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers)
+QCoro::Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
-    auto awaited5 = service.sendRequest(url, HttpMethod::get, headers);
+    auto awaited5 = service.sendRequest(url, HttpMethod::get, headers, {}, std::move(options));
     co_return co_await std::move(awaited5);
 }
-QCoro::Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
+QCoro::Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
-    auto awaited6 = service.sendRequest(url, HttpMethod::post, headers, body);
+    auto awaited6 = service.sendRequest(url, HttpMethod::post, headers, body, std::move(options));
     co_return co_await std::move(awaited6);
 }
-QCoro::Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
+QCoro::Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
-    auto awaited7 = service.sendRequest(url, HttpMethod::put, headers, body);
+    auto awaited7 = service.sendRequest(url, HttpMethod::put, headers, body, std::move(options));
     co_return co_await std::move(awaited7);
 }
-QCoro::Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers)
+QCoro::Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
-    auto awaited8 = service.sendRequest(url, HttpMethod::delete_, headers, body);
+    auto awaited8 = service.sendRequest(url, HttpMethod::delete_, headers, body, std::move(options));
     co_return co_await std::move(awaited8);
 }
 } // namespace http

@@ -159,7 +159,14 @@ QString chosenLanguage(WindowContext &window)
 
 QLocale programLocale(WindowContext &window)
 {
-    return QLocale(chosenLanguage(window));
+    // The option names a language, not a region: the system's own formats stay while the
+    // language chosen is the system's (an English start and a switch back to English write a
+    // date alike). The C locale is English.
+    const QLocale chosen(chosenLanguage(window));
+    const QLocale system = QLocale::system();
+    const QLocale::Language systemLanguage = system.language() == QLocale::C ? QLocale::English : system.language();
+    const QLocale::Language chosenLanguageOnly = chosen.language() == QLocale::C ? QLocale::English : chosen.language();
+    return chosenLanguageOnly == systemLanguage ? system : chosen;
 }
 
 QString localizedDateTime(const QString &text, const QLocale &locale)

@@ -182,6 +182,10 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bo
                 const std::optional<QString> peer(remoteId);
                 const std::optional<int> noDisplay;
                 co_await restoreWindowPosition(&_window, type, windowId, peer, noDisplay);
+                // A tab moved from another window: not on top of that window.
+                const QJsonValue source = QJsonDocument::fromJson(msg.toUtf8()).object().value(QStringLiteral("tab_window_id"));
+                if (self && source.isDouble())
+                    placeBesideSourceWindow(_window.facility(), id, source.toInt());
             }
             if (!self)
                 co_return MultiWindowCallResult{};

@@ -100,7 +100,9 @@ ThemeData makeDark()
     t.onBackground = argb(0xFFFFFFFF);
     t.text = argb(0xFFFFFFFF);
     t.tabLabel = argb(0xB3FFFFFF);
-    t.labelLarge = argb(0xAA0071FF);
+    // The accent at two thirds lets the dark cards through (2.3:1): a lighter accent that
+    // reads (5.4:1 on a card) for the outlined buttons' text.
+    t.labelLarge = argb(0xFF4D9BFF);
     t.dialogBorder = argb(0xFF24252B);
     t.inputFill = argb(0xFF24252B);
     t.filledButton = argb(0xFF0071FF);

@@ -18,7 +18,9 @@ const TabbarTheme &TabbarTheme::light()
 
 const TabbarTheme &TabbarTheme::dark()
 {
-    static const TabbarTheme set{tabArgb(0xFF0071FF), tabArgb(0xFF1E4162), tabArgb(0xFFFFFFFF), tabArgb(0xFFC0C0C0), tabArgb(0xFFC0C0C0),
+    // The unselected icons in a muted light blue: the dark blue they had stood at 1.6:1
+    // against the dark page; this one stands at 3:1 or more on the page, a card and a hovered tab.
+    static const TabbarTheme set{tabArgb(0xFF0071FF), tabArgb(0xFF4F82B3), tabArgb(0xFFFFFFFF), tabArgb(0xFFC0C0C0), tabArgb(0xFFC0C0C0),
                                  tabArgb(0xFFFFFFFF), tabArgb(0xFF404040), tabArgb(0x42000000), tabArgb(0xFF000000), tabArgb(0x42000000)};
     return set;
 }

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -260,6 +261,37 @@ QList<QRectF> screenVisibleFrames()
     for (QScreen *screen : QGuiApplication::screens())
         frames << QRectF(screen->availableGeometry());
     return frames;
+}
+
+QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &area)
+{
+    const int step = int(kNewWindowOffset);
+    const QPoint apart = own.topLeft() - source.topLeft();
+    if (std::abs(apart.x()) >= step || std::abs(apart.y()) >= step)
+        return own.topLeft();
+    QPoint to = source.topLeft() + QPoint(step, step);
+    if (area.isValid()) {
+        if (to.x() + own.width() > area.right() + 1)
+            to.setX(source.left() - step);
+        if (to.y() + own.height() > area.bottom() + 1)
+            to.setY(source.top() - step);
+        to.setX(std::max(to.x(), area.left()));
+        to.setY(std::max(to.y(), area.top()));
+    }
+    return to;
+}
+
+void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId)
+{
+    HostWindow *own = facility ? facility->window(windowId) : nullptr;
+    HostWindow *source = facility ? facility->window(sourceWindowId) : nullptr;
+    if (!own || !source || own == source || !source->isVisible())
+        return;
+    QScreen *screen = source->screen() ? source->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QPoint to = besideSourceWindow(source->frame(), own->frame(), area);
+    if (to != own->frame().topLeft())
+        facility->setFrame(windowId, QRect(to, own->frame().size()));
 }
 
 QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId)

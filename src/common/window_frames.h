@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -12,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class MultiWindowFacility;
 class TessavonImpl;
 
 // A saved window frame; every field may be absent.
@@ -45,6 +47,13 @@ QSizeF adjustRestoreWindowSize(std::optional<double> width, std::optional<double
 std::optional<QPointF> adjustRestoreWindowOffset(std::optional<double> x, std::optional<double> y, double width, const QList<QRectF> &visibleFrames);
 // The visible frames of this computer's screens.
 QList<QRectF> screenVisibleFrames();
+
+// Where a window that takes a tab over from another window goes: a cascade step right and
+// down from the source window, or up and left where that would leave the area, so that both
+// can be seen. Its own top-left when it already stands a step or more away.
+QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &area);
+// Moves the session window `windowId` beside `sourceWindowId` (see besideSourceWindow).
+void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId);
 
 // Stores the current frame of a window (windowId required for sub-window kinds).
 QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt);

@@ -240,17 +240,18 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
     if (!windowId) {
         HostWindow *host = window->hostWindow();
         if (host) {
-            // The window's own state counts too: a window without the tab bar's window
-            // events (the connection manager) never marks itself minimised.
-            if (window->stateGlobal().isMinimized || host->isMinimized())
-                host->showNormal();
-            host->show();
-            // The connection manager comes on top without taking the keyboard from whatever
-            // window the user is typing in; the user clicks it to type in it.
-            if (window->desktopType() == DesktopType::cm)
-                host->raise();
-            else
+            if (window->desktopType() == DesktopType::cm) {
+                // The connection manager comes on top without taking the keyboard from
+                // whatever window the user is typing in, also when it was minimised; the user
+                // clicks it to type in it.
+                host->showWithoutActivation();
+            } else {
+                // The window's own state counts too, not only the tab bar's window events.
+                if (window->stateGlobal().isMinimized || host->isMinimized())
+                    host->showNormal();
+                host->show();
                 host->focusWindow();
+            }
         }
         co_await window->multiWindowManager().registerActiveWindow(0);
         co_return;

@@ -1,4 +1,5 @@
 #include "bridge_calls.h"
+#include "utils/debug_log.h"
 
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"
@@ -171,7 +172,8 @@ BridgeError decodeFailure(const OperationDescriptor &op, const DecodeError &erro
 
 void logFailure(const OperationDescriptor &op, std::exception_ptr error)
 {
-    qCDebug(lcBridge).noquote() << op.name << "failed:" << describeException(error);
+    // The core's message may carry outside text: one line, no raw control bytes.
+    qCDebug(lcBridge).noquote() << op.name << "failed:" << escapeControlCharacters(describeException(error));
 }
 
 WireSyncReturn *invokeSync(const OperationDescriptor &op, const std::function<WireSyncReturn *()> &invoke)

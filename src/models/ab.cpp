@@ -43,7 +43,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         // A peer listed again replaces its first entry in place.
         KeyedMerge<PeerPtr> merge(fetched, [](const PeerPtr &p) { return p->id; });
         auto awaited3 = pullPaged(
-            _window, url, HttpMethod::post, getJsonHttpHeaders(_window), extra,
+            _window, url, HttpMethod::post, loginHttpHeaders(_window, true), extra,
             [&merge](const QJsonValue &v) {
                 if (!v.isObject())
                     throw WebApiError(QString::fromUtf8("a peer is not an object"));
@@ -79,7 +79,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         const QUrl url = co_await std::move(awaited4);
         if (!self)
             co_return false;
-        auto awaited5 = http::post(_window, url, HttpBody{}, getJsonHttpHeaders(_window));
+        auto awaited5 = http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true));
         const HttpResponse resp = co_await std::move(awaited5);
         if (!self)
             co_return false;
@@ -123,7 +123,7 @@ QCoro::Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
     if (!self)
         throw WebApiError(QStringLiteral("the address book is gone"));
     HttpService service(_window);
-    auto awaited7 = service.sendRequest(url, method, getJsonHttpHeaders(_window), body);
+    auto awaited7 = service.sendRequest(url, method, loginHttpHeaders(_window, true), body);
     const HttpResponse resp = co_await std::move(awaited7);
     co_return _jsonDecodeActionResp(resp);
 }

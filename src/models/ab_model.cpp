@@ -135,8 +135,7 @@ PeerList AbModel::allPeers() const
 {
     PeerList all;
     for (const auto &[n, b] : books)
-        for (const PeerPtr &p : b->peers)
-            all.append(std::make_shared<Peer>(Peer::copy(*p)));
+        all.append(b->peers);
     return all;
 }
 
@@ -237,7 +236,7 @@ QCoro::Task<void> AbModel::_getPersonalAbGuid()
         const QString api = co_await std::move(awaited2);
         if (!self)
             co_return;
-        const HttpHeaders h = getJsonHttpHeaders(_window);
+        const HttpHeaders h = loginHttpHeaders(_window, true);
         auto awaited3 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
         const HttpResponse resp = co_await std::move(awaited3);
         if (!self)
@@ -268,7 +267,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
         const QString api = co_await std::move(awaited4);
         if (!self)
             co_return false;
-        const HttpHeaders h = getJsonHttpHeaders(_window);
+        const HttpHeaders h = loginHttpHeaders(_window, true);
         auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
             if (!v.isObject())
                 throw WebApiError(QString::fromUtf8("a profile is not an object"));
@@ -311,7 +310,8 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             auto awaited5 = _getPersonalAbGuid();
             co_await std::move(awaited5);
             const bool legacy = !_personalGuid;
-            if (!self)
+            // A login that ended meanwhile (a 401 elsewhere) gets no books back.
+            if (!self || !user.isLogin())
                 co_return;
             legacyMode.setValue(legacy);
             if (legacy) {
@@ -323,7 +323,7 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
                 auto awaited6 = _getSharedAbProfiles(&profiles);
                 co_await std::move(awaited6);
-                if (!self)
+                if (!self || !user.isLogin())
                     co_return;
                 QStringList keep;
                 for (const AbProfile &p : profiles)

@@ -61,6 +61,8 @@ public:
     QStringList addressBookNames() const;
     QString translatedName(const QString &name) const;
     QStringList addressBooksCanWrite() const;
+    // The peers of every book, in the books' order: the books' own records, shared with
+    // whatever shows them.
     PeerList allPeers() const;
     PeerPtr find(const QString &id) const;
     bool idContainByCurrent(const QString &id) const;

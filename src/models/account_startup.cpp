@@ -7,11 +7,43 @@
 #include "models/model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
+#include "models/peer_lists.h"
+#include "models/peer_model.h"
 #include "models/user_model.h"
+#include "utils/deferred_resume.h"
+
+#include <QPointer>
+#include <chrono>
 
 namespace {
-QCoro::Task<void> run(QPointer<AccountModels> models)
+
+// The account's start-up reads caches of many megabytes and pulls tens of thousands of devices:
+// on a busy machine that work took the processor from the first cards of the home page (with the
+// caches they came 1.4 s later). When the current peer tab is the recent, favourite or discovered
+// one, it waits until that tab's list has loaded, at most kFirstCardsWait; an account tab's first
+// cards are the cached ones, which are read at once.
+constexpr std::chrono::milliseconds kFirstCardsWait{1500};
+
+QCoro::Task<void> untilFirstCards(QPointer<WindowContext> window)
 {
+    if (!window)
+        co_return;
+    PeerLists &lists = PeerLists::of(*window);
+    const int tab = lists.tabModel().currentTab;
+    if (tab >= int(PeerTabIndex::ab))
+        co_return;
+    QPointer<Peers> list(&lists.listOf(tab));
+    // Looked at every few milliseconds (a pause ends cleanly when the program does).
+    const auto deadline = std::chrono::steady_clock::now() + kFirstCardsWait;
+    while (list && !list->hasLoaded() && std::chrono::steady_clock::now() < deadline)
+        co_await pauseFor(std::chrono::milliseconds(20));
+}
+
+QCoro::Task<void> run(QPointer<AccountModels> models, QPointer<WindowContext> window)
+{
+    co_await untilFirstCards(window);
+    if (!models)
+        co_return;
     auto ab = models->ab().loadCache();
     auto group = models->group().loadCache();
     co_await ab;
@@ -34,5 +66,5 @@ void startAccount(WindowContext &window)
             co_await std::move(changing);
         });
     }
-    runDetached(run(QPointer<AccountModels>(&models)), QStringLiteral("account start-up"));
+    runDetached(run(QPointer<AccountModels>(&models), QPointer<WindowContext>(&window)), QStringLiteral("account start-up"));
 }

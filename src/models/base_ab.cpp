@@ -127,9 +127,10 @@ void BaseAb::_errorToast(const QString &text) { showToast(_window, text, QColor(
 
 QString orderedPeerJsonText(const QJsonObject &peer)
 {
-    static const char *const order[] = {"id",          "hash",    "password",  "username",          "hostname",   "platform", "alias",
-                                        "tags",        "forceAlwaysRelay", "rdpPort", "rdpUsername", "loginName", "device_group_name",
-                                        "same_server"};
+    // The peer record's order, but for the password: the peers added from the lists carry
+    // none, and "Add ID" builds {"id", "alias", "tags"} and then puts the password after them.
+    static const char *const order[] = {"id",      "hash",        "username",  "hostname",          "platform",    "alias",   "tags",
+                                        "forceAlwaysRelay", "rdpPort", "rdpUsername", "loginName", "device_group_name", "same_server", "password"};
     QList<QPair<QString, QJsonValue>> members;
     QSet<QString> done;
     for (const char *key : order) {

@@ -130,5 +130,6 @@ public:
     QCoro::Task<void> syncFromRecent(PeerList) override { co_return; }
 };
 
-// The JSON text of a peer object with the peer record's keys first, in their fixed order.
+// The JSON text of a peer object with the peer record's keys first, in the order their makers
+// write them (the record's own order, a password last).
 QString orderedPeerJsonText(const QJsonObject &peer);

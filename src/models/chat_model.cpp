@@ -35,6 +35,7 @@ constexpr int kCmHeight = 490;
 
 ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(parent->window())
 {
+    _burstTimer.start();
     me = ChatUser{QUuid::createUuid().toString(QUuid::WithoutBraces), translate(_window, QStringLiteral("Me"))};
     QPointer<ChatModel> self(this);
     FfiModel *m = parent->ffiModel();
@@ -247,7 +248,14 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
             debugPrint(QStringLiteral("Failed to receive msg, client is null"));
             co_return;
         }
-        detach(windowOnTop(&_window, std::nullopt));
+        const qint64 now = burstClock ? burstClock() : _burstTimer.elapsed();
+        const bool burstStarts = _lastCmMessageAt < 0 || now - _lastCmMessageAt >= kBurstGapMs;
+        _lastCmMessageAt = now;
+        // Brought up with a burst's first message, and only when it is away: a manager shown on
+        // top (always on top) stays as it is.
+        HostWindow *host = _window.hostWindow();
+        if (burstStarts && (!host || !host->isVisible() || host->isMinimized()))
+            detach(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
         // "Typing" is the input's own focus within its window: the window system may

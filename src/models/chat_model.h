@@ -5,6 +5,7 @@
 #include "models/message_key.h"
 #include "models/voice_call_status.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -93,6 +94,14 @@ public:
             setVoiceCallStatus(VoiceCallStatus::incoming);
     }
 
+    // A burst of messages brings the connection-manager window on top once, with its first
+    // message: a message that comes less than kBurstGapMs after the one before belongs to the
+    // same burst. (Raising for every message of a flood held the window thread and fought a
+    // user who put the window away meanwhile.) The clock is monotonic milliseconds; tests
+    // hand in their own.
+    static constexpr int kBurstGapMs = 1000;
+    std::function<qint64()> burstClock;
+
     // Builds the floating chat window on the overlay (set by the remote page's installer).
     std::function<QWidget *(QWidget *overlay, const QPoint &position)> chatWindowBuilder;
 
@@ -116,4 +125,6 @@ private:
     QPointer<BlockableOverlayState> _blockableOverlayState;
     bool _isShowCMSidePage = false;
     bool _sidePageToggling = false;
+    QElapsedTimer _burstTimer;
+    qint64 _lastCmMessageAt = -1;
 };

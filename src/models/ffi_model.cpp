@@ -667,6 +667,9 @@ void FfiModel::handlePlatformAdditions(const QJsonObject &evt)
 
 void FfiModel::handleResolutions(const QJsonValue &value)
 {
+    // A peer that offers none leaves the key out: nothing to read, and no failure.
+    if (value.isUndefined())
+        return;
     try {
         if (!value.isString())
             throw std::runtime_error("not a text");
@@ -857,7 +860,7 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
 
 // ---- Message boxes, reconnect and waiting for image
 
-void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid)
+void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromPlugin)
 {
     if (!ffi())
         return;
@@ -875,7 +878,7 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid)
     } else if (type == QLatin1String("session-login-password")) {
         dialog("session-login-password");
     } else if (type == QLatin1String("restarting")) {
-        showMsgBox(sid, type, title, text, requireText(evt, "link"), false, false);
+        showMsgBox(sid, type, title, text, requireText(evt, "link"), false, false, fromPlugin);
     } else if (type == QLatin1String("wait-remote-accept-nook")) {
         dialog("wait-remote-accept-nook");
     } else if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) {
@@ -895,25 +898,27 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid)
         const bool hasRetry = textOr(evt, "hasRetry") == QLatin1String("true");
         if (text == QLatin1String("no_need_privacy_mode_no_physical_displays_tip") || text == QLatin1String("Enter privacy mode")) {
             QPointer<FfiModel> self(this);
-            QTimer::singleShot(3000, this, [self, sid, type, title, text, link, hasRetry] {
+            QTimer::singleShot(3000, this, [self, sid, type, title, text, link, hasRetry, fromPlugin] {
                 if (self)
-                    self->showMsgBox(sid, type, title, text, link, hasRetry);
+                    self->showMsgBox(sid, type, title, text, link, hasRetry, std::nullopt, fromPlugin);
             });
         } else {
-            showMsgBox(sid, type, title, text, link, hasRetry);
+            showMsgBox(sid, type, title, text, link, hasRetry, std::nullopt, fromPlugin);
         }
     } else {
-        showMsgBox(sid, type, title, text, requireText(evt, "link"), textOr(evt, "hasRetry") == QLatin1String("true"));
+        showMsgBox(sid, type, title, text, requireText(evt, "link"), textOr(evt, "hasRetry") == QLatin1String("true"), std::nullopt, fromPlugin);
     }
 }
 
 void FfiModel::showMsgBox(const QUuid &sid, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
-                          std::optional<bool> hasCancel)
+                          std::optional<bool> hasCancel, bool keepSession)
 {
     QJsonObject args{{"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}, {"link", link},
                      {"hasRetry", hasRetry}};
     if (hasCancel)
         args.insert(QStringLiteral("hasCancel"), *hasCancel);
+    if (keepSession)
+        args.insert(QStringLiteral("keepSession"), true);
     if (hasRetry)
         args.insert(QStringLiteral("reconnectTimeout"), reconnectDelay);
     emit dialogRequested(QStringLiteral("msgbox"), args);

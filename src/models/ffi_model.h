@@ -120,9 +120,10 @@ public:
     QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
 
     // Message boxes, reconnect, waiting for the first image
-    void handleMsgBox(const QJsonObject &event, const QUuid &sessionId);
+    // A plugin's message (fromPlugin) never ends the session: its OK closes the box only.
+    void handleMsgBox(const QJsonObject &event, const QUuid &sessionId, bool fromPlugin = false);
     void showMsgBox(const QUuid &sessionId, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
-                    std::optional<bool> hasCancel = std::nullopt);
+                    std::optional<bool> hasCancel = std::nullopt, bool keepSession = false);
     void reconnect(const QUuid &sessionId, bool forceRelay);
     void showConnectedWaitingForImage(const QUuid &sessionId, const QString &type, const QString &title, const QString &text);
     void handleUseTextureRender(const QJsonObject &event, const QUuid &sessionId);

@@ -329,7 +329,9 @@ void FileController::showRefusedNames(const QStringList &names)
 {
     // The user sees which entries stayed behind and why; a long list is cut short.
     constexpr int kShown = 5;
-    QStringList shown = names.mid(0, kShown);
+    QStringList shown;
+    for (const QString &n : names.mid(0, kShown))
+        shown << PathUtil::displayText(n);
     if (names.size() > kShown)
         shown << QStringLiteral("... (+%1)").arg(names.size() - kShown);
     const QString text = translate(window(), QStringLiteral("Skipped, not a valid file name on both computers")) + QStringLiteral(": ") +

@@ -150,6 +150,13 @@ void FileModel::wireEvents()
                                }));
     m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
                                    fm->jobController()->jobError(e);
+                                   // Names inside a sent folder that are not valid on both
+                                   // computers are named as those of a single entry are.
+                                   const QString err = e.value(QStringLiteral("err")).toString();
+                                   if (err.startsWith(JobProgress::kInvalidNamesPrefix)) {
+                                       const QString names = err.mid(JobProgress::kInvalidNamesPrefix.size()).section(QStringLiteral("; "), 0, 0);
+                                       fm->localController()->showRefusedNames(names.split(QStringLiteral(", ")));
+                                   }
                                    fm->_refreshAfterJobError->request();
                                    co_return;
                                }));

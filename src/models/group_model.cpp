@@ -2,6 +2,7 @@
 
 #include <QSet>
 
+#include "common/ordered_json.h"
 #include "common/small_services.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -95,7 +96,7 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
         const QString api = co_await std::move(awaited2);
         if (!self)
             co_return false;
-        HttpHeaders headers = getHttpHeaders(_window);
+        HttpHeaders headers = loginHttpHeaders(_window, false);
         auto mapError = [this, path](const QString &e) {
             if (path == QLatin1String("/api/users")
                 && (e == QLatin1String("Admin required!") || e.contains(QLatin1String("ambiguous column name: status"))))
@@ -148,14 +149,18 @@ QCoro::Task<void> GroupModel::_pull()
     // A device listed again replaces its first entry in place.
     KeyedMerge<PeerPtr> peerMerge(newPeers, [](const PeerPtr &p) { return p->id; });
     // Tens of thousands of devices: their records are made on a worker, page by page.
+    // The pages are made one after the other: one pool of shared texts serves them all.
+    auto texts = std::make_shared<SharedTexts>();
     auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible, {}, QString::fromUtf8("peers"), true,
-                             [&peerMerge](const QJsonArray &elements) -> std::function<void()> {
+                             [&peerMerge, texts](const QJsonArray &elements) -> std::function<void()> {
                                  PeerList made;
                                  made.reserve(elements.size());
                                  for (const QJsonValue &v : elements) {
                                      if (!v.isObject())
                                          throw WebApiError(QString::fromUtf8("an element is not an object"));
-                                     made.append(std::make_shared<Peer>(PeerPayload::fromJson(v.toObject()).toPeer()));
+                                     Peer peer = PeerPayload::fromJson(v.toObject()).toPeer();
+                                     texts->shareRepeated(peer);
+                                     made.append(std::make_shared<Peer>(std::move(peer)));
                                  }
                                  return [&peerMerge, made = std::move(made)] {
                                      for (const PeerPtr &p : made)
@@ -211,6 +216,37 @@ struct DecodedGroupCache {
 
 } // namespace
 
+namespace {
+
+// {"name":...}, as the group and user entries of the cache are written.
+void appendNameEntry(QByteArray &out, const QString &name)
+{
+    out += "{\"name\":";
+    appendJsonString(out, name);
+    out += '}';
+}
+
+// One device of the cache, its keys in the order a JSON object keeps them (sorted), as the cache
+// has always been written.
+void appendCachedDevice(QByteArray &out, const Peer &p)
+{
+    out += "{\"device_group_name\":";
+    appendJsonString(out, p.deviceGroupName);
+    out += ",\"hostname\":";
+    appendJsonString(out, p.hostname);
+    out += ",\"id\":";
+    appendJsonString(out, p.id);
+    out += ",\"loginName\":";
+    appendJsonString(out, p.loginName);
+    out += ",\"platform\":";
+    appendJsonString(out, p.platform);
+    out += ",\"username\":";
+    appendJsonString(out, p.username);
+    out += '}';
+}
+
+} // namespace
+
 QCoro::Task<void> GroupModel::_saveCache()
 {
     QPointer<GroupModel> self(this);
@@ -222,72 +258,74 @@ QCoro::Task<void> GroupModel::_saveCache()
         co_return;
     }
     const quint64 generation = _cacheGeneration;
-    // What the cache keeps of each device, copied here (the worker must not read the records
-    // the window keeps changing), in slices of a few milliseconds.
+    // The cache text is written here, straight from the records (the worker must not read the
+    // records the window keeps changing), in slices of a few milliseconds: tens of thousands of
+    // devices make many megabytes, and no copy of the records or a document of them is made.
+    QByteArray text;
+    text.reserve(256 + (deviceGroups.size() + users.size()) * 24 + peers.size() * 200);
+    text += "{\"access_token\":";
+    appendJsonString(text, token);
+    text += ",\"device_groups\":[";
+    for (qsizetype i = 0; i < deviceGroups.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        appendNameEntry(text, deviceGroups.at(i).name);
+    }
+    text += "],\"users\":[";
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        appendNameEntry(text, users.at(i).name);
+    }
+    text += "],\"peers\":[";
     PeerList source = peers;
-    QList<Peer> devices;
-    devices.reserve(source.size());
     QElapsedTimer slice;
     slice.start();
-    for (const PeerPtr &p : source) {
-        Peer kept;
-        kept.id = p->id;
-        kept.username = p->username;
-        kept.hostname = p->hostname;
-        kept.platform = p->platform;
-        kept.loginName = p->loginName;
-        kept.deviceGroupName = p->deviceGroupName;
-        devices.append(std::move(kept));
-        if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        if (i > 0)
+            text += ',';
+        appendCachedDevice(text, *source.at(i));
+        if ((i & 127) == 127 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
             co_await laterTurn();
-            if (!self || _cacheGeneration != generation)
+            if (!self || _cacheGeneration != generation) {
+                releaseInBackground(std::move(text));
                 co_return;
+            }
             slice.restart();
         }
     }
+    text += "]}";
     // A refresh meanwhile may have left this the last reference to the former list.
     releaseInBackground(PeerList(std::move(source)));
-    // Tens of thousands of devices make a cache of many megabytes: it is written out on a
-    // worker thread, and dropped when the lists were reset meanwhile (a logout).
-    auto save = [](QPointer<GroupModel> model, QString accessToken, QList<DeviceGroupPayload> groupList, QList<UserPayload> userPayloads,
-                   QList<Peer> deviceList, quint64 startedAt) -> QCoro::Task<void> {
-        auto encoding = runInBackground([accessToken, groupList, userPayloads, deviceList] {
-            QJsonArray groups, userList, peerList;
-            for (const auto &g : groupList)
-                groups.append(g.toGroupCacheJson());
-            for (const auto &u : userPayloads)
-                userList.append(u.toGroupCacheJson());
-            for (const Peer &d : deviceList)
-                peerList.append(d.toGroupCacheJson());
-            // Encoded to UTF-8 here: the window's thread only hands the bytes over.
-            QByteArray text =
-                orderedCacheText(accessToken, {{QStringLiteral("device_groups"), groups}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}})
-                    .toUtf8();
-            const size_t hash = qHash(text);
-            return std::make_pair(std::move(text), hash);
-        });
-        auto [text, hash] = co_await std::move(encoding);
-        // The copies of tens of thousands of devices are not needed any more.
-        releaseInBackground(std::move(deviceList));
-        if (!model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash) {
-            releaseInBackground(std::move(text));
+    // Hashed and copied into the core's record on a worker; dropped when the lists were reset
+    // meanwhile (a logout).
+    auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> QCoro::Task<void> {
+        if (!model)
             co_return;
-        }
-        // Copied into the core's record on a worker too: the call then hands it over as it is.
         const WireBytes::Allocate allocate = model->_window.platformFFI().ffiBind().platform().bytesAllocator();
-        auto copying = runInBackground([allocate, text = std::move(text)] { return WireBytes(allocate, text); });
-        WireBytes record = co_await std::move(copying);
+        const std::optional<size_t> savedHash = model->_savedCacheHash;
+        auto copying = runInBackground([allocate, savedHash, text = std::move(cacheText)]() {
+            const size_t hash = qHash(text);
+            std::optional<WireBytes> record;
+            // A refresh that changed nothing does not hand over the same megabytes again.
+            if (savedHash != hash)
+                record.emplace(allocate, text);
+            return std::make_pair(std::move(record), hash);
+        });
+        auto [record, hash] = co_await std::move(copying);
         // (A record not handed over stays with the core's allocator: only when the lists were
         // reset, or the window closed, during the copy.)
-        if (!model || model->_cacheGeneration != startedAt)
+        if (!record || !model || model->_cacheGeneration != startedAt || model->_savedCacheHash == hash)
             co_return;
-        auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(std::move(record));
+        auto saving = model->_window.platformFFI().ffiBind().mainSaveGroup(std::move(*record));
         co_await std::move(saving);
+        // The text and what the core made of it were freed on workers.
+        returnFreedMemorySoon();
         if (model && model->_cacheGeneration == startedAt)
             model->_savedCacheHash = hash;
     };
     try {
-        auto saving = save(self, token, deviceGroups, users, std::move(devices), generation);
+        auto saving = save(self, std::move(text), generation);
         co_await std::move(saving);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
@@ -325,14 +363,16 @@ QCoro::Task<void> GroupModel::loadCache()
                 out.users.append(UserPayload::fromJson(v.toObject()));
             if (o.value(QLatin1String("peers")).isArray()) {
                 out.hasPeers = true;
+                SharedTexts texts;
                 for (const QJsonValue &v : o.value(QLatin1String("peers")).toArray()) {
                     if (!v.isObject())
                         throw WebApiError(QStringLiteral("a peer is not an object"));
                     QString why;
-                    const auto p = Peer::fromJson(v.toObject(), &why);
+                    auto p = Peer::fromJson(v.toObject(), &why);
                     if (!p)
                         throw WebApiError(why);
-                    out.peers.append(std::make_shared<Peer>(*p));
+                    texts.shareRepeated(*p);
+                    out.peers.append(std::make_shared<Peer>(std::move(*p)));
                 }
                 out.index = Peers::indexIds(out.peers);
             }
@@ -342,6 +382,8 @@ QCoro::Task<void> GroupModel::loadCache()
         return out;
     });
     DecodedGroupCache decoded = co_await std::move(decoding);
+    // The document of many megabytes was freed on the worker.
+    returnFreedMemorySoon();
     // A pull that started meanwhile, or a logout, has the newer lists.
     if (!self || groupLoading.value() || initialized || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
         co_return;
@@ -355,6 +397,10 @@ QCoro::Task<void> GroupModel::loadCache()
     else if (decoded.hasPeers)
         _callbackPeerUpdate();
     emit listsChanged();
+    // The group tab's own list takes the cached devices now, not only after the first pull:
+    // it is told directly (the global load event is the pull's), and keeps them while a pull
+    // runs.
+    _peersModel->updatePeers({});
 }
 
 QCoro::Task<void> GroupModel::reset()

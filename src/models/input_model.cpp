@@ -1,5 +1,7 @@
 #include "models/input_model.h"
 
+#include "common/state_model.h"
+
 #include "native/keyboard_indicators.h"
 
 #include "models/canvas_model.h"
@@ -196,16 +198,29 @@ InputModel::~InputModel() = default;
 
 QString InputModel::inputSource()
 {
-    if (!_inputSource) {
-        QString v;
-        try {
-            if (_ffi)
-                v = _ffi->bind().mainGetInputSource();
-        } catch (const std::exception &) {
-        }
-        _inputSource = v;
+    if (_inputSource)
+        return *_inputSource;
+    // Not kept here: a copy taken at the first key went stale when the source was switched in
+    // the menu, and the keys of this session then never reached the peer again.
+    if (!_ffi)
+        return {};
+    try {
+        return _ffi->window().stateGlobal().getInputSource();
+    } catch (const std::exception &) {
+        return {};
     }
-    return *_inputSource;
+}
+
+void InputModel::refreshInputSource()
+{
+    _inputSource.reset();
+    if (!_ffi)
+        return;
+    try {
+        _ffi->window().stateGlobal().getInputSource(true);
+    } catch (const std::exception &) {
+        // read again at the next key
+    }
 }
 
 bool InputModel::isViewOnly() const { return _ffi && _ffi->ffiModel()->viewOnly; }

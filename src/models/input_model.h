@@ -80,9 +80,12 @@ public:
 
     // The keyboard input source of the window ("Input source 1" or "Input source 2"); read
     // from the core on first use unless set.
+    // The window's keyboard input source (shared by all its sessions, changed by any of their
+    // menus), unless fixed for this session with setInputSource.
     QString inputSource();
     void setInputSource(const QString &source) { _inputSource = source; }
-    void refreshInputSource() { _inputSource.reset(); }
+    // Drops a fixed source and reads the window's anew from the native core.
+    void refreshInputSource();
     bool isInputSourceUi() { return inputSource() == QLatin1String("Input source 2"); }
 
     bool isViewOnly() const;

@@ -1,5 +1,7 @@
 #include "models/job_controller.h"
 
+#include "models/path_util.h"
+
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "common/window_context.h"
@@ -85,7 +87,9 @@ QString JobProgress::getStatus(WindowContext &window)
                                      : QString();
     const QString word = display(window);
     // A failed job says why, in the core's words.
-    const QString reason = state == JobState::error && err != QLatin1String("cancel") ? err : QString();
+    QString reason = state == JobState::error && err != QLatin1String("cancel") ? PathUtil::displayText(err) : QString();
+    if (reason.startsWith(kInvalidNamesPrefix))
+        reason = translate(window, kInvalidNamesPrefix.chopped(2)) + reason.mid(kInvalidNamesPrefix.size() - 2);
     if (type == JobType::deleteFile)
         return reason.isEmpty() ? word : word + QStringLiteral(": ") + reason;
     if (type == JobType::deleteDir) {

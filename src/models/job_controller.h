@@ -27,6 +27,10 @@ QString jobStateWordKey(JobState state);
 
 // One row of the job table.
 struct JobProgress {
+    // How the core's error of a folder transfer begins when it left out names that are not
+    // valid on both computers (the names follow, then "; " and other reasons, if any).
+    static inline const QString kInvalidNamesPrefix = QStringLiteral("Skipped, not a valid file name on both computers: ");
+
     JobType type = JobType::transfer;
     JobState state = JobState::none;
     bool updated = false;

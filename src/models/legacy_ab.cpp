@@ -1,6 +1,7 @@
 #include "models/legacy_ab.h"
 
 #include "common/color_helpers.h"
+#include "common/ordered_json.h"
 #include "common/small_services.h"
 #include "common/toast.h"
 #include "common/translate.h"
@@ -18,6 +19,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <zlib.h>
+
+namespace {
+// The largest whole book read from the server, unpacked.
+constexpr qint64 kLegacyBookMaxBytes = 8 * 1024 * 1024;
+} // namespace
 
 QByteArray gzipCompress(const QByteArray &data)
 {
@@ -52,9 +58,10 @@ QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
         const QString api = co_await std::move(awaited1);
         if (!self)
             co_return false;
-        HttpHeaders headers = getJsonHttpHeaders(_window);
+        HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
-        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers);
+        // The whole book in one answer: more room than the paged answers get.
+        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes));
         const HttpResponse resp = co_await std::move(awaited2);
         if (!self)
             co_return false;
@@ -120,18 +127,24 @@ void LegacyAb::deserialize(const QJsonObject &document)
     emit changed();
 }
 
-QJsonObject LegacyAb::serialize()
+QString LegacyAb::serialize()
 {
     _fillMissingColors();
-    QJsonArray peerList;
-    for (const PeerPtr &p : std::as_const(peers))
-        peerList.append(p->toCustomJson(true));
+    // Written in the document's own key order ("tags", "peers", "tag_colors"; each peer's
+    // keys as the peer record gives them): a server that compares or hashes documents sees
+    // the same book as the same text.
+    QString peerList = QStringLiteral("[");
+    for (qsizetype i = 0; i < peers.size(); ++i) {
+        if (i > 0)
+            peerList += u',';
+        peerList += peers.at(i)->toCustomJsonText(true);
+    }
+    peerList += u']';
     QJsonObject colors;
     for (auto it = tagColors.cbegin(); it != tagColors.cend(); ++it)
         colors.insert(it.key(), it.value());
-    return {{QStringLiteral("tags"), QJsonArray::fromStringList(tags)},
-            {QStringLiteral("peers"), peerList},
-            {QStringLiteral("tag_colors"), QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))}};
+    return QStringLiteral("{\"tags\":") + jsonValueText(QJsonArray::fromStringList(tags)) + QStringLiteral(",\"peers\":") + peerList
+           + QStringLiteral(",\"tag_colors\":") + jsonValueText(QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))) + u'}';
 }
 
 QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
@@ -145,14 +158,12 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     emit changed();
     bool ok = false;
     try {
-        const QString body = QString::fromUtf8(
-            QJsonDocument(QJsonObject{{QStringLiteral("data"), QString::fromUtf8(QJsonDocument(serialize()).toJson(QJsonDocument::Compact))}})
-                .toJson(QJsonDocument::Compact));
+        const QString body = orderedJsonObject({{QStringLiteral("data"), serialize()}});
         auto awaited3 = _window.platformFFI().ffiBind().mainGetApiServer();
         const QString api = co_await std::move(awaited3);
         if (!self)
             co_return false;
-        HttpHeaders headers = getJsonHttpHeaders(_window);
+        HttpHeaders headers = loginHttpHeaders(_window, true);
         HttpResponse resp;
         if (body.size() > kCompressAbove) {
             headers.insert(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));

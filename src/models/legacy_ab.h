@@ -27,7 +27,8 @@ public:
     QCoro::Task<void> syncFromRecent(PeerList recent) override;
 
     QCoro::Task<bool> pushAb(bool toastIfFail = true, bool toastIfSucc = true);
-    QJsonObject serialize();
+    // The document as JSON text.
+    QString serialize();
     void deserialize(const QJsonObject &document);
     static void mergePeer(const Peer &from, Peer &to);
     void mergePeerFromGroup(Peer &peer);

@@ -1,5 +1,7 @@
 #include "models/path_util.h"
 
+#include <algorithm>
+
 namespace {
 
 QStringList components(const QString &path, int from, bool isWindows)
@@ -97,6 +99,98 @@ bool PathUtil::validName(const QString &name, bool isWindows)
         return true;
     }
     return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+QString PathUtil::displayText(const QString &text)
+{
+    auto raw = [](QChar c) { return c.unicode() >= 0xEF80 && c.unicode() <= 0xEFFF; };
+    if (std::none_of(text.cbegin(), text.cend(), raw))
+        return text;
+    QString out;
+    out.reserve(text.size() + 16);
+    for (QChar c : text) {
+        if (raw(c))
+            out += QStringLiteral("\\x%1").arg(unsigned(0x80 + (c.unicode() - 0xEF80)), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString PathUtil::textOfNameBytes(QByteArrayView bytes)
+{
+    constexpr char16_t kRawFirst = 0xEF80;
+    QString out;
+    out.reserve(bytes.size());
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *const end = p + bytes.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            out += QLatin1Char(char(*p++));
+            continue;
+        }
+        // The length of a valid sequence here, and its character.
+        const unsigned char b = *p;
+        int len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+        char32_t cp = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        if (len > 0 && end - p >= len) {
+            for (int i = 1; i < len && len > 0; ++i) {
+                if ((p[i] & 0xC0) != 0x80)
+                    len = 0;
+                else
+                    cp = (cp << 6) | (p[i] & 0x3F);
+            }
+        } else {
+            len = 0;
+        }
+        const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+        if (len > 0 && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
+            len = 0;
+        if (len > 0 && !(cp >= 0xEF80 && cp <= 0xEFFF)) {
+            if (cp >= 0x10000) {
+                out += QChar(QChar::highSurrogate(cp));
+                out += QChar(QChar::lowSurrogate(cp));
+            } else {
+                out += QChar(char16_t(cp));
+            }
+            p += len;
+            continue;
+        }
+        const int n = len > 0 ? len : 1;
+        for (int i = 0; i < n; ++i)
+            out += QChar(char16_t(kRawFirst + (p[i] - 0x80)));
+        p += n;
+    }
+    return out;
+}
+
+QByteArray PathUtil::nameBytesOfText(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !(text[i].unicode() >= 0xEF80 && text[i].unicode() <= 0xEFFF))
+            continue;
+        out += QStringView(text).mid(from, i - from).toUtf8();
+        if (i < text.size())
+            out += char(0x80 + (text[i].unicode() - 0xEF80));
+        from = i + 1;
+    }
+    return out;
+}
+
+std::optional<QString> PathUtil::textOfLocalUrl(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    // The path's own bytes: a name that is not UTF-8 stays percent-encoded in the URL.
+    return textOfNameBytes(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+QUrl PathUtil::localUrlOfText(const QString &path)
+{
+    return QUrl::fromEncoded("file://" + nameBytesOfText(path).toPercentEncoding("/"), QUrl::StrictMode);
 }
 
 bool PathUtil::isSafeName(const QString &name, bool isWindows)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 #include <optional>
 
@@ -27,6 +29,21 @@ public:
     // inside the folder: not absolute, no drive, no "." or ".." part, no empty part.
     static bool isSafeRelative(const QString &relative, bool isWindows);
 
+    // A name or path as the user sees it: a byte of a name that is not UTF-8 travels as a
+    // character of the private-use block U+EF80..U+EFFF (byte 0x80 + n as U+EF80 + n) and is
+    // shown as \x and its two hex digits; everything else as it is. The text itself stays
+    // the entry's identity: only what is shown changes.
+    static QString displayText(const QString &text);
+    // The text of a name or path of this computer from its bytes, by the same rule (valid
+    // UTF-8 as it is, any other byte, and a character of that block, byte by byte).
+    static QString textOfNameBytes(QByteArrayView bytes);
+    // The bytes of such a text (the rule undone).
+    static QByteArray nameBytesOfText(const QString &text);
+    // The path text of a local file's URL (as a drop from the desktop gives it), its bytes
+    // kept; none for a URL that is not a local file.
+    static std::optional<QString> textOfLocalUrl(const QUrl &url);
+    // The URL of a local path text, naming its bytes (for a drag to another program).
+    static QUrl localUrlOfText(const QString &path);
     static bool isSeparator(QChar c, bool isWindows) { return c == QLatin1Char('/') || (isWindows && c == QLatin1Char('\\')); }
     // The length of the root at the start of `path` (0 when relative).
     static int rootLength(const QString &path, bool isWindows);

@@ -104,6 +104,44 @@ QJsonObject Peer::toCustomJson(bool includeHash) const
     return o;
 }
 
+QString Peer::toCustomJsonText(bool includeHash) const
+{
+    // Written directly: a book of ten thousand peers goes up after every change.
+    QString out;
+    out.reserve(96 + id.size() + username.size() + hostname.size() + platform.size() + alias.size() + hash.size());
+    out += QLatin1String("{\"id\":");
+    appendJsonString(out, id);
+    out += QLatin1String(",\"username\":");
+    appendJsonString(out, username);
+    out += QLatin1String(",\"hostname\":");
+    appendJsonString(out, hostname);
+    out += QLatin1String(",\"platform\":");
+    appendJsonString(out, platform);
+    out += QLatin1String(",\"alias\":");
+    appendJsonString(out, alias);
+    out += QLatin1String(",\"tags\":");
+    bool plain = true;
+    for (const QJsonValue &t : tags)
+        plain = plain && t.isString();
+    if (plain) {
+        out += u'[';
+        for (qsizetype i = 0; i < tags.size(); ++i) {
+            if (i > 0)
+                out += u',';
+            appendJsonString(out, tags.at(i).toString());
+        }
+        out += u']';
+    } else {
+        out += jsonValueText(tags);
+    }
+    if (includeHash) {
+        out += QLatin1String(",\"hash\":");
+        appendJsonString(out, hash);
+    }
+    out += u'}';
+    return out;
+}
+
 QJsonObject Peer::toGroupCacheJson() const
 {
     return {{QStringLiteral("id"), id},
@@ -142,6 +180,25 @@ QString Peer::userAndHost(bool hideUsername) const
     if (!username.isEmpty() && !hostname.isEmpty())
         return username + u'@' + hostname;
     return username + hostname;
+}
+
+void SharedTexts::share(QString &text)
+{
+    if (text.isEmpty())
+        return;
+    const auto found = _texts.constFind(text);
+    if (found != _texts.constEnd())
+        text = *found;
+    else
+        _texts.insert(text);
+}
+
+void SharedTexts::shareRepeated(Peer &peer)
+{
+    share(peer.platform);
+    share(peer.username);
+    share(peer.loginName);
+    share(peer.deviceGroupName);
 }
 
 QStringList peerIds(const PeerList &peers)

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -24,6 +25,9 @@ struct Peer {
     QString rdpPort;
     QString rdpUsername;
     bool online = false; // transient; never serialised
+    // Transient: a record of the same id that another list shows is online (the ID field's
+    // suggestions show such an entry online; the entry's own list does not).
+    bool onlineElsewhere = false;
     QString loginName;
     QString deviceGroupName;
     std::optional<bool> sameServer;
@@ -43,6 +47,9 @@ struct Peer {
     QString toJsonText() const;
     // The address-book cache form; the hash only when asked for.
     QJsonObject toCustomJson(bool includeHash) const;
+    // The same as text, keys in that order: "id", "username", "hostname", "platform", "alias",
+    // "tags", then "hash".
+    QString toCustomJsonText(bool includeHash) const;
     // The device-group cache form.
     QJsonObject toGroupCacheJson() const;
 
@@ -53,6 +60,19 @@ struct Peer {
     // The user name, "@" when both are set, and the host name; the host name alone when the
     // user name is to be hidden.
     QString userAndHost(bool hideUsername = false) const;
+};
+
+// Makes equal texts of many records share one storage: a list of tens of thousands of devices
+// names the same few platforms, users and groups over and over. One pool per list being made,
+// used by one thread at a time.
+class SharedTexts {
+public:
+    void share(QString &text);
+    // The fields that repeat across records: platform, user name, account name, device group.
+    void shareRepeated(Peer &peer);
+
+private:
+    QSet<QString> _texts;
 };
 
 using PeerPtr = std::shared_ptr<Peer>;

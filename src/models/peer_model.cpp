@@ -63,6 +63,7 @@ PeerList Peers::decodePeers(const QString &text)
     if (error.isEmpty()) {
         const QJsonArray array = doc.array();
         list.reserve(array.size());
+        SharedTexts texts;
         for (const QJsonValue &v : array) {
             if (!v.isObject()) {
                 error = QStringLiteral("a peer is not an object");
@@ -71,6 +72,7 @@ PeerList Peers::decodePeers(const QString &text)
             std::optional<Peer> p = Peer::fromJson(v.toObject(), &error);
             if (!p)
                 break;
+            texts.shareRepeated(*p);
             list.append(std::make_shared<Peer>(std::move(*p)));
         }
     }
@@ -164,6 +166,7 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
         _takeOfferedIndex();
     }
     event = UpdateEvent::load;
+    _loaded = true;
     emit changed();
 }
 

@@ -52,6 +52,8 @@ public:
     static const QString &decodedKey();
     // A long list is being decoded.
     bool isDecoding() const { return _decoding > 0; }
+    // A load has replaced the list at least once.
+    bool hasLoaded() const { return _loaded; }
 
     // The list's id hashes with their positions, sorted by hash.
     using IdIndex = std::vector<std::pair<size_t, qsizetype>>;
@@ -85,6 +87,7 @@ private:
 
     // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
     quint64 _loadGeneration = 0;
+    bool _loaded = false;
     int _decoding = 0;
 };
 

@@ -149,8 +149,18 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<
     if (cancelled && cancelled())
         throw LoginCancelled();
     const QString body = request.toJsonText(bind.mainGetLoginDeviceInfo());
-    auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body);
-    const HttpResponse resp = co_await std::move(awaited6);
+    // Closing the dialog that asked stops the request itself, not only the use of its answer.
+    auto awaited6 = http::post(_window, QUrl(api + QString::fromUtf8("/api/login")), body, std::nullopt, HttpRequestOptions::cancelledWhen(cancelled));
+    HttpResponse resp;
+    try {
+        resp = co_await std::move(awaited6);
+    } catch (const HttpError &) {
+        if (self && cancelled && cancelled()) {
+            debugPrint(QStringLiteral("login: cancelled before the server answered, the request is stopped"));
+            throw LoginCancelled();
+        }
+        throw;
+    }
     if (!self)
         throw RequestException(0, QStringLiteral("cancelled"));
     // A late answer to a cancelled login logs nobody in.
@@ -160,7 +170,9 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<
     }
     QJsonObject o;
     try {
-        o = _jsonDecodeRespMap(resp.bodyBytes, 200);
+        // An answer that is not JSON (an HTML error page of a proxy, say) fails with the
+        // decoder's error, not with the page's text.
+        o = jsonDecodeObject(resp.bodyBytes);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("login: jsonDecode resp body failed: %1").arg(errorText(e)));
         if (resp.statusCode != 200)
@@ -172,24 +184,57 @@ QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<
         throw RequestException(resp.statusCode, error.isString() ? error.toString() : QString());
     if (!error.isUndefined() && !error.isNull())
         throw RequestException(0, error.isString() ? error.toString() : error.toVariant().toString());
-    co_return getLoginResponseFromAuthBody(o);
+    co_return readLoginResponse(o);
 }
 
-LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
+LoginResponse UserModel::readLoginResponse(const QJsonObject &body)
 {
-    LoginResponse r;
     try {
-        r = LoginResponse::fromJson(body);
+        return LoginResponse::fromJson(body);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("login: jsonDecode LoginResponse failed: %1").arg(errorText(e)));
         throw;
     }
-    if (r.user)
+}
+
+LoginResponse UserModel::getLoginResponseFromAuthBody(const QJsonObject &body)
+{
+    LoginResponse r = readLoginResponse(body);
+    if (r.user && completesLogin(r))
         parseAndUpdateUser(*r.user);
     return r;
 }
 
-QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window)
+bool UserModel::completesLogin(const LoginResponse &response)
+{
+    return response.type == QLatin1String("access_token") && response.access_token;
+}
+
+QCoro::Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
+{
+    QPointer<UserModel> self(this);
+    TessavonImpl &bind = _window.platformFFI().ffiBind();
+    auto storingToken = bind.mainSetLocalOption(QString::fromUtf8("access_token"), token);
+    co_await std::move(storingToken);
+    if (!self)
+        co_return false;
+    if (cancelled && cancelled()) {
+        // Closed while the token was written: the login is undone.
+        auto undo = reset();
+        co_await std::move(undo);
+        co_return false;
+    }
+    const QJsonObject info = user ? user->toJson() : QJsonObject();
+    auto storingUser = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+    co_await std::move(storingUser);
+    if (!self)
+        co_return false;
+    if (user)
+        userName.setValue(user->name);
+    co_return true;
+}
+
+QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled)
 {
     QPointer<WindowContext> w(&window);
     try {
@@ -197,7 +242,7 @@ QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &
         const QString api = (co_await std::move(apiTask)).trimmed();
         if (api.isEmpty() || !w)
             co_return {};
-        auto awaited7 = http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")));
+        auto awaited7 = http::get(*w, QUrl(api + QString::fromUtf8("/api/login-options")), std::nullopt, HttpRequestOptions::cancelledWhen(cancelled));
         const HttpResponse resp = co_await std::move(awaited7);
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(resp.body.toUtf8(), &e);
@@ -252,10 +297,11 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         const QString uuid = co_await std::move(awaited9);
         if (!w)
             co_return;
-        const HttpHeaders headers = getJsonHttpHeaders(*w);
+        const HttpHeaders headers = loginHttpHeaders(*w, true);
         const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
-        auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body, std::chrono::seconds(2));
+        auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body,
+                                             HttpRequestOptions::withTimeout(std::chrono::seconds(2)));
         co_await std::move(awaited10);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("request /api/logout failed: err=%1").arg(errorText(e)));
@@ -274,6 +320,10 @@ QCoro::Task<void> UserModel::reset(bool resetOther)
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
     TessavonImpl &bind = _window.platformFFI().ffiBind();
+    // Logged out from here on: a pull or change that starts while the stored login is being
+    // cleared finds nobody logged in and sends nothing (the pulls that follow a refused
+    // current-user check start right after this).
+    userName.setValue({});
     auto awaited11 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString());
     co_await std::move(awaited11);
     if (!self)

@@ -1,6 +1,7 @@
 #include "models/web_api_decode.h"
 
 #include "common/ordered_json.h"
+#include "common/small_services.h"
 #include "common/window_context.h"
 #include "utils/background_work.h"
 #include "utils/deferred_resume.h"
@@ -22,16 +23,26 @@ QString strictUtf8(const QByteArray &body)
     return text;
 }
 
-QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
+// The JSON of the body, or the decoder's error text in *decoderError.
+QJsonDocument decodeJson(const QByteArray &body, bool wantList, QString *decoderError)
 {
-    const QString text = strictUtf8(body);
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(body, &e);
     if (e.error == QJsonParseError::NoError && (wantList ? doc.isArray() : doc.isObject()))
         return doc;
-    const QString decoderError = e.error != QJsonParseError::NoError
-                                     ? QStringLiteral("FormatException: %1 (at offset %2)").arg(e.errorString()).arg(e.offset)
-                                     : QStringLiteral("FormatException: not a JSON %1").arg(wantList ? QStringLiteral("list") : QStringLiteral("object"));
+    *decoderError = e.error != QJsonParseError::NoError
+                        ? QStringLiteral("FormatException: %1 (at offset %2)").arg(e.errorString()).arg(e.offset)
+                        : QStringLiteral("FormatException: not a JSON %1").arg(wantList ? QStringLiteral("list") : QStringLiteral("object"));
+    return {};
+}
+
+QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
+{
+    const QString text = strictUtf8(body);
+    QString decoderError;
+    const QJsonDocument doc = decodeJson(body, wantList, &decoderError);
+    if (decoderError.isEmpty())
+        return doc;
     const QString detail = !text.isEmpty() && text.size() < 128 ? text : decoderError;
     throw WebApiError(status == 200 ? detail : QStringLiteral("HTTP %1, %2").arg(status).arg(detail));
 }
@@ -40,7 +51,25 @@ QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
 
 QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
+HttpHeaders loginHttpHeaders(WindowContext &window, bool json)
+{
+    HttpHeaders headers = json ? getJsonHttpHeaders(window) : getHttpHeaders(window);
+    if (headers.value(QStringLiteral("Authorization")) == QLatin1String("Bearer "))
+        throw WebApiError(QStringLiteral("not logged in"));
+    return headers;
+}
+
 QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status) { return decodeOrFail(body, status, false).object(); }
+
+QJsonObject jsonDecodeObject(const QByteArray &body)
+{
+    strictUtf8(body);
+    QString decoderError;
+    const QJsonDocument doc = decodeJson(body, false, &decoderError);
+    if (!decoderError.isEmpty())
+        throw WebApiError(decoderError);
+    return doc.object();
+}
 
 QJsonArray _jsonDecodeRespList(const QByteArray &body, int status) { return decodeOrFail(body, status, true).array(); }
 

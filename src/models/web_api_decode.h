@@ -25,11 +25,20 @@ public:
 // The text of any failure of a web API call.
 QString errorText(const std::exception &e);
 
+// The headers of a request that needs a login: "Authorization" with the stored token, and
+// with json the JSON content type. Throws WebApiError when no token is stored: such a request
+// is not sent at all rather than sent with an empty token (after a refused token, while the
+// login is being cleared, the pulls and changes that were already under way end here).
+HttpHeaders loginHttpHeaders(WindowContext &window, bool json);
+
 // The body as a JSON object (or list): strict UTF-8, then JSON. Failure: the body itself when
 // it has 1 to 127 characters, else the decoder's error; "HTTP <status>, " before it unless
 // the status is 200.
 QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status);
 QJsonArray _jsonDecodeRespList(const QByteArray &body, int status);
+// The body as a JSON object (strict UTF-8, then JSON); failure: the decoder's error alone,
+// whatever the body and the status.
+QJsonObject jsonDecodeObject(const QByteArray &body);
 // The error text of an action answer; empty means success.
 QString _jsonDecodeActionResp(const HttpResponse &response);
 

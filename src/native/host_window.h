@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QRect>
 #include <QWidget>
+#include <QWindow>
+
+#include <optional>
 
 // One top-level window of the program (the main, connection-manager and install windows and
 // every session sub-window). Its instance of the interface puts its root view inside; the
@@ -33,7 +37,20 @@ public:
     QRect frame() const;
     void setFrame(const QRect &frame);
     void centerOnScreen();
+    // At the top right of the work area; a window that reserves the screen edge counts the
+    // screen's own right edge (the work area already leaves out its column).
     void moveToTopRightOfScreen();
+
+    // The window reserves the column it takes at the right edge of the screen (the connection
+    // manager, always on top): the window manager keeps other windows' maximised area and
+    // placement clear of it.
+    void setReservesScreenEdge(bool on);
+    bool reservesScreenEdge() const { return _reservesScreenEdge; }
+    // When the work area shrinks (a window reserves an edge, a panel comes), or the window is
+    // shown into a smaller one, it moves (or narrows) just enough to keep its caption with the
+    // window buttons inside.
+    void setKeepsCaptionInWorkArea(bool on);
+    void keepCaptionInWorkArea();
 
     bool isMaximizedState() const { return isMaximized(); }
     void maximizeWindow() { showMaximized(); }
@@ -42,6 +59,16 @@ public:
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
     void focusWindow();
+    // For a window that comes up by itself (a client arrives, a message comes): it never takes
+    // the keyboard from the window the user works in, only from the user's own click into it.
+    // While it is not the active window the window manager is told that it takes no focus, so
+    // neither a show, a raise nor a restore from minimised moves the keyboard to it.
+    void setFocusOnlyFromUser(bool on);
+    bool focusOnlyFromUser() const { return _focusOnlyFromUser; }
+    // Shows the window (restored when minimised) above the others without activating it.
+    void showWithoutActivation();
+    // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS).
+    void takeFocusAskedByWindowManager();
     void setBackground(const QColor &color);
 
     // Its native window was destroyed by another program (on X11 any client may destroy any
@@ -66,12 +93,34 @@ protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void scheduleStrutUpdate();
+    void watchWorkArea(QScreen *screen);
+    void applyFocusOnlyFromUser();
+
     QPointer<QWidget> _content;
     bool _preventClose = false;
     bool _closing = false;
     bool _inCloseEvent = false;
     bool _titleBarVisible = true;
+    bool _reservesScreenEdge = false;
+    bool _keepsCaptionInWorkArea = false;
+    bool _strutUpdatePending = false;
+    bool _checkCaptionAfterRestore = false;
+    // Where the window was when it was hidden: it comes back there.
+    std::optional<QPoint> _shownAgainAt;
+    QPointer<QScreen> _watchedScreen;
+    QMetaObject::Connection _workAreaWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;
+    bool _focusOnlyFromUser = false;
+    QPointer<QWindow> _pressWatched;
+    // Since the window last came up (or back) by itself; the window manager's offers of the
+    // focus that come with that are declined.
+    QElapsedTimer _cameUpByItself;
+    bool _declineOffer = false;
+    static constexpr qint64 kComingUpMs = 1000;
 };

@@ -25,6 +25,9 @@ MultiWindowFacility::~MultiWindowFacility()
 void MultiWindowFacility::track(int windowId, HostWindow *window)
 {
     _windows[windowId] = window;
+    // The main window and the session windows stay clear of what reserves the screen's edge
+    // (the connection manager of this computer, always on top).
+    window->setKeepsCaptionInWorkArea(true);
     if (windowId != 0 && !_order.contains(windowId))
         _order << windowId;
     connect(window, &QObject::destroyed, this, [this, windowId] {

@@ -431,7 +431,7 @@ QCoro::Task<void> pluginEventTask(QPointer<FFI> ffi, QString name, QJsonObject e
     } else if (name == QLatin1String("plugin_event")) {
         state.handlePluginEvent(event, [ffi](const QJsonObject &c) {
             if (ffi)
-                ffi->ffiModel()->handleMsgBox(c, ffi->sessionId);
+                ffi->ffiModel()->handleMsgBox(c, ffi->sessionId, true);
         });
     }
     co_return;

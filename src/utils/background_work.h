@@ -9,8 +9,12 @@
 #include <type_traits>
 #include <utility>
 
+#include "utils/memory_release.h"
+
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+
+#include "utils/thread_handover.h"
 
 // A pool for processor work that must not hold up the GUI thread (decoding large answers,
 // encoding caches, filtering long lists). Two threads: the work is rare and big.
@@ -35,17 +39,20 @@ auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
     auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome>>>();
     QFuture<std::shared_ptr<Outcome>> future = promise->future();
     promise->start();
-    backgroundPool().start([promise, work = std::move(work)]() mutable {
+    const void *token = promise.get();
+    startHandedOver(backgroundPool(), [promise, work = std::move(work)]() mutable {
         auto outcome = std::make_shared<Outcome>();
         try {
             outcome->value.emplace(work());
         } catch (...) {
             outcome->error = std::current_exception();
         }
+        handOver(promise.get());
         promise->addResult(outcome);
         promise->finish();
     });
     const std::shared_ptr<Outcome> outcome = co_await future;
+    takeOver(token);
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);
@@ -60,5 +67,6 @@ template <class T>
 void releaseInBackground(T &&value)
 {
     auto *held = new std::decay_t<T>(std::forward<T>(value));
-    backgroundPool().start([held] { delete held; });
+    startHandedOver(backgroundPool(), [held] { delete held; });
+    returnFreedMemorySoon();
 }

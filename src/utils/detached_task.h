@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <exception>
-#include <source_location>
 #include <utility>
 
 #include <qcoro/qcorotask.h>
@@ -11,8 +11,13 @@
 
 namespace detached_task_detail {
 
-// "what" when given, else the file and line of the call, so an unnamed task is still found.
-QString nameOf(const QString &what, const std::source_location &where);
+// `file` relative to `root` (the source tree this program was built from) when it lies under
+// it, else as it is.
+QString sourcePath(QStringView file, QStringView root);
+
+// "what" when given, else the file (relative to the source tree) and line of the call, so an
+// unnamed task is still found.
+QString nameOf(const QString &what, const char *file, int line);
 
 template <class T>
 QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
@@ -30,9 +35,11 @@ QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
 
 // Starts a task that nobody waits for and lets it run on by itself. Its failure is never lost:
 // it goes to the debug log under `what` (a few words naming the task), or under the caller's
-// file and line when `what` is empty. The result, if any, is dropped.
+// file and line when `what` is empty. The result, if any, is dropped. (The caller's place comes
+// from the compiler's built-ins, which every compiler we build with has, unlike
+// std::source_location.)
 template <class T>
-void runDetached(QCoro::Task<T> task, const QString &what = {}, std::source_location where = std::source_location::current())
+void runDetached(QCoro::Task<T> task, const QString &what = {}, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    [[maybe_unused]] QCoro::Task<void> running = detached_task_detail::awaitLogged(std::move(task), detached_task_detail::nameOf(what, where));
+    [[maybe_unused]] QCoro::Task<void> running = detached_task_detail::awaitLogged(std::move(task), detached_task_detail::nameOf(what, file, line));
 }

@@ -1,5 +1,8 @@
 #include "support/test_support.h"
 
+#include <atomic>
+#include <thread>
+
 #include "common/http_direct.h"
 
 #include <QStringList>
@@ -85,12 +88,16 @@ private slots:
         request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/probe?x=1").arg(server.serverPort()));
         request.method = "GET";
         request.headers.insert(QStringLiteral("X-Probe"), QStringLiteral("1"));
-        request.timeoutMs = 20000;
+        request.timeLimit = std::chrono::milliseconds(scaledTimeout(20000));
+        request.deadline = std::chrono::steady_clock::now() + request.timeLimit;
         HttpDirectResult result;
-        QThread *worker = QThread::create([&] { result = sendHttpDirect(request); });
-        worker->start();
-        QTRY_VERIFY_WITH_TIMEOUT(worker->isFinished(), 30000);
-        delete worker;
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            result = sendHttpDirect(request);
+            done = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        worker.join();
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(result.status, 200);
         QCOMPARE(result.body, QByteArray("ok"));
@@ -100,10 +107,13 @@ private slots:
 
         server.close();
         HttpDirectResult refused;
-        QThread *second = QThread::create([&] { refused = sendHttpDirect(request); });
-        second->start();
-        QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 30000);
-        delete second;
+        std::atomic<bool> refusedDone = false;
+        std::thread second([&] {
+            refused = sendHttpDirect(request);
+            refusedDone = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(refusedDone, 30000);
+        second.join();
         QVERIFY(!refused.ok);
         QCOMPARE(refused.error, QStringLiteral("Could not connect to the server"));
     }

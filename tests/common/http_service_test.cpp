@@ -1,4 +1,5 @@
-// The web API transport: the headers sent, the proxy route's answer and its failures.
+// The web API transport: the headers sent, the proxy route's answer and its failures, and the
+// bounds that hold against a server that answers without end, too much, or too slowly.
 #include "support/test_support.h"
 #include "../models/account_server_fixture.h"
 
@@ -6,6 +7,57 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "common/http_service.h"
+#include "models/account_models.h"
+#include "models/user_model.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+
+// The process's peak resident memory in KiB, from the kernel.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// Starts the peak over from the memory in use now.
+void resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+// The failure text of a request, or the empty text when it succeeded.
+QString failureOf(QCoro::Task<HttpResponse> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QCoro::Task<void> loginAndCount(UserModel &user, LoginRequest request, std::function<bool()> cancelled, int *finished)
+{
+    try {
+        co_await user.login(request, cancelled);
+    } catch (const std::exception &) {
+    }
+    ++*finished;
+}
+
+} // namespace
 
 class HttpServiceTest : public QObject {
     Q_OBJECT
@@ -24,7 +76,12 @@ private slots:
         _server.reset();
         _window.reset();
     }
-    void init() { CoreTestApi::instance().reset(); }
+    void init()
+    {
+        CoreTestApi::instance().reset();
+        HttpLimits::setDefaults(HttpLimits());
+        _server->clearFaults();
+    }
 
     void headersAreSentExactly_data()
     {
@@ -107,6 +164,121 @@ private slots:
         const QByteArray latin("caf\xe9");
         QCOMPARE(HttpResponse::fromBytes(200, {}, latin).body, QString::fromLatin1(latin));
         QCOMPARE(HttpResponse::fromBytes(200, {{"content-type", "text/plain; charset=utf-8"}}, QByteArray("caf\xc3\xa9")).body, QStringLiteral("café"));
+    }
+
+    // Whatever the server sends, the request ends soon with a text that says why, and memory
+    // stays far below what the server offered.
+    void hostileAnswersEndWithAClearFailure_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<bool>("asksForGzip");
+        QTest::addColumn<int>("timeoutMs"); // 0: the default
+        QTest::addColumn<QString>("failure");
+        const QString tooLarge = QStringLiteral("The server's answer is larger than the 2 MiB allowed");
+        QTest::newRow("endless chunks") << QJsonObject{{"mode", "endless_chunked"}} << false << 0 << tooLarge;
+        QTest::newRow("1 GiB with its length") << QJsonObject{{"mode", "huge"}} << false << 0 << tooLarge;
+        QTest::newRow("64 MiB up to the close") << QJsonObject{{"mode", "huge"}, {"length", false}, {"size", 64 << 20}} << false << 0 << tooLarge;
+        QTest::newRow("gzip not asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 64 << 20}} << false << 0
+                                            << "The server sent a compressed answer that was not asked for";
+        QTest::newRow("gzip bomb asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 64 << 20}} << true << 0 << tooLarge;
+        QTest::newRow("a byte at a time") << QJsonObject{{"mode", "trickle"}, {"interval_ms", 100}} << false << 1000
+                                          << "The server did not finish its answer within 1 s";
+        QTest::newRow("silence") << QJsonObject{{"delay_ms", 4000}, {"status", 200}, {"body", "[]"}} << false << 1000
+                                 << "The server did not finish its answer within 1 s";
+    }
+    void hostileAnswersEndWithAClearFailure()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(bool, asksForGzip);
+        QFETCH(int, timeoutMs);
+        QFETCH(QString, failure);
+        fault.insert("path", "/api/login-options");
+        _server->fault(fault);
+        HttpHeaders headers{{"Content-Type", "application/json"}};
+        if (asksForGzip)
+            headers.insert("Accept-Encoding", "gzip");
+        HttpRequestOptions options;
+        if (timeoutMs > 0)
+            options.timeout = std::chrono::milliseconds(timeoutMs);
+        resetPeakMemory();
+        const qint64 before = peakMemoryKiB();
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureOf(http::get(*_window, QUrl(_server->url() + "/api/login-options"), headers, options)), failure);
+        QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
+        const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
+        QVERIFY2(grownMiB < 40, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+        // The server is answered at once again.
+        _server->clearFaults();
+        QCOMPARE(awaitTask(http::get(*_window, QUrl(_server->url() + "/api/login-options"))).statusCode, 200);
+    }
+
+    // Logins given up on (their dialogs closed) end at once and free their threads and
+    // connections: more of them than the request threads do not starve the next request.
+    void abandonedLoginsFreeTheirThreads()
+    {
+        constexpr int kLogins = 20;
+        awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));
+        _server->fault({{"path", "/api/login"}, {"mode", "trickle"}, {"interval_ms", 500}, {"times", kLogins}});
+        auto gaveUp = std::make_shared<bool>(false);
+        int finished = 0;
+        std::vector<QCoro::Task<void>> running;
+        LoginRequest req;
+        req.username = QStringLiteral("demo");
+        req.password = QStringLiteral("secret-1");
+        req.type = QStringLiteral("account");
+        for (int i = 0; i < kLogins; ++i)
+            running.push_back(loginAndCount(AccountModels::of(*_window).user(), req, [gaveUp] { return *gaveUp; }, &finished));
+        // The server answers a few at a time; the rest wait on their connections.
+        QTRY_VERIFY(_server->requestsTo("/api/login").size() >= 4);
+        *gaveUp = true;
+        QTRY_COMPARE_WITH_TIMEOUT(finished, kLogins, 5000);
+        QCOMPARE(awaitTask(http::get(*_window, QUrl(_server->url() + "/api/login-options"))).statusCode, 200);
+    }
+
+    // Headers that never end: no limit of the body sees them, the bytes that came in do.
+    void headersWithoutEndAreCutOff()
+    {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const QByteArray line = "X-Filler: " + QByteArray(4000, 'a') + "\r\n";
+        qint64 sent = 0;
+        constexpr qint64 kMost = qint64(1) << 30; // the server stops by itself
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            socket->write("HTTP/1.1 200 OK\r\n");
+            auto more = [socket, line, &sent] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20) && sent < kMost) {
+                    socket->write(line);
+                    sent += line.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+        resetPeakMemory();
+        const qint64 before = peakMemoryKiB();
+        QCOMPARE(failureOf(http::get(*_window, QUrl(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort())))),
+                 QStringLiteral("The server's answer is larger than the 2 MiB allowed"));
+        QVERIFY(sent < kMost);
+        const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
+        QVERIFY2(grownMiB < 60, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+    }
+
+    void aProxiedRequestHasTheSameBounds()
+    {
+        CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
+        CoreTestApi::instance().override("main_get_http_status", "[0, \" \"]", -1);
+        const QUrl url(_server->url() + "/api/login-options");
+        QCOMPARE(failureOf(http::get(*_window, url, std::nullopt, HttpRequestOptions::withTimeout(std::chrono::milliseconds(500)))),
+                 QStringLiteral("The server did not finish its answer within 1 s"));
+        bool gaveUp = false;
+        QTimer::singleShot(300, [&gaveUp] { gaveUp = true; });
+        QCOMPARE(failureOf(http::get(*_window, url, std::nullopt, HttpRequestOptions::cancelledWhen([&gaveUp] { return gaveUp; }))),
+                 QStringLiteral("The request was cancelled"));
+        CoreTestApi::instance().clearOverride("main_get_http_status");
+        CoreTestApi::instance().clearOverride("main_get_proxy_status");
     }
 };
 

@@ -104,6 +104,23 @@ private slots:
         QVERIFY2(shown.contains(expected) || shown == expected, qPrintable(shown));
     }
 
+    // The chat's date line read "Tuesday, 15 December 2026" after an English start but
+    // "Tuesday, December 15, 2026" after a switch from German back to English.
+    void aSwitchBackWritesDatesAsTheStartDid()
+    {
+        const QDate day(2026, 12, 15);
+        const QString atStart = programLocale(*_context).toString(day, QLocale::LongFormat);
+        const QString systemLanguage =
+            QLocale::system().language() == QLocale::C ? QStringLiteral("en") : QLocale::languageToCode(QLocale::system().language());
+        choose(QStringLiteral("de"));
+        QVERIFY2(programLocale(*_context).toString(day, QLocale::LongFormat).contains(QStringLiteral("Dezember")),
+                 qPrintable(programLocale(*_context).toString(day, QLocale::LongFormat)));
+        choose(systemLanguage);
+        QCOMPARE(programLocale(*_context).toString(day, QLocale::LongFormat), atStart);
+        choose(QStringLiteral("default"));
+        QCOMPARE(programLocale(*_context).toString(day, QLocale::LongFormat), atStart);
+    }
+
     // The folder picker's buttons and labels stayed English in a German window.
     void qtsOwnDialogsSpeakTheLanguageChosen()
     {

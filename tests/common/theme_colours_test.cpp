@@ -4,6 +4,8 @@
 #include "common/my_theme.h"
 #include "common/toast.h"
 #include "common/widgets/chat_page.h"
+#include "common/widgets/peer_tab_strip.h"
+#include "desktop/widgets/button.h"
 #include "desktop/pages/settings_tabs.h"
 #include "desktop/widgets/privilege_board.h"
 #include "models/chat_model.h"
@@ -137,6 +139,66 @@ private slots:
         const QImage shot = input->viewport()->grab().toImage();
         const Measure m = measure(shot);
         QVERIFY2(m.best >= 4.5, qPrintable(QStringLiteral("hint %1:1 on %2").arg(m.best).arg(m.background.name())));
+    }
+
+    // On the dark look the outlined "Transfer file" button's text, the accent at two thirds
+    // over the ID box's card, stood at 2.3:1.
+    void darkOutlinedButtonTextIsReadable()
+    {
+        MyTheme::apply(ThemeMode::dark);
+        const ThemeData &t = MyTheme::current();
+        QWidget box;
+        box.setAutoFillBackground(true);
+        QPalette p = box.palette();
+        p.setColor(QPalette::Window, t.card);
+        box.setPalette(p);
+        auto *button = new Button(QStringLiteral("Transfer file"), {}, true, nullptr, &box);
+        button->move(10, 10);
+        button->resize(button->sizeHint());
+        box.resize(button->width() + 20, button->height() + 20);
+        box.show();
+        QTRY_VERIFY(button->isVisible());
+        // Inside the outline: the text on the card.
+        const QImage shot = box.grab(button->geometry().adjusted(6, 4, -6, -4)).toImage();
+        const Measure m = measure(shot);
+        QCOMPARE(m.background, t.card);
+        const double strokes = strokeContrast(shot, m.background);
+        QVERIFY2(strokes >= 4.5, qPrintable(QStringLiteral("text strokes %1:1 on %2").arg(strokes).arg(m.background.name())));
+        // From the theme's colours: the text colour over the card, as drawn.
+        const QColor text = t.labelLarge;
+        const double a = text.alphaF();
+        const QColor drawn = QColor::fromRgbF(text.redF() * a + t.card.redF() * (1 - a), text.greenF() * a + t.card.greenF() * (1 - a),
+                                              text.blueF() * a + t.card.blueF() * (1 - a));
+        QVERIFY2(contrast(drawn, t.card) >= 4.5, qPrintable(QString::number(contrast(drawn, t.card))));
+    }
+
+    // On the dark look the unselected peer-tab icons, dark blue on the dark page, stood at 1.6:1.
+    void darkUnselectedPeerTabIconsStandOut()
+    {
+        MyTheme::apply(ThemeMode::dark);
+        const ThemeData &t = MyTheme::current();
+        // From the theme's colours: on the page, on a card and on the hover of a tab.
+        for (const QColor &under : {t.background, t.card, t.card.lighter(130)})
+            QVERIFY2(contrast(t.tabbar.tabIconUnselectedColor, under) >= 3.0,
+                     qPrintable(QStringLiteral("%1:1 on %2").arg(contrast(t.tabbar.tabIconUnselectedColor, under)).arg(under.name())));
+        // As drawn: the strip on the page, the recent tab current, the others not.
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette p = page.palette();
+        p.setColor(QPalette::Window, t.background);
+        page.setPalette(p);
+        auto *strip = new PeerTabStrip(*fx->window, &page);
+        strip->move(10, 10);
+        strip->resize(PeerTabStrip::kItemWidth * 5, 36);
+        page.resize(strip->width() + 20, strip->height() + 20);
+        page.show();
+        QTRY_VERIFY(strip->isVisible());
+        // The second tab (favourites, not current): its icon, above where an underline would be.
+        const QRect second(strip->x() + PeerTabStrip::kItemWidth, strip->y(), PeerTabStrip::kItemWidth, strip->height() - 3);
+        const QImage shot = page.grab(second).toImage();
+        const Measure m = measure(shot);
+        QCOMPARE(m.background, t.background);
+        QVERIFY2(m.best >= 3.0, qPrintable(QStringLiteral("icon %1:1 on %2").arg(m.best).arg(m.background.name())));
     }
 
     // On the dark look the permission board lost its outline against the page.

@@ -267,6 +267,28 @@ private slots:
         QVERIFY(QCoro::waitFor(restoreWindowPosition(f.main, WindowType::Main)));
         QVERIFY(!f.mainHost->isMaximized());
     }
+
+    // "Move tab to new window" opened the new window exactly on top of the old one (the
+    // peer's saved frame is the old window's).
+    void aMovedTabsWindowStandsBesideTheSource_data()
+    {
+        QTest::addColumn<QRect>("source");
+        QTest::addColumn<QRect>("own");
+        QTest::addColumn<QPoint>("expected");
+        const QRect area(0, 0, 1920, 1080);
+        QTest::newRow("on top: a step right and down") << QRect(310, 170, 1300, 740) << QRect(310, 170, 1300, 740) << QPoint(366, 226);
+        QTest::newRow("nearly on top") << QRect(310, 170, 1300, 740) << QRect(300, 160, 1320, 760) << QPoint(366, 226);
+        QTest::newRow("past the right and bottom: up and left") << QRect(600, 300, 1300, 760) << QRect(600, 300, 1300, 760) << QPoint(544, 244);
+        QTest::newRow("never past the area's top left") << QRect(20, 10, 1900, 1070) << QRect(20, 10, 1900, 1070) << QPoint(0, 0);
+        QTest::newRow("already apart stays") << QRect(310, 170, 1300, 740) << QRect(800, 300, 1000, 600) << QPoint(800, 300);
+    }
+    void aMovedTabsWindowStandsBesideTheSource()
+    {
+        QFETCH(QRect, source);
+        QFETCH(QRect, own);
+        QFETCH(QPoint, expected);
+        QCOMPARE(besideSourceWindow(source, own, QRect(0, 0, 1920, 1080)), expected);
+    }
 };
 
 TESSAVON_TEST_MAIN(WindowFramesTest)

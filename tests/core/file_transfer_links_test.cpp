@@ -6,6 +6,7 @@
 #include "desktop/pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
+#include "models/path_util.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 
@@ -14,11 +15,40 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
 QString linuxHome() { return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo"); }
 QString windowsHome() { return FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo"); }
+
+// A file by its name's bytes, which need not be UTF-8.
+void writeRaw(const QByteArray &path, const QByteArray &data)
+{
+    const int slash = int(path.lastIndexOf('/'));
+    QDir().mkpath(QFile::decodeName(path.left(slash)));
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, data.constData(), size_t(data.size())), ssize_t(data.size()));
+    ::close(fd);
+}
+// Its contents, or a null array when there is no such file.
+QByteArray readRaw(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY);
+    if (fd < 0)
+        return {};
+    QByteArray out(0, '\0');
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0)
+        out.append(buf, n);
+    ::close(fd);
+    return out;
+}
 
 } // namespace
 
@@ -196,6 +226,221 @@ private slots:
                 want.insert(QStringLiteral(".hidden"), {4, 1});
             QCOMPARE(got, want);
         }
+    }
+
+    // A name that is not UTF-8 is the entry the file system holds: listed apart from the valid
+    // name it used to be shown as (both were "bad\uFFFD.txt", and deleting one removed the
+    // other), received byte for byte, alone and inside a folder, and deleted itself.
+    void aNameThatIsNotUtf8IsAnEntryOfItsOwn()
+    {
+        const QByteArray home = QFile::encodeName(linuxHome());
+        const QByteArray invalid("bad\xff.txt"), valid("bad\xef\xbf\xbd.txt");
+        writeRaw(home + "/" + invalid, "raw");
+        writeRaw(home + "/" + valid, "valid!");
+        writeRaw(home + "/rawdir/in\xfe.txt", "inside");
+        const QString down = localDir.filePath(QStringLiteral("raw-down"));
+        QDir().mkpath(down);
+
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
+        awaitTask(s.local()->openDirectory(down));
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("rawdir")).name.isEmpty());
+        QStringList shown;
+        for (const Entry &e : s.remote()->directory().entries)
+            if (PathUtil::displayText(e.name).startsWith(QStringLiteral("bad")))
+                shown << PathUtil::displayText(e.name);
+        shown.sort();
+        QCOMPARE(shown, (QStringList{QStringLiteral("bad\\xff.txt"), QString::fromUtf8("bad\xef\xbf\xbd.txt")}));
+        Entry raw;
+        for (const Entry &e : s.remote()->directory().entries)
+            if (PathUtil::displayText(e.name) == QLatin1String("bad\\xff.txt"))
+                raw = e;
+        QCOMPARE(raw.size, 3);
+
+        // Received, alone and in a folder: the same bytes arrive.
+        awaitTask(s.remote()->sendFiles({raw, FileScenario::entryNamed(s.remote(), QStringLiteral("rawdir"))}, false, s.local()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 2 && s.endedJob() && s.model->jobController()->jobTable.first().state != JobState::inProgress, 10000);
+        for (const JobProgress &p : s.model->jobController()->jobTable)
+            QVERIFY2(p.state == JobState::done, qPrintable(p.err));
+        const QByteArray localDown = QFile::encodeName(down);
+        QCOMPARE(readRaw(localDown + "/" + invalid), QByteArray("raw"));
+        QCOMPARE(readRaw(localDown + "/rawdir/in\xfe.txt"), QByteArray("inside"));
+        QVERIFY(!QFileInfo::exists(down + QString::fromUtf8("/bad\xef\xbf\xbd.txt")));
+
+        // Deleted: that entry goes, the valid name stays.
+        s.model->jobController()->jobTable.clear();
+        s.remote()->removeAction({raw}, false);
+        QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
+        QVERIFY(s.showsText(QStringLiteral("bad\\xff.txt")));
+        s.button(QStringLiteral("OK"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(readRaw(home + "/" + invalid).isNull(), 5000);
+        QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));
+
+        // Sent back from this computer, then renamed on the peer: the same entry each time.
+        Entry localRaw;
+        QTRY_VERIFY_WITH_TIMEOUT(!(localRaw = FileScenario::entryNamed(s.local(), raw.name)).name.isEmpty(), 5000);
+        s.model->jobController()->jobTable.clear();
+        awaitTask(s.local()->sendFiles({localRaw}, true, s.remote()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QCOMPARE(s.endedJob()->state, JobState::done);
+        QCOMPARE(readRaw(home + "/" + invalid), QByteArray("raw"));
+        const int id = JobID::of(*window).next();
+        awaitTask(window->platformFFI().ffiBind().sessionRenameFile(s.ffi->sessionId, id, raw.path, QStringLiteral("fixed.txt"), true));
+        QTRY_COMPARE_WITH_TIMEOUT(readRaw(home + "/fixed.txt"), QByteArray("raw"), 5000);
+        QVERIFY(readRaw(home + "/" + invalid).isNull());
+        QCOMPARE(readRaw(home + "/" + valid), QByteArray("valid!"));
+    }
+
+    // Every name keeps its bytes through a listing and a receive, and shows what it holds:
+    // bytes that are not UTF-8 (and a private-use character that would read as such a byte)
+    // as \xNN, valid characters as themselves.
+    void namesKeepTheirBytesThroughAListingAndAReceive_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a lone byte") << QByteArray("k\xff.txt") << QStringLiteral("k\\xff.txt");
+        QTest::newRow("a cut sequence") << QByteArray("k\xe2\x82.txt") << QStringLiteral("k\\xe2\\x82.txt");
+        QTest::newRow("an overlong slash") << QByteArray("k\xc0\xaf.txt") << QStringLiteral("k\\xc0\\xaf.txt");
+        QTest::newRow("an encoded surrogate") << QByteArray("k\xed\xa0\x80.txt") << QStringLiteral("k\\xed\\xa0\\x80.txt");
+        QTest::newRow("a private-use character") << QByteArray("k\xee\xbe\x80.txt") << QStringLiteral("k\\xee\\xbe\\x80.txt");
+        QTest::newRow("valid text") << QByteArray("k\xc3\xa9\xf0\x9f\x93\x81.txt") << QString::fromUtf8("k\xc3\xa9\xf0\x9f\x93\x81.txt");
+    }
+    void namesKeepTheirBytesThroughAListingAndAReceive()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
+        const QByteArray folder = QFile::encodeName(linuxHome()) + "/bytes-" + QByteArray(QTest::currentDataTag()).replace(' ', '-');
+        writeRaw(folder + "/" + name, name);
+        const QString down = localDir.filePath(QStringLiteral("bytes-down-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
+        QDir().mkpath(down);
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
+        awaitTask(s.remote()->openDirectory(QFile::decodeName(folder).mid(FileScenario::peerRoot(FileScenario::kLinuxPeer).size())));
+        awaitTask(s.local()->openDirectory(down));
+        QTRY_COMPARE(s.remote()->directory().entries.size(), 1);
+        const Entry e = s.remote()->directory().entries.first();
+        QCOMPARE(PathUtil::displayText(e.name), shown);
+        awaitTask(s.remote()->sendFiles({e}, false, s.local()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QVERIFY2(s.endedJob()->state == JobState::done, qPrintable(s.endedJob()->err));
+        QCOMPARE(readRaw(QFile::encodeName(down) + "/" + name), name);
+    }
+
+    // A link put in place of a folder while a job waits between its files leads nowhere: the
+    // file behind it is refused and named, nothing outside is read or written, the job says
+    // so. Both ways, with the kernel's resolution below a folder and with the walk.
+    void aLinkSwappedInDuringAJobIsRefused_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<bool>("walk");
+        QTest::newRow("send, kernel") << false << false;
+        QTest::newRow("send, walk") << false << true;
+        QTest::newRow("receive, kernel") << true << false;
+        QTest::newRow("receive, walk") << true << true;
+    }
+    void aLinkSwappedInDuringAJobIsRefused()
+    {
+        QFETCH(bool, receive);
+        QFETCH(bool, walk);
+        if (walk)
+            qputenv("TESSAVON_CORE_NO_OPENAT2", "1");
+        auto unset = qScopeGuard([] { qunsetenv("TESSAVON_CORE_NO_OPENAT2"); });
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1String(", "), QLatin1String("-"));
+        QTemporaryDir far; // outside every folder of the job
+        FileScenario::write(far.filePath(QStringLiteral("b.txt")), "outside");
+        const QString peerRace = linuxHome() + QStringLiteral("/race-") + tag;
+        const QString localParent = localDir.filePath(QStringLiteral("race-") + tag);
+        const QString localRace = localParent + QStringLiteral("/race-") + tag;
+        QDir().mkpath(localParent);
+        const QString source = receive ? peerRace : localRace;
+        FileScenario::write(source + QStringLiteral("/d00/a.bin"), QByteArray(1024, 'a'));
+        FileScenario::write(source + QStringLiteral("/d01/b.txt"), "inside");
+
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
+        awaitTask(s.local()->openDirectory(localParent));
+        FileController *from = receive ? s.remote() : s.local();
+        FileController *to = receive ? s.local() : s.remote();
+        QTRY_VERIFY(!FileScenario::entryNamed(from, QStringLiteral("race-") + tag).name.isEmpty());
+        CoreTestApi::instance().hold(QStringLiteral("transfer_before_file"), true);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("transfer_before_file"), false); });
+        awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("race-") + tag)}, !receive, to->directoryData()));
+        // Listed, its folders made: the job waits before its first file.
+        QTRY_VERIFY_WITH_TIMEOUT(!s.model->jobController()->jobTable.isEmpty() && s.model->jobController()->jobTable.first().fileCount == 2, 10000);
+        const QString swapped = peerRace + QStringLiteral("/d01");
+        QTRY_VERIFY(QFileInfo(swapped).isDir());
+        QVERIFY(QDir().rename(swapped, peerRace + QStringLiteral("/d01-moved")));
+        QVERIFY(QFile::link(far.path(), swapped));
+        release.dismiss();
+        CoreTestApi::instance().hold(QStringLiteral("transfer_before_file"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QCOMPARE(s.endedJob()->state, JobState::error);
+        QVERIFY2(s.endedJob()->err.contains(QStringLiteral("outside the folder: d01/b.txt")), qPrintable(s.endedJob()->err));
+        QVERIFY2(!s.endedJob()->err.contains(FileScenario::dir().path()), qPrintable(s.endedJob()->err));
+        QCOMPARE(FileScenario::snapshot(far.path()), (QMap<QString, QByteArray>{{"b.txt", "outside"}}));
+        const QString arrived = receive ? localRace : peerRace;
+        QCOMPARE(readRaw(QFile::encodeName(arrived + QStringLiteral("/d00/a.bin"))), QByteArray(1024, 'a'));
+        if (receive)
+            QVERIFY(!QFileInfo::exists(localRace + QStringLiteral("/d01/b.txt")));
+        s.model->jobController()->jobTable.clear();
+        QFile::remove(swapped);
+    }
+
+    // One link to nothing inside a received folder ended the whole job with this machine's
+    // path of the peer's folder; now it is left out and named, and the rest arrives.
+    void aLinkToNothingIsLeftOutAndTheRestArrives()
+    {
+        FileScenario::write(linuxHome() + QStringLiteral("/dangling/normal.txt"), "normal");
+        FileScenario::write(linuxHome() + QStringLiteral("/dangling/inner/in.txt"), "in");
+        FileScenario::write(linuxHome() + QStringLiteral("/dangling/zz.txt"), "last");
+        QVERIFY(QFile::link(QStringLiteral("../../Documents"), linuxHome() + QStringLiteral("/dangling/docs")));
+        const QString down = localDir.filePath(QStringLiteral("dangling-down"));
+        QDir().mkpath(down);
+
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
+        awaitTask(s.local()->openDirectory(down));
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("dangling")).name.isEmpty());
+        awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("dangling"))}, false, s.local()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QCOMPARE(s.endedJob()->state, JobState::error);
+        QVERIFY2(s.endedJob()->err.contains(QStringLiteral("docs")), qPrintable(s.endedJob()->err));
+        QVERIFY2(!s.endedJob()->err.contains(FileScenario::dir().path()), qPrintable(s.endedJob()->err));
+        QCOMPARE(FileScenario::snapshot(down), (QMap<QString, QByteArray>{{"dangling/", {}},
+                                                                          {"dangling/inner/", {}},
+                                                                          {"dangling/inner/in.txt", "in"},
+                                                                          {"dangling/normal.txt", "normal"},
+                                                                          {"dangling/zz.txt", "last"}}));
+    }
+
+    // A folder from a Windows peer wrote names that a single entry may not have; now the rule
+    // is one: they are left out and named, and the folder's other files arrive.
+    void aWindowsFolderKeepsTheNameRuleOfASingleFile()
+    {
+        const QString win = windowsHome() + QStringLiteral("/winnames");
+        FileScenario::write(win + QStringLiteral("/sub/inner.txt"), "real");
+        FileScenario::write(win + QStringLiteral("/sub\\inner.txt"), "odd");
+        FileScenario::write(win + QStringLiteral("/a:b.txt"), "colon");
+        FileScenario::write(win + QStringLiteral("/C:\\evil.txt"), "evil");
+        FileScenario::write(win + QStringLiteral("/ok.txt"), "ok");
+        const QString down = localDir.filePath(QStringLiteral("win-down"));
+        QDir().mkpath(down);
+
+        FileSession s(*window, FileScenario::kWindowsPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
+        awaitTask(s.local()->openDirectory(down));
+        QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("winnames")).name.isEmpty());
+        awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("winnames"))}, false, s.local()->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 10000);
+        QCOMPARE(s.endedJob()->state, JobState::error);
+        const QString err = s.endedJob()->err;
+        QVERIFY2(err.startsWith(JobProgress::kInvalidNamesPrefix), qPrintable(err));
+        for (const char *n : {"sub\\inner.txt", "a:b.txt", "C:\\evil.txt"})
+            QVERIFY2(err.contains(QLatin1String(n)), qPrintable(err));
+        QCOMPARE(FileScenario::snapshot(down), (QMap<QString, QByteArray>{{"winnames/", {}},
+                                                                          {"winnames/ok.txt", "ok"},
+                                                                          {"winnames/sub/", {}},
+                                                                          {"winnames/sub/inner.txt", "real"}}));
     }
 };
 

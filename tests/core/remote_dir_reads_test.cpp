@@ -205,9 +205,11 @@ private slots:
         }
         QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
         expected.insert(QStringLiteral("sub"), {1, 0});
-        QVERIFY(QFile::link(folder + QStringLiteral("/entry 1.txt"), folder + QStringLiteral("/to file")));
+        // Relative targets: the peer's core follows a link only by a target below its folder
+        // (an absolute one is never followed, wherever it points).
+        QVERIFY(QFile::link(QStringLiteral("entry 1.txt"), folder + QStringLiteral("/to file")));
         expected.insert(QStringLiteral("to file"), {5, 1});
-        QVERIFY(QFile::link(folder + QStringLiteral("/sub"), folder + QStringLiteral("/to sub")));
+        QVERIFY(QFile::link(QStringLiteral("sub"), folder + QStringLiteral("/to sub")));
         expected.insert(QStringLiteral("to sub"), {2, 0});
         FileScenario::write(folder + QStringLiteral("/.hidden"), "h");
         auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
@@ -245,7 +247,9 @@ private slots:
 
     // Covers a link in the peer's folder that leads out of it being listed with the size and
     // time of what it leads to (telling about files outside the shared folder): it is listed
-    // as itself, a link, with its own size and time. A link inside still shows its target.
+    // as itself, a link, with its own size and time. A link inside still shows its target; a
+    // link by an absolute path is never followed by the peer's core (even one into its own
+    // folder), so it is listed as itself too.
     void aLinkLeadingOutIsListedAsItself()
     {
         const QString folder = linuxHome() + QStringLiteral("/links");
@@ -259,7 +263,8 @@ private slots:
         FileScenario::write(folder + QStringLiteral("/inside.txt"), QByteArray(77, 'i'));
         QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.bin")), folder + QStringLiteral("/out file")));
         QVERIFY(QFile::link(outside.path(), folder + QStringLiteral("/out folder")));
-        QVERIFY(QFile::link(folder + QStringLiteral("/inside.txt"), folder + QStringLiteral("/in file")));
+        QVERIFY(QFile::link(QStringLiteral("inside.txt"), folder + QStringLiteral("/in file")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/inside.txt"), folder + QStringLiteral("/absolute file")));
         auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
 
         RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
@@ -274,7 +279,7 @@ private slots:
         QMap<QString, QJsonObject> got;
         for (const QJsonValue &v : QJsonDocument::fromJson(value->toUtf8()).object().value(QStringLiteral("entries")).toArray())
             got.insert(v.toObject().value(QStringLiteral("name")).toString(), v.toObject());
-        for (const QString &name : {QStringLiteral("out file"), QStringLiteral("out folder")}) {
+        for (const QString &name : {QStringLiteral("out file"), QStringLiteral("out folder"), QStringLiteral("absolute file")}) {
             const QFileInfo link(folder + u'/' + name);
             const QJsonObject e = got.value(name);
             QCOMPARE(e.value(QStringLiteral("entry_type")).toInt(), 5);

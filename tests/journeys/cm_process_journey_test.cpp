@@ -44,21 +44,23 @@ bool processEnded(qint64 pid)
     return close < 0 || line.mid(close + 2, 1) == "Z";
 }
 
-// The processes started with the given argument that run on the given scenario (each test
-// has a scenario file of its own), whoever started them.
-QList<qint64> processesWith(const QByteArray &argument, const QString &scenario)
+// The processes started with the given argument by the given process. (Their environment is
+// not read: the program's processes keep it from other processes of the user.)
+QList<qint64> childrenWith(const QByteArray &argument, qint64 parent)
 {
     QList<qint64> out;
-    const QByteArray wanted = "TESSAVON_SCENARIO=" + scenario.toUtf8();
     for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
         if (!number || processEnded(pid))
             continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().split('\0').contains(argument) && environ.open(QIODevice::ReadOnly) &&
-            environ.readAll().split('\0').contains(wanted))
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.value(1).toLongLong() == parent && cmdline.readAll().split('\0').contains(argument))
             out << pid;
     }
     return out;
@@ -158,7 +160,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("connection manager started with")), qPrintable(program.log().right(900)), 60000);
         QList<qint64> cm;
-        QTRY_VERIFY_WITH_TIMEOUT(!(cm = processesWith("--cm", home.scenarioPath())).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), 30000);
         if (terminated) {
             ::kill(pid_t(program.process().processId()), SIGTERM);
@@ -190,8 +192,12 @@ private slots:
         XServer x;
         if (!x.usable())
             QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        // The client leaves once the test has seen its board drawn: on a loaded machine the
+        // window's first picture may come later than any fixed time.
+        QTemporaryDir trigger;
+        const QString leave = trigger.filePath(QStringLiteral("leave"));
         QJsonObject anna = client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, false);
-        anna.insert(QStringLiteral("disconnect_at_ms"), 2500);
+        anna.insert(QStringLiteral("disconnect_when_file"), leave);
         ProgramHome home(scenarioWith(QJsonArray{anna}));
         Program program(home, {QStringLiteral("--cm")}, x.display());
         const QString found = x.waitForWindow(QStringLiteral("318204756"));
@@ -215,6 +221,7 @@ private slots:
             return same;
         };
         QTRY_VERIFY_WITH_TIMEOUT(!plain(), 20000);
+        QVERIFY(QFile(leave).open(QIODevice::WriteOnly));
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 101 ended")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(plain(), "the ended connection's board is still drawn", 10000);
         XCloseDisplay(d);
@@ -250,6 +257,82 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("Bring window 'null' on top")) >= 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(window) && wm.onTop(window), 10000);
         QCOMPARE(wm.focused(), main);
+    }
+
+    // Under openbox the first arrival left the keyboard alone, but a later arrival or a chat
+    // message brought the minimised window back as the focused window: the next digits of an
+    // ID being typed went into a client's chat input. The user types an ID through three
+    // arrivals (the window minimising itself after each accepted one) and a message; every key
+    // lands in the ID field and Enter opens the session to that ID.
+    void theKeyboardStaysInTheIdFieldThroughArrivalsAndAMessage()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        QJsonObject jonas = client(103, QStringLiteral("842150397"), QStringLiteral("Jonas"), 11000, true);
+        jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"at_ms", 7000}, {"text", "Hello from Jonas"}}});
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false),
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 5000, true), jonas}));
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        // Into the ID field of the home page, as the user does.
+        const QRect frame = x.geometry(mainFound);
+        x.click(frame.topLeft() + QPoint(404, 125));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        auto type = [&x](const QString &keys) {
+            x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+        };
+        auto state = [&wm](Window w) {
+            return QStringLiteral("WM_STATE %1 viewable %2 on top %3").arg(wm.wmState(w)).arg(wm.viewable(w)).arg(wm.onTop(w));
+        };
+        type(QStringLiteral("22"));
+
+        // The first client: the window comes up on top.
+        const QString found = x.waitForWindow(QStringLiteral("318204756|507913284|842150397"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window cm = Window(found.toULong());
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
+        QCOMPARE(wm.focused(), main);
+        type(QStringLiteral("2"));
+
+        // The second, accepted at once: the window minimises itself.
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
+        QCOMPARE(wm.focused(), main);
+        type(QStringLiteral("33"));
+
+        // The third brings it back from minimised.
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
+        QCOMPARE(wm.focused(), main);
+        type(QStringLiteral("3"));
+
+        // Minimised again; then the message brings it back.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
+        QCOMPARE(wm.focused(), main);
+        // The user may still switch to it from the keyboard, and back.
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        type(QStringLiteral("444"));
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QCOMPARE(wm.focused(), main);
+
+        // Every digit went into the ID field: Enter connects to that ID.
+        const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
+        QVERIFY2(!remote.isEmpty(), qPrintable(program.log().right(900)));
+
+        // The user's own click into the window (its chat, on the left) gives it the keyboard.
+        x.click(x.geometry(found).topLeft() + QPoint(200, 200));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
     }
 
     // An access request left the window minimised (iconic, hidden) under a real window

@@ -5,6 +5,7 @@
 
 #include "common/my_theme.h"
 #include "common/widgets/chat_page.h"
+#include "common/widgets/chat_message_view.h"
 #include "desktop/pages/connection_manager.h"
 #include "desktop/pages/file_transfer_log_page.h"
 #include "desktop/pages/server_page.h"
@@ -27,6 +28,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -182,9 +184,11 @@ private slots:
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QTRY_COMPARE(page->shownTexts(), QStringList{QStringLiteral("Hello <b>there</b>")});
-        // Plain text, never markup.
-        for (QLabel *l : page->findChildren<QLabel *>(QStringLiteral("chatBubbleText")))
-            QCOMPARE(l->textFormat(), Qt::PlainText);
+        // Plain text, never markup: the selectable text over the bubble shows it as it came.
+        QTRY_VERIFY(page->messageView()->bubbleRect(0).isValid());
+        page->messageView()->makeLive(0);
+        QCOMPARE(page->messageView()->liveText()->textFormat(), Qt::PlainText);
+        QCOMPARE(chatCopyText(page->messageView()->liveText()->text()), QStringLiteral("Hello <b>there</b>"));
         // Typing and Enter sends to this connection; the simulated peer answers.
         page->input()->setFocus();
         QTest::keyClicks(page->input(), QStringLiteral("  On my way  "));
@@ -453,20 +457,19 @@ private slots:
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QTRY_COMPARE(page->shownTexts().size(), 1);
-        const QPointer<QLabel> first = page->findChild<QLabel *>(QStringLiteral("chatBubbleText"));
-        QVERIFY(first);
+        QSignalSpy resets(page->messageView()->model(), &QAbstractItemModel::modelReset);
         constexpr int kBurst = 1000;
         for (int i = 0; i < kBurst; ++i)
             postChat(101, QStringLiteral("burst %1").arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(page->shownTexts().size(), kBurst + 1, 60000);
-        QVERIFY2(first, "the bubbles shown before the burst were drawn again");
+        QVERIFY2(resets.isEmpty(), "the messages shown before the burst were drawn again");
         // Read as they come: the shown client's tab counts nothing unread.
         QCOMPARE(server()->clientById(101)->unreadChatMessageCount->value(), 0);
         const QStringList texts = page->shownTexts();
         for (int i = 0; i < kBurst; ++i)
             QCOMPARE(texts[i + 1], QStringLiteral("burst %1").arg(i));
         // The list keeps to the newest message.
-        QScrollBar *bar = page->findChild<QScrollArea *>(QStringLiteral("chatMessages"))->verticalScrollBar();
+        QScrollBar *bar = page->messageView()->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
         saveShot(_host, QStringLiteral("cm-chat-burst"));
     }

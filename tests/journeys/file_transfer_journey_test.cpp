@@ -29,6 +29,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 FileManagerTabPage *tabsOf(MultiWindowFacility *facility, int id)
@@ -201,6 +204,32 @@ private slots:
         page->handleDrop(&desktop, false);
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(home + QStringLiteral("/dropped file.txt")), 8000);
         QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
+
+        // A dropped file whose name is not UTF-8 was read as the name with U+FFFD in its place:
+        // the file of that other name went instead. Now the dropped file goes, by its bytes.
+        {
+            const QByteArray desk = QFile::encodeName(local.filePath(QStringLiteral("desk")));
+            auto writeBytes = [](const QByteArray &path, const QByteArray &data) {
+                QFile f;
+                const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                QVERIFY(fd >= 0);
+                QVERIFY(f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+                f.write(data);
+            };
+            writeBytes(desk + "/raw\xff.txt", "the dropped one");
+            writeBytes(desk + "/raw\xef\xbf\xbd.txt", "its look-alike");
+            QMimeData raw;
+            raw.setUrls({QUrl(QUrl::fromLocalFile(local.filePath(QStringLiteral("desk"))).toString() + QStringLiteral("/raw%FF.txt"))});
+            page->handleDrop(&raw, false);
+            const QByteArray peerHome = QFile::encodeName(home);
+            QTRY_VERIFY_WITH_TIMEOUT(::access((peerHome + "/raw\xff.txt").constData(), F_OK) == 0, 8000);
+            QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 8000);
+            QFile got;
+            const int fd = ::open((peerHome + "/raw\xff.txt").constData(), O_RDONLY);
+            QVERIFY(fd >= 0 && got.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+            QCOMPARE(got.readAll(), QByteArray("the dropped one"));
+            QVERIFY(::access((peerHome + "/raw\xef\xbf\xbd.txt").constData(), F_OK) != 0);
+        }
 
         // The same folder again: the overwrite question, answered for all conflicts. (Another
         // row first: two quick clicks on one row would open it.)

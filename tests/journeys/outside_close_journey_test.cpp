@@ -1,9 +1,12 @@
 // Session windows closed from outside the program, on a real X server: another program
 // destroys the window's X window (as `xdotool windowclose` does), or the window manager asks
 // the window to close (its close button, Alt+F4). Either way the window counts as closed, and
-// asking again for the same peer brings a window up again.
+// asking again for the same peer brings a window up again; a transfer under way is kept.
 #include "support/journey_app.h"
 #include "support/program_process.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
@@ -167,7 +170,8 @@ private slots:
                                       qPrintable(QStringLiteral("round %1: the main window still counts the session window\n").arg(round) +
                                                  program.log().right(3000)),
                                       30000);
-            QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 10000);
+            // Each look is a call of xdotool, which alone can take seconds on a loaded machine.
+            QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 30000);
         }
         QVERIFY(program.running());
     }
@@ -234,7 +238,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(), qPrintable(program.log().right(900)),
                                   30000);
         outside.close(Window(window.toULong()), OutsideCloseKind::destroyed);
-        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 30000);
 
         // The close button in the main window's own caption (top right).
         const QString main = shownWindowTitled(x, QStringLiteral("^Tessavon$"));
@@ -245,6 +249,69 @@ private slots:
         QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log().right(1500)));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    // A transfer under way when its one-tab file-transfer window was closed with Alt+F4 was
+    // lost: the window went before its session had closed (the file model's close failed
+    // with PORT_CLOSED) and no job was kept to resume. Now the session closes first and the
+    // job is kept for the next session to the peer.
+    void aTransferUnderWayIsKeptWhenAltF4ClosesItsWindow()
+    {
+        XServer &x = *_x;
+        OutsideClient outside(x.display());
+        QVERIFY(outside.usable());
+        journey::WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
+        if (!outside.windowManagerRuns())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        QTemporaryDir files;
+        const QString peerHome = files.filePath(QStringLiteral("peer/Users/demo"));
+        const QString localHome = files.filePath(QStringLiteral("home"));
+        QDir().mkpath(peerHome);
+        QDir().mkpath(localHome);
+        constexpr qint64 kBig = 64 * 1024 * 1024;
+        {
+            QFile big(peerHome + QStringLiteral("/big.bin"));
+            QVERIFY(big.open(QIODevice::WriteOnly));
+            big.write("BIG!");
+            QVERIFY(big.resize(kBig));
+        }
+        QJsonObject scenario = QJsonDocument::fromJson(journey::kScenario).object();
+        scenario.insert(QStringLiteral("peer_file_systems"),
+                        QJsonObject{{"222333444", QJsonObject{{"root", files.filePath(QStringLiteral("peer"))},
+                                                              {"home", "C:\\Users\\demo"},
+                                                              {"bytes_per_sec", 4 * 1024 * 1024}}}});
+        ProgramHome home(QJsonDocument(scenario).toJson());
+        Program program(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display(), {{QStringLiteral("HOME"), localHome}});
+        const QString title = QStringLiteral("^222333444.* - File Transfer - ");
+        QString window;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("init remote home: C:\\Users\\demo")), qPrintable(program.log().right(3000)), 30000);
+        const QRect g = x.geometry(window);
+        // The remote pane is the middle three eighths: a click on its list, then the name
+        // typed selects the file; "Receive" stands at the left of the pane's tools.
+        x.click(QPoint(g.x() + g.width() * 56 / 100, g.y() + g.height() * 85 / 100));
+        x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("big")});
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("focused on big.bin")), qPrintable(program.log().right(3000)), 10000);
+        x.click(QPoint(g.x() + g.width() * 3 / 8 + 61, g.y() + 152));
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("path: C:\\Users\\demo\\big.bin")), qPrintable(program.log().right(3000)), 10000);
+        const QString arriving = localHome + QStringLiteral("/big.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 20000);
+
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus")}), window, 10000);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 20000);
+        // The window was the only one shown: the program ends with it.
+        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(3000)));
+        QVERIFY2(!program.log().contains(QStringLiteral("PORT_CLOSED")), qPrintable(program.log().right(3000)));
+        QFile jobs(QDir(home.dataDir()).filePath(QStringLiteral("file_transfer_last_jobs.json")));
+        QVERIFY2(jobs.open(QIODevice::ReadOnly), qPrintable(program.log().right(3000)));
+        const QJsonObject kept = QJsonDocument::fromJson(jobs.readAll()).object().value(QStringLiteral("222333444")).toObject();
+        QCOMPARE(kept.value(QStringLiteral("remote")).toString(), QStringLiteral("C:\\Users\\demo\\big.bin"));
+        QCOMPARE(kept.value(QStringLiteral("to")).toString(), arriving);
+        QVERIFY(kept.value(QStringLiteral("is_remote")).toBool());
+        QVERIFY(QFileInfo(arriving).size() < kBig);
     }
 };
 

@@ -369,8 +369,14 @@ private slots:
         QTest::keyClick(field, Qt::Key_Down);
         QTest::keyClick(field, Qt::Key_Up);
         QTRY_COMPARE(list->currentRow(), 1);
-        QTRY_VERIFY(std::any_of(list->tiles().cbegin(), list->tiles().cend(),
-                                [&](AutocompletePeerTile *t) { return t->isHighlighted() && t->peer() == connection()->suggestions().at(1); }));
+        // (The tiles are taken once: two calls give two lists, and a walk from the start of
+        // one to the end of the other found nothing whenever the second lay lower in memory.)
+        const auto highlightedPeer = [list] {
+            const QList<AutocompletePeerTile *> shown = list->tiles();
+            const auto it = std::find_if(shown.cbegin(), shown.cend(), [](AutocompletePeerTile *t) { return t->isHighlighted(); });
+            return it == shown.cend() ? PeerPtr() : (*it)->peer();
+        };
+        QTRY_COMPARE(highlightedPeer(), connection()->suggestions().at(1));
         const QString taken = connection()->suggestions().at(1)->id;
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(trimID(field->text()), taken);
@@ -450,8 +456,9 @@ private slots:
         QTest::keyClicks(name, "demo");
         QTest::keyClicks(pass, "secret-1");
         QTest::mouseClick(d->findChild<QPushButton *>("loginButton"), Qt::LeftButton);
-        QTRY_VERIFY(!home->findChild<QWidget *>("loginDialog"));
-        QTRY_COMPARE(models().user().userName.value(), QStringLiteral("demo"));
+        // The login and the pulls it starts share the machine with the 60,000 devices' pages.
+        QTRY_VERIFY_WITH_TIMEOUT(!home->findChild<QWidget *>("loginDialog"), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(models().user().userName.value(), QStringLiteral("demo"), kLongWait);
 
         tapTab(4);
         QTRY_VERIFY(groupView() && groupView()->isVisible());

@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QThread>
 #include <QTimer>
 
@@ -166,22 +167,48 @@ private slots:
         QVERIFY(!sent.value("headers").toObject().contains("Authorization"));
     }
 
+    void loginAnswerNotJsonFailsWithTheDecodingError_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("contentType");
+        QTest::addColumn<QString>("toast"); // "": none
+        QTest::newRow("502 text") << 502 << "bad gateway" << "text/plain" << "HTTP 502";
+        QTest::newRow("403 html") << 403 << "<html>forbidden</html>" << "text/html" << "HTTP 403";
+        QTest::newRow("200 html") << 200 << "<html>ok</html>" << "text/html" << "";
+        QTest::newRow("403 empty") << 403 << "" << "text/html" << "HTTP 403";
+    }
+    // The failure is the decoder's error, never the answer's own text (which is a page of
+    // whatever stands in front of the server); a status other than 200 also shows it in red.
     void loginAnswerNotJsonFailsWithTheDecodingError()
     {
-        _server->fault({{"path", "/api/login"}, {"status", 502}, {"body", "bad gateway"}, {"content_type", "text/plain"}});
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, contentType);
+        QFETCH(QString, toast);
+        for (auto *t : _root->findChildren<QLabel *>(QStringLiteral("toast")))
+            delete t;
+        _server->fault({{"path", "/api/login"}, {"status", status}, {"body", body}, {"content_type", contentType}});
         LoginRequest req;
         req.username = QStringLiteral("demo");
         req.password = QStringLiteral("secret-1");
         req.type = QStringLiteral("account");
-        bool threw = false;
+        QString error;
         try {
             awaitTask(models().user().login(req));
+            QFAIL("an answer that is not JSON logs in");
         } catch (const RequestException &) {
             QFAIL("a body that is not JSON is no RequestException");
-        } catch (const std::exception &) {
-            threw = true;
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
         }
-        QVERIFY(threw);
+        QVERIFY2(error.startsWith(QLatin1String("FormatException: ")), qPrintable(error));
+        QVERIFY2(body.isEmpty() || !error.contains(body), qPrintable(error));
+        QVERIFY(!error.contains(QLatin1String("HTTP")));
+        QStringList shown;
+        for (auto *t : _root->findChildren<QLabel *>(QStringLiteral("toast")))
+            shown << t->text();
+        QCOMPARE(shown, toast.isEmpty() ? QStringList() : QStringList{toast});
     }
 
     void emailCodeStepLogsIn()
@@ -193,8 +220,10 @@ private slots:
         req.type = QStringLiteral("account");
         const LoginResponse first = awaitTask(models().user().login(req));
         QVERIFY(first.secret);
-        // The answer's user is applied at once, before the code step.
-        QCOMPARE(models().user().userName.value(), QStringLiteral("demo"));
+        // Nobody is logged in before the code is checked: the answer's user waits for the token.
+        QVERIFY(first.user);
+        QCOMPARE(models().user().userName.value(), QString());
+        QCOMPARE(core().mainGetLocalOption("user_info"), QString());
         LoginRequest code;
         code.username = QStringLiteral("demo");
         code.type = QStringLiteral("email_code");
@@ -235,12 +264,42 @@ private slots:
         QCOMPARE(models().ab().addressBookNames(), (QStringList{"My address book", "Team", "Support"}));
         if (status)
             _server->fault({{"path", "/api/currentUser"}, {"status", status}, {"body", body}, {"times", 5}});
+        _server->clearRequests();
         awaitTask(models().user().refreshCurrentUser());
         QTRY_COMPARE(models().user().isLogin(), loggedIn);
         QTRY_COMPARE(core().mainGetLocalOption("access_token").isEmpty(), !loggedIn);
         QTRY_COMPARE(core().mainGetLocalOption("user_info").isEmpty(), !loggedIn);
         if (booksKept >= 0)
             QTRY_COMPARE(!models().ab().books.empty(), booksKept == 1);
+        if (loggedIn)
+            return;
+        // A refused token ends the login: the pulls that follow the check (awaited by it)
+        // send nothing, with or without the token that the reset is clearing meanwhile.
+        const QJsonArray sent = _server->requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().toObject().value("path").toString(), QStringLiteral("/api/currentUser"));
+    }
+
+    // A 401 of the group pull ends the login while the book pull that runs alongside is still
+    // waiting for the server: its next requests, built after the token was cleared, are not
+    // sent (they went out with "Authorization: Bearer " and nothing after it).
+    void aRefusedGroupPullStopsTheBookPullAlongside()
+    {
+        _server->putData(booksData());
+        loginAs();
+        awaitTask(core().mainSetLocalOption("user_info", "{\"name\":\"demo\",\"status\":1}"));
+        _server->fault({{"path", "/api/users"}, {"status", 401}, {"body", "{\"error\":\"Unauthorized\"}"}});
+        _server->fault({{"path", "/api/ab/personal"}, {"delay_ms", int(scaledTimeout(1500))}, {"times", 1}});
+        _server->clearRequests();
+        awaitTask(models().user().updateOtherModels());
+        QTRY_VERIFY(!models().user().isLogin());
+        QTRY_VERIFY(core().mainGetLocalOption("access_token").isEmpty());
+        for (const QJsonValue &v : _server->requests()) {
+            const QJsonObject r = v.toObject();
+            QVERIFY2(r.value("headers").toObject().value("Authorization").toString() != QLatin1String("Bearer "), qPrintable(r.value("path").toString()));
+        }
+        QVERIFY(_server->requestsTo("/api/ab/shared/profiles").isEmpty());
+        QVERIFY(_server->requestsTo("/api/ab/peers").isEmpty());
     }
 
     // The log-out waits behind the dialog layer's waiting dialog and takes it away at the end.
@@ -462,6 +521,113 @@ private slots:
         QCOMPARE(api.callsOf("main_save_group").size(), 3);
         const QJsonObject cache = QJsonDocument::fromJson(awaitTask(core().mainLoadGroup()).toUtf8()).object();
         QCOMPARE(cache.value("peers").toArray().size(), 1);
+    }
+
+    // The caches of many megabytes took the processor from the first cards of a busy start:
+    // on the recent, favourite or discovered tab they are read once that tab's list has come
+    // (or a moment later without it); an account tab's first cards are the cached ones.
+    void theCachesAreReadAfterTheFirstCards_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("listComes");
+        QTest::addColumn<bool>("atOnce");
+        QTest::newRow("recent, its list comes") << 0 << true << false;
+        QTest::newRow("favourites, no list") << 1 << false << false;
+        QTest::newRow("address book") << 3 << false << true;
+        QTest::newRow("group") << 4 << false << true;
+    }
+    void theCachesAreReadAfterTheFirstCards()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, listComes);
+        QFETCH(bool, atOnce);
+        loginAs();
+        auto &api = CoreTestApi::instance();
+        WindowContext started(DesktopType::main);
+        awaitTask(started.platformFFI().init(QStringLiteral("main")));
+        PeerLists &lists = PeerLists::of(started);
+        lists.tabModel().setCurrentTab(tab);
+        api.clearCalls();
+        startAccount(started);
+        QCOMPARE(api.callsOf("main_load_group").size(), atOnce ? 1 : 0);
+        QCOMPARE(api.callsOf("main_load_ab").size(), atOnce ? 1 : 0);
+        if (listComes)
+            lists.listOf(tab).updatePeers({{"name", lists.listOf(tab).loadEvent}, {"peers", R"([{"id":"123456789"}])"}});
+        QTRY_COMPARE(api.callsOf("main_load_group").size(), 1);
+        QCOMPARE(api.callsOf("main_load_ab").size(), 1);
+        // The user is checked after the caches, as before.
+        QTRY_VERIFY(!_server->requestsTo("/api/currentUser").isEmpty());
+    }
+
+    // Tens of thousands of devices name a few platforms, users and groups: the records of a
+    // pull, and those read back from the cache, hold each such text once.
+    void devicesShareTheirRepeatedTexts()
+    {
+        QJsonArray devices;
+        for (int i = 0; i < 300; ++i) // three pages
+            devices.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+                                       {"info", QJsonObject{{"os", "windows / 11"}, {"username", "operator"}, {"device_name", QStringLiteral("ws-%1").arg(i)}}}});
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}, {"devices", devices}});
+        loginAs();
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        const auto sharesTexts = [](const PeerList &list) {
+            if (list.size() != 300)
+                return false;
+            const Peer &first = *list.first();
+            const Peer &last = *list.last();
+            return first.platform == QStringLiteral("Windows") && first.platform.constData() == last.platform.constData()
+                   && first.username.constData() == last.username.constData() && first.loginName.constData() == last.loginName.constData()
+                   && first.deviceGroupName.constData() == last.deviceGroupName.constData()
+                   && first.hostname.constData() != last.hostname.constData();
+        };
+        QVERIFY(sharesTexts(group.peers));
+        QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("ws-299"));
+        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        GroupModel &restarted = AccountModels::of(*second).group();
+        awaitTask(restarted.loadCache());
+        QVERIFY(sharesTexts(restarted.peers));
+    }
+
+    // The cache text is written record by record, not through a JSON document: it is the same
+    // text, byte for byte, as the document of the cache writes, for every kind of character.
+    void theGroupCacheTextIsTheDocumentsText()
+    {
+        const QStringList names{"plain", "with \"quotes\"", "back\\slash", "tab\there", "line\nbreak", "Zürich ✓", "laptop 💻",
+                                "bell \u0007", "", "slash/and<html>&amp;"};
+        QJsonArray devices;
+        for (int i = 0; i < names.size(); ++i)
+            devices.append(QJsonObject{{"id", QString::number(800000000 + i)},
+                                       {"user_name", i % 2 ? "demo" : names.at(i)},
+                                       {"device_group_name", names.at((i + 3) % names.size())},
+                                       {"info", QJsonObject{{"os", i % 2 ? "windows / 11" : "linux"}, {"username", names.at((i + 1) % names.size())},
+                                                             {"device_name", names.at(i)}}}});
+        QJsonObject users{{"demo", user()}};
+        for (const QString &n : names)
+            if (!n.isEmpty())
+                users.insert(n, QJsonObject{{"password", "x-secret-1"}, {"status", 1}});
+        QJsonArray groups;
+        for (const QString &n : names)
+            groups.append(QJsonObject{{"name", n}});
+        _server->putData({{"users", users}, {"devices", devices}, {"device_groups", groups}});
+        loginAs();
+        auto &api = CoreTestApi::instance();
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        QCOMPARE(group.peers.size(), names.size());
+        QTRY_COMPARE(api.callsOf("main_save_group").size(), 1);
+        QJsonArray groupList, userList, peerList;
+        for (const auto &g : std::as_const(group.deviceGroups))
+            groupList.append(g.toGroupCacheJson());
+        for (const auto &u : std::as_const(group.users))
+            userList.append(u.toGroupCacheJson());
+        for (const PeerPtr &p : std::as_const(group.peers))
+            peerList.append(p->toGroupCacheJson());
+        const QString expected = orderedCacheText(
+            core().mainGetLocalOption("access_token"),
+            {{QStringLiteral("device_groups"), groupList}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+        QCOMPARE(api.callsOf("main_save_group").last().value("args").toObject().value("json").toString(), expected);
     }
 
     // Which devices the group filter lets through; the names are looked up in sets (a search
@@ -725,6 +891,59 @@ private slots:
         awaitTask(ab.current().pullAb(false));
         QCOMPARE(ab.current().peers.size(), 31);
         QCOMPARE(_server->requestsTo("/api/ab").last().value("headers").toObject().value("Accept-Encoding").toString(), QStringLiteral("gzip"));
+    }
+
+    // The legacy book went up with every key in alphabetical order (the JSON writer's), where
+    // the peer record writes id, username, hostname, platform, alias, tags, hash and the
+    // document is tags, peers, tag_colors: a server that hashes or compares documents saw a
+    // change where there was none.
+    void theLegacyBookGoesUpInItsOwnKeyOrder()
+    {
+        QJsonObject data = booksData();
+        data.insert("legacy_server", true);
+        _server->putData(data);
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QVERIFY(ab.legacyMode.value());
+        QTRY_VERIFY(!ab.current().loading.value());
+        QVERIFY(awaitTask(ab.addTags({"t\"1"})));
+        QCOMPARE(awaitTask(ab.addIdToCurrent("1", "Al \"x\"", "pw", {"t\"1"})), std::optional<QString>());
+        const QByteArray body = AccountServer::bodyBytes(_server->requestsTo("/api/ab").last());
+        QVERIFY(body.startsWith("{\"data\":\""));
+        const QString document = QJsonDocument::fromJson(body).object().value("data").toString();
+        const qint64 color = ab.current().tagColors.value("t\"1");
+        QCOMPARE(document, QStringLiteral("{\"tags\":[\"t\\\"1\"],\"peers\":[{\"id\":\"1\",\"username\":\"\",\"hostname\":\"\",\"platform\":\"\","
+                                          "\"alias\":\"Al \\\"x\\\"\",\"tags\":[\"t\\\"1\"],\"hash\":\"\"}],\"tag_colors\":\"{\\\"t\\\\\\\"1\\\":%1}\"}")
+                                .arg(color));
+    }
+
+    // "Add ID" builds {"id", "alias", "tags"} and puts the password after them; it went out as
+    // {"id", "password", "alias", "tags"}. The personal book gets no password at all.
+    void addIdSendsItsKeysInTheOrderItBuildsThem_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("shared") << "Team" << "/api/ab/peer/add/a/b c" << QByteArray(R"({"id":"444","alias":"Al","tags":["x","y"],"password":"pw"})");
+        QTest::newRow("personal") << "My address book" << "/api/ab/peer/add/p-1" << QByteArray(R"({"id":"444","alias":"Al","tags":["x","y"]})");
+    }
+    void addIdSendsItsKeysInTheOrderItBuildsThem()
+    {
+        QFETCH(QString, book);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        _server->putData(booksData());
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        awaitTask(ab.setCurrentName(book));
+        QCOMPARE(ab.currentName.value(), book);
+        _server->clearRequests();
+        QCOMPARE(awaitTask(ab.addIdToCurrent("444", "Al", "pw", {"x", "y"})), std::optional<QString>());
+        const QList<QJsonObject> sent = _server->requestsTo(path);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(AccountServer::bodyBytes(sent.first()), body);
     }
 
     // Qt re-sent a request once when the connection dropped before the answer, so one

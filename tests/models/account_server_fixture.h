@@ -53,6 +53,8 @@ public:
         return found;
     }
     void clearRequests() { _client->Delete("/_control/requests"); }
+    // The body of a recorded request as the bytes that arrived (unpacked when it came gzipped).
+    static QByteArray bodyBytes(const QJsonObject &request) { return QByteArray::fromBase64(request.value(QLatin1String("body_base64")).toString().toLatin1()); }
     QString emailCode(const QString &user)
     {
         return QString::fromStdString(_client->Get(("/_control/email-code?user=" + user.toStdString()).c_str())->body);

@@ -202,6 +202,80 @@ private slots:
         delete host;
     }
 
+    // Every message of a flood raised the connection-manager window again (11,000 raises for
+    // 11,000 messages): a burst raises it once, the next burst again (when it is away).
+    void aBurstOfMessagesRaisesTheWindowOnce()
+    {
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        windowFfi->serverModel()->stopPolling();
+        ChatModel *chat = windowFfi->chatModel();
+        chat->isConnManager = true;
+        qint64 now = 5000;
+        chat->burstClock = [&now] { return now; };
+        windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        // The connection brought the window up; the user puts it away.
+        QTRY_VERIFY(host->isVisible());
+        host->showMinimized();
+        QTRY_VERIFY(host->isMinimized());
+        const QString raise = QStringLiteral("Bring window 'null' on top");
+        LogCapture log;
+        for (int i = 0; i < 200; ++i, now += 2)
+            awaitTask(chat->receive(3, QStringLiteral("burst %1").arg(i)));
+        QCOMPARE(chat->chat(MessageKey{QStringLiteral("p"), 3})->chatMessages.size(), 200);
+        QCOMPARE(log.count(raise), 1);
+        // A pause just short of the gap still belongs to the burst; a longer one starts another.
+        host->showMinimized();
+        QTRY_VERIFY(host->isMinimized());
+        now += ChatModel::kBurstGapMs - 10;
+        awaitTask(chat->receive(3, QStringLiteral("still the burst")));
+        QCOMPARE(log.count(raise), 1);
+        now += ChatModel::kBurstGapMs;
+        awaitTask(chat->receive(3, QStringLiteral("a new burst")));
+        QCOMPARE(log.count(raise), 2);
+        windowFfi->deleteLater();
+        delete host;
+    }
+
+    // Every message to the connection manager logged "Bring window 'null' on top", also while
+    // the window stood shown on top: only a window that is away is brought up.
+    void messagesBringTheManagerUpOnlyWhenItIsAway()
+    {
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        windowFfi->serverModel()->stopPolling();
+        ChatModel *chat = windowFfi->chatModel();
+        chat->isConnManager = true;
+        qint64 now = 5000;
+        chat->burstClock = [&now] { return now; };
+        windowFfi->serverModel()->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        host->show();
+        QTRY_VERIFY(host->isVisible() && !host->isMinimized());
+        LogCapture log;
+        const QString broughtUp = QStringLiteral("Bring window 'null' on top");
+        // Messages far apart, each a burst of its own, as in a conversation.
+        for (const char *text : {"one", "two", "three"}) {
+            now += 10 * ChatModel::kBurstGapMs;
+            awaitTask(chat->receive(3, QString::fromLatin1(text)));
+        }
+        QCOMPARE(chat->chat(MessageKey{QStringLiteral("p"), 3})->chatMessages.size(), 3);
+        QCOMPARE(log.count(broughtUp), 0);
+        host->showMinimized();
+        QTRY_VERIFY(host->isMinimized());
+        now += 10 * ChatModel::kBurstGapMs;
+        awaitTask(chat->receive(3, QStringLiteral("four")));
+        QTRY_COMPARE(log.count(broughtUp), 1);
+        QTRY_VERIFY(!host->isMinimized());
+        windowFfi->deleteLater();
+        delete host;
+    }
+
     void theSidePageWidensAndNarrowsTheWindow()
     {
         auto cm = std::make_unique<SessionFixture>(DesktopType::cm);

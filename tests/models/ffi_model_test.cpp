@@ -191,6 +191,39 @@ private slots:
         QCOMPARE(sizes.last().value("width").toInt(), 1920);
     }
 
+    // A peer that offers no resolutions (the key is absent) was logged as a failure, "Failed to
+    // parse resolutions:not a text", at every peer information and display switch.
+    void absentResolutionsAreNoError_data()
+    {
+        QTest::addColumn<bool>("absent");
+        QTest::addColumn<QString>("resolutions");
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("kept");
+        QTest::newRow("absent: no failure, the list stays") << true << QString() << 0 << 1;
+        QTest::newRow("not JSON: a failure, the list stays") << false << QStringLiteral("[{") << 1 << 1;
+        QTest::newRow("a list replaces it") << false << QStringLiteral(R"([{"width":800,"height":600},{"width":640,"height":480}])") << 0 << 2;
+    }
+    void absentResolutionsAreNoError()
+    {
+        QFETCH(bool, absent);
+        QFETCH(QString, resolutions);
+        QFETCH(int, failures);
+        QFETCH(int, kept);
+        m->peerInfo.resolutions = {Resolution{1280, 720}};
+        LogCapture log;
+        QJsonObject event = peerInfoEvent(R"([{"x":0,"y":0,"width":1280,"height":720}])", resolutions);
+        if (absent)
+            event.remove(QStringLiteral("resolutions"));
+        QCoro::waitFor(m->handlePeerInfo(event, peer, false));
+        QJsonObject switched{{"name", "switch_display"}, {"display", "0"}, {"x", "0"}, {"y", "0"}, {"width", "1280"}, {"height", "720"},
+                             {"cursor_embedded", "false"}};
+        if (!absent)
+            switched.insert(QStringLiteral("resolutions"), resolutions);
+        handle(switched);
+        QCOMPARE(log.count(QStringLiteral("Failed to parse resolutions:")), 2 * failures);
+        QCOMPARE(m->peerInfo.resolutions.size(), kept);
+    }
+
     void allDisplaysRectAndSizeReports()
     {
         m->peerInfo.displays = {RemoteDisplay{0, 0, 1920, 1080}, RemoteDisplay{1920, 0, 1280, 1024}};

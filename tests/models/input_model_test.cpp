@@ -4,6 +4,7 @@
 #include "models/input_model.h"
 #include "models/key_mapping.h"
 #include "support/session_fixture.h"
+#include "common/state_model.h"
 
 #include <QApplication>
 
@@ -147,6 +148,24 @@ private slots:
         const auto calls = SessionFixture::args("session_enter_or_leave");
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].value("enter").toBool(), false);
+    }
+
+    // A session read the input source once, at its first key, and kept it: switched in the
+    // menu to the first source and back, the window said "Input source 2" again while this
+    // session's keys never reached the peer any more.
+    void theWindowsInputSourceCountsAfterASwitchAndBack()
+    {
+        in->refreshInputSource();
+        StateGlobal &state = fx->window->stateGlobal();
+        awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 1")));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other));
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
+        QVERIFY(SessionFixture::args("session_handle_ui_key_event").isEmpty());
+        awaitTask(state.setInputSource(ffi->sessionId, QStringLiteral("Input source 2")));
+        QCOMPARE(state.getInputSource(), QStringLiteral("Input source 2"));
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other));
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
+        QCOMPARE(SessionFixture::args("session_handle_ui_key_event").size(), 2);
     }
 
     void releasingOneShiftOfTwoClearsTheFlagKeepsTheOtherSlot()

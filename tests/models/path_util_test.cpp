@@ -160,6 +160,36 @@ private slots:
         QCOMPARE(PathUtil::isSafeName(name, windows), safeName);
         QCOMPARE(PathUtil::isSafeRelative(name, windows), safeRelative);
     }
+
+    // A file dropped from the desktop whose name is not UTF-8 was read as a name with U+FFFD
+    // in it: another file of that name went, or none. Its path keeps its bytes, and a text
+    // gives its bytes back.
+    void dropsAndNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::addColumn<QByteArray>("bytes"); // empty: not a local file
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a byte that is not UTF-8") << QUrl(QStringLiteral("file:///tmp/a%FF.txt")) << QByteArray("/tmp/a\xff.txt") << QStringLiteral("/tmp/a\\xff.txt");
+        QTest::newRow("valid UTF-8") << QUrl(QStringLiteral("file:///tmp/B%C3%BCcher")) << QByteArray("/tmp/B\xc3\xbc" "cher") << QString::fromUtf8("/tmp/B\xc3\xbc" "cher");
+        QTest::newRow("a blank") << QUrl(QStringLiteral("file:///tmp/a%20b")) << QByteArray("/tmp/a b") << QStringLiteral("/tmp/a b");
+        QTest::newRow("a private-use character") << QUrl(QStringLiteral("file:///tmp/%EE%BE%80")) << QByteArray("/tmp/\xee\xbe\x80") << QStringLiteral("/tmp/\\xee\\xbe\\x80");
+        QTest::newRow("not a local file") << QUrl(QStringLiteral("https://example.org/a")) << QByteArray() << QString();
+    }
+    void dropsAndNamesKeepTheirBytes()
+    {
+        QFETCH(QUrl, url);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        const auto text = PathUtil::textOfLocalUrl(url);
+        QCOMPARE(text.has_value(), !bytes.isEmpty());
+        if (!text)
+            return;
+        QCOMPARE(PathUtil::nameBytesOfText(*text), bytes);
+        QCOMPARE(PathUtil::textOfNameBytes(bytes), *text);
+        QCOMPARE(PathUtil::displayText(*text), shown);
+        // And back to a URL that names the same bytes (a drag to another program).
+        QCOMPARE(PathUtil::textOfLocalUrl(PathUtil::localUrlOfText(*text)), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(PathUtilTest)

@@ -6,7 +6,10 @@
 #include "models/peer_model.h"
 
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QSignalSpy>
+
+#include "utils/background_work.h"
 
 #include <algorithm>
 
@@ -33,6 +36,28 @@ QVariantMap onlineEvent(const QString &on, const QString &off)
 {
     return {{QStringLiteral("name"), QStringLiteral("callback_query_onlines")}, {QStringLiteral("onlines"), on}, {QStringLiteral("offlines"), off}};
 }
+
+// Keeps every worker of the background pool busy until it goes out of scope: work handed
+// to the pool meanwhile is still under way when the test looks (on a loaded machine a worker
+// could otherwise be done before the caller's next line).
+class PeerModelWorkersHeld {
+public:
+    PeerModelWorkersHeld() : _count(backgroundPool().maxThreadCount())
+    {
+        for (int i = 0; i < _count; ++i)
+            backgroundPool().start([this] {
+                _started.release();
+                _release.acquire();
+            });
+        _started.acquire(_count);
+    }
+    ~PeerModelWorkersHeld() { _release.release(_count); }
+
+private:
+    int _count;
+    QSemaphore _started;
+    QSemaphore _release;
+};
 
 } // namespace
 
@@ -158,8 +183,11 @@ private slots:
         list.updatePeers(loadEvent(R"([{"id":"100000001"}])"));
         list.updateOnlineState(onlineEvent("100000001", ""));
         QSignalSpy spy(&list, &Peers::changed);
-        list.updatePeers(loadEvent(json, "a,b"));
-        QVERIFY(list.isDecoding());
+        {
+            PeerModelWorkersHeld held;
+            list.updatePeers(loadEvent(json, "a,b"));
+            QVERIFY(list.isDecoding());
+        }
         QTRY_COMPARE(list.peers.size(), 4000);
         QCOMPARE(spy.count(), 1);
         QVERIFY(list.peers.at(1)->online);
@@ -171,10 +199,13 @@ private slots:
         QVERIFY(list.peers.at(3999)->online && list.peers.at(2000)->online);
         QVERIFY(!list.peers.at(1)->online && !list.peers.at(1998)->online);
 
-        list.updatePeers(loadEvent(json));
-        QVERIFY(list.isDecoding());
-        list.updatePeers(loadEvent(R"([{"id":"late"}])"));
-        QCOMPARE(peerIds(list.peers), QStringList{"late"});
+        {
+            PeerModelWorkersHeld held;
+            list.updatePeers(loadEvent(json));
+            QVERIFY(list.isDecoding());
+            list.updatePeers(loadEvent(R"([{"id":"late"}])"));
+            QCOMPARE(peerIds(list.peers), QStringList{"late"});
+        }
         QTRY_VERIFY(!list.isDecoding());
         QCOMPARE(peerIds(list.peers), QStringList{"late"});
         QCOMPARE(spy.count(), 3);

@@ -100,7 +100,7 @@ private:
 // An X server of the test's own (no window manager) and xdotool to act on it.
 class XServer {
 public:
-    XServer()
+    explicit XServer(const QSize &screen = QSize(1280, 800))
     {
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         _xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -112,7 +112,7 @@ public:
         auto server = std::make_unique<QProcess>();
         server->setProcessChannelMode(QProcess::SeparateChannels);
         server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                             QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+                             QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
         if (!server->waitForStarted(scaledTimeout(5000)))
             return;
         QByteArray named;

@@ -40,6 +40,24 @@ private slots:
         QCOMPARE(diedOnMaker->load(), 0);
         QCOMPARE(diedOnMaker.use_count(), 1);
     }
+
+    // The pages freed by large releases go back to the system: one pass for a burst of
+    // releases, after the burst, and another for a release that comes after it started.
+    void releasesReturnTheirPagesOncePerBurst()
+    {
+        QTRY_VERIFY(!freedMemoryPassPending()); // one asked for by an earlier test
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        const int before = freedMemoryPasses();
+        for (int i = 0; i < 100; ++i)
+            releaseInBackground(std::vector<int>(1000, i));
+        QVERIFY(freedMemoryPassPending());
+        QTRY_COMPARE(freedMemoryPasses(), before + 1);
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCOMPARE(freedMemoryPasses(), before + 1);
+        QVERIFY(!freedMemoryPassPending());
+        releaseInBackground(std::vector<int>(1000, 1));
+        QTRY_COMPARE(freedMemoryPasses(), before + 2);
+    }
 };
 
 TESSAVON_TEST_MAIN(BackgroundWorkTest)

@@ -81,6 +81,29 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(QRegularExpression(expected).match(lines.first()).hasMatch(), qPrintable(lines.first()));
     }
+
+    // The place is told from the source tree's folder, whatever the folders above it are
+    // called (a checkout under a folder named "src" was told from that folder on).
+    void thePlaceIsToldFromTheSourceTree_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("a test") << "/home/ann/work/tessavon/tests/utils/a_test.cpp" << "/home/ann/work/tessavon/" << "tests/utils/a_test.cpp";
+        QTest::newRow("a checkout under src") << "/home/ann/src/tessavon/tests/utils/a_test.cpp" << "/home/ann/src/tessavon/"
+                                              << "tests/utils/a_test.cpp";
+        QTest::newRow("a checkout named src") << "/home/ann/src/src/models/ab.cpp" << "/home/ann/src/" << "src/models/ab.cpp";
+        QTest::newRow("the root without its slash") << "/b/tessavon/src/x.cpp" << "/b/tessavon" << "src/x.cpp";
+        QTest::newRow("a sibling folder of the same start") << "/b/tessavon2/src/x.cpp" << "/b/tessavon" << "/b/tessavon2/src/x.cpp";
+        QTest::newRow("outside the tree") << "/usr/include/qcoro/task.h" << "/b/tessavon/" << "/usr/include/qcoro/task.h";
+    }
+    void thePlaceIsToldFromTheSourceTree()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, root);
+        QFETCH(QString, told);
+        QCOMPARE(detached_task_detail::sourcePath(file, root), told);
+    }
 };
 
 int main(int argc, char *argv[])

@@ -40,5 +40,9 @@ std::optional<Fault> FaultTable::fromJson(const QJsonObject &o)
     f.delayMs = o.value(QLatin1String("delay_ms")).toInt();
     f.drop = o.value(QLatin1String("drop")).toBool();
     f.times = o.value(QLatin1String("times")).toInt(1);
+    f.mode = o.value(QLatin1String("mode")).toString();
+    f.size = o.value(QLatin1String("size")).toInteger();
+    f.withLength = o.value(QLatin1String("length")).toBool(true);
+    f.intervalMs = o.value(QLatin1String("interval_ms")).toInt(2000);
     return f;
 }

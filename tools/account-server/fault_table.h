@@ -7,8 +7,17 @@
 #include <vector>
 
 // Answers that tests ask the server to give instead of the real one: a status and body, a
-// delay, or a dropped connection. Each rule matches a method and a path and is used a given
-// number of times (0: until cleared).
+// delay, a dropped connection, or a hostile answer. Each rule matches a method and a path and
+// is used a given number of times (0: until cleared).
+//
+// Hostile answers ("mode"), each bounded in size and time so that the server stops by itself:
+//   "endless_chunked"  1 MiB chunks without end (up to `size` bytes, default 4 GiB, or 120 s);
+//   "huge"             `size` bytes (default 1 GiB) of JSON-looking text, with a Content-Length
+//                      unless "length" is false (then the end is the connection's close);
+//   "gzip_bomb"        `size` zero bytes (default 1 GiB) packed with gzip, sent with
+//                      "Content-Encoding: gzip" whether asked for or not;
+//   "trickle"          one byte every `interval_ms` (default 2000), up to `size` bytes
+//                      (default 1800).
 struct Fault {
     QString method; // empty: any
     QString path;
@@ -18,6 +27,10 @@ struct Fault {
     int delayMs = 0;
     bool drop = false;
     int times = 0;
+    QString mode;
+    qint64 size = 0; // 0: the mode's default
+    bool withLength = true;
+    int intervalMs = 2000;
 };
 
 class FaultTable {

@@ -8,7 +8,8 @@
 //
 // It listens on 127.0.0.1 only, prints "listening on http://127.0.0.1:PORT" once it accepts
 // connections, and answers the control paths under "/_control/" that tests use: "fault" (POST
-// a rule: answer a path with a given status or body, slowly, or by dropping the connection),
+// a rule: answer a path with a given status or body, slowly, by dropping the connection, or
+// with a hostile answer: see fault_table.h),
 // "faults" (DELETE: clear the rules), "requests" (GET the requests received, DELETE to forget
 // them), "data" (GET or PUT all data) and "email-code?user=NAME" (the last e-mail code).
 #include "account_store.h"
@@ -24,11 +25,13 @@
 #include <cstdio>
 #include <dirent.h>
 #include <httplib.h>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace {
 
@@ -64,6 +67,104 @@ void dropConnection(int remotePort)
             shutdown(fd, SHUT_RDWR);
     }
     closedir(dir);
+}
+
+// `size` zero bytes packed with gzip: a small answer that unpacks to a great deal. Made once
+// per size.
+std::string gzipOfZeros(qint64 size)
+{
+    static std::mutex mutex;
+    static std::map<qint64, std::string> made;
+    std::lock_guard lock(mutex);
+    if (auto it = made.find(size); it != made.end())
+        return it->second;
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out;
+    const std::string zeros(1 << 20, '\0');
+    char buffer[1 << 16];
+    qint64 left = size;
+    do {
+        const qint64 piece = std::min<qint64>(left, qint64(zeros.size()));
+        left -= piece;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+        z.avail_in = uInt(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            deflate(&z, flush);
+            out.append(buffer, sizeof buffer - z.avail_out);
+        } while (z.avail_out == 0);
+    } while (left > 0);
+    deflateEnd(&z);
+    made[size] = out;
+    return out;
+}
+
+// Answers a request with one of the hostile modes of the fault table. Each one stops by itself
+// (a bound on bytes and on time) or when the client goes away.
+bool answerHostile(const Fault &fault, httplib::Response &res)
+{
+    using Clock = std::chrono::steady_clock;
+    const QString &mode = fault.mode;
+    if (mode == QLatin1String("endless_chunked")) {
+        const qint64 limit = fault.size > 0 ? fault.size : (qint64(4) << 30);
+        const auto until = Clock::now() + std::chrono::seconds(120);
+        res.set_chunked_content_provider("application/json", [limit, until](size_t offset, httplib::DataSink &sink) {
+            if (qint64(offset) >= limit || Clock::now() >= until) {
+                sink.done();
+                return true;
+            }
+            static const std::string chunk(1 << 20, ' ');
+            return sink.write(chunk.data(), chunk.size());
+        });
+        return true;
+    }
+    if (mode == QLatin1String("huge")) {
+        const qint64 size = fault.size > 0 ? fault.size : (qint64(1) << 30);
+        auto provide = [size](size_t offset, httplib::DataSink &sink) {
+            static const std::string piece = [] {
+                std::string p(1 << 20, ' ');
+                p[0] = '[';
+                return p;
+            }();
+            const qint64 left = size - qint64(offset);
+            if (left <= 0) {
+                sink.done();
+                return true;
+            }
+            // The first piece opens a list that never closes: JSON that is never complete.
+            const char *data = offset == 0 ? piece.data() : piece.data() + 1;
+            return sink.write(data, size_t(std::min<qint64>(left, qint64(piece.size()) - (offset == 0 ? 0 : 1))));
+        };
+        if (fault.withLength)
+            res.set_content_provider(size_t(size), "application/json", [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+        else
+            res.set_content_provider("application/json", provide);
+        return true;
+    }
+    if (mode == QLatin1String("gzip_bomb")) {
+        // A type the server does not pack again on its own.
+        res.set_content(gzipOfZeros(fault.size > 0 ? fault.size : (qint64(1) << 30)), "application/octet-stream");
+        res.set_header("Content-Encoding", "gzip");
+        return true;
+    }
+    if (mode == QLatin1String("trickle")) {
+        const qint64 limit = fault.size > 0 ? fault.size : 1800;
+        const auto interval = std::chrono::milliseconds(std::max(1, fault.intervalMs));
+        res.set_chunked_content_provider("application/json", [limit, interval](size_t offset, httplib::DataSink &sink) {
+            if (qint64(offset) >= limit) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0)
+                std::this_thread::sleep_for(interval);
+            return sink.write(offset == 0 ? "{" : " ", 1);
+        });
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -104,6 +205,8 @@ int main(int argc, char **argv)
     FaultTable faults;
     RequestLog log;
     httplib::Server server;
+    // Room for the hostile answers that hold a thread each while the control paths still answer.
+    server.new_task_queue = [] { return new httplib::ThreadPool(64); };
     server.set_read_timeout(30, 0);
     server.set_write_timeout(30, 0);
 
@@ -168,7 +271,8 @@ int main(int argc, char **argv)
                                            {QStringLiteral("target"), qs(req.target)},
                                            {QStringLiteral("query"), query},
                                            {QStringLiteral("headers"), headers},
-                                           {QStringLiteral("body"), QString::fromUtf8(r.body)}});
+                                           {QStringLiteral("body"), QString::fromUtf8(r.body)},
+                                           {QStringLiteral("body_base64"), QString::fromLatin1(r.body.toBase64())}});
         }
         if (const auto fault = faults.take(r.method, r.path)) {
             if (fault->delayMs > 0)
@@ -177,6 +281,8 @@ int main(int argc, char **argv)
                 dropConnection(req.remote_port);
                 return;
             }
+            if (!fault->mode.isEmpty() && answerHostile(*fault, res))
+                return;
             if (fault->status) {
                 res.status = *fault->status;
                 res.set_content(fault->body.toStdString(), ss(fault->contentType));

@@ -55,7 +55,14 @@ signals:
 private:
     struct MergeJob;
     std::unique_ptr<MergeJob> startJob();
-    void finishMerge(PeerList result);
+    void finishMerge(PeerList result, QList<QPair<PeerPtr, PeerPtr>> twins, PeerList bookEntries);
+    // Pairs the book entries with the address-book tab's records of their ids.
+    void linkBookEntries();
+    // Book and group entries also show the online state of the records of their id that other
+    // tabs show (`Peer::onlineElsewhere`: online while one of them is), as those tabs do.
+    void syncTwins();
+    // Clears the mirrored state of the entries of the pairs given (all pairs without).
+    void clearMirroredStates(const QList<QPair<PeerPtr, PeerPtr>> *pairs = nullptr);
     void runSlice();
     void dropJob();
 
@@ -68,5 +75,8 @@ private:
     bool _listening = false;
     bool _listsRequested = false;
     std::unique_ptr<MergeJob> _job;
+    QList<QPair<PeerPtr, PeerPtr>> _twins;
+    PeerList _bookEntries;
+    QList<QPair<PeerPtr, PeerPtr>> _bookTwins;
     QTimer _sliceTimer;
 };

@@ -22,15 +22,22 @@ AutocompletePeerList::AutocompletePeerList(QWidget *parent) : QAbstractScrollAre
 void AutocompletePeerList::setPeers(const PeerList &peers, bool keepCurrent)
 {
     const PeerPtr current = keepCurrent ? currentPeer() : PeerPtr();
+    const QString currentId = !keepCurrent ? QString() : current ? current->id : _awaitedId;
     // The list replaced may hold the last references to thousands of records (the page lets
     // go of its own reference the same way: whichever went last freed them here).
     releaseInBackground(std::exchange(_peers, peers));
     _current = -1;
-    if (current) {
-        // Only more matches arrive while the same query runs: the row keeps its place.
-        const auto it = std::find(_peers.cbegin(), _peers.cend(), current);
+    _awaitedId.clear();
+    if (!currentId.isEmpty()) {
+        // More matches of the same query: the same record keeps its place. The same query
+        // searched again in lists merged anew: a new copy of the record.
+        auto it = current ? std::find(_peers.cbegin(), _peers.cend(), current) : _peers.cend();
+        if (it == _peers.cend())
+            it = std::find_if(_peers.cbegin(), _peers.cend(), [&currentId](const PeerPtr &p) { return p->id == currentId; });
         if (it != _peers.cend())
             _current = int(it - _peers.cbegin());
+        else
+            _awaitedId = currentId;
     }
     if (!keepCurrent)
         verticalScrollBar()->setValue(0);
@@ -42,6 +49,7 @@ PeerPtr AutocompletePeerList::currentPeer() const { return _current >= 0 && _cur
 
 void AutocompletePeerList::setCurrentRow(int row)
 {
+    _awaitedId.clear();
     _current = _peers.isEmpty() || row < 0 ? -1 : qMin(row, int(_peers.size()) - 1);
     if (_current >= 0) {
         QScrollBar *bar = verticalScrollBar();

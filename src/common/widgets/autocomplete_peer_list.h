@@ -16,8 +16,10 @@ class AutocompletePeerList : public QAbstractScrollArea {
 public:
     explicit AutocompletePeerList(QWidget *parent = nullptr);
 
-    // Replaces the peers. With keepCurrent the current row stays on its peer when that is
-    // still listed (more matches arriving), else there is no current row.
+    // Replaces the peers. With keepCurrent the current row stays on its peer (the same record,
+    // or a new copy of it with the same id once the lists were merged again) when that is
+    // listed; a peer not listed yet gets the row back when a later part of the same search
+    // brings it. Without, there is no current row.
     void setPeers(const PeerList &peers, bool keepCurrent = false);
     const PeerList &peers() const { return _peers; }
 
@@ -47,5 +49,8 @@ private:
 
     PeerList _peers;
     int _current = -1;
+    // The id of the peer the current row stood on while it is not listed (a search that is
+    // still running); empty otherwise.
+    QString _awaitedId;
     QList<AutocompletePeerTile *> _pool;
 };

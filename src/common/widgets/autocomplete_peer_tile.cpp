@@ -72,7 +72,7 @@ void AutocompletePeerTile::paintEvent(QPaintEvent *)
     const QRectF rest(row.left() + 42, row.top(), row.width() - 42, 42);
     const int left = int(rest.left()) + 10;
     p.setPen(Qt::NoPen);
-    p.setBrush(_peer->online ? QColor(0xFF00A000) : QColor(0xFFFF9800));
+    p.setBrush(_peer->online || _peer->onlineElsewhere ? QColor(0xFF00A000) : QColor(0xFFFF9800));
     p.drawEllipse(QPointF(left + 3, 12), 3, 3);
     QFont f = font();
     f.setPixelSize(14);

@@ -269,6 +269,12 @@ private:
     QWidget *_mask;
 };
 
+} // namespace
+
+QString unreadBadgeText(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
+
+namespace {
+
 class UnreadBadge : public QWidget {
 public:
     UnreadBadge(ObservableInt *count, int size, int fontSize, QWidget *parent)
@@ -292,8 +298,14 @@ protected:
         p.setBrush(QColor::fromRgba(0xFFF44336));
         p.drawEllipse(rect());
         p.setPen(Qt::white);
-        p.setFont(MyTheme::font(_fontSize));
-        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, QString::number(shownCount()));
+        // The text stays inside the circle: a longer count is drawn smaller.
+        const QString text = unreadBadgeText(shownCount());
+        QFont font = MyTheme::font(_fontSize);
+        const qreal room = width() * 0.75;
+        for (qreal px = QFontInfo(font).pixelSize(); px > 5 && QFontMetricsF(font).horizontalAdvance(text) > room; px -= 0.5)
+            font.setPixelSize(int(px));
+        p.setFont(font);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text);
     }
 
 private:

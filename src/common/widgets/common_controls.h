@@ -34,6 +34,8 @@ QWidget *buildRemoteBlock(WindowContext &context, ObservableBool *block, QWidget
 QWidget *preventMouseKeyBuilder(ObservableBool *block, QWidget *child, QWidget *parent = nullptr);
 
 // A red circle with the count in white; hidden while the count is below 1 (none counts as 0).
+// The count as a badge shows it: up to 99, then "99+" (the tooltip keeps the whole count).
+QString unreadBadgeText(int count);
 QWidget *unreadMessageCountBuilder(ObservableInt *count, int size = 16, int fontSize = 10, QWidget *parent = nullptr);
 // An icon (a chat icon when none) with the unread count at its top right corner.
 QWidget *unreadTopRightBuilder(ObservableInt *count, std::optional<QIcon> icon = std::nullopt, QWidget *parent = nullptr);

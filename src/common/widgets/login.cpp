@@ -157,20 +157,10 @@ QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse r
         if (!resp.access_token)
             co_return;
         if (store) {
-            TessavonImpl &bind = w->platformFFI().ffiBind();
-            auto awaited1 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
-            co_await std::move(awaited1);
-            if (!w)
+            auto storing = AccountModels::of(*w).user().storeLogin(*resp.access_token, resp.user, cancelled);
+            const bool stored = co_await std::move(storing);
+            if (!w || !stored)
                 co_return;
-            if (cancelled && cancelled()) {
-                // Closed while the token was written: the login is undone.
-                auto undo = AccountModels::of(*w).user().reset();
-                co_await std::move(undo);
-                co_return;
-            }
-            const QJsonObject user = resp.user ? resp.user->toJson() : QJsonObject();
-            auto awaited2 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(user).toJson(QJsonDocument::Compact)));
-            co_await std::move(awaited2);
         }
         if (closeWith)
             closeWith(true);
@@ -506,7 +496,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                        std::function<void(QJsonObject)> authBody) -> QCoro::Task<void> {
             if (!g)
                 co_return;
-            auto awaited9 = UserModel::queryOidcLoginOptions(*g);
+            // Stopped once the dialog is gone.
+            auto awaited9 = UserModel::queryOidcLoginOptions(*g, [thirdPart] { return thirdPart.isNull(); });
             const QList<QJsonObject> options = co_await std::move(awaited9);
             if (!g || !thirdPart || !listWidget || !st || options.isEmpty())
                 co_return;
@@ -549,25 +540,13 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
         QTimer::singleShot(100, user->lineEdit(), [e = user->lineEdit()] { e->setFocus(); });
         return dialog;
     };
-    TessavonImpl &bind = window.platformFFI().ffiBind();
-    const bool hadToken = !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty();
-    const QString userInfoAtOpen = bind.mainGetLocalOption(QStringLiteral("user_info"));
+    // A code step that is not completed leaves nothing behind: the user is stored with the
+    // token once the code is checked (UserModel::storeLogin).
     auto awaited10 = window.dialogManager().show(builder);
     const OverlayDialogManager::Result result = co_await std::move(awaited10);
     *open = false;
     if (!guard)
         co_return std::nullopt;
-    // A code step that was not completed leaves no user behind: the first answer had already
-    // named the user, but without a token nobody is logged in.
-    if (!hadToken && !*pendingAuth && guard->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token")).isEmpty()) {
-        UserModel &model = AccountModels::of(*guard).user();
-        if (model.isLogin() || guard->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("user_info")) != userInfoAtOpen) {
-            auto undo = model.reset();
-            co_await std::move(undo);
-            if (!guard)
-                co_return std::nullopt;
-        }
-    }
     if (!result || !result->isValid())
         co_return std::nullopt;
     const bool value = result->toBool();
@@ -685,16 +664,13 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                         co_return;
                     if (resp.type == QLatin1String("access_token")) {
                         if (resp.access_token) {
-                            auto awaited15 = g->platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("access_token"), *resp.access_token);
-                            co_await std::move(awaited15);
-                            if (!g)
+                            // The user is stored with the token, now that the code is checked:
+                            // the second answer's user, else the one the first answer named.
+                            auto storing = AccountModels::of(*g).user().storeLogin(*resp.access_token, resp.user ? resp.user : u,
+                                                                                  [stillOpen] { return !*stillOpen; });
+                            const bool stored = co_await std::move(storing);
+                            if (!g || !stored)
                                 co_return;
-                            if (!*stillOpen) {
-                                // Closed while the token was written: the login is undone.
-                                auto undo = AccountModels::of(*g).user().reset();
-                                co_await std::move(undo);
-                                co_return;
-                            }
                             *flag = false;
                             c(QVariant(true));
                             co_return;

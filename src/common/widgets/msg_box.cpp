@@ -43,7 +43,7 @@ void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type,
 
     QPointer<OverlayDialogManager> manager(&dialogManager);
     QPointer<WindowContext> window(&context);
-    const bool closesTab = !type.contains(QLatin1String("custom")) && context.desktopType() != DesktopType::portForward;
+    const bool closesTab = !options.keepSession && !type.contains(QLatin1String("custom")) && context.desktopType() != DesktopType::portForward;
     auto submit = [manager, window, closesTab] {
         if (manager)
             manager->dismissAll();

@@ -18,6 +18,9 @@ struct MsgBoxOptions {
     // Reconnects the session at once (dialog manager, session id, force relay).
     std::function<void(OverlayDialogManager &, QUuid, bool)> reconnect;
     std::optional<int> reconnectTimeout; // whole seconds
+    // OK (and Enter) close the box and leave the session open, whatever the type says: a
+    // plugin's message never ends the session it appeared in.
+    bool keepSession = false;
 };
 
 // Which buttons a message box of this type shows, in row order.

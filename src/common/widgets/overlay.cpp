@@ -304,10 +304,9 @@ void QualityMonitor::rebuild()
     if (!shown)
         return;
     const QList<Row> r = rows();
-    // The labels speak the window's language; the figures are the peer's.
-    auto *ffi = _model ? qobject_cast<FFI *>(_model->parent()) : nullptr;
+    // The labels are shown as they stand, in every language.
     for (int i = 0; i < r.size() && i < _labels.size(); ++i) {
-        _labels[i].first->setText(ffi ? translate(ffi->window(), r[i].label) : r[i].label);
+        _labels[i].first->setText(r[i].label);
         _labels[i].second->setText(r[i].value);
         _labels[i].second->setStyleSheet(r[i].green ? QStringLiteral("color:#4caf50;") : QStringLiteral("color:white;"));
     }

@@ -34,7 +34,10 @@ PeerCardListView::PeerCardListView(PeersListModel *model, PeerCardDelegate *dele
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
     viewport()->setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // A click on a card (or its menu button) moves the focus here, out of the ID field: the
+    // field would otherwise take it back when the card's menu or a dialog opened from it
+    // closes, and open its suggestions over the cards.
+    setFocusPolicy(Qt::ClickFocus);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView#peerCardList { background: transparent; }"));
     verticalScrollBar()->setSingleStep(20);

@@ -12,7 +12,34 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QStyle>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+QPixmap warningIcon(const QColor &color, int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    // A triangle standing on its base with an exclamation mark, all in the one colour.
+    QPainterPath triangle;
+    triangle.moveTo(s / 2, s * 0.08);
+    triangle.lineTo(s * 0.96, s * 0.9);
+    triangle.lineTo(s * 0.04, s * 0.9);
+    triangle.closeSubpath();
+    QPen pen(color, s * 0.08);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(triangle);
+    p.setPen(QPen(color, s * 0.09, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.62));
+    p.drawPoint(QPointF(s / 2, s * 0.76));
+    return pixmap;
+}
 
 QString restartRemoteDeviceTarget(const QString &username, const QString &hostname, const QString &peerId)
 {
@@ -34,7 +61,8 @@ QCoro::Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerI
             auto *h = new QHBoxLayout(title);
             h->setContentsMargins(0, 0, 0, 0);
             auto *icon = new QLabel(title);
-            icon->setPixmap(title->style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(28, 28));
+            icon->setObjectName(QStringLiteral("restartWarningIcon"));
+            icon->setPixmap(warningIcon(QColor(Qt::red), 28, title->devicePixelRatioF()));
             h->addWidget(icon);
             h->addWidget(new QLabel(translate(ctx, QStringLiteral("Restart remote device")), title), 1);
             auto *content = new QLabel(text);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QUuid>
 
@@ -8,6 +10,9 @@
 class OverlayDialogManager;
 class PeerInfo;
 class WindowContext;
+
+// A warning sign (triangle and exclamation mark) of one colour, `size` logical pixels square.
+QPixmap warningIcon(const QColor &color, int size, qreal devicePixelRatio);
 
 // The second line of the restart question: user@host(id) ?
 QString restartRemoteDeviceTarget(const QString &username, const QString &hostname, const QString &peerId);

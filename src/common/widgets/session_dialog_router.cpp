@@ -84,6 +84,7 @@ void SessionDialogRouter::show(const QString &kind, const QJsonObject &a)
         showWindowsSessionsDialog(ctx, translate(ctx, title), translate(ctx, text), dm, sid, a.value("windows_sessions").toString());
     } else if (kind == QLatin1String("msgbox")) {
         MsgBoxOptions o;
+        o.keepSession = a.value("keepSession").toBool();
         if (a.contains("hasCancel"))
             o.hasCancel = a.value("hasCancel").toBool();
         if (a.value("hasRetry").toBool()) {

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -166,7 +167,10 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
         WindowContext &ctx = *window;
         auto *content = new QWidget;
         content->setObjectName(QStringLiteral("enable2faContent"));
-        content->setFixedWidth(420);
+        // At least 420 wide, and as wide as the dialog gives: a fixed width narrower than the
+        // room around it had the description measured at the wider width, a line short, and
+        // the key under the QR code was pressed onto the code's white box.
+        content->setMinimumWidth(420);
         auto *column = new QVBoxLayout(content);
         column->setContentsMargins(0, 0, 0, 0);
         column->addWidget(smallSelectable(translate(ctx, QStringLiteral("enable-2fa-desc")), content));
@@ -355,6 +359,112 @@ void commonConfirmDialog(OverlayDialogManager &manager, const QString &text, std
 namespace {
 
 // Keeps a check box centred in the first section of a table header.
+// The trusted-device table, as wide as its texts need (header and cells whole, in the look
+// and language shown); where the dialog cannot be that wide, the table is scaled down as a
+// whole (its font, its rows and its box column) to the width it has.
+class FittedTableHost : public QWidget {
+public:
+    FittedTableHost(QTableWidget *table, QWidget *parent) : QWidget(parent), _table(table), _font(table->font())
+    {
+        setObjectName(QStringLiteral("trustedDevicesTableHost"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(table);
+        QHeaderView *header = table->horizontalHeader();
+        for (int c = 0; c < table->columnCount(); ++c)
+            header->setSectionResizeMode(c, QHeaderView::Fixed);
+        // Whatever width is left over goes to the last column.
+        header->setStretchLastSection(true);
+    }
+
+    // The rows or the texts changed: measure again.
+    void refit()
+    {
+        _natural = widthAt(1.0);
+        updateGeometry();
+        apply();
+    }
+    qreal scale() const { return _scale; }
+
+    QSize sizeHint() const override { return QSize(_natural, _table->sizeHint().height()); }
+    QSize minimumSizeHint() const override { return QSize(std::min(_natural, 200), _table->minimumSizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        apply();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            refit();
+    }
+
+private:
+    QFont fontAt(qreal scale) const
+    {
+        QFont f = _font;
+        if (f.pixelSize() > 0)
+            f.setPixelSize(std::max(6, int(f.pixelSize() * scale)));
+        else
+            f.setPointSizeF(std::max(5.0, f.pointSizeF() * scale));
+        return f;
+    }
+    static int boxColumn(qreal scale) { return std::max(24, int(36 * scale)); }
+    // The width of each text column at this scale: its header or its widest cell, with the
+    // padding around them.
+    QList<int> columnsAt(qreal scale) const
+    {
+        const QFontMetrics fm(fontAt(scale));
+        const int pad = std::max(8, int(24 * scale));
+        QList<int> widths;
+        for (int c = 1; c < _table->columnCount(); ++c) {
+            int w = 0;
+            if (QTableWidgetItem *h = _table->horizontalHeaderItem(c))
+                w = fm.horizontalAdvance(h->text());
+            for (int r = 0; r < _table->rowCount(); ++r)
+                if (QTableWidgetItem *item = _table->item(r, c))
+                    w = std::max(w, fm.horizontalAdvance(item->text()));
+            widths << w + pad;
+        }
+        return widths;
+    }
+    int widthAt(qreal scale) const
+    {
+        int total = boxColumn(scale) + 2 * _table->frameWidth() + _table->verticalScrollBar()->sizeHint().width();
+        for (int w : columnsAt(scale))
+            total += w;
+        return total;
+    }
+    void apply()
+    {
+        if (_natural <= 0 || width() <= 0)
+            return;
+        // Scaled down until it fits (texts do not shrink in exact proportion to the font).
+        qreal scale = std::min<qreal>(1.0, qreal(width()) / _natural);
+        while (scale > 0.4 && widthAt(scale) > width())
+            scale -= 0.02;
+        _scale = scale;
+        const QFont f = fontAt(scale);
+        _table->setFont(f);
+        // The header paints on its viewport, which the style sheet gives a font of its own.
+        _table->horizontalHeader()->setFont(f);
+        _table->horizontalHeader()->viewport()->setFont(f);
+        _table->setColumnWidth(0, boxColumn(scale));
+        const QList<int> widths = columnsAt(scale);
+        for (int c = 0; c < widths.size(); ++c)
+            _table->setColumnWidth(c + 1, widths.at(c));
+        _table->verticalHeader()->setDefaultSectionSize(QFontMetrics(f).height() + std::max(6, int(14 * scale)));
+    }
+
+    QTableWidget *_table;
+    QFont _font;
+    int _natural = 0;
+    qreal _scale = 1.0;
+};
+
 class HeaderBoxPlacer : public QObject {
 public:
     HeaderBoxPlacer(QHeaderView *header, QCheckBox *box) : QObject(header), _header(header), _box(box)
@@ -450,30 +560,25 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
         table->verticalHeader()->hide();
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->setSelectionMode(QAbstractItemView::NoSelection);
-        // The table is as wide as the dialog: the box column keeps its width, the four
-        // others share the rest, so no column hides behind a sideways scroll bar.
+        // No column hides behind a sideways scroll bar: the table is scaled to the dialog.
         table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         QHeaderView *header = table->horizontalHeader();
-        header->setMinimumSectionSize(36);
-        header->setSectionResizeMode(0, QHeaderView::Fixed);
-        table->setColumnWidth(0, 36);
-        for (int c = 1; c < 5; ++c)
-            header->setSectionResizeMode(c, QHeaderView::Stretch);
-        header->setTextElideMode(Qt::ElideRight);
+        header->setMinimumSectionSize(16);
         table->setMinimumHeight(200);
-        content->setMinimumWidth(460);
+        auto *host = new FittedTableHost(table, content);
         // The select-all box sits in the header's first section, centred, whatever the
         // header's height in the look and language shown.
         auto *selectAll = new QCheckBox(header);
         selectAll->setObjectName(QStringLiteral("selectAllDevices"));
         new HeaderBoxPlacer(header, selectAll);
-        column->addWidget(table);
+        column->addWidget(host);
         auto deleteHolder = std::make_shared<QPointer<QPushButton>>();
         QPointer<QTableWidget> tableGuard = table;
+        QPointer<FittedTableHost> hostGuard = host;
         QPointer<QCheckBox> selectAllGuard = selectAll;
         auto rebuild = std::make_shared<std::function<void()>>();
         std::weak_ptr<TrustedDeviceState> weakState = state;
-        *rebuild = [weakState, tableGuard, selectAllGuard, deleteHolder] {
+        *rebuild = [weakState, tableGuard, hostGuard, selectAllGuard, deleteHolder] {
             auto st = weakState.lock();
             if (!tableGuard || !st)
                 return;
@@ -498,6 +603,8 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
                 for (int c = 0; c < values.size(); ++c)
                     tableGuard->setItem(r, c + 1, new QTableWidgetItem(values.at(c)));
             }
+            if (hostGuard)
+                hostGuard->refit();
             if (selectAllGuard) {
                 const QSignalBlocker b(selectAllGuard);
                 selectAllGuard->setChecked(!st->selected.isEmpty() && st->selected.size() == st->devices.size());
@@ -531,6 +638,8 @@ QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
         auto cancel = [close] { close(std::nullopt); };
         CustomAlertDialog::Options options;
         options.title = dialogTitle(ctx, QStringLiteral("Manage trusted devices"));
+        // As wide as the table needs, up to the window's width.
+        options.contentMaxSize = QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         options.onCancel = cancel;
         auto *deleteButton = dialogButton(ctx, QStringLiteral("Delete"), deleteAction);
         deleteButton->setObjectName(QStringLiteral("deleteButton"));

@@ -386,11 +386,13 @@ void ConnectionPage::updateSuggestions(bool newList)
         return;
     }
     const QString query = suggestionQuery(text);
-    // The lists replaced may hold the last references to the copies of a former merge (tens
+    const bool again = newList && (query == _filter.query || query == _doneQuery);
+    // The lists replaced may hold the last references to the records of a former merge (tens
     // of thousands of records): they are let go of off the window's thread.
     releaseInBackground(std::exchange(_filter, Filter{}));
     _filter.running = true;
     _filter.query = query;
+    _filter.again = again;
     // Typing on narrows the last result: only its peers can still match.
     const bool narrows = !_doneQuery.isEmpty() && _doneGeneration == _peersGeneration && query.contains(_doneQuery);
     _filter.source = narrows ? _suggestions : _loader->peers;
@@ -451,8 +453,9 @@ void ConnectionPage::showFilterResult(bool first)
     }
     const bool wasShown = _box && _box->isVisible() && _list && _list->isVisible();
     showSuggestionBox();
-    // More matches of the same query keep the row the arrow keys stand on.
-    _list->setPeers(_suggestions, !first && wasShown);
+    // More matches of the same query keep the row the arrow keys stand on, and so does the
+    // same query searched again in lists that came in anew.
+    _list->setPeers(_suggestions, wasShown && (!first || _filter.again));
 }
 
 void ConnectionPage::showSuggestionBox()

@@ -115,6 +115,9 @@ private:
         qsizetype at = 0;
         PeerList found;
         bool shownOnce = false;
+        // The same text searched again because a list came in: the row the arrow keys stand
+        // on stays where it is.
+        bool again = false;
     } _filter;
     // The last completed search: a longer query that contains it only searches its result.
     QString _doneQuery;

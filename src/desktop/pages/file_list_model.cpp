@@ -1,5 +1,7 @@
 #include "desktop/pages/file_list_model.h"
 
+#include "models/path_util.h"
+
 #include "common/text_format.h"
 #include "common/translate.h"
 #include "models/file_model.h"
@@ -114,8 +116,8 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         if (index.column() == NameColumn) {
-            // One line, as every other view shows the name.
-            const QString shown = visibleControls(e.name);
+            // One line, as every other view shows the name; a byte that is not UTF-8 as its code.
+            const QString shown = visibleControls(PathUtil::displayText(e.name));
             return role == Qt::DisplayRole ? nonBreaking(shown) : shown;
         }
         if (index.column() == ModifiedColumn)
@@ -166,7 +168,7 @@ QMimeData *FileListModel::mimeData(const QModelIndexList &) const
     for (const Entry &e : _controller->selectedItems().items()) {
         list.append(QJsonObject{{"path", e.path}, {"name", e.name}, {"entry_type", e.entryType}, {"size", e.size}, {"modified_time", e.modifiedTime}});
         if (_controller->isLocal)
-            urls << QUrl::fromLocalFile(e.path);
+            urls << PathUtil::localUrlOfText(e.path);
     }
     const QJsonObject payload{{"is_local", _controller->isLocal}, {"entries", list},
                               {"pane", QString::number(quintptr(_controller), 16)}};

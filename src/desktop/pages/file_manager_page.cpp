@@ -1,5 +1,7 @@
 #include "desktop/pages/file_manager_page.h"
 
+#include "models/path_util.h"
+
 #include "common/widgets/loading_dialog.h"
 #include "common/blockable_overlay_state.h"
 #include "common/widgets/msg_box.h"
@@ -17,6 +19,9 @@
 #include "utils/debug_log.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -213,7 +218,7 @@ public:
             _icon->setPixmap(deletion ? pageIcon(QStringLiteral(":/assets/files/delete_outline.svg"), label).pixmap(22, 22)
                                       : pageIcon(QStringLiteral(":/assets/files/chevron_right.svg"), label, job.isRemote ? 180 : 0).pixmap(22, 22));
         }
-        _name->setFullText(visibleControls(job.jobName));
+        _name->setFullText(visibleControls(PathUtil::displayText(job.jobName)));
         const QString status = job.getStatus(_window);
         if (_status->text() != status) {
             _status->setText(status);
@@ -294,6 +299,9 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
 {
     setObjectName(QStringLiteral("fileManagerPage"));
+    // Open until this page has gone and its session has closed.
+    if (_args.closes)
+        _args.closes->begin();
     _ffi = std::make_unique<FFI>(window);
     _model = FileModel::of(_ffi.get());
     _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
@@ -374,12 +382,18 @@ FileManagerPage::~FileManagerPage()
         // The window instance went first (the program is ending): nothing of the core or the
         // window can be reached any more.
         _ffi.reset();
+        if (_args.closes)
+            _args.closes->end();
         return;
     }
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> QCoro::Task<void> {
+        auto done = qScopeGuard([closes] {
+            if (closes)
+                closes->end();
+        });
         FFI *f = owned.get();
         try {
             auto closing = FileModel::of(f)->close();
@@ -395,7 +409,7 @@ FileManagerPage::~FileManagerPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.id);
+    }(std::move(_ffi), window, _args.id, _args.closes);
 }
 
 void FileManagerPage::buildEmptyJobs()
@@ -514,8 +528,8 @@ void FileManagerPage::handleDrop(const QMimeData *mime, bool toLocal)
     if (mime->hasUrls()) {
         QStringList paths;
         for (const QUrl &u : mime->urls())
-            if (u.isLocalFile())
-                paths << u.toLocalFile();
+            if (const auto path = PathUtil::textOfLocalUrl(u))
+                paths << *path;
         handleDragDone(paths, toLocal);
     }
 }
@@ -536,12 +550,13 @@ void FileManagerPage::handleDragDone(const QStringList &paths, bool isLocal)
         // The name after the last separator of this computer's paths.
         const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
         e.name = cut < 0 ? path : path.mid(cut + 1);
-        const QFileInfo fi(path);
-        if (!fi.exists()) {
+        // By its bytes: a name that is not UTF-8 is this file, not one that reads alike.
+        struct stat st{};
+        if (::stat(PathUtil::nameBytesOfText(path).constData(), &st) != 0) {
             debugPrint(QStringLiteral("Failed to read the dropped file %1").arg(path));
             return;
         }
-        e.size = fi.isDir() ? 0 : fi.size();
+        e.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
         items.add(e);
     }
     FileController *local = _model->localController();

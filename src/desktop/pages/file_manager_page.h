@@ -19,6 +19,26 @@ class QVBoxLayout;
 class QScrollArea;
 class QLabel;
 
+// The file-transfer pages of a window that are open or still closing: a page that goes closes
+// its session on later turns of the event loop, and the window waits for that before it goes.
+class FileManagerCloses : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    int pending() const { return _pending; }
+    void begin() { ++_pending; }
+    void end()
+    {
+        if (_pending > 0 && --_pending == 0)
+            emit allClosed();
+    }
+signals:
+    void allClosed();
+
+private:
+    int _pending = 0;
+};
+
 struct FileManagerPageArgs {
     QString id;
     std::optional<QString> password;
@@ -26,6 +46,7 @@ struct FileManagerPageArgs {
     std::optional<bool> forceRelay;
     std::optional<QString> connToken;
     QPointer<DesktopTabController> tabController;
+    QPointer<FileManagerCloses> closes;
 };
 
 // The page of one file-transfer tab: owns and starts the tab's session, shows the local and

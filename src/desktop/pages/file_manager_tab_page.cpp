@@ -10,6 +10,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
+#include <chrono>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -22,10 +25,13 @@ QIcon copyIcon(bool filled)
 std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
 std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
 
+// How long a closing window waits for its sessions to close.
+constexpr int scaledCloseWait() { return 3000; }
+
 } // namespace
 
 FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
-    : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent)
+    : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent), _closes(new FileManagerCloses(this))
 {
     setObjectName(QStringLiteral("fileManagerTabPage"));
     // The window-wide dialogs (the close confirmation among them) draw on this page unless
@@ -60,6 +66,7 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
     args.forceRelay = boolOf(params.value(QStringLiteral("forceRelay")));
     args.connToken = textOf(params.value(QStringLiteral("connToken")));
     args.tabController = _controller;
+    args.closes = _closes;
     TabInfo tab;
     tab.key = id;
     tab.label = id;
@@ -73,6 +80,16 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
     };
     tab.page = new FileManagerPage(_window, args);
     _controller->add(tab);
+}
+
+QCoro::Task<void> FileManagerTabPage::untilTabsClosed()
+{
+    // The removed pages go on a later turn, and each closes its session in a few more; a core
+    // that does not answer does not keep the window.
+    QPointer<FileManagerCloses> closes(_closes);
+    if (closes->pending() == 0)
+        co_return;
+    co_await qCoro(closes.data(), &FileManagerCloses::allClosed, std::chrono::milliseconds(scaledCloseWait()));
 }
 
 QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 class FileManagerPage;
+class FileManagerCloses;
 
 // The file-transfer window's tab page: one tab per peer, from the launch parameters and from
 // the main window's "new_file_transfer" calls; answers the window's named calls.
@@ -19,6 +20,10 @@ public:
 
     QCoro::Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
 
+protected:
+    QCoro::Task<void> untilTabsClosed() override;
+
 private:
     void addTab(const QJsonObject &params);
+    FileManagerCloses *_closes;
 };

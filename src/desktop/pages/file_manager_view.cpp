@@ -773,7 +773,7 @@ void FileManagerView::rebuildBreadcrumb()
                 sep->setPixmap(tintedIcon(QStringLiteral(":/assets/files/chevron_right.svg"), Qt::gray).pixmap(14, 14));
                 _breadRow->addWidget(sep);
             }
-            addCrumb(parts[i], QIcon(), [this, parts, i, win = o.isWindows] {
+            addCrumb(PathUtil::displayText(parts[i]), QIcon(), [this, parts, i, win = o.isWindows] {
                 QString target;
                 for (int k = 0; k <= i; ++k)
                     target = PathUtil::join(target, parts[k], win);

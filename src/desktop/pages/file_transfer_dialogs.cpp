@@ -1,6 +1,7 @@
 #include "desktop/pages/file_transfer_dialogs.h"
 
 #include "common/text_format.h"
+#include "models/path_util.h"
 
 #include "common/overlay_dialog_manager.h"
 #include "common/translate.h"
@@ -75,8 +76,9 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title
         q->setWordWrap(true);
         v->addWidget(q);
         v->addSpacing(5);
-        // On one line as the lists show it: a name holding a line break is not two names.
-        auto *shownPath = new QLabel(visibleControls(path));
+        // On one line as the lists show it: a name holding a line break is not two names, and
+        // a byte that is not UTF-8 shows as its code.
+        auto *shownPath = new QLabel(visibleControls(PathUtil::displayText(path)));
         shownPath->setTextFormat(Qt::PlainText);
         shownPath->setWordWrap(true);
         shownPath->setObjectName(QStringLiteral("overwritePath"));
@@ -123,7 +125,7 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, Q
     OverlayDialogManager::Builder builder = [w, forAll, title, content, showForAll](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
         auto *body = fileQuestionBody(QStringLiteral("removeDialog"));
         auto *v = static_cast<QVBoxLayout *>(body->layout());
-        auto *text = new QLabel(content);
+        auto *text = new QLabel(PathUtil::displayText(content));
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         v->addWidget(text);
@@ -161,7 +163,7 @@ QCoro::Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std
         co_return;
     WindowContext *w = &_window;
     OverlayDialogManager::Builder builder = [w, entry, problem, apply](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
-        auto *field = new DialogTextField(translate(*w, QStringLiteral("Rename")) + QLatin1Char(' ') + entry.name, std::nullopt);
+        auto *field = new DialogTextField(translate(*w, QStringLiteral("Rename")) + QLatin1Char(' ') + PathUtil::displayText(entry.name), std::nullopt);
         field->setObjectName(QStringLiteral("renameField"));
         field->lineEdit()->setText(entry.name);
         QObject::connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setErrorText(std::nullopt); });

@@ -58,6 +58,7 @@ QCoro::Task<void> PeerTabsPage::loopCloseWindow()
 {
     QPointer<PeerTabsPage> self(this);
     _closeAttempts = 0;
+    co_await untilTabsClosed();
     for (int i = 0; i < 20; ++i) {
         if (!self || self->_controller->length() > 0)
             co_return;
@@ -87,6 +88,9 @@ QCoro::Task<bool> PeerTabsPage::handleWindowCloseButton()
     if (close) {
         _controller->clear();
         beforeWindowCloses();
+        co_await untilTabsClosed();
+        if (!self)
+            co_return false;
     }
     co_return close;
 }

@@ -47,6 +47,10 @@ protected:
     // Runs once the tabs are cleared by the close button and before each close of the window
     // after its last tab went.
     virtual void beforeWindowCloses() {}
+    // Completes once the sessions of the removed tabs have closed in the native core (or a
+    // page cannot tell): the window goes only after that, so that its bridge is still there
+    // for their last calls.
+    virtual QCoro::Task<void> untilTabsClosed() { co_return; }
     // A tab was selected: the window's title names its peer.
     virtual void tabSelected(const QString &key);
     // A tab was removed (after the window started closing when it was the last).

@@ -362,7 +362,7 @@ QCoro::Task<void> PortForwardPage::addTunnel()
     } catch (const std::exception &e) {
         // The user learns why nothing was added (a port in use, for example).
         if (self) {
-            self->_error->setText(translate(self->_window, QStringLiteral("Failed to add the port forward")) + QStringLiteral(": ") + describe(e));
+            self->_error->setText(translate(self->_window, QStringLiteral("Failed to add the port forward")) + QStringLiteral(": ") + translate(self->_window, describe(e)));
             self->_error->show();
         }
         co_return;

@@ -9,6 +9,7 @@
 #include "common/translate.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "common/widgets/restart_remote_device_dialog.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/widgets/menu_entry.h"
@@ -25,6 +26,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "common/multi_window_manager.h"
 #include "utils/deferred_resume.h"
 
@@ -364,28 +366,12 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     const QString platform = pi.platform;
     if (perms.value(QStringLiteral("restart"), true) &&
         (platform == QLatin1String("Linux") || platform == QLatin1String("Windows") || platform == QLatin1String("Mac OS"))) {
-        OverlayDialogManager *dm = page->dialogManager();
+        WindowContext *wp = &w;
         items << MenuItem{translate(w, QStringLiteral("Restart remote device")),
-                          [&w, dm, ffiGuard, sid, key] {
-                              dm->show(
-                                  [&w, ffiGuard, sid, key](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-                                      auto *text = new QLabel(translate(w, QStringLiteral("Are you sure you want to restart")) + u'\n' + key);
-                                      text->setTextFormat(Qt::PlainText);
-                                      CustomAlertDialog::Options o;
-                                      auto no = [close] { close(std::nullopt); };
-                                      auto yes = [close, ffiGuard, sid] {
-                                          if (ffiGuard)
-                                              ffiGuard->bind().sessionRestartRemoteDevice(sid);
-                                          close(std::nullopt);
-                                      };
-                                      o.title = new QLabel(translate(w, QStringLiteral("Restart remote device")));
-                                      o.actions << dialogButton(w, QStringLiteral("Cancel"), no, DialogButtonOptions::outlined())
-                                                << dialogButton(w, QStringLiteral("OK"), yes);
-                                      o.onSubmit = yes;
-                                      o.onCancel = no;
-                                      return new CustomAlertDialog(text, o);
-                                  },
-                                  OverlayDialogManager::ShowOptions{QStringLiteral("restartRemoteDevice")});
+                          [wp, ffiGuard, sid, key] {
+                              if (ffiGuard)
+                                  runDetached(showRestartRemoteDevice(wp, ffiGuard->ffiModel()->peerInfo, key, sid, &ffiGuard->dialogManager()),
+                                              QStringLiteral("restart remote device"));
                           },
                           true};
     }

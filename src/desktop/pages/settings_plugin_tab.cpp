@@ -319,7 +319,8 @@ public:
         // the plugin or the core wrap inside the card.
         if (!_plugin->failure.isEmpty() || !_plugin->progress.isEmpty()) {
             const bool failed = !_plugin->failure.isEmpty();
-            auto *progress = new QLabel(failed ? _plugin->failure : _plugin->progress);
+            // The core's progress and failure texts have entries in every dictionary.
+            auto *progress = new QLabel(translate(window, failed ? _plugin->failure : _plugin->progress));
             progress->setObjectName(failed ? QStringLiteral("pluginFailure") : QStringLiteral("pluginProgress"));
             progress->setTextFormat(Qt::PlainText);
             progress->setWordWrap(true);

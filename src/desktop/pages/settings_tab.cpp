@@ -21,6 +21,19 @@ SettingsTab::SettingsTab(WindowContext &window, const QString &objectName, QWidg
         if (_built)
             scheduleRebuild();
     });
+    // The page grows as its late rows come in; the user's own scrolling ends the wait.
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { restorePlace(); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { _place.reset(); });
+}
+
+void SettingsTab::restorePlace()
+{
+    if (!_place)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(*_place);
+    if (bar->value() == *_place)
+        _place.reset();
 }
 
 void SettingsTab::showEvent(QShowEvent *event)
@@ -66,5 +79,8 @@ void SettingsTab::rebuildNow()
     if (QWidget *old = takeWidget())
         old->deleteLater();
     setWidget(content);
-    QTimer::singleShot(0, this, [this, scroll] { verticalScrollBar()->setValue(scroll); });
+    if (scroll > 0) {
+        _place = scroll;
+        restorePlace();
+    }
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QScrollArea>
+
+#include <optional>
 #include <QPointer>
 
 class QVBoxLayout;
@@ -27,8 +29,13 @@ protected:
     QPointer<WindowContext> _windowGuard;
 
 private:
+    void restorePlace();
+
     bool _built = false;
     bool _scheduled = false;
+    // Where the page stood before it was built again, until it stands there once more: rows
+    // that wait on the core come in after the rebuild and make the page long enough again.
+    std::optional<int> _place;
 };
 
 SettingsTab *createGeneralTab(WindowContext &window, QWidget *parent = nullptr);

@@ -26,37 +26,59 @@ void detach(QCoro::Task<T> &&task)
     [[maybe_unused]] QCoro::Task<T> t = std::move(task);
 }
 
-QLabel *whiteLabel(int px, bool bold, QWidget *parent)
-{
-    auto *l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    QFont f = l->font();
-    f.setPixelSize(px);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    l->setMinimumWidth(0);
-    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return l;
-}
-// Shows the text on one line, scaled down to fit the label's width (down to minPx), and
-// elided only when even that is too wide.
-void fitText(QLabel *label, const QString &text, int maxPx, int minPx)
-{
-    const int width = qMax(40, label->width());
-    QFont f = label->font();
-    int px = maxPx;
-    for (; px > minPx; --px) {
-        f.setPixelSize(px);
-        if (QFontMetrics(f).horizontalAdvance(text) <= width)
-            break;
+// One line of white text on the header, scaled down to fit its width (down to minPx) and
+// elided with an ellipsis only when even that is too wide. It fits itself again whenever its
+// width changes: the header's button coming or going narrows it without resizing the header.
+class FitLabel : public QLabel {
+public:
+    FitLabel(int maxPx, int minPx, bool bold, QWidget *parent) : QLabel(parent), _maxPx(maxPx), _minPx(minPx)
+    {
+        setTextFormat(Qt::PlainText);
+        QFont f = font();
+        f.setPixelSize(maxPx);
+        f.setBold(bold);
+        setFont(f);
+        setStyleSheet(QStringLiteral("color: white; background: transparent;"));
+        setMinimumWidth(0);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     }
-    f.setPixelSize(px);
-    label->setFont(f);
-    const QString shown = QFontMetrics(f).elidedText(text, Qt::ElideRight, width);
-    if (label->text() != shown)
-        label->setText(shown);
-}
+    void setFullText(const QString &text)
+    {
+        _full = text;
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const int width = qMax(40, contentsRect().width());
+        QFont f = font();
+        int px = _maxPx;
+        for (; px > _minPx; --px) {
+            f.setPixelSize(px);
+            if (QFontMetrics(f).horizontalAdvance(_full) <= width)
+                break;
+        }
+        f.setPixelSize(px);
+        if (f != font())
+            setFont(f);
+        const QString shown = QFontMetrics(f).elidedText(_full, Qt::ElideRight, width);
+        if (text() != shown)
+            setText(shown);
+    }
+
+    int _maxPx;
+    int _minPx;
+    QString _full;
+};
+
 } // namespace
 
 CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent) : QWidget(parent), _window(window), _client(client)
@@ -73,11 +95,11 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
     row->addWidget(_avatar, 0, Qt::AlignTop);
     auto *col = new QVBoxLayout;
     col->setSpacing(2);
-    _name = whiteLabel(20, true, this);
+    _name = new FitLabel(20, 14, true, this);
     _name->setObjectName(QStringLiteral("cmName"));
-    _peerId = whiteLabel(14, false, this);
+    _peerId = new FitLabel(14, 14, false, this);
     _peerId->setObjectName(QStringLiteral("cmPeerId"));
-    _state = whiteLabel(13, false, this);
+    _state = new FitLabel(13, 9, false, this);
     _state->setObjectName(QStringLiteral("cmState"));
     col->addWidget(_name);
     col->addWidget(_peerId);
@@ -155,7 +177,7 @@ QString CmHeader::stateText() const
     return (_client.disconnected ? _disconnectedText : _connectedText) + QLatin1Char(' ') + formatDurationToTime(std::chrono::seconds(_connectedSeconds));
 }
 
-void CmHeader::refreshState() { fitText(_state, stateText(), 13, 9); }
+void CmHeader::refreshState() { static_cast<FitLabel *>(_state)->setFullText(stateText()); }
 
 void CmHeader::refresh()
 {
@@ -166,10 +188,10 @@ void CmHeader::refresh()
     const QString avatarStyle = QStringLiteral("background: %1; color: white; border-radius: 15px; font-size: 55px; font-weight: bold;").arg(c.name());
     if (_avatar->styleSheet() != avatarStyle)
         _avatar->setStyleSheet(avatarStyle);
-    fitText(_name, _client.name, 20, 14);
+    static_cast<FitLabel *>(_name)->setFullText(_client.name);
     // A tool tip guesses rich text: the peer's name is escaped inside one of our own.
     _name->setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">%1</p>").arg(_client.name.toHtmlEscaped()));
-    _peerId->setText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
+    static_cast<FitLabel *>(_peerId)->setFullText(QStringLiteral("(") + _client.peerId + QStringLiteral(")"));
     refreshState();
     const bool button = _client.authorized && (_client.type() == ClientType::remote || _client.type() == ClientType::file);
     _sideButton->setVisible(button);
@@ -186,19 +208,6 @@ void CmHeader::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 10, 10);
     p.fillPath(path, g);
-}
-
-void CmHeader::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    // The labels get their new widths from the layout first.
-    QPointer<CmHeader> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        fitText(self->_name, self->_client.name, 20, 14);
-        fitText(self->_state, self->stateText(), 13, 9);
-    });
 }
 
 void CmHeader::showEvent(QShowEvent *event)

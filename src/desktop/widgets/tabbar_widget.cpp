@@ -107,15 +107,6 @@ public:
         const DesktopTabType kind = owner->controller()->tabType();
         const bool mainKind = kind == DesktopTabType::main || kind == DesktopTabType::install;
         setFixedHeight(mainKind ? 27 : 28);
-        const TabbarTheme &colors = owner->colors();
-        // The divider sits on neither side of the selected tab.
-        _showDivider = !_selected && index + 1 != selected;
-        setProperty("selected", _selected);
-        setProperty("showDivider", _showDivider);
-        _dividerColor = colors.tabDividerColor;
-        _background = _selected ? colors.selectedTabBackgroundColor : QColor(Qt::transparent);
-        if (_selected && owner->options().selectedBorderColor)
-            _border = *owner->options().selectedBorderColor;
 
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 0, 6, 0);
@@ -126,18 +117,14 @@ public:
             iconView = new QLabel;
             iconView->setObjectName(QStringLiteral("tabIcon"));
             iconView->setFixedSize(kIconSize, kIconSize);
-            iconView->setPixmap(tintedIcon(_selected ? tab.selectedIcon : tab.unselectedIcon,
-                                           _selected ? colors.tabIconSelectedColor : colors.tabIconUnselectedColor,
-                                           kIconSize, devicePixelRatioF()));
+            _iconView = iconView;
         }
         const QString shown = owner->shownLabel(tab);
         auto *label = new QLabel;
         label->setObjectName(QStringLiteral("tabLabel"));
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
-        QPalette lp = label->palette();
-        lp.setColor(QPalette::WindowText, _selected ? colors.labelSelectedColor : colors.labelUnselectedColor);
-        label->setPalette(lp);
+        _label = label;
         const int maxWidth = int(owner->options().maxLabelWidth);
         label->setText(label->fontMetrics().elidedText(shown, Qt::ElideRight, maxWidth));
         label->setMaximumWidth(maxWidth);
@@ -175,11 +162,53 @@ public:
 
         _close = new TabCloseButton(this);
         _close->setObjectName(QStringLiteral("tabCloseButton"));
-        _close->iconColor = _selected ? colors.closeIconSelectedColor : colors.closeIconUnselectedColor;
-        _close->hoverColor = colors.closeButtonHoverColor;
+        _close->hoverColor = owner->colors().closeButtonHoverColor;
         _close->setShown(_hover && _closable);
         connect(_close, &QAbstractButton::clicked, this, [this] { closeTab(); });
         row->addWidget(_close);
+        applySelection(selected, tab);
+    }
+
+    // What a tab record shows beside its selection: a tab whose record still gives the same
+    // is restyled in place when the selection moves.
+    static QString signatureOf(DesktopTab *owner, const TabInfo &tab)
+    {
+        return tab.key + QChar(0) + owner->shownLabel(tab) + QChar(0) + (tab.closable ? u'c' : u'-') + QChar(0)
+               + QString::number(tab.selectedIcon.cacheKey()) + u'/' + QString::number(tab.unselectedIcon.cacheKey());
+    }
+    const QString &signature() const { return _signature; }
+
+    // Takes the selection (the selected tab's index) and the record's actions.
+    void applySelection(int selected, const TabInfo &tab)
+    {
+        _onClose = tab.onClose;
+        _onTap = tab.onTap;
+        const bool isSelected = _index == selected;
+        // The divider sits on neither side of the selected tab.
+        const bool divider = !isSelected && _index + 1 != selected;
+        if (isSelected == _selected && divider == _showDivider && !_signature.isEmpty())
+            return;
+        _selected = isSelected;
+        _showDivider = divider;
+        _signature = signatureOf(_owner, tab);
+        const TabbarTheme &colors = _owner->colors();
+        setProperty("selected", _selected);
+        setProperty("showDivider", _showDivider);
+        _dividerColor = colors.tabDividerColor;
+        _background = _selected ? colors.selectedTabBackgroundColor : QColor(Qt::transparent);
+        _border = _selected && _owner->options().selectedBorderColor ? *_owner->options().selectedBorderColor : QColor();
+        if (_iconView)
+            _iconView->setPixmap(tintedIcon(_selected ? tab.selectedIcon : tab.unselectedIcon,
+                                            _selected ? colors.tabIconSelectedColor : colors.tabIconUnselectedColor, kIconSize,
+                                            devicePixelRatioF()));
+        if (_label) {
+            QPalette lp = _label->palette();
+            lp.setColor(QPalette::WindowText, _selected ? colors.labelSelectedColor : colors.labelUnselectedColor);
+            _label->setPalette(lp);
+        }
+        _close->iconColor = _selected ? colors.closeIconSelectedColor : colors.closeIconUnselectedColor;
+        _close->update();
+        update();
     }
 
     const QString &key() const { return _key; }
@@ -259,6 +288,9 @@ private:
     QColor _background;
     QColor _border;
     TabCloseButton *_close = nullptr;
+    QPointer<QLabel> _iconView;
+    QPointer<QLabel> _label;
+    QString _signature;
 };
 
 // The horizontal list of tabs, scrolled by the controller's strip controller and the wheel.
@@ -299,8 +331,25 @@ public:
     QList<DesktopTabItem *> items() const { return _items; }
     bool scrollRunning() const { return _scrollAnimation->state() == QAbstractAnimation::Running; }
 
-    void rebuild(bool hideAll)
+    // Follows the controller: when only the selection moved (the same tabs with the same
+    // labels), the tabs are restyled where they stand; otherwise they are made anew, and the
+    // strip keeps its place either way (a strip emptied for a moment would scroll to its start
+    // and then animate back, moving the tab under the pointer away).
+    void rebuild(bool hideAll, bool force)
     {
+        DesktopTabController *controller = _owner->controller();
+        if (!force && controller && !hideAll && controller->state().tabs.size() == _items.size() && !_items.isEmpty()) {
+            const auto &state = controller->state();
+            bool same = true;
+            for (int i = 0; i < _items.size() && same; ++i)
+                same = _items[i]->signature() == DesktopTabItem::signatureOf(_owner, state.tabs[i]);
+            if (same) {
+                for (int i = 0; i < _items.size(); ++i)
+                    _items[i]->applySelection(state.selected, state.tabs[i]);
+                return;
+            }
+        }
+        const int keep = horizontalScrollBar()->value();
         for (DesktopTabItem *item : std::as_const(_items)) {
             _layout->removeWidget(item);
             item->setObjectName(QString());
@@ -330,12 +379,13 @@ public:
             _items << item;
         }
         _row->adjustSize();
+        horizontalScrollBar()->setValue(keep);
         hideCutItems();
         QMetaObject::invokeMethod(this, [this] { reportVisibility(); }, Qt::QueuedConnection);
     }
 
     // Scrolls so that the item shows whole, the strip starting at a whole tab.
-    void scrollToItem(int index)
+    void scrollToItem(int index, bool animate = true)
     {
         if (index < 0 || index >= _items.size())
             return;
@@ -368,8 +418,24 @@ public:
                 _row->adjustSize();
             }
         }
-        if (target != value)
-            animateTo(target, DesktopTab::kStripAnimationMs);
+        if (target != value) {
+            if (animate)
+                animateTo(target, DesktopTab::kStripAnimationMs);
+            else
+                horizontalScrollBar()->setValue(std::clamp(target, 0, horizontalScrollBar()->maximum()));
+        }
+    }
+
+    // Scrolls at once to show the item whole, when it does not.
+    void keepInView(int index)
+    {
+        if (index < 0 || index >= _items.size())
+            return;
+        const QRect r = _items[index]->geometry();
+        const int value = horizontalScrollBar()->value();
+        if (r.left() >= value && r.right() + 1 <= value + viewport()->width())
+            return;
+        scrollToItem(index, false);
     }
 
     void reportVisibility()
@@ -403,6 +469,9 @@ protected:
     {
         QScrollArea::resizeEvent(e);
         _row->setFixedHeight(viewport()->height());
+        // A narrowed window keeps the chosen tab in view (at once: the user is resizing).
+        if (e->oldSize().isValid() && e->size().width() < e->oldSize().width() && !scrollRunning() && _owner->controller())
+            keepInView(_owner->controller()->state().selected);
         reportVisibility();
     }
 
@@ -525,7 +594,7 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
         connect(&state.showTabBar, &ObservableBool::changed, this, [this](bool show) { setShowTabBar(show); });
     }
     if (_controller) {
-        connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(); });
+        connect(_controller, &DesktopTabController::stateChanged, this, [this] { rebuild(false); });
         auto *pageController = _controller->state().pageController;
         auto *scrollController = _controller->state().scrollController;
         pageController->attach();
@@ -604,7 +673,7 @@ void DesktopTab::updateBarGeometry()
     _barDivider->setPalette(p);
 }
 
-void DesktopTab::rebuild()
+void DesktopTab::rebuild(bool force)
 {
     // The bar paints the theme's background itself: a session window's own background is
     // black, so that no light flash shows before the first picture.
@@ -617,7 +686,7 @@ void DesktopTab::rebuild()
     // The main window shows no tab while only Home is open; the install window never does.
     const bool hideSingle = (kind == DesktopTabType::main && _controller && _controller->length() == 1)
                             || kind == DesktopTabType::install;
-    _strip->rebuild(hideSingle);
+    _strip->rebuild(hideSingle, force);
     syncPages();
 }
 
@@ -700,8 +769,11 @@ bool DesktopTab::eventFilter(QObject *watched, QEvent *event)
             return false;
         case QEvent::MouseButtonDblClick:
             _pressed = false;
+            // Taken here: passed on, it would reach the bar's own group below the strip and
+            // toggle the window a second time, back to where it was.
+            event->accept();
             emit titleBarDoubleClicked();
-            return false;
+            return true;
         default:
             break;
         }

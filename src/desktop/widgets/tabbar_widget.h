@@ -93,7 +93,9 @@ protected:
 
 private:
     friend class DesktopTabStrip;
-    void rebuild();
+    // Draws the bar anew; without force, a change of the selected tab alone only restyles
+    // the tabs (the theme, the language and the bar's visibility force a new set).
+    void rebuild(bool force = true);
     void syncPages();
     void showPage(int index);
     void updateBarGeometry();

@@ -7,6 +7,8 @@
 #include "models/peer_lists.h"
 #include "utils/background_work.h"
 
+#include <QSignalSpy>
+
 namespace {
 
 PeerPtr peer(const QString &id, const QString &alias = {})
@@ -59,11 +61,71 @@ private slots:
         QCOMPARE(loader.peers.at(1)->alias, QStringLiteral("first book"));
         QCOMPARE(loader.peers.at(2)->alias, QStringLiteral("group"));
         QVERIFY(loader.peers.at(5)->alias.isEmpty()); // a bare recent id
-        // Discovered and recent entries are the list's own records, book entries copies.
+        // Every entry is its list's own record: one record, whatever shows it.
         QCOMPARE(loader.peers.at(3).get(), lists.discovered().peers.at(1).get());
-        QVERIFY(loader.peers.at(0).get() != hooks->allBookPeers.at(0).get());
+        QCOMPARE(loader.peers.at(0).get(), hooks->allBookPeers.at(0).get());
+        QCOMPARE(loader.peers.at(2).get(), hooks->groupList.peers.at(1).get());
         QVERIFY(loader.isPeersLoaded);
         QCOMPARE(updates, 1);
+    }
+
+    // A discovered (or recent) peer that is also in an address book or a device group is
+    // listed with the book's or group's copy, and a copy is never told of an online state: its
+    // dot stayed orange while the discovered (or group) tab showed the peer green. A copy now
+    // shows the records of its id that the tabs show: online while one of them is.
+    void anEntryShowsTheOnlineStateOfTheRecordsTheTabsShow()
+    {
+        PeerLists &lists = PeerLists::of(*window);
+        hooks->allBookPeers = {peer("1", "book"), peer("2", "book"), peer("4", "book")};
+        hooks->abList.peers = {peer("4", "book tab")};
+        hooks->groupList.peers = {peer("3", "group")};
+        lists.discovered().peers = {peer("1", "lan"), peer("3", "lan")};
+        lists.recent().peers = {peer("2", "recent"), peer("1", "recent")};
+        lists.discovered().peers.at(0)->online = true;
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        loader.mergeAllPeers();
+        QCOMPARE(peerIds(loader.peers), (QStringList{"1", "2", "4", "3"}));
+        auto online = [&loader] {
+            QStringList ids;
+            for (const PeerPtr &p : loader.peers)
+                if (p->online || p->onlineElsewhere)
+                    ids << p->id;
+            return ids;
+        };
+        QCOMPARE(online(), QStringList{"1"});
+        QCOMPARE(loader.peers.at(0)->alias, QStringLiteral("book"));
+        QCOMPARE(loader.peers.at(3).get(), hooks->groupList.peers.at(0).get()); // the group's own record
+        QSignalSpy redraws(&loader, &AllPeersLoader::onlineStatesChanged);
+        lists.discovered().updateOnlineState({{"onlines", "3"}, {"offlines", "1"}});
+        QCOMPARE(online(), QStringList{"3"});
+        QCOMPARE(redraws.count(), 1);
+        // Online while a record of its id is: "1" is recent as well as discovered.
+        lists.recent().updateOnlineState({{"onlines", "2,1"}, {"offlines", ""}});
+        QCOMPARE(online(), (QStringList{"1", "2", "3"}));
+        QCOMPARE(redraws.count(), 2);
+        // The address-book tab's record of "4".
+        hooks->abList.updateOnlineState({{"onlines", "4"}, {"offlines", ""}});
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"}));
+        QCOMPARE(redraws.count(), 3);
+        // The group's own record of "3", once the discovered one is offline.
+        lists.discovered().updateOnlineState({{"onlines", ""}, {"offlines", "3"}});
+        QCOMPARE(online(), (QStringList{"1", "2", "4"}));
+        hooks->groupList.updateOnlineState({{"onlines", "3"}, {"offlines", ""}});
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"}));
+        QCOMPARE(redraws.count(), 5);
+        // The group's and the book's own records are left as their tabs show them: only the
+        // suggestions show the state of the other tabs' records.
+        QVERIFY(!hooks->allBookPeers.at(0)->online);
+        QVERIFY(hooks->allBookPeers.at(0)->onlineElsewhere);
+        // The address-book tab loads its records anew: the entries follow the new ones, and
+        // nothing is merged again (the suggestions and the one the arrow keys stand on stay).
+        const Peer *entry = loader.peers.at(2).get();
+        hooks->abList.updatePeers({{"name", "load_address_book_peers"}, {"peers", R"([{"id":"4"},{"id":"5"}])"}});
+        QCOMPARE(loader.peers.at(2).get(), entry);
+        QCOMPARE(online(), (QStringList{"1", "2", "4", "3"})); // the reload keeps the flag of "4"
+        hooks->abList.updateOnlineState({{"onlines", ""}, {"offlines", "4"}});
+        QCOMPARE(online(), (QStringList{"1", "2", "3"}));
     }
 
     void listChangesMergeAgainUntilCleared()
@@ -137,7 +199,7 @@ private slots:
         const QStringList sliced = peerIds(loader.peers);
         loader.mergeAllPeers();
         QCOMPARE(sliced, peerIds(loader.peers));
-        QVERIFY(loader.peers.at(0).get() != group.at(0).get()); // group entries are copies
+        QCOMPARE(loader.peers.at(0).get(), group.at(0).get()); // the group's own records
     }
 
     // Group devices never reached the suggestions: the group model told of them before its
@@ -150,11 +212,14 @@ private slots:
         hooks->groupList.event = UpdateEvent::load;
         emit hooks->groupList.changed();
         QCOMPARE(peerIds(loader.peers), QStringList{"42"});
-        // An online change of the group list is no new list.
+        // An online change of the group list is no new list; the suggestions holding its
+        // records are drawn again.
+        QSignalSpy redraws(&loader, &AllPeersLoader::onlineStatesChanged);
         hooks->groupList.peers << peer("43");
         hooks->groupList.event = UpdateEvent::online;
         emit hooks->groupList.changed();
         QCOMPARE(peerIds(loader.peers), QStringList{"42"});
+        QCOMPARE(redraws.size(), 1);
     }
 
     void firstLoadRunsOnceAndWaitsAsLongAsTheMerge()

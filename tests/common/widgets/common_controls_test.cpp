@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 
 class CommonControlsTest : public QObject {
     Q_OBJECT
@@ -98,6 +99,72 @@ private slots:
         QVERIFY(!badge->isVisibleTo(_root.get()));
         auto *topRight = unreadTopRightBuilder(&count, std::nullopt, _root.get());
         QVERIFY(topRight->findChild<QWidget *>(QStringLiteral("unreadMessageCount")));
+    }
+
+    // After a live switch to dark, the language combo's list still opened light (light
+    // background, dark text on it) until the program started again.
+    void aComboListFollowsALiveThemeSwitch()
+    {
+        auto restore = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
+        MyTheme::apply(ThemeMode::light);
+        ComboBox combo({"en", "de", "fr"}, {"English", "Deutsch", "Français"}, QStringLiteral("en"), {}, true, _root.get());
+        _root->resize(300, 200);
+        _root->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_root.get()));
+        auto listColours = [&combo]() -> QColor {
+            combo.dropDown()->showPopup();
+            QAbstractItemView *view = combo.dropDown()->view();
+            if (!QTest::qWaitFor([view] { return view->isVisible(); }, scaledTimeout(5000)))
+                return {};
+            const QImage shot = view->viewport()->grab().toImage();
+            const QColor background = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+            combo.dropDown()->hidePopup();
+            return background;
+        };
+        const QColor light = listColours();
+        QVERIFY2(light.lightnessF() > 0.6, qPrintable(light.name()));
+        MyTheme::apply(ThemeMode::dark);
+        const QColor dark = listColours();
+        QVERIFY2(dark.lightnessF() < 0.4, qPrintable(QStringLiteral("the list is %1 on the dark theme").arg(dark.name())));
+        QCOMPARE(dark.rgb(), MyTheme::current().popupBackground.rgb());
+    }
+
+    // A thousand unread showed "00": the count ran out of the 16 px circle on both sides.
+    void aLargeUnreadCountStaysInsideItsCircle_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one digit") << 3 << "3";
+        QTest::newRow("two digits") << 42 << "42";
+        QTest::newRow("the last number shown whole") << 99 << "99";
+        QTest::newRow("capped") << 100 << "99+";
+        QTest::newRow("a thousand") << 1000 << "99+";
+        QTest::newRow("a flood") << 123456 << "99+";
+    }
+    void aLargeUnreadCountStaysInsideItsCircle()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, shown);
+        QCOMPARE(unreadBadgeText(count), shown);
+        ObservableInt value(count);
+        auto *badge = unreadMessageCountBuilder(&value, 16, 10, _root.get());
+        QCOMPARE(badge->size(), QSize(16, 16));
+        QCOMPARE(badge->toolTip(), QString::number(count));
+        // The white of the text keeps clear of the circle's edge (its blended rim left aside).
+        const QImage image = badge->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QPointF centre(image.width() / 2.0, image.height() / 2.0);
+        const qreal radius = image.width() / 2.0;
+        qreal farthest = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const qreal d = QLineF(centre, QPointF(x + 0.5, y + 0.5)).length();
+                const QColor c = image.pixelColor(x, y);
+                // Lighter than the red (green 0x43): the white of the text, also where it is blended.
+                if (d <= radius - 1 && c.red() > 200 && c.green() > 130 && c.blue() > 130)
+                    farthest = qMax(farthest, d);
+            }
+        QVERIFY2(farthest >= 0, "the count is drawn");
+        QVERIFY2(farthest <= radius - 1.5, qPrintable(QStringLiteral("text reaches %1 px from the centre of a %2 px circle").arg(farthest).arg(radius)));
     }
 
     void errorBannerWaitsForLoadingToEnd()

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QToolButton>
 
 class LoginTest : public QObject {
@@ -172,6 +173,33 @@ private slots:
         awaitTask(std::move(result));
     }
 
+    // The first answer of a code step named the user, and that user was stored and shown at
+    // once: the address-book tab behind the code dialog left "Login" for an empty book, and a
+    // crash during the code step left the user stored without a token.
+    void theUserIsStoredWithTheTokenAfterTheCodeStep()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "email"}, {"email", "demo@example.org"}}}}}});
+        UserModel &user = AccountModels::of(*_window).user();
+        TessavonImpl &bind = _window->platformFFI().ffiBind();
+        QSignalSpy names(&user.userName, &ObservableString::changed);
+        auto result = loginDialog(*_window);
+        QWidget *d = nullptr;
+        QTRY_VERIFY((d = find("loginDialog")));
+        type(d, "demo", "secret-1");
+        clickLogin(d);
+        QWidget *code = nullptr;
+        QTRY_VERIFY((code = find("verificationCodeDialog")));
+        QVERIFY(!user.isLogin());
+        QCOMPARE(names.count(), 0);
+        QCOMPARE(bind.mainGetLocalOption("user_info"), QString());
+        QCOMPARE(bind.mainGetLocalOption("access_token"), QString());
+        code->findChild<QWidget *>("codeField")->findChild<QLineEdit *>()->setText(_server->emailCode("demo"));
+        QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
+        QCOMPARE(user.userName.value(), QStringLiteral("demo"));
+        QVERIFY(!bind.mainGetLocalOption("access_token").isEmpty());
+        QCOMPARE(bind.mainGetLocalOption("user_info"), QStringLiteral("{\"name\":\"demo\",\"status\":1}"));
+    }
+
     // A login cancelled while the server was slow logged the user in when the late answer came.
     void cancelledLoginStoresNothing_data()
     {
@@ -215,8 +243,10 @@ private slots:
         QCOMPARE(awaitTask(std::move(result)), std::optional<bool>(false));
         UserModel &user = AccountModels::of(*_window).user();
         TessavonImpl &bind = _window->platformFFI().ffiBind();
-        // The late answer arrives: either it is dropped or (the fault) it logs in.
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("the answer is dropped") || !bind.mainGetLocalOption("access_token").isEmpty() || user.isLogin(), 20000);
+        // The request is stopped (or its late answer dropped), or (the fault) it logs in.
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains("login: cancelled before the server answered") || !bind.mainGetLocalOption("access_token").isEmpty() ||
+                                     user.isLogin(),
+                                 20000);
         QVERIFY(!user.isLogin());
         QCOMPARE(bind.mainGetLocalOption("access_token"), QString());
         QCOMPARE(bind.mainGetLocalOption("user_info"), QString());

@@ -139,6 +139,30 @@ private slots:
         QVERIFY(_closedTabs.isEmpty());
     }
 
+    // A plugin's "info" box: Enter and OK closed the whole remote session.
+    void aBoxThatKeepsTheSessionClosesOnlyItself_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::newRow("Enter") << true;
+        QTest::newRow("OK clicked") << false;
+    }
+    void aBoxThatKeepsTheSessionClosesOnlyItself()
+    {
+        QFETCH(bool, enter);
+        auto &manager = _context->dialogManager();
+        MsgBoxOptions options;
+        options.keepSession = true;
+        msgBox(*_context, _sessionId, QStringLiteral("info"), QStringLiteral("Privacy Screen"), QStringLiteral("The remote screen was blanked."), {},
+               manager, options);
+        QCOMPARE(actionTexts(), (QStringList{"Cancel", "OK"}));
+        if (enter)
+            QTest::keyClick(dialog(), Qt::Key_Return);
+        else
+            QTest::mouseClick(actionButtons().value(1), Qt::LeftButton);
+        QVERIFY(manager.tags().isEmpty());
+        QVERIFY(_closedTabs.isEmpty());
+    }
+
     void nookBoxEnterDoesNothingCloseCloses()
     {
         auto &manager = _context->dialogManager();

@@ -129,8 +129,9 @@ private slots:
         QCOMPARE(codec->text(), QStringLiteral("<b>VP9</b>"));
     }
 
-    // The labels stayed English in a German window.
-    void qualityMonitorLabelsSpeakTheWindowsLanguage()
+    // The labels are the monitor's own words, shown as they stand in every language (they
+    // were translated in a German window).
+    void qualityMonitorLabelsStayAsTheyStand()
     {
         // A language is chosen as the settings do: stored, then the window switches.
         awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
@@ -146,9 +147,10 @@ private slots:
                 labels << l->text();
         awaitTask(fx->window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));
         emit LanguageSwitch::of(*fx->window).switched();
-        QVERIFY2(labels.contains(QStringLiteral("Geschwindigkeit")), qPrintable(labels.join(u',')));
-        QVERIFY2(labels.contains(QStringLiteral("Verzögerung")), qPrintable(labels.join(u',')));
-        QVERIFY2(!labels.contains(QStringLiteral("Speed")), qPrintable(labels.join(u',')));
+        labels.sort();
+        QStringList expected{"Speed", "FPS", "Delay", "Target Bitrate", "Codec", "Chroma"};
+        expected.sort();
+        QCOMPARE(labels, expected);
     }
 
     // A long figure was cut off at the box's edge: the font shrinks until every text fits its

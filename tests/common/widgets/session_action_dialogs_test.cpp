@@ -78,6 +78,21 @@ private slots:
         runDetached(showRestartRemoteDevice(fx->window.get(), pi, "123", ffi->sessionId, &ffi->dialogManager()));
         QTRY_VERIFY(find<QLabel>("restartText"));
         QVERIFY(find<QLabel>("restartText")->text().endsWith(QStringLiteral(" \nalice@alice-pc(123) ?")));
+        // The warning sign is red, not the style's yellow one.
+        QVERIFY(find<QLabel>("restartWarningIcon"));
+        const QImage sign = find<QLabel>("restartWarningIcon")->pixmap().toImage();
+        int red = 0, yellow = 0;
+        for (int y = 0; y < sign.height(); ++y)
+            for (int x = 0; x < sign.width(); ++x) {
+                const QColor c = sign.pixelColor(x, y);
+                if (c.alpha() < 128)
+                    continue;
+                if (c.red() > 200 && c.green() < 80 && c.blue() < 80)
+                    ++red;
+                else if (c.red() > 150 && c.green() > 150 && c.blue() < 100)
+                    ++yellow;
+            }
+        QVERIFY2(red > 20 && yellow == 0, qPrintable(QStringLiteral("red %1, yellow %2").arg(red).arg(yellow)));
         saveShot(root, QStringLiteral("restart-dialog"));
         button("Cancel")->click();
         QTest::qWait(20);

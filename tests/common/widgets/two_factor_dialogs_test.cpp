@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/global_key.h"
+#include "common/my_theme.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/widgets/two_factor_dialogs.h"
 #include "common/widgets/verification_code_field.h"
@@ -15,6 +16,7 @@
 #include <QMessageAuthenticationCode>
 #include <QPushButton>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QtEndian>
@@ -109,6 +111,46 @@ private slots:
         QCOMPARE(CoreTestApi::instance().callsOf("main_clear_trusted_devices").size(), 1);
     }
 
+    // The key under the QR code lay over the code's white box (in the dark look the middle of
+    // the key was white on white): only a camera could take the key.
+    void theKeyStandsClearOfTheQrCode_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("English, light") << "en" << false;
+        QTest::newRow("German, dark") << "de" << true;
+    }
+    void theKeyStandsClearOfTheQrCode()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, dark);
+        awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), language));
+        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        auto restore = qScopeGuard([this] {
+            awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
+            MyTheme::apply(ThemeMode::light);
+        });
+        awaitTask(change2fa(*window, [] {}));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = root->findChild<QWidget *>("enable2faDialog")) && dialog->isVisible());
+        auto *qr = root->findChild<QWidget *>("twoFactorQrCode");
+        auto *key = root->findChild<QLabel *>("twoFactorSecret");
+        auto *field = root->findChild<QWidget *>("twoFactorCodeField");
+        QVERIFY(qr && key && field);
+        auto in = [dialog](QWidget *w) { return QRect(w->mapTo(dialog, QPoint()), w->size()); };
+        // The key, whole, between the code and the field, on the dialog's own background.
+        QTRY_VERIFY2(in(key).top() > in(qr).bottom() && in(field).top() > in(key).bottom(),
+                     qPrintable(QStringLiteral("code %1..%2, key %3..%4, field from %5")
+                                    .arg(in(qr).top()).arg(in(qr).bottom()).arg(in(key).top()).arg(in(key).bottom()).arg(in(field).top())));
+        QVERIFY(key->height() >= key->fontMetrics().height());
+        QVERIFY(key->fontMetrics().horizontalAdvance(key->text()) <= key->width());
+        const QImage shot = dialog->grab().toImage();
+        const QColor text = key->palette().color(QPalette::WindowText);
+        const QColor behind = shot.pixelColor(in(key).left() + 1, in(key).center().y());
+        auto lum = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
+        QVERIFY2(std::abs(lum(text) - lum(behind)) > 0.4, qPrintable(text.name() + QStringLiteral(" on ") + behind.name()));
+    }
+
     void refusedBotTokenStaysInTheField()
     {
         LogCapture log;
@@ -200,6 +242,63 @@ private slots:
         QVERIFY2(box.left() >= header->sectionViewportPosition(0) && box.right() < header->sectionViewportPosition(0) + header->sectionSize(0),
                  qPrintable(QStringLiteral("%1..%2 in a section %3 wide").arg(box.left()).arg(box.right()).arg(header->sectionSize(0))));
         QVERIFY(box.top() >= 0 && box.bottom() < header->height());
+    }
+
+    // At scale 2 the header read "Days remaininc" (in German "erbleibende Tag") and names were
+    // cut to "Jonas-...", in a dialog of fixed width. The dialog grows with its table up to the
+    // window's width; past that the table is scaled down as a whole; no text is cut.
+    void trustedDevicesTableShowsEveryTextWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("windowWidth");
+        QTest::newRow("English, wide window") << "en" << 1200;
+        QTest::newRow("German, wide window") << "de" << 1200;
+        QTest::newRow("German, narrow window") << "de" << 520;
+    }
+    void trustedDevicesTableShowsEveryTextWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, windowWidth);
+        awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), language));
+        auto restore = qScopeGuard([this] { awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString())); });
+        root->resize(windowWidth, 800);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QString devices =
+            QStringLiteral("[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"842150397\\\",\\\"name\\\":\\\"Jonas-Workstation-Buero\\\",\\\"platform\\\":\\\"Windows\\\"},"
+                           "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"507913284\\\",\\\"name\\\":\\\"build-runner-02.internal\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
+                .arg(now);
+        CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
+        awaitTask(manageTrustedDeviceDialog(*window));
+        QTableWidget *table = nullptr;
+        QTRY_VERIFY((table = root->findChild<QTableWidget *>("trustedDevicesTable")) && table->isVisible());
+        QTRY_COMPARE(table->rowCount(), 2);
+        QHeaderView *header = table->horizontalHeader();
+        auto cut = [table, header] {
+            QStringList out;
+            if (header->length() > table->viewport()->width())
+                out << QStringLiteral("the columns are wider than the table");
+            for (int c = 1; c < 5; ++c) {
+                const QString title = table->horizontalHeaderItem(c)->text();
+                if (header->fontMetrics().horizontalAdvance(title) + 4 > header->sectionSize(c))
+                    out << title;
+                for (int r = 0; r < table->rowCount(); ++r)
+                    if (table->fontMetrics().horizontalAdvance(table->item(r, c)->text()) + 4 > header->sectionSize(c))
+                        out << table->item(r, c)->text();
+            }
+            return out;
+        };
+        QTRY_VERIFY2(cut().isEmpty(), qPrintable(cut().join(QStringLiteral(", "))));
+        QCOMPARE(header->font(), table->font());
+        if (windowWidth > 1000) {
+            // Room enough: not scaled, and wider than the 500 a dialog's content takes at most.
+            QCOMPARE(table->font(), root->font());
+            if (language == QLatin1String("de"))
+                QVERIFY2(table->width() > 500, qPrintable(QString::number(table->width())));
+        } else {
+            QVERIFY(table->font() != root->font());
+            QVERIFY(table->window() == root.get());
+            QVERIFY(table->mapTo(root.get(), QPoint(table->width(), 0)).x() <= root->width());
+        }
     }
 
     void removalRequestIsAnArrayOfByteArrays()

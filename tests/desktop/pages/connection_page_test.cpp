@@ -490,6 +490,46 @@ private slots:
         QVERIFY(!page->isSearchingSuggestions());
     }
 
+    // A list loaded again (the recent sessions, the discovered computers, a group or an
+    // address book) is merged into new copies and searched again for the same text: that
+    // search started the box over at its top, so the row the arrow keys stood on was lost
+    // whenever a list came in while the user walked the suggestions.
+    void aListLoadedAgainKeepsTheHighlightedSuggestion_data()
+    {
+        QTest::addColumn<int>("peers");
+        QTest::newRow("searched at once") << 20;
+        QTest::newRow("searched in slices") << 10000;
+    }
+    void aListLoadedAgainKeepsTheHighlightedSuggestion()
+    {
+        QFETCH(int, peers);
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(peers), &page);
+        QVERIFY(page);
+        // Only recent peers match: the rows are records that the load replaces.
+        QTest::keyClicks(page->idField(), QStringLiteral("1000000"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isSearchingSuggestions() && page->suggestions().size() >= 20, 20000);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(page->idField(), Qt::Key_Down);
+        QTest::keyClick(page->idField(), Qt::Key_Up);
+        AutocompletePeerList *list = page->suggestionList();
+        QCOMPARE(list->currentRow(), 1);
+        const PeerPtr before = list->currentPeer();
+        const PeerPtr oldRecent = PeerLists::of(*window).recent().peers.first();
+        postRecentPeers(manyPeers(peers));
+        // Merged and searched again: the suggestions hold the new records of the same peers.
+        QTRY_VERIFY_WITH_TIMEOUT(PeerLists::of(*window).recent().peers.first() != oldRecent, 20000);
+        const PeerPtr newRecent = PeerLists::of(*window).recent().peers.first();
+        QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().peers.contains(newRecent) && !page->isSearchingSuggestions(), 20000);
+        QCOMPARE(list->currentRow(), 1);
+        QCOMPARE(list->currentPeer()->id, before->id);
+        QVERIFY(list->currentPeer() != before);
+        // The highlight is drawn on the new record's row.
+        const QList<AutocompletePeerTile *> shown = list->tiles();
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [&](AutocompletePeerTile *t) { return t->isHighlighted() && t->peer() == page->suggestions().at(1); }));
+    }
+
     // The suggestions replaced by a new search may hold the last references to the records
     // of a former list (tens of thousands of copies after a group refresh): they were freed
     // on the window's thread in the middle of the search. Records that note the thread they

@@ -285,6 +285,39 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.at(0).state == JobState::done, 10000);
     }
 
+    // Names inside a sent folder that are not valid on both computers were written as they
+    // were (receiving from a Windows peer) without a word; now they are named in the same
+    // toast as a single entry's, both ways, and the folder's other files go.
+    void namesInsideAFolderAreNamedInTheSameToast_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("received from the peer") << true;
+        QTest::newRow("sent to the peer") << false;
+    }
+    void namesInsideAFolderAreNamedInTheSameToast()
+    {
+        QFETCH(bool, receive);
+        const QString peerHome = FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo");
+        const QString name = receive ? QStringLiteral("got-names") : QStringLiteral("sent-names");
+        const QString source = (receive ? peerHome : localDir.filePath(QStringLiteral("names-src"))) + QLatin1Char('/') + name;
+        const QString target = (receive ? localDir.filePath(QStringLiteral("names-dst")) : peerHome) + QLatin1Char('/') + name;
+        FileScenario::write(source + QStringLiteral("/a:b.txt"), "colon");
+        FileScenario::write(source + QStringLiteral("/sub\\inner.txt"), "odd");
+        FileScenario::write(source + QStringLiteral("/fine.txt"), "fine");
+        QDir().mkpath(QFileInfo(target).path());
+        Session s(*window, FileScenario::kWindowsPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        awaitTask(s.local()->openDirectory(receive ? QFileInfo(target).path() : QFileInfo(source).path()));
+        FileController *from = receive ? s.remote() : s.local();
+        FileController *to = receive ? s.local() : s.remote();
+        QTRY_VERIFY(!FileScenario::entryNamed(from, name).name.isEmpty());
+        awaitTask(from->sendFiles({FileScenario::entryNamed(from, name)}, !receive, to->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")), 10000);
+        QVERIFY2(s.toastText().contains(QStringLiteral("a:b.txt")) && s.toastText().contains(QStringLiteral("sub\\inner.txt")), qPrintable(s.toastText()));
+        QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
+        QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(target), (QMap<QString, QByteArray>{{"fine.txt", "fine"}}), 10000);
+    }
+
     // A cancelled upload left its partial file on the peer, and the panes were not read again.
     void aCancelledTransferTakesItsPartialFileAway()
     {

@@ -293,6 +293,31 @@ private slots:
         QCOMPARE(two.at(1).label, QStringLiteral("Move tab to new window"));
     }
 
+    // The tab menu's restart showed a question of its own ("... restart\n222333444", no icon)
+    // instead of the session's restart dialog.
+    void tabMenuRestartAsksWithThePeersUserAndHost()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, 8000);
+        bool closed = false;
+        const auto items = tabs->tabMenuItems(QStringLiteral("222333444"), [&closed] { closed = true; });
+        auto restart = std::find_if(items.begin(), items.end(), [](const auto &item) { return item.label == QLatin1String("Restart remote device"); });
+        QVERIFY(restart != items.end());
+        QVERIFY(restart->closeOnSelect);
+        restart->action();
+        auto shown = [](const QString &name) -> QLabel * {
+            for (QWidget *w : QApplication::allWidgets())
+                if (w->objectName() == name && w->isVisible())
+                    return qobject_cast<QLabel *>(w);
+            return nullptr;
+        };
+        QLabel *text = nullptr;
+        QTRY_VERIFY((text = shown(QStringLiteral("restartText"))));
+        QVERIFY2(text->text().endsWith(QStringLiteral(" \nalice@alice-pc(222333444) ?")), qPrintable(text->text()));
+        QVERIFY(shown(QStringLiteral("restartWarningIcon")));
+        page->ffi()->dialogManager().dismissAll();
+    }
+
     void tabLabelShowsConnectionAndUnreadOnlyOnceKnown()
     {
         // Earlier tests' tabs were cleared without removal callbacks: their state stays.

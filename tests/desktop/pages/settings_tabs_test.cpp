@@ -26,6 +26,7 @@
 #include <QScopeGuard>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 
 namespace {
 
@@ -120,6 +121,37 @@ private slots:
         const QColor a = face.pixelColor(0, 0), b = card.pixelColor(0, 0);
         auto lum = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
         QVERIFY2(std::abs(lum(a) - lum(b)) > 0.15, qPrintable(a.name() + QStringLiteral(" on ") + b.name()));
+        awaitTask(impl().mainSetOption(QStringLiteral("allow-remove-wallpaper"), QString()));
+    }
+
+    // Ticking "Remove wallpaper" scrolled the General tab back to the top: the tab is built
+    // again, and the rows that wait on the core came in after the old place was put back.
+    void aRebuildKeepsThePlaceOnThePage()
+    {
+        set("main_support_remove_wallpaper", "[0, true]");
+        auto tab = built(&createGeneralTab);
+        tab->resize(700, 300);
+        tab->show();
+        QPointer<QWidget> box;
+        QTRY_VERIFY((box = tab->findChild<QWidget *>("optionCheckBox:allow-remove-wallpaper")) && box->isVisible());
+        QScrollBar *bar = tab->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        const int place = bar->value();
+        // The core is slow to say whether it can remove the wallpaper.
+        CoreTestApi::instance().hold(QStringLiteral("main_support_remove_wallpaper"), true);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("main_support_remove_wallpaper"), false); });
+        QCheckBox *check = box->findChild<QCheckBox *>();
+        QVERIFY(check);
+        check->click();
+        QTRY_VERIFY(!box);
+        QTRY_VERIFY(bar->maximum() < place);
+        CoreTestApi::instance().hold(QStringLiteral("main_support_remove_wallpaper"), false);
+        QTRY_VERIFY((box = tab->findChild<QWidget *>("optionCheckBox:allow-remove-wallpaper")) && box->isVisible());
+        QTRY_COMPARE(bar->value(), place);
+        // The box the user ticked is still in sight.
+        const QRect shown(box->mapTo(tab->viewport(), QPoint()), box->size());
+        QVERIFY(tab->viewport()->rect().contains(shown));
         awaitTask(impl().mainSetOption(QStringLiteral("allow-remove-wallpaper"), QString()));
     }
 

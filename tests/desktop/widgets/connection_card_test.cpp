@@ -4,11 +4,13 @@
 #include "desktop/pages/connection_manager.h"
 #include "desktop/widgets/cm_click_guard.h"
 #include "desktop/widgets/cm_control_panel.h"
+#include "desktop/widgets/cm_header.h"
 #include "desktop/widgets/privilege_board.h"
 #include "models/model.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include "common/overlay_dialog_manager.h"
@@ -123,6 +125,42 @@ private slots:
         CmControlPanel panel(*fx->window, Client::fromJson(r));
         QCOMPARE(panel.buttonNames(), (QStringList{QStringLiteral("cmAudioInput"), QStringLiteral("cmStopVoiceCall"), QStringLiteral("cmAcceptVoiceCall"),
                                                    QStringLiteral("cmDismissVoiceCall"), QStringLiteral("cmSwitchSides"), QStringLiteral("cmDisconnect")}));
+    }
+
+    // The name in the header read "Anna Schmic" without an ellipsis while a voice call was
+    // offered: the header's button came and narrowed the name, which kept its old fit.
+    void theNameFitsOrEndsWithAnEllipsis_data()
+    {
+        QTest::addColumn<bool>("authorizedFirst");
+        QTest::newRow("a request, then accepted with a call offered") << false;
+        QTest::newRow("accepted, then a call offered") << true;
+    }
+    void theNameFitsOrEndsWithAnEllipsis()
+    {
+        QFETCH(bool, authorizedFirst);
+        const QString name = QStringLiteral("Anna Schmidt-Lindqvist von Hohenberg");
+        QJsonObject r = record(5, QStringLiteral("remote"), authorizedFirst);
+        r.insert(QStringLiteral("name"), name);
+        QWidget card;
+        card.resize(300, 140);
+        auto *header = new CmHeader(*fx->window, Client::fromJson(r), &card);
+        header->setGeometry(8, 8, 284, 96);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        r.insert(QStringLiteral("authorized"), true);
+        r.insert(QStringLiteral("incoming_voice_call"), true);
+        header->setClient(Client::fromJson(r));
+        auto *label = header->findChild<QLabel *>(QStringLiteral("cmName"));
+        QVERIFY(label);
+        auto fits = [label, &name] {
+            const QString shown = label->text();
+            const bool whole = shown == name || (shown.endsWith(QChar(0x2026)) && name.startsWith(shown.chopped(1)));
+            return whole && QFontMetrics(label->font()).horizontalAdvance(shown) <= label->contentsRect().width();
+        };
+        QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("\"%1\" in %2 px").arg(label->text()).arg(label->width())));
+        // Narrower still (the window shrinking while the side page closes): fitted again.
+        header->setGeometry(8, 8, 200, 96);
+        QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("\"%1\" in %2 px").arg(label->text()).arg(label->width())));
     }
 
     void aTileActsOnTheBoardsOwnConnection()

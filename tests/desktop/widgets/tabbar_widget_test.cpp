@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -364,6 +365,39 @@ private slots:
         QCOMPARE(moves.count(), 1);
     }
 
+    // A double click on the free bar reached both the strip and the bar's group below it:
+    // the window was maximised and at once restored, and nothing seemed to happen.
+    void doubleClickOnTheFreeBarTogglesOnce_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("where");
+        QTest::newRow("main window, strip") << int(DesktopTabType::main) << "tabStrip";
+        QTest::newRow("session window, strip") << int(DesktopTabType::remoteScreen) << "tabStrip";
+        QTest::newRow("session window, beside the icon") << int(DesktopTabType::remoteScreen) << "tabBarDragArea";
+    }
+    void doubleClickOnTheFreeBarTogglesOnce()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, where);
+        DesktopTabController c{DesktopTabType(kind)};
+        c.add(makeTab("A"));
+        DesktopTab view(&c);
+        view.resize(500, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy toggles(&view, &DesktopTab::titleBarDoubleClicked);
+        QWidget *target = where == QLatin1String("tabStrip") ? view.findChild<QScrollArea *>("tabStrip")->viewport()
+                                                             : view.findChild<QWidget *>("tabBarDragArea");
+        const QPoint free = where == QLatin1String("tabStrip") ? QPoint(target->width() - 5, 5) : QPoint(4, 5);
+        QTest::mouseDClick(target, Qt::LeftButton, {}, free);
+        QCOMPARE(toggles.count(), 1);
+        // A double click on a tab is the tab's (the main window shows its only tab as none).
+        if (DesktopTabType(kind) != DesktopTabType::main) {
+            QTest::mouseDClick(tabItem(view, "A"), Qt::LeftButton, {}, QPoint(5, 5));
+            QCOMPARE(toggles.count(), 1);
+        }
+    }
+
     void pagesStayTheSameObjects()
     {
         // Removing a tab and adding another before the view rebuilds must still show each
@@ -453,6 +487,115 @@ private slots:
             QVERIFY(!whole.isEmpty());
             QVERIFY2(text->text() == whole || text->text().endsWith(QChar(0x2026)), qPrintable(text->text()));
         }
+    }
+
+    // A window narrowed after a tab was chosen (401 and 420 wide) showed other tabs in the
+    // strip while the chosen one lay scrolled out of view.
+    void narrowingKeepsTheSelectedTabInView_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("401, second of two") << 401 << 2 << 1;
+        QTest::newRow("420, second of two") << 420 << 2 << 1;
+        QTest::newRow("401, last of four") << 401 << 4 << 3;
+        QTest::newRow("420, third of four") << 420 << 4 << 2;
+    }
+    void narrowingKeepsTheSelectedTabInView()
+    {
+        QFETCH(int, width);
+        QFETCH(int, count);
+        QFETCH(int, selected);
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        for (int i = 0; i < count; ++i)
+            c.add(makeTab(QStringLiteral("peer%1").arg(i), QStringLiteral("computer number %1").arg(i)));
+        // The caption of a session window: "+", the tabs menu, minimise, maximise, close.
+        DesktopTabOptions options;
+        options.tail = new QWidget;
+        options.tail->setFixedSize(5 * 27, 27);
+        DesktopTab view(&c, nullptr, options);
+        view.resize(1400, 257);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy scrolled(c.state().scrollController, &TabStripScrollController::scrollToItemRequested);
+        c.jumpTo(selected);
+        // The selection's own step into view has run (the wide strip had room for it).
+        QTRY_VERIFY(!scrolled.isEmpty() && scrolled.last().first().toInt() == selected);
+        auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        QVERIFY(strip);
+        auto shownWhole = [&] {
+            QWidget *item = tabItem(view, QStringLiteral("peer%1").arg(selected));
+            return item && item->isVisible() &&
+                   strip->viewport()->rect().contains(QRect(item->mapTo(strip->viewport(), QPoint()), item->size()));
+        };
+        QTRY_VERIFY(shownWhole());
+        view.resize(width, 257);
+        QTRY_VERIFY(shownWhole());
+        // And wide again: still there.
+        view.resize(1400, 500);
+        QTRY_VERIFY(shownWhole());
+    }
+
+    // With 40 clients in the connection manager a click on a whole tab scrolled the strip, so
+    // the next click on the same spot hit the next tab: the strip walked through the tabs.
+    void clickingAWholeTabLeavesTheStripWhereItIs()
+    {
+        DesktopTabController c(DesktopTabType::cm);
+        for (int i = 0; i < 40; ++i)
+            c.add(makeTab(QStringLiteral("t%1").arg(i), QStringLiteral("Client %1").arg(i, 2, 10, QLatin1Char('0'))));
+        DesktopTabOptions options;
+        options.maxLabelWidth = 100;
+        DesktopTab view(&c, nullptr, options);
+        view.resize(300, 120);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        auto *strip = view.findChild<QScrollArea *>(QStringLiteral("tabStrip"));
+        auto settled = [strip] {
+            const auto animations = strip->findChildren<QAbstractAnimation *>();
+            return !animations.isEmpty() && animations.first()->state() != QAbstractAnimation::Running;
+        };
+        // The last tab, selected on its arrival, shows whole.
+        QTRY_VERIFY(tabItem(view, QStringLiteral("t39")) && tabItem(view, QStringLiteral("t39"))->isVisible());
+        QTRY_VERIFY(settled());
+        // Scrolled back a few tabs with the wheel.
+        const int atEnd = strip->horizontalScrollBar()->value();
+        QWheelEvent wheel(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->viewport(), &wheel);
+        QTRY_VERIFY(strip->horizontalScrollBar()->value() < atEnd);
+        QTRY_VERIFY(settled());
+        const QList<QWidget *> shown = tabItems(view);
+        QVERIFY(shown.size() >= 2);
+        const QString target = shown.last()->objectName();
+        const QPoint spot = shown.last()->mapToGlobal(shown.last()->rect().center());
+        const int before = strip->horizontalScrollBar()->value();
+        // A click restyles the tabs where they stand; none is made anew (the strip built all
+        // 40 again for every selection: 60-80 ms of the window's time per click).
+        QList<QPointer<QWidget>> items;
+        for (int i = 0; i < 40; ++i)
+            items << tabItem(view, QStringLiteral("t%1").arg(i));
+        for (int click = 0; click < 3; ++click) {
+            QWidget *under = QApplication::widgetAt(spot);
+            while (under && !under->objectName().startsWith(QStringLiteral("tab_")))
+                under = under->parentWidget();
+            QVERIFY2(under, "a tab is under the pointer");
+            QCOMPARE(under->objectName(), target);
+            QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFromGlobal(spot));
+            QTRY_COMPARE(QStringLiteral("tab_") + c.state().tabs[c.state().selected].key, target);
+            QTest::qWait(DesktopTabController::kPageJumpDelayMs + 20);
+            QTRY_VERIFY(settled());
+            QCOMPARE(strip->horizontalScrollBar()->value(), before);
+        }
+        for (int i = 0; i < 40; ++i)
+            QVERIFY2(items[i] && items[i] == tabItem(view, QStringLiteral("t%1").arg(i)), "a tab was made anew");
+        QVERIFY(tabItem(view, target.mid(4))->property("selected").toBool());
+        QVERIFY(!tabItem(view, QStringLiteral("t39"))->property("selected").toBool());
+        // A selection far away is scrolled into view, whole.
+        c.jumpTo(0);
+        QWidget *first = tabItem(view, QStringLiteral("t0"));
+        QTRY_VERIFY(settled() && first->isVisible()
+                    && strip->viewport()->rect().contains(QRect(first->mapTo(strip->viewport(), QPoint()), first->size())));
+        QVERIFY(first->property("selected").toBool());
     }
 
     void wheelBurstScrollsOnceByTheLastDelta()

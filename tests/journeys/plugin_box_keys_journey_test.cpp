@@ -1,0 +1,140 @@
+// A plugin's message box in a remote session, under real keys and clicks: Enter (and OK)
+// close the box and leave the session open. Enter on "Privacy Screen / The remote screen was
+// blanked." closed the whole remote window, two tries out of two.
+#include "support/journey_app.h"
+#include "support/program_process.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::WindowManagerProcess;
+using journey::XServer;
+
+namespace {
+
+QByteArray scenario()
+{
+    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
+    const QJsonObject blankNow{{"key", "blank-now"},
+                               {"text", "Blank remote screen now"},
+                               {"msgbox", QJsonObject{{"type", "info"}, {"title", "Privacy Screen"}, {"text", "The remote screen was blanked."}, {"link", ""}, {"hasRetry", false}}}};
+    const QJsonObject plugin{{"id", "privacy-screen"},
+                             {"name", "Privacy Screen"},
+                             {"version", "1.2.0"},
+                             {"installed_version", "1.2.0"},
+                             {"enabled", true},
+                             {"author", "Tessavon Labs"},
+                             {"description", "Darkens the screen."},
+                             {"options", QJsonObject{{"keep-blank", "0"}}},
+                             {"ui", QJsonObject{{"client|remote|toolbar|display", QJsonArray{QJsonObject{{"t", "Button"}, {"c", blankNow}}}}}}};
+    s.insert(QStringLiteral("plugin_host"), QJsonObject{{"feature_enabled", true}, {"plugins", QJsonArray{plugin}}});
+    return QJsonDocument(s).toJson();
+}
+
+// How many pixels of an area of a window have the accent colour of the box's OK button.
+int accentPixels(Display *display, Window window, const QRect &area)
+{
+    XImage *image = XGetImage(display, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return -1;
+    int count = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            const int r = int((p >> 16) & 0xff), g = int((p >> 8) & 0xff), b = int(p & 0xff);
+            count += (r < 20 && g > 100 && g < 130 && b > 240) ? 1 : 0;
+        }
+    XDestroyImage(image);
+    return count;
+}
+
+} // namespace
+
+class PluginBoxKeysJourneyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void enterAndOkCloseThePluginsBoxAndKeepTheSession()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        Display *display = XOpenDisplay(x.display().toLatin1().constData());
+        QVERIFY(display);
+        auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });
+        WindowManagerProcess wm(x.display());
+        const Atom wmCheck = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        auto wmReady = [display, wmCheck] {
+            int count = 0;
+            Atom *atoms = XListProperties(display, DefaultRootWindow(display), &count);
+            const bool found = atoms && std::find(atoms, atoms + count, wmCheck) != atoms + count;
+            if (atoms)
+                XFree(atoms);
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!wm.running() || wmReady(), 20000);
+        ProgramHome home(scenario());
+        {
+            // The session toolbar stays pinned open (it hides itself after 5 seconds otherwise).
+            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+            QVERIFY(ui.open(QIODevice::WriteOnly));
+            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
+        }
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        // The ID of a computer that asks no password, into the ID field, and Enter.
+        x.click(x.geometry(mainFound).topLeft() + QPoint(404, 125));
+        x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("222333444")});
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        const QString remoteFound = x.waitForWindow(QStringLiteral("^222333444@"));
+        QVERIFY2(!remoteFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window remote = Window(remoteFound.toULong());
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("session stream opened for 222333444")), 20000);
+
+        // The toolbar stands centred at the top of the window; its display button is just right
+        // of the middle, and the plugin's entry ends its menu. The box stands in the middle.
+        const QRect frame = x.geometry(remoteFound);
+        const QPoint displayButton(frame.width() / 2 + 5, 51);
+        const QPoint blankNowEntry = displayButton + QPoint(116, 503);
+        const QRect box(frame.width() / 2 - 200, frame.height() / 2 - 150, 400, 300);
+        const QPoint ok(frame.width() / 2 + 133, frame.height() / 2 + 50);
+        auto at = [frame](const QPoint &p) { return frame.topLeft() + p; };
+        auto showBox = [&] {
+            QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+            x.click(at(displayButton));
+            x.click(at(blankNowEntry));
+            QTRY_VERIFY2_WITH_TIMEOUT(accentPixels(display, remote, box) > 500, qPrintable(program.log().right(900)), 10000);
+        };
+
+        // Enter, as the user answers the box.
+        showBox();
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        // Shown again: the session is still there and answers.
+        showBox();
+        QVERIFY2(!program.log().contains(QStringLiteral("dispose session")), qPrintable(program.log().right(900)));
+        QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}), remoteFound);
+
+        // OK, clicked.
+        x.click(at(ok));
+        QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        showBox();
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+        QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
+        QVERIFY2(!program.log().contains(QStringLiteral("dispose session")), qPrintable(program.log().right(900)));
+        QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}), remoteFound);
+    }
+};
+
+TESSAVON_TEST_MAIN(PluginBoxKeysJourneyTest)
+#include "plugin_box_keys_journey_test.moc"

@@ -1,0 +1,309 @@
+// The caption buttons of the program's own windows as a user meets them under a window
+// manager: the connection manager (always on top at the top right) never lies over them, and
+// every one of them acts when clicked with the real pointer.
+#include "support/journey_app.h"
+#include "support/program_process.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+// Xlib's macros (None, Status, ...) come last, after every Qt header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::XServer;
+
+namespace {
+
+// A client that arrives at once: the connection manager comes, 300 wide, at the top right.
+QByteArray scenarioWithClient()
+{
+    QJsonObject scenario = QJsonDocument::fromJson(journey::kScenario).object();
+    const QJsonObject client{{"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 300}, {"authorized", true}};
+    scenario.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", QJsonArray{client}}});
+    return QJsonDocument(scenario).toJson();
+}
+
+// What the window manager says about the windows, read from the X server.
+class WindowManagerView {
+public:
+    explicit WindowManagerView(const QString &display) : _process(display), _display(XOpenDisplay(display.toLatin1().constData()))
+    {
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~WindowManagerView()
+    {
+        if (_display)
+            XCloseDisplay(_display);
+    }
+    bool running() const { return _display && _process.running() && !atoms(DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK").isEmpty(); }
+    bool processRunning() const { return _process.running(); }
+
+    QList<unsigned long> atoms(Window w, const char *property, Atom type = XA_WINDOW) const
+    {
+        QList<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) == Success &&
+            data && format == 32) {
+            const auto *values = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                out << values[i];
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+    bool maximized(Window w) const
+    {
+        const QList<unsigned long> states = atoms(w, "_NET_WM_STATE", XA_ATOM);
+        return states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_VERT", False)) &&
+               states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    }
+    // ICCCM WM_STATE: 1 normal, 3 iconic.
+    long wmState(Window w) const
+    {
+        const QList<unsigned long> v = atoms(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
+        return v.isEmpty() ? -1 : long(v.first());
+    }
+    bool viewable(Window w) const
+    {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
+    }
+    Window active() const
+    {
+        const QList<unsigned long> v = atoms(DefaultRootWindow(_display), "_NET_ACTIVE_WINDOW");
+        return v.isEmpty() ? 0 : Window(v.first());
+    }
+    // The client area on the screen, as the pointer reaches it.
+    QRect frame(Window w) const
+    {
+        XWindowAttributes a{};
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(_display, w, &a) || !XTranslateCoordinates(_display, w, DefaultRootWindow(_display), 0, 0, &x, &y, &child))
+            return {};
+        return QRect(x, y, a.width, a.height);
+    }
+
+private:
+    journey::WindowManagerProcess _process;
+    Display *_display = nullptr;
+};
+
+QString shownWindowTitled(const XServer &x, const QString &pattern)
+{
+    return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}).section(u'\n', 0, 0);
+}
+
+// The caption buttons at the right end of a window's bar, right to left: close, maximise or
+// restore, minimise, then the window kind's own (Settings, New Connection). 27 wide each.
+QPoint captionButton(const QRect &frame, int fromRight) { return QPoint(frame.right() - 13 - 27 * fromRight, frame.top() + 13); }
+QRect captionButtons(const QRect &frame, int count) { return QRect(frame.right() + 1 - 27 * count, frame.top(), 27 * count, 27); }
+
+enum Caption { kClose = 0, kMaximize = 1, kMinimize = 2, kTail = 3 };
+
+QString describe(const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+} // namespace
+
+class WindowCaptionJourneyTest : public QObject {
+    Q_OBJECT
+    // Each journey on an X server (and window manager) of its own: one that ends leaves
+    // nothing behind for the next. The screen of the first start that found the fault; on a
+    // screen narrower than the main window's least width plus the manager's 700, the two
+    // cannot stand side by side.
+    static constexpr QSize kScreen{1920, 1080};
+
+private slots:
+    // On the first start the connection manager, always on top at the top right and widened
+    // for its chat, covered the main window's minimise, maximise and close buttons, and those of
+    // every session window, maximised or not: a user had to drag it away first.
+    void everyCaptionButtonIsReachableBesideTheConnectionManager()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenarioWithClient());
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+
+        // The connection manager comes for the client: 300 wide at the top right.
+        QString cmId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = shownWindowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
+        const Window cm = Window(cmId.toULong());
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() == 300 && wm.frame(cm).topRight() == QPoint(1919, 0),
+                                  qPrintable(describe(wm.frame(cm))), 30000);
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        const Window main = Window(mainId.toULong());
+        // Settings, minimise, maximise, close.
+        QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(main), 4).intersects(wm.frame(cm)), qPrintable(describe(wm.frame(main))), 20000);
+        // Maximised before the manager widens.
+        x.click(captionButton(wm.frame(main), kMaximize));
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(main) && wm.frame(main).height() > 1000 && !captionButtons(wm.frame(main), 4).intersects(wm.frame(cm)),
+                                  qPrintable(describe(wm.frame(main))), 10000);
+
+        // A session window opens beside the narrow manager.
+        Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QString sessionId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(), qPrintable(program.log().right(2000)),
+                                  30000);
+        const Window session = Window(sessionId.toULong());
+        // New Connection, minimise, maximise, close.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(session) && !captionButtons(wm.frame(session), 4).intersects(wm.frame(cm)),
+                                  qPrintable(describe(wm.frame(session))), 20000);
+
+        // The manager opens its chat (the card's chat button): 700 wide.
+        x.click(QPoint(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62));
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 && wm.frame(cm).topRight() == QPoint(1919, 0),
+                                  qPrintable(describe(wm.frame(cm)) + QLatin1Char('\n') + program.log().right(3000)), 20000);
+        const QRect cmFrame = wm.frame(cm);
+        // Neither the maximised main window nor the session window keeps a button under it.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(main) && !captionButtons(wm.frame(main), 4).intersects(cmFrame), qPrintable(describe(wm.frame(main))), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(session), 4).intersects(cmFrame), qPrintable(describe(wm.frame(session))), 10000);
+
+        // Restored, the main window's frame from before would lie under the manager.
+        x.click(captionButton(wm.frame(main), kMaximize));
+        QTRY_VERIFY_WITH_TIMEOUT(!wm.maximized(main), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(main).height() < 1000 && !captionButtons(wm.frame(main), 4).intersects(cmFrame),
+                                  qPrintable(describe(wm.frame(main))), 10000);
+        x.click(captionButton(wm.frame(main), kMinimize));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == IconicState, 10000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == NormalState && wm.viewable(main), 10000);
+
+        // Every button of the session window acts.
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
+        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        x.click(captionButton(wm.frame(session), kMaximize));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.maximized(session), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(session).height() > 1000 && !captionButtons(wm.frame(session), 4).intersects(cmFrame),
+                                  qPrintable(describe(wm.frame(session))), 10000);
+        x.click(captionButton(wm.frame(session), kMaximize));
+        QTRY_VERIFY_WITH_TIMEOUT(!wm.maximized(session), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(session), 4).intersects(cmFrame), qPrintable(describe(wm.frame(session))), 10000);
+        // "+" brings the main window to the front.
+        x.click(captionButton(wm.frame(session), kTail));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == main, 10000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
+        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+        x.click(captionButton(wm.frame(session), kMinimize));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == IconicState, 10000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
+        QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == NormalState && wm.viewable(session), 10000);
+        x.click(captionButton(wm.frame(session), kClose));
+        QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(session), 10000);
+
+        // The main window's close ends the program (and the connection manager with it).
+        x.click(captionButton(wm.frame(main), kClose));
+        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+        QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    // A double click on the free bar of the main window or of a session window did nothing:
+    // the window was maximised and at once restored again.
+    void aDoubleClickOnTheBarMaximisesAndRestores()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QString sessionId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(), qPrintable(program.log().right(2000)),
+                                  30000);
+
+        for (const QString &id : {mainId, sessionId}) {
+            const Window w = Window(id.toULong());
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+            const QRect normal = wm.frame(w);
+            QVERIFY(!wm.maximized(w));
+            // The middle of the bar: no tab there, no caption button.
+            auto doubleClickBar = [&x, &wm, w] {
+                const QRect f = wm.frame(w);
+                x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(f.center().x()), QString::number(f.top() + 13),
+                           QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"),
+                           QStringLiteral("1")});
+            };
+            doubleClickBar();
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
+            doubleClickBar();
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.maximized(w) && wm.frame(w).size() == normal.size(), qPrintable(describe(wm.frame(w))), 10000);
+        }
+    }
+
+    // The main window, closed while a session window stayed (or destroyed by another program)
+    // and asked for again by a second start, came back where the window manager chose anew
+    // (the top left) instead of where the user had left it.
+    void theMainWindowComesBackWhereItWas()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        const Window main = Window(mainId.toULong());
+        // A session window keeps the program running while the main window is away.
+        Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
+
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("200"), QStringLiteral("300")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        x.click(captionButton(wm.frame(main), kClose));
+        QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(main), 10000);
+        {
+            Program again(home, {}, x.display());
+            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(main), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
+
+        // Destroyed by another program: a new window, in the same place.
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("0"), QStringLiteral("360")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(0, 360), 10000);
+        x.xdotool({QStringLiteral("windowclose"), mainId});
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral("^Tessavon$")).isEmpty(), 10000);
+        {
+            Program again(home, {}, x.display());
+            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        }
+        QString back;
+        QTRY_VERIFY_WITH_TIMEOUT(!(back = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(Window(back.toULong())).topLeft(), QPoint(0, 360), 10000);
+    }
+};
+
+TESSAVON_TEST_MAIN(WindowCaptionJourneyTest)
+#include "window_caption_journey_test.moc"

@@ -1,0 +1,83 @@
+#include "native/screen_edge.h"
+#include "support/test_support.h"
+
+// The connection manager stands always on top at the top right: the other windows keep their
+// caption with the window buttons out from under it, and it reserves its column.
+class ScreenEdgeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void captionIsKeptInTheWorkArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QRect>("expected");
+        const QRect area(0, 0, 1220, 1080); // a 1920 wide screen, 700 reserved at the right
+        QTest::newRow("inside stays") << QRect(100, 180, 1000, 600) << area << QRect(100, 180, 1000, 600);
+        QTest::newRow("right end under the column moves left") << QRect(320, 180, 800, 600) << QRect(0, 0, 1000, 1080)
+                                                               << QRect(200, 180, 800, 600);
+        // The first start's main window, centred on the whole screen before the column came.
+        QTest::newRow("wider than the area narrows") << QRect(320, 180, 1280, 720) << area << QRect(0, 180, 1220, 720);
+        QTest::newRow("left part off screen stays so") << QRect(-200, 100, 600, 400) << area << QRect(-200, 100, 600, 400);
+        QTest::newRow("under a top panel moves down") << QRect(10, 0, 600, 400) << QRect(0, 30, 1920, 1050) << QRect(10, 30, 600, 400);
+        QTest::newRow("area not at the origin") << QRect(2600, 50, 600, 400) << QRect(1920, 0, 1000, 1080) << QRect(2320, 50, 600, 400);
+        QTest::newRow("no area leaves it") << QRect(320, 180, 1280, 720) << QRect() << QRect(320, 180, 1280, 720);
+    }
+    void captionIsKeptInTheWorkArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QRect, expected);
+        QCOMPARE(frameWithCaptionInArea(frame, area), expected);
+    }
+
+    void strutReservesTheColumnAtTheRightEdge_data()
+    {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<int>("rootWidth");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("top");
+        QTest::addColumn<int>("bottom");
+        QTest::newRow("300 wide at the top right") << QRect(1620, 0, 300, 490) << 1920 << 300 << 0 << 489;
+        QTest::newRow("700 wide with the chat") << QRect(1220, 0, 700, 490) << 1920 << 700 << 0 << 489;
+        QTest::newRow("below a top panel") << QRect(1620, 30, 300, 490) << 1920 << 300 << 30 << 519;
+        QTest::newRow("a pixel short of the edge") << QRect(1619, 0, 300, 490) << 1920 << 301 << 0 << 489;
+        QTest::newRow("dragged away reserves nothing") << QRect(800, 100, 300, 490) << 1920 << 0 << 0 << 0;
+        QTest::newRow("no root") << QRect(1620, 0, 300, 490) << 0 << 0 << 0 << 0;
+    }
+    void strutReservesTheColumnAtTheRightEdge()
+    {
+        QFETCH(QRect, window);
+        QFETCH(int, rootWidth);
+        QFETCH(int, width);
+        QFETCH(int, top);
+        QFETCH(int, bottom);
+        const RightEdgeStrut strut = rightEdgeStrutOf(window, rootWidth);
+        QCOMPARE(strut.width, width);
+        if (width > 0) {
+            QCOMPARE(strut.top, top);
+            QCOMPARE(strut.bottom, bottom);
+        }
+    }
+
+    void framesAreTakenToTheServersPixels_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("native");
+        QTest::newRow("unscaled") << QRect(1620, 0, 300, 490) << QRect(0, 0, 1920, 1080) << 1.0 << QRect(1620, 0, 300, 490);
+        QTest::newRow("scale 2") << QRect(660, 0, 300, 490) << QRect(0, 0, 960, 540) << 2.0 << QRect(1320, 0, 600, 980);
+        QTest::newRow("second screen keeps its origin") << QRect(2720, 10, 300, 490) << QRect(1920, 0, 1280, 720) << 2.0 << QRect(3520, 20, 600, 980);
+    }
+    void framesAreTakenToTheServersPixels()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, screen);
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, native);
+        QCOMPARE(nativeFrameOf(frame, screen, ratio), native);
+    }
+};
+
+TESSAVON_TEST_MAIN(ScreenEdgeTest)
+#include "screen_edge_test.moc"
