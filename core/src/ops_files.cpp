@@ -45,6 +45,8 @@ constexpr const char *kFilesWorker = "files";
 // Reads of this computer's folders, answered to the caller: apart from the peer's, so that
 // they do not wait behind a long listing of the peer's folder.
 constexpr const char *kLocalFilesWorker = "local-files";
+// Scans of the peer's empty folders: apart from its listings, whose order they need not keep.
+constexpr const char *kPeerScansWorker = "peer-scans";
 
 QString compactJson(const QJsonValue &v)
 {
@@ -498,12 +500,26 @@ void runJob(std::shared_ptr<Job> job)
     // The totals: a source on the peer sends its listing under the job id, this computer the
     // folder's counts.
     if (job->isRemote) {
-        QJsonArray entries;
-        for (const FileItem &f : std::as_const(files))
-            entries.append(QJsonObject{{"entry_type", 4}, {"modified_time", f.mtime}, {"name", f.relText}, {"size", f.size}});
-        post(job->sid, QJsonObject{{"name", "file_dir"},
-                                   {"value", compactJson(QJsonObject{{"id", job->id}, {"path", job->path}, {"entries", entries}})},
-                                   {"is_local", "false"}});
+        // Written as text at once: a folder of many files is not built as JSON values first.
+        QByteArray record = "{\"id\":" + QByteArray::number(job->id) + ",\"path\":";
+        appendJsonString(record, job->path.toUtf8());
+        record += ",\"entries\":[";
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const FileItem &f = files[i];
+            record += i == 0 ? "{\"entry_type\":4,\"modified_time\":" : ",{\"entry_type\":4,\"modified_time\":";
+            record += QByteArray::number(f.mtime);
+            record += ",\"name\":";
+            appendJsonString(record, f.relText.toUtf8());
+            record += ",\"size\":";
+            record += QByteArray::number(f.size);
+            record += '}';
+        }
+        record += "]}";
+        QByteArray event(R"({"name":"file_dir","value":)");
+        appendJsonString(event, record);
+        event += R"(,"is_local":"false"})";
+        if (auto s = sessionOf(job->sid))
+            s->postEventText(event);
     } else {
         post(job->sid, QJsonObject{{"name", "update_folder_files"},
                                    {"info", compactJson(QJsonObject{{"id", job->id}, {"num_entries", int(files.size())}, {"total_size", double(total)}})}});
@@ -788,17 +804,19 @@ const bool registered = registerHandlers({
      }},
     {"session_read_remote_empty_dirs_recursive_sync",
      [](const Call &c, Reply r) {
-         const QString sid = c.args.sid("sessionId");
-         const QString path = c.args.str("path");
-         const auto side = sideFor(sid, true);
+         // The peer is asked and answers later with an event: the scan of a large folder runs
+         // on a worker, never on the caller's thread.
          r.ok();
-         if (!side)
-             return;
-         QString error;
-         const auto dirs = side->emptyDirs(path, c.args.flag("includeHidden"), &error);
-         if (!dirs)
-             return;
-         post(sid, QJsonObject{{"name", "empty_dirs"}, {"value", compactJson(QJsonObject{{"path", path}, {"empty_dirs", *dirs}})}, {"is_local", "false"}});
+         runSerial(kPeerScansWorker, QString::fromUtf8(c.name), [sid = c.args.sid("sessionId"), path = c.args.str("path"), hidden = c.args.flag("includeHidden")] {
+             const auto side = sideFor(sid, true);
+             if (!side)
+                 return;
+             QString error;
+             const auto dirs = side->emptyDirs(path, hidden, &error);
+             if (!dirs)
+                 return;
+             post(sid, QJsonObject{{"name", "empty_dirs"}, {"value", compactJson(QJsonObject{{"path", path}, {"empty_dirs", *dirs}})}, {"is_local", "false"}});
+         });
      }},
     {"session_read_dir_to_remove_recursive",
      [](const Call &c, Reply r) {

@@ -16,6 +16,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -203,31 +204,50 @@ Fd FsSide::openParent(const Names &names) const
     return open(Names(names.begin(), names.end() - 1), O_RDONLY | O_DIRECTORY);
 }
 
+namespace {
+
+// Appends bytes at the end of `out` by a copy into its buffer (QByteArray's own append of a
+// few bytes goes through its general insertion, which costs more than the copy).
+inline char *grow(QByteArray &out, qsizetype n)
+{
+    const qsizetype at = out.size();
+    if (out.capacity() - at < n)
+        out.reserve(std::max(at + n, out.capacity() * 2));
+    out.resize(at + n);
+    return out.data() + at;
+}
+
+} // namespace
+
 // Appends UTF-8 text as the inside of a JSON string (escaped, without the quotes).
 void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
 {
-    // Runs of bytes that need no escape are copied at once.
-    const char *p = utf8.data();
-    const char *const end = p + utf8.size();
-    while (p < end) {
-        const char *run = p;
-        while (p < end) {
-            const auto c = static_cast<unsigned char>(*p);
-            if (c == '"' || c == '\\' || c < 0x20)
-                break;
-            ++p;
-        }
-        out.append(run, p - run);
-        if (p == end)
-            break;
-        const auto c = static_cast<unsigned char>(*p++);
+    // One pass to measure, one to write: a listing is made of many short pieces.
+    const auto *const begin = reinterpret_cast<const unsigned char *>(utf8.data());
+    const auto *const end = begin + utf8.size();
+    qsizetype n = 0;
+    for (const unsigned char *p = begin; p < end; ++p)
+        n += *p == '"' || *p == '\\' ? 2 : *p < 0x20 ? 6 : 1;
+    if (n == utf8.size()) {
+        std::memcpy(grow(out, n), begin, size_t(n));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    char *w = grow(out, n);
+    for (const unsigned char *p = begin; p < end; ++p) {
+        const unsigned char c = *p;
         if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
+            *w++ = '\\';
+            *w++ = char(c);
+        } else if (c < 0x20) {
+            *w++ = '\\';
+            *w++ = 'u';
+            *w++ = '0';
+            *w++ = '0';
+            *w++ = kHex[c >> 4];
+            *w++ = kHex[c & 15];
         } else {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", unsigned(c));
-            out += esc;
+            *w++ = char(c);
         }
     }
 }
@@ -235,9 +255,9 @@ void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
 // Appends UTF-8 text as a JSON string.
 void appendJsonString(QByteArray &out, QByteArrayView utf8)
 {
-    out += '"';
+    *grow(out, 1) = '"';
     appendJsonEscaped(out, utf8);
-    out += '"';
+    *grow(out, 1) = '"';
 }
 
 namespace {
@@ -248,19 +268,19 @@ class JsonOut {
 public:
     JsonOut(QByteArray &out, bool inString) : _out(out), _inString(inString) {}
 
-    // JSON punctuation and keys; short.
+    // JSON punctuation and keys: short texts that stay in place (literals). Escaped once each
+    // for the inside of a string, then copied.
     void raw(QByteArrayView text)
     {
         if (_inString)
-            appendJsonEscaped(_out, text);
-        else
-            _out.append(text);
+            text = escapedOnce(text);
+        std::memcpy(grow(_out, text.size()), text.data(), size_t(text.size()));
     }
     void number(qint64 n)
     {
         char buf[24];
         const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-        _out.append(buf, end - buf);
+        std::memcpy(grow(_out, end - buf), buf, size_t(end - buf));
     }
     void string(QByteArrayView utf8)
     {
@@ -268,7 +288,18 @@ public:
             appendJsonString(_out, utf8);
             return;
         }
-        _scratch.clear();
+        const auto plain = [](unsigned char c) { return c != '"' && c != '\\' && c >= 0x20; };
+        if (std::all_of(utf8.begin(), utf8.end(), plain)) {
+            // The common name: only its quotes are escaped.
+            char *w = grow(_out, utf8.size() + 4);
+            w[0] = '\\';
+            w[1] = '"';
+            std::memcpy(w + 2, utf8.data(), size_t(utf8.size()));
+            w[utf8.size() + 2] = '\\';
+            w[utf8.size() + 3] = '"';
+            return;
+        }
+        _scratch.resize(0); // keeps its buffer for the next name
         appendJsonString(_scratch, utf8);
         appendJsonEscaped(_out, _scratch);
     }
@@ -286,9 +317,25 @@ public:
     }
 
 private:
+    QByteArrayView escapedOnce(QByteArrayView text)
+    {
+        for (const Escaped &e : _escaped)
+            if (e.from == text.data() && e.size == text.size())
+                return e.to;
+        QByteArray to;
+        appendJsonEscaped(to, text);
+        _escaped.push_back(Escaped{text.data(), text.size(), to});
+        return _escaped.back().to;
+    }
+    struct Escaped {
+        const char *from;
+        qsizetype size;
+        QByteArray to;
+    };
     QByteArray &_out;
     const bool _inString;
     QByteArray _scratch;
+    std::deque<Escaped> _escaped; // a handful: the listing's keys
 };
 
 // The names of a folder (without "." and ".."), read in one pass, in one buffer.
@@ -305,7 +352,11 @@ struct EntryStat {
 };
 
 // Reads the entries of `names` from `from` to `to`, each with one stat (two for a link).
-void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats)
+// When the listing is a peer's, `top` is its folder (open) and `where` the listed folder's
+// names below it: a link is resolved below that folder only (beneath.h), and one that leads
+// out of it (or round in a loop) is listed as itself, never with what it leads to. What is
+// found here is only shown; every open of a peer's name resolves it again below its folder.
+void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::vector<EntryStat> &stats, int top, const Names *where)
 {
     for (size_t i = from; i < to; ++i) {
         const char *name = names.chars.constData() + names.starts[i];
@@ -314,9 +365,22 @@ void statEntries(int fd, const FolderNames &names, size_t from, size_t to, std::
             continue;
         int type = S_ISDIR(st.st_mode) ? kDir : kFile;
         if (S_ISLNK(st.st_mode)) {
-            // A link shows what it leads to (its own time when that is missing).
             struct stat target{};
-            const bool reached = ::fstatat(fd, name, &target, 0) == 0;
+            bool reached = false;
+            if (top >= 0) {
+                Names path = *where;
+                path.emplace_back(name);
+                const Fd led(openBeneath(top, path, O_PATH, 0, true));
+                const int err = led ? 0 : errno;
+                if (!led && (err == EXDEV || err == ELOOP)) {
+                    stats[i] = EntryStat{qint64(st.st_mtim.tv_sec), qint64(st.st_size), kFileLink};
+                    continue;
+                }
+                reached = led && ::fstat(led.get(), &target) == 0;
+            } else {
+                reached = ::fstatat(fd, name, &target, 0) == 0;
+            }
+            // A link shows what it leads to (its own time when that is missing).
             type = reached && S_ISDIR(target.st_mode) ? kDirLink : kFileLink;
             if (reached)
                 st = target;
@@ -391,7 +455,15 @@ bool FsSide::writeListing(QByteArray &text, const QString &path, bool showHidden
     {
         const int fd = ::dirfd(dir);
         const unsigned threads = unsigned(std::clamp<size_t>(count / kEntriesPerThread, 1, kMaxListingThreads));
-        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats); };
+        // A peer's links are resolved below its folder only.
+        const Fd top = _local ? Fd() : Fd(::open(QFile::encodeName(_root).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!_local && !top) {
+            const int e = errno;
+            ::closedir(dir);
+            *error = TV_TEXT("cannot read %1: %2").arg(shown, openErrorText(e));
+            return false;
+        }
+        const auto part = [&](unsigned k) { statEntries(fd, names, count * k / threads, count * (k + 1) / threads, stats, top.get(), &*where); };
         std::vector<std::thread> helpers;
         unsigned k = 1;
         try {

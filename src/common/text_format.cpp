@@ -48,6 +48,28 @@ QString visibleBidiControls(const QString &text)
     return out;
 }
 
+QString visibleControls(const QString &text)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return visibleBidiControls(text);
+    QString out;
+    out.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (!isControl(c)) {
+            out += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        default: out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0')); break;
+        }
+    }
+    return visibleBidiControls(out);
+}
+
 QString nonBreaking(const QString &text)
 {
     QString result = text;

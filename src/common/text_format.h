@@ -23,5 +23,11 @@ QString nonBreaking(const QString &text);
 // "eviltxt.exe". Other text is unchanged.
 QString visibleBidiControls(const QString &text);
 
+// A name from a peer shown on one line, the same in every view: each control character is
+// shown as its escape (a line break as the two characters "\n", a tab as "\t", a return as
+// "\r", others as "\x1b"; the control pictures are missing from common fonts), and the
+// direction controls as by visibleBidiControls.
+QString visibleControls(const QString &text);
+
 // The answer of list search's type-ahead buffer to one typed character.
 enum class ListSearchAction { search, next };

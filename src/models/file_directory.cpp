@@ -236,14 +236,106 @@ private:
             return false;
         if (eat(u']'))
             return true;
+        // A long list is read in parts by other threads while this one reads the last part,
+        // up to the end of the list.
+        Parts parts;
+        startParts(parts);
+        QList<Entry> last;
+        bool read = true;
         do {
+            Entry e;
+            if (!entry(e)) {
+                read = false;
+                break;
+            }
+            last.append(std::move(e));
+        } while (eat(u','));
+        read = read && eat(u']');
+        for (std::thread &t : parts.threads)
+            t.join();
+        if (!read || std::find(parts.ok.begin(), parts.ok.end(), 0) != parts.ok.end())
+            return false;
+        if (parts.lists.empty()) {
+            out = std::move(last);
+            return true;
+        }
+        qsizetype total = last.size();
+        for (const QList<Entry> &part : parts.lists)
+            total += part.size();
+        out.reserve(total);
+        for (QList<Entry> &part : parts.lists)
+            std::move(part.begin(), part.end(), std::back_inserter(out));
+        std::move(last.begin(), last.end(), std::back_inserter(out));
+        return true;
+    }
+
+    // The entries from here up to `stop` (the comma before the next part).
+    bool entriesUntil(const QChar *stop, QList<Entry> &out)
+    {
+        while (true) {
             Entry e;
             if (!entry(e))
                 return false;
             out.append(std::move(e));
-        } while (eat(u','));
-        return eat(u']');
+            if (_p == stop)
+                return true;
+            if (_p > stop || !eat(u','))
+                return false;
+        }
     }
+
+    struct Parts {
+        std::vector<const QChar *> starts;
+        std::vector<QList<Entry>> lists;
+        std::vector<char> ok;
+        std::vector<std::thread> threads;
+    };
+
+    // When the list is long, starts the reading of its first parts on other threads and moves
+    // this cursor to the last part. Parts begin where "},{\"" stands: that cannot occur inside
+    // a text (its quote would be escaped), so it is always the border of two entries.
+    void startParts(Parts &parts)
+    {
+        const qsizetype length = _end - _p;
+        const unsigned count = unsigned(std::clamp<qsizetype>(length / kCharsPerPart, 1, kMaxParts));
+        if (count < 2)
+            return;
+        const QStringView rest(_p, length);
+        static constexpr QStringView border = u"},{\"";
+        std::vector<const QChar *> &starts = parts.starts;
+        starts.push_back(_p);
+        for (unsigned k = 1; k < count; ++k) {
+            const qsizetype at = rest.indexOf(border, std::max(length * k / count, qsizetype(starts.back() - _p)));
+            if (at < 0)
+                break;
+            starts.push_back(_p + at + 2);
+        }
+        if (starts.size() < 2)
+            return;
+        const size_t n = starts.size() - 1;
+        parts.lists.resize(n);
+        parts.ok.assign(n, 0);
+        const QChar *const end = _end;
+        const auto read = [&parts, end](size_t k) {
+            ListingScanner part(QStringView(parts.starts[k], end));
+            parts.ok[k] = part.entriesUntil(parts.starts[k + 1] - 1, parts.lists[k]);
+        };
+        parts.threads.reserve(n);
+        size_t k = 0;
+        try {
+            for (; k < n; ++k)
+                parts.threads.emplace_back(read, k);
+        } catch (const std::system_error &) {
+            // No thread to be had: this one reads the rest first.
+        }
+        for (; k < n; ++k)
+            read(k);
+        _p = starts.back();
+    }
+
+    // A part of a long list that one thread reads.
+    static constexpr qsizetype kCharsPerPart = 1 << 20;
+    static constexpr qsizetype kMaxParts = 4;
 
 };
 
@@ -284,15 +376,16 @@ void FileDirectory::clear()
 namespace {
 
 // The sort keys of a listing, computed once per entry and kept side by side (the lists can
-// hold a hundred thousand rows): names lower-cased into one buffer, with their first eight
-// units packed into two numbers that decide most comparisons alone.
+// hold a hundred thousand rows): names lower-cased into one buffer, with their first twelve
+// units packed into three numbers that decide most comparisons alone.
 class SortKeys {
 public:
     struct Key {
-        // The first eight units of the text key, zero-padded, four to a number: names often
-        // share their first four ("file", "IMG_").
+        // The first twelve units of the text key, zero-padded, four to a number: names often
+        // share their first four or eight ("file", "IMG_2024").
         quint64 prefix = 0;
         quint64 prefix2 = 0;
+        quint64 prefix3 = 0;
         qint64 number = 0;  // size or time
         quint32 begin = 0;
         quint32 length = 0;
@@ -306,6 +399,8 @@ public:
             return a.prefix < b.prefix;
         if (a.prefix2 != b.prefix2)
             return a.prefix2 < b.prefix2;
+        if (a.prefix3 != b.prefix3)
+            return a.prefix3 < b.prefix3;
         return QtPrivate::compareStrings(text(a), text(b), Qt::CaseSensitive) < 0;
     }
 
@@ -343,6 +438,8 @@ public:
             k.prefix = (k.prefix << 16) | (i < t.size() ? t[i].unicode() : 0);
         for (qsizetype i = 4; i < 8; ++i)
             k.prefix2 = (k.prefix2 << 16) | (i < t.size() ? t[i].unicode() : 0);
+        for (qsizetype i = 8; i < 12; ++i)
+            k.prefix3 = (k.prefix3 << 16) | (i < t.size() ? t[i].unicode() : 0);
         return k;
     }
     void reserve(qsizetype chars) { _chars.reserve(chars); }
@@ -350,6 +447,39 @@ public:
 private:
     QString _chars;
 };
+
+// Sorts a long range in parts on several threads, then merges the parts.
+template <class It, class Less>
+void sortOnThreads(It first, It last, Less less)
+{
+    constexpr std::ptrdiff_t kPerThread = 16384;
+    constexpr std::ptrdiff_t kMaxThreads = 4;
+    const std::ptrdiff_t n = last - first;
+    const std::ptrdiff_t parts = std::clamp<std::ptrdiff_t>(n / kPerThread, 1, kMaxThreads);
+    if (parts < 2) {
+        std::sort(first, last, less);
+        return;
+    }
+    std::vector<It> bounds;
+    for (std::ptrdiff_t k = 0; k <= parts; ++k)
+        bounds.push_back(first + n * k / parts);
+    std::vector<std::thread> helpers;
+    std::ptrdiff_t k = 1;
+    try {
+        for (; k < parts; ++k)
+            helpers.emplace_back([&bounds, less, k] { std::sort(bounds[size_t(k)], bounds[size_t(k) + 1], less); });
+    } catch (const std::system_error &) {
+        // No thread to be had: this one sorts the rest.
+    }
+    std::sort(bounds[0], bounds[1], less);
+    for (; k < parts; ++k)
+        std::sort(bounds[size_t(k)], bounds[size_t(k) + 1], less);
+    for (std::thread &t : helpers)
+        t.join();
+    for (std::ptrdiff_t width = 1; width < parts; width *= 2)
+        for (std::ptrdiff_t i = 0; i + width < parts; i += 2 * width)
+            std::inplace_merge(bounds[size_t(i)], bounds[size_t(i + width)], bounds[size_t(std::min(i + 2 * width, parts))], less);
+}
 
 // The order of a listing's entries: the index of the entry each place takes.
 std::vector<quint32> sortOrder(const QList<Entry> &entries, SortBy sortBy, bool ascending)
@@ -371,7 +501,7 @@ std::vector<quint32> sortOrder(const QList<Entry> &entries, SortBy sortBy, bool 
             all[size_t(i)].number = entries.at(i).modifiedTime;
             all[size_t(i)].index = quint32(i);
         }
-        std::stable_sort(all.begin(), all.end(), [](const Key &a, const Key &b) { return a.number > b.number; });
+        sortOnThreads(all.begin(), all.end(), [](const Key &a, const Key &b) { return a.number > b.number; });
         if (!ascending)
             std::reverse(all.begin(), all.end());
         take(all);
@@ -400,11 +530,11 @@ std::vector<quint32> sortOrder(const QList<Entry> &entries, SortBy sortBy, bool 
         }
     }
     const auto byText = [&keys](const Key &a, const Key &b) { return keys.textLess(a, b); };
-    std::sort(folders.begin(), folders.end(), byText);
+    sortOnThreads(folders.begin(), folders.end(), byText);
     if (sortBy == SortBy::size)
-        std::sort(files.begin(), files.end(), [](const Key &a, const Key &b) { return a.number > b.number; });
+        sortOnThreads(files.begin(), files.end(), [](const Key &a, const Key &b) { return a.number > b.number; });
     else
-        std::sort(files.begin(), files.end(), byText);
+        sortOnThreads(files.begin(), files.end(), byText);
     if (!ascending) {
         std::reverse(folders.begin(), folders.end());
         std::reverse(files.begin(), files.end());

@@ -80,6 +80,25 @@ private slots:
         QCOMPARE(visibleBidiControls(name), shown);
     }
 
+    // A file name holding a line break was one line in the list and two in the overwrite
+    // question: every view shows a name's control characters as their escapes.
+    void controlsInNamesShowAsEscapes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("line break") << QStringLiteral("two\nlines.txt") << QStringLiteral("two\\nlines.txt");
+        QTest::newRow("return, tab, escape") << QStringLiteral("a\rb\tc\x1b") << QStringLiteral("a\\rb\\tc\\x1b");
+        QTest::newRow("NUL and DEL") << QString::fromUtf16(u"x\0y\x7f", 4) << QStringLiteral("x\\x00y\\x7f");
+        QTest::newRow("with a direction override") << QStringLiteral("a\n\u202Eb") << QStringLiteral("a\\n[U+202E]b");
+        QTest::newRow("plain text unchanged") << QStringLiteral("Report 2026 (final).pdf") << QStringLiteral("Report 2026 (final).pdf");
+    }
+    void controlsInNamesShowAsEscapes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(visibleControls(name), shown);
+    }
+
     void themeModeShortStrings()
     {
         QCOMPARE(toShortString(ThemeMode::system), QStringLiteral("system"));

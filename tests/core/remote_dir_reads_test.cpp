@@ -7,7 +7,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,10 +35,12 @@ struct RecordedSession {
         ffi->start(a);
         ready = QTest::qWaitFor([files] { return !files->remoteController()->directory().path.isEmpty(); }, scaledTimeout(10000));
         auto noted = arrived;
-        auto note = [noted](const char *name) {
-            return [noted, name](QJsonObject event) -> QCoro::Task<void> {
+        auto values = arrivedValues;
+        auto note = [noted, values](const char *name) {
+            return [noted, values, name](QJsonObject event) -> QCoro::Task<void> {
                 const QJsonObject value = QJsonDocument::fromJson(event.value(QStringLiteral("value")).toString().toUtf8()).object();
                 noted->append(QLatin1String(name) + QLatin1Char(' ') + value.value(QStringLiteral("path")).toString());
+                values->append(value);
                 co_return;
             };
         };
@@ -49,6 +53,8 @@ struct RecordedSession {
     std::unique_ptr<FFI> ffi;
     bool ready = false;
     std::shared_ptr<QStringList> arrived = std::make_shared<QStringList>();
+    // The value of each of them, in the same order.
+    std::shared_ptr<QList<QJsonObject>> arrivedValues = std::make_shared<QList<QJsonObject>>();
 };
 
 } // namespace
@@ -130,6 +136,32 @@ private slots:
         QVERIFY2(answer.contains(QStringLiteral("after")), qPrintable(answer));
     }
 
+    // Covers the scan of the peer's empty folders before a folder is received being made on
+    // the caller's thread (a 20,000-file folder held the window for 54 ms): while the scan's
+    // worker is held, the scan has not happened yet, so a folder made meanwhile is in the
+    // answer.
+    void theEmptyFolderScanIsNotMadeOnTheCallersThread()
+    {
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        const QString op = QStringLiteral("session_read_remote_empty_dirs_recursive_sync");
+        CoreTestApi::instance().hold(op, true);
+        auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        QVERIFY(QDir().mkpath(linuxHome() + QStringLiteral("/scan/before")));
+        auto scanning = s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo/scan"), false);
+        QVERIFY(QDir().mkpath(linuxHome() + QStringLiteral("/scan/after")));
+        holdGuard.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        awaitTask(std::move(scanning));
+        QTRY_VERIFY(s.arrived->contains(QStringLiteral("empty_dirs /home/demo/scan")));
+        const QJsonObject value = s.arrivedValues->at(int(s.arrived->indexOf(QStringLiteral("empty_dirs /home/demo/scan"))));
+        QStringList found;
+        for (const QJsonValue &d : value.value(QStringLiteral("empty_dirs")).toArray())
+            found << d.toObject().value(QStringLiteral("path")).toString();
+        found.sort();
+        QCOMPARE(found, (QStringList{QStringLiteral("/home/demo/scan/after"), QStringLiteral("/home/demo/scan/before")}));
+    }
+
     // Covers a read of a large folder failing with "Failed to read dir, timeout" while the
     // stand-in was still reading it: the call was answered at once, so the interface's
     // time-out ran from the request, not from the read. While the files worker is busy with
@@ -173,9 +205,11 @@ private slots:
         }
         QVERIFY(QDir(folder).mkdir(QStringLiteral("sub")));
         expected.insert(QStringLiteral("sub"), {1, 0});
-        QVERIFY(QFile::link(folder + QStringLiteral("/entry 1.txt"), folder + QStringLiteral("/to file")));
+        // Relative targets: the peer's core follows a link only by a target below its folder
+        // (an absolute one is never followed, wherever it points).
+        QVERIFY(QFile::link(QStringLiteral("entry 1.txt"), folder + QStringLiteral("/to file")));
         expected.insert(QStringLiteral("to file"), {5, 1});
-        QVERIFY(QFile::link(folder + QStringLiteral("/sub"), folder + QStringLiteral("/to sub")));
+        QVERIFY(QFile::link(QStringLiteral("sub"), folder + QStringLiteral("/to sub")));
         expected.insert(QStringLiteral("to sub"), {2, 0});
         FileScenario::write(folder + QStringLiteral("/.hidden"), "h");
         auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
@@ -209,6 +243,51 @@ private slots:
         awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/long"), false));
         QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 20000);
         check(*value, "the peer");
+    }
+
+    // Covers a link in the peer's folder that leads out of it being listed with the size and
+    // time of what it leads to (telling about files outside the shared folder): it is listed
+    // as itself, a link, with its own size and time. A link inside still shows its target; a
+    // link by an absolute path is never followed by the peer's core (even one into its own
+    // folder), so it is listed as itself too.
+    void aLinkLeadingOutIsListedAsItself()
+    {
+        const QString folder = linuxHome() + QStringLiteral("/links");
+        QTemporaryDir outside;
+        FileScenario::write(outside.filePath(QStringLiteral("secret.bin")), QByteArray(123456, 's'));
+        {
+            QFile secret(outside.filePath(QStringLiteral("secret.bin")));
+            QVERIFY(secret.open(QIODevice::ReadWrite));
+            QVERIFY(secret.setFileTime(QDateTime::fromSecsSinceEpoch(1000000000), QFileDevice::FileModificationTime));
+        }
+        FileScenario::write(folder + QStringLiteral("/inside.txt"), QByteArray(77, 'i'));
+        QVERIFY(QFile::link(outside.filePath(QStringLiteral("secret.bin")), folder + QStringLiteral("/out file")));
+        QVERIFY(QFile::link(outside.path(), folder + QStringLiteral("/out folder")));
+        QVERIFY(QFile::link(QStringLiteral("inside.txt"), folder + QStringLiteral("/in file")));
+        QVERIFY(QFile::link(folder + QStringLiteral("/inside.txt"), folder + QStringLiteral("/absolute file")));
+        auto cleanup = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+
+        RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
+        QVERIFY(s.ready);
+        auto value = std::make_shared<QString>();
+        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> QCoro::Task<void> {
+            *value = event.value(QStringLiteral("value")).toString();
+            co_return;
+        });
+        awaitTask(s.core().sessionReadRemoteDir(s.ffi->sessionId, QStringLiteral("/home/demo/links"), false));
+        QTRY_VERIFY_WITH_TIMEOUT(!value->isEmpty(), 10000);
+        QMap<QString, QJsonObject> got;
+        for (const QJsonValue &v : QJsonDocument::fromJson(value->toUtf8()).object().value(QStringLiteral("entries")).toArray())
+            got.insert(v.toObject().value(QStringLiteral("name")).toString(), v.toObject());
+        for (const QString &name : {QStringLiteral("out file"), QStringLiteral("out folder"), QStringLiteral("absolute file")}) {
+            const QFileInfo link(folder + u'/' + name);
+            const QJsonObject e = got.value(name);
+            QCOMPARE(e.value(QStringLiteral("entry_type")).toInt(), 5);
+            QCOMPARE(e.value(QStringLiteral("size")).toInteger(), qint64(link.symLinkTarget().toUtf8().size()));
+            QVERIFY2(e.value(QStringLiteral("modified_time")).toInteger() != 1000000000, qPrintable(name));
+        }
+        QCOMPARE(got.value(QStringLiteral("in file")).value(QStringLiteral("entry_type")).toInt(), 5);
+        QCOMPARE(got.value(QStringLiteral("in file")).value(QStringLiteral("size")).toInteger(), 77);
     }
 
     // Covers a pane showing an older folder after a newer one: a slow read asked first is

@@ -16,6 +16,24 @@ Entry entry(const QString &name, int type, qint64 size = 0, qint64 time = 0)
     e.path = QStringLiteral("/d/") + name;
     return e;
 }
+// A listing of the core's form long enough to be read in several parts: names that hold the
+// border of two entries inside their (escaped) text, and `odd` as the text of entry `oddAt`
+// (a whole entry object) when given.
+QString longListing(int count, const QString &separator = QStringLiteral(","), int oddAt = -1, const QString &odd = {})
+{
+    QString text = QStringLiteral("{\"id\":0,\"path\":\"/big\",\"entries\":[");
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            text += separator;
+        if (i == oddAt) {
+            text += odd;
+            continue;
+        }
+        const QString name = i % 97 == 0 ? QStringLiteral("x},{\\\"entry_type\\\":4 %1").arg(i) : QStringLiteral("file entry %1.txt").arg(i);
+        text += QStringLiteral("{\"entry_type\":%1,\"modified_time\":%2,\"name\":\"%3\",\"size\":%4}").arg(i % 10 ? 4 : 1).arg(1700000000 + i).arg(name).arg(i * 7);
+    }
+    return text + QStringLiteral("]}");
+}
 QStringList names(const QList<Entry> &list)
 {
     QStringList out;
@@ -164,6 +182,11 @@ private slots:
         QTest::newRow("a name that is a number") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}" << false;
         QTest::newRow("cut short") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modif" << false;
         QTest::newRow("text after it") << "{\"id\":0,\"path\":\"/\",\"entries\":[]}x" << false;
+        // Long listings are read in parts on several threads; the parts join in order.
+        QTest::newRow("long, in parts") << longListing(60000) << true;
+        QTest::newRow("long, a fraction in an early part") << longListing(60000, QStringLiteral(","), 100, QStringLiteral("{\"entry_type\":4,\"modified_time\":1.5,\"name\":\"a\",\"size\":1}")) << false;
+        QTest::newRow("long, another key in a middle part") << longListing(60000, QStringLiteral(","), 30000, QStringLiteral("{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":1,\"mode\":7}")) << false;
+        QTest::newRow("long, spaces between entries") << longListing(60000, QStringLiteral(" , ")) << true;
         QTest::newRow("a raw line break in a name") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\nb\",\"size\":1}]}" << false;
     }
     void theDirectReadingMatchesTheJsonReading()

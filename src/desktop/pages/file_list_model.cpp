@@ -115,8 +115,11 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        if (index.column() == NameColumn)
-            return role == Qt::DisplayRole ? PathUtil::displayText(e.name).replace(QLatin1Char(' '), QChar(0x00A0)) : PathUtil::displayText(e.name);
+        if (index.column() == NameColumn) {
+            // One line, as every other view shows the name; a byte that is not UTF-8 as its code.
+            const QString shown = visibleControls(PathUtil::displayText(e.name));
+            return role == Qt::DisplayRole ? nonBreaking(shown) : shown;
+        }
         if (index.column() == ModifiedColumn)
             return modifiedText(e);
         if (_controller->jobController().isPartialDestination(e.path, _controller->isLocal)) {

@@ -70,7 +70,10 @@ public:
     void handleDragDone(const QStringList &paths, bool isLocal);
 
 private:
+    void buildEmptyJobs();
+    // Shows the job table: a card per job, updated in place; new jobs scrolled into view.
     void rebuildJobs();
+    void revealNewJob();
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
@@ -82,5 +85,9 @@ private:
     FileManagerView *_remoteView = nullptr;
     QWidget *_jobList = nullptr;
     QVBoxLayout *_jobLayout = nullptr;
+    QScrollArea *_jobScroll = nullptr;
+    QWidget *_emptyJobs = nullptr;
+    QHash<int, QWidget *> _jobCards; // by job id
+    QPointer<QWidget> _revealJob;     // the job added last, kept in view until the user scrolls
     QString _loadingTag;
 };

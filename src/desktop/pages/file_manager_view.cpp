@@ -500,6 +500,10 @@ void FileManagerView::buildHeader(QWidget *header)
     _breadRow->setSpacing(0);
     _breadScroll->setWidget(crumbs);
     _breadScroll->viewport()->installEventFilter(this);
+    connect(_breadScroll->horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        if (_breadStart >= 0)
+            _breadScroll->horizontalScrollBar()->setValue(_breadStart);
+    });
     crumbs->installEventFilter(this);
     breadLayout->addWidget(_breadScroll, 1);
     auto *drop = new QToolButton;
@@ -605,12 +609,19 @@ void FileManagerView::handleColumnProportions()
     if (w <= 0)
         return;
     QHeaderView *header = _list->horizontalHeader();
+    // The Modified column is never narrower than its date and time: a share of a narrow
+    // window (1280 wide, or a large scale) cut the seconds off.
+    QFont dateFont = _list->font();
+    dateFont.setPixelSize(12);
+    Entry sample;
+    sample.modifiedTime = 1738000000;
+    const int dateWidth = QFontMetrics(dateFont).horizontalAdvance(FileListModel::modifiedText(sample)) + 12;
     if (!_lastWindowWidth) {
         _lastWindowWidth = w;
         _minColumnWidth = w * 0.115 / 3;
         header->setMinimumSectionSize(int(_minColumnWidth));
         _list->setColumnWidth(0, int(w * 0.115));
-        _list->setColumnWidth(1, int(w * 0.115));
+        _list->setColumnWidth(1, std::max(int(w * 0.115), dateWidth));
         return;
     }
     if (qFuzzyCompare(w, *_lastWindowWidth))
@@ -620,13 +631,18 @@ void FileManagerView::handleColumnProportions()
     _minColumnWidth *= r;
     header->setMinimumSectionSize(int(_minColumnWidth));
     _list->setColumnWidth(0, int(_list->columnWidth(0) * r));
-    _list->setColumnWidth(1, int(_list->columnWidth(1) * r));
+    _list->setColumnWidth(1, std::max(int(_list->columnWidth(1) * r), dateWidth));
 }
 
 void FileManagerView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     handleColumnProportions();
+    // The last component stays in view at the new width.
+    QTimer::singleShot(0, this, [self = QPointer<FileManagerView>(this)] {
+        if (self && self->_breadStart >= 0 && self->_breadScroll->isVisible())
+            self->breadCrumbScrollToEnd();
+    });
 }
 
 void FileManagerView::loadPlatform()
@@ -767,11 +783,45 @@ void FileManagerView::rebuildBreadcrumb()
     }
     _breadRow->addStretch(1);
     // The last component shows: the bar scrolls to its end shortly after a change.
-    QPointer<QScrollArea> scroll(_breadScroll);
-    QTimer::singleShot(200, this, [scroll] {
-        if (scroll && scroll->isVisible())
-            scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    _breadStart = -1;
+    QTimer::singleShot(200, this, [self = QPointer<FileManagerView>(this)] {
+        if (self && self->_breadScroll->isVisible())
+            self->breadCrumbScrollToEnd();
     });
+}
+
+void FileManagerView::breadCrumbScrollToEnd()
+{
+    // The items lie side by side from the left (no spacing); where each crumb begins, and
+    // where the last item ends.
+    QList<int> crumbStarts;
+    int x = 0;
+    for (int i = 0; i < _breadRow->count(); ++i) {
+        QWidget *w = _breadRow->itemAt(i)->widget();
+        if (!w)
+            continue;
+        if (w->objectName() == QLatin1String("crumb"))
+            crumbStarts << x;
+        x += w->sizeHint().width();
+    }
+    const int view = _breadScroll->viewport()->width();
+    QWidget *crumbs = _breadScroll->widget();
+    if (x <= view || crumbStarts.isEmpty()) {
+        crumbs->setMinimumWidth(0);
+        _breadStart = 0;
+    } else {
+        // The end in view, and no crumb cut at the left edge: the bar starts at the first crumb
+        // that leaves room for everything after it (the rest of the row stays empty).
+        _breadStart = crumbStarts.last();
+        for (const int start : std::as_const(crumbStarts))
+            if (start >= x - view) {
+                _breadStart = start;
+                break;
+            }
+        crumbs->setMinimumWidth(_breadStart + view);
+    }
+    // The range may grow only once the row is laid out anew: the place is taken again then.
+    _breadScroll->horizontalScrollBar()->setValue(_breadStart);
 }
 
 bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
@@ -790,6 +840,7 @@ bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
     if (watched == _breadScroll->viewport() && event->type() == QEvent::Wheel) {
         auto *we = static_cast<QWheelEvent *>(event);
         QScrollBar *bar = _breadScroll->horizontalScrollBar();
+        _breadStart = -1; // the user's place from now on
         bar->setValue(bar->value() - we->angleDelta().y() / 2);
         return true;
     }

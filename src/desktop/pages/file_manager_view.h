@@ -79,6 +79,9 @@ public:
     void onSearchText(const QString &text);
     QStringList breadcrumbTexts() const;
     void pressBreadcrumb(int index);
+    // Scrolls the breadcrumb so that its last component shows and no component is cut at its
+    // left edge.
+    void breadCrumbScrollToEnd();
     // The transfer button ("Send" or "Receive") and the other tools, for tests.
     QPushButton *transferButton() const { return _transfer; }
     QToolButton *tool(const QString &objectName) const;
@@ -117,6 +120,7 @@ private:
     QWidget *_breadBox = nullptr;
     QHBoxLayout *_breadRow = nullptr;
     QScrollArea *_breadScroll = nullptr;
+    int _breadStart = -1; // the breadcrumb's place while it keeps its end in view; -1 once the user scrolled it
     QLineEdit *_pathEdit = nullptr;
     QLineEdit *_searchEdit = nullptr;
     QToolButton *_modeButton = nullptr;

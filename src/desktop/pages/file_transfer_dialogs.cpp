@@ -1,5 +1,6 @@
 #include "desktop/pages/file_transfer_dialogs.h"
 
+#include "common/text_format.h"
 #include "models/path_util.h"
 
 #include "common/overlay_dialog_manager.h"
@@ -75,7 +76,9 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title
         q->setWordWrap(true);
         v->addWidget(q);
         v->addSpacing(5);
-        auto *shownPath = new QLabel(PathUtil::displayText(path));
+        // On one line as the lists show it: a name holding a line break is not two names, and
+        // a byte that is not UTF-8 shows as its code.
+        auto *shownPath = new QLabel(visibleControls(PathUtil::displayText(path)));
         shownPath->setTextFormat(Qt::PlainText);
         shownPath->setWordWrap(true);
         shownPath->setObjectName(QStringLiteral("overwritePath"));

@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QToolButton>
 #include <QSignalSpy>
 
 namespace {
@@ -108,6 +110,92 @@ private slots:
         MyTheme::apply(ThemeMode::light);
         window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+    }
+
+    // Covers the breadcrumb scrolled to its end with its first visible component cut at the
+    // left edge (":\\" for "C:\\" at scale 2), and the last component cut off when the row
+    // had not been laid out yet.
+    void theBreadcrumbShowsItsEndWithNoComponentCut_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("narrow") << 330;
+        QTest::newRow("a little narrower than the path") << 480;
+        QTest::newRow("wide") << 1200;
+    }
+    void theBreadcrumbShowsItsEndWithNoComponentCut()
+    {
+        QFETCH(int, width);
+        const QString deep = QStringLiteral("/Users/demo/Projekte/Abrechnung 2026/Quartal eins");
+        QDir().mkpath(FileScenario::peerRoot(FileScenario::kWindowsPeer) + deep);
+        Session s(*window, FileScenario::kWindowsPeer);
+        s.pane->setGeometry(0, 0, width, 700);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\Projekte\\Abrechnung 2026\\Quartal eins"));
+        QTRY_COMPARE_WITH_TIMEOUT(s.pane->breadcrumbTexts().size(), 6, 10000);
+        auto *scroll = s.pane->findChild<QScrollArea *>();
+        QWidget *viewport = scroll->viewport();
+        const auto crumbs = [&] {
+            QList<QRect> out;
+            for (auto *b : scroll->widget()->findChildren<QToolButton *>(QStringLiteral("crumb")))
+                out << QRect(b->mapTo(viewport, QPoint(0, 0)), b->size());
+            std::sort(out.begin(), out.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+            return out;
+        };
+        // The last component comes into view.
+        QTRY_VERIFY_WITH_TIMEOUT(viewport->rect().contains(crumbs().last()), 5000);
+        for (const QRect &r : crumbs())
+            QVERIFY2(viewport->rect().contains(r) || !viewport->rect().intersects(r),
+                     qPrintable(QStringLiteral("a component cut at %1..%2 of %3").arg(r.left()).arg(r.right()).arg(viewport->width())));
+        if (width >= 1200)
+            QVERIFY(viewport->rect().contains(crumbs().first()));
+    }
+
+    // Covers the Modified column cutting the seconds off its dates ("14:32:2...") in a window
+    // 1280 wide (here 1000): a share of the window's width was too narrow for the date.
+    void theModifiedColumnHoldsTheWholeDate()
+    {
+        Session s(*window, FileScenario::kLinuxPeer);
+        s.root.resize(1000, 700);
+        s.pane->setGeometry(0, 0, 480, 700);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        FileListView *list = s.pane->listView();
+        QFont f = list->font();
+        f.setPixelSize(12);
+        Entry e;
+        e.modifiedTime = QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)).toSecsSinceEpoch();
+        const QString text = FileListModel::modifiedText(e);
+        // The delegate's margins (6 and 4) around the text it draws.
+        QTRY_VERIFY2(list->columnWidth(1) >= QFontMetrics(f).horizontalAdvance(text) + 10,
+                     qPrintable(QStringLiteral("%1 for %2").arg(list->columnWidth(1)).arg(QFontMetrics(f).horizontalAdvance(text))));
+    }
+
+    // Covers a name holding a line break shown on one line in the list and on two in the
+    // overwrite question: both show it the same, on one line.
+    void aNameWithALineBreakIsOneLineEverywhere()
+    {
+        FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt"), "x");
+        auto cleanup = qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
+        Session s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        s.remote()->refresh();
+        FileListModel *m = s.pane->listModel();
+        int row = -1;
+        QTRY_VERIFY_WITH_TIMEOUT((row = [m] {
+                                     for (int r = 0; r < m->rowCount(); ++r)
+                                         if (m->entryAt(r).name == QStringLiteral("two\nlines.txt"))
+                                             return r;
+                                     return -1;
+                                 }()) >= 0,
+                                 10000);
+        const QString listed = m->data(m->index(row, FileListModel::NameColumn), Qt::DisplayRole).toString();
+        QVERIFY(!listed.contains(QLatin1Char('\n')));
+        QCOMPARE(m->data(m->index(row, FileListModel::NameColumn), Qt::ToolTipRole).toString(), listed);
+
+        auto asking = s.model->showFileConfirmDialog(QStringLiteral("Overwrite"), QStringLiteral("/home/demo/two\nlines.txt"), false);
+        QLabel *path = nullptr;
+        QTRY_VERIFY((path = s.root.findChild<QLabel *>(QStringLiteral("overwritePath"))) && path->isVisible());
+        QCOMPARE(path->text(), QStringLiteral("/home/demo/") + listed);
+        s.ffi->dialogManager().dismissAll();
     }
 
     // An ascending column showed a downward arrow.
