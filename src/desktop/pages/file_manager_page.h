@@ -29,11 +29,9 @@ public:
     void begin() { ++_pending; }
     void end()
     {
-        if (_pending > 0 && --_pending == 0)
-            emit allClosed();
+        if (_pending > 0)
+            --_pending;
     }
-signals:
-    void allClosed();
 
 private:
     int _pending = 0;

@@ -8,11 +8,13 @@
 #include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
 
+#include "utils/deferred_resume.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QPointer>
 #include <chrono>
-#include <qcoro/qcorosignal.h>
+#include <QElapsedTimer>
 
 namespace {
 
@@ -25,8 +27,9 @@ QIcon copyIcon(bool filled)
 std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
 std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
 
-// How long a closing window waits for its sessions to close.
-constexpr int scaledCloseWait() { return 3000; }
+// How long a closing window waits for its sessions to close, and how often it looks.
+constexpr std::chrono::milliseconds kCloseWait{3000};
+constexpr std::chrono::milliseconds kCloseLook{20};
 
 } // namespace
 
@@ -86,10 +89,14 @@ QCoro::Task<void> FileManagerTabPage::untilTabsClosed()
 {
     // The removed pages go on a later turn, and each closes its session in a few more; a core
     // that does not answer does not keep the window.
+    // Looked at in short pauses rather than awaited as a signal with a time-out: an awaited
+    // signal is delivered queued, and one posted just before the time-out ended the wait would
+    // reach the awaiter after it was gone.
     QPointer<FileManagerCloses> closes(_closes);
-    if (closes->pending() == 0)
-        co_return;
-    co_await qCoro(closes.data(), &FileManagerCloses::allClosed, std::chrono::milliseconds(scaledCloseWait()));
+    QElapsedTimer waited;
+    waited.start();
+    while (closes && closes->pending() > 0 && waited.elapsed() < kCloseWait.count())
+        co_await pauseFor(kCloseLook);
 }
 
 QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
