@@ -57,6 +57,20 @@ int accentPixels(Display *display, Window window, const QRect &area)
     return count;
 }
 
+// A sum of the pixels of an area of a window: it changes when something is drawn over the area.
+quint64 areaSum(Display *display, Window window, const QRect &area)
+{
+    XImage *image = XGetImage(display, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return 0;
+    quint64 sum = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            sum = sum * 31 + XGetPixel(image, x, y);
+    XDestroyImage(image);
+    return sum;
+}
+
 } // namespace
 
 class PluginBoxKeysJourneyTest : public QObject {
@@ -109,9 +123,25 @@ private slots:
         const QRect box(frame.width() / 2 - 200, frame.height() / 2 - 150, 400, 300);
         const QPoint ok(frame.width() / 2 + 133, frame.height() / 2 + 50);
         auto at = [frame](const QPoint &p) { return frame.topLeft() + p; };
+        // The toolbar shows once the session's state is read; a click before that reaches the
+        // picture (the log says so), and the user clicks the button again once it is there.
+        const QRect entryArea(blankNowEntry - QPoint(40, 6), QSize(80, 12));
+        auto openDisplayMenu = [&] {
+            for (int tries = 0; tries < 20; ++tries) {
+                const qsizetype onPicture = program.log().count(QStringLiteral("onPointDownImage"));
+                const quint64 before = areaSum(display, remote, entryArea);
+                x.click(at(displayButton));
+                QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("onPointDownImage")) > onPicture
+                                             || areaSum(display, remote, entryArea) != before,
+                                         10000);
+                if (program.log().count(QStringLiteral("onPointDownImage")) == onPicture)
+                    return;
+            }
+            QFAIL("the toolbar's display button never opened its menu");
+        };
         auto showBox = [&] {
             QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
-            x.click(at(displayButton));
+            openDisplayMenu();
             x.click(at(blankNowEntry));
             QTRY_VERIFY2_WITH_TIMEOUT(accentPixels(display, remote, box) > 500, qPrintable(program.log().right(900)), 10000);
         };
