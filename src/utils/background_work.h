@@ -9,8 +9,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "utils/memory_release.h"
-
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +17,14 @@
 // A pool for processor work that must not hold up the GUI thread (decoding large answers,
 // encoding caches, filtering long lists). Two threads: the work is rare and big.
 QThreadPool &backgroundPool();
+
+// Hands the whole pages freed since the last time back to the system, on a worker, about half a
+// second after the first call (one pass for a burst of calls). Any thread. Releases of large
+// values ask for it.
+void returnFreedMemorySoon();
+// Passes started so far, and whether one is asked for and not yet started (for tests).
+int freedMemoryPasses();
+bool freedMemoryPassPending();
 
 // Work that runs on the GUI thread in slices (long merges, searches and decodes) ends a slice
 // once it has run this long, and goes on on a later turn of the event loop. Tests set it to 0

@@ -1,22 +1,8 @@
 #include "utils/memory_release.h"
 
-#include "utils/background_work.h"
-
-#include <QCoreApplication>
-#include <QTimer>
-#include <atomic>
-
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-
-namespace {
-
-std::atomic<bool> passScheduled{false};
-std::atomic<int> passesStarted{0};
-constexpr int kPassDelayMs = 500;
-
-} // namespace
 
 void tuneAllocatorForLargeLists()
 {
@@ -28,29 +14,9 @@ void tuneAllocatorForLargeLists()
 #endif
 }
 
-void returnFreedMemorySoon()
+void returnFreedPages()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || passScheduled.exchange(true))
-        return;
-    // The delay lets the releases already queued on the workers end first.
-    QMetaObject::invokeMethod(
-        app,
-        [app] {
-            QTimer::singleShot(kPassDelayMs, app, [] {
-                backgroundPool().start([] {
-                    // Calls from now on ask for another pass.
-                    passScheduled = false;
-                    ++passesStarted;
 #if defined(__GLIBC__)
-                    malloc_trim(0);
+    malloc_trim(0);
 #endif
-                });
-            });
-        },
-        Qt::QueuedConnection);
 }
-
-int freedMemoryPasses() { return passesStarted.load(); }
-
-bool freedMemoryPassPending() { return passScheduled.load(); }

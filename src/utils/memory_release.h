@@ -9,10 +9,6 @@
 // block freed so far. Called once at the start of the program, before other threads run.
 void tuneAllocatorForLargeLists();
 
-// Hands the whole pages freed since the last time back to the system, on a worker, about half a
-// second after the first call (one pass for a burst of calls). Any thread.
-void returnFreedMemorySoon();
-
-// Passes started so far, and whether one is asked for and not yet started (for tests).
-int freedMemoryPasses();
-bool freedMemoryPassPending();
+// Hands the whole pages freed since the last call back to the system. It locks each heap while
+// it runs (tens of milliseconds after a large release): call it on a worker.
+void returnFreedPages();
