@@ -79,6 +79,8 @@ bool dialogShownIn(const QWidget *window)
     return false;
 }
 
+constexpr int kHeldButtonRecheckMs = 50;
+
 struct CloseSessionMap {
     QHash<QString, bool> map;
 };
@@ -576,15 +578,14 @@ void RemotePage::onFocusChange(bool focused)
     _ffi->inputModel()->enterOrLeave(focused);
 }
 
-void RemotePage::scheduleKeyboardReturn()
+void RemotePage::scheduleKeyboardReturn(int delayMs)
 {
     if (_keyboardReturnScheduled)
         return;
     _keyboardReturnScheduled = true;
-    // On the next turn: a click moves the focus before the pressed control acts, a closing
-    // dialog hands it back before it goes.
+    // Not at once: a closing dialog hands the focus back before it goes.
     QPointer<RemotePage> self(this);
-    QTimer::singleShot(0, this, [self] {
+    QTimer::singleShot(delayMs, this, [self] {
         if (!self)
             return;
         self->_keyboardReturnScheduled = false;
@@ -598,6 +599,12 @@ void RemotePage::returnKeyboardToPicture()
     // left (its focus was taken away on purpose).
     if (!_keyScope || _windowBlurred || !isVisible() || !window()->isActiveWindow() || QApplication::activePopupWidget())
         return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        // A button held down: a button that loses the focus now forgets it was pressed, and
+        // the click would do nothing. Once it is let go.
+        scheduleKeyboardReturn(kHeldButtonRecheckMs);
+        return;
+    }
     QWidget *focus = QApplication::focusWidget();
     if (focus == _keyScope)
         return;

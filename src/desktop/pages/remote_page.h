@@ -118,7 +118,7 @@ private:
     // The keyboard belongs to the picture of the shown session unless the user is typing into
     // a field or a dialog of it: a click on the bar, a toolbar button or a closing dialog left
     // it on a widget that throws every key away, until the next click into the picture.
-    void scheduleKeyboardReturn();
+    void scheduleKeyboardReturn(int delayMs = 0);
     void returnKeyboardToPicture();
     void onPhaseMaybeChanged();
     void closeThisTab();
