@@ -306,7 +306,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     }
     if (auto installer = toolbarInstallerSlot())
         installer(this);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!now || now->window() == this->window())
             scheduleKeyboardReturn();
     });
@@ -318,6 +318,9 @@ RemotePage::~RemotePage()
     // and the pointer, and neither may call back into a page whose session is gone.
     if (_keyScope)
         _keyScope->onFocusChange = nullptr;
+    disconnect(_focusWatch);
+    if (_overlay)
+        _overlay->removeEventFilter(this);
     qDeleteAll(findChildren<RawPointerMouseRegion *>());
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the

@@ -150,6 +150,7 @@ private:
     std::optional<Phase> _lastPhase;
     bool _viewStyleScheduled = false;
     bool _keyboardReturnScheduled = false;
+    QMetaObject::Connection _focusWatch;
     QString _toolbarListenerKey;
     std::function<void(bool)> _toolbarListener;
     QString _loadingTag;
