@@ -23,6 +23,7 @@
 #include "tessavon_impl.h"
 
 #include <QScrollBar>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <QApplication>
@@ -193,6 +194,94 @@ private slots:
         // Tab did not move the focus away.
         QVERIFY(page->keyScope()->hasFocus());
         Q_UNUSED(seen);
+    }
+
+    // What took the keyboard from the shown session's picture without being a place to type
+    // (the tab strip as the window came back, a button of the bar, a dialog that went) gave it
+    // to nothing the peer hears of: every key was lost until the next click into the picture.
+    void keyboardComesBackToThePicture_data()
+    {
+        QTest::addColumn<QString>("taker");
+        QTest::newRow("tab strip") << QStringLiteral("tab strip");
+        QTest::newRow("button of the bar") << QStringLiteral("button");
+        QTest::newRow("dialog that went") << QStringLiteral("dialog");
+    }
+    void keyboardComesBackToThePicture()
+    {
+        QFETCH(QString, taker);
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+
+        if (taker == QLatin1String("tab strip")) {
+            auto *strip = tabs->findChild<QWidget *>(QStringLiteral("tabStrip"));
+            QVERIFY(strip && strip->focusPolicy() != Qt::NoFocus);
+            strip->setFocus(Qt::ActiveWindowFocusReason);
+        } else if (taker == QLatin1String("button")) {
+            auto *button = new QPushButton(QStringLiteral("+"), host.get());
+            button->show();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), button);
+        } else {
+            // Opened from the tab menu, which holds no focus: there is nothing to hand back.
+            page->keyScope()->clearFocus();
+            QPointer<QPushButton> ok;
+            page->dialogManager()->show([&ok](auto, auto close, QWidget *) -> QWidget * {
+                ok = new QPushButton(QStringLiteral("OK"));
+                QObject::connect(ok, &QPushButton::clicked, [close] { close(std::nullopt); });
+                return ok;
+            });
+            QTRY_VERIFY(ok && ok->isVisible());
+            ok->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(ok->hasFocus()); // the dialog keeps it while it is there
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        CoreTestApi::instance().clearCalls();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, {}, 1);
+        QTRY_COMPARE(keyEvents().size(), 2);
+    }
+
+    // A text field keeps what is typed into it, and a button held down keeps its press (taking
+    // the focus from it then would lose the click).
+    void keyboardStaysWhereTheUserTypesOrPresses()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        // The page looks again on the next turn of the event loop; a timer started after the
+        // focus moved runs after that look.
+        auto afterTheNextTurn = [] {
+            bool ran = false;
+            QTimer::singleShot(0, qApp, [&ran] { ran = true; });
+            return QTest::qWaitFor([&ran] { return ran; }, scaledTimeout(5000));
+        };
+
+        auto *field = new QLineEdit(host.get());
+        field->show();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(field->hasFocus());
+        delete field;
+
+        auto *button = new QPushButton(QStringLiteral("Menu"), host.get());
+        button->show();
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QTest::mousePress(button, Qt::LeftButton);
+        QVERIFY(button->hasFocus());
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(button->hasFocus());
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        delete button;
     }
 
     void viewOnlySendsNoInput()
