@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include "common/platform_image.h"
 #include "common/widgets/custom_password.h"
 #include "common/widgets/two_factor_dialogs.h"
 
@@ -22,9 +23,11 @@ bool seldomUsedLibraryMapped(const QByteArray &name)
 
 } // namespace
 
-// The QR encoder and the password-strength estimator serve two dialogs: a start of the program
-// does not map them (nor relocate their tables); the first QR code or estimate does, and works.
-// Each test of this folder runs in a process of its own, so nothing here ran them before.
+// The QR encoder and the password-strength estimator serve two dialogs, the SVG library the
+// vector pictures that the first picture of the main window does not show: a start of the
+// program does not map them (nor relocate their tables); the first QR code, estimate or vector
+// picture does, and works. Each test of this folder runs in a process of its own, so nothing
+// here ran them before.
 class SeldomUsedLibrariesTest : public QObject {
     Q_OBJECT
 private slots:
@@ -33,6 +36,7 @@ private slots:
         QTest::addColumn<QByteArray>("library");
         QTest::newRow("QR encoder") << QByteArray("libqrencode.so");
         QTest::newRow("password strength") << QByteArray("libzxcvbn.so");
+        QTest::newRow("vector pictures") << QByteArray("libQt6Svg.so");
     }
     void mappedAtFirstUse()
     {
@@ -47,6 +51,21 @@ private slots:
             // The finder pattern's dark corner module sits just inside the quiet zone.
             QCOMPARE(code.pixel(4, 4), qRgb(0, 0, 0));
             QCOMPARE(code.pixel(3, 3), qRgb(255, 255, 255));
+        } else if (library.startsWith("libQt6Svg")) {
+            // The whole picture is stretched to the size asked for: its upper half red.
+            const QImage half = readSvgDocument(
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"5\" fill=\"#ff0000\"/></svg>",
+                QSize(20, 40));
+            QCOMPARE(half.size(), QSize(20, 40));
+            QCOMPARE(half.pixel(10, 5), qRgb(255, 0, 0));
+            QCOMPARE(half.pixel(10, 18), qRgb(255, 0, 0));
+            QCOMPARE(qAlpha(half.pixel(10, 22)), 0);
+            QVERIFY(readSvgDocument("not a picture", QSize(20, 20)).isNull());
+            registerCommonAssets();
+            QCOMPARE(svgSize(QStringLiteral(":/assets/kb_layout_iso.svg")).isValid(), true);
+            const QImage linux = readSvg(QStringLiteral(":/assets/linux.svg"), QSize(48, 48));
+            QCOMPARE(linux.size(), QSize(48, 48));
+            QVERIFY(readSvg(QStringLiteral(":/assets/no-such-picture.svg"), QSize(48, 48)).isNull());
         } else {
             QCOMPARE(passwordStrength(QStringLiteral("password")), 0.0);
             QVERIFY(passwordStrength(QStringLiteral("kT9#vQ2!mZ7$wL4@pX")) > 0.9);
