@@ -152,6 +152,8 @@ public:
     }
     ~SingleInstanceConnection() override
     {
+        // The notifier lets go of the descriptor before it is closed.
+        delete _notifier;
         if (_fd >= 0)
             ::close(_fd);
     }
