@@ -367,8 +367,14 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     if (perms.value(QStringLiteral("restart"), true) &&
         (platform == QLatin1String("Linux") || platform == QLatin1String("Windows") || platform == QLatin1String("Mac OS"))) {
         WindowContext *wp = &w;
+        QPointer<ConnectionTabPage> self(this);
         items << MenuItem{translate(w, QStringLiteral("Restart remote device")),
-                          [wp, ffiGuard, sid, key] {
+                          [self, wp, ffiGuard, sid, key] {
+                              // The question is shown in the tab's own page: the tab is brought
+                              // forward first, or a question asked from another tab's menu
+                              // would wait unseen behind the shown one.
+                              if (self)
+                                  self->_controller->jumpToByKey(key);
                               if (ffiGuard)
                                   runDetached(showRestartRemoteDevice(wp, ffiGuard->ffiModel()->peerInfo, key, sid, &ffiGuard->dialogManager()),
                                               QStringLiteral("restart remote device"));

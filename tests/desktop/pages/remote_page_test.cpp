@@ -384,10 +384,14 @@ private slots:
 
     // The tab menu's restart showed a question of its own ("... restart\n222333444", no icon)
     // instead of the session's restart dialog.
+    // Asked from the menu of a tab that is not the shown one, the question came up in that
+    // hidden tab: the tab is brought forward with it.
     void tabMenuRestartAsksWithThePeersUserAndHost()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, 8000);
+        open(QStringLiteral("555666777"));
+        QTRY_VERIFY(!page->isVisible());
         bool closed = false;
         const auto items = tabs->tabMenuItems(QStringLiteral("222333444"), [&closed] { closed = true; });
         auto restart = std::find_if(items.begin(), items.end(), [](const auto &item) { return item.label == QLatin1String("Restart remote device"); });
@@ -404,6 +408,8 @@ private slots:
         QTRY_VERIFY((text = shown(QStringLiteral("restartText"))));
         QVERIFY2(text->text().endsWith(QStringLiteral(" \nalice@alice-pc(222333444) ?")), qPrintable(text->text()));
         QVERIFY(shown(QStringLiteral("restartWarningIcon")));
+        QVERIFY(page->isVisible());
+        QCOMPARE(tabs->controller()->state().selected, 0);
         page->ffi()->dialogManager().dismissAll();
     }
 
