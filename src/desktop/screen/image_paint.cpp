@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,10 +26,10 @@ namespace {
 // into it directly: the store holds 32-bit pixels that take opaque RGB32 as they are, and the
 // painter only translates by whole pixels (`offset`, widget to device). Null: the caller draws
 // with the painter instead.
-QImage *directStore(QPainter &p, const QImage &img, QPoint *offset)
+QImage *directStore(QPainter &p, QImage::Format picture, QPoint *offset)
 {
     QPaintEngine *engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || img.format() != QImage::Format_RGB32)
+    if (!engine || engine->type() != QPaintEngine::Raster || picture != QImage::Format_RGB32)
         return nullptr;
     QPaintDevice *device = engine->paintDevice();
     if (!device || device->devType() != QInternal::Image)
@@ -50,7 +51,7 @@ QImage *directStore(QPainter &p, const QImage &img, QPoint *offset)
 bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint origin)
 {
     QPoint offset;
-    QImage *store = directStore(p, img, &offset);
+    QImage *store = directStore(p, img.format(), &offset);
     if (!store)
         return false;
     const QRect picture(origin, img.size());
@@ -69,6 +70,40 @@ bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint orig
         }
     }
     return true;
+}
+
+// At 1:1, for a frame the session keeps for this paint: the frame is converted into the session
+// image row by row, and each row's part that this paint covers (`region`, widget coordinates;
+// `origin`: the picture's top-left corner) is copied into the store while the row is still in
+// the cache: one pass over memory instead of a conversion and then a copy. False when the store
+// cannot take it directly (nothing done: the frame stays kept).
+bool convertPendingInto(QPainter &p, ImageModel &model, const QRegion &region, QPoint origin)
+{
+    QPoint offset;
+    QImage *store = directStore(p, QImage::Format_RGB32, &offset);
+    if (!store || !model.hasPendingFrame())
+        return false;
+    // Each part as image rows and columns, and where they go in the store.
+    struct Part {
+        int firstRow, lastRow, column, width;
+        uchar *to; // the store's pixel for (firstRow, column)
+    };
+    std::vector<Part> parts;
+    const QRect picture(origin, model.imageSize());
+    uchar *base = store->bits();
+    const qsizetype storeStride = store->bytesPerLine();
+    for (const QRect &r : region) {
+        const QRect dst = (r & picture).translated(offset) & store->rect();
+        if (dst.isEmpty())
+            continue;
+        const QPoint from = dst.topLeft() - offset - origin;
+        parts.push_back({from.y(), from.y() + dst.height() - 1, from.x(), dst.width(), base + dst.top() * storeStride + qsizetype(dst.left()) * 4});
+    }
+    return model.convertPendingFrame([&parts, storeStride](int y, const uint32_t *row) {
+        for (const Part &part : parts)
+            if (y >= part.firstRow && y <= part.lastRow)
+                std::memcpy(part.to + (y - part.firstRow) * storeStride, row + part.column, size_t(part.width) * 4);
+    });
 }
 
 // Linear blend of two opaque pixels, weight f of b in 1/256: two channels at a time.
@@ -182,7 +217,7 @@ Scaler pickScaler()
 bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRectF &exact)
 {
     QPoint offset;
-    QImage *store = directStore(p, img, &offset);
+    QImage *store = directStore(p, img.format(), &offset);
     if (!store || img.isNull())
         return false;
     static const Scaler scaler = pickScaler();
@@ -284,7 +319,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     if (!ffi)
         return;
-    ffi->imageModel()->setViewer(this);
+    ffi->imageModel()->setViewer(this, [this] { return convertsAtPaint(); });
     connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
     connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
         update();
@@ -339,7 +374,7 @@ QRect ImagePaint::imageRect() const
     const ImagePainter p{at.x() / s, at.y() / s, s};
     if (!p.drawable())
         return {};
-    return p.targetRect(_ffi->imageModel()->image().size()).toAlignedRect();
+    return p.targetRect(_ffi->imageModel()->imageSize()).toAlignedRect();
 }
 
 const QImage &ImagePaint::cursorImage() const
@@ -421,7 +456,7 @@ void ImagePaint::onFrame()
         // A scaled pixel reaches its neighbours through the filter: a pixel of margin, in the
         // source, on each side.
         const QPointF at = pictureOffset();
-        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->image().size());
+        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->imageSize());
         for (const QRect &part : change) {
             const QRect grown = part.adjusted(-1, -1, 1, 1);
             dirty += QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, grown.width() * s, grown.height() * s)
@@ -432,6 +467,14 @@ void ImagePaint::onFrame()
     dirty &= now & rect();
     if (!dirty.isEmpty())
         update(dirty);
+}
+
+bool ImagePaint::convertsAtPaint() const
+{
+    if (!_lastPaintDirect || !_ffi || ImagePainter::filterFor(_ffi->canvasModel()->scale()) != ImagePainter::Filter::none)
+        return false;
+    const QWindow *w = window()->windowHandle();
+    return w && w->isExposed() && !(imageRect() & rect()).isEmpty();
 }
 
 void ImagePaint::onCursorChanged()
@@ -501,18 +544,26 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     if (_ffi && !target.isEmpty()) {
         // Drawn straight from the session image, which is held in the backing store's own
         // format (opaque RGB32): at 1:1 the blit is a plain copy of rows.
-        const QImage &img = _ffi->imageModel()->image();
+        ImageModel *model = _ffi->imageModel();
         const CanvasModel *c = _ffi->canvasModel();
         const double s = c->scale();
         const QRect part = dirty & target;
         if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
-            // 1:1: a straight blit of the damaged part from the session image.
-            if (!blitRows(p, img, event->region() & part, target.topLeft())) {
+            // 1:1: a frame kept for this paint goes into the session image and the store in
+            // one pass; otherwise a straight blit of the damaged part from the session image.
+            const QRegion region = event->region() & part;
+            _lastPaintDirect = convertPendingInto(p, *model, region, target.topLeft());
+            const QImage &img = model->image();
+            if (!_lastPaintDirect)
+                _lastPaintDirect = blitRows(p, img, region, target.topLeft());
+            if (!_lastPaintDirect) {
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
         } else {
+            _lastPaintDirect = false;
+            const QImage &img = model->image();
             const QPointF at = pictureOffset();
             const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(img.size());
             // The pixels the scaled picture covers only in part get black first, or the
