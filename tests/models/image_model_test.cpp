@@ -462,9 +462,21 @@ private slots:
         if (ffi) {
             QVERIFY(!model->convertPendingFrame({}));
             model->image();
-            model->setViewer(nullptr);
             QCOMPARE(releases(0), 2);
         }
+        if (showsFrame && ffi && end != int(KeptFrameEnd::viewerGone)) {
+            // Then a small change: converted at once, only its part reported, exact.
+            b[(size_t(7) * 64 + 9) * 4 + 1] = 77;
+            QCoro::waitFor(model->onRgba(0, b));
+            QVERIFY(!model->hasPendingFrame());
+            QCOMPARE(releases(0), 3);
+            QVERIFY(model->lastChange().boundingRect().contains(QPoint(9, 7)));
+            QCOMPARE(model->lastChange().boundingRect().height(), 1);
+            QCOMPARE(model->image().pixel(9, 7), qRgb(20, 77, 0));
+            QCOMPARE(model->image().pixel(10, 7), qRgb(20, 0, 0));
+        }
+        if (ffi)
+            model->setViewer(nullptr);
     }
 
     // Which frames are kept for the paint: only a frame of the shown display, of the held
