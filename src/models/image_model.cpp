@@ -183,7 +183,14 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
     return true;
 }
 
-bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, const ConvertedRowSink &sink)
+void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels)
+{
+    static const ConvertRow convertRow = pickConvertRow();
+    if (pixels > 0)
+        convertRow(src, dst, pixels, false);
+}
+
+bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height)
 {
     if (!frameBytesFit(bytes, width, height))
         return false;
@@ -192,16 +199,11 @@ bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int wid
         if (target.isNull())
             return false; // out of memory
     }
-    static const ConvertRow convertRow = pickConvertRow();
     const size_t rowBytes = size_t(width) * 4;
     uchar *bits = target.bits();
     const size_t stride = size_t(target.bytesPerLine());
-    for (int y = 0; y < height; ++y) {
-        auto *row = reinterpret_cast<uint32_t *>(bits + stride * size_t(y));
-        convertRow(bytes.data() + rowBytes * size_t(y), row, width, false);
-        if (sink)
-            sink(y, row);
-    }
+    for (int y = 0; y < height; ++y)
+        convertRgbaToRgb32(bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(bits + stride * size_t(y)), width);
     return true;
 }
 
@@ -242,19 +244,32 @@ const QImage &ImageModel::image()
     return _image;
 }
 
-bool ImageModel::convertPendingFrame(const ConvertedRowSink &sink)
+std::optional<std::span<const uint8_t>> ImageModel::pendingFrame() const
 {
-    if (!_pending)
-        return false;
-    // Without the window's bridge object the core's buffer may be gone: not read.
-    const bool readable = bool(_pending->platform);
-    if (readable && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height(), sink))
-        _image = QImage(); // out of memory: no picture rather than a wrong one
-    releasePendingFrame();
-    return readable && !_image.isNull();
+    if (!_pending || !_pending->platform)
+        return std::nullopt;
+    return _pending->bytes;
 }
 
-void ImageModel::settlePendingFrame() { convertPendingFrame({}); }
+void ImageModel::pendingFrameShown()
+{
+    if (!_pending || _settleQueued)
+        return;
+    // Queued: it runs once the update that is painting now has been flushed.
+    _settleQueued = true;
+    QMetaObject::invokeMethod(this, &ImageModel::settlePendingFrame, Qt::QueuedConnection);
+}
+
+void ImageModel::settlePendingFrame()
+{
+    _settleQueued = false;
+    if (!_pending)
+        return;
+    // Without the window's bridge object the core's buffer may be gone: not read.
+    if (_pending->platform && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height()))
+        _image = QImage(); // out of memory: no picture rather than a wrong one
+    releasePendingFrame();
+}
 
 void ImageModel::dropPendingFrame()
 {

@@ -28,13 +28,12 @@ class QWidget;
 // the bytes are too few or the image cannot be allocated.
 bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRegion *changed = nullptr);
 
-// Called with each row of a frame right after it was converted, while the row is still in the
-// cache: a second copy of it (the part a paint needs) costs no further read from memory.
-using ConvertedRowSink = std::function<void(int y, const uint32_t *row)>;
+// Converts `pixels` RGBA pixels into opaque RGB32 words.
+void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels);
 // Converts every pixel of a frame into `target` (reused when it fits, as above) without looking
-// at what it held, handing each converted row to `sink`. For frames that change nearly
-// everywhere, where finding the changed part costs a read of the whole held picture for nothing.
-bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, const ConvertedRowSink &sink);
+// at what it held: for frames that change nearly everywhere, where finding the changed part
+// costs a read of the whole held picture for nothing.
+bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height);
 
 // Whether a frame differs from the held picture nearly everywhere (at least half of a grid of
 // sampled pixels differ), looking at a few dozen pixels only. A guess that decides the cheaper
@@ -46,12 +45,14 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
 // frame that nobody can see (the viewer is hidden) is released without being read.
 //
 // A frame that changes nearly everywhere, shown at 1:1, is not converted when it arrives: the
-// core's buffer is kept until the view paints, and the paint converts it into the held image
-// and, from the same rows, into the window's backing store (one pass over memory instead of
-// two). Until then the held image is the previous frame, whole. The kept buffer is released
-// exactly once: by that paint, or, when no paint comes in time, by a conversion of its own; by
-// anyone who reads the picture first (`image()`); without reading it when the picture is
-// replaced or cleared (so never after the session's close reaches the core).
+// core's buffer is kept until the view paints, and the paint converts the part it shows
+// straight into the window's backing store (one pass over memory, as a plain copy of the frame
+// would be). The held image takes the frame right after the paint has reached the window
+// system, on the next turn of the event loop; until then it is the previous frame, whole. The
+// kept buffer is released exactly once, after it went into the held image: then, or when no
+// paint comes in time, or when someone reads the picture first (`image()`); or released unread
+// when the picture is replaced or cleared (so never after the session's close reaches the
+// core).
 class ImageModel : public QObject {
     Q_OBJECT
 public:
@@ -66,10 +67,13 @@ public:
     QSize imageSize() const { return _image.size(); }
     // A frame is kept for the next paint (see above).
     bool hasPendingFrame() const { return _pending.has_value(); }
-    // For the paint: converts the kept frame into the held image, each row handed to `sink`
-    // right after, then releases the frame. False when no frame was converted (none kept, or
-    // the core's buffer could not be read any more).
-    bool convertPendingFrame(const ConvertedRowSink &sink);
+    // For the paint: the kept frame's pixels (rows of `imageSize()`'s width, RGBA), to convert
+    // the part it shows straight into the window; none when no frame is kept or its buffer may
+    // not be read any more.
+    std::optional<std::span<const uint8_t>> pendingFrame() const;
+    // The paint showed the kept frame: it goes into the held image and is released on the next
+    // turn of the event loop, once the paint has reached the window system.
+    void pendingFrameShown();
     // How long a kept frame waits for a paint before it is converted without one.
     static constexpr int kPendingFrameDeadlineMs = 50;
     // The held image's display; kAllDisplays when it is the union of all displays.
@@ -121,6 +125,7 @@ private:
     };
     std::optional<PendingFrame> _pending;
     QTimer _pendingDeadline;
+    bool _settleQueued = false;
     std::function<bool()> _convertsAtPaint;
 
     QPointer<FFI> _ffi;

@@ -410,16 +410,18 @@ private slots:
 
         switch (KeptFrameEnd(end)) {
         case KeptFrameEnd::painted: {
-            // The paint sees every row of the new frame once, in order.
-            int rows = 0;
-            bool rowsRight = true;
-            QVERIFY(model->convertPendingFrame([&](int y, const uint32_t *row) {
-                rowsRight = rowsRight && y == rows && row[0] == qRgb(20, 0, 0) && row[63] == qRgb(20, 0, 0);
-                ++rows;
-            }));
-            QCOMPARE(rows, 32);
-            QVERIFY(rowsRight);
-            QVERIFY(!model->convertPendingFrame({})); // nothing kept any more
+            // The paint reads the kept frame's pixels; the held picture takes them on the next
+            // turn, and only then is the frame released.
+            const auto pixels = model->pendingFrame();
+            QVERIFY(pixels);
+            QCOMPARE(pixels->data(), b.data());
+            QCOMPARE(pixels->size(), b.size());
+            model->pendingFrameShown();
+            model->pendingFrameShown(); // a second paint before the next turn: still one release
+            QVERIFY(model->hasPendingFrame());
+            QCOMPARE(releases(0), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!model->hasPendingFrame(), scaledTimeout(5000));
+            QVERIFY(!model->pendingFrame());
             break;
         }
         case KeptFrameEnd::deadline:
@@ -460,7 +462,7 @@ private slots:
         QCOMPARE(releases(0), 2);
         // What would release a kept frame finds none any more.
         if (ffi) {
-            QVERIFY(!model->convertPendingFrame({}));
+            model->pendingFrameShown(); // nothing kept: nothing queued
             model->image();
             QCOMPARE(releases(0), 2);
         }

@@ -72,38 +72,35 @@ bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint orig
     return true;
 }
 
-// At 1:1, for a frame the session keeps for this paint: the frame is converted into the session
-// image row by row, and each row's part that this paint covers (`region`, widget coordinates;
-// `origin`: the picture's top-left corner) is copied into the store while the row is still in
-// the cache: one pass over memory instead of a conversion and then a copy. False when the store
-// cannot take it directly (nothing done: the frame stays kept).
+// At 1:1, for a frame the session keeps for this paint: the part this paint covers (`region`,
+// widget coordinates; `origin`: the picture's top-left corner) is converted from the core's
+// buffer straight into the store, one pass over memory as a plain copy of the frame would be;
+// the session image takes the frame after the paint. False when the store cannot take it
+// directly (nothing done: the frame stays kept).
 bool convertPendingInto(QPainter &p, ImageModel &model, const QRegion &region, QPoint origin)
 {
     QPoint offset;
     QImage *store = directStore(p, QImage::Format_RGB32, &offset);
-    if (!store || !model.hasPendingFrame())
+    const auto frame = model.pendingFrame();
+    if (!store || !frame)
         return false;
-    // Each part as image rows and columns, and where they go in the store.
-    struct Part {
-        int firstRow, lastRow, column, width;
-        uchar *to; // the store's pixel for (firstRow, column)
-    };
-    std::vector<Part> parts;
-    const QRect picture(origin, model.imageSize());
+    const QSize size = model.imageSize();
+    const QRect picture(origin, size);
     uchar *base = store->bits();
     const qsizetype storeStride = store->bytesPerLine();
+    const size_t rowBytes = size_t(size.width()) * 4;
     for (const QRect &r : region) {
         const QRect dst = (r & picture).translated(offset) & store->rect();
         if (dst.isEmpty())
             continue;
         const QPoint from = dst.topLeft() - offset - origin;
-        parts.push_back({from.y(), from.y() + dst.height() - 1, from.x(), dst.width(), base + dst.top() * storeStride + qsizetype(dst.left()) * 4});
+        for (int y = 0; y < dst.height(); ++y) {
+            const uint8_t *src = frame->data() + rowBytes * size_t(from.y() + y) + size_t(from.x()) * 4;
+            convertRgbaToRgb32(src, reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left(), dst.width());
+        }
     }
-    return model.convertPendingFrame([&parts, storeStride](int y, const uint32_t *row) {
-        for (const Part &part : parts)
-            if (y >= part.firstRow && y <= part.lastRow)
-                std::memcpy(part.to + (y - part.firstRow) * storeStride, row + part.column, size_t(part.width) * 4);
-    });
+    model.pendingFrameShown();
+    return true;
 }
 
 // Linear blend of two opaque pixels, weight f of b in 1/256: two channels at a time.
@@ -549,14 +546,14 @@ void ImagePaint::paintEvent(QPaintEvent *event)
         const double s = c->scale();
         const QRect part = dirty & target;
         if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
-            // 1:1: a frame kept for this paint goes into the session image and the store in
-            // one pass; otherwise a straight blit of the damaged part from the session image.
+            // 1:1: a frame kept for this paint goes from the core's buffer into the store;
+            // otherwise a straight blit of the damaged part from the session image.
             const QRegion region = event->region() & part;
             _lastPaintDirect = convertPendingInto(p, *model, region, target.topLeft());
-            const QImage &img = model->image();
             if (!_lastPaintDirect)
-                _lastPaintDirect = blitRows(p, img, region, target.topLeft());
+                _lastPaintDirect = blitRows(p, model->image(), region, target.topLeft());
             if (!_lastPaintDirect) {
+                const QImage &img = model->image();
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
