@@ -15,7 +15,9 @@
 //   (tessavon_test_frame_offered_ns). The application's notify() wraps every event delivery on
 //   the GUI thread. Per frame:
 //     queue        notice posted -> start of the GUI-thread delivery that shows the frame
-//     copy         -> the session's image changed (the frame read and converted)
+//     copy         -> the session's image changed (the frame read and converted; a frame
+//                     that changes nearly everywhere, shown at 1:1, is only looked at here
+//                     and converted by the paint, straight into the backing store)
 //     wait         -> start of the window's update request
 //     paint        -> end of the picture's paint
 //     rest+flush   -> end of the update request: the other widgets painted and the backing
