@@ -7,6 +7,8 @@
 #include "plugin/plugin_models.h"
 
 #include "app/first_paint_probe.h"
+#include "app/layer_wiring.h"
+#include "common/widgets/refresh_wrapper.h"
 #include "models/account_startup.h"
 #include "desktop/pages/remote_page.h"
 #include "desktop/pages/remote_toolbar_installer.h"
@@ -221,7 +223,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     // The theme goes on before the widgets exist: applied afterwards it re-polishes them all.
     MyTheme::apply(MyTheme::currentThemeMode(*window));
     // Built inside the window: moved in afterwards, the whole tree would be styled again.
-    QWidget *root = buildMainWindowRoot(*window, host);
+    RefreshWrapper *root = buildMainWindowRoot(*window, host);
+    wireWindowRoot(*window, root);
     installFirstPaintProbe(root);
     runApp(window, impl.mainGetAppNameSync(), root);
     MyTheme::followSystemColorScheme(*window);
@@ -370,7 +373,9 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     // Always on top at the top right: the program's other windows (and the maximised area)
     // keep clear of its column instead of lying with their window buttons under it.
     host->setReservesScreenEdge(true);
-    runApp(window, QString(), new DesktopServerPage(*window));
+    auto *page = new DesktopServerPage(*window);
+    wireWindowRoot(*window, page);
+    runApp(window, QString(), page);
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)
         co_return;
@@ -469,6 +474,8 @@ LaunchPlan chooseWindowKind(const QStringList &args)
 
 bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 {
+    // What the models and the window's own objects ask of the views above them.
+    wireLayers();
     // Every window of the process: the wheel edits no unfocused control.
     WheelFocusGuard::install();
     // Secrets on the command line (a session's password) stay out of the log.

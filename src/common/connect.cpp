@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QJsonObject>
-#include <QLineEdit>
 
 QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
 {
@@ -18,11 +17,8 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
     QPointer<WindowContext> guard(window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
     if (isMain) {
-        // Show the ID in the connection page's entry, when it is there.
-        if (auto controller = window->registry().tryFind<IDTextEditingController>())
-            controller->setText(formatID(id));
-        if (auto field = window->registry().tryFind<QLineEdit>())
-            field->setText(formatID(id));
+        if (auto view = window->registry().tryFind<ConnectingIdView>())
+            view->showConnectingId(formatID(id));
     }
     id = trimID(id);
     const QString relayId = co_await window->platformFFI().ffiBind().mainHandleRelayId(id);

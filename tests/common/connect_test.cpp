@@ -6,7 +6,12 @@
 #include "common/formatter.h"
 
 #include <QApplication>
-#include <QLineEdit>
+
+// The main window's view of the ID being connected to, as the connection page is one.
+struct ShownConnectingIds : ConnectingIdView {
+    void showConnectingId(const QString &id) override { ids << id; }
+    QStringList ids;
+};
 
 // Opening a session by peer ID, from the main window and from another window.
 class ConnectTest : public QObject {
@@ -24,19 +29,16 @@ private slots:
     void idTypedWithSpacesConnectsWithout()
     {
         WindowsFixture f;
-        auto controller = std::make_shared<IDTextEditingController>();
-        f.main->registry().put(controller);
-        QLineEdit entry;
-        f.main->registry().putUnowned<QLineEdit>(&entry);
+        ShownConnectingIds shown;
+        f.main->registry().putUnowned<ConnectingIdView>(&shown);
         relayIdIs(QStringLiteral("123456789"));
         QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("123 456789")));
         QTRY_COMPARE(f.launches.size(), 1);
         const QJsonObject launch = jsonObject(f.launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("123456789"));
         QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), false);
-        QCOMPARE(controller->text(), QStringLiteral("123 456 789"));
-        QCOMPARE(entry.text(), QStringLiteral("123 456 789"));
-        f.main->registry().remove<QLineEdit>();
+        QCOMPARE(shown.ids, QStringList{QStringLiteral("123 456 789")});
+        f.main->registry().remove<ConnectingIdView>();
     }
 
     void emptyIdOpensNothing_data()

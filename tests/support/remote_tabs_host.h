@@ -3,6 +3,7 @@
 // A remote-desktop window's context and its tab page in a plain shown widget, against the
 // stand-in core: what the remote page and frame path tests drive.
 
+#include "app/layer_wiring.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "common/desktop_tab_controller.h"
@@ -23,6 +24,8 @@ struct RemoteTabsHost {
     // Once per test program: the window's context, started as a remote-desktop window's is.
     void startWindow()
     {
+        // The sessions show their dialogs, as in the program.
+        wireLayers();
         window = std::make_unique<WindowContext>(DesktopType::remote, 1);
         window->setWindowType(WindowType::RemoteDesktop);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
