@@ -274,6 +274,8 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
     if (window->windowType() == WindowType::RemoteDesktop) {
         // The remote-desktop window's own root view with its session tabs.
         auto *remote = new DesktopRemoteScreen(*window, launchArgs);
+        // The window-wide dialogs (the close confirmation among them) draw on the tab page.
+        window->globalKey().setOverlay(remote->tabPage());
         host->setContent(remote);
         if (host->windowTitle().isEmpty())
             host->setWindowTitle(title);
@@ -301,6 +303,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         WindowTabsHooks hooks;
         if (type == WindowType::FileTransfer) {
             auto *ft = new DesktopFileTransferScreen(*window, launchArgs);
+            window->globalKey().setOverlay(ft->tabPage());
             hooks = peerTabsHooks(ft->tabPage());
             root = ft;
         } else {

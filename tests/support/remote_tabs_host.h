@@ -4,6 +4,7 @@
 // stand-in core: what the remote page and frame path tests drive.
 
 #include "app/layer_wiring.h"
+#include "common/global_key.h"
 #include "common/window_context.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "common/desktop_tab_controller.h"
@@ -37,6 +38,8 @@ struct RemoteTabsHost {
         host = std::make_unique<QWidget>();
         host->resize(size);
         tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
+        // As the window's start-up does: its dialogs draw on the tab page.
+        window->globalKey().setOverlay(tabs);
         tabs->resize(host->size());
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));

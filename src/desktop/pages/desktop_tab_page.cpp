@@ -65,9 +65,6 @@ private:
 DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("desktopTabPage"));
-    // Dialogs and toasts of the window draw on its root view unless start-up chose another.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     setAutoFillBackground(true);
     _controller = new DesktopTabController(DesktopTabType::main, &window, this);
     RemoteCountState::init(window.registry());

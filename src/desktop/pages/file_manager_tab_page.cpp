@@ -35,10 +35,6 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
     : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent), _closes(new FileManagerCloses(this))
 {
     setObjectName(QStringLiteral("fileManagerTabPage"));
-    // The window-wide dialogs (the close confirmation among them) draw on this page unless
-    // start-up chose another root.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     try {
         addTab(params);
     } catch (const std::exception &e) {

@@ -63,10 +63,6 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     : PeerTabsPage(window, params, DesktopTabType::remoteScreen, parent)
 {
     setObjectName(QStringLiteral("connectionTabPage"));
-    // The window-wide dialogs (the close confirmation among them) draw on this page unless
-    // start-up chose another root.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     ObjectRegistry &reg = window.registry();
     RemoteCountState::init(reg);
     RemoteCountState::find(reg)->setValue(1);
