@@ -24,7 +24,6 @@ QIcon copyIcon(bool filled)
     return QIcon(pm);
 }
 
-
 // How long a closing window waits for its sessions to close, and how often it looks.
 constexpr std::chrono::milliseconds kCloseWait{3000};
 constexpr std::chrono::milliseconds kCloseLook{20};
