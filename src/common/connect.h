@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/session_request.h"
 #include "common/window_context.h"
 
 #include <QPointer>
@@ -35,8 +36,11 @@ public:
 // calling view (may be null) loses the keyboard focus to the session.
 QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
 
-// Main window only: hands the session to the manager by kind (a file transfer wins over a
-// tunnel, an RDP connection is a port forward).
+// The session request for a connection to `id`: a file transfer wins over a tunnel, an RDP
+// connection is a port forward; a remote desktop takes no connection token.
+SessionRequest sessionRequestFor(const QString &id, std::optional<bool> forceRelay, const ConnectOptions &options);
+
+// Main window only: hands the session to the manager.
 QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options);
 
 // The search rule of the peer lists: the lower-cased search text against the peer's id,

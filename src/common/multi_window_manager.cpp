@@ -84,8 +84,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(
     request.isSharedPassword = isSharedPassword;
     request.switchUuid = switchUuid;
     request.forceRelay = forceRelay;
-    const QString method = QStringLiteral("new_remote_desktop");
-    MultiWindowCallResult result = co_await newSession(method, request);
+    MultiWindowCallResult result = co_await newSession(request);
     co_return result;
 }
 
@@ -100,8 +99,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(Q
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    const QString method = QStringLiteral("new_file_transfer");
-    MultiWindowCallResult result = co_await newSession(method, request);
+    MultiWindowCallResult result = co_await newSession(request);
     co_return result;
 }
 
@@ -117,15 +115,17 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QS
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    const QString method = QStringLiteral("new_port_forward");
-    MultiWindowCallResult result = co_await newSession(method, request);
+    MultiWindowCallResult result = co_await newSession(request);
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(QString methodName, SessionRequest request)
+QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionRequest request)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     const WindowType type = request.type;
+    const QString methodName = type == WindowType::FileTransfer  ? QStringLiteral("new_file_transfer")
+                               : type == WindowType::PortForward ? QStringLiteral("new_port_forward")
+                                                                 : QStringLiteral("new_remote_desktop");
     const QString remoteId = request.id;
     const QString msg = sessionRequestText(request);
     const bool openInTabs = type == WindowType::RemoteDesktop

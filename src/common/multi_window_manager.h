@@ -53,9 +53,9 @@ public:
                                                       std::optional<bool> isSharedPassword = std::nullopt,
                                                       std::optional<bool> forceRelay = std::nullopt,
                                                       std::optional<QString> connToken = std::nullopt);
-    // Opens the request's session in a window of the request's kind (`methodName` is the call
-    // that hands it to an open one).
-    QCoro::Task<MultiWindowCallResult> newSession(QString methodName, SessionRequest request);
+    // Opens the request's session in a window of the request's kind ("new_remote_desktop",
+    // "new_file_transfer" or "new_port_forward" hands it to an open one).
+    QCoro::Task<MultiWindowCallResult> newSession(SessionRequest request);
 
     QCoro::Task<void> registerActiveWindow(int windowId);
     QCoro::Task<void> unregisterActiveWindow(int windowId);

@@ -107,6 +107,38 @@ private slots:
         QCOMPARE(jsonObject(f.launches[0].value(2)).value(QStringLiteral("type")).toInt(), type);
     }
 
+    // The texts the windows receive are those the manager sent for each kind before.
+    void requestTextPerKind_data()
+    {
+        QTest::addColumn<bool>("fileTransfer");
+        QTest::addColumn<bool>("tunnel");
+        QTest::addColumn<bool>("rdp");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("remote desktop, no token") << false << false << false
+                                                  << R"({"type":1,"id":"5","password":"pw","forceRelay":true,"isSharedPassword":false})";
+        QTest::newRow("file transfer") << true << false << false
+                                       << R"({"type":2,"id":"5","password":"pw","forceRelay":true,"isSharedPassword":false,"connToken":"t"})";
+        QTest::newRow("tunnel") << false << true << false
+                                << R"({"type":3,"id":"5","password":"pw","forceRelay":true,"isRDP":false,"isSharedPassword":false,"connToken":"t"})";
+        QTest::newRow("rdp") << false << false << true
+                             << R"({"type":3,"id":"5","password":"pw","forceRelay":true,"isRDP":true,"isSharedPassword":false,"connToken":"t"})";
+    }
+    void requestTextPerKind()
+    {
+        QFETCH(bool, fileTransfer);
+        QFETCH(bool, tunnel);
+        QFETCH(bool, rdp);
+        QFETCH(QString, text);
+        ConnectOptions options;
+        options.isFileTransfer = fileTransfer;
+        options.isTcpTunneling = tunnel;
+        options.isRDP = rdp;
+        options.password = QStringLiteral("pw");
+        options.isSharedPassword = false;
+        options.connToken = QStringLiteral("t");
+        QCOMPARE(sessionRequestText(sessionRequestFor(QStringLiteral("5"), true, options)), text);
+    }
+
     void otherWindowAsksTheMainWindow()
     {
         WindowsFixture f;
