@@ -1,5 +1,7 @@
 #include "common/language_switch.h"
 
+#include "common/window_root.h"
+
 #include "native/host_window.h"
 #include "common/global_key.h"
 #include "common/window_context.h"
@@ -71,8 +73,10 @@ void LanguageSwitch::switchWindow()
         retranslate(host);
     else if (QWidget *overlay = _window.globalKey().overlay())
         retranslate(overlay->window());
-    if (_window.rebuildRoot())
+    if (auto root = _window.registry().tryFind<WindowRoot>()) {
+        root->rebuildWindow();
         return;
+    }
     // A window without a root wrapper (the session windows) hands the change down its own
     // tree, the dialogs open on it included.
     if (host) {

@@ -1,4 +1,5 @@
 #include "common/small_services.h"
+#include "common/desktop_tab_controller.h"
 
 #include "common/option_helpers.h"
 #include "common/window_context.h"
@@ -81,8 +82,9 @@ bool kUseCompatibleUiMode(WindowContext &context)
 
 bool isInHomePage(WindowContext &context)
 {
-    const auto &query = context.selectedTabQuery();
-    return query && query() == 0;
+    // The main window's tabs: the home page is the first.
+    const DesktopTabController *tabs = context.desktopTabController();
+    return tabs && tabs->tabType() == DesktopTabType::main && tabs->length() > 0 && tabs->state().selected == 0;
 }
 
 QSize &imcomingOnlyHomeSize()

@@ -220,12 +220,12 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     setObjectName(QStringLiteral("remotePage"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Registers, or resets, the peer's shared per-session states.
-    initSharedStates(window.registry(), _args.id);
-    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.id);
-    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.id);
-    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.id);
+    initSharedStates(window.registry(), _args.request.id);
+    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.request.id);
+    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.request.id);
+    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.request.id);
     try {
-        _zoomCursor = PeerBoolOption::find(window.registry(), _args.id, QStringLiteral("zoom-cursor"));
+        _zoomCursor = PeerBoolOption::find(window.registry(), _args.request.id, QStringLiteral("zoom-cursor"));
     } catch (const ObjectRegistry::NotFound &) {
         _zoomCursor = std::make_shared<ObservableBool>(false);
     }
@@ -233,7 +233,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     // The session object; registered for the window's other code under the peer id.
     _ffi = std::make_unique<FFI>(window, _args.sessionId);
-    window.registry().putUnowned<FFI>(_ffi.get(), _args.id);
+    window.registry().putUnowned<FFI>(_ffi.get(), _args.request.id);
     // The session's dialogs (credentials, messages, loading) are routed by the session
     // object onto its own dialog manager; the page gives them its overlay.
     _dialogManager = &_ffi->dialogManager();
@@ -261,18 +261,9 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         return callOtherWindow(windowGuard, windowId, method, argument);
     });
 
-    SessionStartArgs start;
-    start.id = _args.id;
-    start.password = _args.password;
-    start.isSharedPassword = _args.isSharedPassword;
-    start.switchUuid = _args.switchUuid;
-    start.forceRelay = _args.forceRelay;
-    start.tabWindowId = _args.tabWindowId;
-    start.display = _args.display;
-    start.displays = _args.displays;
-    ffi->start(start);
+    ffi->start(_args.request);
 
-    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.id);
+    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.request.id);
     ffi->bind().pluginSyncUi(QStringLiteral("remote"));
     ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId);
     _dialogManager->loadMobileActionsOverlayVisible();
@@ -296,7 +287,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
             debugPrint(QStringLiteral("reading the cursor toggles failed: %1").arg(QString::fromUtf8(e.what())));
         }
         if (self->_args.tabController && self->_args.tabController->onSelected)
-            self->_args.tabController->onSelected(self->_args.id);
+            self->_args.tabController->onSelected(self->_args.request.id);
     });
 
     if (HostWindow *host = window.hostWindow()) {
@@ -328,7 +319,7 @@ RemotePage::~RemotePage()
         _ffi.reset();
         return;
     }
-    const QString id = _args.id;
+    const QString id = _args.request.id;
     auto &map = closeSessionOnDispose(_window);
     const bool closeSession = map.value(id, true);
     map.remove(id);
@@ -415,7 +406,7 @@ void RemotePage::wireSharedStates()
 {
     FfiModel *m = _ffi->ffiModel();
     ObjectRegistry &reg = _window.registry();
-    const QString id = _args.id;
+    const QString id = _args.request.id;
     auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
         if (auto o = reg.tryFind<ObservableInt>(state.tag(peer)))
             o->setValue(v);
@@ -454,7 +445,7 @@ void RemotePage::wireSharedStates()
 void RemotePage::closeThisTab()
 {
     if (_args.tabController)
-        _args.tabController->closeBy(_args.id);
+        _args.tabController->closeBy(_args.request.id);
 }
 
 std::optional<int> RemotePage::currentDisplay() const

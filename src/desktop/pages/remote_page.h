@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/session_request.h"
 #include "common/observable.h"
 #include "common/window_context.h"
 
@@ -29,16 +30,10 @@ QHash<QString, bool> &closeSessionOnDispose(WindowContext &window);
 
 // What a remote tab page is made with.
 struct RemotePageArgs {
-    QString id;
-    std::optional<QString> password;
-    std::optional<bool> forceRelay;
-    std::optional<bool> isSharedPassword;
+    SessionRequest request;
+    // The request's session id, when a session moves here from another window.
     std::optional<QUuid> sessionId;
-    std::optional<int> tabWindowId;
-    std::optional<int> display;
-    std::optional<QList<int>> displays;
     QPointer<DesktopTabController> tabController;
-    std::optional<QString> switchUuid;
 };
 
 // The page of one remote-desktop tab: owns the session object, starts the session, shows the
@@ -50,7 +45,7 @@ public:
     RemotePage(WindowContext &window, RemotePageArgs args, QWidget *parent = nullptr);
     ~RemotePage() override;
 
-    const QString &id() const { return _args.id; }
+    const QString &id() const { return _args.request.id; }
     WindowContext &windowContext() const { return _window; }
     FFI *ffi() const { return _ffi.get(); }
     OverlayDialogManager *dialogManager() const { return _dialogManager; }

@@ -88,6 +88,38 @@ private slots:
     void init() { showTabs(QSize(1280, 800)); }
     void cleanup() { closeTabs(); }
 
+    // A member of the wrong type used to be taken as missing and the session opened without
+    // it; now the request opens nothing and the error names the member. Members the page does
+    // not know are left alone.
+    void sessionRequestsAreCheckedMemberByMember_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("unknown member") << R"({"type":1,"id":"123456789","future":{"x":1}})" << "";
+        QTest::newRow("password a number") << R"({"type":1,"id":"123456789","password":5})" << "\"password\"";
+        QTest::newRow("relay a text") << R"({"type":1,"id":"123456789","forceRelay":"yes"})" << "\"forceRelay\"";
+        QTest::newRow("session not a uuid") << R"({"type":1,"id":"123456789","session_id":"x"})" << "\"session_id\"";
+        QTest::newRow("no peer") << R"({"type":1,"password":"pw"})" << "peer id";
+    }
+    void sessionRequestsAreCheckedMemberByMember()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, named);
+        QString thrown;
+        try {
+            awaitTask(tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"), request, 0));
+        } catch (const std::exception &e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+        if (named.isEmpty()) {
+            QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+            QVERIFY(tabs->pageOf(QStringLiteral("123456789")));
+        } else {
+            QVERIFY2(thrown.contains(named), qPrintable(thrown));
+            QCOMPARE(tabs->controller()->length(), 0);
+        }
+    }
+
     void fullSessionIsShownAndTakesMouseAndKeys()
     {
         RemotePage *page = open(QStringLiteral("123456789"));
