@@ -113,6 +113,20 @@ private:
     QPointer<WindowContext> _windowAlive;
     QString _verificationMethod;
     QString _temporaryPasswordLength;
+    // The polled options as last read. The core answers with the text of all its options;
+    // the text is decoded only when it differs from the last one.
+    struct PolledOptions {
+        QString method;
+        QString length;
+        QString approve;
+        bool hide = false;
+        bool stopped = false;
+    };
+    QString _optionsText;
+    PolledOptions _options;
+    // The last connect status answer that decoded (an unchanged answer is not decoded again).
+    QString _statusText;
+    const PolledOptions &readOptions(const QString &text);
     QTimer _pollTimer;
     bool _tickRunning = false;
     bool _passwordUpdateRunning = false;
