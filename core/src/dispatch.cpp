@@ -596,25 +596,28 @@ bool postTextMessage(const char *op, int64_t port, const QByteArray &utf8, int d
     const TessavonPostObjectFn post = g_post.load();
     if (!post)
         return false;
-    auto *message = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
-    message->type = TESSAVON_OBJECT_STRING;
-    // The bytes are lent, not copied: the receiver copies what it is posted before the post
-    // returns, and a QByteArray's text always ends with a NUL.
-    TessavonObject *const text = message;
-    message->value.as_string = const_cast<char *>(utf8.constData());
-    for (int i = 0; i < depth; ++i) {
-        auto *pair = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
-        pair->type = TESSAVON_OBJECT_ARRAY;
-        pair->value.as_array.length = 2;
-        pair->value.as_array.values = static_cast<TessavonObject **>(std::calloc(2, sizeof(void *)));
-        pair->value.as_array.values[0] = buildObject(0);
-        pair->value.as_array.values[1] = message;
-        message = pair;
+    // Built on the stack: the receiver copies what it is posted before the post returns. The
+    // bytes are lent, not copied, and a QByteArray's text always ends with a NUL.
+    TessavonObject text{};
+    text.type = TESSAVON_OBJECT_STRING;
+    text.value.as_string = utf8.constData();
+    TessavonObject zero{};
+    zero.type = TESSAVON_OBJECT_INT64;
+    zero.value.as_int64 = 0;
+    constexpr int kMaxDepth = 2;
+    Q_ASSERT(depth <= kMaxDepth);
+    TessavonObject pairs[kMaxDepth]{};
+    TessavonObject *values[kMaxDepth][2]{};
+    TessavonObject *message = &text;
+    for (int i = 0; i < depth && i < kMaxDepth; ++i) {
+        values[i][0] = &zero;
+        values[i][1] = message;
+        pairs[i].type = TESSAVON_OBJECT_ARRAY;
+        pairs[i].value.as_array.length = 2;
+        pairs[i].value.as_array.values = values[i];
+        message = &pairs[i];
     }
-    const bool delivered = post(port, message);
-    text->value.as_string = nullptr;
-    freeObject(message);
-    return delivered;
+    return post(port, message);
 }
 
 } // namespace
