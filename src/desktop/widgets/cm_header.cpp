@@ -140,7 +140,10 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
             ++_connectedSeconds;
             if (FFI *w = _window.windowFfi())
                 w->serverModel()->connectedSeconds.insert(_client.id, _connectedSeconds);
-            refreshState();
+            // The card of a tab that is not selected goes on counting; its text is set when
+            // it is shown again.
+            if (isVisible())
+                refreshState();
         }
     });
     _timer.start();
@@ -213,6 +216,7 @@ void CmHeader::paintEvent(QPaintEvent *)
 void CmHeader::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    refreshState();
     if (_firstShown)
         return;
     _firstShown = true;

@@ -9,6 +9,7 @@
 #include "models/model.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
+#include "support/test_timeouts.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -129,6 +130,32 @@ private slots:
 
     // The name in the header read "Anna Schmic" without an ellipsis while a voice call was
     // offered: the header's button came and narrowed the name, which kept its old fit.
+    // The card of a tab that is not selected counts its connected time without setting its
+    // text every second (at rest with several connections each card did); shown again, it
+    // reads the current time.
+    void aHiddenCardCountsWithoutRedrawingItsTime()
+    {
+        QWidget card;
+        card.resize(300, 140);
+        auto *header = new CmHeader(*fx->window, Client::fromJson(record(6, QStringLiteral("remote"), true)), &card);
+        header->setGeometry(8, 8, 284, 96);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        auto *state = header->findChild<QLabel *>(QStringLiteral("cmState"));
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= 1, 5000 * testTimeoutFactor());
+        QTRY_VERIFY(state->text().startsWith(QStringLiteral("Connected")));
+        card.hide();
+        const QString hiddenText = state->text();
+        const int from = header->connectedSeconds();
+        QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= from + 1, 5000 * testTimeoutFactor());
+        QCOMPARE(state->text(), hiddenText);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        QVERIFY(state->text() != hiddenText);
+        QVERIFY(header->stateText().startsWith(state->text().chopped(1)) || state->text() == header->stateText());
+    }
+
     void theNameFitsOrEndsWithAnEllipsis_data()
     {
         QTest::addColumn<bool>("authorizedFirst");
