@@ -189,7 +189,16 @@ QCoro::Task<void> ServerModel::pollTick()
     if (refreshWithStatus)
         startPasswordRefresh();
     try {
-        const QString status = co_await _window.platformFFI().ffiBind().mainGetConnectStatus();
+        TessavonImpl &impl = _window.platformFFI().ffiBind();
+        auto statusRead = impl.mainGetConnectStatus();
+        // In the connection-manager window the client count is checked with the same turn's
+        // answers: the check is sent with the status read and taken only when the status is
+        // good (a read left untaken ends on its own).
+        const qsizetype asked = clients.size();
+        std::optional<QCoro::Task<std::optional<QString>>> countCheck;
+        if (inCm())
+            countCheck.emplace(impl.cmCheckClientsLength(uintptr_t(asked)));
+        const QString status = co_await std::move(statusRead);
         if (gone(self, "poll"))
             co_return;
         // The same answer as last time says nothing new: it is not decoded again.
@@ -206,8 +215,8 @@ QCoro::Task<void> ServerModel::pollTick()
                 }
             }
         }
-        if (valid && inCm())
-            co_await pollClients();
+        if (valid && countCheck)
+            co_await pollClients(asked, std::move(*countCheck));
     } catch (const std::exception &) {
         // the next tick runs as usual
     }
@@ -234,11 +243,10 @@ void ServerModel::startPasswordRefresh()
     detach(run(QPointer<ServerModel>(this)));
 }
 
-QCoro::Task<void> ServerModel::pollClients()
+QCoro::Task<void> ServerModel::pollClients(qsizetype asked, QCoro::Task<std::optional<QString>> check)
 {
     QPointer<ServerModel> self(this);
-    const qsizetype asked = clients.size();
-    const std::optional<QString> mismatch = co_await _window.platformFFI().ffiBind().cmCheckClientsLength(uintptr_t(asked));
+    const std::optional<QString> mismatch = co_await std::move(check);
     if (gone(self, "client poll"))
         co_return;
     // A client that arrived or left while the core answered makes the answer stale: a reload

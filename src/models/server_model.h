@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -104,7 +105,8 @@ private:
     QCoro::Task<void> showCm();
     QCoro::Task<void> hideCm_();
     void closeWindow();
-    QCoro::Task<void> pollClients();
+    // Takes the answer of the client count check sent with `asked` clients listed.
+    QCoro::Task<void> pollClients(qsizetype asked, QCoro::Task<std::optional<QString>> check);
     // True when the model or its window is gone (a late poll or reply, logged and ignored).
     static bool gone(const QPointer<ServerModel> &model, const char *what);
 

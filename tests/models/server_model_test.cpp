@@ -517,6 +517,27 @@ private slots:
         awaitTask(fx->window->platformFFI().ffiBind().mainSetOption(QStringLiteral("verification-method"), QString()));
     }
 
+    // In the connection-manager window the count check goes out with the status read (one
+    // turn of the event loop for both answers) and counts only when the status was good.
+    void aConnectionManagerTickChecksTheCountWithTheStatusRead()
+    {
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        core().hold(QStringLiteral("main_get_connect_status"), true);
+        core().clearCalls();
+        QCoro::Task<void> tick = model()->pollTick();
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        QCOMPARE(core().callsOf(QStringLiteral("cm_check_clients_length")).size(), 1);
+        core().hold(QStringLiteral("main_get_connect_status"), false);
+        QCoro::waitFor(std::move(tick));
+        QCOMPARE(model()->emptyClientPolls, 1);
+        // A status that is not JSON ends the tick: its count answer is not taken.
+        core().override(QStringLiteral("main_get_connect_status"), QStringLiteral("[0, \"not json\"]"), 1);
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 1);
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 2);
+    }
+
     void aLengthChangeRenewsThePasswordOnce()
     {
         TessavonImpl &impl = fx->window->platformFFI().ffiBind();
