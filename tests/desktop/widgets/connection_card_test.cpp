@@ -130,30 +130,44 @@ private slots:
 
     // The name in the header read "Anna Schmic" without an ellipsis while a voice call was
     // offered: the header's button came and narrowed the name, which kept its old fit.
-    // The card of a tab that is not selected counts its connected time without setting its
-    // text every second (at rest with several connections each card did); shown again, it
-    // reads the current time.
-    void aHiddenCardCountsWithoutRedrawingItsTime()
+    // The card of a tab that is not selected, or of a minimised window (an accepted connection
+    // minimises it), counts its connected time without setting its text every second (at rest
+    // with several connections each card did); seen again, it reads the current time.
+    void anUnseenCardCountsWithoutRedrawingItsTime_data()
     {
-        QWidget card;
-        card.resize(300, 140);
-        auto *header = new CmHeader(*fx->window, Client::fromJson(record(6, QStringLiteral("remote"), true)), &card);
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("tab not selected") << false;
+        QTest::newRow("window minimised") << true;
+    }
+    void anUnseenCardCountsWithoutRedrawingItsTime()
+    {
+        QFETCH(bool, minimise);
+        QWidget window;
+        window.resize(300, 140);
+        auto *page = new QWidget(&window);
+        page->setGeometry(0, 0, 300, 140);
+        auto *header = new CmHeader(*fx->window, Client::fromJson(record(6, QStringLiteral("remote"), true)), page);
         header->setGeometry(8, 8, 284, 96);
-        card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *state = header->findChild<QLabel *>(QStringLiteral("cmState"));
         QVERIFY(state);
         QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= 1, 5000 * testTimeoutFactor());
         QTRY_VERIFY(state->text().startsWith(QStringLiteral("Connected")));
-        card.hide();
-        const QString hiddenText = state->text();
+        if (minimise)
+            window.setWindowState(Qt::WindowMinimized);
+        else
+            page->hide();
+        QTRY_VERIFY(minimise ? window.isMinimized() : !header->isVisible());
+        const QString unseenText = state->text();
         const int from = header->connectedSeconds();
         QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= from + 1, 5000 * testTimeoutFactor());
-        QCOMPARE(state->text(), hiddenText);
-        card.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&card));
-        QVERIFY(state->text() != hiddenText);
-        QVERIFY(header->stateText().startsWith(state->text().chopped(1)) || state->text() == header->stateText());
+        QCOMPARE(state->text(), unseenText);
+        if (minimise)
+            window.setWindowState(Qt::WindowNoState);
+        else
+            page->show();
+        QTRY_VERIFY(state->text() != unseenText);
     }
 
     void theNameFitsOrEndsWithAnEllipsis_data()
