@@ -61,6 +61,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "tessavon_test.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -185,7 +186,7 @@ double copyBandwidthGBs()
     return double(n) / (spread(t).median * 1e6);
 }
 
-QCoro::Task<void> waitUntil(std::function<bool()> cond, int maxMs)
+Task<void> waitUntil(std::function<bool()> cond, int maxMs)
 {
     QElapsedTimer t;
     t.start();
@@ -212,7 +213,7 @@ QString idText(const QString &peer) { return QString::fromUtf8(QJsonDocument(idA
 const QString kRemote = QStringLiteral("remote");
 const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
 
-QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
+Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
 {
     auto w = std::make_unique<RemoteWindow>();
     w->host = new HostWindow;
@@ -267,7 +268,7 @@ struct PathResult {
 
 QStringList sharedSegments(qint64 minBytes);
 
-QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
+Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
 {
     PathResult r;
     auto w = co_await openWindow(windowId, QStringList(peer), frame, oneToOne);
@@ -358,7 +359,7 @@ struct SessionsResult {
     long rss = 0;
 };
 
-QCoro::Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId)
+Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId)
 {
     SessionsResult r;
     QStringList peers;
@@ -394,7 +395,7 @@ QCoro::Task<SessionsResult> measureSessions(const QString &prefix, int count, QS
     co_return r;
 }
 
-QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
+Task<void> run(BenchApp *app, QString part, QString rows)
 {
     int windowId = 1;
     // Held for the whole run: printf reads it at every row.

@@ -48,6 +48,7 @@
 #include "utils/debug_log.h"
 #include "utils/memory_release.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -73,7 +74,7 @@ WindowTabsHooks peerTabsHooks(TabsPage *page)
                                if (tabs)
                                    tabs->controller()->clear();
                            },
-                           [tabs]() -> QCoro::Task<bool> {
+                           [tabs]() -> Task<bool> {
                                if (!tabs)
                                    co_return true;
                                co_return co_await tabs->handleWindowCloseButton();
@@ -135,7 +136,7 @@ LaunchPlan subWindowPlan(const QStringList &args)
 
 // The common start of every window: the bridge, the window-wide objects, the global event
 // handlers.
-QCoro::Task<void> initEnv(WindowContext *window, QString appType)
+Task<void> initEnv(WindowContext *window, QString appType)
 {
     co_await window->platformFFI().init(appType);
     if (!window->windowFfi() && window->platformFFI().hasFfiBind())
@@ -146,7 +147,7 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
     QPointer<WindowContext> guard(window);
     if (!isMain) {
         // The theme of this window follows the main window's choice.
-        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> QCoro::Task<void> {
+        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> Task<void> {
             const QString key = QString::fromLatin1("dark");
             if (!guard || !event.contains(key))
                 co_return;
@@ -156,12 +157,12 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
                                                                    : ThemeMode::system;
             co_await MyTheme::changeDarkMode(*guard, mode);
         });
-        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> QCoro::Task<void> {
+        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> Task<void> {
             if (guard)
                 co_await reloadAllWindows(guard);
         });
     }
-    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> QCoro::Task<void> {
+    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> Task<void> {
         if (guard)
             NativeUiHandler::instance().onEvent(*guard, event);
         co_return;
@@ -190,7 +191,7 @@ void setResizable(HostWindow *host, bool resizable)
     }
 }
 
-QCoro::Task<void> runMainApp(WindowContext *window)
+Task<void> runMainApp(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
@@ -209,7 +210,7 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
     if (FFI *ffi = window->windowFfi())
-        [[maybe_unused]] QCoro::Task<void> started = ffi->serverModel()->startService();
+        [[maybe_unused]] Task<void> started = ffi->serverModel()->startService();
     impl.pluginSyncUi(QStringLiteral("main"));
     impl.pluginListReload();
     // The account: cached books and groups first, then the server is asked who is logged in.
@@ -257,7 +258,7 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     setResizable(host, !impl.isIncomingOnly());
 }
 
-QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
+Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
 {
     QPointer<WindowContext> guard(window);
     co_await initEnv(window, appType);
@@ -327,7 +328,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
                                                if (screenGuard)
                                                    screenGuard->clearTabs();
                                            },
-                                           [screenGuard]() -> QCoro::Task<bool> {
+                                           [screenGuard]() -> Task<bool> {
                                                if (!screenGuard)
                                                    co_return true;
                                                co_return co_await screenGuard->onWindowCloseButton();
@@ -358,7 +359,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
 
 namespace {
 
-QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
+Task<void> runConnectionManagerScreen(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("cm");
@@ -384,7 +385,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     listenDeepLinks(window, false);
 }
 
-QCoro::Task<void> runInstallPage(WindowContext *window)
+Task<void> runInstallPage(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
@@ -426,12 +427,12 @@ void showStartupError(const QString &what, const QString &error)
     box->show();
 }
 
-void runGuarded(QCoro::Task<void> task, QString what, bool ownInstance)
+void runGuarded(Task<void> task, QString what, bool ownInstance)
 {
     // The start-up routines catch nothing of their own: a failing step ends the routine. A
     // sub-window's failure is logged (the main window runs on); the failure of a window kind
     // that is the program's own instance is shown and ends the program.
-    auto watch = [](QCoro::Task<void> t, QString name, bool own) -> QCoro::Task<void> {
+    auto watch = [](Task<void> t, QString name, bool own) -> Task<void> {
         try {
             co_await std::move(t);
         } catch (const std::exception &e) {
@@ -591,7 +592,7 @@ void refuseSecondStart(const QString &what)
                          .arg(QApplication::applicationName()));
 }
 
-QCoro::Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
+Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.

@@ -6,6 +6,7 @@
 #include "common/state_model.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 
@@ -42,7 +43,7 @@ void WindowEventHandler::triggerSave()
         _saveDebouncer.start();
 }
 
-QCoro::Task<void> WindowEventHandler::saveFrame()
+Task<void> WindowEventHandler::saveFrame()
 {
     if (_saveAsMain) {
         co_await saveWindowPosition(&_window, WindowType::Main);
@@ -51,7 +52,7 @@ QCoro::Task<void> WindowEventHandler::saveFrame()
     }
 }
 
-QCoro::Task<void> WindowEventHandler::onWindowClose()
+Task<void> WindowEventHandler::onWindowClose()
 {
     QPointer<WindowEventHandler> self(this);
     TessavonMultiWindowManager &manager = _window.multiWindowManager();

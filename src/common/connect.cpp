@@ -5,12 +5,13 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QJsonObject>
 #include <QLineEdit>
 
-QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
+Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
 {
     // An ID of nothing but spaces is no ID either.
     if (trimID(id).isEmpty())
@@ -57,7 +58,7 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
         focused->clearFocus();
 }
 
-QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options)
+Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options)
 {
     TessavonMultiWindowManager &manager = window->multiWindowManager();
     if (options.isFileTransfer) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QString>
@@ -23,11 +24,11 @@ struct ConnectOptions {
 // multi-window manager, every other window forwards the request to the main window's
 // "connect" call. An ID that is empty once its spaces are removed opens nothing. The
 // calling view (may be null) loses the keyboard focus to the session.
-QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
+Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
 
 // Main window only: hands the session to the manager by kind (a file transfer wins over a
 // tunnel, an RDP connection is a port forward).
-QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options);
+Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options);
 
 // The search rule of the peer lists: the lower-cased search text against the peer's id,
 // host name, user name and alias.

@@ -6,6 +6,7 @@
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
 #include "common/window_helpers.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -241,7 +242,7 @@ DeepLinkSource &DeepLinkSource::instance()
     return source;
 }
 
-QCoro::Task<bool> initDeepLinks(WindowContext *window)
+Task<bool> initDeepLinks(WindowContext *window)
 {
     try {
         const std::optional<QString> link = DeepLinkSource::instance().initialLink();

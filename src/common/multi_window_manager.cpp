@@ -8,6 +8,7 @@
 #include "common/window_helpers.h"
 #include "common/state_model.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -68,7 +69,7 @@ QList<int> TessavonMultiWindowManager::windowsOfType(WindowType type) const
     return {};
 }
 
-QCoro::Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString method, QJsonValue args)
+Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString method, QJsonValue args)
 {
     MultiWindowFacility *facility = _window.facility();
     if (!facility)
@@ -76,7 +77,7 @@ QCoro::Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString
     co_return co_await facility->invokeMethod(ownWindowId(), windowId, method, args);
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType type, QString methodName, QJsonValue args)
+Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType type, QString methodName, QJsonValue args)
 {
     const QList<int> windows = windowsOfType(type);
     if (windows.isEmpty())
@@ -92,7 +93,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType t
     co_return MultiWindowCallResult{reply};
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password,
                                                                                 std::optional<bool> isSharedPassword,
                                                                                 std::optional<QString> switchUuid, std::optional<bool> forceRelay)
 {
@@ -106,7 +107,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
                                                                                std::optional<bool> isSharedPassword,
                                                                                std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
@@ -120,7 +121,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(Q
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
                                                                               std::optional<bool> isSharedPassword,
                                                                               std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
@@ -135,7 +136,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QS
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(WindowType type, QString methodName, QString remoteId,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(WindowType type, QString methodName, QString remoteId,
                                                                           SessionRequest request)
 {
     QPointer<TessavonMultiWindowManager> self(this);
@@ -160,7 +161,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(Window
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName,
                                                                               QString remoteId, QString msg, std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
@@ -223,7 +224,7 @@ QSize newWindowSize(int id, const QWidget *window)
 
 } // namespace
 
-QCoro::Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect)
+Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     MultiWindowFacility *facility = _window.facility();
@@ -245,7 +246,7 @@ QCoro::Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, Q
     co_return id;
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::runListeners()
+Task<void> TessavonMultiWindowManager::runListeners()
 {
     QPointer<TessavonMultiWindowManager> self(this);
     // A copy: a listener may add listeners or end the window.
@@ -257,7 +258,7 @@ QCoro::Task<void> TessavonMultiWindowManager::runListeners()
     }
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::registerActiveWindow(int windowId)
+Task<void> TessavonMultiWindowManager::registerActiveWindow(int windowId)
 {
     if (!_activeWindowIds.contains(windowId))
         _activeWindowIds.append(windowId);
@@ -265,7 +266,7 @@ QCoro::Task<void> TessavonMultiWindowManager::registerActiveWindow(int windowId)
     co_await runListeners();
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::unregisterActiveWindow(int windowId)
+Task<void> TessavonMultiWindowManager::unregisterActiveWindow(int windowId)
 {
     _activeWindowIds.removeAll(windowId);
     if (windowId != 0 && !_inactiveWindowIds.contains(windowId))
@@ -278,7 +279,7 @@ void TessavonMultiWindowManager::addActiveWindowChangedListener(ActiveWindowList
     _activeWindowListeners.push_back(std::move(listener));
 }
 
-void TessavonMultiWindowManager::setMethodHandler(std::function<QCoro::Task<QJsonValue>(QString, QJsonValue, int)> handler)
+void TessavonMultiWindowManager::setMethodHandler(std::function<Task<QJsonValue>(QString, QJsonValue, int)> handler)
 {
     if (MultiWindowFacility *facility = _window.facility())
         facility->setMethodHandler(ownWindowId(), [handler](MultiWindowCall call) { return handler(call.method, call.arguments, call.fromWindowId); });
@@ -297,14 +298,14 @@ void TessavonMultiWindowManager::forgetWindow(int windowId)
         runListeners();
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::closeAllSubWindows()
+Task<void> TessavonMultiWindowManager::closeAllSubWindows()
 {
     // The kinds close at the same time, each kind's windows one after the other.
-    QCoro::Task<void> remote = closeWindows(WindowType::RemoteDesktop);
-    QCoro::Task<void> files = closeWindows(WindowType::FileTransfer);
-    QCoro::Task<void> ports = closeWindows(WindowType::PortForward);
-    QCoro::Task<void> main = closeWindows(WindowType::Main);
-    QCoro::Task<void> unknown = closeWindows(WindowType::Unknown);
+    Task<void> remote = closeWindows(WindowType::RemoteDesktop);
+    Task<void> files = closeWindows(WindowType::FileTransfer);
+    Task<void> ports = closeWindows(WindowType::PortForward);
+    Task<void> main = closeWindows(WindowType::Main);
+    Task<void> unknown = closeWindows(WindowType::Unknown);
     co_await remote;
     co_await files;
     co_await ports;
@@ -312,7 +313,7 @@ QCoro::Task<void> TessavonMultiWindowManager::closeAllSubWindows()
     co_await unknown;
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)
+Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)
 {
     if (type == WindowType::Main)
         co_return;
@@ -346,7 +347,7 @@ void TessavonMultiWindowManager::clearWindowType(WindowType type)
         list->clear();
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString peerId, QString sessionId)
+Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString peerId, QString sessionId)
 {
     const QString msg = orderedJsonObject({{QStringLiteral("type"), int(WindowType::RemoteDesktop)},
                                            {QStringLiteral("id"), peerId},
@@ -357,7 +358,7 @@ QCoro::Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, Q
     co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, noRect);
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount,
+Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount,
                                                                  std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
@@ -392,7 +393,7 @@ QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, Q
     co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, screenRect);
 }
 
-QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int windowId)
+Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int windowId)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     QStringList coords;
@@ -411,7 +412,7 @@ QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(
     co_return coords;
 }
 
-QCoro::Task<QList<QJsonObject>> TessavonMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
+Task<QList<QJsonObject>> TessavonMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
 {
     const QString method = QStringLiteral("remote_window_coords");
     const QJsonValue self{QString::number(ownWindowId())};

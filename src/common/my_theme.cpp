@@ -6,6 +6,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -382,7 +383,7 @@ void MyTheme::apply(ThemeMode mode)
     emit ThemeNotifier::instance().themeChanged(dark);
 }
 
-QCoro::Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
+Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
 {
     apply(mode);
     if (context.desktopType() != DesktopType::main)

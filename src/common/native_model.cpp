@@ -7,6 +7,7 @@
 #include "tessavon_wire_exports.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -58,7 +59,7 @@ TessavonImpl &PlatformFFI::ffiBind()
     return *_ffiBind;
 }
 
-QCoro::Task<void> PlatformFFI::init(QString appType)
+Task<void> PlatformFFI::init(QString appType)
 {
     _appType = appType;
     // Not guarded: a window without its core cannot do anything, its start-up decides.
@@ -161,7 +162,7 @@ void PlatformFFI::receiveGlobalItem(const QString &text)
         decodeQueuedItems();
 }
 
-QCoro::Task<void> PlatformFFI::decodeQueuedItems()
+Task<void> PlatformFFI::decodeQueuedItems()
 {
     QPointer<PlatformFFI> self(this);
     _decodingQueue = true;
@@ -195,7 +196,7 @@ QCoro::Task<void> PlatformFFI::decodeQueuedItems()
     _decodingQueue = false;
 }
 
-QCoro::Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
+Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
 {
     QPointer<PlatformFFI> self(this);
     try {
@@ -225,7 +226,7 @@ bool PlatformFFI::registerEventHandler(const QString &name, const QString &tag, 
     return true;
 }
 
-QCoro::Task<bool> PlatformFFI::tryHandle(QVariantMap event)
+Task<bool> PlatformFFI::tryHandle(QVariantMap event)
 {
     // A copy: handlers may register more handlers, or the window may go, while we await.
     std::vector<Handler> handlers;
@@ -288,12 +289,12 @@ void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display
     ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
 }
 
-QCoro::Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
+Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
 {
     co_return false;
 }
 
-QCoro::Task<QString> PlatformFFI::getVersion()
+Task<QString> PlatformFFI::getVersion()
 {
     co_return QStringLiteral(TESSAVON_VERSION);
 }

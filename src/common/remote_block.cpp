@@ -7,6 +7,7 @@
 #include "tessavon_impl.h"
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -18,7 +19,7 @@ constexpr int kRemoteClickWindowMs = 120;
 }
 
 namespace {
-QCoro::Task<void> readMouseTime(QPointer<WindowContext> window, QPointer<ObservableBool> flag, double clickMs)
+Task<void> readMouseTime(QPointer<WindowContext> window, QPointer<ObservableBool> flag, double clickMs)
 {
     if (!window)
         co_return;
@@ -37,7 +38,7 @@ bool clickCameFromRemote(double clickMs, double lastRemoteMouseMs)
     return clickMs - lastRemoteMouseMs < kRemoteClickWindowMs;
 }
 
-QCoro::Task<bool> canBeBlocked(WindowContext &context)
+Task<bool> canBeBlocked(WindowContext &context)
 {
     QPointer<WindowContext> window(&context);
     const QString accessMode = co_await context.platformFFI().ffiBind().mainGetOption(QStringLiteral("access-mode"));
@@ -48,7 +49,7 @@ QCoro::Task<bool> canBeBlocked(WindowContext &context)
     co_return accessMode == QLatin1String("view") || (accessMode.isEmpty() && !option2bool(key, allowRemote));
 }
 
-QCoro::Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockPredicate use)
+Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockPredicate use)
 {
     QPointer<WindowContext> window(&context);
     QPointer<ObservableBool> flag(block);

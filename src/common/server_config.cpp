@@ -7,6 +7,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +88,7 @@ void setError(const std::optional<ServerConfigForm> &form, int index, const QStr
         form->errMsgs[index]->setValue(text);
 }
 
-QCoro::Task<bool> runImport(QPointer<WindowContext> window, std::optional<ServerConfigForm> form, ServerConfig config,
+Task<bool> runImport(QPointer<WindowContext> window, std::optional<ServerConfigForm> form, ServerConfig config,
                             ServerConfigAccount account)
 {
     bool stored = false;
@@ -153,7 +154,7 @@ ServerConfig ServerConfig::fromOptions(const QMap<QString, QString> &options)
     return config;
 }
 
-QCoro::Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
+Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
                                   ServerConfigAccount account)
 {
     QPointer<WindowContext> window(&context);

@@ -5,6 +5,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -27,7 +28,7 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     if (isCustomClient(context))
         return;
     const QString name = QStringLiteral("check_software_update_finish");
-    context.platformFFI().registerEventHandler(name, name, [setUpdateUrl](QVariantMap event) -> QCoro::Task<void> {
+    context.platformFFI().registerEventHandler(name, name, [setUpdateUrl](QVariantMap event) -> Task<void> {
         const QVariant url = event.value(QStringLiteral("url"));
         if (url.typeId() == QMetaType::QString && setUpdateUrl)
             setUpdateUrl(url.toString());
@@ -47,7 +48,7 @@ void start_service(WindowContext &context, bool start)
     mainSetBoolOption(context, QStringLiteral("stop-service"), !start);
 }
 
-QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext &context)
+Task<bool> callMainCheckSuperUserPermission(WindowContext &context)
 {
     co_return co_await context.platformFFI().ffiBind().mainCheckSuperUserPermission();
 }

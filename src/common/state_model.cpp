@@ -4,6 +4,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QPointer>
 
@@ -66,7 +67,7 @@ QString StateGlobal::getInputSource(bool force)
     return inputSource;
 }
 
-QCoro::Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
+Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
     QPointer<StateGlobal> self(this);
     co_await _window.platformFFI().ffiBind().mainSetInputSource(sessionId, value);

@@ -7,6 +7,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -294,7 +295,7 @@ void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int so
         facility->setFrame(windowId, QRect(to, own->frame().size()));
 }
 
-QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId)
+Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId)
 {
     if (type != WindowType::Main && !windowId) {
         debugPrint(QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
@@ -396,7 +397,7 @@ QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std
     }
 }
 
-QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
+Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
                                         std::optional<int> display)
 {
     TessavonImpl &impl = window->platformFFI().ffiBind();
@@ -482,7 +483,7 @@ QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, 
             if (guard->windowId() == id) {
                 guard->stateGlobal().setFullscreen(true);
             } else if (facilityGuard) {
-                auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> QCoro::Task<void> {
+                auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> Task<void> {
                     try {
                         const QString method = QString::fromLatin1("set_fullscreen");
                         const QJsonValue on(QString::fromLatin1("true"));

@@ -8,6 +8,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -80,7 +81,7 @@ QList<QRectF> parseScreenList(const QString &text)
     return result;
 }
 
-QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext *window)
+Task<QList<QRectF>> getScreenRectList(WindowContext *window)
 {
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (!impl.mainCurrentIsWayland())
@@ -98,7 +99,7 @@ QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext *window)
     co_return parseScreenList(answer.result.toString());
 }
 
-QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect)
+Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect)
 {
     if (!rect)
         co_return;
@@ -136,7 +137,7 @@ void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QStri
     MultiWindowFacility *facility = window.facility();
     if (!facility)
         return;
-    auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> QCoro::Task<void> {
+    auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> Task<void> {
         try {
             const QString method = QString::fromLatin1("open_monitor_session");
             const QJsonValue request(text);
@@ -212,7 +213,7 @@ void reloadCurrentWindow(WindowContext &window)
     LanguageSwitch::of(window).switchWindow();
 }
 
-QCoro::Task<void> reloadAllWindows(WindowContext *window)
+Task<void> reloadAllWindows(WindowContext *window)
 {
     reloadCurrentWindow(*window);
     MultiWindowFacility *facility = window->facility();
@@ -220,7 +221,7 @@ QCoro::Task<void> reloadAllWindows(WindowContext *window)
         co_return;
     const int from = window->windowId().value_or(0);
     for (int id : facility->subWindowIds()) {
-        auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> QCoro::Task<void> {
+        auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> Task<void> {
             try {
                 const QString method = QString::fromLatin1("rebuild");
                 const QJsonValue none;
@@ -233,7 +234,7 @@ QCoro::Task<void> reloadAllWindows(WindowContext *window)
     }
 }
 
-QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
+Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
 {
     debugPrint(QStringLiteral("Bring window '%1' on top").arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
     QPointer<WindowContext> guard(window);
@@ -260,7 +261,7 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
         facility->focus(*windowId);
         facility->show(*windowId);
     }
-    auto tell = [](QPointer<WindowContext> w, int id) -> QCoro::Task<void> {
+    auto tell = [](QPointer<WindowContext> w, int id) -> Task<void> {
         try {
             QJsonObject map;
             map.insert(QLatin1String("id"), id);
@@ -274,7 +275,7 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
     tell(guard, *windowId);
 }
 
-QCoro::Task<void> onActiveWindowChanged(WindowContext *window)
+Task<void> onActiveWindowChanged(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     TessavonMultiWindowManager &manager = window->multiWindowManager();

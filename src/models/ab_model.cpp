@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -208,7 +209,7 @@ void AbModel::refreshTab()
     emit changed();
 }
 
-QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
+Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
     if (_pullRunning)
@@ -228,7 +229,7 @@ QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
     _pullRunning = false;
 }
 
-QCoro::Task<void> AbModel::_getPersonalAbGuid()
+Task<void> AbModel::_getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
@@ -259,7 +260,7 @@ QCoro::Task<void> AbModel::_getPersonalAbGuid()
     }
 }
 
-QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
+Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
@@ -293,7 +294,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
     co_return false;
 }
 
-QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
+Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
     UserModel &user = _models.user();
@@ -375,7 +376,7 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
         saveCache();
 }
 
-QCoro::Task<void> AbModel::setCurrentName(QString name)
+Task<void> AbModel::setCurrentName(QString name)
 {
     QPointer<AbModel> self(this);
     const QString old = currentName.value();
@@ -407,7 +408,7 @@ void AbModel::trySetCurrentToLast()
         currentName.setValue(last);
 }
 
-QCoro::Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
+Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
 {
     if (name) {
         BaseAb *b = book(*name);
@@ -423,7 +424,7 @@ QCoro::Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
     co_await std::move(awaited9);
 }
 
-QCoro::Task<bool> AbModel::addTags(QStringList tags)
+Task<bool> AbModel::addTags(QStringList tags)
 {
     QPointer<AbModel> self(this);
     tags.removeAll(kUntagged);
@@ -438,7 +439,7 @@ QCoro::Task<bool> AbModel::addTags(QStringList tags)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
+Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
 {
     QPointer<AbModel> self(this);
     auto awaited11 = current().changeTagForPeers(ids, tags);
@@ -454,7 +455,7 @@ QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
+Task<bool> AbModel::changeAlias(QString id, QString alias)
 {
     QPointer<AbModel> self(this);
     auto awaited13 = current().changeAlias(id, alias);
@@ -470,7 +471,7 @@ QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
+Task<bool> AbModel::renameTag(QString oldName, QString newName)
 {
     QPointer<AbModel> self(this);
     auto awaited15 = current().renameTag(oldName, newName);
@@ -491,7 +492,7 @@ QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
+Task<bool> AbModel::setTagColor(QString tag, QColor color)
 {
     QPointer<AbModel> self(this);
     auto awaited17 = current().setTagColor(tag, qint64(color.rgba()));
@@ -508,7 +509,7 @@ QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::deleteTag(QString tag)
+Task<bool> AbModel::deleteTag(QString tag)
 {
     QPointer<AbModel> self(this);
     auto awaited19 = current().deleteTag(tag);
@@ -524,7 +525,7 @@ QCoro::Task<bool> AbModel::deleteTag(QString tag)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
+Task<bool> AbModel::deletePeers(QStringList ids)
 {
     QPointer<AbModel> self(this);
     auto awaited21 = current().deletePeers(ids);
@@ -539,7 +540,7 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     saveCache();
     if (legacyMode.value() && current().isPersonal()) {
         QTimer::singleShot(2000, this, [self, ids] {
-            auto warn = [](QPointer<AbModel> model, QStringList list) -> QCoro::Task<void> {
+            auto warn = [](QPointer<AbModel> model, QStringList list) -> Task<void> {
                 if (!model || !shouldSyncAb(model->_window))
                     co_return;
                 for (const QString &id : list) {
@@ -561,7 +562,7 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     co_return ok;
 }
 
-QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QString name)
+Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QString name)
 {
     QPointer<AbModel> self(this);
     BaseAb *b = book(name);
@@ -582,7 +583,7 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString alias, QString password, QStringList tags)
+Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString alias, QString password, QStringList tags)
 {
     if (idContainByCurrent(id))
         co_return id + QStringLiteral(" already exists in address book ") + currentName.value();
@@ -599,7 +600,7 @@ QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString 
     co_return result;
 }
 
-QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
+Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
 {
     QPointer<AbModel> self(this);
     bool ok = false;
@@ -623,7 +624,7 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString password)
+Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString password)
 {
     QPointer<AbModel> self(this);
     BaseAb *b = book(name);
@@ -642,7 +643,7 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
     co_return ok;
 }
 
-QCoro::Task<void> AbModel::setShouldAsync(bool on)
+Task<void> AbModel::setShouldAsync(bool on)
 {
     QPointer<AbModel> self(this);
     auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
@@ -663,7 +664,7 @@ void AbModel::onTick()
         runDetached(_syncFromRecent(), QStringLiteral("sync from recent"));
 }
 
-QCoro::Task<void> AbModel::_syncFromRecent()
+Task<void> AbModel::_syncFromRecent()
 {
     QPointer<AbModel> self(this);
     if (_syncRunning)
@@ -675,7 +676,7 @@ QCoro::Task<void> AbModel::_syncFromRecent()
         _syncRunning = false;
 }
 
-QCoro::Task<void> AbModel::_syncFromRecentWithoutLock()
+Task<void> AbModel::_syncFromRecentWithoutLock()
 {
     QPointer<AbModel> self(this);
     try {
@@ -696,7 +697,7 @@ QCoro::Task<void> AbModel::_syncFromRecentWithoutLock()
     }
 }
 
-QCoro::Task<PeerList> AbModel::getRecentPeers()
+Task<PeerList> AbModel::getRecentPeers()
 {
     QPointer<AbModel> self(this);
     try {
@@ -780,7 +781,7 @@ void AbModel::saveCache()
     runDetached(_writeCache(std::move(token), std::move(copies), ++_cacheSaveGeneration), QStringLiteral("ab save"));
 }
 
-QCoro::Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
+Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
 {
     QPointer<AbModel> self(this);
     // The copies go with the work: they are let go of on the worker too.
@@ -810,7 +811,7 @@ QCoro::Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, 
     co_await std::move(saving);
 }
 
-QCoro::Task<void> AbModel::loadCache()
+Task<void> AbModel::loadCache()
 {
     QPointer<AbModel> self(this);
     try {
@@ -881,7 +882,7 @@ void AbModel::_deserializeCache(const QJsonObject &cache)
         callbackPeerUpdate();
 }
 
-QCoro::Task<void> AbModel::reset()
+Task<void> AbModel::reset()
 {
     QPointer<AbModel> self(this);
     debugPrint(QStringLiteral("reset ab model"));

@@ -9,6 +9,7 @@
 #include "models/user_model.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 
 namespace ShareRule {
@@ -68,7 +69,7 @@ QList<QRgb> BaseAb::usedColors() const
     return used;
 }
 
-QCoro::Task<void> BaseAb::pullAb(bool quiet)
+Task<void> BaseAb::pullAb(bool quiet)
 {
     QPointer<BaseAb> self(this);
     debugPrint(QStringLiteral("pull ab \"%1\"").arg(name()));
@@ -93,7 +94,7 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
     releasePullWaiters();
 }
 
-QCoro::Task<void> BaseAb::pullOnce(bool quiet)
+Task<void> BaseAb::pullOnce(bool quiet)
 {
     QPointer<BaseAb> self(this);
     if (!quiet) {

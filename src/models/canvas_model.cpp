@@ -6,6 +6,7 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QTimer>
 #include <cmath>
@@ -81,7 +82,7 @@ void CanvasModel::setImageOverflow(bool v)
     emit imageOverflowChanged(v);
 }
 
-QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
+Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 {
     QPointer<CanvasModel> self(this);
     if (!_ffi)
@@ -109,7 +110,7 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     tryUpdateScrollStyle(0, vs.style);
 }
 
-QCoro::Task<void> CanvasModel::updateScrollStyle()
+Task<void> CanvasModel::updateScrollStyle()
 {
     QPointer<CanvasModel> self(this);
     if (!_ffi)
@@ -126,7 +127,7 @@ QCoro::Task<void> CanvasModel::updateScrollStyle()
     emit changed();
 }
 
-QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
+Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     QPointer<CanvasModel> self(this);
     if (scrollStyle != ScrollStyle::scrollbar || !_ffi)
@@ -234,7 +235,7 @@ QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, dou
         .arg(currentDisplay);
 }
 
-QCoro::Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
+Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
 {
     if (!ffi)
         co_return;
@@ -242,7 +243,7 @@ QCoro::Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, 
                                             canvasConfigJson(currentDisplay, xCursor, yCursor, xCanvas, yCanvas, scale));
 }
 
-QCoro::Task<void> initializeCursorAndCanvas(FFI *ffi)
+Task<void> initializeCursorAndCanvas(FFI *ffi)
 {
     if (!ffi)
         co_return;

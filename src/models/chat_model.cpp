@@ -14,6 +14,7 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -22,9 +23,9 @@
 namespace {
 
 template <class T>
-void detach(QCoro::Task<T> &&task)
+void detach(Task<T> &&task)
 {
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+    [[maybe_unused]] Task<T> t = std::move(task);
 }
 
 constexpr int kCmWidth = 300;
@@ -41,11 +42,11 @@ ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(pa
     FfiModel *m = parent->ffiModel();
     if (!m)
         return;
-    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
         if (self)
             co_await self->receive(clientModeID, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
         bool ok = false;
         const int id = e.value(QStringLiteral("id")).toString().toInt(&ok);
         if (!self || !ok) {
@@ -55,22 +56,22 @@ ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(pa
         }
         co_await self->receive(id, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallWaiting();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallStarted();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallClosed();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallIncoming();
         co_return;
@@ -197,7 +198,7 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
     emit changed();
 }
 
-QCoro::Task<void> ChatModel::receive(int id, QString text)
+Task<void> ChatModel::receive(int id, QString text)
 {
     QPointer<ChatModel> self(this);
     if (!_parent) {
@@ -278,7 +279,7 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
     emit changed();
 }
 
-QCoro::Task<void> ChatModel::showChatPage(MessageKey key)
+Task<void> ChatModel::showChatPage(MessageKey key)
 {
     if (isConnManager) {
         if (!_isShowCMSidePage)
@@ -356,7 +357,7 @@ void ChatModel::setOverlayState(BlockableOverlayState *state)
     });
 }
 
-QCoro::Task<void> ChatModel::toggleCMChatPage(MessageKey key)
+Task<void> ChatModel::toggleCMChatPage(MessageKey key)
 {
     ChatModel *model = windowChatModel();
     if (!(model->currentKey == key))
@@ -364,9 +365,9 @@ QCoro::Task<void> ChatModel::toggleCMChatPage(MessageKey key)
     co_await toggleCMSidePage();
 }
 
-QCoro::Task<void> ChatModel::toggleCMFilePage() { co_await toggleCMSidePage(); }
+Task<void> ChatModel::toggleCMFilePage() { co_await toggleCMSidePage(); }
 
-QCoro::Task<void> ChatModel::toggleCMSidePage()
+Task<void> ChatModel::toggleCMSidePage()
 {
     if (_sidePageToggling)
         co_return;

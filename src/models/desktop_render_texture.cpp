@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <chrono>
 
@@ -154,7 +155,7 @@ void TextureModel::createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int 
     debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4").arg(_ffi->id).arg(display).arg(id).arg(ptr));
 }
 
-QCoro::Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
+Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
 {
     if (t->destroying || t->textureKey == -1 || !t->sessionId)
         co_return;
@@ -171,7 +172,7 @@ QCoro::Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTe
     debugPrint(QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(peer).arg(t->display).arg(t->textureId.value_or(-1)));
 }
 
-QCoro::Task<void> TextureModel::destroyGpu(std::shared_ptr<GpuTexture> t, bool)
+Task<void> TextureModel::destroyGpu(std::shared_ptr<GpuTexture> t, bool)
 {
     // GPU textures are never registered on this platform build.
     if (t->destroying || !t->supportsGpuTexture || !t->sessionId || t->textureId == -1)
@@ -191,7 +192,7 @@ void TextureModel::setTextureType(int d, bool gpu)
     }
 }
 
-QCoro::Task<void> TextureModel::onRemotePageDispose(bool closeSession)
+Task<void> TextureModel::onRemotePageDispose(bool closeSession)
 {
     QPointer<TextureModel> self(this);
     if (!_ffi)

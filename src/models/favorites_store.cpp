@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/data_folder.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>
@@ -35,7 +36,7 @@ int FavoritesStore::pending() { return FavoritesLock::instance().waiting; }
 
 QString FavoritesStore::lockFilePath() { return dataFolder() + QStringLiteral("/favorites.lock"); }
 
-QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool storeAlways)
+Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool storeAlways)
 {
     QPointer<WindowContext> guard(&window);
     FavoritesLock &lock = FavoritesLock::instance();

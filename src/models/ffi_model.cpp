@@ -11,6 +11,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -126,14 +127,14 @@ void FfiModel::clear()
 namespace {
 // The decoder's body as a free coroutine: everything it needs is a parameter, so nothing
 // dangles when the function object that started it is replaced while it waits.
-QCoro::Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonObject event)
+Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonObject event)
 {
     if (model)
         co_await model->handleEvent(std::move(event), sid, peerId);
 }
 } // namespace
 
-std::function<QCoro::Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
+std::function<Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
 {
     QPointer<FfiModel> self(this);
     return [self, sid, peerId](QJsonObject event) { return decodeOne(self, sid, peerId, std::move(event)); };
@@ -151,7 +152,7 @@ void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
 
 void FfiModel::registerExternalHandler(const QString &name, EventHandler handler) { _external.insert(name, std::move(handler)); }
 
-QCoro::Task<void> FfiModel::runExternal(QString name, QJsonObject event)
+Task<void> FfiModel::runExternal(QString name, QJsonObject event)
 {
     // A copy: the registry may change while the handler waits.
     const EventHandler handler = _external.value(name);
@@ -168,7 +169,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
 {
     // A route either acts at once (now) or is awaited before the next event (awaited).
     using Now = void (*)(FfiModel &, const QJsonObject &, const QUuid &, const QString &);
-    using Awaited = QCoro::Task<void> (*)(FfiModel &, QJsonObject, QUuid, QString);
+    using Awaited = Task<void> (*)(FfiModel &, QJsonObject, QUuid, QString);
     static const QHash<QString, EventRoute> routes = [] {
         QHash<QString, EventRoute> r;
         auto now = [&r](const char *name, Now route) { r.insert(QLatin1String(name), EventRoute{route, nullptr}); };
@@ -190,7 +191,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
         });
         now("switch_display",
             [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) { m.handleSwitchDisplay(evt, sid, peerId); });
-        awaited("cursor_data", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+        awaited("cursor_data", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
             m.updateLastCursorId(evt);
             co_await m.handleCursorData(evt);
         });
@@ -217,7 +218,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
             runDetached(m.updatePrivacyMode(sid, peerId), QStringLiteral("handling the session event update_privacy_mode"));
         });
         now("cancel_msgbox", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.cancelMsgBox(evt, sid); });
-        awaited("switch_back", [](FfiModel &m, QJsonObject evt, QUuid sid, QString) -> QCoro::Task<void> {
+        awaited("switch_back", [](FfiModel &m, QJsonObject evt, QUuid sid, QString) -> Task<void> {
             if (!m.ffi())
                 co_return;
             QPointer<FfiModel> self(&m);
@@ -234,7 +235,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
         now("fingerprint", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
             emit m.fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
         });
-        awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+        awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
             if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id"))
                 && evt.contains(QStringLiteral("hash")))
                 co_await m.runExternal(QStringLiteral("sync_peer_hash_password_to_personal_ab"), evt);
@@ -271,7 +272,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
                                  "show_elevation", "on_voice_call_waiting", "on_voice_call_started", "on_voice_call_closed",
                                  "on_voice_call_incoming", "update_voice_call_state", "plugin_manager", "plugin_event", "plugin_reload",
                                  "plugin_option", "cm_file_transfer_log"})
-            awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+            awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
                 co_await m.runExternal(evt.value(QStringLiteral("name")).toString(), evt);
             });
         return r;
@@ -279,7 +280,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
     return routes;
 }
 
-QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
+Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
 {
     const QString name = evt.value(QStringLiteral("name")).toString();
     const auto route = eventRoutes().constFind(name);
@@ -337,7 +338,7 @@ void FfiModel::updateBlockInputState(const QJsonObject &event, const QString &pe
     emit blockInputStateChanged(peerId, textOr(event, "input_state") == QLatin1String("on"));
 }
 
-QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
+Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
 {
     QPointer<FfiModel> self(this);
     emit changed();
@@ -409,7 +410,7 @@ void FfiModel::updateLastCursorId(const QJsonObject &event)
         ffi()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
 }
 
-QCoro::Task<void> FfiModel::handleCursorData(QJsonObject event)
+Task<void> FfiModel::handleCursorData(QJsonObject event)
 {
     cachedPeerData.cursorDataList.append(event);
     if (ffi())
@@ -442,7 +443,7 @@ void FfiModel::setViewOnly(const QString &peerId, bool value)
     }
 }
 
-QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
+Task<void> FfiModel::checkDesktopKeyboardMode()
 {
     if (!ffi())
         co_return;
@@ -521,7 +522,7 @@ void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
     emit currentDisplayStateChanged(peerId, display);
 }
 
-QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
+Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
 {
     QPointer<FfiModel> self(this);
     emit peerInfoReceived();
@@ -602,7 +603,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
         tryUseAllMyDisplaysForTheRemoteSession(peerId);
 }
 
-QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
+Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
 {
     if (evt.contains(QStringLiteral("displays"))) {
         const QString text = requireText(evt, "displays");
@@ -839,7 +840,7 @@ void FfiModel::switchToNewDisplay(int display, const QUuid &sid, const QString &
     setCurrentDisplayState(peerId, display);
 }
 
-QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
+Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
     if (!ffi())
         co_return;
@@ -976,7 +977,7 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 
 // ---- Cached data replay
 
-QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
+Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
 {
     QPointer<FfiModel> self(this);
     handleMsgBox(QJsonObject{{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}}, sessionId);

@@ -14,6 +14,7 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -41,7 +42,7 @@ void FileController::setDirectory(FileDirectory d)
         backgroundPool().start([old = std::move(old)]() mutable { old = QList<Entry>(); });
 }
 
-QCoro::Task<void> FileController::onReady()
+Task<void> FileController::onReady()
 {
     QPointer<FileController> self(this);
     TessavonImpl &impl = window().platformFFI().ffiBind();
@@ -77,7 +78,7 @@ QCoro::Task<void> FileController::onReady()
         openDirectory(_options.home);
 }
 
-QCoro::Task<void> FileController::close()
+Task<void> FileController::close()
 {
     QPointer<FileController> self(this);
     TessavonImpl &impl = window().platformFFI().ffiBind();
@@ -98,7 +99,7 @@ QCoro::Task<void> FileController::close()
     emit optionsChanged();
 }
 
-QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
+Task<void> FileController::openDirectory(QString path, bool isBack)
 {
     if (path == QLatin1String(".")) {
         refresh();
@@ -129,7 +130,7 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
     }
 }
 
-QCoro::Task<void> FileController::showListing(FileDirectory fd, QString requested)
+Task<void> FileController::showListing(FileDirectory fd, QString requested)
 {
     const auto stale = [this, &requested] {
         if (requested == _wanted)
@@ -161,7 +162,7 @@ QCoro::Task<void> FileController::showListing(FileDirectory fd, QString requeste
     setDirectory(std::move(fd));
 }
 
-QCoro::Task<void> FileController::refresh()
+Task<void> FileController::refresh()
 {
     auto task = openDirectory(_directory.path);
     co_await std::move(task);
@@ -266,7 +267,7 @@ void FileController::initDirAndHome(FileDirectory fd)
     }
 }
 
-QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other)
+Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other)
 {
     if (itemsAreLocal != isLocal)
         co_return;
@@ -339,19 +340,19 @@ void FileController::showRefusedNames(const QStringList &names)
     showToast(window(), text, QColor(), 6000);
 }
 
-QCoro::Task<void> FileController::createDir(QString path)
+Task<void> FileController::createDir(QString path)
 {
     auto task = createDirWithRemote(path, !isLocal);
     co_await std::move(task);
 }
 
-QCoro::Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
+Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
 {
     const int id = JobID::of(window()).next();
     co_await window().platformFFI().ffiBind().sessionCreateDir(sessionId(), id, path, isRemote);
 }
 
-QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
+Task<void> FileController::renameAction(Entry entry, bool local)
 {
     FileDialogs *dialogs = _model->dialogs();
     if (!dialogs)
@@ -371,7 +372,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
             return translate(*w, entry.entryType >= 3 ? QStringLiteral("Invalid file name") : QStringLiteral("Invalid folder name"));
         return std::nullopt;
     };
-    auto apply = [w, sid, entry, local](QString n) -> QCoro::Task<void> {
+    auto apply = [w, sid, entry, local](QString n) -> Task<void> {
         if (n.isEmpty() || n == entry.name)
             co_return;
         const int id = JobID::of(*w).next();
@@ -385,7 +386,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
     co_await std::move(asking);
 }
 
-QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QString content, bool showCheckbox)
+Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QString content, bool showCheckbox)
 {
     FileDialogs *dialogs = _model->dialogs();
     if (!dialogs)
@@ -416,7 +417,7 @@ void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
     window().platformFFI().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal);
 }
 
-QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
+Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
 {
     removeCheckboxRemember = false;
     if (itemsAreLocal != isLocal) {

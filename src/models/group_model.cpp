@@ -17,6 +17,7 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -48,7 +49,7 @@ void GroupModel::_callbackPeerUpdate()
         callback();
 }
 
-QCoro::Task<void> GroupModel::pull(bool force)
+Task<void> GroupModel::pull(bool force)
 {
     QPointer<GroupModel> self(this);
     UserModel &user = _models.user();
@@ -87,7 +88,7 @@ QCoro::Task<void> GroupModel::pull(bool force)
     }
 }
 
-QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
+Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
                                      QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground)
 {
     QPointer<GroupModel> self(this);
@@ -125,7 +126,7 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
     co_return false;
 }
 
-QCoro::Task<void> GroupModel::_pull()
+Task<void> GroupModel::_pull()
 {
     QPointer<GroupModel> self(this);
     QList<DeviceGroupPayload> groups;
@@ -247,7 +248,7 @@ void appendCachedDevice(QByteArray &out, const Peer &p)
 
 } // namespace
 
-QCoro::Task<void> GroupModel::_saveCache()
+Task<void> GroupModel::_saveCache()
 {
     QPointer<GroupModel> self(this);
     QString token;
@@ -299,7 +300,7 @@ QCoro::Task<void> GroupModel::_saveCache()
     releaseInBackground(PeerList(std::move(source)));
     // Hashed and copied into the core's record on a worker; dropped when the lists were reset
     // meanwhile (a logout).
-    auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> QCoro::Task<void> {
+    auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> Task<void> {
         if (!model)
             co_return;
         const WireBytes::Allocate allocate = model->_window.platformFFI().ffiBind().platform().bytesAllocator();
@@ -332,7 +333,7 @@ QCoro::Task<void> GroupModel::_saveCache()
     }
 }
 
-QCoro::Task<void> GroupModel::loadCache()
+Task<void> GroupModel::loadCache()
 {
     QPointer<GroupModel> self(this);
     if (cacheLoadOnce || groupLoading.value() || initialized)
@@ -403,7 +404,7 @@ QCoro::Task<void> GroupModel::loadCache()
     _peersModel->updatePeers({});
 }
 
-QCoro::Task<void> GroupModel::reset()
+Task<void> GroupModel::reset()
 {
     QPointer<GroupModel> self(this);
     ++_cacheGeneration;

@@ -6,6 +6,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QRegion>
 #include <QWidget>
@@ -175,7 +176,7 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
 
 ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
 
-QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
+Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
 {
     // The release does not depend on this model still being alive, but on the window's bridge
     // object: a frame whose decoding was waiting on a core call when the window went resumes
@@ -210,7 +211,7 @@ bool copyPixelsAt(QImage &target, QPoint at, std::span<const uint8_t> bytes, int
 }
 } // namespace
 
-QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture)
+Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture)
 {
     const QPoint at = displayRect.topLeft() - picture.topLeft();
     if (!_image.isNull() && _imageDisplay == kAllDisplays && _image.size() == picture.size() && _image.isDetached()) {
@@ -233,7 +234,7 @@ QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_
     co_await update(std::move(image));
 }
 
-QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> bytes)
+Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> bytes)
 {
     QPointer<ImageModel> self(this);
     if (_ffi) {
@@ -291,7 +292,7 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
     co_await update(std::move(image));
 }
 
-QCoro::Task<void> ImageModel::update(QImage image)
+Task<void> ImageModel::update(QImage image)
 {
     QPointer<ImageModel> self(this);
     if (_image.isNull() && !image.isNull()) {
@@ -306,7 +307,7 @@ QCoro::Task<void> ImageModel::update(QImage image)
         emit changed();
 }
 
-QCoro::Task<void> ImageModel::firstFrameSetUp()
+Task<void> ImageModel::firstFrameSetUp()
 {
     QPointer<FFI> ffi = _ffi;
     if (!ffi)

@@ -11,6 +11,7 @@
 #include <span>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class FFI;
 
@@ -49,9 +50,9 @@ public:
 
     // Decodes one frame and releases the display's buffer afterwards, exactly once, whatever
     // happens. The bytes are not read after the first suspension.
-    QCoro::Task<void> onRgba(int display, std::span<const uint8_t> bytes);
-    QCoro::Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
-    QCoro::Task<void> update(QImage image);
+    Task<void> onRgba(int display, std::span<const uint8_t> bytes);
+    Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
+    Task<void> update(QImage image);
     void disposeImage();
     // The widget that shows the picture: while it is hidden, frames of an unchanged display
     // are released without copying, and the next frame after it shows again is painted.
@@ -66,8 +67,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> firstFrameSetUp();
-    QCoro::Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
+    Task<void> firstFrameSetUp();
+    Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
 
     QPointer<FFI> _ffi;
     QPointer<QObject> _viewer; // a QWidget

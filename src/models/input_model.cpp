@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -334,7 +335,7 @@ void InputModel::resetModifiers()
     shift = ctrl = alt = command = false;
 }
 
-QCoro::Task<void> InputModel::updateKeyboardMode()
+Task<void> InputModel::updateKeyboardMode()
 {
     QPointer<InputModel> self(this);
     if (!_ffi)
@@ -472,8 +473,8 @@ void InputModel::onPointHoverImage(const PointerInput &e)
 }
 
 namespace {
-QCoro::Task<void> fetchOtherWindows(QPointer<InputModel> model,
-                                    std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
+Task<void> fetchOtherWindows(QPointer<InputModel> model,
+                                    std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
 {
     QList<RemoteWindowCoords> list;
     const auto frame = co_await fetch(&list);
@@ -654,7 +655,7 @@ void InputModel::sendMouse(const QString &type, MouseButtons button)
     sendText(orderedJson(msg));
 }
 
-QCoro::Task<void> InputModel::tap(MouseButtons button)
+Task<void> InputModel::tap(MouseButtons button)
 {
     sendMouse(QStringLiteral("down"), button);
     sendMouse(QStringLiteral("up"), button);
@@ -817,13 +818,13 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
     sendPointer(text);
 }
 
-QCoro::Task<void> InputModel::onMobileBack()
+Task<void> InputModel::onMobileBack()
 {
     const QString version = _ffi ? _ffi->ffiModel()->peerInfo.version : QStringLiteral("1.3.8");
     co_await tap(versionCmp(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 
-QCoro::Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }
+Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }
 
 void InputModel::onMobileApps()
 {

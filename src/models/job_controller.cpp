@@ -9,6 +9,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -130,7 +131,7 @@ JobResultListener::~JobResultListener()
         _completer->fail(std::make_exception_ptr(std::runtime_error("The listener is gone")));
 }
 
-QCoro::Task<QJsonObject> JobResultListener::start()
+Task<QJsonObject> JobResultListener::start()
 {
     if (_completer)
         throw std::runtime_error("Already start listen");
@@ -266,7 +267,7 @@ void JobController::tryUpdateJobProgress(const QJsonObject &evt)
     }
 }
 
-QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
+Task<bool> JobController::jobDone(QJsonObject evt)
 {
     jobResultListener.complete(evt);
     const int id = int(jobIntOf(evt, "id").value_or(-1));
@@ -421,7 +422,7 @@ void JobController::resumeJob(int id)
     notify();
 }
 
-QCoro::Task<void> JobController::cancelJob(int id)
+Task<void> JobController::cancelJob(int id)
 {
     co_await _window.platformFFI().ffiBind().sessionCancelJob(sessionId(), id);
 }

@@ -15,6 +15,7 @@
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +49,7 @@ void LegacyAb::_fillMissingColors()
             tagColors.insert(tag, qint64(str2color2(tag, usedColors()).rgba()));
 }
 
-QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
+Task<bool> LegacyAb::pullAbImpl(bool quiet)
 {
     QPointer<LegacyAb> self(this);
     int status = 0;
@@ -147,7 +148,7 @@ QString LegacyAb::serialize()
            + QStringLiteral(",\"tag_colors\":") + jsonValueText(QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))) + u'}';
 }
 
-QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
+Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
 {
     QPointer<LegacyAb> self(this);
     debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2").arg(toastIfFail ? QStringLiteral("true") : QStringLiteral("false"),
@@ -225,7 +226,7 @@ void LegacyAb::mergePeerFromGroup(Peer &peer)
         }
 }
 
-QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
+Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
 {
     for (QJsonObject o : list) {
         o.remove(QStringLiteral("password"));
@@ -247,7 +248,7 @@ QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTags)
+Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTags)
 {
     for (const PeerPtr &p : std::as_const(peers))
         if (ids.contains(p->id))
@@ -256,7 +257,7 @@ QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTa
     co_return co_await std::move(awaited6);
 }
 
-QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
+Task<bool> LegacyAb::changeAlias(QString id, QString alias)
 {
     PeerPtr p = findPeer(id);
     if (!p)
@@ -266,7 +267,7 @@ QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
     co_return co_await std::move(awaited7);
 }
 
-QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
+Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
 {
     PeerPtr p = findPeer(id);
     if (!p || p->hash == hash)
@@ -276,14 +277,14 @@ QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
     co_return co_await std::move(awaited8);
 }
 
-QCoro::Task<bool> LegacyAb::deletePeers(QStringList ids)
+Task<bool> LegacyAb::deletePeers(QStringList ids)
 {
     peers.removeIf([&](const PeerPtr &p) { return ids.contains(p->id); });
     auto awaited9 = pushAb();
     co_return co_await std::move(awaited9);
 }
 
-QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
+Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
 {
     for (const QString &t : names) {
         if (!tagContainBy(t))
@@ -295,7 +296,7 @@ QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
     co_return co_await std::move(awaited10);
 }
 
-QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
+Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
 {
     if (tags.contains(newName)) {
         _errorToast(QStringLiteral("Tag %1 already exists").arg(newName));
@@ -314,7 +315,7 @@ QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
     co_return co_await std::move(awaited11);
 }
 
-QCoro::Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
+Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
 {
     if (tags.contains(tag))
         tagColors.insert(tag, color);
@@ -322,7 +323,7 @@ QCoro::Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
     co_return co_await std::move(awaited12);
 }
 
-QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
+Task<bool> LegacyAb::deleteTag(QString tag)
 {
     BaseAb &current = _models.ab().current();
     current.selectedTags.removeAll(tag);
@@ -339,7 +340,7 @@ QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
     co_return co_await std::move(awaited13);
 }
 
-QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
+Task<void> LegacyAb::syncFromRecent(PeerList recent)
 {
     QPointer<LegacyAb> self(this);
     bool changedAny = false;

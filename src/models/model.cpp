@@ -19,6 +19,7 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -228,7 +229,7 @@ void FFI::handleEventItem(QString json)
         decodeQueuedEvents();
 }
 
-QCoro::Task<void> FFI::decodeQueuedEvents()
+Task<void> FFI::decodeQueuedEvents()
 {
     QPointer<FFI> self(this);
     _decodingEvents = true;
@@ -264,7 +265,7 @@ QCoro::Task<void> FFI::decodeQueuedEvents()
     _decodingEvents = false;
 }
 
-QCoro::Task<void> FFI::handleRgbaItem(int display)
+Task<void> FFI::handleRgbaItem(int display)
 {
     PlatformFFI &ffi = platform();
     const QUuid sid = sessionId;
@@ -287,7 +288,7 @@ QCoro::Task<void> FFI::handleRgbaItem(int display)
     co_await _imageModel->onRgba(display, *bytes);
 }
 
-QCoro::Task<void> FFI::onEvent2UIRgba()
+Task<void> FFI::onEvent2UIRgba()
 {
     QPointer<FFI> self(this);
     if (_ffiModel->waitingForImageShown)
@@ -307,7 +308,7 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
         cb(id);
 }
 
-QCoro::Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
+Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
 {
     QPointer<FFI> self(this);
     std::optional<QString> answer;
@@ -340,7 +341,7 @@ QCoro::Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
     co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
 }
 
-QCoro::Task<void> FFI::close(bool closeSession)
+Task<void> FFI::close(bool closeSession)
 {
     QPointer<FFI> self(this);
     closed = true;
@@ -383,7 +384,7 @@ void FFI::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
     bind().sessionSend2Fa(sid, code, trustThisDevice);
 }
 
-QCoro::Task<bool> FFI::invokeMethod(QString, QVariant)
+Task<bool> FFI::invokeMethod(QString, QVariant)
 {
     co_return false;
 }

@@ -3,6 +3,7 @@
 #include "common/native_model.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,12 +25,12 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
     if (!platform)
         return;
     QPointer<Peers> self(this);
-    platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> QCoro::Task<void> {
+    platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> Task<void> {
         if (self)
             self->updateOnlineState(evt);
         co_return;
     });
-    platform->registerEventHandler(loadEvent, name, [self](QVariantMap evt) -> QCoro::Task<void> {
+    platform->registerEventHandler(loadEvent, name, [self](QVariantMap evt) -> Task<void> {
         if (self)
             self->updatePeers(evt);
         co_return;
@@ -107,7 +108,7 @@ void Peers::updatePeers(const QVariantMap &evt)
     applyLoad(decodePeers(text), idsValue);
 }
 
-QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 generation)
+Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 generation)
 {
     QPointer<Peers> self(this);
     ++_decoding;

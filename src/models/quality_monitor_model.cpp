@@ -4,6 +4,7 @@
 #include "models/model.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
@@ -59,7 +60,7 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
     }
 }
 
-QCoro::Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
+Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
 {
     QPointer<QualityMonitorModel> self(this);
     if (!_ffi)
@@ -82,7 +83,7 @@ void RecordingModel::updateStatus(bool status)
     emit changed();
 }
 
-QCoro::Task<void> RecordingModel::toggle()
+Task<void> RecordingModel::toggle()
 {
     QPointer<FFI> ffi = _ffi;
     if (!ffi)
@@ -104,7 +105,7 @@ void ElevationModel::onPeerInfo(const PeerInfo &pi)
     running = false;
 }
 
-QCoro::Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount)
+Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount)
 {
     if (!ffi)
         co_return;

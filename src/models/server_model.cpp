@@ -16,6 +16,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -39,9 +40,9 @@ Client clientOf(const QJsonObject &event)
 }
 
 template <class T>
-void detach(QCoro::Task<T> &&task)
+void detach(Task<T> &&task)
 {
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+    [[maybe_unused]] Task<T> t = std::move(task);
 }
 
 } // namespace
@@ -70,7 +71,7 @@ ServerModel::ServerModel(FFI *parent)
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        auto first = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+        auto first = [](QPointer<ServerModel> model) -> Task<void> {
             try {
                 if (gone(model, "first poll"))
                     co_return;
@@ -90,22 +91,22 @@ ServerModel::ServerModel(FFI *parent)
     connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
 
     if (FfiModel *m = parent->ffiModel()) {
-        m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->addConnection(e);
             co_return;
         });
-        m->registerExternalHandler(QStringLiteral("on_client_remove"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("on_client_remove"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->onClientRemove(e);
             co_return;
         });
-        m->registerExternalHandler(QStringLiteral("update_voice_call_state"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("update_voice_call_state"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->updateVoiceCallState(e);
             co_return;
         });
-        m->registerExternalHandler(QStringLiteral("show_elevation"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("show_elevation"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->setShowElevation(e.value(QStringLiteral("show")).toString() == QLatin1String("true"));
             co_return;
@@ -146,7 +147,7 @@ QString ServerModel::temporaryPasswordLength() const
     return QStringLiteral("6");
 }
 
-QCoro::Task<void> ServerModel::setVerificationMethod(QString method)
+Task<void> ServerModel::setVerificationMethod(QString method)
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
@@ -157,7 +158,7 @@ QCoro::Task<void> ServerModel::setVerificationMethod(QString method)
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
 }
 
-QCoro::Task<void> ServerModel::setApproveMode(QString mode)
+Task<void> ServerModel::setApproveMode(QString mode)
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
@@ -168,12 +169,12 @@ QCoro::Task<void> ServerModel::setApproveMode(QString mode)
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
 }
 
-QCoro::Task<void> ServerModel::setTemporaryPasswordLength(QString length)
+Task<void> ServerModel::setTemporaryPasswordLength(QString length)
 {
     co_await _window.platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
 }
 
-QCoro::Task<void> ServerModel::pollTick()
+Task<void> ServerModel::pollTick()
 {
     // A core that stops answering must not pile up ticks: while one tick still waits for the
     // core, the next ones are skipped.
@@ -215,7 +216,7 @@ void ServerModel::startPasswordRefresh()
 {
     if (_passwordUpdateRunning)
         return;
-    auto run = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+    auto run = [](QPointer<ServerModel> model) -> Task<void> {
         model->_passwordUpdateRunning = true;
         try {
             co_await model->updatePasswordModel();
@@ -227,7 +228,7 @@ void ServerModel::startPasswordRefresh()
     detach(run(QPointer<ServerModel>(this)));
 }
 
-QCoro::Task<void> ServerModel::pollClients()
+Task<void> ServerModel::pollClients()
 {
     QPointer<ServerModel> self(this);
     const qsizetype asked = clients.size();
@@ -263,19 +264,19 @@ void ServerModel::closeWindow()
         host->close();
 }
 
-QCoro::Task<void> ServerModel::showCm()
+Task<void> ServerModel::showCm()
 {
     if (inCm() && _window.hostWindow())
         co_await showCmWindow(&_window);
 }
 
-QCoro::Task<void> ServerModel::hideCm_()
+Task<void> ServerModel::hideCm_()
 {
     if (inCm() && _window.hostWindow())
         co_await hideCmWindow(&_window);
 }
 
-QCoro::Task<void> ServerModel::updatePasswordModel()
+Task<void> ServerModel::updatePasswordModel()
 {
     QPointer<ServerModel> self(this);
     if (gone(self, "password poll"))
@@ -345,7 +346,7 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
     }
 }
 
-QCoro::Task<void> ServerModel::startService()
+Task<void> ServerModel::startService()
 {
     QPointer<ServerModel> self(this);
     serviceStarted = true;
@@ -357,7 +358,7 @@ QCoro::Task<void> ServerModel::startService()
         detach(updateClientState());
 }
 
-QCoro::Task<void> ServerModel::fetchID()
+Task<void> ServerModel::fetchID()
 {
     QPointer<ServerModel> self(this);
     const QString id = co_await _window.platformFFI().ffiBind().mainGetMyId();
@@ -369,7 +370,7 @@ QCoro::Task<void> ServerModel::fetchID()
     }
 }
 
-QCoro::Task<void> ServerModel::updateClientState()
+Task<void> ServerModel::updateClientState()
 {
     QPointer<ServerModel> self(this);
     if (gone(self, "client list reload"))
@@ -461,7 +462,7 @@ void ServerModel::removeAt(int index)
         tabController->remove(index);
 }
 
-QCoro::Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
+Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 {
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (accept) {
@@ -478,11 +479,11 @@ QCoro::Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 
 void ServerModel::jumpTo(int connId) { tabController->jumpTo(indexOfClient(connId)); }
 
-QCoro::Task<void> ServerModel::closeAll()
+Task<void> ServerModel::closeAll()
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    std::vector<QCoro::Task<void>> tasks;
+    std::vector<Task<void>> tasks;
     for (const Client &c : clients)
         tasks.push_back(impl.cmCloseConnection(c.id));
     for (auto &t : tasks) {

@@ -14,6 +14,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -263,7 +264,7 @@ void handleOsPasswordEditIcon(const MenuEnv &env)
     env.hooks.showSetOSPassword(false, std::nullopt, [] { osPasswordEditPending() = false; });
 }
 
-QCoro::Task<void> handleOsPasswordAction(MenuEnv env)
+Task<void> handleOsPasswordAction(MenuEnv env)
 {
     // The pencil sits inside the entry: its press is followed by the entry's own press, which
     // must not type the password.
@@ -289,7 +290,7 @@ QCoro::Task<void> handleOsPasswordAction(MenuEnv env)
 // ---------------------------------------------------------------------------------------------
 // Toggle lists
 
-QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
+Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
 {
     QList<TToggleMenu> v;
     if (!env.ffi)
@@ -303,7 +304,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) -> void {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-quality-monitor"));
                 if (f)
                     co_await f->qualityMonitorModel()->checkShowQualityMonitor(f->sessionId);
@@ -373,7 +374,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("i444"));
                 if (f)
                     co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -384,7 +385,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
+Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
 {
     QList<TToggleMenu> v;
     if (!env.ffi)
@@ -412,7 +413,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, showState](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-remote-cursor"));
                     if (f && show)
                         show->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
@@ -443,7 +444,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             if (!b || !ffi)
                 return;
             runDetached([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
-                         std::shared_ptr<ObservableBool> lock) -> QCoro::Task<void> {
+                         std::shared_ptr<ObservableBool> lock) -> Task<void> {
                 co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor"));
                 if (!fp)
                     co_return;
@@ -472,7 +473,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, zoom](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("zoom-cursor"));
                     if (f && z)
                         z->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
@@ -518,7 +519,7 @@ QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
 // ---------------------------------------------------------------------------------------------
 // Radio choices
 
-QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -560,7 +561,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     auto onChanged = [ffi](std::optional<QString> value) {
         if (!value || !ffi)
             return;
-        runDetached([](QPointer<FFI> f, QString val) -> QCoro::Task<void> {
+        runDetached([](QPointer<FFI> f, QString val) -> Task<void> {
             co_await f->bind().sessionPeerOption(f->sessionId, QStringLiteral("codec-preference"), val);
             if (f)
                 co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -592,7 +593,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -631,7 +632,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -650,7 +651,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
         m.onChanged = [ffi](std::optional<QString> val) {
             if (!val || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f, QString s) -> Task<void> {
                 co_await f->bind().sessionSetViewStyle(f->sessionId, s);
                 if (f)
                     co_await f->canvasModel()->updateViewStyle();
@@ -661,7 +662,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -685,7 +686,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, QString s) -> Task<void> {
                     co_await f->bind().sessionSetScrollStyle(f->sessionId, s);
                     if (f)
                         co_await f->canvasModel()->updateScrollStyle();
@@ -846,7 +847,7 @@ const QList<InputModeMenu> &inputModeMenus()
     return menus;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi || !env.window)
@@ -884,7 +885,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, QString k) -> Task<void> {
                     co_await f->bind().sessionSetKeyboardMode(f->sessionId, k);
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
@@ -949,7 +950,7 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
             m.onChanged = [ffi, window](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> Task<void> {
                     co_await w->stateGlobal().setInputSource(f->sessionId, k);
                     if (!f)
                         co_return;
@@ -976,7 +977,7 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
         m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f, QString id, bool changed) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f, QString id, bool changed) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only"));
                 if (!f)
                     co_return;

@@ -13,6 +13,7 @@
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,7 +65,7 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &window)
     return doc.object();
 }
 
-QCoro::Task<void> UserModel::refreshCurrentUser()
+Task<void> UserModel::refreshCurrentUser()
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -128,7 +129,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
     }
 }
 
-QCoro::Task<void> UserModel::updateOtherModels()
+Task<void> UserModel::updateOtherModels()
 {
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
@@ -138,7 +139,7 @@ QCoro::Task<void> UserModel::updateOtherModels()
     co_await groupPull;
 }
 
-QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
+Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -210,7 +211,7 @@ bool UserModel::completesLogin(const LoginResponse &response)
     return response.type == QLatin1String("access_token") && response.access_token;
 }
 
-QCoro::Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
+Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -234,7 +235,7 @@ QCoro::Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload
     co_return true;
 }
 
-QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled)
+Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled)
 {
     QPointer<WindowContext> w(&window);
     try {
@@ -275,7 +276,7 @@ QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &
     co_return {};
 }
 
-QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
+Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
@@ -314,7 +315,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         w->dialogManager().dismissByTag(tag);
 }
 
-QCoro::Task<void> UserModel::reset(bool resetOther)
+Task<void> UserModel::reset(bool resetOther)
 {
     QPointer<UserModel> self(this);
     QPointer<AbModel> ab(&_models.ab());

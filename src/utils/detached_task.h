@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 namespace detached_task_detail {
 
@@ -20,7 +21,7 @@ QString sourcePath(QStringView file, QStringView root);
 QString nameOf(const QString &what, const char *file, int line);
 
 template <class T>
-QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
+Task<void> awaitLogged(Task<T> task, QString what)
 {
     try {
         co_await std::move(task);
@@ -39,7 +40,7 @@ QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
 // from the compiler's built-ins, which every compiler we build with has, unlike
 // std::source_location.)
 template <class T>
-void runDetached(QCoro::Task<T> task, const QString &what = {}, const char *file = __builtin_FILE(), int line = __builtin_LINE())
+void runDetached(Task<T> task, const QString &what = {}, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    [[maybe_unused]] QCoro::Task<void> running = detached_task_detail::awaitLogged(std::move(task), detached_task_detail::nameOf(what, file, line));
+    [[maybe_unused]] Task<void> running = detached_task_detail::awaitLogged(std::move(task), detached_task_detail::nameOf(what, file, line));
 }

@@ -9,6 +9,7 @@
 #include "common/http_service.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
+#include "utils/task.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,7 +39,7 @@ void resetPeakMemory()
 }
 
 // The failure text of a request, or the empty text when it succeeded.
-QString failureOf(QCoro::Task<HttpResponse> task)
+QString failureOf(Task<HttpResponse> task)
 {
     try {
         awaitTask(std::move(task));
@@ -48,7 +49,7 @@ QString failureOf(QCoro::Task<HttpResponse> task)
     return {};
 }
 
-QCoro::Task<void> loginAndCount(UserModel &user, LoginRequest request, std::function<bool()> cancelled, int *finished)
+Task<void> loginAndCount(UserModel &user, LoginRequest request, std::function<bool()> cancelled, int *finished)
 {
     try {
         co_await user.login(request, cancelled);
@@ -222,7 +223,7 @@ private slots:
         _server->fault({{"path", "/api/login"}, {"mode", "trickle"}, {"interval_ms", 500}, {"times", kLogins}});
         auto gaveUp = std::make_shared<bool>(false);
         int finished = 0;
-        std::vector<QCoro::Task<void>> running;
+        std::vector<Task<void>> running;
         LoginRequest req;
         req.username = QStringLiteral("demo");
         req.password = QStringLiteral("secret-1");

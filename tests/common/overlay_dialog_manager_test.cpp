@@ -11,6 +11,7 @@
 #include "bridge_error.h"
 #include "tessavon_impl.h"
 #include "support/test_support.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,7 +36,7 @@ OverlayDialogManager::Builder simpleDialog(OverlayDialogManager::Close *closeOut
 }
 
 // QCoro::waitFor never returns when the task fails: catch inside a coroutine of our own.
-QCoro::Task<QString> failureOf(QCoro::Task<Result> task)
+Task<QString> failureOf(Task<Result> task)
 {
     try {
         co_await std::move(task);
@@ -269,7 +270,7 @@ private slots:
             std::optional<QString> error;
             Result result = QVariant(QStringLiteral("unset"));
         };
-        auto call = [](QPointer<WindowContext> w, Outcome *out) -> QCoro::Task<void> {
+        auto call = [](QPointer<WindowContext> w, Outcome *out) -> Task<void> {
             try {
                 co_await w->platformFFI().ffiBind().mainGetOption(QStringLiteral("k"));
             } catch (const BridgeError &e) {
@@ -278,7 +279,7 @@ private slots:
             out->sawWindow = bool(w);
             out->ended = true;
         };
-        auto dialog = [](QPointer<WindowContext> w, Outcome *out) -> QCoro::Task<void> {
+        auto dialog = [](QPointer<WindowContext> w, Outcome *out) -> Task<void> {
             auto shown = w->dialogManager().show(simpleDialog());
             out->result = co_await std::move(shown);
             out->sawWindow = bool(w);

@@ -27,6 +27,7 @@
 #include "common/small_services.h"
 #include "utils/background_work.h"
 #include "common/http_service.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QFile>
@@ -308,7 +309,7 @@ private slots:
         loginAs();
         OverlayDialogManager &dialogs = _window->dialogManager();
         QVERIFY(dialogs.tags().isEmpty());
-        QCoro::Task<void> out = models().user().logOut(_server->url());
+        Task<void> out = models().user().logOut(_server->url());
         QCOMPARE(dialogs.tags().size(), 1);
         QVERIFY(_root->findChild<QWidget *>(QStringLiteral("loadingContent")));
         awaitTask(std::move(out));

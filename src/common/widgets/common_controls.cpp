@@ -13,6 +13,7 @@
 #include "consts.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -320,7 +321,7 @@ private:
     int _fontSize;
 };
 
-QCoro::Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowContext> window)
+Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowContext> window)
 {
     auto *layout = holder->layout();
     auto *spinner = new CircularProgressIndicator(holder, 24);

@@ -13,6 +13,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -37,7 +38,7 @@ double initialCustomFps(const std::optional<QString> &stored)
     return fps;
 }
 
-QCoro::Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality,
+Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality,
                                                  std::optional<double> fps)
 {
     debugPrint(QStringLiteral("setCustomValues quality:%1, fps:%2")
@@ -63,7 +64,7 @@ QCoro::Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQual
     }
 }
 
-QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
+Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
 {
     if (!ffi)
         co_return;
@@ -113,7 +114,7 @@ QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
     }
     QPointer<FFI> session = ffi;
     auto *closeButton = dialogButton(ctx, QStringLiteral("Close"), [sender, session] {
-        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> QCoro::Task<void> {
+        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> Task<void> {
             const std::optional<double> none;
             co_await CustomImageQualitySender::send(s, none, none);
             if (f)

@@ -11,6 +11,7 @@
 
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 namespace futurebuilder_detail {
 template<typename T>
@@ -19,7 +20,7 @@ template<typename U>
 struct IsOptional<std::optional<U>> : std::true_type {};
 
 template<typename T>
-QCoro::Task<void> fill(QCoro::Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(const T &)> builder)
+Task<void> fill(Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(const T &)> builder)
 {
     try {
         const T value = co_await std::move(task);
@@ -40,7 +41,7 @@ QCoro::Task<void> fill(QCoro::Task<T> task, QPointer<QWidget> holder, std::funct
 // An empty view until the task gives a value (not none), then the builder's view for it; a
 // failure goes to the debug log and the view stays empty.
 template<typename T>
-QWidget *futureBuilder(QCoro::Task<T> task, std::function<QWidget *(const T &)> builder, QWidget *parent = nullptr)
+QWidget *futureBuilder(Task<T> task, std::function<QWidget *(const T &)> builder, QWidget *parent = nullptr)
 {
     auto *holder = new QWidget(parent);
     holder->setObjectName(QStringLiteral("futureBuilder"));

@@ -18,6 +18,7 @@
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,7 +99,7 @@ WhitelistCheck checkWhitelistText(const QString &text)
 
 namespace {
 
-QCoro::Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, std::function<void(QString status)> done)
+Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, std::function<void(QString status)> done)
 {
     if (!window)
         co_return;
@@ -208,7 +209,7 @@ void changeIdDialog(WindowContext &windowRef)
 // ---- whitelist ----
 
 namespace {
-QCoro::Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::function<void()> callback,
+Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::function<void()> callback,
                                  OverlayDialogManager::Close close, QPointer<QProgressBar> progress)
 {
     if (!window)
@@ -227,7 +228,7 @@ QCoro::Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, 
 }
 } // namespace
 
-QCoro::Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callback)
+Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
     const QString stored = co_await windowRef.platformFFI().ffiBind().mainGetOption(QStringLiteral("whitelist"));

@@ -19,6 +19,7 @@
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -146,7 +147,7 @@ signals:
 
 // `cancelled` answers true once the dialog that asked for the login has closed: nothing is
 // stored and no code step opens after that.
-QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bool store, std::function<void(bool)> closeWith,
+Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bool store, std::function<void(bool)> closeWith,
                                       std::function<void(QString)> setPasswordError, std::function<void()> progressOff,
                                       std::function<bool()> cancelled = {})
 {
@@ -286,7 +287,7 @@ private:
         _state->setCurrentOp({});
         runDetached(_window.platformFFI().ffiBind().mainAccountAuthCancel(), QStringLiteral("account auth cancel"));
     }
-    QCoro::Task<void> updateState()
+    Task<void> updateState()
     {
         QPointer<ProviderEntry> self(this);
         auto awaited4 = _window.platformFFI().ffiBind().mainAccountAuthResult();
@@ -344,7 +345,7 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
+Task<std::optional<bool>> loginDialog(WindowContext &window)
 {
     QPointer<WindowContext> guard(&window);
     WindowContext *w = &window;
@@ -409,7 +410,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
             state->inProgress = true;
             state->setCurrentOp(QStringLiteral("tessavon"));
             auto run = [](QPointer<WindowContext> g, QString name, QString password, QPointer<LoginState> st, QPointer<PasswordWidget> pw,
-                          std::function<void(bool)> closeFn, std::function<bool()> cancelled) -> QCoro::Task<void> {
+                          std::function<void(bool)> closeFn, std::function<bool()> cancelled) -> Task<void> {
                 auto setError = [pw](QString text) {
                     if (pw)
                         pw->setErrorText(text);
@@ -493,7 +494,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
             closeWith(true);
         };
         auto fill = [](QPointer<WindowContext> g, QPointer<QWidget> thirdPart, QPointer<QWidget> listWidget, QPointer<LoginState> st,
-                       std::function<void(QJsonObject)> authBody) -> QCoro::Task<void> {
+                       std::function<void(QJsonObject)> authBody) -> Task<void> {
             if (!g)
                 co_return;
             // Stopped once the dialog is gone.
@@ -561,7 +562,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
     co_return value;
 }
 
-QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
+Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
                                                         bool isEmailVerification)
 {
     QPointer<WindowContext> guard(&window);
@@ -633,7 +634,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
             bar->show();
             auto run = [](QPointer<WindowContext> g, std::optional<UserPayload> u, std::optional<QString> sec, bool emailCode, QString code,
                           QPointer<QLabel> err, QPointer<QProgressBar> b, std::shared_ptr<bool> flag, OverlayDialogManager::Close c,
-                          std::shared_ptr<bool> stillOpen) -> QCoro::Task<void> {
+                          std::shared_ptr<bool> stillOpen) -> Task<void> {
                 auto show = [err](const QString &text) {
                     if (err) {
                         err->setText(text);

@@ -11,13 +11,14 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
-QCoro::Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDialogManager *dialogManager)
+Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDialogManager *dialogManager)
 {
     if (!context || !dialogManager)
         co_return;

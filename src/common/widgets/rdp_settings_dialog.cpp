@@ -10,6 +10,7 @@
 #include "utils/detached_task.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -41,7 +42,7 @@ public:
 
 bool isValidRdpPortText(const QString &text) { return portPattern().match(text).hasMatch(); }
 
-QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
+Task<void> rdpSettingsDialog(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
     TessavonImpl &bind = window.platformFFI().ffiBind();
@@ -104,7 +105,7 @@ QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
                 return;
             *busy = true;
             auto store = [](QPointer<WindowContext> w, QString peerId, QString p, QString u, QString secret,
-                            OverlayDialogManager::Close c) -> QCoro::Task<void> {
+                            OverlayDialogManager::Close c) -> Task<void> {
                 if (!w)
                     co_return;
                 co_await w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p);

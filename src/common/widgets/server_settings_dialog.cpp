@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -58,7 +59,7 @@ struct ServerDialogState {
     QPointer<QProgressBar> progress;
 };
 
-QCoro::Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_ptr<ServerDialogState> state, OverlayDialogManager::Close close)
+Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_ptr<ServerDialogState> state, OverlayDialogManager::Close close)
 {
     if (!window)
         co_return;
@@ -102,7 +103,7 @@ ServerConfigAccount serverConfigAccount(WindowContext &window)
     return account;
 }
 
-QCoro::Task<void> showServerSettings(OverlayDialogManager &manager)
+Task<void> showServerSettings(OverlayDialogManager &manager)
 {
     QPointer<OverlayDialogManager> guard = &manager;
     QMap<QString, QString> options;
@@ -124,7 +125,7 @@ QCoro::Task<void> showServerSettings(OverlayDialogManager &manager)
     co_await showServerSettingsWithValue(ServerConfig::fromOptions(options), *guard);
 }
 
-QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialogManager &manager)
+Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialogManager &manager)
 {
     QPointer<WindowContext> window = &manager.context();
     auto builder = [window, config](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
@@ -268,7 +269,7 @@ struct ProxyDialogState {
     bool inProgress = false;
 };
 
-QCoro::Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDialogState> state, OverlayDialogManager::Close close)
+Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDialogState> state, OverlayDialogManager::Close close)
 {
     if (!window || state->inProgress || !state->address)
         co_return;
@@ -310,7 +311,7 @@ QCoro::Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<Pr
 
 } // namespace
 
-QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
+Task<void> changeSocks5Proxy(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
     QStringList socks = co_await windowRef.platformFFI().ffiBind().mainGetSocks();

@@ -14,6 +14,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -46,7 +47,7 @@ QWidget *titleRow(WindowContext &context, const QString &text)
     return title;
 }
 
-QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, LoginVariant variant)
+Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, LoginVariant variant)
 {
     const bool hasOs = variant != LoginVariant::password;
     const bool hasPassword = variant != LoginVariant::userLogin;
@@ -150,17 +151,17 @@ QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, Overlay
 
 } // namespace
 
-QCoro::Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
+Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
     co_await connectDialog(context, sessionId, dm, LoginVariant::password);
 }
 
-QCoro::Task<void> enterUserLoginDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
+Task<void> enterUserLoginDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
     co_await connectDialog(context, sessionId, dm, LoginVariant::userLogin);
 }
 
-QCoro::Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
+Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
     co_await connectDialog(context, sessionId, dm, LoginVariant::userLoginAndPassword);
 }

@@ -13,6 +13,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr int kFallbackMaxLength = 128;
 
-QCoro::Task<void> storePassword(QPointer<WindowContext> window, QString password)
+Task<void> storePassword(QPointer<WindowContext> window, QString password)
 {
     if (!window)
         co_return;
@@ -111,7 +112,7 @@ PermanentPasswordForm::Outcome PermanentPasswordForm::submit(const QString &pass
     return outcome;
 }
 
-QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> notEmptyCallback)
+Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> notEmptyCallback)
 {
     QPointer<WindowContext> window = &windowRef;
     QString current;

@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -121,7 +122,7 @@ private:
     QImage _image;
 };
 
-QCoro::Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function<void()> callback, OverlayDialogManager::Close close,
+Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function<void()> callback, OverlayDialogManager::Close close,
                             QPointer<QLabel> error)
 {
     if (!window)
@@ -146,7 +147,7 @@ QCoro::Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::f
 
 } // namespace
 
-QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
+Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
     TessavonImpl &impl = windowRef.platformFFI().ffiBind();
@@ -228,7 +229,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
 
 namespace {
 
-QCoro::Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::function<void()> callback, OverlayDialogManager::Close close,
+Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::function<void()> callback, OverlayDialogManager::Close close,
                             QPointer<QLabel> error, QPointer<QWidget> okButton, QPointer<QWidget> spinner)
 {
     if (!window)
@@ -259,7 +260,7 @@ QCoro::Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::
 
 } // namespace
 
-QCoro::Task<void> changeBot(WindowContext &windowRef, std::function<void()> callback)
+Task<void> changeBot(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
     TessavonImpl &impl = windowRef.platformFFI().ffiBind();
@@ -512,7 +513,7 @@ struct TrustedDeviceState {
     }
 };
 
-QCoro::Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shared_ptr<TrustedDeviceState> state)
+Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shared_ptr<TrustedDeviceState> state)
 {
     if (!window || state->selected.isEmpty())
         co_return;
@@ -538,7 +539,7 @@ QCoro::Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shar
 
 } // namespace
 
-QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
+Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
     QList<TrustedDevice> devices = co_await TrustedDevice::get(windowRef);

@@ -21,6 +21,7 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -38,9 +39,9 @@ constexpr int kCardWidth = 300;
 constexpr int kWideWidth = 700;
 
 template <class T>
-void detach(QCoro::Task<T> &&task)
+void detach(Task<T> &&task)
 {
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+    [[maybe_unused]] Task<T> t = std::move(task);
 }
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
@@ -173,7 +174,7 @@ QWidget *ConnectionManager::buildTabbedView()
     DesktopTabOptions options;
     options.showMaximize = false;
     QPointer<ConnectionManager> self(this);
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+    options.onWindowCloseButton = [self]() -> Task<bool> {
         if (!self)
             co_return true;
         co_return co_await self->handleWindowCloseButton();
@@ -285,7 +286,7 @@ void ConnectionManager::onTabSelected(const QString &key)
     buildSidePage();
 }
 
-QCoro::Task<bool> ConnectionManager::handleWindowCloseButton()
+Task<bool> ConnectionManager::handleWindowCloseButton()
 {
     QPointer<ConnectionManager> self(this);
     if (_server->tabController->length() < 2) {

@@ -21,6 +21,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -524,7 +525,7 @@ void ConnectionPage::hideSuggestionBox()
         _box->hide();
 }
 
-QCoro::Task<void> ConnectionPage::loadLastRemoteId()
+Task<void> ConnectionPage::loadLastRemoteId()
 {
     QPointer<ConnectionPage> self(this);
     WindowContext *window = &_window;

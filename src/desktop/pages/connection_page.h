@@ -2,6 +2,7 @@
 
 #include "common/formatter.h"
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QList>
 #include <QPointer>
@@ -93,7 +94,7 @@ private:
     void showSuggestionBox();
     void hideSuggestionBox();
     void placeSuggestionBox();
-    QCoro::Task<void> loadLastRemoteId();
+    Task<void> loadLastRemoteId();
     void listenToWindow(HostWindow *host);
     void applyColors();
 

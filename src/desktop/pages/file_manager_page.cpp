@@ -17,6 +17,7 @@
 #include "models/file_model.h"
 #include "models/model.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -389,7 +390,7 @@ FileManagerPage::~FileManagerPage()
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> QCoro::Task<void> {
+    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> Task<void> {
         auto done = qScopeGuard([closes] {
             if (closes)
                 closes->end();

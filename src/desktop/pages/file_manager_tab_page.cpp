@@ -9,6 +9,7 @@
 #include "utils/debug_log.h"
 
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,7 +86,7 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
     _controller->add(tab);
 }
 
-QCoro::Task<void> FileManagerTabPage::untilTabsClosed()
+Task<void> FileManagerTabPage::untilTabsClosed()
 {
     // The removed pages go on a later turn, and each closes its session in a few more; a core
     // that does not answer does not keep the window.
@@ -99,7 +100,7 @@ QCoro::Task<void> FileManagerTabPage::untilTabsClosed()
         co_await pauseFor(kCloseLook);
 }
 
-QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<FileManagerTabPage> self(this);
     // A session request may carry its password: kept out of the log.

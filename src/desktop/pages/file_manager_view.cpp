@@ -21,6 +21,7 @@
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -564,7 +565,7 @@ void FileManagerView::buildHeader(QWidget *header)
                  [this] {
                      const QList<Entry> items = _controller->selectedItems().items();
                      QPointer<FileManagerView> self(this);
-                     [](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> QCoro::Task<void> {
+                     [](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> Task<void> {
                          QPointer<FileController> guard(c);
                          auto task = c->removeAction(list, c->isLocal);
                          co_await std::move(task);
@@ -656,7 +657,7 @@ void FileManagerView::loadPlatform()
     if (!_ffi)
         return;
     QPointer<FileManagerView> self(this);
-    [](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> QCoro::Task<void> {
+    [](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
         QString platform;
         try {
             platform = co_await w->platformFFI().ffiBind().sessionGetPlatform(sid, remote);
@@ -877,7 +878,7 @@ void FileManagerView::showRootMenu()
     }
     QPointer<FileManagerView> self(this);
     QPointer<QMenu> m(menu);
-    [](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> QCoro::Task<void> {
+    [](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> Task<void> {
         FileController *c = view->_controller;
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
         const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();

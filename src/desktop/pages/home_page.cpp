@@ -29,6 +29,7 @@
 #include "tessavon_impl.h"
 #include "common/multi_window_manager.h"
 #include "common/widgets/wrapped_text_label.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -193,7 +194,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     outer->setContentsMargins(0, 0, 0, 0);
     auto *pageRow = new QWidget;
     pageRow->setObjectName(QStringLiteral("homePageRow"));
-    outer->addWidget(buildRemoteBlock(window, &_block, pageRow, true, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }, this));
+    outer->addWidget(buildRemoteBlock(window, &_block, pageRow, true, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
     auto *row = new QHBoxLayout(pageRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -219,7 +220,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     // Back in the foreground: check again whether a remote controller is at work.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
-            runDetached(shouldBeBlocked(_window, &_block, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }),
+            runDetached(shouldBeBlocked(_window, &_block, [this]() -> Task<bool> { return canBeBlocked(_window); }),
                         QStringLiteral("shouldBeBlocked"));
     });
     connect(&_window.stateGlobal().updateUrl, &ObservableString::changed, this, &DesktopHomePage::buildHelpCards);
@@ -380,7 +381,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
         SmallGlyph::refresh, QString(),
         [this] {
             // A password that could not be stored is not silently kept: the user is told why.
-            auto refreshTask = [](QPointer<DesktopHomePage> page) -> QCoro::Task<void> {
+            auto refreshTask = [](QPointer<DesktopHomePage> page) -> Task<void> {
                 try {
                     co_await page->_window.platformFFI().ffiBind().mainUpdateTemporaryPassword();
                 } catch (const BridgeError &e) {
@@ -465,7 +466,7 @@ void DesktopHomePage::buildHelpCards()
     case HomeHelpCard::install:
         card = buildInstallCard(QString(), _outgoingOnly ? QString() : QStringLiteral("install_tip"), QStringLiteral("Install"),
                                 [this] {
-                                    [](WindowContext *window) -> QCoro::Task<void> {
+                                    [](WindowContext *window) -> Task<void> {
                                         QPointer<WindowContext> guard(window);
                                         co_await window->multiWindowManager().closeAllSubWindows();
                                         if (guard)
@@ -478,7 +479,7 @@ void DesktopHomePage::buildHelpCards()
         card = buildInstallCard(QStringLiteral("Status"), QStringLiteral("Your installation is lower version."),
                                 QStringLiteral("Click to upgrade"),
                                 [this] {
-                                    [](WindowContext *window) -> QCoro::Task<void> {
+                                    [](WindowContext *window) -> Task<void> {
                                         QPointer<WindowContext> guard(window);
                                         co_await window->multiWindowManager().closeAllSubWindows();
                                         if (guard)
@@ -591,7 +592,7 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
     return card;
 }
 
-QCoro::Task<void> DesktopHomePage::poll()
+Task<void> DesktopHomePage::poll()
 {
     QPointer<DesktopHomePage> self(this);
     WindowContext *window = &_window;

@@ -11,6 +11,7 @@
 #include "common/desktop_tab_controller.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -63,7 +64,7 @@ std::optional<QString> installPathProblem(const QString &path)
 
 namespace {
 
-QCoro::Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
+Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
 {
     // Shown window-modal without a nested loop; the task completes when it closes.
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
@@ -320,7 +321,7 @@ void InstallPageBody::refresh()
         w->setEnabled(_buttonsEnabled);
 }
 
-QCoro::Task<void> InstallPageBody::selectInstallPath()
+Task<void> InstallPageBody::selectInstallPath()
 {
     if (!_buttonsEnabled)
         co_return;

@@ -10,6 +10,7 @@
 #include "utils/detached_task.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -165,7 +166,7 @@ bool OnlineStatusWidget::serviceStopped() const
     return _stopService && _stopService->value();
 }
 
-QCoro::Task<void> OnlineStatusWidget::updateStatus()
+Task<void> OnlineStatusWidget::updateStatus()
 {
     QPointer<OnlineStatusWidget> self(this);
     WindowContext *window = &_window;

@@ -7,6 +7,7 @@
 #include "native/multi_window_facility.h"
 #include "tessavon_impl.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <chrono>
@@ -54,7 +55,7 @@ void PeerTabsPage::onRemoveId(const QString &key)
     tabRemoved(key);
 }
 
-QCoro::Task<void> PeerTabsPage::loopCloseWindow()
+Task<void> PeerTabsPage::loopCloseWindow()
 {
     QPointer<PeerTabsPage> self(this);
     _closeAttempts = 0;
@@ -73,7 +74,7 @@ QCoro::Task<void> PeerTabsPage::loopCloseWindow()
     }
 }
 
-QCoro::Task<bool> PeerTabsPage::handleWindowCloseButton()
+Task<bool> PeerTabsPage::handleWindowCloseButton()
 {
     QPointer<PeerTabsPage> self(this);
     bool close = true;

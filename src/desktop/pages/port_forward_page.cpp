@@ -12,6 +12,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -247,7 +248,7 @@ PortForwardPage::~PortForwardPage()
         return;
     }
     QPointer<WindowContext> window(&_window);
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
         FFI *f = owned.get();
         co_await f->close(true);
         f->dialogManager().dismissAll();
@@ -347,7 +348,7 @@ void PortForwardPage::rebuildRows()
     _rows->addStretch(1);
 }
 
-QCoro::Task<void> PortForwardPage::addTunnel()
+Task<void> PortForwardPage::addTunnel()
 {
     bool okLocal = false, okRemote = false;
     const int localPort = _localPort->text().toInt(&okLocal);
@@ -376,7 +377,7 @@ QCoro::Task<void> PortForwardPage::addTunnel()
     refreshTunnelConfig();
 }
 
-QCoro::Task<void> PortForwardPage::removeTunnel(int localPort)
+Task<void> PortForwardPage::removeTunnel(int localPort)
 {
     QPointer<PortForwardPage> self(this);
     try {

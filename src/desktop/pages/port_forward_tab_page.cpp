@@ -6,6 +6,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,7 +55,7 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
     _controller->add(tab);
 }
 
-QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<PortForwardTabPage> self(this);
     const QString argText = method == QLatin1String("new_port_forward") ? QStringLiteral("<session request>")

@@ -27,6 +27,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QJsonObject>
@@ -40,7 +41,7 @@
 
 namespace {
 // Asks another window of this program for a value (a session taken over from it).
-QCoro::Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
+Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
 {
     if (!window || !window->facility())
         co_return std::nullopt;
@@ -307,7 +308,7 @@ RemotePage::~RemotePage()
     // The views go with the page; the session object lives until its close has run.
     disconnect(ffi->imageModel(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
-    [](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    [](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> Task<void> {
         FFI *f = owned.get();
         QPointer<OverlayDialogManager> dm(&f->dialogManager());
         co_await f->close(close);

@@ -29,6 +29,7 @@
 #include "utils/detached_task.h"
 #include "common/multi_window_manager.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -85,7 +86,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     options.tail = newConnectionButton(window);
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FFu);
     QPointer<ConnectionTabPage> self(this);
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+    options.onWindowCloseButton = [self]() -> Task<bool> {
         if (!self)
             co_return true;
         co_return co_await self->handleWindowCloseButton();
@@ -117,7 +118,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
         }
         updateRemoteCount();
     }
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
+    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
         if (!self)
             throw std::runtime_error("the window is gone");
         return self->remoteMethodHandler(method, args, from);
@@ -222,7 +223,7 @@ void ConnectionTabPage::tabRemoved(const QString &key)
     updateRemoteCount();
 }
 
-QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<ConnectionTabPage> self(this);
     const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
@@ -239,7 +240,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, Q
         const int id = windowId();
         // Coroutine lambdas take what they need as parameters: captures die at the first
         // suspension.
-        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId) -> QCoro::Task<void> {
+        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId) -> Task<void> {
             if (!page)
                 co_return;
             if (ctx->stateGlobal().fullscreen.value()) {
@@ -350,7 +351,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
         WindowContext *wp = &w;
         items << MenuItem{translate(w, QStringLiteral("Move tab to new window")),
                           [wp, from, text, closeMenu]() {
-                              [](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> QCoro::Task<void> {
+                              [](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> Task<void> {
                                   if (MultiWindowFacility *f = ctx->facility()) {
                                       try {
                                           co_await f->invokeMethod(fromId, 0, QStringLiteral("move_tab_to_new_window"), msg);

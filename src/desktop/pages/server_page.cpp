@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "models/server_model.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -34,7 +35,7 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
         host->setPreventClose(true);
         connect(host, &HostWindow::closeRequested, this, [self] {
             if (self)
-                [[maybe_unused]] QCoro::Task<void> t = self->onWindowClose();
+                [[maybe_unused]] Task<void> t = self->onWindowClose();
         });
     }
     setAttribute(Qt::WA_StyledBackground, true);
@@ -74,7 +75,7 @@ void DesktopServerPage::onRemoveId()
             host->close();
 }
 
-QCoro::Task<void> DesktopServerPage::onWindowClose()
+Task<void> DesktopServerPage::onWindowClose()
 {
     if (_closing)
         co_return;
@@ -83,8 +84,8 @@ QCoro::Task<void> DesktopServerPage::onWindowClose()
     QPointer<WindowContext> window(&_window);
     FFI *ffi = _window.windowFfi();
     if (ffi) {
-        QCoro::Task<void> closing = ffi->serverModel()->closeAll();
-        QCoro::Task<void> session = ffi->close();
+        Task<void> closing = ffi->serverModel()->closeAll();
+        Task<void> session = ffi->close();
         try {
             co_await std::move(closing);
         } catch (const std::exception &) {

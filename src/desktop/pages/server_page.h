@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class ConnectionManager;
 class WindowContext;
@@ -17,7 +18,7 @@ public:
 
     ConnectionManager *connectionManager() const { return _cm; }
     // The window manager's close event.
-    QCoro::Task<void> onWindowClose();
+    Task<void> onWindowClose();
 
 private:
     void onRemoveId();

@@ -20,6 +20,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -183,7 +184,7 @@ private:
                     return;
                 const QString value = v.toString();
                 const ThemeMode mode = value == QLatin1String("light") ? ThemeMode::light : value == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::system;
-                runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> Task<void> {
                     if (!w)
                         co_return;
                     co_await MyTheme::changeDarkMode(*w, m);
@@ -205,7 +206,7 @@ private:
         card->findChild<QWidget *>(QStringLiteral("settingsCardFrame"))->layout()->addWidget(holder);
         QPointer<QWidget> h = holder;
         QPointer<WindowContext> window = _windowGuard;
-        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> Task<void> {
             if (!w)
                 co_return;
             QString text;
@@ -238,7 +239,7 @@ private:
             const QString current = keys.contains(stored) ? stored : keys.first();
             const bool fixed = isOptionFixed(*w, QStringLiteral("lang"));
             auto *combo = new ComboBox(keys, values, current, [w](const QString &key) {
-                runDetached([](QPointer<WindowContext> win, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> win, QString k) -> Task<void> {
                     if (!win)
                         co_return;
                     co_await win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k);
@@ -274,7 +275,7 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
         QPointer<GeneralTab> self(this);
-        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> Task<void> {
             if (!w)
                 co_return;
             QStringList devices;
@@ -301,7 +302,7 @@ private:
             if (!devices.contains(current))
                 current = devices.first();
             auto *combo = new ComboBox(devices, devices, current, [w, tab, systemSound](const QString &device) {
-                runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> Task<void> {
                     if (!win)
                         co_return;
                     co_await win->platformFFI().ffiBind().mainSetOption(QStringLiteral("audio-input"), value);
@@ -358,7 +359,7 @@ private:
                     connect(picker, &QFileDialog::fileSelected, self, [self, window](const QString &chosen) {
                         if (!window || chosen.isEmpty())
                             return;
-                        runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> QCoro::Task<void> {
+                        runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> Task<void> {
                             if (!w)
                                 co_return;
                             co_await w->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("video-save-directory"), path);
@@ -386,7 +387,7 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
         QPointer<GeneralTab> self(this);
-        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> Task<void> {
             if (!w)
                 co_return;
             QString token;
@@ -409,7 +410,7 @@ private:
                 auto *ok = dialogButton(*w, QStringLiteral("OK"), [w, tab] {
                     if (!w)
                         return;
-                    runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> QCoro::Task<void> {
+                    runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
                         if (!win)
                             co_return;
                         const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
@@ -454,7 +455,7 @@ private:
             QPointer<WindowContext> window = _windowGuard;
             QPointer<QWidget> h = wallpaper;
             QPointer<GeneralTab> self(this);
-            runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+            runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> Task<void> {
                 if (!w)
                     co_return;
                 bool supported = false;
@@ -490,7 +491,7 @@ private:
             OptionCheckBox::Options texture;
             QPointer<WindowContext> window = _windowGuard;
             texture.optGetter = [window] { return window && window->platformFFI().ffiBind().mainGetUseTextureRender(); };
-            texture.optSetter = [window](QString key, bool v) -> QCoro::Task<void> {
+            texture.optSetter = [window](QString key, bool v) -> Task<void> {
                 if (window)
                     co_await window->platformFFI().ffiBind().mainSetLocalOption(key, v ? QStringLiteral("Y") : QStringLiteral("N"));
             };

@@ -20,6 +20,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -192,7 +193,7 @@ protected:
     }
 
 private:
-    static QCoro::Task<void> fill(QPointer<WindowContext> window, QPointer<QWidget> holder)
+    static Task<void> fill(QPointer<WindowContext> window, QPointer<QWidget> holder)
     {
         if (!window)
             co_return;

@@ -21,6 +21,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -165,7 +166,7 @@ private:
                                     translate(_window, QStringLiteral("Screen Share"))},
                                    initial,
                                    [window, rebuild](const QString &key) {
-                                       runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> QCoro::Task<void> {
+                                       runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> Task<void> {
                                            if (!w)
                                                co_return;
                                            co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("access-mode"), k);
@@ -229,7 +230,7 @@ private:
                     if (!window)
                         return;
                     if (m == QLatin1String("use-permanent-password")) {
-                        runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> QCoro::Task<void> {
+                        runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> Task<void> {
                             if (!w)
                                 co_return;
                             const QString permanent = co_await w->platformFFI().ffiBind().mainGetPermanentPassword();
@@ -388,7 +389,7 @@ private:
         if (installed) {
             const bool share = impl.mainIsShareRdp();
             auto *rdp = new ActionCheckRow(translate(_window, QStringLiteral("Enable RDP session sharing")), share, E(), [window, rebuild, share](bool) {
-                runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> Task<void> {
                     if (!w)
                         co_return;
                     co_await w->platformFFI().ffiBind().mainSetShareRdp(v);

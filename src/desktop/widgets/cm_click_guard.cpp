@@ -4,6 +4,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -23,7 +24,7 @@ bool allowRemoteCMModification(WindowContext &window)
 
 bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs) { return double(pressMs) - lastInjectedClickMs > kGuardMs; }
 
-QCoro::Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action)
+Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action)
 {
     QPointer<WindowContext> guard(&window);
     try {

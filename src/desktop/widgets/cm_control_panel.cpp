@@ -13,6 +13,7 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -32,9 +33,9 @@ constexpr QRgb kRedAccent = 0xFFFF5252;
 constexpr QRgb kPurple = 0xFF9C27B0;
 
 template <class T>
-void detach(QCoro::Task<T> &&task)
+void detach(Task<T> &&task)
 {
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+    [[maybe_unused]] Task<T> t = std::move(task);
 }
 
 // A button that also reports where it was pressed down.
@@ -164,7 +165,7 @@ QPushButton *CmControlPanel::buildButton(const QString &name, const QColor &colo
     return b;
 }
 
-QCoro::Task<void> CmControlPanel::closeDisconnected()
+Task<void> CmControlPanel::closeDisconnected()
 {
     QPointer<WindowContext> window(&_window);
     const int connId = _client.id;
@@ -285,7 +286,7 @@ void CmControlPanel::buildDisconnected()
                         QStringLiteral("Close"), Qt::white)});
 }
 
-QCoro::Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
+Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
 {
     QPointer<CmControlPanel> self(this);
     WindowContext *window = &_window;

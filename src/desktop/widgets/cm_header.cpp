@@ -10,6 +10,7 @@
 #include "common/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
+#include "utils/task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,9 +22,9 @@
 
 namespace {
 template <class T>
-void detach(QCoro::Task<T> &&task)
+void detach(Task<T> &&task)
 {
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+    [[maybe_unused]] Task<T> t = std::move(task);
 }
 
 // One line of white text on the header, scaled down to fit its width (down to minPx) and

@@ -7,6 +7,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -89,7 +90,7 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
         showKBLayoutTypeChooser(window, local, dialogManager);
 }
 
-QCoro::Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
+Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 {
     QPointer<WindowContext> guard(window);
     co_await window->platformFFI().ffiBind().setLocalKbLayoutType(type);
@@ -163,7 +164,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose
     row->addStretch();
 }
 
-QCoro::Task<void> KBLayoutTypeChooser::onChanged(QString type)
+Task<void> KBLayoutTypeChooser::onChanged(QString type)
 {
     QPointer<KBLayoutTypeChooser> self(this);
     const bool kept = co_await _choose(type);

@@ -7,6 +7,7 @@
 #include "desktop/widgets/cm_icons.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -18,9 +19,9 @@
 
 namespace {
 template <class T>
-void detach(QCoro::Task<T> &&task)
+void detach(Task<T> &&task)
 {
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
+    [[maybe_unused]] Task<T> t = std::move(task);
 }
 } // namespace
 

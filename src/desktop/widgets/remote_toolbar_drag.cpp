@@ -36,6 +36,7 @@
 #include "plugin/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
+#include "utils/task.h"
 
 // The toolbar's drag handle (moving it along the top edge) and its auto-hide.
 
@@ -61,7 +62,7 @@ void RemoteToolbar::onHideTimer()
 // ---------------------------------------------------------------------------------------------
 // Drag handle position
 
-QCoro::Task<void> RemoteToolbar::loadDragX()
+Task<void> RemoteToolbar::loadDragX()
 {
     if (!_ffi)
         co_return;

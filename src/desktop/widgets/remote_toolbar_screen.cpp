@@ -34,12 +34,13 @@
 #include "plugin/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
+#include "utils/task.h"
 
 // Fitting the window to the remote screen.
 
 using namespace remote_toolbar_parts;
 
-QCoro::Task<void> RemoteToolbar::updateScreen()
+Task<void> RemoteToolbar::updateScreen()
 {
     QPointer<RemoteToolbar> self(this);
     const QString method = QStringLiteral("get_window_info");
@@ -68,7 +69,7 @@ bool RemoteToolbar::isWindowCanBeAdjusted() const
                                QSizeF(cm->getDisplayWidth(), cm->getDisplayHeight()));
 }
 
-QCoro::Task<void> RemoteToolbar::doAdjustWindow()
+Task<void> RemoteToolbar::doAdjustWindow()
 {
     QPointer<RemoteToolbar> self(this);
     co_await updateScreen();

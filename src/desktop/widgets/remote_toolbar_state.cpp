@@ -7,6 +7,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +42,7 @@ ToolbarState::ToolbarState(WindowContext &window, QObject *parent) : QObject(par
     _pin.setValue(pin.toBool(false));
 }
 
-QCoro::Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
+Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
 {
     if (_showInitialized || _initPending || !ffi)
         co_return;
@@ -62,13 +63,13 @@ void ToolbarState::switchShow(FFI *ffi)
     show.setValue(!show.value());
 }
 
-QCoro::Task<void> ToolbarState::switchPin()
+Task<void> ToolbarState::switchPin()
 {
     _pin.setValue(!_pin.value());
     co_await savePin();
 }
 
-QCoro::Task<void> ToolbarState::savePin()
+Task<void> ToolbarState::savePin()
 {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("pin"), _pin.value()}}).toJson(QJsonDocument::Compact));
     co_await _window.platformFFI().ffiBind().setLocalUiOption(kMenubarState, text);

@@ -21,6 +21,7 @@
 #include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QScrollBar>
 #include <QToolButton>
@@ -235,7 +236,7 @@ private slots:
 
     void badSessionIdFailsTheRequest()
     {
-        auto attempt = [](ConnectionTabPage *page) -> QCoro::Task<bool> {
+        auto attempt = [](ConnectionTabPage *page) -> Task<bool> {
             try {
                 co_await page->remoteMethodHandler(QStringLiteral("new_remote_desktop"), QStringLiteral(R"({"id":"222333444","session_id":"x"})"), 0);
             } catch (const std::exception &) {
