@@ -61,6 +61,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "tessavon_test.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QApplication>
@@ -228,7 +229,7 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     w->host->show();
     // As another window asks for a session: the call's argument is the JSON text.
     for (int i = 1; i < peers.size(); ++i)
-        w->screen->tabPage()->remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0);
+        runDetached(w->screen->tabPage()->remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0));
     // Back to the first tab.
     DesktopTabController *c = w->screen->tabPage()->controller();
     c->jumpTo(0);
@@ -519,6 +520,6 @@ int main(int argc, char **argv)
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
     const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString rows = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    QTimer::singleShot(0, &app, [&] { run(&app, part, rows); });
+    QTimer::singleShot(0, &app, [&] { runDetached(run(&app, part, rows)); });
     return app.exec();
 }

@@ -48,6 +48,7 @@
 #include "utils/debug_log.h"
 #include "utils/memory_release.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QApplication>
@@ -210,9 +211,9 @@ Task<void> runMainApp(WindowContext *window)
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
     if (FFI *ffi = window->windowFfi())
-        [[maybe_unused]] Task<void> started = ffi->serverModel()->startService();
-    impl.pluginSyncUi(QStringLiteral("main"));
-    impl.pluginListReload();
+        runDetached(ffi->serverModel()->startService(), QStringLiteral("starting the local service"));
+    runDetached(impl.pluginSyncUi(QStringLiteral("main")));
+    runDetached(impl.pluginListReload());
     // The account: cached books and groups first, then the server is asked who is logged in.
     startAccount(*window);
 
@@ -251,7 +252,7 @@ Task<void> runMainApp(WindowContext *window)
     } else {
         host->show();
         host->focusWindow();
-        window->multiWindowManager().registerActiveWindow(0);
+        runDetached(window->multiWindowManager().registerActiveWindow(0));
     }
     host->setWindowOpacity(1.0);
     host->setWindowTitle(getWindowName(*window));
@@ -441,7 +442,7 @@ void runGuarded(Task<void> task, QString what, bool ownInstance)
                 showStartupError(name, QString::fromUtf8(e.what()));
         }
     };
-    watch(std::move(task), what, ownInstance);
+    runDetached(watch(std::move(task), what, ownInstance));
 }
 
 } // namespace
@@ -564,7 +565,7 @@ void handleLaterStart(WindowContext *window, const QStringList &args)
     }
     if (!args.isEmpty() && handleUriLink(window, args))
         return;
-    windowOnTop(window, std::nullopt);
+    runDetached(windowOnTop(window, std::nullopt));
 }
 
 namespace {
@@ -724,7 +725,7 @@ int runApplication(int argc, char **argv)
     const LaunchPlan plan = chooseWindowKind(args);
     if (plan.kind == LaunchKind::main) {
         // On the running event loop, so that handing over can end the program.
-        QTimer::singleShot(0, facility, [args, facility] { startMainInstance(args, facility); });
+        QTimer::singleShot(0, facility, [args, facility] { runDetached(startMainInstance(args, facility)); });
     } else if (!startWindowInstance(args, facility)) {
         // A command line that names no window leaves nothing to run.
         delete facility;

@@ -7,6 +7,7 @@
 #include "common/window_helpers.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QGuiApplication>
@@ -120,7 +121,7 @@ Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJs
     TessavonMultiWindowManager &manager = window->multiWindowManager();
 
     if (method == QLatin1String("main_window_on_top")) {
-        windowOnTop(window, std::nullopt);
+        runDetached(windowOnTop(window, std::nullopt));
         co_return QJsonValue();
     }
     if (method == QLatin1String("get_window_info")) {

@@ -6,6 +6,7 @@
 #include "common/state_model.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QJsonObject>
@@ -15,7 +16,7 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
 {
     _saveDebouncer.setSingleShot(true);
     _saveDebouncer.setInterval(1000);
-    QObject::connect(&_saveDebouncer, &QTimer::timeout, this, [this] { saveFrame(); });
+    QObject::connect(&_saveDebouncer, &QTimer::timeout, this, [this] { runDetached(saveFrame()); });
     QObject::connect(host, &HostWindow::maximized, this, [this] { onMaximizedChanged(true); });
     QObject::connect(host, &HostWindow::unmaximized, this, [this] { onMaximizedChanged(false); });
     QObject::connect(host, &HostWindow::minimized, this, [this] {
@@ -26,7 +27,7 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
     QObject::connect(host, &HostWindow::blurred, this, [this] { _window.stateGlobal().isFocused.setValue(false); });
     QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::resized, this, &WindowEventHandler::triggerSave);
-    QObject::connect(host, &HostWindow::closeRequested, this, [this] { onWindowClose(); });
+    QObject::connect(host, &HostWindow::closeRequested, this, [this] { runDetached(onWindowClose()); });
 }
 
 void WindowEventHandler::onMaximizedChanged(bool maximized)

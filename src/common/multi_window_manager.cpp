@@ -8,6 +8,7 @@
 #include "common/window_helpers.h"
 #include "common/state_model.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QColor>
@@ -197,7 +198,7 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool open
             // A remote-desktop window brings itself up once it has placed its frame.
             if (methodName != QLatin1String("new_remote_desktop") && _window.facility())
                 _window.facility()->show(id);
-            registerActiveWindow(id);
+            runDetached(registerActiveWindow(id));
             co_return MultiWindowCallResult{};
         }
     }
@@ -240,7 +241,7 @@ Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString 
         facility->center(id);
     }
     facility->setTitle(id, getWindowNameWithId(_window, remoteId, type));
-    registerActiveWindow(id);
+    runDetached(registerActiveWindow(id));
     if (QList<int> *list = listOf(type))
         list->append(id);
     co_return id;
@@ -295,7 +296,7 @@ void TessavonMultiWindowManager::forgetWindow(int windowId)
     _fileTransferWindowIds.removeAll(windowId);
     _portForwardWindowIds.removeAll(windowId);
     if (wasActive)
-        runListeners();
+        runDetached(runListeners());
 }
 
 Task<void> TessavonMultiWindowManager::closeAllSubWindows()

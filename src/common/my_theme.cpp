@@ -6,6 +6,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QApplication>
@@ -328,7 +329,7 @@ void MyTheme::followSystemColorScheme(WindowContext &context)
         // Every window of this process shares the application's look; the core tells the
         // windows of the other processes.
         apply(ThemeMode::system);
-        guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system)));
+        runDetached(guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
     });
 }
 

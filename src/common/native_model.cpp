@@ -7,6 +7,7 @@
 #include "tessavon_wire_exports.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QCoreApplication>
@@ -154,12 +155,12 @@ void PlatformFFI::receiveGlobalItem(const QString &text)
         if (!failure.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + failure);
         else
-            handleGlobalItem(event);
+            runDetached(handleGlobalItem(event));
         return;
     }
     _queuedItems.push_back(text);
     if (!_decodingQueue)
-        decodeQueuedItems();
+        runDetached(decodeQueuedItems());
 }
 
 Task<void> PlatformFFI::decodeQueuedItems()
@@ -191,7 +192,7 @@ Task<void> PlatformFFI::decodeQueuedItems()
         if (!decoded.second.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + decoded.second);
         else
-            handleGlobalItem(decoded.first); // its handlers run as they would have at once
+            runDetached(handleGlobalItem(decoded.first)); // its handlers run as they would have at once
     }
     _decodingQueue = false;
 }

@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QCoreApplication>
@@ -233,8 +234,8 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
 {
     if (store) {
         // Not awaited: the flag follows at once, the stored choice when the core has it.
-        _context.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
-                                                          visible ? QStringLiteral("Y") : QStringLiteral("N"));
+        runDetached(_context.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
+                                                          visible ? QStringLiteral("Y") : QStringLiteral("N")));
     }
     _mobileActionsOverlayVisible.setValue(visible);
 }

@@ -7,6 +7,7 @@
 #include "tessavon_impl.h"
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QDateTime>
@@ -68,5 +69,5 @@ Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockP
     if (!window || !flag)
         co_return;
     // Read the time only after the core had a moment to record the input of this click.
-    QTimer::singleShot(kRemoteClickWindowMs, flag.data(), [window, flag, clickMs] { readMouseTime(window, flag, clickMs); });
+    QTimer::singleShot(kRemoteClickWindowMs, flag.data(), [window, flag, clickMs] { runDetached(readMouseTime(window, flag, clickMs)); });
 }

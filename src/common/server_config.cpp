@@ -7,6 +7,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QJsonArray>
@@ -224,6 +225,6 @@ std::optional<ServerConfig> importConfig(WindowContext &context, std::optional<S
         showToast(context, translate(context, QStringLiteral("Invalid server configuration")));
         return config;
     }
-    runImport(QPointer<WindowContext>(&context), form, *config, std::move(account));
+    runDetached(runImport(QPointer<WindowContext>(&context), form, *config, std::move(account)));
     return config;
 }

@@ -5,6 +5,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QPointer>
@@ -37,7 +38,7 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     QPointer<WindowContext> window(&context);
     QTimer::singleShot(1000, &context, [window] {
         if (window)
-            window->platformFFI().ffiBind().mainGetSoftwareUpdateUrl(); // answered by the event
+            runDetached(window->platformFFI().ffiBind().mainGetSoftwareUpdateUrl()); // answered by the event
     });
 }
 
@@ -45,7 +46,7 @@ void start_service(WindowContext &context, bool start)
 {
     // The answer changes nothing on this platform; the option decides.
     context.platformFFI().ffiBind().mainIsInstalled();
-    mainSetBoolOption(context, QStringLiteral("stop-service"), !start);
+    runDetached(mainSetBoolOption(context, QStringLiteral("stop-service"), !start));
 }
 
 Task<bool> callMainCheckSuperUserPermission(WindowContext &context)

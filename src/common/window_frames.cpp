@@ -7,6 +7,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QGuiApplication>
@@ -492,7 +493,7 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                         debugPrint(QStringLiteral("Failed to set fullscreen of window %1: %2").arg(to).arg(QString::fromUtf8(e.what())));
                     }
                 };
-                call(facilityGuard, guard->windowId().value_or(0), id);
+                runDetached(call(facilityGuard, guard->windowId().value_or(0), id));
             }
         });
     } else if (lpos->isMaximized.value_or(false)) {

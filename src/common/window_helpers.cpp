@@ -8,6 +8,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QGuiApplication>
@@ -146,7 +147,7 @@ void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QStri
             debugPrint(QStringLiteral("Failed to open the monitor session: ") + QString::fromUtf8(e.what()));
         }
     };
-    send(facility, window.windowId().value_or(0), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    runDetached(send(facility, window.windowId().value_or(0), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
 }
 
 std::optional<QRectF> parseParamScreenRect(const QJsonObject &params)
@@ -230,7 +231,7 @@ Task<void> reloadAllWindows(WindowContext *window)
                 // A window that does not answer is rebuilt with its next change.
             }
         };
-        send(facility, from, id);
+        runDetached(send(facility, from, id));
     }
 }
 
@@ -272,7 +273,7 @@ Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
             debugPrint(QStringLiteral("Failed to tell the main window: ") + QString::fromUtf8(e.what()));
         }
     };
-    tell(guard, *windowId);
+    runDetached(tell(guard, *windowId));
 }
 
 Task<void> onActiveWindowChanged(WindowContext *window)

@@ -6,6 +6,7 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QTimer>
@@ -107,7 +108,7 @@ Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     emit changed();
     if (refreshMousePos && _ffi)
         _ffi->inputModel()->refreshMousePos();
-    tryUpdateScrollStyle(0, vs.style);
+    runDetached(tryUpdateScrollStyle(0, vs.style));
 }
 
 Task<void> CanvasModel::updateScrollStyle()

@@ -15,18 +15,13 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QKeyEvent>
 #include <QTimer>
 #include <QUuid>
 
 namespace {
-
-template <class T>
-void detach(Task<T> &&task)
-{
-    [[maybe_unused]] Task<T> t = std::move(task);
-}
 
 constexpr int kCmWidth = 300;
 constexpr int kCmWideWidth = 700;
@@ -142,9 +137,9 @@ void ChatModel::send(ChatMessage message)
     insertMessage(currentKey, message);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (currentKey.connId == clientModeID && _parent)
-        detach(impl.sessionSendChat(_parent->sessionId, message.text));
+        runDetached(impl.sessionSendChat(_parent->sessionId, message.text));
     else
-        detach(impl.cmSendChat(currentKey.connId, message.text));
+        runDetached(impl.cmSendChat(currentKey.connId, message.text));
     emit changed();
     if (inputNode)
         inputNode->setFocus();
@@ -234,7 +229,7 @@ Task<void> ChatModel::receive(int id, QString text)
             const bool otherTab = index >= 0 && index != tabs->state().selected;
             HostWindow *host = _window.hostWindow();
             if (host && host->isMinimized()) {
-                detach(windowOnTop(&_window, _window.windowId()));
+                runDetached(windowOnTop(&_window, _window.windowId()));
                 if (otherTab)
                     tabs->jumpTo(index);
             } else if (otherTab) {
@@ -256,7 +251,7 @@ Task<void> ChatModel::receive(int id, QString text)
         // top (always on top) stays as it is.
         HostWindow *host = _window.hostWindow();
         if (burstStarts && (!host || !host->isVisible() || host->isMinimized()))
-            detach(windowOnTop(&_window, std::nullopt));
+            runDetached(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
         // "Typing" is the input's own focus within its window: the window system may

@@ -7,6 +7,7 @@
 #include "native/custom_cursor.h"
 #include "utils/debug_log.h"
 #include "utils/image.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QDateTime>
@@ -375,7 +376,7 @@ void CursorModel::trySetRemoteWindowCoords()
     QPointer<CursorModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->_ffi && self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame)
-            fetchWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame);
+            runDetached(fetchWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame));
     });
 }
 

@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <chrono>
@@ -107,11 +108,11 @@ void TextureModel::tryRemove(int i)
 {
     _controls.erase(i);
     if (auto it = _pixelbuffer.find(i); it != _pixelbuffer.end()) {
-        destroyPixelbuffer(it->second, true);
+        runDetached(destroyPixelbuffer(it->second, true));
         _pixelbuffer.erase(it);
     }
     if (auto it = _gpu.find(i); it != _gpu.end()) {
-        destroyGpu(it->second, true);
+        runDetached(destroyGpu(it->second, true));
         _gpu.erase(it);
     }
 }

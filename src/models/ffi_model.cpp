@@ -76,7 +76,7 @@ FfiModel::FfiModel(FFI *parent)
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
     connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
         if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && ffi())
-            ffi()->bind().sessionInputOsPassword(sessionId, QString());
+            runDetached(ffi()->bind().sessionInputOsPassword(sessionId, QString()));
     });
     clear();
 }
@@ -249,7 +249,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
                 m.setViewOnly(peerId, v.toBool());
             } else if (k == QLatin1String("keyboard_mode")) {
                 if (m.ffi())
-                    m.ffi()->inputModel()->updateKeyboardMode();
+                    runDetached(m.ffi()->inputModel()->updateKeyboardMode());
             } else if (k == QLatin1String("input_source")) {
                 if (m.ffi())
                     m.ffi()->inputModel()->refreshInputSource();
@@ -527,12 +527,12 @@ Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCach
     QPointer<FfiModel> self(this);
     emit peerInfoReceived();
     if (ffi())
-        ffi()->inputModel()->updateKeyboardMode();
+        runDetached(ffi()->inputModel()->updateKeyboardMode());
     QJsonObject cached = evt;
     cached.remove(QStringLiteral("resolutions"));
     cachedPeerData.peerInfo = cached;
     if (ffi())
-        ffi()->bind().mainLoadRecentPeers();
+        runDetached(ffi()->bind().mainLoadRecentPeers());
     emit dismissAllDialogsRequested();
 
     peerInfo.version = requireText(evt, "version");
@@ -597,10 +597,10 @@ Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCach
     }
     peerInfo.isSet = true;
     emit resolutionGroupValuesResetRequested(peerId);
-    checkDesktopKeyboardMode();
+    runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
-        tryUseAllMyDisplaysForTheRemoteSession(peerId);
+        runDetached(tryUseAllMyDisplaysForTheRemoteSession(peerId));
 }
 
 Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
@@ -621,7 +621,7 @@ Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peer
             const int initial = peerInfo.initialDisplay;
             const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
             if (ffi())
-                ffi()->bind().sessionSwitchDisplay(true, sid, {next});
+                runDetached(ffi()->bind().sessionSwitchDisplay(true, sid, {next}));
             if (peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
@@ -633,7 +633,7 @@ Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peer
         }
     }
     if (ffi())
-        ffi()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt);
+        runDetached(ffi()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt));
     emit changed();
     co_return;
 }
@@ -753,7 +753,7 @@ void FfiModel::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     }
     rect = r;
     if (ffi())
-        ffi()->canvasModel()->updateViewStyle(updateCursorPos);
+        runDetached(ffi()->canvasModel()->updateViewStyle(updateCursorPos));
     updateSessionWidthHeight(sid);
 }
 
@@ -770,10 +770,10 @@ void FfiModel::updateSessionWidthHeight(const QUuid &sid)
     const QList<RemoteDisplay> cur = peerInfo.getCurDisplays();
     if (cur.size() == 1) {
         const int d = peerInfo.currentDisplay == -1 ? 0 : peerInfo.currentDisplay;
-        ffi()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height()));
+        runDetached(ffi()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height())));
     } else {
         for (int i = 0; i < cur.size(); ++i)
-            ffi()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height));
+            runDetached(ffi()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
     }
 }
 
@@ -829,7 +829,7 @@ void FfiModel::handleFollowCurrentDisplay(const QJsonObject &evt, const QUuid &s
     peerInfo.currentDisplay = d;
     setCurrentDisplayState(peerId, d);
     if (ffi())
-        ffi()->bind().sessionSwitchDisplay(true, sid, {d});
+        runDetached(ffi()->bind().sessionSwitchDisplay(true, sid, {d}));
     emit changed();
 }
 
@@ -852,7 +852,7 @@ Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
     const int screens = int(QGuiApplication::screens().size());
     if (screens <= 1)
         co_return;
-    ffi()->bind().sessionSwitchDisplay(true, sessionId, {0});
+    runDetached(ffi()->bind().sessionSwitchDisplay(true, sessionId, {0}));
     peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
     // Placing this window and opening the other displays is the window's part.
@@ -938,7 +938,7 @@ void FfiModel::reconnect(const QUuid &sid, bool forceRelay)
     // One reconnect at a time: a manual reconnect replaces the pending automatic one.
     _reconnectTimer.stop();
     if (ffi())
-        ffi()->bind().sessionReconnect(sid, forceRelay);
+        runDetached(ffi()->bind().sessionReconnect(sid, forceRelay));
     clearPermissions();
     emit dismissAllDialogsRequested();
     emit loadingRequested(QStringLiteral("Connecting..."));
@@ -957,7 +957,7 @@ void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &typ
     waitingForImageShown = true;
     _waitingForImageTimer.start();
     if (ffi())
-        ffi()->bind().sessionOnWaitingForImageDialogShow(sid);
+        runDetached(ffi()->bind().sessionOnWaitingForImageDialogShow(sid));
 }
 
 void FfiModel::clearWaitingForImage()
@@ -981,7 +981,7 @@ Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
 {
     QPointer<FfiModel> self(this);
     handleMsgBox(QJsonObject{{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}}, sessionId);
-    updatePrivacyMode(sessionId, peerId);
+    runDetached(updatePrivacyMode(sessionId, peerId));
     setConnectionType(peerId, data.secure, data.direct);
     try {
         co_await handlePeerInfo(data.peerInfo, peerId, true);

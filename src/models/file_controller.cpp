@@ -14,6 +14,7 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QPointer>
@@ -70,12 +71,12 @@ Task<void> FileController::onReady()
         co_return;
     if (dir.isEmpty())
         dir = _options.home;
-    openDirectory(dir);
+    runDetached(openDirectory(dir));
     co_await pauseFor(std::chrono::milliseconds(1000));
     if (!self)
         co_return;
     if (_directory.path.isEmpty())
-        openDirectory(_options.home);
+        runDetached(openDirectory(_options.home));
 }
 
 Task<void> FileController::close()
@@ -102,7 +103,7 @@ Task<void> FileController::close()
 Task<void> FileController::openDirectory(QString path, bool isBack)
 {
     if (path == QLatin1String(".")) {
-        refresh();
+        runDetached(refresh());
         co_return;
     }
     if (path == QLatin1String("..")) {
@@ -172,7 +173,7 @@ void FileController::toggleShowHidden()
 {
     _options.showHidden = !_options.showHidden;
     emit optionsChanged();
-    refresh();
+    runDetached(refresh());
 }
 
 void FileController::pushHistory()
@@ -192,7 +193,7 @@ void FileController::goBack()
             return;
         if (last == _directory.path)
             continue;
-        openDirectory(last, true);
+        runDetached(openDirectory(last, true));
         return;
     }
 }
@@ -201,19 +202,19 @@ void FileController::goToParentDirectory()
 {
     const QString parent = PathUtil::dirname(_directory.path, _options.isWindows);
     if (parent == _directory.path && _options.isWindows)
-        openDirectory(QStringLiteral("/"));
+        runDetached(openDirectory(QStringLiteral("/")));
     else
-        openDirectory(parent);
+        runDetached(openDirectory(parent));
 }
 
 void FileController::goToHomeDirectory()
 {
     if (isLocal) {
-        openDirectory(_options.home);
+        runDetached(openDirectory(_options.home));
         return;
     }
     _options.home.clear();
-    openDirectory(QString());
+    runDetached(openDirectory(QString()));
 }
 
 void FileController::changeSortStyle(SortBy sortBy, bool ascending)
@@ -260,7 +261,7 @@ void FileController::initDirAndHome(FileDirectory fd)
             // The read of the home, asked for with the empty path, ends with it and shows it;
             // without one (it timed out) the pane shows it here, if the home is still wanted.
             if (!fileFetcher().completeHomeRead(fd))
-                showListing(std::move(fd), QString());
+                runDetached(showListing(std::move(fd), QString()));
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("initDirAndHome err=%1").arg(filemodel::describe(e)));
@@ -291,7 +292,7 @@ Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, Dir
             continue;
         const int id = jobController().addTransferJob(e, isRemote);
         const QString to = PathUtil::join(toPath, e.name, otherIsWindows);
-        impl.sessionSendFiles(sessionId(), id, e.path, to, 0, includeHidden, isRemote, e.entryType < 3);
+        runDetached(impl.sessionSendFiles(sessionId(), id, e.path, to, 0, includeHidden, isRemote, e.entryType < 3));
         debugPrint(QStringLiteral("path: %1, toPath: %2, to: %3").arg(e.path, toPath, to));
         sent << e;
     }
@@ -317,7 +318,7 @@ Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, Dir
                     debugPrint(QStringLiteral("refused an empty folder outside the sent folder: %1").arg(d.path));
                     continue;
                 }
-                createDirWithRemote(*dest, isLocal);
+                runDetached(createDirWithRemote(*dest, isLocal));
             }
         } catch (const std::exception &ex) {
             debugPrint(QStringLiteral("readEmptyDirs failed: %1").arg(filemodel::describe(ex)));
@@ -401,7 +402,7 @@ Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QStrin
 
 void FileController::sendRemoveFile(const QString &path, int fileNum, int jobId)
 {
-    window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), jobId, path, fileNum, !isLocal);
+    runDetached(window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), jobId, path, fileNum, !isLocal));
 }
 
 void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
@@ -414,7 +415,7 @@ void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
         _history = kept;
         emit historyChanged();
     }
-    window().platformFFI().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal);
+    runDetached(window().platformFFI().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal));
 }
 
 Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
@@ -515,7 +516,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
                 if (removeCheckboxRemember) {
                     if (answer && *answer) {
                         for (int j = i + 1; j < n; ++j) {
-                            window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal);
+                            runDetached(window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal));
                             const QJsonObject result = co_await jobController().jobResultListener.start();
                             if (!self)
                                 co_return;
@@ -543,5 +544,5 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
             dialogs->showError(translate(window(), QStringLiteral("These names hold a path separator and cannot be deleted from here:")) + QLatin1Char('\n') +
                                unsafe.join(QLatin1Char('\n')));
     }
-    refresh();
+    runDetached(refresh());
 }

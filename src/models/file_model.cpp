@@ -10,6 +10,7 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QJsonArray>
@@ -106,7 +107,7 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     _remote = new FileController(false, this, this);
     // A job that fails or is cancelled may leave a file behind or take one away: the panes show
     // what is there now.
-    _refreshAfterJobError = std::make_unique<CoalescedCall>(this, [this] { refreshAll(); });
+    _refreshAfterJobError = std::make_unique<CoalescedCall>(this, [this] { runDetached(refreshAll()); });
     _local->getOtherSideDirectoryData = [r = QPointer<FileController>(_remote)] { return r ? r->directoryData() : DirectoryData{}; };
     _remote->getOtherSideDirectoryData = [l = QPointer<FileController>(_local)] { return l ? l->directoryData() : DirectoryData{}; };
     wireEvents();
@@ -147,7 +148,7 @@ void FileModel::wireEvents()
                                    auto done = fm->jobController()->jobDone(e);
                                    const bool refresh = co_await std::move(done);
                                    if (guard && refresh)
-                                       guard->refreshAll();
+                                       runDetached(guard->refreshAll());
                                }));
     m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->jobController()->jobError(e);
@@ -171,7 +172,7 @@ void FileModel::wireEvents()
                                }));
     connect(m, &FfiModel::fileTransferReady, this, [self] {
         if (self)
-            self->onReady();
+            runDetached(self->onReady());
     });
 }
 
@@ -225,7 +226,7 @@ void FileModel::receiveFileDir(const QJsonObject &evt)
         return;
     _listings.push_back(ListingText{*value, *isLocal == QLatin1String("false")});
     if (!_readingListings)
-        readListings();
+        runDetached(readListings());
 }
 
 Task<void> FileModel::readListings()

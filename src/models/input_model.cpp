@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QGuiApplication>
@@ -300,14 +301,14 @@ void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bo
     } else {
         locks = lockModes(_capsLock, _numLock, _scrollLock);
     }
-    _ffi->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down);
+    runDetached(_ffi->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down));
 }
 
 void InputModel::inputKey(const QString &name, bool down, bool press)
 {
     if (!_ffi || !keyboardPerm() || isViewOnly())
         return;
-    _ffi->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command);
+    runDetached(_ffi->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command));
 }
 
 void InputModel::enterOrLeave(bool enter)
@@ -327,7 +328,7 @@ void InputModel::enterOrLeave(bool enter)
         }
     }
     if (enter)
-        _ffi->bind().setCurSessionId(sessionId);
+        runDetached(_ffi->bind().setCurSessionId(sessionId));
 }
 
 void InputModel::resetModifiers()
@@ -385,13 +386,13 @@ QList<QPair<QString, QString>> InputModel::modifierEntries() const
 void InputModel::sendText(const QString &text)
 {
     if (_ffi)
-        _ffi->bind().sessionSendMouse(sessionId, text);
+        runDetached(_ffi->bind().sessionSendMouse(sessionId, text));
 }
 
 void InputModel::sendPointer(const QString &text)
 {
     if (_ffi)
-        _ffi->bind().sessionSendPointer(sessionId, text);
+        runDetached(_ffi->bind().sessionSendPointer(sessionId, text));
 }
 
 bool InputModel::pointerBlocked() const { return isViewOnly() || !keyboardPerm(); }
@@ -492,7 +493,7 @@ void InputModel::ensureFetchOtherWindows()
     QPointer<InputModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->fillRemoteCoordsAndGetCurFrame)
-            fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame);
+            runDetached(fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame));
     });
 }
 

@@ -9,6 +9,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QDateTime>
@@ -383,7 +384,7 @@ void JobController::loadLastJob(const QJsonObject &evt)
     notify();
     const QString path = p.isRemote ? remote.toString() : to.toString();
     const QString dest = p.isRemote ? to.toString() : remote.toString();
-    _window.platformFFI().ffiBind().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote);
+    runDetached(_window.platformFFI().ffiBind().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote));
 }
 
 bool JobController::isPartialDestination(const QString &path, bool isLocal) const
@@ -417,7 +418,7 @@ void JobController::resumeJob(int id)
         debugPrint(QStringLiteral("jobId %1 is not exists").arg(id));
         return;
     }
-    _window.platformFFI().ffiBind().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote);
+    runDetached(_window.platformFFI().ffiBind().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote));
     jobTable[i].state = JobState::inProgress;
     notify();
 }

@@ -19,6 +19,7 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QJsonDocument>
@@ -164,7 +165,7 @@ void FFI::onStreamItem(const EventToUI &item)
         _takeOverScheduled = true;
         const int windowId = *_tabWindowId;
         const bool closeOther = !_display.has_value();
-        QTimer::singleShot(0, this, [this, windowId, closeOther] { takeOver(windowId, closeOther); });
+        QTimer::singleShot(0, this, [this, windowId, closeOther] { runDetached(takeOver(windowId, closeOther)); });
     }
     switch (item.tag()) {
     case EventToUI::Tag::event:
@@ -176,7 +177,7 @@ void FFI::onStreamItem(const EventToUI &item)
         }
         break;
     case EventToUI::Tag::rgba:
-        handleRgbaItem(item.display());
+        runDetached(handleRgbaItem(item.display()));
         break;
     case EventToUI::Tag::texture: {
         debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2").arg(item.display()).arg(item.gpu() ? "true" : "false"));
@@ -185,7 +186,7 @@ void FFI::onStreamItem(const EventToUI &item)
             break;
         }
         _textureModel->setTextureType(item.display(), item.gpu());
-        onEvent2UIRgba();
+        runDetached(onEvent2UIRgba());
         break;
     }
     }
@@ -218,7 +219,7 @@ void FFI::handleEventItem(QString json)
     if (!_decodingEvents && json.size() < kBackgroundEventSize) {
         QString error;
         if (const auto event = decodeEvent(json, &error))
-            _ffiModel->handleEvent(*event, sessionId, id);
+            runDetached(_ffiModel->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json));
         return;
@@ -226,7 +227,7 @@ void FFI::handleEventItem(QString json)
     // A large text, or one behind it: the events keep the order they came in.
     _queuedEvents.push_back(std::move(json));
     if (!_decodingEvents)
-        decodeQueuedEvents();
+        runDetached(decodeQueuedEvents());
 }
 
 Task<void> FFI::decodeQueuedEvents()
@@ -258,7 +259,7 @@ Task<void> FFI::decodeQueuedEvents()
                 co_return;
         }
         if (event)
-            _ffiModel->handleEvent(*event, sessionId, id);
+            runDetached(_ffiModel->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json.left(200)));
     }
@@ -284,7 +285,7 @@ Task<void> FFI::handleRgbaItem(int display)
         ffi.nextRgba(sid, display);
         co_return;
     }
-    onEvent2UIRgba();
+    runDetached(onEvent2UIRgba());
     co_await _imageModel->onRgba(display, *bytes);
 }
 
@@ -376,12 +377,12 @@ Task<void> FFI::close(bool closeSession)
 
 void FFI::login(const QString &osUsername, const QString &osPassword, const QUuid &sid, const QString &password, bool remember)
 {
-    bind().sessionLogin(sid, osUsername, osPassword, password, remember);
+    runDetached(bind().sessionLogin(sid, osUsername, osPassword, password, remember));
 }
 
 void FFI::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
 {
-    bind().sessionSend2Fa(sid, code, trustThisDevice);
+    runDetached(bind().sessionSend2Fa(sid, code, trustThisDevice));
 }
 
 Task<bool> FFI::invokeMethod(QString, QVariant)

@@ -3,6 +3,7 @@
 #include "common/native_model.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QHash>
@@ -102,7 +103,7 @@ void Peers::updatePeers(const QVariantMap &evt)
     const QString text = evt.value(QStringLiteral("peers")).toString();
     if (text.size() > kLongListChars) {
         // Thousands of peers: decoded on a worker so that the window keeps responding.
-        decodeThenApply(text, idsValue, generation);
+        runDetached(decodeThenApply(text, idsValue, generation));
         return;
     }
     applyLoad(decodePeers(text), idsValue);

@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,12 +38,6 @@ Client clientOf(const QJsonObject &event)
     if (!doc.isObject())
         throw ClientDecodeError("the client record is not a JSON object: " + error.errorString().toStdString());
     return Client::fromJson(doc.object());
-}
-
-template <class T>
-void detach(Task<T> &&task)
-{
-    [[maybe_unused]] Task<T> t = std::move(task);
 }
 
 } // namespace
@@ -81,10 +76,10 @@ ServerModel::ServerModel(FFI *parent)
             } catch (const std::exception &) {
             }
         };
-        detach(first(self));
+        runDetached(first(self));
     });
     _pollTimer.setInterval(kPollIntervalMs);
-    connect(&_pollTimer, &QTimer::timeout, this, [this] { detach(pollTick()); });
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { runDetached(pollTick()); });
     _pollTimer.start();
     // A session object can outlive its window while its close runs: the polls end with the
     // window, whose bridge they use.
@@ -225,7 +220,7 @@ void ServerModel::startPasswordRefresh()
         if (model)
             model->_passwordUpdateRunning = false;
     };
-    detach(run(QPointer<ServerModel>(this)));
+    runDetached(run(QPointer<ServerModel>(this)));
 }
 
 Task<void> ServerModel::pollClients()
@@ -253,7 +248,7 @@ Task<void> ServerModel::pollClients()
         }
     } else {
         debugPrint(QStringLiteral("clients not match!"));
-        detach(updateClientState());
+        runDetached(updateClientState());
     }
 }
 
@@ -329,7 +324,7 @@ Task<void> ServerModel::updatePasswordModel()
     }
     if (l != _temporaryPasswordLength) {
         if (!_temporaryPasswordLength.isEmpty())
-            detach(impl.mainUpdateTemporaryPassword());
+            runDetached(impl.mainUpdateTemporaryPassword());
         _temporaryPasswordLength = l;
         changedAny = true;
     }
@@ -355,7 +350,7 @@ Task<void> ServerModel::startService()
         _parent->ffiModel()->updateEventListener(_parent->sessionId, QString());
     co_await _window.platformFFI().ffiBind().mainStartService();
     if (self)
-        detach(updateClientState());
+        runDetached(updateClientState());
 }
 
 Task<void> ServerModel::fetchID()
@@ -430,7 +425,7 @@ void ServerModel::addTab(const Client &client)
     QPointer<ServerModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!gone(self, "raise") && !self->hideCm && self->inCm())
-            detach(windowOnTop(&self->_window, std::nullopt));
+            runDetached(windowOnTop(&self->_window, std::nullopt));
     });
     if (client.authorized) {
         auto *timer = new QTimer(this);
@@ -466,12 +461,12 @@ Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 {
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (accept) {
-        detach(impl.cmLoginRes(client.id, true));
+        runDetached(impl.cmLoginRes(client.id, true));
         if (Client *c = clientById(client.id))
             c->authorized = true;
         notify();
     } else {
-        detach(impl.cmLoginRes(client.id, false));
+        runDetached(impl.cmLoginRes(client.id, false));
         removeAt(indexOfClient(client.id));
     }
     co_return;
@@ -544,7 +539,7 @@ void ServerModel::addConnection(const QJsonObject &event)
             }
         }
         if (inCm() && !hideCm)
-            detach(showCm());
+            runDetached(showCm());
         notify();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to call loginRequest,error:") + errorText(e));
@@ -573,7 +568,7 @@ void ServerModel::onClientRemove(const QJsonObject &event)
             _parent->dialogManager().dismissByTag(getLoginDialogTag(id));
     }
     if (inCm() && clients.isEmpty())
-        detach(hideCm_());
+        runDetached(hideCm_());
     notify();
 }
 
@@ -590,7 +585,7 @@ void ServerModel::updateVoiceCallState(const QJsonObject &event)
             QPointer<ServerModel> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self)
-                    detach(windowOnTop(&self->_window, std::nullopt));
+                    runDetached(windowOnTop(&self->_window, std::nullopt));
             });
         }
         notify();

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 #include "utils/task.h"
+#include "utils/detached_task.h"
 
 // One queued event of a BaseEventLoop.
 template <class EventType, class DataType>
@@ -87,7 +88,7 @@ private:
     {
         _timer = std::make_unique<QTimer>();
         _timer->setInterval(100);
-        QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { handleTimer(); });
+        QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { runDetached(handleTimer()); });
         _timer->start();
     }
 

@@ -2,6 +2,7 @@
 
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QTimer>
@@ -74,6 +75,6 @@ void PeriodicTicker::stop()
 
 PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<Task<void>()> callback, QObject *parent, PollClock *clock)
 {
-    QTimer::singleShot(0, parent, [callback] { runGuarded(callback); });
-    return new PeriodicTicker(period, [callback] { runGuarded(callback); }, clock, parent);
+    QTimer::singleShot(0, parent, [callback] { runDetached(runGuarded(callback)); });
+    return new PeriodicTicker(period, [callback] { runDetached(runGuarded(callback)); }, clock, parent);
 }

@@ -5,6 +5,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ AudioInput::AudioInput(WindowContext &window, Builder builder, bool isCm, bool i
 
 void AudioInput::rebuild()
 {
-    [[maybe_unused]] Task<void> t = load();
+    runDetached(load());
 }
 
 Task<void> AudioInput::load()
@@ -44,7 +45,7 @@ Task<void> AudioInput::load()
     const bool isCm = _isCm;
     const bool isVoiceCall = _isVoiceCall;
     _content = _builder(info.devices, info.current, [window, isCm, isVoiceCall](QString device) {
-        [[maybe_unused]] Task<void> t = setDevice(*window, device, isCm, isVoiceCall);
+        runDetached(setDevice(*window, device, isCm, isVoiceCall));
     });
     if (_content)
         _layout->addWidget(_content);

@@ -13,6 +13,7 @@
 #include "consts.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QApplication>
@@ -246,7 +247,7 @@ protected:
     void enterEvent(QEnterEvent *) override
     {
         if (_context && _block)
-            shouldBeBlocked(*_context, _block, _use);
+            runDetached(shouldBeBlocked(*_context, _block, _use));
     }
     void leaveEvent(QEvent *) override
     {
@@ -484,7 +485,7 @@ QWidget *buildPresetPasswordWarning(WindowContext &context, QWidget *parent)
     holder->setObjectName(QStringLiteral("presetPasswordHolder"));
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    fillPresetPasswordWarning(QPointer<QWidget>(holder), QPointer<WindowContext>(&context));
+    runDetached(fillPresetPasswordWarning(QPointer<QWidget>(holder), QPointer<WindowContext>(&context)));
     return holder;
 }
 

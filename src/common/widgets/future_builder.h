@@ -11,6 +11,7 @@
 
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 namespace futurebuilder_detail {
@@ -47,6 +48,6 @@ QWidget *futureBuilder(Task<T> task, std::function<QWidget *(const T &)> builder
     holder->setObjectName(QStringLiteral("futureBuilder"));
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    futurebuilder_detail::fill<T>(std::move(task), QPointer<QWidget>(holder), std::move(builder));
+    runDetached(futurebuilder_detail::fill<T>(std::move(task), QPointer<QWidget>(holder), std::move(builder)));
     return holder;
 }

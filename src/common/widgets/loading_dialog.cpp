@@ -6,6 +6,7 @@
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
 #include "models/user_model.h"
+#include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -29,7 +30,7 @@ QString showLoading(OverlayDialogManager &manager, const QString &text, std::fun
     };
     WindowContext &context = manager.context();
     const QString shown = translate(context, text);
-    manager.show(
+    runDetached(manager.show(
         [&context, shown, cancel](OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
             auto *content = new QWidget;
             content->setObjectName(QStringLiteral("loadingContent"));
@@ -50,6 +51,6 @@ QString showLoading(OverlayDialogManager &manager, const QString &text, std::fun
             options.onCancel = cancel;
             return new CustomAlertDialog(content, options);
         },
-        OverlayDialogManager::ShowOptions{tag, false, false});
+        OverlayDialogManager::ShowOptions{tag, false, false}));
     return tag;
 }

@@ -14,6 +14,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QCheckBox>
@@ -66,7 +67,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
             co_return;
     }
     manager->dismissAll();
-    manager->show([window, manager, sessionId, hasOs, hasPassword, rememberPassword, rememberAccount](OverlayDialogManager::SetState,
+    runDetached(manager->show([window, manager, sessionId, hasOs, hasPassword, rememberPassword, rememberAccount](OverlayDialogManager::SetState,
                                                                                                      OverlayDialogManager::Close close,
                                                                                                      QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
@@ -117,11 +118,11 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
                 return;
             TessavonImpl &b = window->platformFFI().ffiBind();
             if (rememberAccountBox && rememberAccountBox->isChecked()) {
-                b.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUser);
-                b.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPass);
+                runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUser));
+                runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPass));
             }
             // What FFI::login of the window-wide session object does.
-            b.sessionLogin(sessionId, osUser, osPass, pass, rememberPasswordBox && rememberPasswordBox->isChecked());
+            runDetached(b.sessionLogin(sessionId, osUser, osPass, pass, rememberPasswordBox && rememberPasswordBox->isChecked()));
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
@@ -146,7 +147,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("loginDialog"));
         return dialog;
-    });
+    }));
 }
 
 } // namespace
@@ -171,7 +172,7 @@ void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    dm.show([window, manager, sessionId, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm.show([window, manager, sessionId, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto cancel = [window, close] {
             close(std::nullopt);
@@ -180,7 +181,7 @@ void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         };
         auto retry = [window, manager, sessionId] {
             if (window && manager)
-                enterPasswordDialog(*window, sessionId, *manager);
+                runDetached(enterPasswordDialog(*window, sessionId, *manager));
         };
         CustomAlertDialog::Options o;
         o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(ctx, QStringLiteral("Retry"), retry)};
@@ -190,7 +191,7 @@ void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         auto *dialog = new CustomAlertDialog(msgboxContent(ctx, type, title, text), o);
         dialog->setObjectName(QStringLiteral("wrongPasswordDialog"));
         return dialog;
-    });
+    }));
 }
 
 void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
@@ -198,7 +199,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    dm.show([window, manager, sessionId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm.show([window, manager, sessionId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto *content = new QWidget;
         auto *col = new QVBoxLayout(content);
@@ -223,7 +224,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
             if (!window)
                 return;
             // What FFI::send2FA of the window-wide session object does.
-            window->platformFFI().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked());
+            runDetached(window->platformFFI().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked()));
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
@@ -250,5 +251,5 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("twoFactorDialog"));
         return dialog;
-    });
+    }));
 }

@@ -193,7 +193,7 @@ Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> not
             if (!outcome.confirmationError.isEmpty())
                 confirmation->setErrorText(outcome.confirmationError);
             if (outcome.store)
-                storePassword(window, *outcome.store); // not awaited: the dialog closes at once
+                runDetached(storePassword(window, *outcome.store)); // not awaited: the dialog closes at once
             if (outcome.runCallback && notEmptyCallback)
                 notEmptyCallback();
             if (outcome.close)

@@ -22,6 +22,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -37,12 +38,6 @@ namespace {
 
 constexpr int kCardWidth = 300;
 constexpr int kWideWidth = 700;
-
-template <class T>
-void detach(Task<T> &&task)
-{
-    [[maybe_unused]] Task<T> t = std::move(task);
-}
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
 class CmPageLayout : public QWidget {
@@ -126,11 +121,11 @@ ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive || allowRemoteCMModification(_window))
             return;
-        detach(shouldBeBlocked(_window, &cardBlock));
-        detach(shouldBeBlocked(_window, &sidePageBlock));
+        runDetached(shouldBeBlocked(_window, &cardBlock));
+        runDetached(shouldBeBlocked(_window, &sidePageBlock));
     });
     refresh();
-    detach(_server->updateClientState());
+    runDetached(_server->updateClientState());
 }
 
 ConnectionManager::~ConnectionManager()
@@ -277,7 +272,7 @@ void ConnectionManager::onTabSelected(const QString &key)
                 return;
             if (Client *c = self->_server->clientById(id))
                 c->unreadChatMessageCount->setValue(0);
-            detach(self->_chat->showChatPage(messageKey));
+            runDetached(self->_chat->showChatPage(messageKey));
         });
     }
     if (HostWindow *host = _window.hostWindow())

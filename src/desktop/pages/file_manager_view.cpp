@@ -21,6 +21,7 @@
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ void FileListView::clickRow(int row, Qt::KeyboardModifiers modifiers)
     const Entry e = _model->entryAt(row);
     SelectedItems &sel = _controller->selectedItems();
     if (checkDoubleClick(e)) {
-        _controller->openDirectory(e.path);
+        runDetached(_controller->openDirectory(e.path));
         sel.clear();
         return;
     }
@@ -253,7 +254,7 @@ void FileListView::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const QModelIndex i = currentIndex();
         if (i.isValid() && _model->entryAt(i.row()).entryType <= 3) {
-            _controller->openDirectory(_model->entryAt(i.row()).path);
+            runDetached(_controller->openDirectory(_model->entryAt(i.row()).path));
             sel.clear();
         }
         return;
@@ -522,7 +523,7 @@ void FileManagerView::buildHeader(QWidget *header)
     _pathEdit->setFrame(false);
     _pathEdit->addAction(tintedIcon(QStringLiteral(":/assets/files/folder.svg"), labelColor()), QLineEdit::LeadingPosition);
     _pathEdit->installEventFilter(this);
-    connect(_pathEdit, &QLineEdit::returnPressed, this, [this] { _controller->openDirectory(_pathEdit->text()); });
+    connect(_pathEdit, &QLineEdit::returnPressed, this, [this] { runDetached(_controller->openDirectory(_pathEdit->text())); });
     _location->addWidget(_pathEdit);
     // Search.
     _searchEdit = new QLineEdit;
@@ -531,7 +532,7 @@ void FileManagerView::buildHeader(QWidget *header)
     _searchEdit->addAction(tintedIcon(QStringLiteral(":/assets/files/search.svg"), labelColor()), QLineEdit::LeadingPosition);
     connect(_searchEdit, &QLineEdit::textEdited, this, &FileManagerView::onSearchText);
     // Enter in either field opens what it holds.
-    connect(_searchEdit, &QLineEdit::returnPressed, this, [this] { _controller->openDirectory(_searchEdit->text()); });
+    connect(_searchEdit, &QLineEdit::returnPressed, this, [this] { runDetached(_controller->openDirectory(_searchEdit->text())); });
     _location->addWidget(_searchEdit);
     boxLayout->addWidget(_location, 1);
     box->installEventFilter(this);
@@ -552,7 +553,7 @@ void FileManagerView::buildHeader(QWidget *header)
         }
     });
     nav->addWidget(_modeButton);
-    nav->addWidget(makeTool(QStringLiteral("Refresh File"), QStringLiteral(":/assets/files/refresh.svg"), 0, [this] { _controller->refresh(); }));
+    nav->addWidget(makeTool(QStringLiteral("Refresh File"), QStringLiteral(":/assets/files/refresh.svg"), 0, [this] { runDetached(_controller->refresh()); }));
     v->addLayout(nav);
 
     // Tool row: mirrored in the remote pane so that the transfer button faces the other pane.
@@ -565,14 +566,14 @@ void FileManagerView::buildHeader(QWidget *header)
                  [this] {
                      const QList<Entry> items = _controller->selectedItems().items();
                      QPointer<FileManagerView> self(this);
-                     [](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> Task<void> {
+                     runDetached([](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> Task<void> {
                          QPointer<FileController> guard(c);
                          auto task = c->removeAction(list, c->isLocal);
                          co_await std::move(task);
                          if (guard)
                              guard->selectedItems().clear();
                          Q_UNUSED(view);
-                     }(self, _controller, items);
+                     }(self, _controller, items));
                  }),
         makeTool(QStringLiteral("More"), QStringLiteral(":/assets/files/dots.svg"), 0, [this] {
             if (QToolButton *b = tool(QStringLiteral("More")))
@@ -586,7 +587,7 @@ void FileManagerView::buildHeader(QWidget *header)
     _transfer->setMinimumHeight(30);
     connect(_transfer, &QPushButton::clicked, this, [this] {
         const QList<Entry> items = _controller->selectedItems().items();
-        _controller->sendFiles(items, _controller->isLocal, _controller->getOtherSideDirectoryData());
+        runDetached(_controller->sendFiles(items, _controller->isLocal, _controller->getOtherSideDirectoryData()));
         _controller->selectedItems().clear();
     });
     if (local) {
@@ -657,7 +658,7 @@ void FileManagerView::loadPlatform()
     if (!_ffi)
         return;
     QPointer<FileManagerView> self(this);
-    [](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
+    runDetached([](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
         QString platform;
         try {
             platform = co_await w->platformFFI().ffiBind().sessionGetPlatform(sid, remote);
@@ -675,7 +676,7 @@ void FileManagerView::loadPlatform()
         img->setObjectName(QStringLiteral("platformImage"));
         img->setProperty("platform", platform);
         lay->addWidget(img);
-    }(self, &_window, _ffi->sessionId, !_controller->isLocal);
+    }(self, &_window, _ffi->sessionId, !_controller->isLocal));
 }
 
 void FileManagerView::updateButtons()
@@ -765,7 +766,7 @@ void FileManagerView::rebuildBreadcrumb()
     };
     if (o.isWindows && path == QLatin1String("/")) {
         addCrumb(translate(_window, QStringLiteral("This PC")), tintedIcon(QStringLiteral(":/assets/files/computer.svg"), labelColor()),
-                 [this] { _controller->openDirectory(QStringLiteral("/")); });
+                 [this] { runDetached(_controller->openDirectory(QStringLiteral("/"))); });
     } else if (!path.isEmpty()) {
         const QStringList parts = PathUtil::split(path, o.isWindows);
         for (int i = 0; i < parts.size(); ++i) {
@@ -778,7 +779,7 @@ void FileManagerView::rebuildBreadcrumb()
                 QString target;
                 for (int k = 0; k <= i; ++k)
                     target = PathUtil::join(target, parts[k], win);
-                _controller->openDirectory(target);
+                runDetached(_controller->openDirectory(target));
             });
         }
     }
@@ -868,7 +869,7 @@ void FileManagerView::showRootMenu()
                                                 translate(_window, QStringLiteral("This PC")))
                               : menu->addAction(QStringLiteral("/"));
     root->setObjectName(QStringLiteral("rootMenuRoot"));
-    connect(root, &QAction::triggered, this, [this] { _controller->openDirectory(QStringLiteral("/")); });
+    connect(root, &QAction::triggered, this, [this] { runDetached(_controller->openDirectory(QStringLiteral("/"))); });
     menu->addSeparator();
     const QPoint at = _breadBox->mapToGlobal(QPoint(0, _breadBox->height() + 1));
     menu->setMinimumWidth(_breadBox->width());
@@ -878,7 +879,7 @@ void FileManagerView::showRootMenu()
     }
     QPointer<FileManagerView> self(this);
     QPointer<QMenu> m(menu);
-    [](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> Task<void> {
+    runDetached([](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> Task<void> {
         FileController *c = view->_controller;
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
         const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();
@@ -891,7 +892,7 @@ void FileManagerView::showRootMenu()
                 const QString target = d.name + QLatin1Char('\\');
                 QObject::connect(a, &QAction::triggered, view, [view, target] {
                     if (view)
-                        view->_controller->openDirectory(target);
+                        runDetached(view->_controller->openDirectory(target));
                 });
             }
             rootMenu->addSeparator();
@@ -902,7 +903,7 @@ void FileManagerView::showRootMenu()
             view->_controller->dialogManager()->dismissByTag(tag);
         if (rootMenu)
             rootMenu->popup(pos);
-    }(self, m, at);
+    }(self, m, at));
 }
 
 void FileManagerView::showMoreMenu(QPoint globalPos)
@@ -931,7 +932,7 @@ void FileManagerView::showCreateFolderDialog()
         return;
     WindowContext *w = &_window;
     QPointer<FileController> c(_controller);
-    dm->show([w, c](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm->show([w, c](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *field = new DialogTextField(translate(*w, QStringLiteral("Please enter the folder name")), std::nullopt);
         field->setObjectName(QStringLiteral("createFolderField"));
         QObject::connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setErrorText(std::nullopt); });
@@ -941,7 +942,7 @@ void FileManagerView::showCreateFolderDialog()
                 return;
             const bool win = c->options().isWindows;
             if (PathUtil::validName(name, win) && name != QLatin1String(".") && name != QLatin1String("..")) {
-                c->createDir(PathUtil::join(c->directory().path, name, win));
+                runDetached(c->createDir(PathUtil::join(c->directory().path, name, win)));
                 close(true);
             } else {
                 field->setErrorText(translate(*w, QStringLiteral("Invalid folder name")));
@@ -962,7 +963,7 @@ void FileManagerView::showCreateFolderDialog()
         o.onSubmit = submit;
         o.onCancel = [close] { close(false); };
         return new CustomAlertDialog(field, o);
-    });
+    }));
 }
 
 void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
@@ -976,7 +977,7 @@ void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
     QAction *rename = menu->addAction(translate(_window, QStringLiteral("Rename")));
     rename->setObjectName(QStringLiteral("rename"));
     const Entry e = entry;
-    connect(rename, &QAction::triggered, this, [this, e] { _controller->renameAction(e, _controller->isLocal); });
+    connect(rename, &QAction::triggered, this, [this, e] { runDetached(_controller->renameAction(e, _controller->isLocal)); });
     _model->setContextEntryPath(entry.path);
     QPointer<FileListModel> model(_model);
     connect(menu, &QMenu::aboutToHide, this, [model] {

@@ -13,6 +13,7 @@
 #include "common/window_context.h"
 #include "models/model.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QCheckBox>
@@ -175,10 +176,10 @@ Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std::optio
                 return;
             }
             // Renamed before the dialog closes.
-            [](std::function<Task<void>(QString)> renaming, QString name, Close done) -> Task<void> {
+            runDetached([](std::function<Task<void>(QString)> renaming, QString name, Close done) -> Task<void> {
                 co_await renaming(std::move(name));
                 done(std::nullopt);
-            }(apply, n, close);
+            }(apply, n, close));
         };
         CustomAlertDialog::Options o;
         o.actions << dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined())

@@ -390,7 +390,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
                                                      + e.message());
                 }
             };
-            refreshTask(QPointer<DesktopHomePage>(this));
+            runDetached(refreshTask(QPointer<DesktopHomePage>(this)));
         },
         board);
     refresh->setObjectName(QStringLiteral("refreshPasswordButton"));
@@ -466,12 +466,12 @@ void DesktopHomePage::buildHelpCards()
     case HomeHelpCard::install:
         card = buildInstallCard(QString(), _outgoingOnly ? QString() : QStringLiteral("install_tip"), QStringLiteral("Install"),
                                 [this] {
-                                    [](WindowContext *window) -> Task<void> {
+                                    runDetached([](WindowContext *window) -> Task<void> {
                                         QPointer<WindowContext> guard(window);
                                         co_await window->multiWindowManager().closeAllSubWindows();
                                         if (guard)
                                             window->platformFFI().ffiBind().mainGotoInstall();
-                                    }(&_window);
+                                    }(&_window));
                                 },
                                 false);
         break;
@@ -479,12 +479,12 @@ void DesktopHomePage::buildHelpCards()
         card = buildInstallCard(QStringLiteral("Status"), QStringLiteral("Your installation is lower version."),
                                 QStringLiteral("Click to upgrade"),
                                 [this] {
-                                    [](WindowContext *window) -> Task<void> {
+                                    runDetached([](WindowContext *window) -> Task<void> {
                                         QPointer<WindowContext> guard(window);
                                         co_await window->multiWindowManager().closeAllSubWindows();
                                         if (guard)
                                             window->platformFFI().ffiBind().mainUpdateMe();
-                                    }(&_window);
+                                    }(&_window));
                                 },
                                 false);
         break;

@@ -194,7 +194,7 @@ InstallPageBody::InstallPageBody(WindowContext &window, QWidget *parent)
     _pathField->setMinimumHeight(32);
     pathRow->addWidget(_pathField, 1);
     _changePath = formButton(QStringLiteral("changePathButton"), tr(QStringLiteral("Change Path")), FormGlyph::folder, false, content);
-    connect(_changePath, &QPushButton::clicked, this, [this] { selectInstallPath(); });
+    connect(_changePath, &QPushButton::clicked, this, [this] { runDetached(selectInstallPath()); });
     pathRow->addWidget(_changePath);
     column->addLayout(pathRow);
 

@@ -7,6 +7,7 @@
 #include "native/multi_window_facility.h"
 #include "tessavon_impl.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QPointer>
@@ -51,7 +52,7 @@ void PeerTabsPage::tabRemoved(const QString &) {}
 void PeerTabsPage::onRemoveId(const QString &key)
 {
     if (_controller->length() == 0)
-        loopCloseWindow();
+        runDetached(loopCloseWindow());
     tabRemoved(key);
 }
 

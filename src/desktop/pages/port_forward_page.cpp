@@ -12,6 +12,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QHBoxLayout>
@@ -205,9 +206,9 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     al->addSpacing(10);
     al->addWidget(_add);
     al->addSpacing(10);
-    connect(_add, &QPushButton::clicked, this, [this] { addTunnel(); });
+    connect(_add, &QPushButton::clicked, this, [this] { runDetached(addTunnel()); });
     for (QLineEdit *e : {_localPort, _remoteHost, _remotePort})
-        connect(e, &QLineEdit::returnPressed, this, [this] { addTunnel(); });
+        connect(e, &QLineEdit::returnPressed, this, [this] { runDetached(addTunnel()); });
     pl->addWidget(addRow);
     // Why the last "Add" added nothing (a port that is taken, for example).
     _error = new QLabel;
@@ -248,7 +249,7 @@ PortForwardPage::~PortForwardPage()
         return;
     }
     QPointer<WindowContext> window(&_window);
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
+    runDetached([](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
         FFI *f = owned.get();
         co_await f->close(true);
         f->dialogManager().dismissAll();
@@ -258,7 +259,7 @@ PortForwardPage::~PortForwardPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.id);
+    }(std::move(_ffi), window, _args.id));
 }
 
 QWidget *PortForwardPage::buildRdp()
@@ -270,7 +271,7 @@ QWidget *PortForwardPage::buildRdp()
     auto *button = new QPushButton(translate(_window, QStringLiteral("New RDP")));
     button->setObjectName(QStringLiteral("newRdp"));
     button->setFixedWidth(120);
-    connect(button, &QPushButton::clicked, this, [this] { _ffi->bind().sessionNewRdp(_ffi->sessionId); });
+    connect(button, &QPushButton::clicked, this, [this] { runDetached(_ffi->bind().sessionNewRdp(_ffi->sessionId)); });
     auto *first = new QWidget;
     auto *fl = new QHBoxLayout(first);
     fl->setContentsMargins(0, 0, 0, 0);
@@ -342,7 +343,7 @@ void PortForwardPage::rebuildRows()
         auto *bl = new QHBoxLayout(box);
         bl->addWidget(remove);
         h->addWidget(box);
-        connect(remove, &QToolButton::clicked, this, [this, port = pf.localPort] { removeTunnel(port); });
+        connect(remove, &QToolButton::clicked, this, [this, port = pf.localPort] { runDetached(removeTunnel(port)); });
         _rows->addWidget(row);
     }
     _rows->addStretch(1);

@@ -79,7 +79,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     const QJsonObject sr = params.value(QStringLiteral("screen_rect")).toObject();
     if (!sr.isEmpty())
         screenRect = QRectF(QPointF(sr.value("l").toDouble(), sr.value("t").toDouble()), QPointF(sr.value("r").toDouble(), sr.value("b").toDouble()));
-    tryMoveToScreenAndSetFullscreen(&window, screenRect);
+    runDetached(tryMoveToScreenAndSetFullscreen(&window, screenRect));
 
     DesktopTabOptions options;
     options.showMaximize = true;
@@ -205,7 +205,7 @@ void ConnectionTabPage::disposeRemovedPages()
 void ConnectionTabPage::tabSelected(const QString &key)
 {
     if (RemotePage *page = pageOf(key); page && page->ffi())
-        page->ffi()->bind().setCurSessionId(page->ffi()->sessionId);
+        runDetached(page->ffi()->bind().setCurSessionId(page->ffi()->sessionId));
     PeerTabsPage::tabSelected(key);
     if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(key)))
         unread->setValue(0);
@@ -254,7 +254,7 @@ Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonVal
                 co_return;
             co_await windowOnTop(ctx, winId);
         };
-        QTimer::singleShot(0, this, [frameWork, self, w, id] { frameWork(self, w, id); });
+        QTimer::singleShot(0, this, [frameWork, self, w, id] { runDetached(frameWork(self, w, id)); });
         addSessionTab(request);
     } else if (method == QLatin1String("disable_grab_keyboard")) {
     } else if (handleSharedCall(method)) {
@@ -351,7 +351,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
         WindowContext *wp = &w;
         items << MenuItem{translate(w, QStringLiteral("Move tab to new window")),
                           [wp, from, text, closeMenu]() {
-                              [](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> Task<void> {
+                              runDetached([](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> Task<void> {
                                   if (MultiWindowFacility *f = ctx->facility()) {
                                       try {
                                           co_await f->invokeMethod(fromId, 0, QStringLiteral("move_tab_to_new_window"), msg);
@@ -360,7 +360,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
                                       }
                                   }
                                   done();
-                              }(wp, from, text, closeMenu);
+                              }(wp, from, text, closeMenu));
                           },
                           false};
     }
@@ -380,7 +380,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
         items << MenuItem{translate(w, QStringLiteral("Insert Lock")),
                           [ffiGuard, sid, closeMenu] {
                               if (ffiGuard)
-                                  ffiGuard->bind().sessionLockScreen(sid);
+                                  runDetached(ffiGuard->bind().sessionLockScreen(sid));
                               closeMenu();
                           },
                           true};
@@ -388,7 +388,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
             items << MenuItem{translate(w, QStringLiteral("Insert Ctrl + Alt + Del")),
                               [ffiGuard, sid, closeMenu] {
                                   if (ffiGuard)
-                                      ffiGuard->bind().sessionCtrlAltDel(sid);
+                                      runDetached(ffiGuard->bind().sessionCtrlAltDel(sid));
                                   closeMenu();
                               },
                               true};

@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "models/server_model.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
         host->setPreventClose(true);
         connect(host, &HostWindow::closeRequested, this, [self] {
             if (self)
-                [[maybe_unused]] Task<void> t = self->onWindowClose();
+                runDetached(self->onWindowClose());
         });
     }
     setAttribute(Qt::WA_StyledBackground, true);

@@ -14,6 +14,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -31,12 +32,6 @@ constexpr QRgb kGreen700 = 0xFF388E3C;
 constexpr QRgb kRed = 0xFFF44336;
 constexpr QRgb kRedAccent = 0xFFFF5252;
 constexpr QRgb kPurple = 0xFF9C27B0;
-
-template <class T>
-void detach(Task<T> &&task)
-{
-    [[maybe_unused]] Task<T> t = std::move(task);
-}
 
 // A button that also reports where it was pressed down.
 class PanelButton : public QPushButton {
@@ -159,9 +154,9 @@ QPushButton *CmControlPanel::buildButton(const QString &name, const QColor &colo
     const int connId = _client.id;
     WindowContext *window = &_window;
     if (onTap)
-        connect(b, &QPushButton::clicked, this, [window, connId, onTap] { detach(checkClickTime(*window, connId, onTap)); });
+        connect(b, &QPushButton::clicked, this, [window, connId, onTap] { runDetached(checkClickTime(*window, connId, onTap)); });
     if (onTapDown)
-        b->onTapDown = [window, connId, onTapDown](QPoint pos) { detach(checkClickTime(*window, connId, [onTapDown, pos] { onTapDown(pos); })); };
+        b->onTapDown = [window, connId, onTapDown](QPoint pos) { runDetached(checkClickTime(*window, connId, [onTapDown, pos] { onTapDown(pos); })); };
     return b;
 }
 
@@ -192,12 +187,12 @@ void CmControlPanel::buildUnAuthorized()
     WindowContext *window = &_window;
     auto acceptFor = [window, c] {
         if (FFI *f = window->windowFfi())
-            detach(f->serverModel()->sendLoginResponse(c, true));
+            runDetached(f->serverModel()->sendLoginResponse(c, true));
     };
     auto elevateFor = [window, c] {
         if (FFI *f = window->windowFfi())
             f->serverModel()->setShowElevation(false);
-        detach(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+        runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
     };
     auto minimizeWindow = [window] {
         if (HostWindow *host = window->hostWindow())
@@ -222,7 +217,7 @@ void CmControlPanel::buildUnAuthorized()
                            },
                            QStringLiteral("Accept"), Qt::white);
     row << buildButton(QStringLiteral("cmCancel"), Qt::transparent,
-                       [window, c] { detach(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Cancel"),
+                       [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Cancel"),
                        palette().color(QPalette::WindowText), QColor(Qt::gray));
     addRow(row);
 }
@@ -243,35 +238,35 @@ void CmControlPanel::buildAuthorized()
                             QStringLiteral("phone"),
                             [self](QPoint pos) {
                                 if (self)
-                                    detach(self->showAudioInputMenu(pos));
+                                    runDetached(self->showAudioInputMenu(pos));
                             }),
                 buildButton(QStringLiteral("cmStopVoiceCall"), QColor::fromRgba(kRed),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
                             Qt::white, std::nullopt, QStringLiteral("call_end"))});
     }
     if (c.incomingVoiceCall) {
         addRow({buildButton(QStringLiteral("cmAcceptVoiceCall"), QColor::fromRgba(kAccent),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); },
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); },
                             QStringLiteral("Accept"), Qt::white, std::nullopt, QStringLiteral("phone")),
                 buildButton(QStringLiteral("cmDismissVoiceCall"), QColor::fromRgba(kRed),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); },
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); },
                             QStringLiteral("Dismiss"), Qt::white, std::nullopt, QStringLiteral("phone_disabled"))});
     }
     if (c.fromSwitch)
         addRow({buildButton(QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white,
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white,
                             std::nullopt, QStringLiteral("reply"))});
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote)
         addRow({buildButton(QStringLiteral("cmElevate"), QColor::fromRgba(kAccent),
                             [window, c, minimizeWindow] {
                                 if (FFI *f = window->windowFfi())
                                     f->serverModel()->setShowElevation(false);
-                                detach(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+                                runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
                                 minimizeWindow();
                             },
                             QStringLiteral("Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"))});
     addRow({buildButton(QStringLiteral("cmDisconnect"), QColor::fromRgba(kRedAccent),
-                        [window, c] { detach(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white,
+                        [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white,
                         std::nullopt, QStringLiteral("link_off"))});
 }
 
@@ -281,7 +276,7 @@ void CmControlPanel::buildDisconnected()
     addRow({buildButton(QStringLiteral("cmClose"), QColor::fromRgba(kAccent),
                         [self] {
                             if (self)
-                                detach(self->closeDisconnected());
+                                runDetached(self->closeDisconnected());
                         },
                         QStringLiteral("Close"), Qt::white)});
 }
@@ -318,7 +313,7 @@ Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
         a->setCheckable(true);
         a->setChecked(device == info.current);
         a->setActionGroup(group);
-        connect(a, &QAction::triggered, menu, [window, device] { detach(AudioInput::setDevice(*window, device, true, true)); });
+        connect(a, &QAction::triggered, menu, [window, device] { runDetached(AudioInput::setDevice(*window, device, true, true)); });
     }
     menu->popup(globalPos);
 }

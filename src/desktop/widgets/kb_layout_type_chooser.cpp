@@ -7,6 +7,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 
 #include <QButtonGroup>
@@ -104,7 +105,7 @@ Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 void showKBLayoutTypeChooser(WindowContext &window, const QString &localPlatform, OverlayDialogManager &dialogManager)
 {
     WindowContext *w = &window;
-    dialogManager.show(
+    runDetached(dialogManager.show(
         [w, localPlatform](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto *title = new QLabel(translate(*w, QStringLiteral("Select local keyboard type")) + QStringLiteral(" (") + localPlatform + u')');
             title->setTextFormat(Qt::PlainText);
@@ -117,7 +118,7 @@ void showKBLayoutTypeChooser(WindowContext &window, const QString &localPlatform
             o.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);
             return new CustomAlertDialog(content, o);
         },
-        OverlayDialogManager::ShowOptions{QStringLiteral("kbLayoutTypeChooser")});
+        OverlayDialogManager::ShowOptions{QStringLiteral("kbLayoutTypeChooser")}));
 }
 
 QString KBLayoutTypeChooser::assetOf(const QString &type)
@@ -146,7 +147,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose
         first = false;
         auto *col = new QVBoxLayout;
         auto *image = new KbImage(type, chosen);
-        connect(image, &QPushButton::clicked, this, [this, type] { onChanged(type); });
+        connect(image, &QPushButton::clicked, this, [this, type] { runDetached(onChanged(type)); });
         col->addWidget(image);
         auto *radio = new QRadioButton(type);
         radio->setObjectName(QStringLiteral("kbRadio_") + QString(type).remove(u' '));
@@ -156,7 +157,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose
         connect(radio, &QRadioButton::clicked, this, [this, radio, type] {
             // The mark follows the stored value, not the click.
             radio->setChecked(_chosen.value() == type);
-            onChanged(type);
+            runDetached(onChanged(type));
         });
         col->addWidget(radio, 0, Qt::AlignHCenter);
         row->addLayout(col);

@@ -232,7 +232,7 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
         refreshMaximize();
     }
 
-    auto *close = new ActionIcon({tr(QStringLiteral("Close")), TabbarGlyph::close, [this] { onCloseButton(); }, {}, true, 12, 27}, this);
+    auto *close = new ActionIcon({tr(QStringLiteral("Close")), TabbarGlyph::close, [this] { runDetached(onCloseButton()); }, {}, true, 12, 27}, this);
     close->setObjectName(QStringLiteral("closeButton"));
     row->addWidget(close);
 }
@@ -255,11 +255,11 @@ void WindowActionPanel::refreshMaximize()
         return;
     }
     _maximize->setOnTap([this] {
-        [](QPointer<WindowActionPanel> panel) -> Task<void> {
+        runDetached([](QPointer<WindowActionPanel> panel) -> Task<void> {
             const bool result = co_await toggleMaximize(panel->_window, panel, panel->_options.isMainWindow);
             if (panel)
                 panel->_window.stateGlobal().setMaximized(result);
-        }(QPointer<WindowActionPanel>(this));
+        }(QPointer<WindowActionPanel>(this)));
     });
 }
 
@@ -370,11 +370,11 @@ WindowActionPanel *attachWindowActionPanel(WindowContext &window, DesktopTab *ta
     QObject::connect(tabView, &DesktopTab::titleBarDoubleClicked, panel, [&window, panel, isMain, showMaximize] {
         if (!showMaximize || !panel->maximizeButton() || !panel->maximizeButton()->options().onTap)
             return;
-        [](WindowContext *w, QPointer<WindowActionPanel> p, bool main) -> Task<void> {
+        runDetached([](WindowContext *w, QPointer<WindowActionPanel> p, bool main) -> Task<void> {
             const bool maximized = co_await toggleMaximize(*w, p, main);
             if (p)
                 w->stateGlobal().setMaximized(maximized);
-        }(&window, QPointer<WindowActionPanel>(panel), isMain);
+        }(&window, QPointer<WindowActionPanel>(panel), isMain));
     });
     return panel;
 }

@@ -12,6 +12,7 @@
 #include <QPushButton>
 
 #include "common/global_key.h"
+#include "utils/detached_task.h"
 #include "utils/task.h"
 #include <QLabel>
 #include <QVBoxLayout>
@@ -194,7 +195,7 @@ private slots:
         CoreTestApi::instance().clearCalls();
         std::optional<bool> answer;
         auto run = [](WindowContext *w, std::optional<bool> *out) -> Task<void> { *out = co_await closeConfirmDialog(w); };
-        run(window.get(), &answer);
+        runDetached(run(window.get(), &answer));
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = root.findChild<QWidget *>("closeConfirmDialog")));
         auto *box = dialog->findChild<QCheckBox *>("confirmClosingTabsBox");
