@@ -10,7 +10,7 @@
 // failure. It adds nothing else: the coroutine machinery makes QCoro's task, which converts to
 // this one, and this one passes wherever QCoro's is expected.
 template <class T = void>
-class Task : public QCoro::Task<T>
+class [[nodiscard("await the task, or start it with runDetached")]] Task : public QCoro::Task<T>
 {
 public:
     Task() noexcept = default;
