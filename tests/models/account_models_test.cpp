@@ -26,6 +26,7 @@
 #include "tessavon_impl.h"
 #include "common/small_services.h"
 #include "utils/background_work.h"
+#include "utils/detached_task.h"
 #include "common/http_service.h"
 #include "utils/task.h"
 
@@ -689,6 +690,24 @@ private slots:
         awaitTask(models().group().pull(true));
         QVERIFY(models().group().groupLoadError.value().contains(": "));
         QVERIFY(models().group().users.isEmpty());
+    }
+
+    // Fault: a group model destroyed while the users were asked for met a dangling pointer
+    // when the server then answered with an error (its error text was rewritten through the
+    // gone model).
+    void aGroupModelGoneMidRequestTakesTheErrorAnswerQuietly()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}});
+        loginAs();
+        _server->fault({{"path", "/api/users"}, {"status", 200}, {"delay_ms", int(scaledTimeout(1000))}, {"body", "{\"error\":\"Admin required!\"}"}});
+        _server->clearRequests();
+        auto *group = new GroupModel(*_window, models());
+        LogCapture log;
+        runDetached(group->pull(true), QStringLiteral("the group pull"));
+        QTRY_VERIFY(!_server->requestsTo("/api/users").isEmpty());
+        delete group;
+        QTRY_VERIFY2(log.contains(QStringLiteral("get accessible users: Admin required!")), qPrintable(log.lines().join(u'\n')));
+        QVERIFY(!log.contains(QStringLiteral("the group pull failed")));
     }
 
     void actionAnswers_data()
