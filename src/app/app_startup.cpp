@@ -50,6 +50,7 @@
 #include "common/multi_window_manager.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -196,18 +197,14 @@ Task<void> runMainApp(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     // The answer arrives as an event; a newer version fills the home page's update card.
     checkUpdate(*window, [guard](const QString &url) {
         if (guard)
             guard->stateGlobal().updateUrl.setValue(url);
     });
     TessavonImpl &impl = window->platformFFI().ffiBind();
-    co_await impl.mainCheckConnectStatus();
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, impl.mainCheckConnectStatus());
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
     if (FFI *ffi = window->windowFfi())
@@ -238,12 +235,8 @@ Task<void> runMainApp(WindowContext *window)
     const std::optional<int> noId;
     const std::optional<QString> noPeer;
     const std::optional<int> noDisplay;
-    co_await restoreWindowPosition(window, WindowType::Main, noId, noPeer, noDisplay);
-    if (!guard)
-        co_return;
-    bool handled = co_await initDeepLinks(window);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, restoreWindowPosition(window, WindowType::Main, noId, noPeer, noDisplay));
+    bool handled = co_await whileAlive(guard, initDeepLinks(window));
     debugPrint(QStringLiteral("initDeepLinks: %1").arg(handled ? QStringLiteral("true") : QStringLiteral("false")));
     if (!handled)
         handled = handleUriLink(window, window->bootArgs());
@@ -262,9 +255,7 @@ Task<void> runMainApp(WindowContext *window)
 Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
 {
     QPointer<WindowContext> guard(window);
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     MultiWindowFacility *facility = window->facility();
     const int id = window->windowId().value_or(0);
     const QString title = getWindowName(*window);
@@ -314,9 +305,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         const std::optional<int> windowId(id);
         const std::optional<QString> noPeer;
         const std::optional<int> noDisplay;
-        co_await restoreWindowPosition(window, type, windowId, noPeer, noDisplay);
-        if (!guard)
-            co_return;
+        co_await whileAlive(guard, restoreWindowPosition(window, type, windowId, noPeer, noDisplay));
         facility->show(id);
         co_return;
     }
@@ -364,18 +353,14 @@ Task<void> runConnectionManagerScreen(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("cm");
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     HostWindow *host = window->hostWindow();
     host->setTitleBarVisible(false);
     // Always on top at the top right: the program's other windows (and the maximised area)
     // keep clear of its column instead of lying with their window buttons under it.
     host->setReservesScreenEdge(true);
     runApp(window, QString(), new DesktopServerPage(*window));
-    const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
-    if (!guard)
-        co_return;
+    const QString hide = co_await whileAlive(guard, window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm")));
     if (hide == QLatin1String("true"))
         co_await hideCmWindow(window, true);
     else
@@ -390,9 +375,7 @@ Task<void> runInstallPage(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     HostWindow *host = window->hostWindow();
     // The install page itself comes with its own work; the window already takes its place.
     host->setTitleBarVisible(false);

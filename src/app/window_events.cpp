@@ -8,6 +8,7 @@
 #include "common/multi_window_manager.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonObject>
 
@@ -74,8 +75,8 @@ Task<void> WindowEventHandler::onWindowClose()
             facility->focus(id);
         }
         if (_hooks.onWindowCloseButton) {
-            const bool answer = co_await _hooks.onWindowCloseButton();
-            if (!self || !answer)
+            const bool answer = co_await whileAlive(self, _hooks.onWindowCloseButton());
+            if (!answer)
                 co_return;
         }
         if (_hooks.clearTabs)

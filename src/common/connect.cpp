@@ -6,6 +6,7 @@
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -26,9 +27,7 @@ Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id,
             field->setText(formatID(id));
     }
     id = trimID(id);
-    const QString relayId = co_await window->platformFFI().ffiBind().mainHandleRelayId(id);
-    if (!guard)
-        co_return;
+    const QString relayId = co_await whileAlive(guard, window->platformFFI().ffiBind().mainHandleRelayId(id));
     if (relayId.isEmpty()) {
         debugPrint(QStringLiteral("connect: no peer ID to connect to"));
         co_return;

@@ -10,6 +10,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -253,9 +254,7 @@ Task<void> TessavonMultiWindowManager::runListeners()
     // A copy: a listener may add listeners or end the window.
     const std::vector<ActiveWindowListener> listeners = _activeWindowListeners;
     for (const auto &listener : listeners) {
-        co_await listener();
-        if (!self)
-            co_return;
+        co_await whileAlive(self, listener());
     }
 }
 
@@ -324,9 +323,7 @@ Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)
         co_return;
     for (int id : windows) {
         debugPrint(QStringLiteral("closing multi window, type: %1 id: %2").arg(windowTypeText(type)).arg(id));
-        co_await saveWindowPosition(&_window, type, id);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, saveWindowPosition(&_window, type, id));
         try {
             MultiWindowFacility *facility = _window.facility();
             if (!facility)
@@ -368,9 +365,7 @@ Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString 
         const QJsonValue args(orderedJsonObject({{QStringLiteral("id"), peerId}, {QStringLiteral("display"), display}}));
         const QString question = QStringLiteral("active_display_session");
         for (int id : windows) {
-            const QJsonValue answer = co_await invoke(id, question, args);
-            if (!self)
-                co_return;
+            const QJsonValue answer = co_await whileAlive(self, invoke(id, question, args));
             if (answer.toBool())
                 co_return;
         }

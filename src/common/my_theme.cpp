@@ -8,6 +8,7 @@
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -392,8 +393,6 @@ Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
     QPointer<WindowContext> guard(&context);
     TessavonImpl &impl = context.platformFFI().ffiBind();
     const QString stored = mode == ThemeMode::system ? defaultOptionTheme(context) : toShortString(mode);
-    co_await impl.mainSetLocalOption(QStringLiteral("theme"), stored);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, impl.mainSetLocalOption(QStringLiteral("theme"), stored));
     co_await guard->platformFFI().ffiBind().mainChangeTheme(toShortString(mode));
 }

@@ -9,6 +9,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,15 +105,9 @@ Task<void> PlatformFFI::init(QString appType)
             co_await impl->cmInit();
         if (!self)
             co_return;
-        co_await impl->mainDeviceId(name);
-        if (!self)
-            co_return;
-        co_await impl->mainDeviceName(name);
-        if (!self)
-            co_return;
-        co_await impl->mainSetHomeDir(QString());
-        if (!self)
-            co_return;
+        co_await whileAlive(self, impl->mainDeviceId(name));
+        co_await whileAlive(self, impl->mainDeviceName(name));
+        co_await whileAlive(self, impl->mainSetHomeDir(QString()));
         co_await impl->mainInit(documentsDir, QString());
     } catch (...) {
         debugPrint(QStringLiteral("initialize failed: ") + describeException(std::current_exception()));
@@ -201,8 +196,8 @@ Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
 {
     QPointer<PlatformFFI> self(this);
     try {
-        const bool handled = co_await tryHandle(event);
-        if (!self || handled)
+        const bool handled = co_await whileAlive(self, tryHandle(event));
+        if (handled)
             co_return;
         if (Handler fallback = _eventCallback)
             co_await fallback(event);

@@ -9,6 +9,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -42,9 +43,7 @@ bool clickCameFromRemote(double clickMs, double lastRemoteMouseMs)
 Task<bool> canBeBlocked(WindowContext &context)
 {
     QPointer<WindowContext> window(&context);
-    const QString accessMode = co_await context.platformFFI().ffiBind().mainGetOption(QStringLiteral("access-mode"));
-    if (!window)
-        co_return false;
+    const QString accessMode = co_await whileAlive(window, context.platformFFI().ffiBind().mainGetOption(QStringLiteral("access-mode")));
     const QString key = QStringLiteral("allow-remote-config-modification");
     const QString allowRemote = co_await window->platformFFI().ffiBind().mainGetOption(key);
     co_return accessMode == QLatin1String("view") || (accessMode.isEmpty() && !option2bool(key, allowRemote));
@@ -65,8 +64,8 @@ Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockP
     if (!window || !flag)
         co_return;
     const double clickMs = double(QDateTime::currentMSecsSinceEpoch());
-    co_await window->platformFFI().ffiBind().mainCheckMouseTime();
-    if (!window || !flag)
+    co_await whileAlive(window, window->platformFFI().ffiBind().mainCheckMouseTime());
+    if (!flag)
         co_return;
     // Read the time only after the core had a moment to record the input of this click.
     QTimer::singleShot(kRemoteClickWindowMs, flag.data(), [window, flag, clickMs] { runDetached(readMouseTime(window, flag, clickMs)); });

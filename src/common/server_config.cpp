@@ -9,6 +9,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -175,9 +176,7 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
     for (int i = 0; i < 2; ++i) {
         if (servers[i].isEmpty())
             continue;
-        const QString answer = co_await window->platformFFI().ffiBind().mainTestIfValidServer(servers[i], true);
-        if (!window)
-            co_return false;
+        const QString answer = co_await whileAlive(window, window->platformFFI().ffiBind().mainTestIfValidServer(servers[i], true));
         const QString error = translate(*window, answer);
         setError(form, i, error);
         if (!error.isEmpty())

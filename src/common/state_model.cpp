@@ -5,6 +5,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 
@@ -70,9 +71,7 @@ QString StateGlobal::getInputSource(bool force)
 Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
     QPointer<StateGlobal> self(this);
-    co_await _window.platformFFI().ffiBind().mainSetInputSource(sessionId, value);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _window.platformFFI().ffiBind().mainSetInputSource(sessionId, value));
     inputSource = _window.platformFFI().ffiBind().mainGetInputSource();
 }
 

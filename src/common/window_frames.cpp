@@ -9,6 +9,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -367,9 +368,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
 
     LastWindowPosition shared = record;
     shift(shared, -cascade);
-    co_await impl.setLocalUiOption(key, shared.toString());
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, impl.setLocalUiOption(key, shared.toString()));
 
     if (type == WindowType::RemoteDesktop && windowId && facility) {
         QJsonValue answer;

@@ -11,6 +11,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,10 +36,7 @@ Task<bool> Ab::pullAbImpl(bool quiet)
     bool peersOk = false;
     QString error;
     try {
-        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited2);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const QString url = api + QStringLiteral("/api/ab/peers");
         const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
         // A peer listed again replaces its first entry in place.
@@ -76,14 +74,8 @@ Task<bool> Ab::pullAbImpl(bool quiet)
         co_return false;
     }
     try {
-        auto awaited4 = _url(QString::fromUtf8("/api/ab/tags/"));
-        const QUrl url = co_await std::move(awaited4);
-        if (!self)
-            co_return false;
-        auto awaited5 = http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true));
-        const HttpResponse resp = co_await std::move(awaited5);
-        if (!self)
-            co_return false;
+        const QUrl url = co_await whileAlive(self, _url(QString::fromUtf8("/api/ab/tags/")));
+        const HttpResponse resp = co_await whileAlive(self, http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true)));
         lastStatus = resp.statusCode;
         const QJsonArray list = _jsonDecodeRespList(resp.bodyBytes, resp.statusCode);
         if (resp.statusCode != 200)
@@ -299,10 +291,7 @@ Task<void> Ab::syncFromRecent(PeerList recent)
             if (change.isEmpty())
                 continue;
             change.append({QStringLiteral("id"), peer->id});
-            auto awaited11 = _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change));
-            const QString error = co_await std::move(awaited11);
-            if (!self)
-                co_return;
+            const QString error = co_await whileAlive(self, _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change)));
             if (error.isEmpty())
                 updated = true;
             else

@@ -18,6 +18,7 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -233,15 +234,9 @@ Task<void> AbModel::_getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
-        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited2);
-        if (!self)
-            co_return;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
-        auto awaited3 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
-        const HttpResponse resp = co_await std::move(awaited3);
-        if (!self)
-            co_return;
+        const HttpResponse resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h));
         if (resp.statusCode == 404) {
             debugPrint(QStringLiteral("HTTP 404, current api server is legacy mode"));
             co_return;
@@ -264,10 +259,7 @@ Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
-        auto awaited4 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited4);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
         auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
             if (!v.isObject())
@@ -322,9 +314,8 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
-                auto awaited6 = _getSharedAbProfiles(&profiles);
-                co_await std::move(awaited6);
-                if (!self || !user.isLogin())
+                co_await whileAlive(self, _getSharedAbProfiles(&profiles));
+                if (!user.isLogin())
                     co_return;
                 QStringList keep;
                 for (const AbProfile &p : profiles)
@@ -344,10 +335,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             if (!book(currentName.value()))
                 runDetached(setCurrentName(legacy ? kLegacyAddressBookName : kPersonalAddressBookName), QStringLiteral("set current book"));
             emit changed();
-            auto awaited7 = current().pullAb(false);
-            co_await std::move(awaited7);
-            if (!self)
-                co_return;
+            co_await whileAlive(self, current().pullAb(false));
             BaseAb *personal = book(kPersonalAddressBookName);
             if (!current().isPersonal() && personal && !personal->initialized) {
                 auto pulling = personal->pullAb(false);
@@ -544,10 +532,7 @@ Task<bool> AbModel::deletePeers(QStringList ids)
                 if (!model || !shouldSyncAb(model->_window))
                     co_return;
                 for (const QString &id : list) {
-                    auto awaited23 = model->_window.platformFFI().ffiBind().mainPeerExists(id);
-                    const bool exists = co_await std::move(awaited23);
-                    if (!model)
-                        co_return;
+                    const bool exists = co_await whileAlive(model, model->_window.platformFFI().ffiBind().mainPeerExists(id));
                     if (exists) {
                         showToast(model->_window, translate(model->_window, QStringLiteral("synced_peer_readded_tip")), QColor(0xFFADD8E6));
                         model->_fullSyncPending = true;
@@ -648,9 +633,7 @@ Task<void> AbModel::setShouldAsync(bool on)
     QPointer<AbModel> self(this);
     auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
                                                                 on ? QString::fromUtf8("Y") : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
-    co_await std::move(awaited30);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, std::move(awaited30));
     _fullSyncPending = true;
     _tickCount = 0;
 }
@@ -682,9 +665,8 @@ Task<void> AbModel::_syncFromRecentWithoutLock()
     try {
         if (!shouldSyncAb(_window))
             co_return;
-        auto awaited32 = getRecentPeers();
-        const PeerList recent = co_await std::move(awaited32);
-        if (!self || recent.isEmpty())
+        const PeerList recent = co_await whileAlive(self, getRecentPeers());
+        if (recent.isEmpty())
             co_return;
         debugPrint(QStringLiteral("sync from recent, len: %1").arg(recent.size()));
         BaseAb &c = current();
@@ -705,9 +687,8 @@ Task<PeerList> AbModel::getRecentPeers()
         if (_fullSyncPending) {
             _fullSyncPending = false;
         } else {
-            auto awaited33 = _window.platformFFI().ffiBind().mainGetNewStoredPeers();
-            const QString text = co_await std::move(awaited33);
-            if (!self || text.isEmpty())
+            const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetNewStoredPeers());
+            if (text.isEmpty())
                 co_return {};
             for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
                 ids.append(v.isString() ? v.toString() : v.toVariant().toString());
@@ -716,8 +697,8 @@ Task<PeerList> AbModel::getRecentPeers()
         }
         auto awaited34 = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
-        const QString text = co_await std::move(awaited34);
-        if (!self || text.isEmpty())
+        const QString text = co_await whileAlive(self, std::move(awaited34));
+        if (text.isEmpty())
             co_return {};
         PeerList result;
         for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array()) {
@@ -821,9 +802,8 @@ Task<void> AbModel::loadCache()
         const QString token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
-        auto awaited35 = _window.platformFFI().ffiBind().mainLoadAb();
-        const QString text = co_await std::move(awaited35);
-        if (!self || currentAbLoading())
+        const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainLoadAb());
+        if (currentAbLoading())
             co_return;
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);

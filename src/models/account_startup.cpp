@@ -12,6 +12,7 @@
 #include "models/user_model.h"
 #include "utils/deferred_resume.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 #include <chrono>
@@ -42,9 +43,7 @@ Task<void> untilFirstCards(QPointer<WindowContext> window)
 
 Task<void> run(QPointer<AccountModels> models, QPointer<WindowContext> window)
 {
-    co_await untilFirstCards(window);
-    if (!models)
-        co_return;
+    co_await whileAlive(models, untilFirstCards(window));
     auto ab = models->ab().loadCache();
     auto group = models->group().loadCache();
     co_await ab;

@@ -10,6 +10,7 @@
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 
 namespace ShareRule {
@@ -82,9 +83,7 @@ Task<void> BaseAb::pullAb(bool quiet)
     _pulling = true;
     bool nextQuiet = quiet;
     for (;;) {
-        co_await pullOnce(nextQuiet);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, pullOnce(nextQuiet));
         if (!_pullAgain)
             break;
         _pullAgain = false;

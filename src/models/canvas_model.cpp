@@ -8,6 +8,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QTimer>
 #include <cmath>
@@ -88,8 +89,8 @@ Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     QPointer<CanvasModel> self(this);
     if (!_ffi)
         co_return;
-    const auto style = co_await _ffi->bind().sessionGetViewStyle(sessionId);
-    if (!self || !style)
+    const auto style = co_await whileAlive(self, _ffi->bind().sessionGetViewStyle(sessionId));
+    if (!style)
         co_return;
     const QSizeF view = updateSize();
     const int dw = getDisplayWidth(), dh = getDisplayHeight();
@@ -116,9 +117,7 @@ Task<void> CanvasModel::updateScrollStyle()
     QPointer<CanvasModel> self(this);
     if (!_ffi)
         co_return;
-    const auto style = co_await _ffi->bind().sessionGetScrollStyle(sessionId);
-    if (!self)
-        co_return;
+    const auto style = co_await whileAlive(self, _ffi->bind().sessionGetScrollStyle(sessionId));
     if (style && *style == QLatin1String("scrollbar")) {
         scrollStyle = ScrollStyle::scrollbar;
         setScrollPercent(0, 0);
@@ -134,9 +133,7 @@ Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString>
     if (scrollStyle != ScrollStyle::scrollbar || !_ffi)
         co_return;
     if (!style) {
-        style = co_await _ffi->bind().sessionGetViewStyle(sessionId);
-        if (!self)
-            co_return;
+        style = co_await whileAlive(self, _ffi->bind().sessionGetViewStyle(sessionId));
     }
     if (style.value_or(QString()) != QLatin1String("original"))
         co_return;
@@ -145,9 +142,7 @@ Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString>
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(delayMs);
-        co_await timer;
-        if (!self)
-            co_return;
+        co_await whileAlive(self, timer);
     }
     updateScrollPercent();
 }

@@ -16,6 +16,7 @@
 #include "utils/debug_log.h"
 #include "utils/task.h"
 #include "utils/detached_task.h"
+#include "utils/while_alive.h"
 
 #include <QKeyEvent>
 #include <QTimer>
@@ -203,8 +204,8 @@ Task<void> ChatModel::receive(int id, QString text)
     if (text.isEmpty())
         co_return;
     if (isConnManager) {
-        co_await showCmWindow(&_window);
-        if (!self || !_parent)
+        co_await whileAlive(self, showCmWindow(&_window));
+        if (!_parent)
             co_return;
     }
     QString peerId;
@@ -218,8 +219,8 @@ Task<void> ChatModel::receive(int id, QString text)
         co_return;
     }
     const MessageKey key{peerId, id};
-    co_await showChatPage(key);
-    if (!self || !_parent)
+    co_await whileAlive(self, showChatPage(key));
+    if (!_parent)
         co_return;
     ChatUser author;
     if (id == clientModeID) {

@@ -9,6 +9,7 @@
 #include "utils/image.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -363,9 +364,7 @@ namespace {
 Task<void> fetchWindowCoords(QPointer<CursorModel> model, std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
 {
     QList<RemoteWindowCoords> list;
-    const auto frame = co_await fetch(&list);
-    if (!model)
-        co_return;
+    const auto frame = co_await whileAlive(model, fetch(&list));
     model->remoteWindowCoords.append(list);
     model->windowRect = frame;
 }

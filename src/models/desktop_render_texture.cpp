@@ -8,6 +8,7 @@
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <chrono>
 
@@ -201,13 +202,9 @@ Task<void> TextureModel::onRemotePageDispose(bool closeSession)
     const auto pixel = _pixelbuffer;
     const auto gpu = _gpu;
     for (const auto &[d, t] : pixel) {
-        co_await destroyPixelbuffer(t, closeSession);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, destroyPixelbuffer(t, closeSession));
     }
     for (const auto &[d, t] : gpu) {
-        co_await destroyGpu(t, closeSession);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, destroyGpu(t, closeSession));
     }
 }

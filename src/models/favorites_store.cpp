@@ -7,6 +7,7 @@
 #include "utils/data_folder.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>
@@ -77,9 +78,7 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
     --lock.waiting;
     if (!guard)
         co_return false;
-    const QStringList stored = co_await guard->platformFFI().ffiBind().mainGetFav();
-    if (!guard)
-        co_return false;
+    const QStringList stored = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetFav());
     bool changed = false;
     const QStringList next = change(stored, &changed);
     if (!changed && !storeAlways)

@@ -12,6 +12,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -460,9 +461,7 @@ Task<void> FfiModel::checkDesktopKeyboardMode()
         }
         co_return;
     }
-    const auto current = co_await bind.sessionGetKeyboardMode(sid);
-    if (!self)
-        co_return;
+    const auto current = co_await whileAlive(self, bind.sessionGetKeyboardMode(sid));
     if (current && bind.sessionIsKeyboardModeSupported(sid, *current))
         co_return;
     for (const char *mode : {"map", "translate", "legacy"}) {
@@ -555,9 +554,7 @@ Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCach
     if (isPeerAndroid()) {
         touchMode = true;
     } else if (ffi()) {
-        const auto v = co_await ffi()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode"));
-        if (!self)
-            co_return;
+        const auto v = co_await whileAlive(self, ffi()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
         touchMode = !v || !v->isEmpty();
     }
 
@@ -994,9 +991,7 @@ Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
     for (const QJsonObject &c : data.cursorDataList) {
         if (ffi())
             ffi()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
-        co_await handleCursorData(c);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, handleCursorData(c));
     }
     if (!data.lastCursorId.isEmpty()) {
         updateLastCursorId(data.lastCursorId);

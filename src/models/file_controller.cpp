@@ -16,6 +16,7 @@
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -49,32 +50,22 @@ Task<void> FileController::onReady()
     TessavonImpl &impl = window().platformFFI().ffiBind();
     const char *prefix = isLocal ? "local" : "remote";
     if (isLocal) {
-        const QString home = co_await impl.mainGetHomeDir();
-        if (!self)
-            co_return;
+        const QString home = co_await whileAlive(self, impl.mainGetHomeDir());
         _options.home = home;
     }
     const QString hiddenKey = QStringLiteral("%1_show_hidden").arg(QLatin1String(prefix));
     const QString dirKey = QStringLiteral("%1_dir").arg(QLatin1String(prefix));
-    const QString hidden = co_await impl.sessionGetPeerOption(sessionId(), hiddenKey);
-    if (!self)
-        co_return;
+    const QString hidden = co_await whileAlive(self, impl.sessionGetPeerOption(sessionId(), hiddenKey));
     _options.showHidden = !hidden.isEmpty();
     // This computer follows its own rules; the peer's pane the peer's platform.
     _options.isWindows = isLocal ? false : (_model->parentFfi && _model->peerPlatform() == QLatin1String("Windows"));
     emit optionsChanged();
-    co_await pauseFor(std::chrono::milliseconds(100));
-    if (!self)
-        co_return;
-    QString dir = co_await impl.sessionGetPeerOption(sessionId(), dirKey);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, pauseFor(std::chrono::milliseconds(100)));
+    QString dir = co_await whileAlive(self, impl.sessionGetPeerOption(sessionId(), dirKey));
     if (dir.isEmpty())
         dir = _options.home;
     runDetached(openDirectory(dir));
-    co_await pauseFor(std::chrono::milliseconds(1000));
-    if (!self)
-        co_return;
+    co_await whileAlive(self, pauseFor(std::chrono::milliseconds(1000)));
     if (_directory.path.isEmpty())
         runDetached(openDirectory(_options.home));
 }
@@ -91,9 +82,7 @@ Task<void> FileController::close()
     const QString hiddenKey = prefix + QStringLiteral("_show_hidden");
     const QString hiddenValue = hidden ? QStringLiteral("Y") : QString();
     co_await impl.sessionPeerOption(sid, dirKey, path);
-    co_await impl.sessionPeerOption(sid, hiddenKey, hiddenValue);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, impl.sessionPeerOption(sid, hiddenKey, hiddenValue));
     _directory.clear();
     _options.clear();
     emit directoryChanged();
@@ -120,10 +109,7 @@ Task<void> FileController::openDirectory(QString path, bool isBack)
     _wanted = path;
     QPointer<FileController> self(this);
     try {
-        auto read = fileFetcher().fetchDirectory(path, isLocal, _options.showHidden);
-        FileDirectory fd = co_await std::move(read);
-        if (!self)
-            co_return;
+        FileDirectory fd = co_await whileAlive(self, fileFetcher().fetchDirectory(path, isLocal, _options.showHidden));
         auto show = showListing(std::move(fd), path);
         co_await std::move(show);
     } catch (const std::exception &e) {
@@ -152,8 +138,8 @@ Task<void> FileController::showListing(FileDirectory fd, QString requested)
                 fd.arrange(wanted);
                 return std::move(fd);
             });
-            fd = co_await std::move(arranging);
-            if (!self || stale())
+            fd = co_await whileAlive(self, std::move(arranging));
+            if (stale())
                 co_return;
         }
     }
@@ -307,10 +293,7 @@ Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, Dir
         if (e.entryType >= 3)
             continue;
         try {
-            auto scan = fileFetcher().readEmptyDirs(e.path, isLocal, includeHidden);
-            const QList<FileDirectory> empties = co_await std::move(scan);
-            if (!self)
-                co_return;
+            const QList<FileDirectory> empties = co_await whileAlive(self, fileFetcher().readEmptyDirs(e.path, isLocal, includeHidden));
             for (const FileDirectory &d : empties) {
                 const auto dest = PathUtil::getOtherSidePath(shownPath, d.path, thisIsWindows, toPath, otherIsWindows);
                 // An empty folder that would land outside the destination is refused.
@@ -478,10 +461,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
                 dialogs->dismissAll();
             if (listing.entries.isEmpty()) {
                 const int rowId = jobController().addDeleteDirJob(entry, !isLocal, 0);
-                auto ask = showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false);
-                const auto ok = co_await std::move(ask);
-                if (!self)
-                    co_return;
+                const auto ok = co_await whileAlive(self, showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false));
                 if (ok && *ok)
                     sendRemoveEmptyDir(entry.path, rowId);
                 else
@@ -499,15 +479,10 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
                                        : toRemove[i].path;
             const QString t = n > 1 ? QStringLiteral("%1 (%2/%3)").arg(title).arg(i + 1).arg(n) : title;
             try {
-                auto ask = showRemoveDialog(t, content, isFolder);
-                const auto answer = co_await std::move(ask);
-                if (!self)
-                    co_return;
+                const auto answer = co_await whileAlive(self, showRemoveDialog(t, content, isFolder));
                 if (answer && *answer) {
                     sendRemoveFile(toRemove[i].path, i, rowId);
-                    const QJsonObject result = co_await jobController().jobResultListener.start();
-                    if (!self)
-                        co_return;
+                    const QJsonObject result = co_await whileAlive(self, jobController().jobResultListener.start());
                     if (isFolder && result.value(QStringLiteral("file_num")).toString() == QString::number(n - 1))
                         sendRemoveEmptyDir(entry.path, rowId);
                 } else {
@@ -517,9 +492,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
                     if (answer && *answer) {
                         for (int j = i + 1; j < n; ++j) {
                             runDetached(window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal));
-                            const QJsonObject result = co_await jobController().jobResultListener.start();
-                            if (!self)
-                                co_return;
+                            const QJsonObject result = co_await whileAlive(self, jobController().jobResultListener.start());
                             if (isFolder && result.value(QStringLiteral("file_num")).toString() == QString::number(n - 1))
                                 sendRemoveEmptyDir(entry.path, rowId);
                         }

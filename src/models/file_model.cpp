@@ -12,6 +12,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -191,9 +192,7 @@ Task<void> FileModel::onReady()
 {
     QPointer<FileModel> self(this);
     _loop.onReady();
-    co_await _local->onReady();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _local->onReady());
     co_await _remote->onReady();
 }
 
@@ -203,18 +202,14 @@ Task<void> FileModel::close()
     _loop.close();
     if (auto *dm = dialogManager())
         dm->dismissAll();
-    co_await _local->close();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _local->close());
     co_await _remote->close();
 }
 
 Task<void> FileModel::refreshAll()
 {
     QPointer<FileModel> self(this);
-    co_await _local->refresh();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _local->refresh());
     co_await _remote->refresh();
 }
 
@@ -290,9 +285,7 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
         if (!answer && !skip) {
             auto ask = showFileConfirmDialog(translate(_window, QStringLiteral("Overwrite")), evt.value(QStringLiteral("read_path")).toString(),
                                              evt.value(QStringLiteral("is_identical")).toString() == QLatin1String("true"));
-            answer = co_await std::move(ask);
-            if (!self)
-                co_return;
+            answer = co_await whileAlive(self, std::move(ask));
         }
         bool ok = false;
         const int id = evt.value(QStringLiteral("id")).toString().toInt(&ok);
@@ -300,9 +293,7 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
         if (answer && !*answer) {
             const int row = _jobs->getJob(jobId);
             if (row >= 0) {
-                co_await _jobs->cancelJob(jobId);
-                if (!self)
-                    co_return;
+                co_await whileAlive(self, _jobs->cancelJob(jobId));
                 const int r = _jobs->getJob(jobId);
                 if (r >= 0) {
                     _jobs->jobTable[r].state = JobState::done;

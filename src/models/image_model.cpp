@@ -7,6 +7,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QRegion>
 #include <QWidget>
@@ -296,9 +297,7 @@ Task<void> ImageModel::update(QImage image)
 {
     QPointer<ImageModel> self(this);
     if (_image.isNull() && !image.isNull()) {
-        co_await firstFrameSetUp();
-        if (!self)
-            co_return;
+        co_await whileAlive(self, firstFrameSetUp());
     }
     const bool given = !image.isNull();
     _image = std::move(image);
@@ -312,12 +311,8 @@ Task<void> ImageModel::firstFrameSetUp()
     QPointer<FFI> ffi = _ffi;
     if (!ffi)
         co_return;
-    co_await ffi->canvasModel()->updateViewStyle();
-    if (!ffi)
-        co_return;
-    co_await ffi->canvasModel()->updateScrollStyle();
-    if (!ffi)
-        co_return;
+    co_await whileAlive(ffi, ffi->canvasModel()->updateViewStyle());
+    co_await whileAlive(ffi, ffi->canvasModel()->updateScrollStyle());
     co_await initializeCursorAndCanvas(ffi);
 }
 

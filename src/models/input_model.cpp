@@ -13,6 +13,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -478,9 +479,7 @@ Task<void> fetchOtherWindows(QPointer<InputModel> model,
                                     std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
 {
     QList<RemoteWindowCoords> list;
-    const auto frame = co_await fetch(&list);
-    if (!model)
-        co_return;
+    const auto frame = co_await whileAlive(model, fetch(&list));
     model->remoteWindowCoords.append(list);
     model->windowRect = frame;
 }

@@ -16,6 +16,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -55,17 +56,11 @@ Task<bool> LegacyAb::pullAbImpl(bool quiet)
     int status = 0;
     bool result = false;
     try {
-        auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited1);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
         // The whole book in one answer: more room than the paged answers get.
-        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes));
-        const HttpResponse resp = co_await std::move(awaited2);
-        if (!self)
-            co_return false;
+        const HttpResponse resp = co_await whileAlive(self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes)));
         status = resp.statusCode;
         if (resp.body.toLower() == QLatin1String("null")) {
             tags.clear();
@@ -160,10 +155,7 @@ Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     bool ok = false;
     try {
         const QString body = orderedJsonObject({{QStringLiteral("data"), serialize()}});
-        auto awaited3 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited3);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         HttpResponse resp;
         if (body.size() > kCompressAbove) {

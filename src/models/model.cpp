@@ -21,6 +21,7 @@
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -245,9 +246,7 @@ Task<void> FFI::decodeQueuedEvents()
             // The text moves to the worker, so that its buffer is free to become the value: once
             // the delivery that brought it has let go of it (a shared text would be copied).
             if (!json.isDetached()) {
-                co_await laterTurn();
-                if (!self)
-                    co_return;
+                co_await whileAlive(self, laterTurn());
             }
             auto decoding = runInBackground([json = std::move(json)]() mutable {
                 QString e;
@@ -298,12 +297,8 @@ Task<void> FFI::onEvent2UIRgba()
         co_return;
     _ffiModel->setStatus(FfiModel::SessionStatus::showingFrames);
     emit _ffiModel->dismissAllDialogsRequested();
-    co_await _canvasModel->updateViewStyle();
-    if (!self)
-        co_return;
-    co_await _canvasModel->updateScrollStyle();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _canvasModel->updateViewStyle());
+    co_await whileAlive(self, _canvasModel->updateScrollStyle());
     const auto callbacks = _imageModel->callbacksOnFirstImage;
     for (const auto &cb : callbacks)
         cb(id);
@@ -315,9 +310,7 @@ Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
     std::optional<QString> answer;
     if (_windowCaller) {
         const QString arg = QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"close", closeOther}}).toJson(QJsonDocument::Compact));
-        answer = co_await _windowCaller(tabWindowId, QStringLiteral("get_cached_session_data"), arg);
-        if (!self)
-            co_return;
+        answer = co_await whileAlive(self, _windowCaller(tabWindowId, QStringLiteral("get_cached_session_data"), arg));
     }
     if (!answer || answer->isEmpty()) {
         debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
@@ -332,12 +325,8 @@ Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
     if (_display && data->peerInfo.contains(QStringLiteral("current_display")))
         data->peerInfo.insert(QStringLiteral("current_display"), QString::number(*_display));
     _ffiModel->setPermissions(*data->permissions);
-    co_await _ffiModel->handleCachedPeerData(*data, id);
-    if (!self)
-        co_return;
-    co_await sessionRefreshVideo(this, sessionId, _ffiModel->peerInfo.currentDisplay, int(_ffiModel->peerInfo.displays.size()));
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _ffiModel->handleCachedPeerData(*data, id));
+    co_await whileAlive(self, sessionRefreshVideo(this, sessionId, _ffiModel->peerInfo.currentDisplay, int(_ffiModel->peerInfo.displays.size())));
     const int cur = _ffiModel->peerInfo.currentDisplay;
     co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
 }
@@ -355,9 +344,7 @@ Task<void> FFI::close(bool closeSession)
             co_return;
     }
     _imageModel->callbacksOnFirstImage.clear();
-    co_await _imageModel->update(QImage());
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _imageModel->update(QImage()));
     _cursorModel->clear();
     _ffiModel->clear();
     _canvasModel->clear();

@@ -5,6 +5,7 @@
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
@@ -65,9 +66,7 @@ Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
     QPointer<QualityMonitorModel> self(this);
     if (!_ffi)
         co_return;
-    const auto v = co_await _ffi->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"));
-    if (!self)
-        co_return;
+    const auto v = co_await whileAlive(self, _ffi->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor")));
     const bool shown = v.value_or(false);
     if (shown != show) {
         show = shown;
@@ -92,9 +91,7 @@ Task<void> RecordingModel::toggle()
     const QUuid sid = ffi->sessionId;
     if (next) {
         const PeerInfo &pi = ffi->ffiModel()->peerInfo;
-        co_await sessionRefreshVideo(ffi, sid, pi.currentDisplay, int(pi.displays.size()));
-        if (!ffi)
-            co_return;
+        co_await whileAlive(ffi, sessionRefreshVideo(ffi, sid, pi.currentDisplay, int(pi.displays.size())));
     }
     co_await ffi->bind().sessionRecordScreen(sid, next);
 }

@@ -18,6 +18,7 @@
 #include "utils/debug_log.h"
 #include "utils/task.h"
 #include "utils/detached_task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -146,9 +147,7 @@ Task<void> ServerModel::setVerificationMethod(QString method)
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    co_await impl.mainSetOption(QStringLiteral("verification-method"), method);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, impl.mainSetOption(QStringLiteral("verification-method"), method));
     if (method != QLatin1String("use-permanent-password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
 }
@@ -157,9 +156,7 @@ Task<void> ServerModel::setApproveMode(QString mode)
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    co_await impl.mainSetOption(QStringLiteral("approve-mode"), mode);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, impl.mainSetOption(QStringLiteral("approve-mode"), mode));
     if (mode != QLatin1String("password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
 }
@@ -356,9 +353,7 @@ Task<void> ServerModel::startService()
 Task<void> ServerModel::fetchID()
 {
     QPointer<ServerModel> self(this);
-    const QString id = co_await _window.platformFFI().ffiBind().mainGetMyId();
-    if (!self)
-        co_return;
+    const QString id = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetMyId());
     if (id != serverId.id()) {
         serverId.setId(id);
         notify();

@@ -15,6 +15,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -275,9 +276,7 @@ Task<void> handleOsPasswordAction(MenuEnv env)
     if (!env.ffi)
         co_return;
     QPointer<FFI> ffi = env.ffi;
-    const std::optional<QString> stored = co_await ffi->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password"));
-    if (!ffi)
-        co_return;
+    const std::optional<QString> stored = co_await whileAlive(ffi, ffi->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password")));
     const QString password = stored.value_or(QString());
     if (!password.isEmpty()) {
         co_await ffi->bind().sessionInputOsPassword(env.sessionId(), password);
@@ -445,9 +444,7 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
                 return;
             runDetached([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
                          std::shared_ptr<ObservableBool> lock) -> Task<void> {
-                co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor"));
-                if (!fp)
-                    co_return;
+                co_await whileAlive(fp, fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor")));
                 if (lock)
                     lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
                 if (!shownAtBuild) {
@@ -951,9 +948,7 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
                 if (!val || !ffi)
                     return;
                 runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> Task<void> {
-                    co_await w->stateGlobal().setInputSource(f->sessionId, k);
-                    if (!f)
-                        co_return;
+                    co_await whileAlive(f, w->stateGlobal().setInputSource(f->sessionId, k));
                     co_await f->ffiModel()->checkDesktopKeyboardMode();
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
@@ -978,9 +973,7 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
             if (!b || !ffi)
                 return;
             runDetached([](QPointer<FFI> f, QString id, bool changed) -> Task<void> {
-                co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only"));
-                if (!f)
-                    co_return;
+                co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
                 if (f)
                     f->ffiModel()->setViewOnly(id, read.value_or(changed));

@@ -14,6 +14,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,17 +80,10 @@ Task<void> UserModel::refreshCurrentUser()
         co_return;
     }
     updateLocalUserInfo();
-    auto awaited2 = bind.mainGetApiServer();
-    const QString api = co_await std::move(awaited2);
-    if (!self)
-        co_return;
-    auto awaited3 = bind.mainGetMyId();
-    const QString id = co_await std::move(awaited3);
-    if (!self)
-        co_return;
-    auto awaited4 = bind.mainGetUuid();
-    const QString uuid = co_await std::move(awaited4);
-    if (!self || refreshingUser)
+    const QString api = co_await whileAlive(self, bind.mainGetApiServer());
+    const QString id = co_await whileAlive(self, bind.mainGetMyId());
+    const QString uuid = co_await whileAlive(self, bind.mainGetUuid());
+    if (refreshingUser)
         co_return;
     refreshingUser = true;
     const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
@@ -215,10 +209,7 @@ Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user,
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
-    auto storingToken = bind.mainSetLocalOption(QString::fromUtf8("access_token"), token);
-    co_await std::move(storingToken);
-    if (!self)
-        co_return false;
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), token));
     if (cancelled && cancelled()) {
         // Closed while the token was written: the login is undone.
         auto undo = reset();
@@ -226,10 +217,7 @@ Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user,
         co_return false;
     }
     const QJsonObject info = user ? user->toJson() : QJsonObject();
-    auto storingUser = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
-    co_await std::move(storingUser);
-    if (!self)
-        co_return false;
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
     if (user)
         userName.setValue(user->name);
     co_return true;
@@ -294,10 +282,7 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
             co_return;
         auto awaited8 = bind.mainGetMyId();
         const QString id = co_await std::move(awaited8);
-        auto awaited9 = bind.mainGetUuid();
-        const QString uuid = co_await std::move(awaited9);
-        if (!w)
-            co_return;
+        const QString uuid = co_await whileAlive(w, bind.mainGetUuid());
         const HttpHeaders headers = loginHttpHeaders(*w, true);
         const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
@@ -325,14 +310,8 @@ Task<void> UserModel::reset(bool resetOther)
     // cleared finds nobody logged in and sends nothing (the pulls that follow a refused
     // current-user check start right after this).
     userName.setValue({});
-    auto awaited11 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString());
-    co_await std::move(awaited11);
-    if (!self)
-        co_return;
-    auto awaited12 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString());
-    co_await std::move(awaited12);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString()));
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString()));
     if (resetOther) {
         if (ab) {
             auto pending = ab->reset();

@@ -10,6 +10,7 @@
 #include "utils/detached_task.h"
 #include "models/peer_lists.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -35,10 +36,7 @@ Task<bool> addTo(QPointer<WindowContext> w, QPointer<PeerAccountHooks> hooks, QL
 {
     if (!hooks || !w)
         co_return false;
-    auto adding = hooks->addPeersTo(maps, book);
-    const std::optional<QString> error = co_await std::move(adding);
-    if (!w)
-        co_return false;
+    const std::optional<QString> error = co_await whileAlive(w, hooks->addPeersTo(maps, book));
     if (!error) {
         showToast(*w, translate(*w, QStringLiteral("Successful")));
         co_return true;

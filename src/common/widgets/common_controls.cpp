@@ -15,6 +15,7 @@
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -328,8 +329,8 @@ Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowCo
     auto *spinner = new CircularProgressIndicator(holder, 24);
     layout->addWidget(spinner);
     try {
-        const bool preset = co_await window->platformFFI().ffiBind().isPresetPassword();
-        if (!holder || !window)
+        const bool preset = co_await whileAlive(holder, window->platformFFI().ffiBind().isPresetPassword());
+        if (!window)
             co_return;
         delete spinner;
         if (!preset)

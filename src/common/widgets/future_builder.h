@@ -13,6 +13,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 namespace futurebuilder_detail {
 template<typename T>
@@ -24,9 +25,7 @@ template<typename T>
 Task<void> fill(Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(const T &)> builder)
 {
     try {
-        const T value = co_await std::move(task);
-        if (!holder)
-            co_return;
+        const T value = co_await whileAlive(holder, std::move(task));
         if constexpr (IsOptional<T>::value) {
             if (!value)
                 co_return;

@@ -19,6 +19,7 @@
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,9 +110,7 @@ Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, std::func
         runDetached(impl.mainChangeId(newId));
         status = co_await impl.mainGetAsyncStatus();
         while (status == QLatin1String(" ")) {
-            co_await pauseFor(std::chrono::milliseconds(100));
-            if (!window)
-                co_return;
+            co_await whileAlive(window, pauseFor(std::chrono::milliseconds(100)));
             status = co_await window->platformFFI().ffiBind().mainGetAsyncStatus();
         }
     } catch (const std::exception &e) {
@@ -231,9 +230,7 @@ Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::fu
 Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
-    const QString stored = co_await windowRef.platformFFI().ffiBind().mainGetOption(QStringLiteral("whitelist"));
-    if (!window)
-        co_return;
+    const QString stored = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetOption(QStringLiteral("whitelist")));
     const QString initial = stored == defaultOptionWhitelist(*window) ? QString() : stored.split(u',').join(u'\n');
     const bool fixed = isOptionFixed(*window, QStringLiteral("whitelist"));
     auto builder = [window, initial, fixed, callback](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {

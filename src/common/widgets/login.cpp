@@ -20,6 +20,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -158,9 +159,8 @@ Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bo
         if (!resp.access_token)
             co_return;
         if (store) {
-            auto storing = AccountModels::of(*w).user().storeLogin(*resp.access_token, resp.user, cancelled);
-            const bool stored = co_await std::move(storing);
-            if (!w || !stored)
+            const bool stored = co_await whileAlive(w, AccountModels::of(*w).user().storeLogin(*resp.access_token, resp.user, cancelled));
+            if (!stored)
                 co_return;
         }
         if (closeWith)
@@ -290,9 +290,8 @@ private:
     Task<void> updateState()
     {
         QPointer<ProviderEntry> self(this);
-        auto awaited4 = _window.platformFFI().ffiBind().mainAccountAuthResult();
-        const QString text = co_await std::move(awaited4);
-        if (!self || text.isEmpty())
+        const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainAccountAuthResult());
+        if (text.isEmpty())
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
         if (!doc.isObject())
@@ -420,14 +419,8 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
                     LoginRequest req;
                     req.username = name;
                     req.password = password;
-                    auto awaited5 = bind.mainGetMyId();
-                    req.id = co_await std::move(awaited5);
-                    if (!g)
-                        co_return;
-                    auto awaited6 = bind.mainGetUuid();
-                    req.uuid = co_await std::move(awaited6);
-                    if (!g)
-                        co_return;
+                    req.id = co_await whileAlive(g, bind.mainGetMyId());
+                    req.uuid = co_await whileAlive(g, bind.mainGetUuid());
                     req.type = QStringLiteral("account");
                     auto awaited7 = AccountModels::of(*g).user().login(req, cancelled);
                     const LoginResponse resp = co_await std::move(awaited7);
@@ -499,8 +492,8 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
                 co_return;
             // Stopped once the dialog is gone.
             auto awaited9 = UserModel::queryOidcLoginOptions(*g, [thirdPart] { return thirdPart.isNull(); });
-            const QList<QJsonObject> options = co_await std::move(awaited9);
-            if (!g || !thirdPart || !listWidget || !st || options.isEmpty())
+            const QList<QJsonObject> options = co_await whileAlive(g, std::move(awaited9));
+            if (!thirdPart || !listWidget || !st || options.isEmpty())
                 co_return;
             auto *layout = static_cast<QVBoxLayout *>(listWidget->layout());
             for (int i = 0; i < options.size(); ++i) {
@@ -646,22 +639,16 @@ Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::opt
                     LoginRequest req;
                     if (u)
                         req.username = u->name;
-                    auto awaited12 = bind.mainGetMyId();
-                    req.id = co_await std::move(awaited12);
-                    if (!g)
-                        co_return;
-                    auto awaited13 = bind.mainGetUuid();
-                    req.uuid = co_await std::move(awaited13);
-                    if (!g)
-                        co_return;
+                    req.id = co_await whileAlive(g, bind.mainGetMyId());
+                    req.uuid = co_await whileAlive(g, bind.mainGetUuid());
                     req.type = QStringLiteral("email_code");
                     req.verificationCode = code;
                     if (!emailCode)
                         req.tfaCode = code;
                     req.secret = sec;
                     auto awaited14 = AccountModels::of(*g).user().login(req, [stillOpen] { return !*stillOpen; });
-                    const LoginResponse resp = co_await std::move(awaited14);
-                    if (!g || !*stillOpen)
+                    const LoginResponse resp = co_await whileAlive(g, std::move(awaited14));
+                    if (!*stillOpen)
                         co_return;
                     if (resp.type == QLatin1String("access_token")) {
                         if (resp.access_token) {
@@ -669,8 +656,8 @@ Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::opt
                             // the second answer's user, else the one the first answer named.
                             auto storing = AccountModels::of(*g).user().storeLogin(*resp.access_token, resp.user ? resp.user : u,
                                                                                   [stillOpen] { return !*stillOpen; });
-                            const bool stored = co_await std::move(storing);
-                            if (!g || !stored)
+                            const bool stored = co_await whileAlive(g, std::move(storing));
+                            if (!stored)
                                 co_return;
                             *flag = false;
                             c(QVariant(true));

@@ -26,6 +26,7 @@
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -122,15 +123,11 @@ Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
     PeerAccountHooks *hooks = hooksOf(window);
     in.loggedIn = hooks && hooks->isLoggedIn();
     if (tab == 0 || tab == 2) {
-        const QStringList favs = co_await bindOf(window).mainGetFav();
-        if (!guard)
-            co_return {};
+        const QStringList favs = co_await whileAlive(guard, bindOf(window).mainGetFav());
         in.isFavorite = favs.contains(peer->id);
     }
     if (tab == 0 || tab == 1) {
-        in.hasPassword = co_await guard->platformFFI().ffiBind().mainPeerHasPassword(peer->id);
-        if (!guard)
-            co_return {};
+        in.hasPassword = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainPeerHasPassword(peer->id));
     }
     hooks = hooksOf(*guard);
     QStringList existIn;
@@ -321,13 +318,9 @@ Task<void> connectInPeerTab(WindowContext &window, QPointer<QWidget> context, Pe
     ConnectOptions options = kind;
     if (tab == 3) {
         if (!peer->alias.isEmpty()) {
-            const QString nativeAlias = co_await bindOf(window).mainGetPeerOption(peer->id, QStringLiteral("alias"));
-            if (!guard)
-                co_return;
+            const QString nativeAlias = co_await whileAlive(guard, bindOf(window).mainGetPeerOption(peer->id, QStringLiteral("alias")));
             if (nativeAlias.isEmpty()) {
-                co_await guard->platformFFI().ffiBind().mainSetPeerAlias(peer->id, peer->alias);
-                if (!guard)
-                    co_return;
+                co_await whileAlive(guard, guard->platformFFI().ffiBind().mainSetPeerAlias(peer->id, peer->alias));
             }
         }
         PeerAccountHooks *hooks = hooksOf(*guard);
@@ -354,8 +347,8 @@ Task<void> showPeerCardMenu(WindowContext &window, QPointer<QWidget> context, Pe
     // operand of co_await (and what it owns) twice.
     MenuContext mc{guard, context, peer, tab};
     Task<QList<std::shared_ptr<MenuEntryBase>>> building = buildMenu(mc);
-    QList<std::shared_ptr<MenuEntryBase>> entries = co_await std::move(building);
-    if (!guard || !context || entries.isEmpty())
+    QList<std::shared_ptr<MenuEntryBase>> entries = co_await whileAlive(guard, std::move(building));
+    if (!context || entries.isEmpty())
         co_return;
     MenuConfig config;
     config.accentColor = QColor(0xFF0071FF);
@@ -382,10 +375,7 @@ Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
 {
     QPointer<WindowContext> guard(&window);
     const QString id = peer->id;
-    auto aliasRead = getAlias(window, id, tab);
-    const QString oldName = co_await std::move(aliasRead);
-    if (!guard)
-        co_return;
+    const QString oldName = co_await whileAlive(guard, getAlias(window, id, tab));
     WindowContext *w = guard.data();
     auto submit = [guard, id, oldName, tab](QString name) {
         if (name == oldName || !guard)
@@ -403,9 +393,7 @@ Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
             }
             if (!g)
                 co_return;
-            co_await g->platformFFI().ffiBind().mainSetPeerAlias(peerId, alias);
-            if (!g)
-                co_return;
+            co_await whileAlive(g, g->platformFFI().ffiBind().mainSetPeerAlias(peerId, alias));
             successToast(*g);
             if (t == 0)
                 runDetached(g->platformFFI().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
@@ -423,14 +411,9 @@ Task<void> forgetPassword(WindowContext &window, QString id, int tab)
     QPointer<WindowContext> guard(&window);
     bool succeeded = false;
     if (PeerAccountHooks *hooks = hooksOf(window)) {
-        auto hashChange = hooks->changePersonalHashPassword(id, QString());
-        succeeded = co_await std::move(hashChange);
-        if (!guard)
-            co_return;
+        succeeded = co_await whileAlive(guard, hooks->changePersonalHashPassword(id, QString()));
     }
-    co_await guard->platformFFI().ffiBind().mainForgetPassword(id);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, guard->platformFFI().ffiBind().mainForgetPassword(id));
     if (succeeded)
         successToast(*guard);
     else if (tab == 3)
@@ -463,9 +446,7 @@ Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
         return next;
     };
     Task<bool> storing = FavoritesStore::update(window, drop);
-    const bool stored = co_await std::move(storing);
-    if (!guard)
-        co_return;
+    const bool stored = co_await whileAlive(guard, std::move(storing));
     if (stored && reload)
         co_await guard->platformFFI().ffiBind().mainLoadFavPeers();
     if (guard)

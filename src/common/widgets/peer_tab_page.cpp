@@ -26,6 +26,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -402,8 +403,8 @@ Task<void> PeerTabPage::addSelectionToFav()
         return next;
     };
     Task<bool> storing = FavoritesStore::update(_window, add, true);
-    co_await std::move(storing);
-    if (!self || !w)
+    co_await whileAlive(self, std::move(storing));
+    if (!w)
         co_return;
     _model.setMultiSelectionMode(false);
     showToast(*w, translate(*w, QStringLiteral("Successful")));

@@ -18,6 +18,7 @@
 #include "utils/background_work.h"
 #include "utils/deferred_resume.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -259,8 +260,8 @@ Task<void> PeersView::matchInBackground()
             if (!filter || filter(*p))
                 rows.push_back(PeerMatchRow::of(p));
             if ((i & 255) == 255 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
-                co_await laterTurn();
-                if (!self || !_peers)
+                co_await whileAlive(self, laterTurn());
+                if (!_peers)
                     co_return;
                 if (generation != _rebuildGeneration) {
                     current = false;

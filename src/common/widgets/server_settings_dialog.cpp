@@ -18,6 +18,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -281,9 +282,7 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
     const QString password = state->password->text().trimmed();
     try {
         if (!proxy.isEmpty()) {
-            const QString answer = co_await window->platformFFI().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false);
-            if (!window)
-                co_return;
+            const QString answer = co_await whileAlive(window, window->platformFFI().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false));
             const QString message = answer.isEmpty() ? QString() : translate(*window, answer);
             if (!message.isEmpty()) {
                 state->inProgress = false;
@@ -314,9 +313,7 @@ Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDial
 Task<void> changeSocks5Proxy(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
-    QStringList socks = co_await windowRef.platformFFI().ffiBind().mainGetSocks();
-    if (!window)
-        co_return;
+    QStringList socks = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetSocks());
     if (socks.size() != 3)
         socks = {QString(), QString(), QString()};
     const bool fixed = isOptionFixed(*window, QStringLiteral("proxy-url"));

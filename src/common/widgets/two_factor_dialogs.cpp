@@ -18,6 +18,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -152,17 +153,13 @@ Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
     QPointer<WindowContext> window = &windowRef;
     TessavonImpl &impl = windowRef.platformFFI().ffiBind();
     if (impl.mainHasValid2FaSync()) {
-        co_await impl.mainSetOption(QStringLiteral("2fa"), QString());
-        if (!window)
-            co_return;
+        co_await whileAlive(window, impl.mainSetOption(QStringLiteral("2fa"), QString()));
         co_await window->platformFFI().ffiBind().mainClearTrustedDevices();
         if (callback)
             callback();
         co_return;
     }
-    const QString url = co_await impl.mainGenerate2Fa();
-    if (!window)
-        co_return;
+    const QString url = co_await whileAlive(window, impl.mainGenerate2Fa());
     const QString secret = secretOfAuthenticatorUrl(url).value_or(QString());
     auto builder = [window, url, secret, callback](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
@@ -542,9 +539,7 @@ Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shared_ptr<
 Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
-    QList<TrustedDevice> devices = co_await TrustedDevice::get(windowRef);
-    if (!window)
-        co_return;
+    QList<TrustedDevice> devices = co_await whileAlive(window, TrustedDevice::get(windowRef));
     auto builder = [window, devices](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto state = std::make_shared<TrustedDeviceState>();

@@ -10,6 +10,7 @@
 
 #include "utils/deferred_resume.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -112,9 +113,7 @@ Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args,
         const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
         if (!doc.isObject() || !doc.object().value(QStringLiteral("id")).isString())
             throw std::invalid_argument("the file transfer request is not a JSON object with an id");
-        co_await windowOnTop(&_window, windowId());
-        if (!self)
-            co_return QJsonValue();
+        co_await whileAlive(self, windowOnTop(&_window, windowId()));
         addTab(doc.object());
     } else {
         handleSharedCall(method);

@@ -23,6 +23,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -884,8 +885,8 @@ void FileManagerView::showRootMenu()
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
         const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();
         try {
-            const FileDirectory drives = co_await c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden);
-            if (!view || !rootMenu)
+            const FileDirectory drives = co_await whileAlive(view, c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden));
+            if (!rootMenu)
                 co_return;
             for (const Entry &d : drives.entries) {
                 QAction *a = rootMenu->addAction(tintedIcon(QStringLiteral(":/assets/files/hard_drive.svg"), menuIconColor()), d.name);

@@ -30,6 +30,7 @@
 #include "common/multi_window_manager.h"
 #include "common/widgets/wrapped_text_label.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -601,40 +602,28 @@ Task<void> DesktopHomePage::poll()
     if (_server) {
         co_await _server->fetchID();
     } else {
-        const QString id = co_await core.mainGetMyId();
-        if (!self)
-            co_return;
+        const QString id = co_await whileAlive(self, core.mainGetMyId());
         if (!id.isEmpty() && trimID(_serverId.text()) != id)
             _serverId.setText(formatID(id));
     }
     if (!self)
         co_return;
 
-    const QString error = co_await core.mainGetError();
-    if (!self)
-        co_return;
+    const QString error = co_await whileAlive(self, core.mainGetError());
     if (error != _lastServiceError) {
         _lastServiceError = error;
         buildHelpCards();
     }
 
-    const bool stopped = co_await mainGetBoolOption(*window, QStringLiteral("stop-service"));
-    if (!self)
-        co_return;
+    const bool stopped = co_await whileAlive(self, mainGetBoolOption(*window, QStringLiteral("stop-service")));
     _serviceStopped.setValue(stopped);
 
     // The password board's state: the server model's own poll keeps it, else this one.
     if (_server)
         co_return;
-    const QString password = co_await core.mainGetTemporaryPassword();
-    if (!self)
-        co_return;
-    const QString approveMode = co_await core.mainGetOption(QStringLiteral("approve-mode"));
-    if (!self)
-        co_return;
-    QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
-    if (!self)
-        co_return;
+    const QString password = co_await whileAlive(self, core.mainGetTemporaryPassword());
+    const QString approveMode = co_await whileAlive(self, core.mainGetOption(QStringLiteral("approve-mode")));
+    QString method = co_await whileAlive(self, core.mainGetOption(QStringLiteral("verification-method")));
     if (method != QLatin1String("use-temporary-password") && method != QLatin1String("use-permanent-password"))
         method = QStringLiteral("use-both-passwords");
     _temporaryPassword = password;

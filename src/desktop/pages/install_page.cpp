@@ -12,6 +12,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -72,8 +73,8 @@ Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int result = co_await whileAlive(dialog, qCoro(dialog.data(), &QDialog::finished));
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedFiles().constFirst();
 }
@@ -326,8 +327,8 @@ Task<void> InstallPageBody::selectInstallPath()
     if (!_buttonsEnabled)
         co_return;
     QPointer<InstallPageBody> self(this);
-    const std::optional<QString> picked = co_await _picker(this);
-    if (!self || !picked || picked->isEmpty() || !_windowGuard)
+    const std::optional<QString> picked = co_await whileAlive(self, _picker(this));
+    if (!picked || picked->isEmpty() || !_windowGuard)
         co_return;
     QString appName;
     try {

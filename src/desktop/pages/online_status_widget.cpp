@@ -11,6 +11,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -174,13 +175,9 @@ Task<void> OnlineStatusWidget::updateStatus()
     // for their answers instead of two, every second.
     auto publicServerRead = window->platformFFI().ffiBind().mainIsUsingPublicServer();
     auto statusRead = window->platformFFI().ffiBind().mainGetConnectStatus();
-    const bool usingPublicServer = co_await std::move(publicServerRead);
-    if (!self)
-        co_return;
+    const bool usingPublicServer = co_await whileAlive(self, std::move(publicServerRead));
     _usingPublicServer.setValue(usingPublicServer);
-    const QString text = co_await std::move(statusRead);
-    if (!self)
-        co_return;
+    const QString text = co_await whileAlive(self, std::move(statusRead));
     const ConnectStatus status = parseConnectStatus(text);
     window->stateGlobal().svcStatus.setValue(status.status);
     if (status.videoConnCount)

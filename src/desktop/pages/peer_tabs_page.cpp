@@ -9,6 +9,7 @@
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 #include <chrono>
@@ -82,17 +83,12 @@ Task<bool> PeerTabsPage::handleWindowCloseButton()
     if (_controller->length() > 1 && asksBeforeClosingTabs() &&
         option2bool(QStringLiteral("enable-confirm-closing-tabs"),
                     _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
-        auto ask = closeConfirmDialog(&_window);
-        close = co_await std::move(ask);
-        if (!self)
-            co_return false;
+        close = co_await whileAlive(self, closeConfirmDialog(&_window));
     }
     if (close) {
         _controller->clear();
         beforeWindowCloses();
-        co_await untilTabsClosed();
-        if (!self)
-            co_return false;
+        co_await whileAlive(self, untilTabsClosed());
     }
     co_return close;
 }

@@ -7,6 +7,7 @@
 #include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -68,9 +69,7 @@ Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args,
             throw std::invalid_argument("the port forward request is not a JSON object");
         const QJsonObject request = doc.object();
         const QString id = request.value(QStringLiteral("id")).toString();
-        co_await windowOnTop(&_window, windowId());
-        if (!self)
-            co_return QJsonValue();
+        co_await whileAlive(self, windowOnTop(&_window, windowId()));
         if (_controller->indexOfKey(id) < 0)
             addTab(request, request.value(QStringLiteral("isRDP")).toBool(false));
         else

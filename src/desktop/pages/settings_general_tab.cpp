@@ -21,6 +21,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -242,9 +243,7 @@ private:
                 runDetached([](QPointer<WindowContext> win, QString k) -> Task<void> {
                     if (!win)
                         co_return;
-                    co_await win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k);
-                    if (!win)
-                        co_return;
+                    co_await whileAlive(win, win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k));
                     TessavonImpl &impl = win->platformFFI().ffiBind();
                     // The whole win is built again in the new language; the core tells the others.
                     runDetached(reloadAllWindows(win));
@@ -294,8 +293,8 @@ private:
                 devices.prepend(systemSound);
             if (devices.isEmpty())
                 co_return;
-            QString current = co_await impl.mainGetOption(QStringLiteral("audio-input"));
-            if (!w || !target || !tab)
+            QString current = co_await whileAlive(w, impl.mainGetOption(QStringLiteral("audio-input")));
+            if (!target || !tab)
                 co_return;
             if (current.isEmpty())
                 current = loopback ? systemSound : QString();

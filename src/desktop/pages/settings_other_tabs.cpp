@@ -21,6 +21,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -199,12 +200,8 @@ private:
             co_return;
         QString version, buildDate, fingerprint;
         try {
-            version = co_await window->platformFFI().ffiBind().mainGetVersion();
-            if (!window)
-                co_return;
-            buildDate = co_await window->platformFFI().ffiBind().mainGetBuildDate();
-            if (!window)
-                co_return;
+            version = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetVersion());
+            buildDate = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetBuildDate());
             fingerprint = co_await window->platformFFI().ffiBind().mainGetFingerprint();
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to read the version: ") + QString::fromUtf8(e.what()));

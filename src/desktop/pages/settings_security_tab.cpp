@@ -22,6 +22,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -233,9 +234,7 @@ private:
                         runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> Task<void> {
                             if (!w)
                                 co_return;
-                            const QString permanent = co_await w->platformFFI().ffiBind().mainGetPermanentPassword();
-                            if (!w)
-                                co_return;
+                            const QString permanent = co_await whileAlive(w, w->platformFFI().ffiBind().mainGetPermanentPassword());
                             if (permanent.isEmpty())
                                 co_await setPasswordDialog(*w, then);
                             else

@@ -15,6 +15,7 @@
 #include "utils/debug_log.h"
 #include "utils/task.h"
 #include "utils/detached_task.h"
+#include "utils/while_alive.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -165,9 +166,7 @@ Task<void> CmControlPanel::closeDisconnected()
     QPointer<WindowContext> window(&_window);
     const int connId = _client.id;
     try {
-        co_await window->platformFFI().ffiBind().cmRemoveDisconnectedConnection(connId);
-        if (!window)
-            co_return;
+        co_await whileAlive(window, window->platformFFI().ffiBind().cmRemoveDisconnectedConnection(connId));
         const uintptr_t left = co_await window->platformFFI().ffiBind().cmGetClientsLength();
         if (window && left == 0)
             if (HostWindow *host = window->hostWindow())

@@ -9,6 +9,7 @@
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -94,9 +95,7 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
 Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 {
     QPointer<WindowContext> guard(window);
-    co_await window->platformFFI().ffiBind().setLocalKbLayoutType(type);
-    if (!guard)
-        co_return false;
+    co_await whileAlive(guard, window->platformFFI().ffiBind().setLocalKbLayoutType(type));
     const QString now = window->platformFFI().ffiBind().getLocalKbLayoutType();
     kbLayoutType(*window).setValue(now);
     co_return type == now;

@@ -51,6 +51,7 @@
 
 #include "desktop/widgets/remote_toolbar_parts.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 using namespace remote_toolbar_parts;
 
@@ -187,8 +188,8 @@ Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src)
     QPointer<QMenu> m = menu;
     QPointer<QWidget> self(src.owner);
     const MenuEnv e = src.env;
-    const QList<TRadioMenu> modes = co_await toolbarKeyboardMode(e);
-    if (!self || !m)
+    const QList<TRadioMenu> modes = co_await whileAlive(self, toolbarKeyboardMode(e));
+    if (!m)
         co_return;
     addRadios(menu, modes, src.env.ffi);
     if (const std::optional<TTextMenu> local = toolbarLocalKeyboardType(e)) {
@@ -355,9 +356,7 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
             return;
         runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow,
                        int display, int width, int height) -> Task<void> {
-            co_await f->bind().sessionChangeResolution(f->sessionId, display, width, height);
-            if (!tb)
-                co_return;
+            co_await whileAlive(tb, f->bind().sessionChangeResolution(f->sessionId, display, width, height));
             QTimer::singleShot(3000, tb, [f, tb, width, height, canAdjustNow, adjustNow] {
                 if (!f || !tb || !f->ffiModel()->rect)
                     return;

@@ -35,6 +35,7 @@
 
 #include "desktop/widgets/remote_toolbar_parts.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 // Fitting the window to the remote screen.
 
@@ -45,9 +46,7 @@ Task<void> RemoteToolbar::updateScreen()
     QPointer<RemoteToolbar> self(this);
     const QString method = QStringLiteral("get_window_info");
     const QJsonValue arg = QString();
-    MultiWindowCallResult result = co_await _window.multiWindowManager().call(WindowType::Main, method, arg);
-    if (!self)
-        co_return;
+    MultiWindowCallResult result = co_await whileAlive(self, _window.multiWindowManager().call(WindowType::Main, method, arg));
     const QString reply = result.result.isString() ? result.result.toString() : QString();
     if (reply.isEmpty()) {
         _screenInfo.reset();
@@ -72,8 +71,8 @@ bool RemoteToolbar::isWindowCanBeAdjusted() const
 Task<void> RemoteToolbar::doAdjustWindow()
 {
     QPointer<RemoteToolbar> self(this);
-    co_await updateScreen();
-    if (!self || !_screenInfo || !_ffi)
+    co_await whileAlive(self, updateScreen());
+    if (!_screenInfo || !_ffi)
         co_return;
     setFullscreen(false);
     MultiWindowFacility *facility = _window.facility();

@@ -8,6 +8,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -48,9 +49,7 @@ Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
         co_return;
     _initPending = true;
     QPointer<ToolbarState> self(this);
-    const std::optional<bool> collapsed = co_await ffi->bind().sessionGetToggleOption(ffi->sessionId, kCollapse);
-    if (!self)
-        co_return;
+    const std::optional<bool> collapsed = co_await whileAlive(self, ffi->bind().sessionGetToggleOption(ffi->sessionId, kCollapse));
     _initPending = false;
     show.setValue(!collapsed.value_or(false));
     _showInitialized = true;
