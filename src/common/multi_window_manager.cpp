@@ -151,9 +151,7 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(WindowType ty
         const QString question = QStringLiteral("active_session");
         const QJsonValue peer(remoteId);
         for (int id : windows) {
-            const QJsonValue answer = co_await invoke(id, question, peer);
-            if (!self)
-                co_return MultiWindowCallResult{};
+            const QJsonValue answer = co_await whileAlive(self, invoke(id, question, peer));
             if (answer.toBool())
                 co_return MultiWindowCallResult{};
         }
@@ -193,9 +191,7 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool open
             if (!self)
                 co_return MultiWindowCallResult{};
             const QJsonValue request(msg);
-            co_await invoke(id, methodName, request);
-            if (!self)
-                co_return MultiWindowCallResult{};
+            co_await whileAlive(self, invoke(id, methodName, request));
             // A remote-desktop window brings itself up once it has placed its frame.
             if (methodName != QLatin1String("new_remote_desktop") && _window.facility())
                 _window.facility()->show(id);

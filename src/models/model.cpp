@@ -253,9 +253,7 @@ Task<void> FFI::decodeQueuedEvents()
                 auto decoded = decodeEvent(json, &e);
                 return std::make_tuple(std::move(decoded), e, decoded ? QString() : json.left(200));
             });
-            std::tie(event, error, json) = co_await std::move(decoding);
-            if (!self)
-                co_return;
+            std::tie(event, error, json) = co_await whileAlive(self, std::move(decoding));
         }
         if (event)
             runDetached(_ffiModel->handleEvent(*event, sessionId, id));

@@ -16,6 +16,7 @@
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -57,13 +58,13 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
     TessavonImpl &bind = context.platformFFI().ffiBind();
     bool rememberPassword = false, rememberAccount = false;
     if (hasPassword) {
-        rememberPassword = (co_await bind.sessionGetRemember(sessionId)).value_or(false);
-        if (!manager || !window)
+        rememberPassword = (co_await whileAlive(manager, bind.sessionGetRemember(sessionId))).value_or(false);
+        if (!window)
             co_return;
     }
     if (hasOs) {
-        rememberAccount = (co_await bind.sessionGetRemember(sessionId)).value_or(false);
-        if (!manager || !window)
+        rememberAccount = (co_await whileAlive(manager, bind.sessionGetRemember(sessionId))).value_or(false);
+        if (!window)
             co_return;
     }
     manager->dismissAll();
