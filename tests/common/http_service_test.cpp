@@ -149,6 +149,7 @@ private slots:
 
     void aFailedProxiedRequestSaysSo()
     {
+        _server->clearRequests();
         CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
         CoreTestApi::instance().override("main_get_http_status", "[0, null]", 1);
         try {
@@ -158,6 +159,9 @@ private slots:
             QCOMPARE(e.text(), QStringLiteral("The HTTP request failed"));
         }
         CoreTestApi::instance().clearOverride("main_get_proxy_status");
+        // The core still sends the request it was handed. Under load it reached the server only
+        // after the next test had armed a fault for the same path, and took that test's fault.
+        QTRY_VERIFY(!_server->requestsTo("/api/login-options").isEmpty());
     }
 
     void charsetOfTheAnswer()
