@@ -124,7 +124,7 @@ private:
     bool suspend(std::coroutine_handle<QCoro::detail::TaskPromise<T>> waiting)
     {
         _stage = Stage::starting;
-        [[maybe_unused]] QCoro::Task<void> relay = relayTo(this, waiting);
+        [[maybe_unused]] Task<void> relay = relayTo(this, waiting);
         if (_stage == Stage::endedAtOnce)
             return false;
         _stage = Stage::waiting;
@@ -142,7 +142,7 @@ private:
 
     // Takes every failure of the work: the waiting task rethrows it, or ends without it.
     template <class T>
-    static QCoro::Task<void> relayTo(WhileAlive *self, std::coroutine_handle<QCoro::detail::TaskPromise<T>> waiting)
+    static Task<void> relayTo(WhileAlive *self, std::coroutine_handle<QCoro::detail::TaskPromise<T>> waiting)
     {
         try {
             if constexpr (std::is_void_v<Result>) {
