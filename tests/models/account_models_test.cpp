@@ -779,10 +779,13 @@ private slots:
         QVERIFY(updates.first().value("target").toString().endsWith("/api/ab/peer/update/a%2Fb%20c"));
         QCOMPARE(updates.first().value("body").toString(), QStringLiteral("{\"id\":\"333\",\"password\":\"s3cret\"}"));
         // The cache holds the personal book and the current one, and no token in the clear
-        // other than its stamp.
-        const QString cache = awaitTask(core().mainLoadAb());
-        const QJsonObject c = QJsonDocument::fromJson(cache.toUtf8()).object();
-        QCOMPARE(c.value("ab_entries").toArray().size(), 2);
+        // other than its stamp. It is written on a worker after the change (under load it was
+        // read before it had been written).
+        const auto cachedBooks = [this] {
+            const QString cache = awaitTask(core().mainLoadAb());
+            return QJsonDocument::fromJson(cache.toUtf8()).object().value("ab_entries").toArray().size();
+        };
+        QTRY_COMPARE(cachedBooks(), 2);
         // The stored cache holds no token in the clear.
         const QString token = core().mainGetLocalOption("access_token");
         QVERIFY(!token.isEmpty());
