@@ -175,12 +175,10 @@ Task<void> PlatformFFI::decodeQueuedItems()
                         step(event);
                     return std::pair{std::move(event), failure};
                 });
-                decoded = co_await std::move(decoding);
+                decoded = co_await whileAlive(self, std::move(decoding));
             } catch (...) {
                 decoded.second = describeException(std::current_exception());
             }
-            if (!self)
-                co_return;
         } else {
             decoded.first = decodeEventText(text, &decoded.second);
         }

@@ -375,12 +375,12 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         try {
             const QString method = QStringLiteral("get_remote_list");
             const QJsonValue none;
-            answer = co_await facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none);
+            answer = co_await whileAlive(guard, facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to get the remote list of window %1: %2").arg(*windowId).arg(QString::fromUtf8(e.what())));
             co_return;
         }
-        if (!guard || !answer.isString())
+        if (!answer.isString())
             co_return;
         for (const QString &peerId : answer.toString().split(u',', Qt::SkipEmptyParts)) {
             LastWindowPosition peerRecord = record;

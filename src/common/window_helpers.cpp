@@ -10,6 +10,7 @@
 #include "common/multi_window_manager.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -287,12 +288,10 @@ Task<void> onActiveWindowChanged(WindowContext *window)
     if (!manager.activeWindowIds().isEmpty())
         co_return;
     try {
-        co_await manager.closeAllSubWindows();
+        co_await whileAlive(guard, manager.closeAllSubWindows());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to close all sub windows: ") + QString::fromUtf8(e.what()));
     }
-    if (!guard)
-        co_return;
     debugPrint(QStringLiteral("Start closing Tessavon..."));
     if (HostWindow *host = window->hostWindow()) {
         host->setPreventClose(false);

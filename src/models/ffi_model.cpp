@@ -981,13 +981,11 @@ Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
     runDetached(updatePrivacyMode(sessionId, peerId));
     setConnectionType(peerId, data.secure, data.direct);
     try {
-        co_await handlePeerInfo(data.peerInfo, peerId, true);
+        co_await whileAlive(self, handlePeerInfo(data.peerInfo, peerId, true));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("failed to replay the cached peer information: %1").arg(QString::fromUtf8(e.what())));
         co_return;
     }
-    if (!self)
-        co_return;
     for (const QJsonObject &c : data.cursorDataList) {
         if (ffi())
             ffi()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();

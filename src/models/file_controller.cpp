@@ -433,15 +433,13 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
             FileDirectory listing;
             try {
                 auto read = fileFetcher().fetchDirectoryRecursiveToRemove(readId, entry.path, itemsAreLocal);
-                listing = co_await std::move(read);
+                listing = co_await whileAlive(self, std::move(read));
             } catch (const std::exception &e) {
                 if (self && self->_model->dialogs())
                     self->_model->dialogs()->dismissAll();
                 debugPrint(QStringLiteral("remove error: %1").arg(filemodel::describe(e)));
                 co_return;
             }
-            if (!self)
-                co_return;
             // The listing answers this removal (matched by its job id); whatever path it
             // names, its files are taken as lying inside the folder being removed, and a
             // name that would climb out of it is refused.

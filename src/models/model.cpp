@@ -349,12 +349,10 @@ Task<void> FFI::close(bool closeSession)
     _inputModel->resetModifiers();
     if (closeSession) {
         try {
-            co_await bind().sessionClose(sessionId);
+            co_await whileAlive(self, bind().sessionClose(sessionId));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionClose failed: %1").arg(QString::fromUtf8(e.what())));
         }
-        if (!self)
-            co_return;
     }
     debugPrint(QStringLiteral("model %1 closed").arg(id));
     id.clear();

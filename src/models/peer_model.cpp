@@ -5,6 +5,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHash>
 #include <QSet>
@@ -120,13 +121,11 @@ Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 gener
             IdIndex index = indexIds(list);
             return std::pair<PeerList, IdIndex>(std::move(list), std::move(index));
         });
-        decoded = co_await std::move(decoding);
+        decoded = co_await whileAlive(self, std::move(decoding));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("peers(): ") + QString::fromUtf8(e.what()));
         decoded = {};
     }
-    if (!self)
-        co_return;
     --_decoding;
     if (generation == _loadGeneration)
         applyLoad(std::move(decoded.first), idsValue, std::move(decoded.second));

@@ -7,6 +7,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QVBoxLayout>
 
@@ -29,12 +30,12 @@ Task<void> AudioInput::load()
     const int generation = ++_generation;
     AudioDevicesInfo info;
     try {
-        info = co_await getDevicesInfo(_window, _isCm, _isVoiceCall);
+        info = co_await whileAlive(self, getDevicesInfo(_window, _isCm, _isVoiceCall));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("AudioInput: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    if (!self || generation != _generation)
+    if (generation != _generation)
         co_return;
     delete _content.data();
     if (info.devices.isEmpty() || !_builder) {

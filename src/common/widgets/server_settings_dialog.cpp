@@ -73,12 +73,10 @@ Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_ptr<Serv
     bool ok = false;
     try {
         auto saved = setServerConfig(*window, form, config, serverConfigAccount(*window));
-        ok = co_await std::move(saved);
+        ok = co_await whileAlive(window, std::move(saved));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to store the server settings: ") + QString::fromUtf8(e.what()));
     }
-    if (!window)
-        co_return;
     if (state->progress)
         state->progress->hide();
     if (ok) {

@@ -14,6 +14,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,12 +118,10 @@ Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> not
     QPointer<WindowContext> window = &windowRef;
     QString current;
     try {
-        current = co_await windowRef.platformFFI().ffiBind().mainGetPermanentPassword();
+        current = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetPermanentPassword());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the permanent password: ") + QString::fromUtf8(e.what()));
     }
-    if (!window)
-        co_return;
     int maxLength = kFallbackMaxLength;
     try {
         maxLength = int(window->platformFFI().ffiBind().mainMaxEncryptLen());

@@ -662,11 +662,11 @@ void FileManagerView::loadPlatform()
     runDetached([](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
         QString platform;
         try {
-            platform = co_await w->platformFFI().ffiBind().sessionGetPlatform(sid, remote);
+            platform = co_await whileAlive(view, w->platformFFI().ffiBind().sessionGetPlatform(sid, remote));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionGetPlatform: %1").arg(QString::fromUtf8(e.what())));
         }
-        if (!view || platform.isEmpty())
+        if (platform.isEmpty())
             co_return;
         QLayout *lay = view->_badge->layout();
         while (QLayoutItem *item = lay->takeAt(0)) {

@@ -332,12 +332,12 @@ Task<void> InstallPageBody::selectInstallPath()
         co_return;
     QString appName;
     try {
-        appName = co_await _window.platformFFI().ffiBind().mainGetAppName();
+        appName = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetAppName());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to get the application name: %1").arg(QString::fromUtf8(e.what())));
         co_return;
     }
-    if (!self || !_buttonsEnabled)
+    if (!_buttonsEnabled)
         co_return;
     QString dir = QDir::fromNativeSeparators(*picked);
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))

@@ -14,6 +14,7 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -360,7 +361,7 @@ Task<void> PortForwardPage::addTunnel()
     const QString host = hostText.trimmed().isEmpty() ? QStringLiteral("localhost") : hostText.trimmed();
     QPointer<PortForwardPage> self(this);
     try {
-        co_await _ffi->bind().sessionAddPortForward(_ffi->sessionId, localPort, host, remotePort);
+        co_await whileAlive(self, _ffi->bind().sessionAddPortForward(_ffi->sessionId, localPort, host, remotePort));
     } catch (const std::exception &e) {
         // The user learns why nothing was added (a port in use, for example).
         if (self) {
@@ -369,8 +370,6 @@ Task<void> PortForwardPage::addTunnel()
         }
         co_return;
     }
-    if (!self)
-        co_return;
     _error->hide();
     _localPort->clear();
     _remoteHost->clear();

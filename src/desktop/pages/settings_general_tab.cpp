@@ -212,12 +212,12 @@ private:
                 co_return;
             QString text;
             try {
-                text = co_await w->platformFFI().ffiBind().mainGetLangs();
+                text = co_await whileAlive(w, w->platformFFI().ffiBind().mainGetLangs());
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the languages: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
-            if (!w || !target)
+            if (!target)
                 co_return;
             QStringList keys;
             QStringList values;
@@ -279,12 +279,12 @@ private:
                 co_return;
             QStringList devices;
             try {
-                devices = co_await w->platformFFI().ffiBind().mainGetSoundInputs();
+                devices = co_await whileAlive(w, w->platformFFI().ffiBind().mainGetSoundInputs());
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the sound inputs: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
-            if (!w || !target || !tab)
+            if (!target || !tab)
                 co_return;
             TessavonImpl &impl = w->platformFFI().ffiBind();
             const QString systemSound = translate(*w, QStringLiteral("System Sound"));
@@ -391,12 +391,12 @@ private:
                 co_return;
             QString token;
             try {
-                token = co_await w->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(QStringLiteral("wayland-restore-token"), QStringLiteral("get"));
+                token = co_await whileAlive(w, w->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(QStringLiteral("wayland-restore-token"), QStringLiteral("get")));
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the Wayland selection: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
-            if (!w || !target || token.isEmpty())
+            if (!target || token.isEmpty())
                 co_return;
             QColor error = MyTheme::current().error;
             error.setAlphaF(0.75f);
@@ -459,12 +459,12 @@ private:
                     co_return;
                 bool supported = false;
                 try {
-                    supported = co_await w->platformFFI().ffiBind().mainSupportRemoveWallpaper();
+                    supported = co_await whileAlive(w, w->platformFFI().ffiBind().mainSupportRemoveWallpaper());
                 } catch (const std::exception &e) {
                     debugPrint(QStringLiteral("Failed to ask for wallpaper support: ") + QString::fromUtf8(e.what()));
                     co_return;
                 }
-                if (!w || !target || !tab || !supported)
+                if (!target || !tab || !supported)
                     co_return;
                 OptionCheckBox::Options o;
                 o.update = [tab](bool) {

@@ -202,12 +202,12 @@ private:
         try {
             version = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetVersion());
             buildDate = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetBuildDate());
-            fingerprint = co_await window->platformFFI().ffiBind().mainGetFingerprint();
+            fingerprint = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetFingerprint());
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to read the version: ") + QString::fromUtf8(e.what()));
             co_return;
         }
-        if (!window || !holder)
+        if (!holder)
             co_return;
         WindowContext &ctx = *window;
         auto line = [&](const QString &labelKey, const QString &value, const QString &name) {

@@ -287,13 +287,11 @@ Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
     QPointer<WindowContext> windowGuard(window);
     AudioDevicesInfo info;
     try {
-        info = co_await AudioInput::getDevicesInfo(*window, true, true);
+        info = co_await whileAlive(windowGuard, AudioInput::getDevicesInfo(*window, true, true));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("audio input: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    if (!windowGuard)
-        co_return;
     if (info.devices.isEmpty()) {
         if (FFI *w = window->windowFfi())
             msgBox(*window, w->sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"), QStringLiteral("no_audio_input_device_tip"),
