@@ -68,6 +68,8 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "tessavon_test.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -212,7 +214,7 @@ double copyBandwidthGBs()
     return double(n) / (spread(t).median * 1e6);
 }
 
-QCoro::Task<void> waitUntil(std::function<bool()> cond, int maxMs)
+Task<void> waitUntil(std::function<bool()> cond, int maxMs)
 {
     QElapsedTimer t;
     t.start();
@@ -239,7 +241,7 @@ QString idText(const QString &peer) { return QString::fromUtf8(QJsonDocument(idA
 const QString kRemote = QStringLiteral("remote");
 const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
 
-QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
+Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
 {
     auto w = std::make_unique<RemoteWindow>();
     w->host = new HostWindow;
@@ -254,7 +256,7 @@ QCoro::Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStrin
     w->host->show();
     // As another window asks for a session: the call's argument is the JSON text.
     for (int i = 1; i < peers.size(); ++i)
-        w->screen->tabPage()->remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0);
+        runDetached(w->screen->tabPage()->remoteMethodHandler(kNewRemoteDesktop, idText(peers.at(i)), 0));
     // Back to the first tab.
     DesktopTabController *c = w->screen->tabPage()->controller();
     c->jumpTo(0);
@@ -295,7 +297,7 @@ struct PathResult {
 
 QStringList sharedSegments(qint64 minBytes);
 
-QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
+Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize frame, bool oneToOne, int windowId)
 {
     PathResult r;
     auto w = co_await openWindow(windowId, QStringList(peer), frame, oneToOne);
@@ -392,7 +394,7 @@ struct SessionsResult {
     long rss = 0;
 };
 
-QCoro::Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId)
+Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId)
 {
     SessionsResult r;
     QStringList peers;
@@ -428,7 +430,7 @@ QCoro::Task<SessionsResult> measureSessions(const QString &prefix, int count, QS
     co_return r;
 }
 
-QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
+Task<void> run(BenchApp *app, QString part, QString rows)
 {
     int windowId = 1;
     // Held for the whole run: printf reads it at every row.
@@ -554,6 +556,6 @@ int main(int argc, char **argv)
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
     const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString rows = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    QTimer::singleShot(0, &app, [&] { run(&app, part, rows); });
+    QTimer::singleShot(0, &app, [&] { runDetached(run(&app, part, rows)); });
     return app.exec();
 }

@@ -38,6 +38,7 @@
 #include "models/peer_lists.h"
 #include "models/peer_search.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -314,7 +315,7 @@ int main(int argc, char **argv)
     QElapsedTimer fromEvent;
     bool arrived = false;
     window.platformFFI().registerEventHandler(QStringLiteral("load_recent_peers"), QStringLiteral("bench"),
-                                              [&](QVariantMap) -> QCoro::Task<void> {
+                                              [&](QVariantMap) -> Task<void> {
                                                   if (!arrived) {
                                                       arrived = true;
                                                       fromEvent.start();
@@ -480,7 +481,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < (wants("tabs") ? 5 : 0); ++i) {
         QElapsedTimer t;
         t.start();
-        QCoro::Task<void> asking = window.platformFFI().ffiBind().mainLoadFavPeers();
+        Task<void> asking = window.platformFFI().ffiBind().mainLoadFavPeers();
         coreCall.ms.push_back(t.nsecsElapsed() / 1e6);
         QCoro::waitFor(std::move(asking));
         runUntil([] { return false; }, 300);

@@ -16,6 +16,7 @@
 #include "models/ffi_model.h"
 #include "models/file_model.h"
 #include "models/model.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QDir>
@@ -112,7 +113,7 @@ struct Run {
 // One transfer of `name` from `source` (a pane) into the other pane's folder, to its end.
 Run transfer(FileModel *model, FileController *source, FileController *target, const QString &name)
 {
-    source->refresh();
+    runDetached(source->refresh());
     if (!QTest::qWaitFor([&] { return std::any_of(source->directory().entries.begin(), source->directory().entries.end(),
                                                   [&](const Entry &e) { return e.name == name; }); },
                          20000))
@@ -127,7 +128,7 @@ Run transfer(FileModel *model, FileController *source, FileController *target, c
     QElapsedTimer t;
     t.start();
     StepWatch steps;
-    source->sendFiles({item}, source->isLocal, target->directoryData());
+    runDetached(source->sendFiles({item}, source->isLocal, target->directoryData()));
     run.done = QTest::qWaitFor([&] { return jobs->jobTable.size() > before && jobs->jobTable.last().state == JobState::done; }, 120000);
     if (!run.done && jobs->jobTable.size() > before)
         std::printf("the job of %s into %s ended in state %d: %s\n", qPrintable(item.path), qPrintable(target->directory().path),

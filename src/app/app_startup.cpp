@@ -50,6 +50,9 @@
 #include "utils/debug_log.h"
 #include "utils/memory_release.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -75,7 +78,7 @@ WindowTabsHooks peerTabsHooks(TabsPage *page)
                                if (tabs)
                                    tabs->controller()->clear();
                            },
-                           [tabs]() -> QCoro::Task<bool> {
+                           [tabs]() -> Task<bool> {
                                if (!tabs)
                                    co_return true;
                                co_return co_await tabs->handleWindowCloseButton();
@@ -137,7 +140,7 @@ LaunchPlan subWindowPlan(const QStringList &args)
 
 // The common start of every window: the bridge, the window-wide objects, the global event
 // handlers.
-QCoro::Task<void> initEnv(WindowContext *window, QString appType)
+Task<void> initEnv(WindowContext *window, QString appType)
 {
     co_await window->platformFFI().init(appType);
     if (!window->windowFfi() && window->platformFFI().hasFfiBind())
@@ -148,7 +151,7 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
     QPointer<WindowContext> guard(window);
     if (!isMain) {
         // The theme of this window follows the main window's choice.
-        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> QCoro::Task<void> {
+        ffi.registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), [guard](QVariantMap event) -> Task<void> {
             const QString key = QString::fromLatin1("dark");
             if (!guard || !event.contains(key))
                 co_return;
@@ -158,12 +161,12 @@ QCoro::Task<void> initEnv(WindowContext *window, QString appType)
                                                                    : ThemeMode::system;
             co_await MyTheme::changeDarkMode(*guard, mode);
         });
-        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> QCoro::Task<void> {
+        ffi.registerEventHandler(QStringLiteral("language"), QStringLiteral("language"), [guard](QVariantMap) -> Task<void> {
             if (guard)
                 co_await reloadAllWindows(guard);
         });
     }
-    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> QCoro::Task<void> {
+    ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> Task<void> {
         if (guard)
             NativeUiHandler::instance().onEvent(*guard, event);
         co_return;
@@ -192,28 +195,24 @@ void setResizable(HostWindow *host, bool resizable)
     }
 }
 
-QCoro::Task<void> runMainApp(WindowContext *window)
+Task<void> runMainApp(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     // The answer arrives as an event; a newer version fills the home page's update card.
     checkUpdate(*window, [guard](const QString &url) {
         if (guard)
             guard->stateGlobal().updateUrl.setValue(url);
     });
     TessavonImpl &impl = window->platformFFI().ffiBind();
-    co_await impl.mainCheckConnectStatus();
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, impl.mainCheckConnectStatus());
     // The local service is started once, not awaited; from then on the window-wide session
     // object decodes the events no handler takes (connections of this computer).
     if (FFI *ffi = window->windowFfi())
-        [[maybe_unused]] QCoro::Task<void> started = ffi->serverModel()->startService();
-    impl.pluginSyncUi(QStringLiteral("main"));
-    impl.pluginListReload();
+        runDetached(ffi->serverModel()->startService(), QStringLiteral("starting the local service"));
+    runDetached(impl.pluginSyncUi(QStringLiteral("main")));
+    runDetached(impl.pluginListReload());
     // The account: cached books and groups first, then the server is asked who is logged in.
     startAccount(*window);
 
@@ -239,12 +238,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     const std::optional<int> noId;
     const std::optional<QString> noPeer;
     const std::optional<int> noDisplay;
-    co_await restoreWindowPosition(window, WindowType::Main, noId, noPeer, noDisplay);
-    if (!guard)
-        co_return;
-    bool handled = co_await initDeepLinks(window);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, restoreWindowPosition(window, WindowType::Main, noId, noPeer, noDisplay));
+    bool handled = co_await whileAlive(guard, initDeepLinks(window));
     debugPrint(QStringLiteral("initDeepLinks: %1").arg(handled ? QStringLiteral("true") : QStringLiteral("false")));
     if (!handled)
         handled = handleUriLink(window, window->bootArgs());
@@ -253,19 +248,17 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     } else {
         host->show();
         host->focusWindow();
-        window->multiWindowManager().registerActiveWindow(0);
+        runDetached(window->multiWindowManager().registerActiveWindow(0));
     }
     host->setWindowOpacity(1.0);
     host->setWindowTitle(getWindowName(*window));
     setResizable(host, !impl.isIncomingOnly());
 }
 
-QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
+Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
 {
     QPointer<WindowContext> guard(window);
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     MultiWindowFacility *facility = window->facility();
     const int id = window->windowId().value_or(0);
     const QString title = getWindowName(*window);
@@ -318,9 +311,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         const std::optional<int> windowId(id);
         const std::optional<QString> noPeer;
         const std::optional<int> noDisplay;
-        co_await restoreWindowPosition(window, type, windowId, noPeer, noDisplay);
-        if (!guard)
-            co_return;
+        co_await whileAlive(guard, restoreWindowPosition(window, type, windowId, noPeer, noDisplay));
         facility->show(id);
         co_return;
     }
@@ -333,7 +324,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
                                                if (screenGuard)
                                                    screenGuard->clearTabs();
                                            },
-                                           [screenGuard]() -> QCoro::Task<bool> {
+                                           [screenGuard]() -> Task<bool> {
                                                if (!screenGuard)
                                                    co_return true;
                                                co_return co_await screenGuard->onWindowCloseButton();
@@ -364,13 +355,11 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
 
 namespace {
 
-QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
+Task<void> runConnectionManagerScreen(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("cm");
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     HostWindow *host = window->hostWindow();
     host->setTitleBarVisible(false);
     // Always on top at the top right: the program's other windows (and the maximised area)
@@ -379,9 +368,7 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     auto *page = new DesktopServerPage(*window);
     wireWindowRoot(*window, page);
     runApp(window, QString(), page);
-    const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
-    if (!guard)
-        co_return;
+    const QString hide = co_await whileAlive(guard, window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm")));
     if (hide == QLatin1String("true"))
         co_await hideCmWindow(window, true);
     else
@@ -392,13 +379,11 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     listenDeepLinks(window, false);
 }
 
-QCoro::Task<void> runInstallPage(WindowContext *window)
+Task<void> runInstallPage(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
-    co_await initEnv(window, appType);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, initEnv(window, appType));
     HostWindow *host = window->hostWindow();
     // The install page itself comes with its own work; the window already takes its place.
     host->setTitleBarVisible(false);
@@ -434,12 +419,12 @@ void showStartupError(const QString &what, const QString &error)
     box->show();
 }
 
-void runGuarded(QCoro::Task<void> task, QString what, bool ownInstance)
+void runGuarded(Task<void> task, QString what, bool ownInstance)
 {
     // The start-up routines catch nothing of their own: a failing step ends the routine. A
     // sub-window's failure is logged (the main window runs on); the failure of a window kind
     // that is the program's own instance is shown and ends the program.
-    auto watch = [](QCoro::Task<void> t, QString name, bool own) -> QCoro::Task<void> {
+    auto watch = [](Task<void> t, QString name, bool own) -> Task<void> {
         try {
             co_await std::move(t);
         } catch (const std::exception &e) {
@@ -448,7 +433,7 @@ void runGuarded(QCoro::Task<void> task, QString what, bool ownInstance)
                 showStartupError(name, QString::fromUtf8(e.what()));
         }
     };
-    watch(std::move(task), what, ownInstance);
+    runDetached(watch(std::move(task), what, ownInstance));
 }
 
 } // namespace
@@ -573,7 +558,7 @@ void handleLaterStart(WindowContext *window, const QStringList &args)
     }
     if (!args.isEmpty() && handleUriLink(window, args))
         return;
-    windowOnTop(window, std::nullopt);
+    runDetached(windowOnTop(window, std::nullopt));
 }
 
 namespace {
@@ -601,7 +586,7 @@ void refuseSecondStart(const QString &what)
                          .arg(QApplication::applicationName()));
 }
 
-QCoro::Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
+Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.
@@ -733,7 +718,7 @@ int runApplication(int argc, char **argv)
     const LaunchPlan plan = chooseWindowKind(args);
     if (plan.kind == LaunchKind::main) {
         // On the running event loop, so that handing over can end the program.
-        QTimer::singleShot(0, facility, [args, facility] { startMainInstance(args, facility); });
+        QTimer::singleShot(0, facility, [args, facility] { runDetached(startMainInstance(args, facility)); });
     } else if (!startWindowInstance(args, facility)) {
         // A command line that names no window leaves nothing to run.
         delete facility;

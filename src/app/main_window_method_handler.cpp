@@ -7,6 +7,8 @@
 #include "common/window_helpers.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -112,14 +114,14 @@ QJsonObject screenToMap(const QScreen *screen)
                        {QStringLiteral("scaleFactor"), screen->devicePixelRatio()}};
 }
 
-QCoro::Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJsonValue args, int fromWindowId)
 {
     // Passwords travel in these calls; the log gets them hidden.
     debugPrint(QStringLiteral("[Main] call %1 with args %2 from window %3").arg(method, argumentForLog(args)).arg(fromWindowId));
     TessavonMultiWindowManager &manager = window->multiWindowManager();
 
     if (method == QLatin1String("main_window_on_top")) {
-        windowOnTop(window, std::nullopt);
+        runDetached(windowOnTop(window, std::nullopt));
         co_return QJsonValue();
     }
     if (method == QLatin1String("get_window_info")) {
@@ -207,7 +209,7 @@ QCoro::Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString meth
 void installMainWindowMethodHandler(WindowContext &window)
 {
     QPointer<WindowContext> guard(&window);
-    window.multiWindowManager().setMethodHandler([guard](QString method, QJsonValue args, int fromWindowId) -> QCoro::Task<QJsonValue> {
+    window.multiWindowManager().setMethodHandler([guard](QString method, QJsonValue args, int fromWindowId) -> Task<QJsonValue> {
         if (!guard)
             throw std::runtime_error("the main window is gone");
         return handleMainWindowCall(guard, method, args, fromWindowId);
@@ -220,9 +222,9 @@ void installMainWindowMethodHandler(WindowContext &window)
                 guard->multiWindowManager().forgetWindow(id);
         });
     }
-    window.multiWindowManager().addActiveWindowChangedListener([guard]() -> QCoro::Task<void> {
+    window.multiWindowManager().addActiveWindowChangedListener([guard]() -> Task<void> {
         if (guard)
             return onActiveWindowChanged(guard);
-        return []() -> QCoro::Task<void> { co_return; }();
+        return []() -> Task<void> { co_return; }();
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -15,7 +16,7 @@ QJsonObject screenToMap(const QScreen *screen);
 
 // The main window's answers to its sub-windows' calls. A required argument that is missing
 // or of the wrong type throws, so that the caller's call fails and nothing changes here.
-QCoro::Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJsonValue args, int fromWindowId);
+Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJsonValue args, int fromWindowId);
 
 // Installs the handler for the main window and the listener that ends the program once no
 // window is active any more.

@@ -4,6 +4,7 @@
 #include "common/window_helpers.h"
 #include "common/state_model.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -22,7 +23,7 @@ SessionWindowPlaceholder::SessionWindowPlaceholder(WindowContext &window, const 
             QWidget::window()->close();
     });
     QPointer<SessionWindowPlaceholder> guard(this);
-    window.multiWindowManager().setMethodHandler([guard](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
+    window.multiWindowManager().setMethodHandler([guard](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
         if (!guard)
             throw std::runtime_error("the window is gone");
         return guard->handleCall(method, args, from);
@@ -68,7 +69,7 @@ void SessionWindowPlaceholder::clearTabs()
     }
 }
 
-QCoro::Task<bool> SessionWindowPlaceholder::onWindowCloseButton()
+Task<bool> SessionWindowPlaceholder::onWindowCloseButton()
 {
     clearTabs();
     co_return true;
@@ -92,7 +93,7 @@ void SessionWindowPlaceholder::openSession(const QJsonObject &request)
     setCurrentIndex(index);
 }
 
-QCoro::Task<QJsonValue> SessionWindowPlaceholder::handleCall(QString method, QJsonValue args, int)
+Task<QJsonValue> SessionWindowPlaceholder::handleCall(QString method, QJsonValue args, int)
 {
     QPointer<SessionWindowPlaceholder> self(this);
     if (method == QLatin1String("new_remote_desktop") || method == QLatin1String("new_file_transfer")

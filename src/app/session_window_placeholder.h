@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -21,9 +22,9 @@ public:
     QStringList peerIds() const;
     void clearTabs();
     // The window's close handler: the tabs go, and the window may close.
-    QCoro::Task<bool> onWindowCloseButton();
+    Task<bool> onWindowCloseButton();
 
-    QCoro::Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
+    Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
 
 private:
     void openSession(const QJsonObject &request);

@@ -3,6 +3,7 @@
 #include "common/log_redaction.h"
 #include "utils/data_folder.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -279,7 +280,7 @@ void SingleInstance::setExpectedPeerUidForTest(std::optional<uint> uid)
     expectedPeerUid() = uid;
 }
 
-QCoro::Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString path, std::chrono::milliseconds timeout)
+Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString path, std::chrono::milliseconds timeout)
 {
     if (path.isEmpty())
         co_return HandOff::nobody;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class QSocketNotifier;
 class SingleInstanceConnection;
@@ -52,7 +53,7 @@ public:
     };
     // Hands args to a running instance. The listening side must belong to this user (its
     // user id is checked before anything is sent).
-    static QCoro::Task<HandOff> handOff(QStringList args, QString path = serverPath(), std::chrono::milliseconds timeout = kHandOffTimeout);
+    static Task<HandOff> handOff(QStringList args, QString path = serverPath(), std::chrono::milliseconds timeout = kHandOffTimeout);
     // Whose socket a hand-off accepts (this user's; tests pretend to be another one).
     static void setExpectedPeerUidForTest(std::optional<uint> uid);
 

@@ -6,6 +6,9 @@
 #include "common/state_model.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonObject>
 
@@ -14,7 +17,7 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
 {
     _saveDebouncer.setSingleShot(true);
     _saveDebouncer.setInterval(1000);
-    QObject::connect(&_saveDebouncer, &QTimer::timeout, this, [this] { saveFrame(); });
+    QObject::connect(&_saveDebouncer, &QTimer::timeout, this, [this] { runDetached(saveFrame()); });
     QObject::connect(host, &HostWindow::maximized, this, [this] { onMaximizedChanged(true); });
     QObject::connect(host, &HostWindow::unmaximized, this, [this] { onMaximizedChanged(false); });
     QObject::connect(host, &HostWindow::minimized, this, [this] {
@@ -25,7 +28,7 @@ WindowEventHandler::WindowEventHandler(WindowContext &window, HostWindow *host, 
     QObject::connect(host, &HostWindow::blurred, this, [this] { _window.stateGlobal().isFocused.setValue(false); });
     QObject::connect(host, &HostWindow::moved, this, &WindowEventHandler::triggerSave);
     QObject::connect(host, &HostWindow::resized, this, &WindowEventHandler::triggerSave);
-    QObject::connect(host, &HostWindow::closeRequested, this, [this] { onWindowClose(); });
+    QObject::connect(host, &HostWindow::closeRequested, this, [this] { runDetached(onWindowClose()); });
 }
 
 void WindowEventHandler::onMaximizedChanged(bool maximized)
@@ -42,7 +45,7 @@ void WindowEventHandler::triggerSave()
         _saveDebouncer.start();
 }
 
-QCoro::Task<void> WindowEventHandler::saveFrame()
+Task<void> WindowEventHandler::saveFrame()
 {
     if (_saveAsMain) {
         co_await saveWindowPosition(&_window, WindowType::Main);
@@ -51,7 +54,7 @@ QCoro::Task<void> WindowEventHandler::saveFrame()
     }
 }
 
-QCoro::Task<void> WindowEventHandler::onWindowClose()
+Task<void> WindowEventHandler::onWindowClose()
 {
     QPointer<WindowEventHandler> self(this);
     TessavonMultiWindowManager &manager = _window.multiWindowManager();
@@ -72,8 +75,8 @@ QCoro::Task<void> WindowEventHandler::onWindowClose()
             facility->focus(id);
         }
         if (_hooks.onWindowCloseButton) {
-            const bool answer = co_await _hooks.onWindowCloseButton();
-            if (!self || !answer)
+            const bool answer = co_await whileAlive(self, _hooks.onWindowCloseButton());
+            if (!answer)
                 co_return;
         }
         if (_hooks.clearTabs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,7 +17,7 @@ struct WindowTabsHooks {
     std::function<int()> tabCount;
     std::function<void()> clearTabs;
     // The window kind's close handler; answers whether the window may close. May be empty.
-    std::function<QCoro::Task<bool>()> onWindowCloseButton;
+    std::function<Task<bool>()> onWindowCloseButton;
 };
 
 // Reacts to a window's own events: mirrors maximised, minimised and focused into the
@@ -31,9 +32,9 @@ public:
     // stored as the main window's (main and install windows).
     WindowEventHandler(WindowContext &window, HostWindow *host, bool mainKind, bool saveAsMain, WindowTabsHooks hooks);
 
-    QCoro::Task<void> onWindowClose();
+    Task<void> onWindowClose();
     // Runs the frame save now (what the debouncer runs after 1 s).
-    QCoro::Task<void> saveFrame();
+    Task<void> saveFrame();
     // Whether a save waits for the window to stop moving.
     bool savePending() const { return _saveDebouncer.isActive(); }
 

@@ -5,6 +5,7 @@
 #include "common/window_helpers.h"
 #include "native/host_window.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ const char *const kCmWindowStarted = "cmWindowStarted";
 
 } // namespace
 
-QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
+Task<void> showCmWindow(WindowContext *window, bool isStartup)
 {
     HostWindow *host = window->hostWindow();
     TessavonImpl &impl = window->platformFFI().ffiBind();
@@ -44,7 +45,7 @@ QCoro::Task<void> showCmWindow(WindowContext *window, bool isStartup)
     co_await windowOnTop(window, std::nullopt);
 }
 
-QCoro::Task<void> hideCmWindow(WindowContext *window, bool isStartup)
+Task<void> hideCmWindow(WindowContext *window, bool isStartup)
 {
     HostWindow *host = window->hostWindow();
     TessavonImpl &impl = window->platformFFI().ffiBind();

@@ -5,11 +5,13 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QJsonObject>
 
-QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
+Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
 {
     // An ID of nothing but spaces is no ID either.
     if (trimID(id).isEmpty())
@@ -21,9 +23,7 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
             view->showConnectingId(formatID(id));
     }
     id = trimID(id);
-    const QString relayId = co_await window->platformFFI().ffiBind().mainHandleRelayId(id);
-    if (!guard)
-        co_return;
+    const QString relayId = co_await whileAlive(guard, window->platformFFI().ffiBind().mainHandleRelayId(id));
     if (relayId.isEmpty()) {
         debugPrint(QStringLiteral("connect: no peer ID to connect to"));
         co_return;
@@ -71,7 +71,7 @@ SessionRequest sessionRequestFor(const QString &id, std::optional<bool> forceRel
     return request;
 }
 
-QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options)
+Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options)
 {
     co_await window->multiWindowManager().newSession(sessionRequestFor(id, forceRelay, options));
 }

@@ -2,6 +2,7 @@
 
 #include "common/session_request.h"
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QString>
@@ -34,14 +35,14 @@ public:
 // "connect" call. An ID that is empty once its spaces are removed opens nothing. The main
 // window's ConnectingIdView, when there is one, shows the ID first. The
 // calling view (may be null) loses the keyboard focus to the session.
-QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
+Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options = {});
 
 // The session request for a connection to `id`: a file transfer wins over a tunnel, an RDP
 // connection is a port forward; a remote desktop takes no connection token.
 SessionRequest sessionRequestFor(const QString &id, std::optional<bool> forceRelay, const ConnectOptions &options);
 
 // Main window only: hands the session to the manager.
-QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options);
+Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options);
 
 // The search rule of the peer lists: the lower-cased search text against the peer's id,
 // host name, user name and alias.

@@ -6,6 +6,10 @@
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
 #include "common/window_helpers.h"
+#include "common/toast.h"
+#include "common/translate.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -38,6 +42,37 @@ bool hasControlCharacters(const QString &text)
         }
     }
     return false;
+}
+
+
+// Opens the window of the session a link or the command line asked for. The user asked for it:
+// when no window can be made (the window system is gone, a window does not answer) they are
+// told so in this window, and the log says why.
+Task<void> openLinkedSession(QPointer<WindowContext> window, UriLinkType kind, QString id, std::optional<QString> password,
+                             std::optional<QString> switchUuid, std::optional<bool> forceRelay)
+{
+    try {
+        TessavonMultiWindowManager &manager = window->multiWindowManager();
+        switch (kind) {
+        case UriLinkType::remoteDesktop:
+            co_await manager.newRemoteDesktop(id, password, std::nullopt, switchUuid, forceRelay);
+            break;
+        case UriLinkType::fileTransfer:
+            co_await manager.newFileTransfer(id, password, std::nullopt, forceRelay);
+            break;
+        case UriLinkType::portForward:
+            co_await manager.newPortForward(id, false, password, std::nullopt, forceRelay);
+            break;
+        case UriLinkType::rdp:
+            co_await manager.newPortForward(id, true, password, std::nullopt, forceRelay);
+            break;
+        }
+    } catch (const std::exception &e) {
+        const QString why = QString::fromUtf8(e.what());
+        debugPrint(QStringLiteral("opening the session of a link failed: %1").arg(why));
+        if (window)
+            showToast(*window, translate(*window, QStringLiteral("Failed")) + QStringLiteral(": ") + why);
+    }
 }
 
 } // namespace
@@ -162,7 +197,7 @@ bool handleUriLink(WindowContext *window, const QStringList &cmdArgs, const std:
     if (!args)
         return false;
     if (args->isEmpty()) {
-        windowOnTop(window, std::nullopt);
+        runDetached(windowOnTop(window, std::nullopt));
         return true;
     }
 
@@ -214,23 +249,8 @@ bool handleUriLink(WindowContext *window, const QStringList &cmdArgs, const std:
     QPointer<WindowContext> guard(window);
     const UriLinkType kind = *type;
     QTimer::singleShot(0, window, [guard, kind, id, password, switchUuid, forceRelay] {
-        if (!guard)
-            return;
-        TessavonMultiWindowManager &manager = guard->multiWindowManager();
-        switch (kind) {
-        case UriLinkType::remoteDesktop:
-            manager.newRemoteDesktop(id, password, std::nullopt, switchUuid, forceRelay);
-            break;
-        case UriLinkType::fileTransfer:
-            manager.newFileTransfer(id, password, std::nullopt, forceRelay);
-            break;
-        case UriLinkType::portForward:
-            manager.newPortForward(id, false, password, std::nullopt, forceRelay);
-            break;
-        case UriLinkType::rdp:
-            manager.newPortForward(id, true, password, std::nullopt, forceRelay);
-            break;
-        }
+        if (guard)
+            runDetached(openLinkedSession(guard, kind, id, password, switchUuid, forceRelay), QStringLiteral("opening a linked session"));
     });
     return true;
 }
@@ -241,7 +261,7 @@ DeepLinkSource &DeepLinkSource::instance()
     return source;
 }
 
-QCoro::Task<bool> initDeepLinks(WindowContext *window)
+Task<bool> initDeepLinks(WindowContext *window)
 {
     try {
         const std::optional<QString> link = DeepLinkSource::instance().initialLink();
@@ -270,7 +290,7 @@ QMetaObject::Connection listenDeepLinks(WindowContext *window, bool handleByUi)
             if (handleByUi)
                 handleUriLink(guard, {}, link);
             else
-                guard->platformFFI().ffiBind().sendUrlScheme(link);
+                runDetached(guard->platformFFI().ffiBind().sendUrlScheme(link));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("uni links error: ") + QString::fromUtf8(e.what()));
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -50,7 +51,7 @@ private:
 };
 
 // Handles the link that started the program; true when one was handled.
-QCoro::Task<bool> initDeepLinks(WindowContext *window);
+Task<bool> initDeepLinks(WindowContext *window);
 // Handles (or, with handleByUi false, hands to the native core) each later link until the
 // returned connection is disconnected.
 QMetaObject::Connection listenDeepLinks(WindowContext *window, bool handleByUi = true);

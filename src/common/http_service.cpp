@@ -6,6 +6,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/thread_handover.h"
+#include "utils/task.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -252,7 +253,7 @@ HttpResponse HttpService::parseHttpResponse(const QString &text)
     return r;
 }
 
-QCoro::Task<QString> HttpService::_pollForResponse(QString url, std::chrono::milliseconds total, std::function<bool()> cancelled)
+Task<QString> HttpService::_pollForResponse(QString url, std::chrono::milliseconds total, std::function<bool()> cancelled)
 {
     QPointer<WindowContext> window(&_window);
     const auto deadline = std::chrono::steady_clock::now() + total;
@@ -279,7 +280,7 @@ QCoro::Task<QString> HttpService::_pollForResponse(QString url, std::chrono::mil
     co_return answer;
 }
 
-QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers, HttpBody body,
+Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers, HttpBody body,
                                                    HttpRequestOptions options)
 {
     const HttpHeaders sent = headers ? *headers : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
@@ -372,25 +373,25 @@ QCoro::Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, 
 }
 
 namespace http {
-QCoro::Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers, HttpRequestOptions options)
+Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
     auto awaited5 = service.sendRequest(url, HttpMethod::get, headers, {}, std::move(options));
     co_return co_await std::move(awaited5);
 }
-QCoro::Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
+Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
     auto awaited6 = service.sendRequest(url, HttpMethod::post, headers, body, std::move(options));
     co_return co_await std::move(awaited6);
 }
-QCoro::Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
+Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
     auto awaited7 = service.sendRequest(url, HttpMethod::put, headers, body, std::move(options));
     co_return co_await std::move(awaited7);
 }
-QCoro::Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
+Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body, std::optional<HttpHeaders> headers, HttpRequestOptions options)
 {
     HttpService service(window);
     auto awaited8 = service.sendRequest(url, HttpMethod::delete_, headers, body, std::move(options));

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -103,24 +104,24 @@ public:
     // sent as it is. An answer compressed with gzip is handed back unpacked when the request
     // asked for it ("Accept-Encoding"); one that was not asked for fails. The answer is read
     // and decoded on a worker thread, within the bounds of HttpLimits and the options.
-    QCoro::Task<HttpResponse> sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers = std::nullopt,
+    Task<HttpResponse> sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers = std::nullopt,
                                           HttpBody body = {}, HttpRequestOptions options = {});
 
     // The core's answer of a proxied request; throws HttpError "Failed to parse response: ...".
     static HttpResponse parseHttpResponse(const QString &text);
 
 private:
-    QCoro::Task<QString> _pollForResponse(QString url, std::chrono::milliseconds total, std::function<bool()> cancelled);
+    Task<QString> _pollForResponse(QString url, std::chrono::milliseconds total, std::function<bool()> cancelled);
     WindowContext &_window;
 };
 
 namespace http {
-QCoro::Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers = std::nullopt, HttpRequestOptions options = {});
-QCoro::Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
+Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers = std::nullopt, HttpRequestOptions options = {});
+Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
                                HttpRequestOptions options = {});
-QCoro::Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
+Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
                               HttpRequestOptions options = {});
-QCoro::Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
+Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
                               HttpRequestOptions options = {});
 } // namespace http
 

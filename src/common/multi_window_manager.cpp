@@ -8,6 +8,9 @@
 #include "common/window_helpers.h"
 #include "common/state_model.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -49,7 +52,7 @@ QList<int> TessavonMultiWindowManager::windowsOfType(WindowType type) const
     return {};
 }
 
-QCoro::Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString method, QJsonValue args)
+Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString method, QJsonValue args)
 {
     MultiWindowFacility *facility = _window.facility();
     if (!facility)
@@ -57,7 +60,7 @@ QCoro::Task<QJsonValue> TessavonMultiWindowManager::invoke(int windowId, QString
     co_return co_await facility->invokeMethod(ownWindowId(), windowId, method, args);
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType type, QString methodName, QJsonValue args)
+Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType type, QString methodName, QJsonValue args)
 {
     const QList<int> windows = windowsOfType(type);
     if (windows.isEmpty())
@@ -73,7 +76,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType t
     co_return MultiWindowCallResult{reply};
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password,
                                                                                 std::optional<bool> isSharedPassword,
                                                                                 std::optional<QString> switchUuid, std::optional<bool> forceRelay)
 {
@@ -88,7 +91,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
                                                                                std::optional<bool> isSharedPassword,
                                                                                std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
@@ -103,7 +106,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(Q
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
                                                                               std::optional<bool> isSharedPassword,
                                                                               std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
@@ -119,7 +122,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QS
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionRequest request)
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionRequest request)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     const WindowType type = request.type;
@@ -136,9 +139,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(Sessio
         const QString question = QStringLiteral("active_session");
         const QJsonValue peer(remoteId);
         for (int id : windows) {
-            const QJsonValue answer = co_await invoke(id, question, peer);
-            if (!self)
-                co_return MultiWindowCallResult{};
+            const QJsonValue answer = co_await whileAlive(self, invoke(id, question, peer));
             if (answer.toBool())
                 co_return MultiWindowCallResult{};
         }
@@ -148,7 +149,7 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(Sessio
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName,
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName,
                                                                               QString remoteId, QString msg, std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
@@ -178,13 +179,11 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bo
             if (!self)
                 co_return MultiWindowCallResult{};
             const QJsonValue request(msg);
-            co_await invoke(id, methodName, request);
-            if (!self)
-                co_return MultiWindowCallResult{};
+            co_await whileAlive(self, invoke(id, methodName, request));
             // A remote-desktop window brings itself up once it has placed its frame.
             if (methodName != QLatin1String("new_remote_desktop") && _window.facility())
                 _window.facility()->show(id);
-            registerActiveWindow(id);
+            runDetached(registerActiveWindow(id));
             co_return MultiWindowCallResult{};
         }
     }
@@ -211,7 +210,7 @@ QSize newWindowSize(int id, const QWidget *window)
 
 } // namespace
 
-QCoro::Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect)
+Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     MultiWindowFacility *facility = _window.facility();
@@ -227,25 +226,23 @@ QCoro::Task<int> TessavonMultiWindowManager::newSessionWindow(WindowType type, Q
         facility->center(id);
     }
     facility->setTitle(id, getWindowNameWithId(_window, remoteId, type));
-    registerActiveWindow(id);
+    runDetached(registerActiveWindow(id));
     if (QList<int> *list = listOf(type))
         list->append(id);
     co_return id;
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::runListeners()
+Task<void> TessavonMultiWindowManager::runListeners()
 {
     QPointer<TessavonMultiWindowManager> self(this);
     // A copy: a listener may add listeners or end the window.
     const std::vector<ActiveWindowListener> listeners = _activeWindowListeners;
     for (const auto &listener : listeners) {
-        co_await listener();
-        if (!self)
-            co_return;
+        co_await whileAlive(self, listener());
     }
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::registerActiveWindow(int windowId)
+Task<void> TessavonMultiWindowManager::registerActiveWindow(int windowId)
 {
     if (!_activeWindowIds.contains(windowId))
         _activeWindowIds.append(windowId);
@@ -253,7 +250,7 @@ QCoro::Task<void> TessavonMultiWindowManager::registerActiveWindow(int windowId)
     co_await runListeners();
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::unregisterActiveWindow(int windowId)
+Task<void> TessavonMultiWindowManager::unregisterActiveWindow(int windowId)
 {
     _activeWindowIds.removeAll(windowId);
     if (windowId != 0 && !_inactiveWindowIds.contains(windowId))
@@ -266,7 +263,7 @@ void TessavonMultiWindowManager::addActiveWindowChangedListener(ActiveWindowList
     _activeWindowListeners.push_back(std::move(listener));
 }
 
-void TessavonMultiWindowManager::setMethodHandler(std::function<QCoro::Task<QJsonValue>(QString, QJsonValue, int)> handler)
+void TessavonMultiWindowManager::setMethodHandler(std::function<Task<QJsonValue>(QString, QJsonValue, int)> handler)
 {
     if (MultiWindowFacility *facility = _window.facility())
         facility->setMethodHandler(ownWindowId(), [handler](MultiWindowCall call) { return handler(call.method, call.arguments, call.fromWindowId); });
@@ -282,17 +279,17 @@ void TessavonMultiWindowManager::forgetWindow(int windowId)
     _fileTransferWindowIds.removeAll(windowId);
     _portForwardWindowIds.removeAll(windowId);
     if (wasActive)
-        runListeners();
+        runDetached(runListeners());
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::closeAllSubWindows()
+Task<void> TessavonMultiWindowManager::closeAllSubWindows()
 {
     // The kinds close at the same time, each kind's windows one after the other.
-    QCoro::Task<void> remote = closeWindows(WindowType::RemoteDesktop);
-    QCoro::Task<void> files = closeWindows(WindowType::FileTransfer);
-    QCoro::Task<void> ports = closeWindows(WindowType::PortForward);
-    QCoro::Task<void> main = closeWindows(WindowType::Main);
-    QCoro::Task<void> unknown = closeWindows(WindowType::Unknown);
+    Task<void> remote = closeWindows(WindowType::RemoteDesktop);
+    Task<void> files = closeWindows(WindowType::FileTransfer);
+    Task<void> ports = closeWindows(WindowType::PortForward);
+    Task<void> main = closeWindows(WindowType::Main);
+    Task<void> unknown = closeWindows(WindowType::Unknown);
     co_await remote;
     co_await files;
     co_await ports;
@@ -300,7 +297,7 @@ QCoro::Task<void> TessavonMultiWindowManager::closeAllSubWindows()
     co_await unknown;
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)
+Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)
 {
     if (type == WindowType::Main)
         co_return;
@@ -310,9 +307,7 @@ QCoro::Task<void> TessavonMultiWindowManager::closeWindows(WindowType type)
         co_return;
     for (int id : windows) {
         debugPrint(QStringLiteral("closing multi window, type: %1 id: %2").arg(windowTypeText(type)).arg(id));
-        co_await saveWindowPosition(&_window, type, id);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, saveWindowPosition(&_window, type, id));
         try {
             MultiWindowFacility *facility = _window.facility();
             if (!facility)
@@ -334,7 +329,7 @@ void TessavonMultiWindowManager::clearWindowType(WindowType type)
         list->clear();
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString peerId, QString sessionId)
+Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString peerId, QString sessionId)
 {
     SessionRequest request;
     request.id = peerId;
@@ -346,7 +341,7 @@ QCoro::Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, Q
     co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, noRect);
 }
 
-QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount,
+Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount,
                                                                  std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
@@ -355,9 +350,7 @@ QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, Q
         const QJsonValue args(orderedJsonObject({{QStringLiteral("id"), peerId}, {QStringLiteral("display"), display}}));
         const QString question = QStringLiteral("active_display_session");
         for (int id : windows) {
-            const QJsonValue answer = co_await invoke(id, question, args);
-            if (!self)
-                co_return;
+            const QJsonValue answer = co_await whileAlive(self, invoke(id, question, args));
             if (answer.toBool())
                 co_return;
         }
@@ -382,7 +375,7 @@ QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, Q
     co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, screenRect);
 }
 
-QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int windowId)
+Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int windowId)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     QStringList coords;
@@ -401,7 +394,7 @@ QCoro::Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(
     co_return coords;
 }
 
-QCoro::Task<QList<QJsonObject>> TessavonMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
+Task<QList<QJsonObject>> TessavonMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
 {
     const QString method = QStringLiteral("remote_window_coords");
     const QJsonValue self{QString::number(ownWindowId())};

@@ -2,6 +2,7 @@
 
 #include "common/session_request.h"
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -27,7 +28,7 @@ struct MultiWindowCallResult {
 class TessavonMultiWindowManager : public QObject {
     Q_OBJECT
 public:
-    using ActiveWindowListener = std::function<QCoro::Task<void>()>;
+    using ActiveWindowListener = std::function<Task<void>()>;
 
     TessavonMultiWindowManager(WindowContext &window, QObject *parent = nullptr);
 
@@ -39,54 +40,54 @@ public:
     // The windows of a kind: [0] for Main, the id list of a session kind, nothing for Unknown.
     QList<int> windowsOfType(WindowType type) const;
 
-    QCoro::Task<MultiWindowCallResult> call(WindowType type, QString methodName, QJsonValue args);
+    Task<MultiWindowCallResult> call(WindowType type, QString methodName, QJsonValue args);
 
-    QCoro::Task<MultiWindowCallResult> newRemoteDesktop(QString remoteId, std::optional<QString> password = std::nullopt,
+    Task<MultiWindowCallResult> newRemoteDesktop(QString remoteId, std::optional<QString> password = std::nullopt,
                                                         std::optional<bool> isSharedPassword = std::nullopt,
                                                         std::optional<QString> switchUuid = std::nullopt,
                                                         std::optional<bool> forceRelay = std::nullopt);
-    QCoro::Task<MultiWindowCallResult> newFileTransfer(QString remoteId, std::optional<QString> password = std::nullopt,
+    Task<MultiWindowCallResult> newFileTransfer(QString remoteId, std::optional<QString> password = std::nullopt,
                                                        std::optional<bool> isSharedPassword = std::nullopt,
                                                        std::optional<bool> forceRelay = std::nullopt,
                                                        std::optional<QString> connToken = std::nullopt);
-    QCoro::Task<MultiWindowCallResult> newPortForward(QString remoteId, bool isRDP, std::optional<QString> password = std::nullopt,
+    Task<MultiWindowCallResult> newPortForward(QString remoteId, bool isRDP, std::optional<QString> password = std::nullopt,
                                                       std::optional<bool> isSharedPassword = std::nullopt,
                                                       std::optional<bool> forceRelay = std::nullopt,
                                                       std::optional<QString> connToken = std::nullopt);
     // Opens the request's session in a window of the request's kind ("new_remote_desktop",
     // "new_file_transfer" or "new_port_forward" hands it to an open one).
-    QCoro::Task<MultiWindowCallResult> newSession(SessionRequest request);
+    Task<MultiWindowCallResult> newSession(SessionRequest request);
 
-    QCoro::Task<void> registerActiveWindow(int windowId);
-    QCoro::Task<void> unregisterActiveWindow(int windowId);
+    Task<void> registerActiveWindow(int windowId);
+    Task<void> unregisterActiveWindow(int windowId);
     void addActiveWindowChangedListener(ActiveWindowListener listener);
 
     // Installs this window's handler of incoming calls (the last one installed answers).
-    void setMethodHandler(std::function<QCoro::Task<QJsonValue>(QString method, QJsonValue args, int fromWindowId)> handler);
+    void setMethodHandler(std::function<Task<QJsonValue>(QString method, QJsonValue args, int fromWindowId)> handler);
 
     // Main window: a sub-window that is gone for good leaves every list (and, when it was
     // active, the active-window listeners run, so the program can end).
     void forgetWindow(int windowId);
 
-    QCoro::Task<void> closeAllSubWindows();
+    Task<void> closeAllSubWindows();
     void clearWindowType(WindowType type);
 
-    QCoro::Task<void> moveTabToNewWindow(int windowId, QString peerId, QString sessionId);
-    QCoro::Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount, std::optional<QRectF> screenRect);
+    Task<void> moveTabToNewWindow(int windowId, QString peerId, QString sessionId);
+    Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount, std::optional<QRectF> screenRect);
     // Main window: the coordinates texts of the other shown remote-desktop windows.
-    QCoro::Task<QStringList> getOtherRemoteWindowCoords(int windowId);
+    Task<QStringList> getOtherRemoteWindowCoords(int windowId);
     // Sub-window: the same, asked of the main window, each decoded as a JSON object.
-    QCoro::Task<QList<QJsonObject>> getOtherRemoteWindowCoordsFromMain();
+    Task<QList<QJsonObject>> getOtherRemoteWindowCoordsFromMain();
 
 private:
-    QCoro::Task<MultiWindowCallResult> newSessionImpl(bool openInTabs, WindowType type, QString methodName, QString remoteId, QString msg,
+    Task<MultiWindowCallResult> newSessionImpl(bool openInTabs, WindowType type, QString methodName, QString remoteId, QString msg,
                                                       std::optional<QRectF> screenRect = std::nullopt);
-    QCoro::Task<int> newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect);
-    QCoro::Task<void> closeWindows(WindowType type);
-    QCoro::Task<void> runListeners();
+    Task<int> newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect);
+    Task<void> closeWindows(WindowType type);
+    Task<void> runListeners();
     QList<int> *listOf(WindowType type);
     int ownWindowId() const;
-    QCoro::Task<QJsonValue> invoke(int windowId, QString method, QJsonValue args);
+    Task<QJsonValue> invoke(int windowId, QString method, QJsonValue args);
 
     WindowContext &_window;
     QList<int> _inactiveWindowIds;

@@ -6,6 +6,9 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -327,7 +330,7 @@ void MyTheme::followSystemColorScheme(WindowContext &context)
         // Every window of this process shares the application's look; the core tells the
         // windows of the other processes.
         apply(ThemeMode::system);
-        guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system)));
+        runDetached(guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
     });
 }
 
@@ -382,7 +385,7 @@ void MyTheme::apply(ThemeMode mode)
     emit ThemeNotifier::instance().themeChanged(dark);
 }
 
-QCoro::Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
+Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
 {
     apply(mode);
     if (context.desktopType() != DesktopType::main)
@@ -390,8 +393,6 @@ QCoro::Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode
     QPointer<WindowContext> guard(&context);
     TessavonImpl &impl = context.platformFFI().ffiBind();
     const QString stored = mode == ThemeMode::system ? defaultOptionTheme(context) : toShortString(mode);
-    co_await impl.mainSetLocalOption(QStringLiteral("theme"), stored);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, impl.mainSetLocalOption(QStringLiteral("theme"), stored));
     co_await guard->platformFFI().ffiBind().mainChangeTheme(toShortString(mode));
 }

@@ -13,6 +13,7 @@
 #include "common/color_theme_extension.h"
 #include "common/tabbar_theme.h"
 #include "common/theme_mode.h"
+#include "utils/task.h"
 
 class QWidget;
 class WindowContext;
@@ -105,7 +106,7 @@ public:
 
     // Switches the look; the main window also stores the choice and tells the core, which
     // tells the other windows.
-    static QCoro::Task<void> changeDarkMode(WindowContext &context, ThemeMode mode);
+    static Task<void> changeDarkMode(WindowContext &context, ThemeMode mode);
 
 private:
     static bool &darkFlag();

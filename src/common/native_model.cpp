@@ -7,6 +7,9 @@
 #include "tessavon_wire_exports.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -73,7 +76,7 @@ TessavonImpl &PlatformFFI::ffiBind()
     return *_ffiBind;
 }
 
-QCoro::Task<void> PlatformFFI::init(QString appType)
+Task<void> PlatformFFI::init(QString appType)
 {
     _appType = appType;
     // Not guarded: a window without its core cannot do anything, its start-up decides.
@@ -117,15 +120,9 @@ QCoro::Task<void> PlatformFFI::init(QString appType)
             co_await impl->cmInit();
         if (!self)
             co_return;
-        co_await impl->mainDeviceId(name);
-        if (!self)
-            co_return;
-        co_await impl->mainDeviceName(name);
-        if (!self)
-            co_return;
-        co_await impl->mainSetHomeDir(QString());
-        if (!self)
-            co_return;
+        co_await whileAlive(self, impl->mainDeviceId(name));
+        co_await whileAlive(self, impl->mainDeviceName(name));
+        co_await whileAlive(self, impl->mainSetHomeDir(QString()));
         co_await impl->mainInit(documentsDir, QString());
     } catch (...) {
         debugPrint(QStringLiteral("initialize failed: ") + describeException(std::current_exception()));
@@ -168,15 +165,15 @@ void PlatformFFI::receiveGlobalItem(const QString &text)
         if (!failure.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + failure);
         else
-            handleGlobalItem(event);
+            runDetached(handleGlobalItem(event));
         return;
     }
     _queuedItems.push_back(text);
     if (!_decodingQueue)
-        decodeQueuedItems();
+        runDetached(decodeQueuedItems());
 }
 
-QCoro::Task<void> PlatformFFI::decodeQueuedItems()
+Task<void> PlatformFFI::decodeQueuedItems()
 {
     QPointer<PlatformFFI> self(this);
     _decodingQueue = true;
@@ -193,29 +190,27 @@ QCoro::Task<void> PlatformFFI::decodeQueuedItems()
                         step(event);
                     return std::pair{std::move(event), failure};
                 });
-                decoded = co_await std::move(decoding);
+                decoded = co_await whileAlive(self, std::move(decoding));
             } catch (...) {
                 decoded.second = describeException(std::current_exception());
             }
-            if (!self)
-                co_return;
         } else {
             decoded.first = decodeEventText(text, &decoded.second);
         }
         if (!decoded.second.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + decoded.second);
         else
-            handleGlobalItem(decoded.first); // its handlers run as they would have at once
+            runDetached(handleGlobalItem(decoded.first)); // its handlers run as they would have at once
     }
     _decodingQueue = false;
 }
 
-QCoro::Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
+Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
 {
     QPointer<PlatformFFI> self(this);
     try {
-        const bool handled = co_await tryHandle(event);
-        if (!self || handled)
+        const bool handled = co_await whileAlive(self, tryHandle(event));
+        if (handled)
             co_return;
         if (Handler fallback = _eventCallback)
             co_await fallback(event);
@@ -240,7 +235,7 @@ bool PlatformFFI::registerEventHandler(const QString &name, const QString &tag, 
     return true;
 }
 
-QCoro::Task<bool> PlatformFFI::tryHandle(QVariantMap event)
+Task<bool> PlatformFFI::tryHandle(QVariantMap event)
 {
     // A copy: handlers may register more handlers, or the window may go, while we await.
     std::vector<Handler> handlers;
@@ -303,12 +298,12 @@ void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display
     ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
 }
 
-QCoro::Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
+Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
 {
     co_return false;
 }
 
-QCoro::Task<QString> PlatformFFI::getVersion()
+Task<QString> PlatformFFI::getVersion()
 {
     co_return QStringLiteral(TESSAVON_VERSION);
 }

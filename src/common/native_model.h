@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bridge_stream.h"
+#include "utils/task.h"
 
 class TessavonImpl;
 class WindowContext;
@@ -28,7 +29,7 @@ class PlatformFFI : public QObject {
     Q_OBJECT
 public:
     // A handler of global events: asynchronous, given the event as a map.
-    using Handler = std::function<QCoro::Task<void>(QVariantMap event)>;
+    using Handler = std::function<Task<void>(QVariantMap event)>;
 
     PlatformFFI(WindowContext &window, QObject *parent = nullptr);
     ~PlatformFFI() override;
@@ -36,7 +37,7 @@ public:
     // The native start-up of the window (once, before any other use of the bridge). Throws
     // when the core library cannot be opened; every later failure is logged and ends the
     // start-up early.
-    QCoro::Task<void> init(QString appType);
+    Task<void> init(QString appType);
 
     // The typed interface; throws std::logic_error before init built it.
     TessavonImpl &ffiBind();
@@ -50,7 +51,7 @@ public:
     bool registerEventHandler(const QString &name, const QString &tag, Handler handler);
     // Runs every handler registered for the event's "name", in registration order; true
     // when at least one ran. A handler's failure ends the walk and reaches the caller.
-    QCoro::Task<bool> tryHandle(QVariantMap event);
+    Task<bool> tryHandle(QVariantMap event);
     // The fallback for events no handler takes; replaces any earlier one.
     void setEventCallback(Handler handler);
     // Work for a long event of this name, done on the worker thread that decoded it, before
@@ -70,8 +71,8 @@ public:
     void registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer);
 
     // Does nothing on this platform; other platforms reach a native method here.
-    QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
-    QCoro::Task<QString> getVersion();
+    Task<bool> invokeMethod(QString method, QVariant arguments = {});
+    Task<QString> getVersion();
 
     // The core library file: TESSAVON_CORE_LIB, else libtessavon.so beside the program.
     static QString coreLibraryPath();
@@ -84,8 +85,8 @@ public:
 private:
     void startListenEvent();
     void receiveGlobalItem(const QString &text);
-    QCoro::Task<void> decodeQueuedItems();
-    QCoro::Task<void> handleGlobalItem(QVariantMap event);
+    Task<void> decodeQueuedItems();
+    Task<void> handleGlobalItem(QVariantMap event);
 
     WindowContext &_window;
     QString _appType;

@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 namespace {
 TessavonImpl &bind(WindowContext &context)
@@ -60,7 +61,7 @@ QString defaultOptionAccessMode(WindowContext &context)
     return optionrule::defaultOptionAccessMode(isCustomClient(context));
 }
 
-QCoro::Task<bool> mainGetBoolOption(WindowContext &context, QString key)
+Task<bool> mainGetBoolOption(WindowContext &context, QString key)
 {
     // The context is only touched before the first suspension.
     auto read = bind(context).mainGetOption(key);
@@ -73,7 +74,7 @@ bool mainGetBoolOptionSync(WindowContext &context, const QString &key)
     return option2bool(key, bind(context).mainGetOptionSync(key));
 }
 
-QCoro::Task<void> mainSetBoolOption(WindowContext &context, QString key, bool on)
+Task<void> mainSetBoolOption(WindowContext &context, QString key, bool on)
 {
     const QString value = bool2option(context, key, on);
     co_await bind(context).mainSetOption(key, value);
@@ -84,7 +85,7 @@ bool mainGetLocalBoolOptionSync(WindowContext &context, const QString &key)
     return option2bool(key, bind(context).mainGetLocalOption(key));
 }
 
-QCoro::Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bool on)
+Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bool on)
 {
     const QString value = bool2option(context, key, on);
     co_await bind(context).mainSetLocalOption(key, value);

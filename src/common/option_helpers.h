@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/option_rule.h"
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -25,11 +26,11 @@ QString defaultOptionApproveMode(WindowContext &context);
 QString defaultOptionAccessMode(WindowContext &context);
 
 // Boolean options of the global and local stores, read and written by the rule.
-QCoro::Task<bool> mainGetBoolOption(WindowContext &context, QString key);
+Task<bool> mainGetBoolOption(WindowContext &context, QString key);
 bool mainGetBoolOptionSync(WindowContext &context, const QString &key);
-QCoro::Task<void> mainSetBoolOption(WindowContext &context, QString key, bool on);
+Task<void> mainSetBoolOption(WindowContext &context, QString key, bool on);
 bool mainGetLocalBoolOptionSync(WindowContext &context, const QString &key);
-QCoro::Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bool on);
+Task<void> mainSetLocalBoolOption(WindowContext &context, QString key, bool on);
 
 // The build fixes the key: its control is shown disabled.
 bool isOptionFixed(WindowContext &context, const QString &key);

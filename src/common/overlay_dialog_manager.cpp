@@ -6,6 +6,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QCoreApplication>
 #include <coroutine>
@@ -40,14 +42,14 @@ struct CompletionAwaiter {
     OverlayDialogManager::Result await_resume() const { return completion->result; }
 };
 
-QCoro::Task<OverlayDialogManager::Result> awaitCompletion(std::shared_ptr<Completion> completion)
+Task<OverlayDialogManager::Result> awaitCompletion(std::shared_ptr<Completion> completion)
 {
     // Named, not a temporary: g++ 12 destroys a temporary awaiter of a co_await twice.
     CompletionAwaiter awaiter{std::move(completion)};
     co_return co_await awaiter;
 }
 
-QCoro::Task<OverlayDialogManager::Result> failWith(QString message)
+Task<OverlayDialogManager::Result> failWith(QString message)
 {
     throw std::runtime_error(message.toStdString());
     co_return std::nullopt;
@@ -120,7 +122,7 @@ void OverlayDialogManager::removeBackHook(const QString &tag)
     }
 }
 
-QCoro::Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder builder, ShowOptions options)
+Task<OverlayDialogManager::Result> OverlayDialogManager::show(Builder builder, ShowOptions options)
 {
     QWidget *target = overlay();
     if (!target)
@@ -232,8 +234,8 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
 {
     if (store) {
         // Not awaited: the flag follows at once, the stored choice when the core has it.
-        _context.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
-                                                          visible ? QStringLiteral("Y") : QStringLiteral("N"));
+        runDetached(_context.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
+                                                          visible ? QStringLiteral("Y") : QStringLiteral("N")));
     }
     _mobileActionsOverlayVisible.setValue(visible);
 }

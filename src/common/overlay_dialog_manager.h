@@ -14,6 +14,7 @@
 
 #include "common/observable.h"
 #include "common/overlay_key_state.h"
+#include "utils/task.h"
 
 class QWidget;
 class WindowContext;
@@ -54,8 +55,8 @@ public:
 
     // Shows a dialog; the task gives the result passed to close, or none when the dialog is
     // closed without one or dismissed. Fails when there is no overlay to draw on.
-    QCoro::Task<Result> show(Builder builder, ShowOptions options);
-    QCoro::Task<Result> show(Builder builder) { return show(std::move(builder), ShowOptions{}); }
+    Task<Result> show(Builder builder, ShowOptions options);
+    Task<Result> show(Builder builder) { return show(std::move(builder), ShowOptions{}); }
 
     void dismissAll();
     void dismissByTag(const QString &tag);

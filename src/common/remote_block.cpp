@@ -7,6 +7,9 @@
 #include "tessavon_impl.h"
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -18,7 +21,7 @@ constexpr int kRemoteClickWindowMs = 120;
 }
 
 namespace {
-QCoro::Task<void> readMouseTime(QPointer<WindowContext> window, QPointer<ObservableBool> flag, double clickMs)
+Task<void> readMouseTime(QPointer<WindowContext> window, QPointer<ObservableBool> flag, double clickMs)
 {
     if (!window)
         co_return;
@@ -37,18 +40,16 @@ bool clickCameFromRemote(double clickMs, double lastRemoteMouseMs)
     return clickMs - lastRemoteMouseMs < kRemoteClickWindowMs;
 }
 
-QCoro::Task<bool> canBeBlocked(WindowContext &context)
+Task<bool> canBeBlocked(WindowContext &context)
 {
     QPointer<WindowContext> window(&context);
-    const QString accessMode = co_await context.platformFFI().ffiBind().mainGetOption(QStringLiteral("access-mode"));
-    if (!window)
-        co_return false;
+    const QString accessMode = co_await whileAlive(window, context.platformFFI().ffiBind().mainGetOption(QStringLiteral("access-mode")));
     const QString key = QStringLiteral("allow-remote-config-modification");
     const QString allowRemote = co_await window->platformFFI().ffiBind().mainGetOption(key);
     co_return accessMode == QLatin1String("view") || (accessMode.isEmpty() && !option2bool(key, allowRemote));
 }
 
-QCoro::Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockPredicate use)
+Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block, BlockPredicate use)
 {
     QPointer<WindowContext> window(&context);
     QPointer<ObservableBool> flag(block);
@@ -63,9 +64,9 @@ QCoro::Task<void> shouldBeBlocked(WindowContext &context, ObservableBool *block,
     if (!window || !flag)
         co_return;
     const double clickMs = double(QDateTime::currentMSecsSinceEpoch());
-    co_await window->platformFFI().ffiBind().mainCheckMouseTime();
-    if (!window || !flag)
+    co_await whileAlive(window, window->platformFFI().ffiBind().mainCheckMouseTime());
+    if (!flag)
         co_return;
     // Read the time only after the core had a moment to record the input of this click.
-    QTimer::singleShot(kRemoteClickWindowMs, flag.data(), [window, flag, clickMs] { readMouseTime(window, flag, clickMs); });
+    QTimer::singleShot(kRemoteClickWindowMs, flag.data(), [window, flag, clickMs] { runDetached(readMouseTime(window, flag, clickMs)); });
 }

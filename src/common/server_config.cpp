@@ -7,6 +7,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -87,7 +90,7 @@ void setError(const std::optional<ServerConfigForm> &form, int index, const QStr
         form->errMsgs[index]->setValue(text);
 }
 
-QCoro::Task<bool> runImport(QPointer<WindowContext> window, std::optional<ServerConfigForm> form, ServerConfig config,
+Task<bool> runImport(QPointer<WindowContext> window, std::optional<ServerConfigForm> form, ServerConfig config,
                             ServerConfigAccount account)
 {
     bool stored = false;
@@ -153,7 +156,7 @@ ServerConfig ServerConfig::fromOptions(const QMap<QString, QString> &options)
     return config;
 }
 
-QCoro::Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
+Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
                                   ServerConfigAccount account)
 {
     QPointer<WindowContext> window(&context);
@@ -173,9 +176,7 @@ QCoro::Task<bool> setServerConfig(WindowContext &context, std::optional<ServerCo
     for (int i = 0; i < 2; ++i) {
         if (servers[i].isEmpty())
             continue;
-        const QString answer = co_await window->platformFFI().ffiBind().mainTestIfValidServer(servers[i], true);
-        if (!window)
-            co_return false;
+        const QString answer = co_await whileAlive(window, window->platformFFI().ffiBind().mainTestIfValidServer(servers[i], true));
         const QString error = translate(*window, answer);
         setError(form, i, error);
         if (!error.isEmpty())
@@ -223,6 +224,6 @@ std::optional<ServerConfig> importConfig(WindowContext &context, std::optional<S
         showToast(context, translate(context, QStringLiteral("Invalid server configuration")));
         return config;
     }
-    runImport(QPointer<WindowContext>(&context), form, *config, std::move(account));
+    runDetached(runImport(QPointer<WindowContext>(&context), form, *config, std::move(account)));
     return config;
 }

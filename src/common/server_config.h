@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class ObservableString;
 class QLineEdit;
@@ -52,7 +53,7 @@ struct ServerConfigAccount {
 
 // Validates and stores the four settings; false (with the field's error text) when one is
 // refused, before anything is stored.
-QCoro::Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
+Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
                                   ServerConfigAccount account = {});
 
 // Imports a configuration text (from the clipboard) and stores it; says how it went in a toast.

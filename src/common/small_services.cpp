@@ -6,6 +6,8 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -28,7 +30,7 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     if (isCustomClient(context))
         return;
     const QString name = QStringLiteral("check_software_update_finish");
-    context.platformFFI().registerEventHandler(name, name, [setUpdateUrl](QVariantMap event) -> QCoro::Task<void> {
+    context.platformFFI().registerEventHandler(name, name, [setUpdateUrl](QVariantMap event) -> Task<void> {
         const QVariant url = event.value(QStringLiteral("url"));
         if (url.typeId() == QMetaType::QString && setUpdateUrl)
             setUpdateUrl(url.toString());
@@ -37,7 +39,7 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &)> se
     QPointer<WindowContext> window(&context);
     QTimer::singleShot(1000, &context, [window] {
         if (window)
-            window->platformFFI().ffiBind().mainGetSoftwareUpdateUrl(); // answered by the event
+            runDetached(window->platformFFI().ffiBind().mainGetSoftwareUpdateUrl()); // answered by the event
     });
 }
 
@@ -45,10 +47,10 @@ void start_service(WindowContext &context, bool start)
 {
     // The answer changes nothing on this platform; the option decides.
     context.platformFFI().ffiBind().mainIsInstalled();
-    mainSetBoolOption(context, QStringLiteral("stop-service"), !start);
+    runDetached(mainSetBoolOption(context, QStringLiteral("stop-service"), !start));
 }
 
-QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext &context)
+Task<bool> callMainCheckSuperUserPermission(WindowContext &context)
 {
     co_return co_await context.platformFFI().ffiBind().mainCheckSuperUserPermission();
 }

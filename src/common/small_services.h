@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -23,7 +24,7 @@ void checkUpdate(WindowContext &context, std::function<void(const QString &url)>
 void start_service(WindowContext &context, bool start);
 
 // Asks the core for administrator rights.
-QCoro::Task<bool> callMainCheckSuperUserPermission(WindowContext &context);
+Task<bool> callMainCheckSuperUserPermission(WindowContext &context);
 
 enum class WindowsTarget { xp, vista, w7, w8, w8_1, w10, w11 };
 WindowsTarget getWindowsTarget(int64_t buildNumber);

@@ -4,6 +4,8 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 
@@ -66,12 +68,10 @@ QString StateGlobal::getInputSource(bool force)
     return inputSource;
 }
 
-QCoro::Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
+Task<void> StateGlobal::setInputSource(QUuid sessionId, QString value)
 {
     QPointer<StateGlobal> self(this);
-    co_await _window.platformFFI().ffiBind().mainSetInputSource(sessionId, value);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _window.platformFFI().ffiBind().mainSetInputSource(sessionId, value));
     inputSource = _window.platformFFI().ffiBind().mainGetInputSource();
 }
 

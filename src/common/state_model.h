@@ -2,6 +2,7 @@
 
 #include "common/observable.h"
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QMap>
 #include <QObject>
@@ -71,7 +72,7 @@ public:
     double tabBarHeight() const { return fullscreen.value() ? 0.0 : 28.0; }
 
     QString getInputSource(bool force = false);
-    QCoro::Task<void> setInputSource(QUuid sessionId, QString value);
+    Task<void> setInputSource(QUuid sessionId, QString value);
 
     void resetLastResolutionGroupValues(const QString &peerId);
     void setLastResolutionGroupValue(const QString &peerId, int display, const std::optional<QString> &value);

@@ -5,6 +5,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -73,7 +74,7 @@ QList<TrustedDevice> TrustedDevice::parseList(const QString &json)
     return devices;
 }
 
-QCoro::Task<QList<TrustedDevice>> TrustedDevice::get(WindowContext &context)
+Task<QList<TrustedDevice>> TrustedDevice::get(WindowContext &context)
 {
     const QString json = co_await context.platformFFI().ffiBind().mainGetTrustedDevices();
     co_return parseList(json);

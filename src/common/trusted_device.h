@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -23,7 +24,7 @@ struct TrustedDevice {
 
     // The trusted devices, newest first; a record that cannot be read ends the list there
     // (logged), keeping those read before it.
-    static QCoro::Task<QList<TrustedDevice>> get(WindowContext &context);
+    static Task<QList<TrustedDevice>> get(WindowContext &context);
     // The same from the core's JSON text.
     static QList<TrustedDevice> parseList(const QString &json);
 

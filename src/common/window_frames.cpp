@@ -7,6 +7,9 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -294,7 +297,7 @@ void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int so
         facility->setFrame(windowId, QRect(to, own->frame().size()));
 }
 
-QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId)
+Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId)
 {
     if (type != WindowType::Main && !windowId) {
         debugPrint(QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
@@ -365,21 +368,19 @@ QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std
 
     LastWindowPosition shared = record;
     shift(shared, -cascade);
-    co_await impl.setLocalUiOption(key, shared.toString());
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, impl.setLocalUiOption(key, shared.toString()));
 
     if (type == WindowType::RemoteDesktop && windowId && facility) {
         QJsonValue answer;
         try {
             const QString method = QStringLiteral("get_remote_list");
             const QJsonValue none;
-            answer = co_await facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none);
+            answer = co_await whileAlive(guard, facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to get the remote list of window %1: %2").arg(*windowId).arg(QString::fromUtf8(e.what())));
             co_return;
         }
-        if (!guard || !answer.isString())
+        if (!answer.isString())
             co_return;
         for (const QString &peerId : answer.toString().split(u',', Qt::SkipEmptyParts)) {
             LastWindowPosition peerRecord = record;
@@ -396,7 +397,7 @@ QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std
     }
 }
 
-QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
+Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
                                         std::optional<int> display)
 {
     TessavonImpl &impl = window->platformFFI().ffiBind();
@@ -482,7 +483,7 @@ QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, 
             if (guard->windowId() == id) {
                 guard->stateGlobal().setFullscreen(true);
             } else if (facilityGuard) {
-                auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> QCoro::Task<void> {
+                auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> Task<void> {
                     try {
                         const QString method = QString::fromLatin1("set_fullscreen");
                         const QJsonValue on(QString::fromLatin1("true"));
@@ -491,7 +492,7 @@ QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, 
                         debugPrint(QStringLiteral("Failed to set fullscreen of window %1: %2").arg(to).arg(QString::fromUtf8(e.what())));
                     }
                 };
-                call(facilityGuard, guard->windowId().value_or(0), id);
+                runDetached(call(facilityGuard, guard->windowId().value_or(0), id));
             }
         });
     } else if (lpos->isMaximized.value_or(false)) {

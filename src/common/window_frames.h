@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -56,7 +57,7 @@ QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &ar
 void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId);
 
 // Stores the current frame of a window (windowId required for sub-window kinds).
-QCoro::Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt);
+Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt);
 // Puts a window back where it was; true only when the main window's frame was applied.
-QCoro::Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt,
+Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt,
                                         std::optional<QString> peerId = std::nullopt, std::optional<int> display = std::nullopt);

@@ -8,6 +8,9 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -80,7 +83,7 @@ QList<QRectF> parseScreenList(const QString &text)
     return result;
 }
 
-QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext *window)
+Task<QList<QRectF>> getScreenRectList(WindowContext *window)
 {
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (!impl.mainCurrentIsWayland())
@@ -98,7 +101,7 @@ QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext *window)
     co_return parseScreenList(answer.result.toString());
 }
 
-QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect)
+Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect)
 {
     if (!rect)
         co_return;
@@ -136,7 +139,7 @@ void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QStri
     MultiWindowFacility *facility = window.facility();
     if (!facility)
         return;
-    auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> QCoro::Task<void> {
+    auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> Task<void> {
         try {
             const QString method = QString::fromLatin1("open_monitor_session");
             const QJsonValue request(text);
@@ -145,7 +148,7 @@ void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QStri
             debugPrint(QStringLiteral("Failed to open the monitor session: ") + QString::fromUtf8(e.what()));
         }
     };
-    send(facility, window.windowId().value_or(0), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact)));
+    runDetached(send(facility, window.windowId().value_or(0), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
 }
 
 std::optional<QRectF> parseParamScreenRect(const QJsonObject &params)
@@ -212,7 +215,7 @@ void reloadCurrentWindow(WindowContext &window)
     LanguageSwitch::of(window).switchWindow();
 }
 
-QCoro::Task<void> reloadAllWindows(WindowContext *window)
+Task<void> reloadAllWindows(WindowContext *window)
 {
     reloadCurrentWindow(*window);
     MultiWindowFacility *facility = window->facility();
@@ -220,7 +223,7 @@ QCoro::Task<void> reloadAllWindows(WindowContext *window)
         co_return;
     const int from = window->windowId().value_or(0);
     for (int id : facility->subWindowIds()) {
-        auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> QCoro::Task<void> {
+        auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> Task<void> {
             try {
                 const QString method = QString::fromLatin1("rebuild");
                 const QJsonValue none;
@@ -229,11 +232,11 @@ QCoro::Task<void> reloadAllWindows(WindowContext *window)
                 // A window that does not answer is rebuilt with its next change.
             }
         };
-        send(facility, from, id);
+        runDetached(send(facility, from, id));
     }
 }
 
-QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
+Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
 {
     debugPrint(QStringLiteral("Bring window '%1' on top").arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
     QPointer<WindowContext> guard(window);
@@ -260,7 +263,7 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
         facility->focus(*windowId);
         facility->show(*windowId);
     }
-    auto tell = [](QPointer<WindowContext> w, int id) -> QCoro::Task<void> {
+    auto tell = [](QPointer<WindowContext> w, int id) -> Task<void> {
         try {
             QJsonObject map;
             map.insert(QLatin1String("id"), id);
@@ -271,10 +274,10 @@ QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId
             debugPrint(QStringLiteral("Failed to tell the main window: ") + QString::fromUtf8(e.what()));
         }
     };
-    tell(guard, *windowId);
+    runDetached(tell(guard, *windowId));
 }
 
-QCoro::Task<void> onActiveWindowChanged(WindowContext *window)
+Task<void> onActiveWindowChanged(WindowContext *window)
 {
     QPointer<WindowContext> guard(window);
     TessavonMultiWindowManager &manager = window->multiWindowManager();
@@ -285,12 +288,10 @@ QCoro::Task<void> onActiveWindowChanged(WindowContext *window)
     if (!manager.activeWindowIds().isEmpty())
         co_return;
     try {
-        co_await manager.closeAllSubWindows();
+        co_await whileAlive(guard, manager.closeAllSubWindows());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to close all sub windows: ") + QString::fromUtf8(e.what()));
     }
-    if (!guard)
-        co_return;
     debugPrint(QStringLiteral("Start closing Tessavon..."));
     if (HostWindow *host = window->hostWindow()) {
         host->setPreventClose(false);

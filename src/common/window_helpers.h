@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -16,14 +17,14 @@
 // window is active any more.
 
 // The screens of this computer.
-QCoro::Task<QList<QRectF>> getScreenRectList(WindowContext *window);
+Task<QList<QRectF>> getScreenRectList(WindowContext *window);
 // The core's display list (objects with "x", "y", "w", "h"); stops at the first bad entry.
 QList<QRectF> parseDisplayList(const QString &text);
 // A "get_screen_list" answer (objects with "frame" holding "l", "t", "r", "b").
 QList<QRectF> parseScreenList(const QString &text);
 
 // Moves this sub-window onto the screen and makes it fullscreen 300 ms later.
-QCoro::Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect);
+Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect);
 // Asks the main window to open one display of the peer in another window.
 void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QString &peerId, int displayCount,
                                  std::optional<QRectF> screenRect = std::nullopt);
@@ -40,9 +41,9 @@ QString getWindowNameWithId(WindowContext &window, const QString &peerId, std::o
 QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const QString &alias);
 
 void reloadCurrentWindow(WindowContext &window);
-QCoro::Task<void> reloadAllWindows(WindowContext *window);
+Task<void> reloadAllWindows(WindowContext *window);
 
 // Brings a window to the front: the main window with none, else that sub-window.
-QCoro::Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId);
+Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId);
 // The main window's active-window listener: ends the program once no window is active.
-QCoro::Task<void> onActiveWindowChanged(WindowContext *window);
+Task<void> onActiveWindowChanged(WindowContext *window);

@@ -6,6 +6,7 @@
 #include "operation_descriptor.h"
 #include "tessavon_wire.h"
 #include "wire_value.h"
+#include "utils/task.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -80,7 +81,7 @@ BridgeError decodeFailure(const OperationDescriptor &op, const DecodeError &erro
 void logFailure(const OperationDescriptor &op, std::exception_ptr error);
 
 template <class T, class Parser>
-QCoro::Task<T> callAsync(QPointer<QObject> context, const OperationDescriptor &op, std::function<void(int64_t)> invoke, Parser parse)
+Task<T> callAsync(QPointer<QObject> context, const OperationDescriptor &op, std::function<void(int64_t)> invoke, Parser parse)
 {
     // Everything the coroutine keeps is a value: op refers to the static operation table.
     const OperationDescriptor *desc = &op;
@@ -107,7 +108,7 @@ QCoro::Task<T> callAsync(QPointer<QObject> context, const OperationDescriptor &o
 
 // A call that failed before it reached the core (for example a missing export).
 template <class T>
-QCoro::Task<T> failedCall(const OperationDescriptor &op, std::exception_ptr error)
+Task<T> failedCall(const OperationDescriptor &op, std::exception_ptr error)
 {
     logFailure(op, error);
     std::rethrow_exception(error);

@@ -10,6 +10,8 @@
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,14 +21,14 @@ Ab::Ab(WindowContext &window, AccountModels &models, AbProfile p, bool isPersona
 {
 }
 
-QCoro::Task<QUrl> Ab::_url(QString path)
+Task<QUrl> Ab::_url(QString path)
 {
     auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
     const QString api = co_await std::move(awaited1);
     co_return QUrl(api + path + encodePathPiece(profile.guid), QUrl::StrictMode);
 }
 
-QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
+Task<bool> Ab::pullAbImpl(bool quiet)
 {
     QPointer<Ab> self(this);
     int lastStatus = 200;
@@ -34,10 +36,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
     bool peersOk = false;
     QString error;
     try {
-        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited2);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const QString url = api + QStringLiteral("/api/ab/peers");
         const QList<QPair<QString, QString>> extra{{QStringLiteral("ab"), profile.guid}};
         // A peer listed again replaces its first entry in place.
@@ -75,14 +74,8 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
         co_return false;
     }
     try {
-        auto awaited4 = _url(QString::fromUtf8("/api/ab/tags/"));
-        const QUrl url = co_await std::move(awaited4);
-        if (!self)
-            co_return false;
-        auto awaited5 = http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true));
-        const HttpResponse resp = co_await std::move(awaited5);
-        if (!self)
-            co_return false;
+        const QUrl url = co_await whileAlive(self, _url(QString::fromUtf8("/api/ab/tags/")));
+        const HttpResponse resp = co_await whileAlive(self, http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true)));
         lastStatus = resp.statusCode;
         const QJsonArray list = _jsonDecodeRespList(resp.bodyBytes, resp.statusCode);
         if (resp.statusCode != 200)
@@ -115,7 +108,7 @@ QCoro::Task<bool> Ab::pullAbImpl(bool quiet)
     co_return true;
 }
 
-QCoro::Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
+Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
 {
     QPointer<Ab> self(this);
     auto awaited6 = _url(path);
@@ -128,7 +121,7 @@ QCoro::Task<QString> Ab::_action(HttpMethod method, QString path, QString body)
     co_return _jsonDecodeActionResp(resp);
 }
 
-QCoro::Task<bool> Ab::_change(HttpMethod method, QString path, QString body, QString logPrefix)
+Task<bool> Ab::_change(HttpMethod method, QString path, QString body, QString logPrefix)
 {
     QPointer<Ab> self(this);
     try {
@@ -146,7 +139,7 @@ QCoro::Task<bool> Ab::_change(HttpMethod method, QString path, QString body, QSt
     co_return false;
 }
 
-QCoro::Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> list)
+Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> list)
 {
     QPointer<Ab> self(this);
     try {
@@ -167,7 +160,7 @@ QCoro::Task<std::optional<QString>> Ab::addPeers(QList<QJsonObject> list)
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList newTags)
+Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList newTags)
 {
     QPointer<Ab> self(this);
     for (const QString &id : ids) {
@@ -181,14 +174,14 @@ QCoro::Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList newTags)
     co_return true;
 }
 
-QCoro::Task<bool> Ab::changeAlias(QString id, QString alias)
+Task<bool> Ab::changeAlias(QString id, QString alias)
 {
     auto pending1 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
                                orderedJsonObject({{QString::fromUtf8("id"), id}, {QString::fromUtf8("alias"), alias}}), QString::fromUtf8("changeAlias err: "));
     co_return co_await pending1;
 }
 
-QCoro::Task<bool> Ab::_setPassword(QJsonObject body)
+Task<bool> Ab::_setPassword(QJsonObject body)
 {
     const QString key = body.contains(QLatin1String("hash")) ? QStringLiteral("hash") : QStringLiteral("password");
     auto pending2 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
@@ -197,7 +190,7 @@ QCoro::Task<bool> Ab::_setPassword(QJsonObject body)
     co_return co_await pending2;
 }
 
-QCoro::Task<bool> Ab::changePersonalHashPassword(QString id, QString hash)
+Task<bool> Ab::changePersonalHashPassword(QString id, QString hash)
 {
     if (!personal)
         co_return false;
@@ -207,7 +200,7 @@ QCoro::Task<bool> Ab::changePersonalHashPassword(QString id, QString hash)
     co_return co_await pending3;
 }
 
-QCoro::Task<bool> Ab::changeSharedPassword(QString id, QString password)
+Task<bool> Ab::changeSharedPassword(QString id, QString password)
 {
     if (personal)
         co_return false;
@@ -215,7 +208,7 @@ QCoro::Task<bool> Ab::changeSharedPassword(QString id, QString password)
     co_return co_await pending4;
 }
 
-QCoro::Task<bool> Ab::deletePeers(QStringList ids)
+Task<bool> Ab::deletePeers(QStringList ids)
 {
     auto awaited10 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/peer/"),
                                QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)),
@@ -223,7 +216,7 @@ QCoro::Task<bool> Ab::deletePeers(QStringList ids)
     co_return co_await std::move(awaited10);
 }
 
-QCoro::Task<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
+Task<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
 {
     QPointer<Ab> self(this);
     for (const QString &name : names) {
@@ -238,7 +231,7 @@ QCoro::Task<bool> Ab::addTags(QStringList names, QMap<QString, qint64> colors)
     co_return true;
 }
 
-QCoro::Task<bool> Ab::renameTag(QString oldName, QString newName)
+Task<bool> Ab::renameTag(QString oldName, QString newName)
 {
     if (tags.contains(newName)) {
         _errorToast(QStringLiteral("Tag %1 already exists").arg(newName));
@@ -249,21 +242,21 @@ QCoro::Task<bool> Ab::renameTag(QString oldName, QString newName)
     co_return co_await pending5;
 }
 
-QCoro::Task<bool> Ab::setTagColor(QString tag, qint64 color)
+Task<bool> Ab::setTagColor(QString tag, qint64 color)
 {
     auto pending6 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/update/"),
                                orderedJsonObject({{QString::fromUtf8("name"), tag}, {QString::fromUtf8("color"), color}}), QString::fromUtf8("setTagColor err: "));
     co_return co_await pending6;
 }
 
-QCoro::Task<bool> Ab::deleteTag(QString tag)
+Task<bool> Ab::deleteTag(QString tag)
 {
     auto pending7 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/tag/"),
                                QString::fromUtf8(QJsonDocument(QJsonArray{tag}).toJson(QJsonDocument::Compact)), QString::fromUtf8("deleteTag err: "));
     co_return co_await pending7;
 }
 
-QCoro::Task<void> Ab::syncFromRecent(PeerList recent)
+Task<void> Ab::syncFromRecent(PeerList recent)
 {
     QPointer<Ab> self(this);
     bool updated = false;
@@ -298,10 +291,7 @@ QCoro::Task<void> Ab::syncFromRecent(PeerList recent)
             if (change.isEmpty())
                 continue;
             change.append({QStringLiteral("id"), peer->id});
-            auto awaited11 = _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change));
-            const QString error = co_await std::move(awaited11);
-            if (!self)
-                co_return;
+            const QString error = co_await whileAlive(self, _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change)));
             if (error.isEmpty())
                 updated = true;
             else

@@ -17,6 +17,8 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -208,7 +210,7 @@ void AbModel::refreshTab()
     emit changed();
 }
 
-QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
+Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
     if (_pullRunning)
@@ -228,19 +230,13 @@ QCoro::Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
     _pullRunning = false;
 }
 
-QCoro::Task<void> AbModel::_getPersonalAbGuid()
+Task<void> AbModel::_getPersonalAbGuid()
 {
     QPointer<AbModel> self(this);
     try {
-        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited2);
-        if (!self)
-            co_return;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
-        auto awaited3 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h);
-        const HttpResponse resp = co_await std::move(awaited3);
-        if (!self)
-            co_return;
+        const HttpResponse resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab/personal")), HttpBody{}, h));
         if (resp.statusCode == 404) {
             debugPrint(QStringLiteral("HTTP 404, current api server is legacy mode"));
             co_return;
@@ -259,14 +255,11 @@ QCoro::Task<void> AbModel::_getPersonalAbGuid()
     }
 }
 
-QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
+Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
 {
     QPointer<AbModel> self(this);
     try {
-        auto awaited4 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited4);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
         auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
             if (!v.isObject())
@@ -293,7 +286,7 @@ QCoro::Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
     co_return false;
 }
 
-QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
+Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
 {
     QPointer<AbModel> self(this);
     UserModel &user = _models.user();
@@ -321,9 +314,8 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             } else {
                 debugPrint(QStringLiteral("pull ab list"));
                 QList<AbProfile> profiles{AbProfile{*_personalGuid, kPersonalAddressBookName, user.userName.value(), 1}};
-                auto awaited6 = _getSharedAbProfiles(&profiles);
-                co_await std::move(awaited6);
-                if (!self || !user.isLogin())
+                co_await whileAlive(self, _getSharedAbProfiles(&profiles));
+                if (!user.isLogin())
                     co_return;
                 QStringList keep;
                 for (const AbProfile &p : profiles)
@@ -343,10 +335,7 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             if (!book(currentName.value()))
                 runDetached(setCurrentName(legacy ? kLegacyAddressBookName : kPersonalAddressBookName), QStringLiteral("set current book"));
             emit changed();
-            auto awaited7 = current().pullAb(false);
-            co_await std::move(awaited7);
-            if (!self)
-                co_return;
+            co_await whileAlive(self, current().pullAb(false));
             BaseAb *personal = book(kPersonalAddressBookName);
             if (!current().isPersonal() && personal && !personal->initialized) {
                 auto pulling = personal->pullAb(false);
@@ -375,7 +364,7 @@ QCoro::Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
         saveCache();
 }
 
-QCoro::Task<void> AbModel::setCurrentName(QString name)
+Task<void> AbModel::setCurrentName(QString name)
 {
     QPointer<AbModel> self(this);
     const QString old = currentName.value();
@@ -407,7 +396,7 @@ void AbModel::trySetCurrentToLast()
         currentName.setValue(last);
 }
 
-QCoro::Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
+Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
 {
     if (name) {
         BaseAb *b = book(*name);
@@ -423,7 +412,7 @@ QCoro::Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
     co_await std::move(awaited9);
 }
 
-QCoro::Task<bool> AbModel::addTags(QStringList tags)
+Task<bool> AbModel::addTags(QStringList tags)
 {
     QPointer<AbModel> self(this);
     tags.removeAll(kUntagged);
@@ -438,7 +427,7 @@ QCoro::Task<bool> AbModel::addTags(QStringList tags)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
+Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
 {
     QPointer<AbModel> self(this);
     auto awaited11 = current().changeTagForPeers(ids, tags);
@@ -454,7 +443,7 @@ QCoro::Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
+Task<bool> AbModel::changeAlias(QString id, QString alias)
 {
     QPointer<AbModel> self(this);
     auto awaited13 = current().changeAlias(id, alias);
@@ -470,7 +459,7 @@ QCoro::Task<bool> AbModel::changeAlias(QString id, QString alias)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
+Task<bool> AbModel::renameTag(QString oldName, QString newName)
 {
     QPointer<AbModel> self(this);
     auto awaited15 = current().renameTag(oldName, newName);
@@ -491,7 +480,7 @@ QCoro::Task<bool> AbModel::renameTag(QString oldName, QString newName)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
+Task<bool> AbModel::setTagColor(QString tag, QColor color)
 {
     QPointer<AbModel> self(this);
     auto awaited17 = current().setTagColor(tag, qint64(color.rgba()));
@@ -508,7 +497,7 @@ QCoro::Task<bool> AbModel::setTagColor(QString tag, QColor color)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::deleteTag(QString tag)
+Task<bool> AbModel::deleteTag(QString tag)
 {
     QPointer<AbModel> self(this);
     auto awaited19 = current().deleteTag(tag);
@@ -524,7 +513,7 @@ QCoro::Task<bool> AbModel::deleteTag(QString tag)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
+Task<bool> AbModel::deletePeers(QStringList ids)
 {
     QPointer<AbModel> self(this);
     auto awaited21 = current().deletePeers(ids);
@@ -539,14 +528,11 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     saveCache();
     if (legacyMode.value() && current().isPersonal()) {
         QTimer::singleShot(2000, this, [self, ids] {
-            auto warn = [](QPointer<AbModel> model, QStringList list) -> QCoro::Task<void> {
+            auto warn = [](QPointer<AbModel> model, QStringList list) -> Task<void> {
                 if (!model || !shouldSyncAb(model->_window))
                     co_return;
                 for (const QString &id : list) {
-                    auto awaited23 = model->_window.platformFFI().ffiBind().mainPeerExists(id);
-                    const bool exists = co_await std::move(awaited23);
-                    if (!model)
-                        co_return;
+                    const bool exists = co_await whileAlive(model, model->_window.platformFFI().ffiBind().mainPeerExists(id));
                     if (exists) {
                         showToast(model->_window, translate(model->_window, QStringLiteral("synced_peer_readded_tip")), QColor(0xFFADD8E6));
                         model->_fullSyncPending = true;
@@ -561,7 +547,7 @@ QCoro::Task<bool> AbModel::deletePeers(QStringList ids)
     co_return ok;
 }
 
-QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QString name)
+Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QString name)
 {
     QPointer<AbModel> self(this);
     BaseAb *b = book(name);
@@ -582,7 +568,7 @@ QCoro::Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers
     co_return result;
 }
 
-QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString alias, QString password, QStringList tags)
+Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString alias, QString password, QStringList tags)
 {
     if (idContainByCurrent(id))
         co_return id + QStringLiteral(" already exists in address book ") + currentName.value();
@@ -599,7 +585,7 @@ QCoro::Task<std::optional<QString>> AbModel::addIdToCurrent(QString id, QString 
     co_return result;
 }
 
-QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
+Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
 {
     QPointer<AbModel> self(this);
     bool ok = false;
@@ -623,7 +609,7 @@ QCoro::Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
     co_return ok;
 }
 
-QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString password)
+Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString password)
 {
     QPointer<AbModel> self(this);
     BaseAb *b = book(name);
@@ -642,14 +628,12 @@ QCoro::Task<bool> AbModel::changeSharedPassword(QString name, QString id, QStrin
     co_return ok;
 }
 
-QCoro::Task<void> AbModel::setShouldAsync(bool on)
+Task<void> AbModel::setShouldAsync(bool on)
 {
     QPointer<AbModel> self(this);
     auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
                                                                 on ? QString::fromUtf8("Y") : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
-    co_await std::move(awaited30);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, std::move(awaited30));
     _fullSyncPending = true;
     _tickCount = 0;
 }
@@ -663,7 +647,7 @@ void AbModel::onTick()
         runDetached(_syncFromRecent(), QStringLiteral("sync from recent"));
 }
 
-QCoro::Task<void> AbModel::_syncFromRecent()
+Task<void> AbModel::_syncFromRecent()
 {
     QPointer<AbModel> self(this);
     if (_syncRunning)
@@ -675,15 +659,14 @@ QCoro::Task<void> AbModel::_syncFromRecent()
         _syncRunning = false;
 }
 
-QCoro::Task<void> AbModel::_syncFromRecentWithoutLock()
+Task<void> AbModel::_syncFromRecentWithoutLock()
 {
     QPointer<AbModel> self(this);
     try {
         if (!shouldSyncAb(_window))
             co_return;
-        auto awaited32 = getRecentPeers();
-        const PeerList recent = co_await std::move(awaited32);
-        if (!self || recent.isEmpty())
+        const PeerList recent = co_await whileAlive(self, getRecentPeers());
+        if (recent.isEmpty())
             co_return;
         debugPrint(QStringLiteral("sync from recent, len: %1").arg(recent.size()));
         BaseAb &c = current();
@@ -696,7 +679,7 @@ QCoro::Task<void> AbModel::_syncFromRecentWithoutLock()
     }
 }
 
-QCoro::Task<PeerList> AbModel::getRecentPeers()
+Task<PeerList> AbModel::getRecentPeers()
 {
     QPointer<AbModel> self(this);
     try {
@@ -704,9 +687,8 @@ QCoro::Task<PeerList> AbModel::getRecentPeers()
         if (_fullSyncPending) {
             _fullSyncPending = false;
         } else {
-            auto awaited33 = _window.platformFFI().ffiBind().mainGetNewStoredPeers();
-            const QString text = co_await std::move(awaited33);
-            if (!self || text.isEmpty())
+            const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetNewStoredPeers());
+            if (text.isEmpty())
                 co_return {};
             for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array())
                 ids.append(v.isString() ? v.toString() : v.toVariant().toString());
@@ -715,8 +697,8 @@ QCoro::Task<PeerList> AbModel::getRecentPeers()
         }
         auto awaited34 = _window.platformFFI().ffiBind().mainLoadRecentPeersForAb(
             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)));
-        const QString text = co_await std::move(awaited34);
-        if (!self || text.isEmpty())
+        const QString text = co_await whileAlive(self, std::move(awaited34));
+        if (text.isEmpty())
             co_return {};
         PeerList result;
         for (const QJsonValue &v : QJsonDocument::fromJson(text.toUtf8()).array()) {
@@ -780,7 +762,7 @@ void AbModel::saveCache()
     runDetached(_writeCache(std::move(token), std::move(copies), ++_cacheSaveGeneration), QStringLiteral("ab save"));
 }
 
-QCoro::Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
+Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64 generation)
 {
     QPointer<AbModel> self(this);
     // The copies go with the work: they are let go of on the worker too.
@@ -810,7 +792,7 @@ QCoro::Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, 
     co_await std::move(saving);
 }
 
-QCoro::Task<void> AbModel::loadCache()
+Task<void> AbModel::loadCache()
 {
     QPointer<AbModel> self(this);
     try {
@@ -820,9 +802,8 @@ QCoro::Task<void> AbModel::loadCache()
         const QString token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
-        auto awaited35 = _window.platformFFI().ffiBind().mainLoadAb();
-        const QString text = co_await std::move(awaited35);
-        if (!self || currentAbLoading())
+        const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainLoadAb());
+        if (currentAbLoading())
             co_return;
         QJsonParseError e;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
@@ -881,7 +862,7 @@ void AbModel::_deserializeCache(const QJsonObject &cache)
         callbackPeerUpdate();
 }
 
-QCoro::Task<void> AbModel::reset()
+Task<void> AbModel::reset()
 {
     QPointer<AbModel> self(this);
     debugPrint(QStringLiteral("reset ab model"));

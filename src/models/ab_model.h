@@ -2,6 +2,7 @@
 
 #include "common/observable.h"
 #include "models/base_ab.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QObject>
@@ -55,8 +56,8 @@ public:
     bool currentAbEmpty() const;
     PeerList currentAbPeers() const;
 
-    QCoro::Task<void> pullAb(std::optional<ForcePullAb> force = std::nullopt);
-    QCoro::Task<void> setCurrentName(QString name);
+    Task<void> pullAb(std::optional<ForcePullAb> force = std::nullopt);
+    Task<void> setCurrentName(QString name);
     void trySetCurrentToLast();
     QStringList addressBookNames() const;
     QString translatedName(const QString &name) const;
@@ -72,21 +73,21 @@ public:
     void unsetSelectedTags();
     void toggleSelectedTag(const QString &tag);
 
-    QCoro::Task<std::optional<QString>> addIdToCurrent(QString id, QString alias, QString password, QStringList tags);
-    QCoro::Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString name);
-    QCoro::Task<bool> deletePeers(QStringList ids);
-    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
-    QCoro::Task<bool> changeAlias(QString id, QString alias);
-    QCoro::Task<bool> addTags(QStringList tags);
-    QCoro::Task<bool> renameTag(QString oldName, QString newName);
-    QCoro::Task<bool> setTagColor(QString tag, QColor color);
-    QCoro::Task<bool> deleteTag(QString tag);
-    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash);
-    QCoro::Task<bool> changeSharedPassword(QString name, QString id, QString password);
-    QCoro::Task<void> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
-    QCoro::Task<void> setShouldAsync(bool on);
-    QCoro::Task<void> loadCache();
-    QCoro::Task<void> reset();
+    Task<std::optional<QString>> addIdToCurrent(QString id, QString alias, QString password, QStringList tags);
+    Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString name);
+    Task<bool> deletePeers(QStringList ids);
+    Task<bool> changeTagForPeers(QStringList ids, QStringList tags);
+    Task<bool> changeAlias(QString id, QString alias);
+    Task<bool> addTags(QStringList tags);
+    Task<bool> renameTag(QString oldName, QString newName);
+    Task<bool> setTagColor(QString tag, QColor color);
+    Task<bool> deleteTag(QString tag);
+    Task<bool> changePersonalHashPassword(QString id, QString hash);
+    Task<bool> changeSharedPassword(QString name, QString id, QString password);
+    Task<void> pullNonLegacyAfterChange(std::optional<QString> name = std::nullopt);
+    Task<void> setShouldAsync(bool on);
+    Task<void> loadCache();
+    Task<void> reset();
 
     void addPeerUpdateListener(std::function<void()> callback);
     void removePeerUpdateListener();
@@ -105,18 +106,18 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> _pullAb(std::optional<ForcePullAb> force);
-    QCoro::Task<void> _getPersonalAbGuid();
-    QCoro::Task<bool> _getSharedAbProfiles(QList<AbProfile> *profiles);
-    QCoro::Task<void> _syncFromRecent();
-    QCoro::Task<void> _syncFromRecentWithoutLock();
-    QCoro::Task<PeerList> getRecentPeers();
+    Task<void> _pullAb(std::optional<ForcePullAb> force);
+    Task<void> _getPersonalAbGuid();
+    Task<bool> _getSharedAbProfiles(QList<AbProfile> *profiles);
+    Task<void> _syncFromRecent();
+    Task<void> _syncFromRecentWithoutLock();
+    Task<PeerList> getRecentPeers();
     void _deserializeCache(const QJsonObject &cache);
     void _storeBook(const QString &name, BaseAb *book);
     void _removeBooksExcept(const QStringList &keep);
     void _watch(BaseAb *book);
     struct CachedBook;
-    QCoro::Task<void> _writeCache(QString token, QList<CachedBook> books, quint64 generation);
+    Task<void> _writeCache(QString token, QList<CachedBook> books, quint64 generation);
 
     WindowContext &_window;
     AccountModels &_models;

@@ -4,6 +4,7 @@
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/user_model.h"
+#include "utils/task.h"
 
 AccountHooks::AccountHooks(AccountModels &models, QObject *parent) : PeerAccountHooks(parent), _models(models)
 {
@@ -38,20 +39,20 @@ QColor AccountHooks::getCurrentAbTagColor(const QString &tag) const { return _mo
 bool AccountHooks::abLoading() const { return _models.ab().currentAbLoading(); }
 bool AccountHooks::groupLoading() const { return _models.group().groupLoading.value(); }
 
-QCoro::Task<bool> AccountHooks::changeAlias(QString id, QString alias) { return _models.ab().changeAlias(id, alias); }
-QCoro::Task<bool> AccountHooks::changePersonalHashPassword(QString id, QString hash) { return _models.ab().changePersonalHashPassword(id, hash); }
-QCoro::Task<bool> AccountHooks::changeTagForPeers(QStringList ids, QStringList tags) { return _models.ab().changeTagForPeers(ids, tags); }
-QCoro::Task<bool> AccountHooks::deletePeers(QStringList ids) { return _models.ab().deletePeers(ids); }
-QCoro::Task<std::optional<QString>> AccountHooks::addPeersTo(QList<QJsonObject> peers, QString book) { return _models.ab().addPeersTo(peers, book); }
-QCoro::Task<bool> AccountHooks::changeSharedPassword(QString book, QString id, QString password)
+Task<bool> AccountHooks::changeAlias(QString id, QString alias) { return _models.ab().changeAlias(id, alias); }
+Task<bool> AccountHooks::changePersonalHashPassword(QString id, QString hash) { return _models.ab().changePersonalHashPassword(id, hash); }
+Task<bool> AccountHooks::changeTagForPeers(QStringList ids, QStringList tags) { return _models.ab().changeTagForPeers(ids, tags); }
+Task<bool> AccountHooks::deletePeers(QStringList ids) { return _models.ab().deletePeers(ids); }
+Task<std::optional<QString>> AccountHooks::addPeersTo(QList<QJsonObject> peers, QString book) { return _models.ab().addPeersTo(peers, book); }
+Task<bool> AccountHooks::changeSharedPassword(QString book, QString id, QString password)
 {
     return _models.ab().changeSharedPassword(book, id, password);
 }
-QCoro::Task<void> AccountHooks::pullAb(bool force)
+Task<void> AccountHooks::pullAb(bool force)
 {
     return _models.ab().pullAb(force ? std::optional(ForcePullAb::listAndCurrent) : std::nullopt);
 }
-QCoro::Task<void> AccountHooks::pullGroup(bool force) { return _models.group().pull(force); }
+Task<void> AccountHooks::pullGroup(bool force) { return _models.group().pull(force); }
 void AccountHooks::addPeerUpdateListener(const QString &, PeerUpdateListener listener)
 {
     _models.ab().addPeerUpdateListener(listener);

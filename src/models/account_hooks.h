@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/peer_account_hooks.h"
+#include "utils/task.h"
 
 class AccountModels;
 
@@ -35,14 +36,14 @@ public:
     bool abLoading() const override;
     bool groupLoading() const override;
 
-    QCoro::Task<bool> changeAlias(QString id, QString alias) override;
-    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) override;
-    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
-    QCoro::Task<bool> deletePeers(QStringList ids) override;
-    QCoro::Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString book) override;
-    QCoro::Task<bool> changeSharedPassword(QString book, QString id, QString password) override;
-    QCoro::Task<void> pullAb(bool force) override;
-    QCoro::Task<void> pullGroup(bool force) override;
+    Task<bool> changeAlias(QString id, QString alias) override;
+    Task<bool> changePersonalHashPassword(QString id, QString hash) override;
+    Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
+    Task<bool> deletePeers(QStringList ids) override;
+    Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString book) override;
+    Task<bool> changeSharedPassword(QString book, QString id, QString password) override;
+    Task<void> pullAb(bool force) override;
+    Task<void> pullGroup(bool force) override;
     void addPeerUpdateListener(const QString &key, PeerUpdateListener listener) override;
     void removePeerUpdateListener(const QString &key) override;
 

@@ -11,6 +11,8 @@
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 #include <chrono>
@@ -24,7 +26,7 @@ namespace {
 // cards are the cached ones, which are read at once.
 constexpr std::chrono::milliseconds kFirstCardsWait{1500};
 
-QCoro::Task<void> untilFirstCards(QPointer<WindowContext> window)
+Task<void> untilFirstCards(QPointer<WindowContext> window)
 {
     if (!window)
         co_return;
@@ -39,11 +41,9 @@ QCoro::Task<void> untilFirstCards(QPointer<WindowContext> window)
         co_await pauseFor(std::chrono::milliseconds(20));
 }
 
-QCoro::Task<void> run(QPointer<AccountModels> models, QPointer<WindowContext> window)
+Task<void> run(QPointer<AccountModels> models, QPointer<WindowContext> window)
 {
-    co_await untilFirstCards(window);
-    if (!models)
-        co_return;
+    co_await whileAlive(models, untilFirstCards(window));
     auto ab = models->ab().loadCache();
     auto group = models->group().loadCache();
     co_await ab;
@@ -59,7 +59,7 @@ void startAccount(WindowContext &window)
     // A session that learned a peer's password hash hands it to the personal book.
     if (FFI *ffi = window.windowFfi()) {
         QPointer<AccountModels> guard(&models);
-        ffi->ffiModel()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> QCoro::Task<void> {
+        ffi->ffiModel()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
             if (!guard)
                 co_return;
             auto changing = guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());

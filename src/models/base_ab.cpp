@@ -9,6 +9,8 @@
 #include "models/user_model.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 
 namespace ShareRule {
@@ -68,7 +70,7 @@ QList<QRgb> BaseAb::usedColors() const
     return used;
 }
 
-QCoro::Task<void> BaseAb::pullAb(bool quiet)
+Task<void> BaseAb::pullAb(bool quiet)
 {
     QPointer<BaseAb> self(this);
     debugPrint(QStringLiteral("pull ab \"%1\"").arg(name()));
@@ -81,9 +83,7 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
     _pulling = true;
     bool nextQuiet = quiet;
     for (;;) {
-        co_await pullOnce(nextQuiet);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, pullOnce(nextQuiet));
         if (!_pullAgain)
             break;
         _pullAgain = false;
@@ -93,7 +93,7 @@ QCoro::Task<void> BaseAb::pullAb(bool quiet)
     releasePullWaiters();
 }
 
-QCoro::Task<void> BaseAb::pullOnce(bool quiet)
+Task<void> BaseAb::pullOnce(bool quiet)
 {
     QPointer<BaseAb> self(this);
     if (!quiet) {

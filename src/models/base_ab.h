@@ -2,6 +2,7 @@
 
 #include "common/observable.h"
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QColor>
 
@@ -67,20 +68,20 @@ public:
 
     // Reads the book from the server. Asked while a read runs, it waits for that read and
     // one more after it (the running read may predate a change the caller has just made).
-    QCoro::Task<void> pullAb(bool quiet = false);
-    virtual QCoro::Task<bool> pullAbImpl(bool quiet) = 0;
+    Task<void> pullAb(bool quiet = false);
+    virtual Task<bool> pullAbImpl(bool quiet) = 0;
     // None on success, else an error text.
-    virtual QCoro::Task<std::optional<QString>> addPeers(QList<QJsonObject> peers) = 0;
-    virtual QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
-    virtual QCoro::Task<bool> changeAlias(QString id, QString alias) = 0;
-    virtual QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) = 0;
-    virtual QCoro::Task<bool> changeSharedPassword(QString id, QString password) = 0;
-    virtual QCoro::Task<bool> deletePeers(QStringList ids) = 0;
-    virtual QCoro::Task<bool> addTags(QStringList tags, QMap<QString, qint64> colors) = 0;
-    virtual QCoro::Task<bool> renameTag(QString oldName, QString newName) = 0;
-    virtual QCoro::Task<bool> setTagColor(QString tag, qint64 color) = 0;
-    virtual QCoro::Task<bool> deleteTag(QString tag) = 0;
-    virtual QCoro::Task<void> syncFromRecent(PeerList recent) = 0;
+    virtual Task<std::optional<QString>> addPeers(QList<QJsonObject> peers) = 0;
+    virtual Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
+    virtual Task<bool> changeAlias(QString id, QString alias) = 0;
+    virtual Task<bool> changePersonalHashPassword(QString id, QString hash) = 0;
+    virtual Task<bool> changeSharedPassword(QString id, QString password) = 0;
+    virtual Task<bool> deletePeers(QStringList ids) = 0;
+    virtual Task<bool> addTags(QStringList tags, QMap<QString, qint64> colors) = 0;
+    virtual Task<bool> renameTag(QString oldName, QString newName) = 0;
+    virtual Task<bool> setTagColor(QString tag, qint64 color) = 0;
+    virtual Task<bool> deleteTag(QString tag) = 0;
+    virtual Task<void> syncFromRecent(PeerList recent) = 0;
 
     PeerPtr findPeer(const QString &id) const;
     QList<QRgb> usedColors() const;
@@ -98,7 +99,7 @@ protected:
     void _errorToast(const QString &text);
 
 private:
-    QCoro::Task<void> pullOnce(bool quiet);
+    Task<void> pullOnce(bool quiet);
     // Who asked for a read while reads ran: they wait for the reads' end, and go on on a later
     // turn of the event loop (never from inside the destructor of a book that goes; at exit
     // at the latest). A queued signal did this before; it was seen lost under load, and the
@@ -116,18 +117,18 @@ public:
     using BaseAb::BaseAb;
     QString name() const override { return QStringLiteral("dummpy"); }
     bool isPlaceholder() const override { return true; }
-    QCoro::Task<bool> pullAbImpl(bool) override { co_return false; }
-    QCoro::Task<std::optional<QString>> addPeers(QList<QJsonObject>) override { co_return QStringLiteral("dummpy"); }
-    QCoro::Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return false; }
-    QCoro::Task<bool> changeAlias(QString, QString) override { co_return false; }
-    QCoro::Task<bool> changePersonalHashPassword(QString, QString) override { co_return false; }
-    QCoro::Task<bool> changeSharedPassword(QString, QString) override { co_return false; }
-    QCoro::Task<bool> deletePeers(QStringList) override { co_return false; }
-    QCoro::Task<bool> addTags(QStringList, QMap<QString, qint64>) override { co_return false; }
-    QCoro::Task<bool> renameTag(QString, QString) override { co_return false; }
-    QCoro::Task<bool> setTagColor(QString, qint64) override { co_return false; }
-    QCoro::Task<bool> deleteTag(QString) override { co_return false; }
-    QCoro::Task<void> syncFromRecent(PeerList) override { co_return; }
+    Task<bool> pullAbImpl(bool) override { co_return false; }
+    Task<std::optional<QString>> addPeers(QList<QJsonObject>) override { co_return QStringLiteral("dummpy"); }
+    Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return false; }
+    Task<bool> changeAlias(QString, QString) override { co_return false; }
+    Task<bool> changePersonalHashPassword(QString, QString) override { co_return false; }
+    Task<bool> changeSharedPassword(QString, QString) override { co_return false; }
+    Task<bool> deletePeers(QStringList) override { co_return false; }
+    Task<bool> addTags(QStringList, QMap<QString, qint64>) override { co_return false; }
+    Task<bool> renameTag(QString, QString) override { co_return false; }
+    Task<bool> setTagColor(QString, qint64) override { co_return false; }
+    Task<bool> deleteTag(QString) override { co_return false; }
+    Task<void> syncFromRecent(PeerList) override { co_return; }
 };
 
 // The JSON text of a peer object with the peer record's keys first, in the order their makers

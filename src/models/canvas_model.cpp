@@ -6,6 +6,9 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QTimer>
 #include <cmath>
@@ -81,13 +84,13 @@ void CanvasModel::setImageOverflow(bool v)
     emit imageOverflowChanged(v);
 }
 
-QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
+Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
 {
     QPointer<CanvasModel> self(this);
     if (!_ffi)
         co_return;
-    const auto style = co_await _ffi->bind().sessionGetViewStyle(sessionId);
-    if (!self || !style)
+    const auto style = co_await whileAlive(self, _ffi->bind().sessionGetViewStyle(sessionId));
+    if (!style)
         co_return;
     const QSizeF view = updateSize();
     const int dw = getDisplayWidth(), dh = getDisplayHeight();
@@ -106,17 +109,15 @@ QCoro::Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)
     emit changed();
     if (refreshMousePos && _ffi)
         _ffi->inputModel()->refreshMousePos();
-    tryUpdateScrollStyle(0, vs.style);
+    runDetached(tryUpdateScrollStyle(0, vs.style));
 }
 
-QCoro::Task<void> CanvasModel::updateScrollStyle()
+Task<void> CanvasModel::updateScrollStyle()
 {
     QPointer<CanvasModel> self(this);
     if (!_ffi)
         co_return;
-    const auto style = co_await _ffi->bind().sessionGetScrollStyle(sessionId);
-    if (!self)
-        co_return;
+    const auto style = co_await whileAlive(self, _ffi->bind().sessionGetScrollStyle(sessionId));
     if (style && *style == QLatin1String("scrollbar")) {
         scrollStyle = ScrollStyle::scrollbar;
         setScrollPercent(0, 0);
@@ -126,15 +127,13 @@ QCoro::Task<void> CanvasModel::updateScrollStyle()
     emit changed();
 }
 
-QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
+Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString> style)
 {
     QPointer<CanvasModel> self(this);
     if (scrollStyle != ScrollStyle::scrollbar || !_ffi)
         co_return;
     if (!style) {
-        style = co_await _ffi->bind().sessionGetViewStyle(sessionId);
-        if (!self)
-            co_return;
+        style = co_await whileAlive(self, _ffi->bind().sessionGetViewStyle(sessionId));
     }
     if (style.value_or(QString()) != QLatin1String("original"))
         co_return;
@@ -143,9 +142,7 @@ QCoro::Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<Q
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(delayMs);
-        co_await timer;
-        if (!self)
-            co_return;
+        co_await whileAlive(self, timer);
     }
     updateScrollPercent();
 }
@@ -234,7 +231,7 @@ QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, dou
         .arg(currentDisplay);
 }
 
-QCoro::Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
+Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale)
 {
     if (!ffi)
         co_return;
@@ -242,7 +239,7 @@ QCoro::Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, 
                                             canvasConfigJson(currentDisplay, xCursor, yCursor, xCanvas, yCanvas, scale));
 }
 
-QCoro::Task<void> initializeCursorAndCanvas(FFI *ffi)
+Task<void> initializeCursorAndCanvas(FFI *ffi)
 {
     if (!ffi)
         co_return;

@@ -7,6 +7,7 @@
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class FFI;
 
@@ -59,9 +60,9 @@ public:
     // Scroll-bar positions of the scroll view, as fractions (set by the scroll-bar view).
     void setScrollControllerFractions(double fx, double fy) { _controllerX = fx, _controllerY = fy; }
 
-    QCoro::Task<void> updateViewStyle(bool refreshMousePos = true);
-    QCoro::Task<void> updateScrollStyle();
-    QCoro::Task<void> tryUpdateScrollStyle(int delayMs, std::optional<QString> style);
+    Task<void> updateViewStyle(bool refreshMousePos = true);
+    Task<void> updateScrollStyle();
+    Task<void> tryUpdateScrollStyle(int delayMs, std::optional<QString> style);
     void updateScrollPercent();
     void setScrollPercent(double fx, double fy);
     void resetOffset();
@@ -97,7 +98,7 @@ private:
 };
 
 // Stores the canvas state of a closing session as the session option "canvas".
-QCoro::Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
+Task<void> setCanvasConfig(FFI *ffi, int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 QString canvasConfigJson(int currentDisplay, double xCursor, double yCursor, double xCanvas, double yCanvas, double scale);
 // The first-frame placement of cursor and canvas.
-QCoro::Task<void> initializeCursorAndCanvas(FFI *ffi);
+Task<void> initializeCursorAndCanvas(FFI *ffi);

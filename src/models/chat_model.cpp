@@ -14,18 +14,15 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/detached_task.h"
+#include "utils/while_alive.h"
 
 #include <QKeyEvent>
 #include <QTimer>
 #include <QUuid>
 
 namespace {
-
-template <class T>
-void detach(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
-}
 
 constexpr int kCmWidth = 300;
 constexpr int kCmWideWidth = 700;
@@ -41,11 +38,11 @@ ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(pa
     FfiModel *m = parent->ffiModel();
     if (!m)
         return;
-    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("chat_client_mode"), [self](QJsonObject e) -> Task<void> {
         if (self)
             co_await self->receive(clientModeID, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("chat_server_mode"), [self](QJsonObject e) -> Task<void> {
         bool ok = false;
         const int id = e.value(QStringLiteral("id")).toString().toInt(&ok);
         if (!self || !ok) {
@@ -55,22 +52,22 @@ ChatModel::ChatModel(FFI *parent) : QObject(parent), _parent(parent), _window(pa
         }
         co_await self->receive(id, e.value(QStringLiteral("text")).toString());
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_waiting"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallWaiting();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_started"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallStarted();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_closed"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallClosed();
         co_return;
     });
-    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("on_voice_call_incoming"), [self](QJsonObject) -> Task<void> {
         if (self)
             self->onVoiceCallIncoming();
         co_return;
@@ -141,9 +138,9 @@ void ChatModel::send(ChatMessage message)
     insertMessage(currentKey, message);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (currentKey.connId == clientModeID && _parent)
-        detach(impl.sessionSendChat(_parent->sessionId, message.text));
+        runDetached(impl.sessionSendChat(_parent->sessionId, message.text));
     else
-        detach(impl.cmSendChat(currentKey.connId, message.text));
+        runDetached(impl.cmSendChat(currentKey.connId, message.text));
     emit changed();
     if (inputNode)
         inputNode->setFocus();
@@ -197,7 +194,7 @@ void ChatModel::changeCurrentKey(const MessageKey &key)
     emit changed();
 }
 
-QCoro::Task<void> ChatModel::receive(int id, QString text)
+Task<void> ChatModel::receive(int id, QString text)
 {
     QPointer<ChatModel> self(this);
     if (!_parent) {
@@ -207,8 +204,8 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
     if (text.isEmpty())
         co_return;
     if (isConnManager) {
-        co_await showCmWindow(&_window);
-        if (!self || !_parent)
+        co_await whileAlive(self, showCmWindow(&_window));
+        if (!_parent)
             co_return;
     }
     QString peerId;
@@ -222,8 +219,8 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
         co_return;
     }
     const MessageKey key{peerId, id};
-    co_await showChatPage(key);
-    if (!self || !_parent)
+    co_await whileAlive(self, showChatPage(key));
+    if (!_parent)
         co_return;
     ChatUser author;
     if (id == clientModeID) {
@@ -233,7 +230,7 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
             const bool otherTab = index >= 0 && index != tabs->state().selected;
             HostWindow *host = _window.hostWindow();
             if (host && host->isMinimized()) {
-                detach(windowOnTop(&_window, _window.windowId()));
+                runDetached(windowOnTop(&_window, _window.windowId()));
                 if (otherTab)
                     tabs->jumpTo(index);
             } else if (otherTab) {
@@ -255,7 +252,7 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
         // top (always on top) stays as it is.
         HostWindow *host = _window.hostWindow();
         if (burstStarts && (!host || !host->isVisible() || host->isMinimized()))
-            detach(windowOnTop(&_window, std::nullopt));
+            runDetached(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
         // "Typing" is the input's own focus within its window: the window system may
@@ -278,7 +275,7 @@ QCoro::Task<void> ChatModel::receive(int id, QString text)
     emit changed();
 }
 
-QCoro::Task<void> ChatModel::showChatPage(MessageKey key)
+Task<void> ChatModel::showChatPage(MessageKey key)
 {
     if (isConnManager) {
         if (!_isShowCMSidePage)
@@ -356,7 +353,7 @@ void ChatModel::setOverlayState(BlockableOverlayState *state)
     });
 }
 
-QCoro::Task<void> ChatModel::toggleCMChatPage(MessageKey key)
+Task<void> ChatModel::toggleCMChatPage(MessageKey key)
 {
     ChatModel *model = windowChatModel();
     if (!(model->currentKey == key))
@@ -364,9 +361,9 @@ QCoro::Task<void> ChatModel::toggleCMChatPage(MessageKey key)
     co_await toggleCMSidePage();
 }
 
-QCoro::Task<void> ChatModel::toggleCMFilePage() { co_await toggleCMSidePage(); }
+Task<void> ChatModel::toggleCMFilePage() { co_await toggleCMSidePage(); }
 
-QCoro::Task<void> ChatModel::toggleCMSidePage()
+Task<void> ChatModel::toggleCMSidePage()
 {
     if (_sidePageToggling)
         co_return;

@@ -4,6 +4,7 @@
 #include "common/blockable_overlay_state.h"
 #include "models/message_key.h"
 #include "models/voice_call_status.h"
+#include "utils/task.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -70,8 +71,8 @@ public:
     void insertMessage(const MessageKey &key, const ChatMessage &message);
     void updateConnIdOfKey(const MessageKey &key);
     void changeCurrentKey(const MessageKey &key);
-    QCoro::Task<void> receive(int id, QString text);
-    QCoro::Task<void> showChatPage(MessageKey key);
+    Task<void> receive(int id, QString text);
+    Task<void> showChatPage(MessageKey key);
     void toggleChatOverlay(std::optional<QPoint> chatInitPos = std::nullopt);
     void showChatWindowOverlay(std::optional<QPoint> position = std::nullopt);
     void hideChatWindowOverlay();
@@ -79,9 +80,9 @@ public:
     void setChatWindowPosition(const QPoint &position);
     void setOverlayState(BlockableOverlayState *state);
     BlockableOverlayState *overlayState() const { return _blockableOverlayState.data(); }
-    QCoro::Task<void> toggleCMChatPage(MessageKey key);
-    QCoro::Task<void> toggleCMFilePage();
-    QCoro::Task<void> toggleCMSidePage();
+    Task<void> toggleCMChatPage(MessageKey key);
+    Task<void> toggleCMFilePage();
+    Task<void> toggleCMSidePage();
     void resetClientMode();
     void close();
 

@@ -7,6 +7,7 @@
 #include "models/model.h"
 #include "models/server_model.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,7 +91,7 @@ CmFileModel::CmFileModel(FFI *parent) : QObject(parent), _parent(parent), _windo
     QPointer<CmFileModel> self(this);
     if (FfiModel *m = parent->ffiModel()) {
         // Every session object hands the event to the window-wide session object's model.
-        m->registerExternalHandler(QStringLiteral("cm_file_transfer_log"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("cm_file_transfer_log"), [self](QJsonObject e) -> Task<void> {
             if (!self)
                 co_return;
             FFI *w = self->_window.windowFfi();

@@ -7,6 +7,9 @@
 #include "native/custom_cursor.h"
 #include "utils/debug_log.h"
 #include "utils/image.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -135,7 +138,7 @@ CursorModel::CursorModel(FFI *parent) : QObject(parent), _ffi(parent)
 
 CursorModel::~CursorModel() = default;
 
-QCoro::Task<void> CursorModel::updateCursorData(QJsonObject event)
+Task<void> CursorModel::updateCursorData(QJsonObject event)
 {
     const QString cid = event.value(QStringLiteral("id")).toVariant().toString();
     const double hx = requireReal(event, "hotx"), hy = requireReal(event, "hoty");
@@ -291,7 +294,7 @@ std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
     return std::nullopt;
 }
 
-QCoro::Task<bool> CursorModel::move(double vx, double vy)
+Task<bool> CursorModel::move(double vx, double vy)
 {
     if (shouldBlock(vx, vy)) {
         lastIsBlocked = true;
@@ -319,7 +322,7 @@ bool CursorModel::isInCurrentWindow(double px, double py) const
     return px >= 0 && py >= 0 && px <= windowRect->width() / r && py <= windowRect->height() / r;
 }
 
-QCoro::Task<void> CursorModel::updatePan(QPointF d, QPointF q)
+Task<void> CursorModel::updatePan(QPointF d, QPointF q)
 {
     if (!remoteWindowCoords.isEmpty() && windowRect && !isInCurrentWindow(q.x(), q.y())) {
         const double r = devicePixelRatio();
@@ -358,12 +361,10 @@ QCoro::Task<void> CursorModel::updatePan(QPointF d, QPointF q)
 }
 
 namespace {
-QCoro::Task<void> fetchWindowCoords(QPointer<CursorModel> model, std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
+Task<void> fetchWindowCoords(QPointer<CursorModel> model, std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
 {
     QList<RemoteWindowCoords> list;
-    const auto frame = co_await fetch(&list);
-    if (!model)
-        co_return;
+    const auto frame = co_await whileAlive(model, fetch(&list));
     model->remoteWindowCoords.append(list);
     model->windowRect = frame;
 }
@@ -374,7 +375,7 @@ void CursorModel::trySetRemoteWindowCoords()
     QPointer<CursorModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->_ffi && self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame)
-            fetchWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame);
+            runDetached(fetchWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame));
     });
 }
 

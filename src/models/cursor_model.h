@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/remote_window_coords.h"
+#include "utils/task.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -85,7 +86,7 @@ public:
     QList<RemoteWindowCoords> remoteWindowCoords;
     bool lastIsBlocked = false;
 
-    QCoro::Task<void> updateCursorData(QJsonObject event);
+    Task<void> updateCursorData(QJsonObject event);
     void updateCursorId();
     void updateCursorPosition(const QJsonObject &event, const QString &peerId);
     bool isConnIn2Secs();
@@ -103,8 +104,8 @@ public:
     std::optional<QPointF> getRemotePosInRect(QPointF viewPoint) const;
     bool isInRemoteRect(QPointF viewPoint) const { return getRemotePosInRect(viewPoint).has_value(); }
     bool shouldBlock(double, double) const { return false; }
-    QCoro::Task<bool> move(double x, double y);
-    QCoro::Task<void> updatePan(QPointF delta, QPointF localPosition);
+    Task<bool> move(double x, double y);
+    Task<void> updatePan(QPointF delta, QPointF localPosition);
     // When a one-finger pan starts: on the next turn of the event loop, fetches this window's
     // frame and the other remote windows' records (through the input model's fetcher).
     void trySetRemoteWindowCoords();

@@ -6,6 +6,9 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <chrono>
 
@@ -106,11 +109,11 @@ void TextureModel::tryRemove(int i)
 {
     _controls.erase(i);
     if (auto it = _pixelbuffer.find(i); it != _pixelbuffer.end()) {
-        destroyPixelbuffer(it->second, true);
+        runDetached(destroyPixelbuffer(it->second, true));
         _pixelbuffer.erase(it);
     }
     if (auto it = _gpu.find(i); it != _gpu.end()) {
-        destroyGpu(it->second, true);
+        runDetached(destroyGpu(it->second, true));
         _gpu.erase(it);
     }
 }
@@ -154,7 +157,7 @@ void TextureModel::createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int 
     debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4").arg(_ffi->id).arg(display).arg(id).arg(ptr));
 }
 
-QCoro::Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
+Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
 {
     if (t->destroying || t->textureKey == -1 || !t->sessionId)
         co_return;
@@ -171,7 +174,7 @@ QCoro::Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTe
     debugPrint(QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(peer).arg(t->display).arg(t->textureId.value_or(-1)));
 }
 
-QCoro::Task<void> TextureModel::destroyGpu(std::shared_ptr<GpuTexture> t, bool)
+Task<void> TextureModel::destroyGpu(std::shared_ptr<GpuTexture> t, bool)
 {
     // GPU textures are never registered on this platform build.
     if (t->destroying || !t->supportsGpuTexture || !t->sessionId || t->textureId == -1)
@@ -191,7 +194,7 @@ void TextureModel::setTextureType(int d, bool gpu)
     }
 }
 
-QCoro::Task<void> TextureModel::onRemotePageDispose(bool closeSession)
+Task<void> TextureModel::onRemotePageDispose(bool closeSession)
 {
     QPointer<TextureModel> self(this);
     if (!_ffi)
@@ -199,13 +202,9 @@ QCoro::Task<void> TextureModel::onRemotePageDispose(bool closeSession)
     const auto pixel = _pixelbuffer;
     const auto gpu = _gpu;
     for (const auto &[d, t] : pixel) {
-        co_await destroyPixelbuffer(t, closeSession);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, destroyPixelbuffer(t, closeSession));
     }
     for (const auto &[d, t] : gpu) {
-        co_await destroyGpu(t, closeSession);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, destroyGpu(t, closeSession));
     }
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class FFI;
 
@@ -82,7 +83,7 @@ public:
     TextureControl *ensureControl(int display);
     void setRgbaTextureId(int display, int id);
     void setGpuTextureId(int display, int id);
-    QCoro::Task<void> onRemotePageDispose(bool closeSession);
+    Task<void> onRemotePageDispose(bool closeSession);
 
     const std::map<int, std::unique_ptr<TextureControl>> &controls() const { return _controls; }
     const std::map<int, std::shared_ptr<PixelbufferTexture>> &pixelbufferTextures() const { return _pixelbuffer; }
@@ -92,8 +93,8 @@ private:
     void tryCreate(int display);
     void tryRemove(int display);
     void createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int display);
-    QCoro::Task<void> destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister);
-    QCoro::Task<void> destroyGpu(std::shared_ptr<GpuTexture> t, bool unregister);
+    Task<void> destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister);
+    Task<void> destroyGpu(std::shared_ptr<GpuTexture> t, bool unregister);
 
     QPointer<FFI> _ffi;
     std::map<int, std::unique_ptr<TextureControl>> _controls;

@@ -6,6 +6,8 @@
 #include "tessavon_impl.h"
 #include "utils/data_folder.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>
@@ -35,7 +37,7 @@ int FavoritesStore::pending() { return FavoritesLock::instance().waiting; }
 
 QString FavoritesStore::lockFilePath() { return dataFolder() + QStringLiteral("/favorites.lock"); }
 
-QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool storeAlways)
+Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool storeAlways)
 {
     QPointer<WindowContext> guard(&window);
     FavoritesLock &lock = FavoritesLock::instance();
@@ -76,9 +78,7 @@ QCoro::Task<bool> FavoritesStore::update(WindowContext &window, Change change, b
     --lock.waiting;
     if (!guard)
         co_return false;
-    const QStringList stored = co_await guard->platformFFI().ffiBind().mainGetFav();
-    if (!guard)
-        co_return false;
+    const QStringList stored = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetFav());
     bool changed = false;
     const QStringList next = change(stored, &changed);
     if (!changed && !storeAlways)

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -19,7 +20,7 @@ public:
     using Change = std::function<QStringList(const QStringList &stored, bool *changed)>;
     // True when the list was stored.
     // Nothing is stored when the window goes away meanwhile.
-    static QCoro::Task<bool> update(WindowContext &window, Change change, bool storeAlways = false);
+    static Task<bool> update(WindowContext &window, Change change, bool storeAlways = false);
     // Changes still waiting for their turn, in this program or behind another (for tests).
     static int pending();
     // The lock file that the programs on the same stores take turns with.

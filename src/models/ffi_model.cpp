@@ -11,6 +11,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -75,7 +77,7 @@ FfiModel::FfiModel(FFI *parent)
     connect(&_reconnectTimer, &QTimer::timeout, this, [this] { reconnect(sessionId, false); });
     connect(&_waitingForImageTimer, &QTimer::timeout, this, [this] {
         if ((_status == SessionStatus::connecting || _status == SessionStatus::waitingForImage) && ffi())
-            ffi()->bind().sessionInputOsPassword(sessionId, QString());
+            runDetached(ffi()->bind().sessionInputOsPassword(sessionId, QString()));
     });
     clear();
 }
@@ -126,14 +128,14 @@ void FfiModel::clear()
 namespace {
 // The decoder's body as a free coroutine: everything it needs is a parameter, so nothing
 // dangles when the function object that started it is replaced while it waits.
-QCoro::Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonObject event)
+Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonObject event)
 {
     if (model)
         co_await model->handleEvent(std::move(event), sid, peerId);
 }
 } // namespace
 
-std::function<QCoro::Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
+std::function<Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
 {
     QPointer<FfiModel> self(this);
     return [self, sid, peerId](QJsonObject event) { return decodeOne(self, sid, peerId, std::move(event)); };
@@ -151,7 +153,7 @@ void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
 
 void FfiModel::registerExternalHandler(const QString &name, EventHandler handler) { _external.insert(name, std::move(handler)); }
 
-QCoro::Task<void> FfiModel::runExternal(QString name, QJsonObject event)
+Task<void> FfiModel::runExternal(QString name, QJsonObject event)
 {
     // A copy: the registry may change while the handler waits.
     const EventHandler handler = _external.value(name);
@@ -168,7 +170,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
 {
     // A route either acts at once (now) or is awaited before the next event (awaited).
     using Now = void (*)(FfiModel &, const QJsonObject &, const QUuid &, const QString &);
-    using Awaited = QCoro::Task<void> (*)(FfiModel &, QJsonObject, QUuid, QString);
+    using Awaited = Task<void> (*)(FfiModel &, QJsonObject, QUuid, QString);
     static const QHash<QString, EventRoute> routes = [] {
         QHash<QString, EventRoute> r;
         auto now = [&r](const char *name, Now route) { r.insert(QLatin1String(name), EventRoute{route, nullptr}); };
@@ -190,7 +192,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
         });
         now("switch_display",
             [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) { m.handleSwitchDisplay(evt, sid, peerId); });
-        awaited("cursor_data", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+        awaited("cursor_data", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
             m.updateLastCursorId(evt);
             co_await m.handleCursorData(evt);
         });
@@ -217,7 +219,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
             runDetached(m.updatePrivacyMode(sid, peerId), QStringLiteral("handling the session event update_privacy_mode"));
         });
         now("cancel_msgbox", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.cancelMsgBox(evt, sid); });
-        awaited("switch_back", [](FfiModel &m, QJsonObject evt, QUuid sid, QString) -> QCoro::Task<void> {
+        awaited("switch_back", [](FfiModel &m, QJsonObject evt, QUuid sid, QString) -> Task<void> {
             if (!m.ffi())
                 co_return;
             QPointer<FfiModel> self(&m);
@@ -234,7 +236,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
         now("fingerprint", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
             emit m.fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
         });
-        awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+        awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
             if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id"))
                 && evt.contains(QStringLiteral("hash")))
                 co_await m.runExternal(QStringLiteral("sync_peer_hash_password_to_personal_ab"), evt);
@@ -248,7 +250,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
                 m.setViewOnly(peerId, v.toBool());
             } else if (k == QLatin1String("keyboard_mode")) {
                 if (m.ffi())
-                    m.ffi()->inputModel()->updateKeyboardMode();
+                    runDetached(m.ffi()->inputModel()->updateKeyboardMode());
             } else if (k == QLatin1String("input_source")) {
                 if (m.ffi())
                     m.ffi()->inputModel()->refreshInputSource();
@@ -271,7 +273,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
                                  "show_elevation", "on_voice_call_waiting", "on_voice_call_started", "on_voice_call_closed",
                                  "on_voice_call_incoming", "update_voice_call_state", "plugin_manager", "plugin_event", "plugin_reload",
                                  "plugin_option", "cm_file_transfer_log"})
-            awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> QCoro::Task<void> {
+            awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
                 co_await m.runExternal(evt.value(QStringLiteral("name")).toString(), evt);
             });
         return r;
@@ -279,7 +281,7 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
     return routes;
 }
 
-QCoro::Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
+Task<void> FfiModel::handleEvent(QJsonObject evt, QUuid sid, QString peerId)
 {
     const QString name = evt.value(QStringLiteral("name")).toString();
     const auto route = eventRoutes().constFind(name);
@@ -337,7 +339,7 @@ void FfiModel::updateBlockInputState(const QJsonObject &event, const QString &pe
     emit blockInputStateChanged(peerId, textOr(event, "input_state") == QLatin1String("on"));
 }
 
-QCoro::Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
+Task<void> FfiModel::updatePrivacyMode(QUuid sid, QString peerId)
 {
     QPointer<FfiModel> self(this);
     emit changed();
@@ -409,7 +411,7 @@ void FfiModel::updateLastCursorId(const QJsonObject &event)
         ffi()->cursorModel()->id = event.value(QStringLiteral("id")).toVariant().toString();
 }
 
-QCoro::Task<void> FfiModel::handleCursorData(QJsonObject event)
+Task<void> FfiModel::handleCursorData(QJsonObject event)
 {
     cachedPeerData.cursorDataList.append(event);
     if (ffi())
@@ -442,7 +444,7 @@ void FfiModel::setViewOnly(const QString &peerId, bool value)
     }
 }
 
-QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
+Task<void> FfiModel::checkDesktopKeyboardMode()
 {
     if (!ffi())
         co_return;
@@ -459,9 +461,7 @@ QCoro::Task<void> FfiModel::checkDesktopKeyboardMode()
         }
         co_return;
     }
-    const auto current = co_await bind.sessionGetKeyboardMode(sid);
-    if (!self)
-        co_return;
+    const auto current = co_await whileAlive(self, bind.sessionGetKeyboardMode(sid));
     if (current && bind.sessionIsKeyboardModeSupported(sid, *current))
         co_return;
     for (const char *mode : {"map", "translate", "legacy"}) {
@@ -521,17 +521,17 @@ void FfiModel::setCurrentDisplayState(const QString &peerId, int display)
     emit currentDisplayStateChanged(peerId, display);
 }
 
-QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
+Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCache)
 {
     QPointer<FfiModel> self(this);
     emit peerInfoReceived();
     if (ffi())
-        ffi()->inputModel()->updateKeyboardMode();
+        runDetached(ffi()->inputModel()->updateKeyboardMode());
     QJsonObject cached = evt;
     cached.remove(QStringLiteral("resolutions"));
     cachedPeerData.peerInfo = cached;
     if (ffi())
-        ffi()->bind().mainLoadRecentPeers();
+        runDetached(ffi()->bind().mainLoadRecentPeers());
     emit dismissAllDialogsRequested();
 
     peerInfo.version = requireText(evt, "version");
@@ -554,9 +554,7 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     if (isPeerAndroid()) {
         touchMode = true;
     } else if (ffi()) {
-        const auto v = co_await ffi()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode"));
-        if (!self)
-            co_return;
+        const auto v = co_await whileAlive(self, ffi()->bind().sessionGetOption(sessionId, QStringLiteral("touch-mode")));
         touchMode = !v || !v->isEmpty();
     }
 
@@ -596,13 +594,13 @@ QCoro::Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool
     }
     peerInfo.isSet = true;
     emit resolutionGroupValuesResetRequested(peerId);
-    checkDesktopKeyboardMode();
+    runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
-        tryUseAllMyDisplaysForTheRemoteSession(peerId);
+        runDetached(tryUseAllMyDisplaysForTheRemoteSession(peerId));
 }
 
-QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
+Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peerId)
 {
     if (evt.contains(QStringLiteral("displays"))) {
         const QString text = requireText(evt, "displays");
@@ -620,7 +618,7 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QStri
             const int initial = peerInfo.initialDisplay;
             const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
             if (ffi())
-                ffi()->bind().sessionSwitchDisplay(true, sid, {next});
+                runDetached(ffi()->bind().sessionSwitchDisplay(true, sid, {next}));
             if (peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
@@ -632,7 +630,7 @@ QCoro::Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QStri
         }
     }
     if (ffi())
-        ffi()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt);
+        runDetached(ffi()->canvasModel()->tryUpdateScrollStyle(300, std::nullopt));
     emit changed();
     co_return;
 }
@@ -752,7 +750,7 @@ void FfiModel::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
     }
     rect = r;
     if (ffi())
-        ffi()->canvasModel()->updateViewStyle(updateCursorPos);
+        runDetached(ffi()->canvasModel()->updateViewStyle(updateCursorPos));
     updateSessionWidthHeight(sid);
 }
 
@@ -769,10 +767,10 @@ void FfiModel::updateSessionWidthHeight(const QUuid &sid)
     const QList<RemoteDisplay> cur = peerInfo.getCurDisplays();
     if (cur.size() == 1) {
         const int d = peerInfo.currentDisplay == -1 ? 0 : peerInfo.currentDisplay;
-        ffi()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height()));
+        runDetached(ffi()->bind().sessionSetSize(sid, uintptr_t(d), uintptr_t(rect->width()), uintptr_t(rect->height())));
     } else {
         for (int i = 0; i < cur.size(); ++i)
-            ffi()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height));
+            runDetached(ffi()->bind().sessionSetSize(sid, uintptr_t(i), uintptr_t(cur[i].width), uintptr_t(cur[i].height)));
     }
 }
 
@@ -828,7 +826,7 @@ void FfiModel::handleFollowCurrentDisplay(const QJsonObject &evt, const QUuid &s
     peerInfo.currentDisplay = d;
     setCurrentDisplayState(peerId, d);
     if (ffi())
-        ffi()->bind().sessionSwitchDisplay(true, sid, {d});
+        runDetached(ffi()->bind().sessionSwitchDisplay(true, sid, {d}));
     emit changed();
 }
 
@@ -839,7 +837,7 @@ void FfiModel::switchToNewDisplay(int display, const QUuid &sid, const QString &
     setCurrentDisplayState(peerId, display);
 }
 
-QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
+Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
     if (!ffi())
         co_return;
@@ -851,7 +849,7 @@ QCoro::Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerI
     const int screens = int(QGuiApplication::screens().size());
     if (screens <= 1)
         co_return;
-    ffi()->bind().sessionSwitchDisplay(true, sessionId, {0});
+    runDetached(ffi()->bind().sessionSwitchDisplay(true, sessionId, {0}));
     peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
     // Placing this window and opening the other displays is the window's part.
@@ -937,7 +935,7 @@ void FfiModel::reconnect(const QUuid &sid, bool forceRelay)
     // One reconnect at a time: a manual reconnect replaces the pending automatic one.
     _reconnectTimer.stop();
     if (ffi())
-        ffi()->bind().sessionReconnect(sid, forceRelay);
+        runDetached(ffi()->bind().sessionReconnect(sid, forceRelay));
     clearPermissions();
     emit dismissAllDialogsRequested();
     emit loadingRequested(QStringLiteral("Connecting..."));
@@ -956,7 +954,7 @@ void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &typ
     waitingForImageShown = true;
     _waitingForImageTimer.start();
     if (ffi())
-        ffi()->bind().sessionOnWaitingForImageDialogShow(sid);
+        runDetached(ffi()->bind().sessionOnWaitingForImageDialogShow(sid));
 }
 
 void FfiModel::clearWaitingForImage()
@@ -976,26 +974,22 @@ void FfiModel::handleUseTextureRender(const QJsonObject &evt, const QUuid &sid)
 
 // ---- Cached data replay
 
-QCoro::Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
+Task<void> FfiModel::handleCachedPeerData(CachedPeerData data, QString peerId)
 {
     QPointer<FfiModel> self(this);
     handleMsgBox(QJsonObject{{"type", "success"}, {"title", "Successful"}, {"text", "Connected, waiting for image..."}, {"link", ""}}, sessionId);
-    updatePrivacyMode(sessionId, peerId);
+    runDetached(updatePrivacyMode(sessionId, peerId));
     setConnectionType(peerId, data.secure, data.direct);
     try {
-        co_await handlePeerInfo(data.peerInfo, peerId, true);
+        co_await whileAlive(self, handlePeerInfo(data.peerInfo, peerId, true));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("failed to replay the cached peer information: %1").arg(QString::fromUtf8(e.what())));
         co_return;
     }
-    if (!self)
-        co_return;
     for (const QJsonObject &c : data.cursorDataList) {
         if (ffi())
             ffi()->cursorModel()->id = c.value(QStringLiteral("id")).toVariant().toString();
-        co_await handleCursorData(c);
-        if (!self)
-            co_return;
+        co_await whileAlive(self, handleCursorData(c));
     }
     if (!data.lastCursorId.isEmpty()) {
         updateLastCursorId(data.lastCursorId);

@@ -2,6 +2,7 @@
 
 #include "models/cached_peer_data.h"
 #include "models/peer_info.h"
+#include "utils/task.h"
 
 #include <QHash>
 #include <QSet>
@@ -31,7 +32,7 @@ public:
 class FfiModel : public QObject {
     Q_OBJECT
 public:
-    using EventHandler = std::function<QCoro::Task<void>(QJsonObject event)>;
+    using EventHandler = std::function<Task<void>(QJsonObject event)>;
     // Where the session's picture stands. It starts at `connecting` and never goes back
     // there; `isAllowedTransition` says which steps the session may take.
     enum class SessionStatus {
@@ -76,10 +77,10 @@ public:
     void clear();
 
     // The decoder of one session event; bound to a session id and a peer id.
-    std::function<QCoro::Task<void>(QJsonObject)> startEventListener(const QUuid &sessionId, const QString &peerId);
+    std::function<Task<void>(QJsonObject)> startEventListener(const QUuid &sessionId, const QString &peerId);
     // Makes such a decoder the window's fallback for global events no handler takes.
     void updateEventListener(const QUuid &sessionId, const QString &peerId);
-    QCoro::Task<void> handleEvent(QJsonObject event, QUuid sessionId, QString peerId);
+    Task<void> handleEvent(QJsonObject event, QUuid sessionId, QString peerId);
     // Events meant for models of other subsystems (chat, files, server, plugins, ...).
     void registerExternalHandler(const QString &name, EventHandler handler);
 
@@ -88,20 +89,20 @@ public:
     void setPermissions(const QMap<QString, bool> &map);
     void clearPermissions();
     void updateBlockInputState(const QJsonObject &event, const QString &peerId);
-    QCoro::Task<void> updatePrivacyMode(QUuid sessionId, QString peerId);
+    Task<void> updatePrivacyMode(QUuid sessionId, QString peerId);
     void cancelMsgBox(const QJsonObject &event, const QUuid &sessionId);
     void handleToast(const QJsonObject &event);
     void handleMultipleWindowsSession(const QJsonObject &event, const QUuid &sessionId);
     void onUrlSchemeReceived(const QJsonObject &event);
     void updateLastCursorId(const QJsonObject &event);
-    QCoro::Task<void> handleCursorData(QJsonObject event);
+    Task<void> handleCursorData(QJsonObject event);
     void handleCursorId(const QJsonObject &event);
     void setViewOnly(const QString &peerId, bool value);
-    QCoro::Task<void> checkDesktopKeyboardMode();
+    Task<void> checkDesktopKeyboardMode();
 
     // Peer information and displays
-    QCoro::Task<void> handlePeerInfo(QJsonObject event, QString peerId, bool isCache);
-    QCoro::Task<void> handleSyncPeerInfo(QJsonObject event, QUuid sessionId, QString peerId);
+    Task<void> handlePeerInfo(QJsonObject event, QString peerId, bool isCache);
+    Task<void> handleSyncPeerInfo(QJsonObject event, QUuid sessionId, QString peerId);
     void handlePlatformAdditions(const QJsonObject &event);
     void handleResolutions(const QJsonValue &value);
     static RemoteDisplay evtToDisplay(const QJsonObject &map);
@@ -117,7 +118,7 @@ public:
     std::optional<QRectF> displaysRect() const;
     std::optional<QRectF> globalDisplaysRect() const;
     static std::optional<QRectF> getDisplaysRect(const QList<RemoteDisplay> &displays, bool useDisplayScale);
-    QCoro::Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
+    Task<void> tryUseAllMyDisplaysForTheRemoteSession(QString peerId);
 
     // Message boxes, reconnect, waiting for the first image
     // A plugin's message (fromPlugin) never ends the session: its OK closes the box only.
@@ -130,7 +131,7 @@ public:
     void clearWaitingForImage();
 
     // Cached data replay
-    QCoro::Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
+    Task<void> handleCachedPeerData(CachedPeerData data, QString peerId);
 
 signals:
     void changed();
@@ -168,12 +169,12 @@ private:
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);
-    QCoro::Task<void> runExternal(QString name, QJsonObject event);
+    Task<void> runExternal(QString name, QJsonObject event);
 
     // What an event name leads to: one of the two is set.
     struct EventRoute {
         void (*now)(FfiModel &, const QJsonObject &event, const QUuid &sessionId, const QString &peerId);
-        QCoro::Task<void> (*awaited)(FfiModel &, QJsonObject event, QUuid sessionId, QString peerId);
+        Task<void> (*awaited)(FfiModel &, QJsonObject event, QUuid sessionId, QString peerId);
     };
     // Every session event this model knows, by name.
     static const QHash<QString, EventRoute> &eventRoutes();

@@ -14,6 +14,9 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -41,43 +44,33 @@ void FileController::setDirectory(FileDirectory d)
         backgroundPool().start([old = std::move(old)]() mutable { old = QList<Entry>(); });
 }
 
-QCoro::Task<void> FileController::onReady()
+Task<void> FileController::onReady()
 {
     QPointer<FileController> self(this);
     TessavonImpl &impl = window().platformFFI().ffiBind();
     const char *prefix = isLocal ? "local" : "remote";
     if (isLocal) {
-        const QString home = co_await impl.mainGetHomeDir();
-        if (!self)
-            co_return;
+        const QString home = co_await whileAlive(self, impl.mainGetHomeDir());
         _options.home = home;
     }
     const QString hiddenKey = QStringLiteral("%1_show_hidden").arg(QLatin1String(prefix));
     const QString dirKey = QStringLiteral("%1_dir").arg(QLatin1String(prefix));
-    const QString hidden = co_await impl.sessionGetPeerOption(sessionId(), hiddenKey);
-    if (!self)
-        co_return;
+    const QString hidden = co_await whileAlive(self, impl.sessionGetPeerOption(sessionId(), hiddenKey));
     _options.showHidden = !hidden.isEmpty();
     // This computer follows its own rules; the peer's pane the peer's platform.
     _options.isWindows = isLocal ? false : (_model->parentFfi && _model->peerPlatform() == QLatin1String("Windows"));
     emit optionsChanged();
-    co_await pauseFor(std::chrono::milliseconds(100));
-    if (!self)
-        co_return;
-    QString dir = co_await impl.sessionGetPeerOption(sessionId(), dirKey);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, pauseFor(std::chrono::milliseconds(100)));
+    QString dir = co_await whileAlive(self, impl.sessionGetPeerOption(sessionId(), dirKey));
     if (dir.isEmpty())
         dir = _options.home;
-    openDirectory(dir);
-    co_await pauseFor(std::chrono::milliseconds(1000));
-    if (!self)
-        co_return;
+    runDetached(openDirectory(dir));
+    co_await whileAlive(self, pauseFor(std::chrono::milliseconds(1000)));
     if (_directory.path.isEmpty())
-        openDirectory(_options.home);
+        runDetached(openDirectory(_options.home));
 }
 
-QCoro::Task<void> FileController::close()
+Task<void> FileController::close()
 {
     QPointer<FileController> self(this);
     TessavonImpl &impl = window().platformFFI().ffiBind();
@@ -89,19 +82,17 @@ QCoro::Task<void> FileController::close()
     const QString hiddenKey = prefix + QStringLiteral("_show_hidden");
     const QString hiddenValue = hidden ? QStringLiteral("Y") : QString();
     co_await impl.sessionPeerOption(sid, dirKey, path);
-    co_await impl.sessionPeerOption(sid, hiddenKey, hiddenValue);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, impl.sessionPeerOption(sid, hiddenKey, hiddenValue));
     _directory.clear();
     _options.clear();
     emit directoryChanged();
     emit optionsChanged();
 }
 
-QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
+Task<void> FileController::openDirectory(QString path, bool isBack)
 {
     if (path == QLatin1String(".")) {
-        refresh();
+        runDetached(refresh());
         co_return;
     }
     if (path == QLatin1String("..")) {
@@ -118,10 +109,7 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
     _wanted = path;
     QPointer<FileController> self(this);
     try {
-        auto read = fileFetcher().fetchDirectory(path, isLocal, _options.showHidden);
-        FileDirectory fd = co_await std::move(read);
-        if (!self)
-            co_return;
+        FileDirectory fd = co_await whileAlive(self, fileFetcher().fetchDirectory(path, isLocal, _options.showHidden));
         auto show = showListing(std::move(fd), path);
         co_await std::move(show);
     } catch (const std::exception &e) {
@@ -129,7 +117,7 @@ QCoro::Task<void> FileController::openDirectory(QString path, bool isBack)
     }
 }
 
-QCoro::Task<void> FileController::showListing(FileDirectory fd, QString requested)
+Task<void> FileController::showListing(FileDirectory fd, QString requested)
 {
     const auto stale = [this, &requested] {
         if (requested == _wanted)
@@ -150,8 +138,8 @@ QCoro::Task<void> FileController::showListing(FileDirectory fd, QString requeste
                 fd.arrange(wanted);
                 return std::move(fd);
             });
-            fd = co_await std::move(arranging);
-            if (!self || stale())
+            fd = co_await whileAlive(self, std::move(arranging));
+            if (stale())
                 co_return;
         }
     }
@@ -161,7 +149,7 @@ QCoro::Task<void> FileController::showListing(FileDirectory fd, QString requeste
     setDirectory(std::move(fd));
 }
 
-QCoro::Task<void> FileController::refresh()
+Task<void> FileController::refresh()
 {
     auto task = openDirectory(_directory.path);
     co_await std::move(task);
@@ -171,7 +159,7 @@ void FileController::toggleShowHidden()
 {
     _options.showHidden = !_options.showHidden;
     emit optionsChanged();
-    refresh();
+    runDetached(refresh());
 }
 
 void FileController::pushHistory()
@@ -191,7 +179,7 @@ void FileController::goBack()
             return;
         if (last == _directory.path)
             continue;
-        openDirectory(last, true);
+        runDetached(openDirectory(last, true));
         return;
     }
 }
@@ -200,19 +188,19 @@ void FileController::goToParentDirectory()
 {
     const QString parent = PathUtil::dirname(_directory.path, _options.isWindows);
     if (parent == _directory.path && _options.isWindows)
-        openDirectory(QStringLiteral("/"));
+        runDetached(openDirectory(QStringLiteral("/")));
     else
-        openDirectory(parent);
+        runDetached(openDirectory(parent));
 }
 
 void FileController::goToHomeDirectory()
 {
     if (isLocal) {
-        openDirectory(_options.home);
+        runDetached(openDirectory(_options.home));
         return;
     }
     _options.home.clear();
-    openDirectory(QString());
+    runDetached(openDirectory(QString()));
 }
 
 void FileController::changeSortStyle(SortBy sortBy, bool ascending)
@@ -259,14 +247,14 @@ void FileController::initDirAndHome(FileDirectory fd)
             // The read of the home, asked for with the empty path, ends with it and shows it;
             // without one (it timed out) the pane shows it here, if the home is still wanted.
             if (!fileFetcher().completeHomeRead(fd))
-                showListing(std::move(fd), QString());
+                runDetached(showListing(std::move(fd), QString()));
         }
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("initDirAndHome err=%1").arg(filemodel::describe(e)));
     }
 }
 
-QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other)
+Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other)
 {
     if (itemsAreLocal != isLocal)
         co_return;
@@ -290,7 +278,7 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
             continue;
         const int id = jobController().addTransferJob(e, isRemote);
         const QString to = PathUtil::join(toPath, e.name, otherIsWindows);
-        impl.sessionSendFiles(sessionId(), id, e.path, to, 0, includeHidden, isRemote, e.entryType < 3);
+        runDetached(impl.sessionSendFiles(sessionId(), id, e.path, to, 0, includeHidden, isRemote, e.entryType < 3));
         debugPrint(QStringLiteral("path: %1, toPath: %2, to: %3").arg(e.path, toPath, to));
         sent << e;
     }
@@ -305,10 +293,7 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
         if (e.entryType >= 3)
             continue;
         try {
-            auto scan = fileFetcher().readEmptyDirs(e.path, isLocal, includeHidden);
-            const QList<FileDirectory> empties = co_await std::move(scan);
-            if (!self)
-                co_return;
+            const QList<FileDirectory> empties = co_await whileAlive(self, fileFetcher().readEmptyDirs(e.path, isLocal, includeHidden));
             for (const FileDirectory &d : empties) {
                 const auto dest = PathUtil::getOtherSidePath(shownPath, d.path, thisIsWindows, toPath, otherIsWindows);
                 // An empty folder that would land outside the destination is refused.
@@ -316,7 +301,7 @@ QCoro::Task<void> FileController::sendFiles(QList<Entry> items, bool itemsAreLoc
                     debugPrint(QStringLiteral("refused an empty folder outside the sent folder: %1").arg(d.path));
                     continue;
                 }
-                createDirWithRemote(*dest, isLocal);
+                runDetached(createDirWithRemote(*dest, isLocal));
             }
         } catch (const std::exception &ex) {
             debugPrint(QStringLiteral("readEmptyDirs failed: %1").arg(filemodel::describe(ex)));
@@ -339,19 +324,19 @@ void FileController::showRefusedNames(const QStringList &names)
     showToast(window(), text, QColor(), 6000);
 }
 
-QCoro::Task<void> FileController::createDir(QString path)
+Task<void> FileController::createDir(QString path)
 {
     auto task = createDirWithRemote(path, !isLocal);
     co_await std::move(task);
 }
 
-QCoro::Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
+Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
 {
     const int id = JobID::of(window()).next();
     co_await window().platformFFI().ffiBind().sessionCreateDir(sessionId(), id, path, isRemote);
 }
 
-QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
+Task<void> FileController::renameAction(Entry entry, bool local)
 {
     FileDialogs *dialogs = _model->dialogs();
     if (!dialogs)
@@ -371,7 +356,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
             return translate(*w, entry.entryType >= 3 ? QStringLiteral("Invalid file name") : QStringLiteral("Invalid folder name"));
         return std::nullopt;
     };
-    auto apply = [w, sid, entry, local](QString n) -> QCoro::Task<void> {
+    auto apply = [w, sid, entry, local](QString n) -> Task<void> {
         if (n.isEmpty() || n == entry.name)
             co_return;
         const int id = JobID::of(*w).next();
@@ -385,7 +370,7 @@ QCoro::Task<void> FileController::renameAction(Entry entry, bool local)
     co_await std::move(asking);
 }
 
-QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QString content, bool showCheckbox)
+Task<std::optional<bool>> FileController::showRemoveDialog(QString title, QString content, bool showCheckbox)
 {
     FileDialogs *dialogs = _model->dialogs();
     if (!dialogs)
@@ -400,7 +385,7 @@ QCoro::Task<std::optional<bool>> FileController::showRemoveDialog(QString title,
 
 void FileController::sendRemoveFile(const QString &path, int fileNum, int jobId)
 {
-    window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), jobId, path, fileNum, !isLocal);
+    runDetached(window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), jobId, path, fileNum, !isLocal));
 }
 
 void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
@@ -413,10 +398,10 @@ void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
         _history = kept;
         emit historyChanged();
     }
-    window().platformFFI().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal);
+    runDetached(window().platformFFI().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal));
 }
 
-QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
+Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
 {
     removeCheckboxRemember = false;
     if (itemsAreLocal != isLocal) {
@@ -448,15 +433,13 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
             FileDirectory listing;
             try {
                 auto read = fileFetcher().fetchDirectoryRecursiveToRemove(readId, entry.path, itemsAreLocal);
-                listing = co_await std::move(read);
+                listing = co_await whileAlive(self, std::move(read));
             } catch (const std::exception &e) {
                 if (self && self->_model->dialogs())
                     self->_model->dialogs()->dismissAll();
                 debugPrint(QStringLiteral("remove error: %1").arg(filemodel::describe(e)));
                 co_return;
             }
-            if (!self)
-                co_return;
             // The listing answers this removal (matched by its job id); whatever path it
             // names, its files are taken as lying inside the folder being removed, and a
             // name that would climb out of it is refused.
@@ -476,10 +459,7 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
                 dialogs->dismissAll();
             if (listing.entries.isEmpty()) {
                 const int rowId = jobController().addDeleteDirJob(entry, !isLocal, 0);
-                auto ask = showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false);
-                const auto ok = co_await std::move(ask);
-                if (!self)
-                    co_return;
+                const auto ok = co_await whileAlive(self, showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false));
                 if (ok && *ok)
                     sendRemoveEmptyDir(entry.path, rowId);
                 else
@@ -497,15 +477,10 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
                                        : toRemove[i].path;
             const QString t = n > 1 ? QStringLiteral("%1 (%2/%3)").arg(title).arg(i + 1).arg(n) : title;
             try {
-                auto ask = showRemoveDialog(t, content, isFolder);
-                const auto answer = co_await std::move(ask);
-                if (!self)
-                    co_return;
+                const auto answer = co_await whileAlive(self, showRemoveDialog(t, content, isFolder));
                 if (answer && *answer) {
                     sendRemoveFile(toRemove[i].path, i, rowId);
-                    const QJsonObject result = co_await jobController().jobResultListener.start();
-                    if (!self)
-                        co_return;
+                    const QJsonObject result = co_await whileAlive(self, jobController().jobResultListener.start());
                     if (isFolder && result.value(QStringLiteral("file_num")).toString() == QString::number(n - 1))
                         sendRemoveEmptyDir(entry.path, rowId);
                 } else {
@@ -514,10 +489,8 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
                 if (removeCheckboxRemember) {
                     if (answer && *answer) {
                         for (int j = i + 1; j < n; ++j) {
-                            window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal);
-                            const QJsonObject result = co_await jobController().jobResultListener.start();
-                            if (!self)
-                                co_return;
+                            runDetached(window().platformFFI().ffiBind().sessionRemoveFile(sessionId(), rowId, toRemove[j].path, j, !isLocal));
+                            const QJsonObject result = co_await whileAlive(self, jobController().jobResultListener.start());
                             if (isFolder && result.value(QStringLiteral("file_num")).toString() == QString::number(n - 1))
                                 sendRemoveEmptyDir(entry.path, rowId);
                         }
@@ -542,5 +515,5 @@ QCoro::Task<void> FileController::removeAction(QList<Entry> items, bool itemsAre
             dialogs->showError(translate(window(), QStringLiteral("These names hold a path separator and cannot be deleted from here:")) + QLatin1Char('\n') +
                                unsafe.join(QLatin1Char('\n')));
     }
-    refresh();
+    runDetached(refresh());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/file_directory.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -50,10 +51,10 @@ public:
     std::function<DirectoryData()> getOtherSideDirectoryData;
     bool removeCheckboxRemember = false;
 
-    QCoro::Task<void> onReady();
-    QCoro::Task<void> close();
-    QCoro::Task<void> openDirectory(QString path, bool isBack = false);
-    QCoro::Task<void> refresh();
+    Task<void> onReady();
+    Task<void> close();
+    Task<void> openDirectory(QString path, bool isBack = false);
+    Task<void> refresh();
     void toggleShowHidden();
     void goBack();
     void goToParentDirectory();
@@ -62,15 +63,15 @@ public:
     void changeSortStyle(SortBy sortBy, bool ascending = true);
     void initDirAndHome(const QJsonObject &evt);
     void initDirAndHome(FileDirectory fd);
-    QCoro::Task<void> sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other);
+    Task<void> sendFiles(QList<Entry> items, bool itemsAreLocal, DirectoryData other);
     // Tells the user which entries were not sent because their names are not single valid
     // names on both computers.
     void showRefusedNames(const QStringList &names);
-    QCoro::Task<void> createDir(QString path);
-    QCoro::Task<void> createDirWithRemote(QString path, bool isRemote);
-    QCoro::Task<void> renameAction(Entry entry, bool isLocal);
-    QCoro::Task<std::optional<bool>> showRemoveDialog(QString title, QString content, bool showCheckbox);
-    QCoro::Task<void> removeAction(QList<Entry> items, bool itemsAreLocal);
+    Task<void> createDir(QString path);
+    Task<void> createDirWithRemote(QString path, bool isRemote);
+    Task<void> renameAction(Entry entry, bool isLocal);
+    Task<std::optional<bool>> showRemoveDialog(QString title, QString content, bool showCheckbox);
+    Task<void> removeAction(QList<Entry> items, bool itemsAreLocal);
     void sendRemoveFile(const QString &path, int fileNum, int jobId);
     void sendRemoveEmptyDir(const QString &path, int jobId);
 
@@ -89,8 +90,8 @@ private:
     void setDirectory(FileDirectory d);
     // Formats and sorts a listing (a large one off the GUI thread) and shows it, unless
     // another folder has been asked for since `requested` was.
-    QCoro::Task<void> showListing(FileDirectory fd, QString requested);
-    QCoro::Task<void> removeFolderFiles(QList<Entry> files, int rowId, Entry folder, int startIndex, bool isFolder);
+    Task<void> showListing(FileDirectory fd, QString requested);
+    Task<void> removeFolderFiles(QList<Entry> files, int rowId, Entry folder, int startIndex, bool isFolder);
 
     FileModel *_model;
     DirectoryOptions _options;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/file_directory.h"
+#include "utils/task.h"
 
 #include <QString>
 #include <functional>
@@ -24,14 +25,14 @@ public:
 
     // "This file exists, skip or overwrite this file?" for `path`; `isIdentical` adds the
     // note that both files are the same.
-    virtual QCoro::Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) = 0;
+    virtual Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) = 0;
     // "This is irreversible!" under `content`; with `showForAll` the box, first ticked as
     // `forAllTicked`.
-    virtual QCoro::Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) = 0;
+    virtual Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) = 0;
     // Asks for a new name of `entry`: `problem` gives the error shown under the field for a
     // name (none when it can be used), `apply` renames; ends when the dialog has closed.
-    virtual QCoro::Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                         std::function<QCoro::Task<void>(QString)> apply) = 0;
+    virtual Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
+                                         std::function<Task<void>(QString)> apply) = 0;
     // A "Waiting" note until dismissAll.
     virtual void showWaiting() = 0;
     // Closes every question and note the model put up.

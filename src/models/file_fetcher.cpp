@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,7 +50,7 @@ void FileFetcher::armTimeout(int ms, std::function<void()> expire)
 }
 
 template <class T, class K>
-QCoro::Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, K key, const char *duplicate, const char *timeout)
+Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, K key, const char *duplicate, const char *timeout)
 {
     if (map.contains(key))
         throw std::runtime_error(duplicate);
@@ -71,7 +72,7 @@ QCoro::Task<T> FileFetcher::registerTask(QHash<K, std::shared_ptr<Completer<T>>>
     co_return co_await completer->future();
 }
 
-QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal, bool showHidden)
+Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLocal, bool showHidden)
 {
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (isLocal) {
@@ -90,7 +91,7 @@ QCoro::Task<FileDirectory> FileFetcher::fetchDirectory(QString path, bool isLoca
     co_return co_await std::move(task);
 }
 
-QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal, bool showHidden)
+Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal, bool showHidden)
 {
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (isLocal) {
@@ -112,7 +113,7 @@ QCoro::Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool 
     co_return co_await std::move(task);
 }
 
-QCoro::Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal)
+Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal)
 {
     QPointer<FileFetcher> self(this);
     co_await _window.platformFFI().ffiBind().sessionReadDirToRemoveRecursive(sessionId(), jobId, path, !isLocal, true);

@@ -2,6 +2,7 @@
 
 #include "models/file_directory.h"
 #include "utils/completer.h"
+#include "utils/task.h"
 
 #include <QHash>
 #include <QObject>
@@ -27,9 +28,9 @@ public:
     // this object, and nothing else would settle them.
     ~FileFetcher() override;
 
-    QCoro::Task<FileDirectory> fetchDirectory(QString path, bool isLocal, bool showHidden);
-    QCoro::Task<QList<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool showHidden);
-    QCoro::Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
+    Task<FileDirectory> fetchDirectory(QString path, bool isLocal, bool showHidden);
+    Task<QList<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool showHidden);
+    Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
 
     void tryCompleteTask(const std::optional<QString> &value, const std::optional<QString> &isLocal);
     // The same for a listing already read from the event.
@@ -53,7 +54,7 @@ private:
     // Runs `expire` after `ms`, later while answers are being read.
     void armTimeout(int ms, std::function<void()> expire);
     template <class T, class K>
-    QCoro::Task<T> registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, K key, const char *duplicate, const char *timeout);
+    Task<T> registerTask(QHash<K, std::shared_ptr<Completer<T>>> &map, K key, const char *duplicate, const char *timeout);
 
     WindowContext &_window;
     std::function<QUuid()> _getSessionID;

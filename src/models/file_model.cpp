@@ -10,6 +10,9 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,7 +48,7 @@ public:
         QPointer<FileModel> m = fileModel;
         const std::optional<bool> answer = overrideConfirm;
         const bool s = skip;
-        return [m, answer, s](QJsonObject data) -> QCoro::Task<void> {
+        return [m, answer, s](QJsonObject data) -> Task<void> {
             if (m) {
                 auto task = m->overrideFileConfirm(std::move(data), answer, s);
                 co_await std::move(task);
@@ -56,7 +59,7 @@ public:
 
 } // namespace
 
-QCoro::Task<void> FileDialogEventLoop::onPreConsume(EventPtr event)
+Task<void> FileDialogEventLoop::onPreConsume(EventPtr event)
 {
     auto *e = static_cast<FileDialogEvent *>(event.get());
     e->overrideConfirm = overrideConfirm;
@@ -68,7 +71,7 @@ QCoro::Task<void> FileDialogEventLoop::onPreConsume(EventPtr event)
     co_return;
 }
 
-QCoro::Task<void> FileDialogEventLoop::onEventsClear()
+Task<void> FileDialogEventLoop::onEventsClear()
 {
     overrideConfirm.reset();
     skip = false;
@@ -105,7 +108,7 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     _remote = new FileController(false, this, this);
     // A job that fails or is cancelled may leave a file behind or take one away: the panes show
     // what is there now.
-    _refreshAfterJobError = std::make_unique<CoalescedCall>(this, [this] { refreshAll(); });
+    _refreshAfterJobError = std::make_unique<CoalescedCall>(this, [this] { runDetached(refreshAll()); });
     _local->getOtherSideDirectoryData = [r = QPointer<FileController>(_remote)] { return r ? r->directoryData() : DirectoryData{}; };
     _remote->getOtherSideDirectoryData = [l = QPointer<FileController>(_local)] { return l ? l->directoryData() : DirectoryData{}; };
     wireEvents();
@@ -117,38 +120,38 @@ void FileModel::wireEvents()
 {
     FfiModel *m = parentFfi->ffiModel();
     QPointer<FileModel> self(this);
-    auto handler = [self](std::function<QCoro::Task<void>(FileModel *, QJsonObject)> f) {
-        return [self, f](QJsonObject evt) -> QCoro::Task<void> {
+    auto handler = [self](std::function<Task<void>(FileModel *, QJsonObject)> f) {
+        return [self, f](QJsonObject evt) -> Task<void> {
             if (self) {
                 auto task = f(self, std::move(evt));
                 co_await std::move(task);
             }
         };
     };
-    m->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("file_dir"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->receiveFileDir(e);
                                    co_return;
                                }));
-    m->registerExternalHandler(QStringLiteral("empty_dirs"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("empty_dirs"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->receiveEmptyDirs(e);
                                    co_return;
                                }));
-    m->registerExternalHandler(QStringLiteral("override_file_confirm"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("override_file_confirm"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->postOverrideFileConfirm(e);
                                    co_return;
                                }));
-    m->registerExternalHandler(QStringLiteral("job_progress"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("job_progress"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->jobController()->tryUpdateJobProgress(e);
                                    co_return;
                                }));
-    m->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("job_done"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    QPointer<FileModel> guard(fm);
                                    auto done = fm->jobController()->jobDone(e);
                                    const bool refresh = co_await std::move(done);
                                    if (guard && refresh)
-                                       guard->refreshAll();
+                                       runDetached(guard->refreshAll());
                                }));
-    m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("job_error"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->jobController()->jobError(e);
                                    // Names inside a sent folder that are not valid on both
                                    // computers are named as those of a single entry are.
@@ -160,17 +163,17 @@ void FileModel::wireEvents()
                                    fm->_refreshAfterJobError->request();
                                    co_return;
                                }));
-    m->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("load_last_job"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->jobController()->loadLastJob(e);
                                    co_return;
                                }));
-    m->registerExternalHandler(QStringLiteral("update_folder_files"), handler([](FileModel *fm, QJsonObject e) -> QCoro::Task<void> {
+    m->registerExternalHandler(QStringLiteral("update_folder_files"), handler([](FileModel *fm, QJsonObject e) -> Task<void> {
                                    fm->jobController()->updateFolderFiles(e);
                                    co_return;
                                }));
     connect(m, &FfiModel::fileTransferReady, this, [self] {
         if (self)
-            self->onReady();
+            runDetached(self->onReady());
     });
 }
 
@@ -185,34 +188,28 @@ OverlayDialogManager *FileModel::dialogManager() const { return parentFfi ? &par
 QString FileModel::peerVersion() const { return parentFfi ? parentFfi->ffiModel()->peerInfo.version : QString(); }
 QString FileModel::peerPlatform() const { return parentFfi ? parentFfi->ffiModel()->peerInfo.platform : QString(); }
 
-QCoro::Task<void> FileModel::onReady()
+Task<void> FileModel::onReady()
 {
     QPointer<FileModel> self(this);
     _loop.onReady();
-    co_await _local->onReady();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _local->onReady());
     co_await _remote->onReady();
 }
 
-QCoro::Task<void> FileModel::close()
+Task<void> FileModel::close()
 {
     QPointer<FileModel> self(this);
     _loop.close();
     if (auto *dm = dialogManager())
         dm->dismissAll();
-    co_await _local->close();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _local->close());
     co_await _remote->close();
 }
 
-QCoro::Task<void> FileModel::refreshAll()
+Task<void> FileModel::refreshAll()
 {
     QPointer<FileModel> self(this);
-    co_await _local->refresh();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _local->refresh());
     co_await _remote->refresh();
 }
 
@@ -224,10 +221,10 @@ void FileModel::receiveFileDir(const QJsonObject &evt)
         return;
     _listings.push_back(ListingText{*value, *isLocal == QLatin1String("false")});
     if (!_readingListings)
-        readListings();
+        runDetached(readListings());
 }
 
-QCoro::Task<void> FileModel::readListings()
+Task<void> FileModel::readListings()
 {
     // One listing at a time, in the order they came: two answers for the same folder must
     // not overtake each other.
@@ -281,16 +278,14 @@ void FileModel::receiveEmptyDirs(const QJsonObject &evt) { _fetcher->tryComplete
 
 void FileModel::postOverrideFileConfirm(const QJsonObject &evt) { _loop.pushEvent(std::make_shared<FileDialogEvent>(evt, QPointer<FileModel>(this))); }
 
-QCoro::Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> answer, bool skip)
+Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> answer, bool skip)
 {
     QPointer<FileModel> self(this);
     try {
         if (!answer && !skip) {
             auto ask = showFileConfirmDialog(translate(_window, QStringLiteral("Overwrite")), evt.value(QStringLiteral("read_path")).toString(),
                                              evt.value(QStringLiteral("is_identical")).toString() == QLatin1String("true"));
-            answer = co_await std::move(ask);
-            if (!self)
-                co_return;
+            answer = co_await whileAlive(self, std::move(ask));
         }
         bool ok = false;
         const int id = evt.value(QStringLiteral("id")).toString().toInt(&ok);
@@ -298,9 +293,7 @@ QCoro::Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<
         if (answer && !*answer) {
             const int row = _jobs->getJob(jobId);
             if (row >= 0) {
-                co_await _jobs->cancelJob(jobId);
-                if (!self)
-                    co_return;
+                co_await whileAlive(self, _jobs->cancelJob(jobId));
                 const int r = _jobs->getJob(jobId);
                 if (r >= 0) {
                     _jobs->jobTable[r].state = JobState::done;
@@ -327,7 +320,7 @@ QCoro::Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<
     }
 }
 
-QCoro::Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title, QString content, bool isIdentical)
+Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title, QString content, bool isIdentical)
 {
     fileConfirmCheckboxRemember = false;
     if (!_dialogs)

@@ -7,6 +7,7 @@
 #include "models/file_fetcher.h"
 #include "models/job_controller.h"
 #include "utils/event_loop.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -37,8 +38,8 @@ public:
     } current;
 
 protected:
-    QCoro::Task<void> onPreConsume(EventPtr event) override;
-    QCoro::Task<void> onEventsClear() override;
+    Task<void> onPreConsume(EventPtr event) override;
+    Task<void> onEventsClear() override;
 };
 
 // The file-transfer model of one session object: panes, fetcher, job table and the
@@ -61,15 +62,15 @@ public:
     FileDialogEventLoop &evtLoop() { return _loop; }
     bool fileConfirmCheckboxRemember = false;
 
-    QCoro::Task<void> onReady();
-    QCoro::Task<void> close();
-    QCoro::Task<void> refreshAll();
+    Task<void> onReady();
+    Task<void> close();
+    Task<void> refreshAll();
     // Listings are read in the order they arrive; a large one off the GUI thread.
     void receiveFileDir(const QJsonObject &evt);
     void receiveEmptyDirs(const QJsonObject &evt);
     void postOverrideFileConfirm(const QJsonObject &evt);
-    QCoro::Task<void> overrideFileConfirm(QJsonObject evt, std::optional<bool> answer, bool skip);
-    QCoro::Task<std::optional<bool>> showFileConfirmDialog(QString title, QString content, bool isIdentical);
+    Task<void> overrideFileConfirm(QJsonObject evt, std::optional<bool> answer, bool skip);
+    Task<std::optional<bool>> showFileConfirmDialog(QString title, QString content, bool isIdentical);
     // The questions and messages of the window that shows this model (see FileDialogs).
     void setDialogs(std::unique_ptr<FileDialogs> dialogs);
     FileDialogs *dialogs() const { return _dialogs.get(); }
@@ -85,7 +86,7 @@ signals:
 
 private:
     void wireEvents();
-    QCoro::Task<void> readListings();
+    Task<void> readListings();
     void takeListing(const FileDirectory &dir, bool isRemote);
     WindowContext &_window;
     FileFetcher *_fetcher;

@@ -17,6 +17,8 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -48,9 +50,8 @@ void GroupModel::_callbackPeerUpdate()
         callback();
 }
 
-QCoro::Task<void> GroupModel::pull(bool force)
+Task<void> GroupModel::pull(bool force)
 {
-    QPointer<GroupModel> self(this);
     UserModel &user = _models.user();
     if (_window.platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty()
         || (!force && initialized))
@@ -58,49 +59,38 @@ QCoro::Task<void> GroupModel::pull(bool force)
     groupLoading.setValue(true);
     groupLoadError.setValue({});
     try {
-        auto awaited1 = _pull();
-        co_await std::move(awaited1);
+        co_await whileAlive(this, _pull());
     } catch (...) {
     }
-    if (!self)
-        co_return;
     // Tens of thousands of devices: the views, the list and the cache each follow on a turn
     // of their own, so that no single step holds up the window.
-    co_await laterTurn();
-    if (!self)
-        co_return;
+    co_await whileAlive(this, laterTurn());
     groupLoading.setValue(false);
     initialized = true;
-    co_await laterTurn();
-    if (!self)
-        co_return;
+    co_await whileAlive(this, laterTurn());
     runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
                 QStringLiteral("load_group_peers"));
     if (lastStatusCode == 401) {
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
     } else {
-        co_await laterTurn();
-        if (!self)
-            co_return;
-        auto saving = _saveCache();
-        co_await std::move(saving);
+        co_await whileAlive(this, laterTurn());
+        co_await _saveCache();
     }
 }
 
-QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
+Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
                                      QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground)
 {
     QPointer<GroupModel> self(this);
     try {
-        auto awaited2 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited2);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(this, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, false);
-        auto mapError = [this, path](const QString &e) {
-            if (path == QLatin1String("/api/users")
+        // Called when the server answers with an error, by when the model may be gone: the
+        // text is then only logged.
+        auto mapError = [self, path](const QString &e) {
+            if (self && path == QLatin1String("/api/users")
                 && (e == QLatin1String("Admin required!") || e.contains(QLatin1String("ambiguous column name: status"))))
-                return translate(_window, QStringLiteral("upgrade_tessavon_server_pro_to_{1.1.10}_tip"));
+                return translate(self->_window, QStringLiteral("upgrade_tessavon_server_pro_to_{1.1.10}_tip"));
             return e;
         };
         auto awaited3 = pullPaged(
@@ -125,17 +115,14 @@ QCoro::Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>
     co_return false;
 }
 
-QCoro::Task<void> GroupModel::_pull()
+Task<void> GroupModel::_pull()
 {
-    QPointer<GroupModel> self(this);
     QList<DeviceGroupPayload> groups;
     KeyedMerge<DeviceGroupPayload> groupMerge(groups, [](const DeviceGroupPayload &g) { return g.name; });
     auto pending1 = _fetch(QString::fromUtf8("/api/device-group/accessible"), {},
                     [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); },
                     QString::fromUtf8("device groups"), false);
-   co_await std::move(pending1);
-    if (!self)
-        co_return;
+    co_await whileAlive(this, std::move(pending1));
     std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
     const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
     QList<UserPayload> newUsers;
@@ -143,7 +130,7 @@ QCoro::Task<void> GroupModel::_pull()
     auto fetchUsers = _fetch(QString::fromUtf8("/api/users"), accessible,
                          [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
                          QString::fromUtf8("users"), true);
-    if (!co_await std::move(fetchUsers) || !self)
+    if (!co_await whileAlive(this, std::move(fetchUsers)))
         co_return;
     PeerList newPeers;
     // A device listed again replaces its first entry in place.
@@ -167,14 +154,14 @@ QCoro::Task<void> GroupModel::_pull()
                                          peerMerge.add(p);
                                  };
                              });
-    if (!co_await std::move(fetchPeers) || !self)
+    if (!co_await whileAlive(this, std::move(fetchPeers)))
         co_return;
     // The device list's id index, for the online states that follow the load, is made here
     // on a worker: tens of thousands of ids hashed on the GUI thread took tens of milliseconds.
     const quint64 generation = _cacheGeneration;
     auto indexing = runInBackground([list = newPeers] { return Peers::indexIds(list); });
-    Peers::IdIndex index = co_await std::move(indexing);
-    if (!self || _cacheGeneration != generation)
+    Peers::IdIndex index = co_await whileAlive(this, std::move(indexing));
+    if (_cacheGeneration != generation)
         co_return; // signed out meanwhile: these lists are no longer the user's
     deviceGroups = groups;
     const QString me = _models.user().userName.value();
@@ -247,9 +234,8 @@ void appendCachedDevice(QByteArray &out, const Peer &p)
 
 } // namespace
 
-QCoro::Task<void> GroupModel::_saveCache()
+Task<void> GroupModel::_saveCache()
 {
-    QPointer<GroupModel> self(this);
     QString token;
     try {
         token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
@@ -286,8 +272,8 @@ QCoro::Task<void> GroupModel::_saveCache()
             text += ',';
         appendCachedDevice(text, *source.at(i));
         if ((i & 127) == 127 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
-            co_await laterTurn();
-            if (!self || _cacheGeneration != generation) {
+            co_await whileAlive(this, laterTurn());
+            if (_cacheGeneration != generation) {
                 releaseInBackground(std::move(text));
                 co_return;
             }
@@ -299,7 +285,7 @@ QCoro::Task<void> GroupModel::_saveCache()
     releaseInBackground(PeerList(std::move(source)));
     // Hashed and copied into the core's record on a worker; dropped when the lists were reset
     // meanwhile (a logout).
-    auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> QCoro::Task<void> {
+    auto save = [](QPointer<GroupModel> model, QByteArray cacheText, quint64 startedAt) -> Task<void> {
         if (!model)
             co_return;
         const WireBytes::Allocate allocate = model->_window.platformFFI().ffiBind().platform().bytesAllocator();
@@ -325,16 +311,14 @@ QCoro::Task<void> GroupModel::_saveCache()
             model->_savedCacheHash = hash;
     };
     try {
-        auto saving = save(self, std::move(text), generation);
-        co_await std::move(saving);
+        co_await save(QPointer<GroupModel>(this), std::move(text), generation);
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("group save:%1").arg(errorText(e)));
     }
 }
 
-QCoro::Task<void> GroupModel::loadCache()
+Task<void> GroupModel::loadCache()
 {
-    QPointer<GroupModel> self(this);
     if (cacheLoadOnce || groupLoading.value() || initialized)
         co_return;
     cacheLoadOnce = true;
@@ -343,9 +327,8 @@ QCoro::Task<void> GroupModel::loadCache()
     if (token.isEmpty())
         co_return;
     const quint64 generation = _cacheGeneration;
-    auto awaited4 = bind.mainLoadGroup();
-    const QString text = co_await std::move(awaited4);
-    if (!self || groupLoading.value())
+    const QString text = co_await whileAlive(this, bind.mainLoadGroup());
+    if (groupLoading.value())
         co_return;
     // A cache of tens of thousands of devices is decoded on a worker thread.
     auto decoding = runInBackground([text, token] {
@@ -381,11 +364,11 @@ QCoro::Task<void> GroupModel::loadCache()
         }
         return out;
     });
-    DecodedGroupCache decoded = co_await std::move(decoding);
+    DecodedGroupCache decoded = co_await whileAlive(this, std::move(decoding));
     // The document of many megabytes was freed on the worker.
     returnFreedMemorySoon();
     // A pull that started meanwhile, or a logout, has the newer lists.
-    if (!self || groupLoading.value() || initialized || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
+    if (groupLoading.value() || initialized || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
         co_return;
     // What was read before a broken entry is kept, as when it was read entry by entry.
     deviceGroups = decoded.deviceGroups;
@@ -403,9 +386,8 @@ QCoro::Task<void> GroupModel::loadCache()
     _peersModel->updatePeers({});
 }
 
-QCoro::Task<void> GroupModel::reset()
+Task<void> GroupModel::reset()
 {
-    QPointer<GroupModel> self(this);
     ++_cacheGeneration;
     _savedCacheHash.reset();
     groupLoadError.setValue({});
@@ -414,8 +396,7 @@ QCoro::Task<void> GroupModel::reset()
     peers.clear();
     selectedAccessibleItemName.setValue({});
     emit listsChanged();
-    auto awaited5 = _window.platformFFI().ffiBind().mainClearGroup();
-    co_await std::move(awaited5);
+    co_await _window.platformFFI().ffiBind().mainClearGroup();
 }
 
 std::function<bool(const Peer &)> GroupModel::showsFilter() const

@@ -3,6 +3,7 @@
 #include "models/kvos.h"
 #include "common/observable.h"
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QList>
 #include <QObject>
@@ -37,9 +38,9 @@ public:
     int lastStatusCode = 200;
     Peers *peersModel() const { return _peersModel; }
 
-    QCoro::Task<void> pull(bool force = true);
-    QCoro::Task<void> loadCache();
-    QCoro::Task<void> reset();
+    Task<void> pull(bool force = true);
+    Task<void> loadCache();
+    Task<void> reset();
     void addPeerUpdateListener(std::function<void()> callback);
     // Which devices are shown for the search and selection as they are now, made once for a
     // pass over the list; none: every device.
@@ -51,12 +52,12 @@ signals:
     void listsChanged();
 
 private:
-    QCoro::Task<void> _pull();
+    Task<void> _pull();
     // Pulls one paged list; its records go to onRecord, or are made on a worker by
     // makeInBackground when given (see pullPaged).
-    QCoro::Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
+    Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
                              QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground = {});
-    QCoro::Task<void> _saveCache();
+    Task<void> _saveCache();
     void _callbackPeerUpdate();
 
     WindowContext &_window;

@@ -6,6 +6,8 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QRegion>
 #include <QWidget>
@@ -290,7 +292,7 @@ void ImageModel::releasePendingFrame()
     }
 }
 
-QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
+Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
 {
     // The release does not depend on this model still being alive, but on the window's bridge
     // object: a frame whose decoding was waiting on a core call when the window went resumes
@@ -328,7 +330,7 @@ bool copyPixelsAt(QImage &target, QPoint at, std::span<const uint8_t> bytes, int
 }
 } // namespace
 
-QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture)
+Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture)
 {
     const QPoint at = displayRect.topLeft() - picture.topLeft();
     if (!_image.isNull() && _imageDisplay == kAllDisplays && _image.size() == picture.size() && _image.isDetached()) {
@@ -375,7 +377,7 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     return true;
 }
 
-QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> bytes)
+Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> bytes)
 {
     QPointer<ImageModel> self(this);
     // A frame of another display while one is kept: the kept one goes into the picture first,
@@ -436,15 +438,13 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
     co_await update(std::move(image));
 }
 
-QCoro::Task<void> ImageModel::update(QImage image)
+Task<void> ImageModel::update(QImage image)
 {
     QPointer<ImageModel> self(this);
     // The picture is replaced or cleared: a kept frame is released unread.
     dropPendingFrame();
     if (_image.isNull() && !image.isNull()) {
-        co_await firstFrameSetUp();
-        if (!self)
-            co_return;
+        co_await whileAlive(self, firstFrameSetUp());
     }
     const bool given = !image.isNull();
     _image = std::move(image);
@@ -453,17 +453,13 @@ QCoro::Task<void> ImageModel::update(QImage image)
         emit changed();
 }
 
-QCoro::Task<void> ImageModel::firstFrameSetUp()
+Task<void> ImageModel::firstFrameSetUp()
 {
     QPointer<FFI> ffi = _ffi;
     if (!ffi)
         co_return;
-    co_await ffi->canvasModel()->updateViewStyle();
-    if (!ffi)
-        co_return;
-    co_await ffi->canvasModel()->updateScrollStyle();
-    if (!ffi)
-        co_return;
+    co_await whileAlive(ffi, ffi->canvasModel()->updateViewStyle());
+    co_await whileAlive(ffi, ffi->canvasModel()->updateScrollStyle());
     co_await initializeCursorAndCanvas(ffi);
 }
 

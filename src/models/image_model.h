@@ -13,6 +13,7 @@
 #include <span>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class FFI;
 class PlatformFFI;
@@ -89,9 +90,9 @@ public:
 
     // Decodes one frame and releases the display's buffer afterwards, exactly once, whatever
     // happens. The bytes are not read after the first suspension.
-    QCoro::Task<void> onRgba(int display, std::span<const uint8_t> bytes);
-    QCoro::Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
-    QCoro::Task<void> update(QImage image);
+    Task<void> onRgba(int display, std::span<const uint8_t> bytes);
+    Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
+    Task<void> update(QImage image);
     void disposeImage();
     // The widget that shows the picture: while it is hidden, frames of an unchanged display
     // are released without copying, and the next frame after it shows again is painted.
@@ -108,8 +109,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> firstFrameSetUp();
-    QCoro::Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
+    Task<void> firstFrameSetUp();
+    Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
     // Keeps a frame that changes nearly everywhere for the viewer's paint (see the class
     // comment); true when kept, and then its release is the kept frame's.
     bool keepForPaint(int display, std::span<const uint8_t> bytes);

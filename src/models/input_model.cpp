@@ -11,6 +11,9 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -299,14 +302,14 @@ void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bo
     } else {
         locks = lockModes(_capsLock, _numLock, _scrollLock);
     }
-    _ffi->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down);
+    runDetached(_ffi->bind().sessionHandleUiKeyEvent(sessionId, character, usbHidUsageId & 0xffff, locks, down));
 }
 
 void InputModel::inputKey(const QString &name, bool down, bool press)
 {
     if (!_ffi || !keyboardPerm() || isViewOnly())
         return;
-    _ffi->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command);
+    runDetached(_ffi->bind().sessionInputKey(sessionId, name, down, press, alt, ctrl, shift, command));
 }
 
 void InputModel::enterOrLeave(bool enter)
@@ -326,7 +329,7 @@ void InputModel::enterOrLeave(bool enter)
         }
     }
     if (enter)
-        _ffi->bind().setCurSessionId(sessionId);
+        runDetached(_ffi->bind().setCurSessionId(sessionId));
 }
 
 void InputModel::resetModifiers()
@@ -334,7 +337,7 @@ void InputModel::resetModifiers()
     shift = ctrl = alt = command = false;
 }
 
-QCoro::Task<void> InputModel::updateKeyboardMode()
+Task<void> InputModel::updateKeyboardMode()
 {
     QPointer<InputModel> self(this);
     if (!_ffi)
@@ -384,13 +387,13 @@ QList<QPair<QString, QString>> InputModel::modifierEntries() const
 void InputModel::sendText(const QString &text)
 {
     if (_ffi)
-        _ffi->bind().sessionSendMouse(sessionId, text);
+        runDetached(_ffi->bind().sessionSendMouse(sessionId, text));
 }
 
 void InputModel::sendPointer(const QString &text)
 {
     if (_ffi)
-        _ffi->bind().sessionSendPointer(sessionId, text);
+        runDetached(_ffi->bind().sessionSendPointer(sessionId, text));
 }
 
 bool InputModel::pointerBlocked() const { return isViewOnly() || !keyboardPerm(); }
@@ -472,13 +475,11 @@ void InputModel::onPointHoverImage(const PointerInput &e)
 }
 
 namespace {
-QCoro::Task<void> fetchOtherWindows(QPointer<InputModel> model,
-                                    std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
+Task<void> fetchOtherWindows(QPointer<InputModel> model,
+                                    std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
 {
     QList<RemoteWindowCoords> list;
-    const auto frame = co_await fetch(&list);
-    if (!model)
-        co_return;
+    const auto frame = co_await whileAlive(model, fetch(&list));
     model->remoteWindowCoords.append(list);
     model->windowRect = frame;
 }
@@ -491,7 +492,7 @@ void InputModel::ensureFetchOtherWindows()
     QPointer<InputModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->fillRemoteCoordsAndGetCurFrame)
-            fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame);
+            runDetached(fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame));
     });
 }
 
@@ -654,7 +655,7 @@ void InputModel::sendMouse(const QString &type, MouseButtons button)
     sendText(orderedJson(msg));
 }
 
-QCoro::Task<void> InputModel::tap(MouseButtons button)
+Task<void> InputModel::tap(MouseButtons button)
 {
     sendMouse(QStringLiteral("down"), button);
     sendMouse(QStringLiteral("up"), button);
@@ -817,13 +818,13 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
     sendPointer(text);
 }
 
-QCoro::Task<void> InputModel::onMobileBack()
+Task<void> InputModel::onMobileBack()
 {
     const QString version = _ffi ? _ffi->ffiModel()->peerInfo.version : QStringLiteral("1.3.8");
     co_await tap(versionCmp(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 
-QCoro::Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }
+Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }
 
 void InputModel::onMobileApps()
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/remote_window_coords.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -97,7 +98,7 @@ public:
     void inputKey(const QString &name, bool down = false, bool press = true);
     void enterOrLeave(bool enter);
     void resetModifiers();
-    QCoro::Task<void> updateKeyboardMode();
+    Task<void> updateKeyboardMode();
     static int lockModes(bool capsLock, bool numLock, bool scrollLock);
     // The lock-key state; the toolkit's when unset.
     std::function<int()> currentLockModes;
@@ -120,14 +121,14 @@ public:
     void tryMoveEdgeOnExit(QPointF pos);
     void moveMouse(double x, double y);
     void sendMouse(const QString &type, MouseButtons button);
-    QCoro::Task<void> tap(MouseButtons button);
+    Task<void> tap(MouseButtons button);
     void tapDown(MouseButtons button) { sendMouse(QStringLiteral("down"), button); }
     void tapUp(MouseButtons button) { sendMouse(QStringLiteral("up"), button); }
     std::optional<QPointF> handlePointerDevicePos(const QString &kind, bool isMove, const QString &evtType, double x, double y, int buttons = 1,
                                                   bool onExit = false);
     static std::optional<RemoteWindowCoords> findRemoteCoords(const QList<RemoteWindowCoords> &list, double x, double y, double devicePixelRatio);
     // Fetches the other remote windows' coordinates and this window's frame; set by the window.
-    std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *list)> fillRemoteCoordsAndGetCurFrame;
+    std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *list)> fillRemoteCoordsAndGetCurFrame;
     QString peerPlatform() const;
     double devicePixelRatio() const;
     static QString buttonsName(int mask);
@@ -147,8 +148,8 @@ public:
     void scroll(int y);
     void handlePointerEvent(const QString &type, QPointF offset);
     void waitLastFlingDone();
-    QCoro::Task<void> onMobileBack();
-    QCoro::Task<void> onMobileHome();
+    Task<void> onMobileBack();
+    Task<void> onMobileHome();
     void onMobileApps();
     void onMobilePower() { tapHidKey(102); }
     void onMobileVolumeUp() { tapHidKey(128); }

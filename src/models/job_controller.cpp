@@ -9,6 +9,8 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -130,7 +132,7 @@ JobResultListener::~JobResultListener()
         _completer->fail(std::make_exception_ptr(std::runtime_error("The listener is gone")));
 }
 
-QCoro::Task<QJsonObject> JobResultListener::start()
+Task<QJsonObject> JobResultListener::start()
 {
     if (_completer)
         throw std::runtime_error("Already start listen");
@@ -266,7 +268,7 @@ void JobController::tryUpdateJobProgress(const QJsonObject &evt)
     }
 }
 
-QCoro::Task<bool> JobController::jobDone(QJsonObject evt)
+Task<bool> JobController::jobDone(QJsonObject evt)
 {
     jobResultListener.complete(evt);
     const int id = int(jobIntOf(evt, "id").value_or(-1));
@@ -382,7 +384,7 @@ void JobController::loadLastJob(const QJsonObject &evt)
     notify();
     const QString path = p.isRemote ? remote.toString() : to.toString();
     const QString dest = p.isRemote ? to.toString() : remote.toString();
-    _window.platformFFI().ffiBind().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote);
+    runDetached(_window.platformFFI().ffiBind().sessionAddJob(sessionId(), p.id, path, dest, p.fileNum, hidden.toBool(), p.isRemote));
 }
 
 bool JobController::isPartialDestination(const QString &path, bool isLocal) const
@@ -416,12 +418,12 @@ void JobController::resumeJob(int id)
         debugPrint(QStringLiteral("jobId %1 is not exists").arg(id));
         return;
     }
-    _window.platformFFI().ffiBind().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote);
+    runDetached(_window.platformFFI().ffiBind().sessionResumeJob(sessionId(), jobTable[i].id, jobTable[i].isRemote));
     jobTable[i].state = JobState::inProgress;
     notify();
 }
 
-QCoro::Task<void> JobController::cancelJob(int id)
+Task<void> JobController::cancelJob(int id)
 {
     co_await _window.platformFFI().ffiBind().sessionCancelJob(sessionId(), id);
 }

@@ -3,6 +3,7 @@
 #include "models/job_state.h"
 
 #include "utils/completer.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -66,7 +67,7 @@ class JobResultListener {
 public:
     static constexpr int kTimeoutMs = 5000;
     ~JobResultListener();
-    QCoro::Task<QJsonObject> start();
+    Task<QJsonObject> start();
     void complete(const QJsonObject &result);
     bool waiting() const { return bool(_completer); }
 
@@ -97,12 +98,12 @@ public:
     void removeRow(int index);
 
     void tryUpdateJobProgress(const QJsonObject &evt);
-    QCoro::Task<bool> jobDone(QJsonObject evt);
+    Task<bool> jobDone(QJsonObject evt);
     void jobError(const QJsonObject &evt);
     void loadLastJob(const QJsonObject &evt);
     void updateFolderFiles(const QJsonObject &evt);
     void resumeJob(int id);
-    QCoro::Task<void> cancelJob(int id);
+    Task<void> cancelJob(int id);
 
     // True when the entry at `path` (this computer's when `isLocal`) is the partly written
     // destination of a paused transfer that a resume goes on with.

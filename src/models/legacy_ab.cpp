@@ -15,6 +15,8 @@
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,23 +50,17 @@ void LegacyAb::_fillMissingColors()
             tagColors.insert(tag, qint64(str2color2(tag, usedColors()).rgba()));
 }
 
-QCoro::Task<bool> LegacyAb::pullAbImpl(bool quiet)
+Task<bool> LegacyAb::pullAbImpl(bool quiet)
 {
     QPointer<LegacyAb> self(this);
     int status = 0;
     bool result = false;
     try {
-        auto awaited1 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited1);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
         // The whole book in one answer: more room than the paged answers get.
-        auto awaited2 = http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes));
-        const HttpResponse resp = co_await std::move(awaited2);
-        if (!self)
-            co_return false;
+        const HttpResponse resp = co_await whileAlive(self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes)));
         status = resp.statusCode;
         if (resp.body.toLower() == QLatin1String("null")) {
             tags.clear();
@@ -147,7 +143,7 @@ QString LegacyAb::serialize()
            + QStringLiteral(",\"tag_colors\":") + jsonValueText(QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))) + u'}';
 }
 
-QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
+Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
 {
     QPointer<LegacyAb> self(this);
     debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2").arg(toastIfFail ? QStringLiteral("true") : QStringLiteral("false"),
@@ -159,10 +155,7 @@ QCoro::Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     bool ok = false;
     try {
         const QString body = orderedJsonObject({{QStringLiteral("data"), serialize()}});
-        auto awaited3 = _window.platformFFI().ffiBind().mainGetApiServer();
-        const QString api = co_await std::move(awaited3);
-        if (!self)
-            co_return false;
+        const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         HttpResponse resp;
         if (body.size() > kCompressAbove) {
@@ -225,7 +218,7 @@ void LegacyAb::mergePeerFromGroup(Peer &peer)
         }
 }
 
-QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
+Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
 {
     for (QJsonObject o : list) {
         o.remove(QStringLiteral("password"));
@@ -247,7 +240,7 @@ QCoro::Task<std::optional<QString>> LegacyAb::addPeers(QList<QJsonObject> list)
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTags)
+Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTags)
 {
     for (const PeerPtr &p : std::as_const(peers))
         if (ids.contains(p->id))
@@ -256,7 +249,7 @@ QCoro::Task<bool> LegacyAb::changeTagForPeers(QStringList ids, QStringList newTa
     co_return co_await std::move(awaited6);
 }
 
-QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
+Task<bool> LegacyAb::changeAlias(QString id, QString alias)
 {
     PeerPtr p = findPeer(id);
     if (!p)
@@ -266,7 +259,7 @@ QCoro::Task<bool> LegacyAb::changeAlias(QString id, QString alias)
     co_return co_await std::move(awaited7);
 }
 
-QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
+Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
 {
     PeerPtr p = findPeer(id);
     if (!p || p->hash == hash)
@@ -276,14 +269,14 @@ QCoro::Task<bool> LegacyAb::changePersonalHashPassword(QString id, QString hash)
     co_return co_await std::move(awaited8);
 }
 
-QCoro::Task<bool> LegacyAb::deletePeers(QStringList ids)
+Task<bool> LegacyAb::deletePeers(QStringList ids)
 {
     peers.removeIf([&](const PeerPtr &p) { return ids.contains(p->id); });
     auto awaited9 = pushAb();
     co_return co_await std::move(awaited9);
 }
 
-QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
+Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
 {
     for (const QString &t : names) {
         if (!tagContainBy(t))
@@ -295,7 +288,7 @@ QCoro::Task<bool> LegacyAb::addTags(QStringList names, QMap<QString, qint64>)
     co_return co_await std::move(awaited10);
 }
 
-QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
+Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
 {
     if (tags.contains(newName)) {
         _errorToast(QStringLiteral("Tag %1 already exists").arg(newName));
@@ -314,7 +307,7 @@ QCoro::Task<bool> LegacyAb::renameTag(QString oldName, QString newName)
     co_return co_await std::move(awaited11);
 }
 
-QCoro::Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
+Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
 {
     if (tags.contains(tag))
         tagColors.insert(tag, color);
@@ -322,7 +315,7 @@ QCoro::Task<bool> LegacyAb::setTagColor(QString tag, qint64 color)
     co_return co_await std::move(awaited12);
 }
 
-QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
+Task<bool> LegacyAb::deleteTag(QString tag)
 {
     BaseAb &current = _models.ab().current();
     current.selectedTags.removeAll(tag);
@@ -339,7 +332,7 @@ QCoro::Task<bool> LegacyAb::deleteTag(QString tag)
     co_return co_await std::move(awaited13);
 }
 
-QCoro::Task<void> LegacyAb::syncFromRecent(PeerList recent)
+Task<void> LegacyAb::syncFromRecent(PeerList recent)
 {
     QPointer<LegacyAb> self(this);
     bool changedAny = false;

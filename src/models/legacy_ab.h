@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/base_ab.h"
+#include "utils/task.h"
 
 // The single book of a legacy server: read as one document, written back whole after every
 // change (the local copy is edited first, so the view shows the change at once).
@@ -12,21 +13,21 @@ public:
     QString name() const override { return kLegacyAddressBookName; }
     bool canWrite() const override { return true; }
 
-    QCoro::Task<bool> pullAbImpl(bool quiet) override;
-    QCoro::Task<std::optional<QString>> addPeers(QList<QJsonObject> peers) override;
-    QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
-    QCoro::Task<bool> changeAlias(QString id, QString alias) override;
-    QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) override;
+    Task<bool> pullAbImpl(bool quiet) override;
+    Task<std::optional<QString>> addPeers(QList<QJsonObject> peers) override;
+    Task<bool> changeTagForPeers(QStringList ids, QStringList tags) override;
+    Task<bool> changeAlias(QString id, QString alias) override;
+    Task<bool> changePersonalHashPassword(QString id, QString hash) override;
     // Shared passwords belong to shared books: always false here.
-    QCoro::Task<bool> changeSharedPassword(QString, QString) override { co_return false; }
-    QCoro::Task<bool> deletePeers(QStringList ids) override;
-    QCoro::Task<bool> addTags(QStringList tags, QMap<QString, qint64> colors) override;
-    QCoro::Task<bool> renameTag(QString oldName, QString newName) override;
-    QCoro::Task<bool> setTagColor(QString tag, qint64 color) override;
-    QCoro::Task<bool> deleteTag(QString tag) override;
-    QCoro::Task<void> syncFromRecent(PeerList recent) override;
+    Task<bool> changeSharedPassword(QString, QString) override { co_return false; }
+    Task<bool> deletePeers(QStringList ids) override;
+    Task<bool> addTags(QStringList tags, QMap<QString, qint64> colors) override;
+    Task<bool> renameTag(QString oldName, QString newName) override;
+    Task<bool> setTagColor(QString tag, qint64 color) override;
+    Task<bool> deleteTag(QString tag) override;
+    Task<void> syncFromRecent(PeerList recent) override;
 
-    QCoro::Task<bool> pushAb(bool toastIfFail = true, bool toastIfSucc = true);
+    Task<bool> pushAb(bool toastIfFail = true, bool toastIfSucc = true);
     // The document as JSON text.
     QString serialize();
     void deserialize(const QJsonObject &document);

@@ -19,6 +19,9 @@
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -167,7 +170,7 @@ void FFI::onStreamItem(const EventToUI &item)
         _takeOverScheduled = true;
         const int windowId = *_tabWindowId;
         const bool closeOther = !_display.has_value();
-        QTimer::singleShot(0, this, [this, windowId, closeOther] { takeOver(windowId, closeOther); });
+        QTimer::singleShot(0, this, [this, windowId, closeOther] { runDetached(takeOver(windowId, closeOther)); });
     }
     switch (item.tag()) {
     case EventToUI::Tag::event:
@@ -179,7 +182,7 @@ void FFI::onStreamItem(const EventToUI &item)
         }
         break;
     case EventToUI::Tag::rgba:
-        handleRgbaItem(item.display());
+        runDetached(handleRgbaItem(item.display()));
         break;
     case EventToUI::Tag::texture: {
         debugPrint(QStringLiteral("EventToUI_Texture display:%1, gpuTexture:%2").arg(item.display()).arg(item.gpu() ? "true" : "false"));
@@ -188,7 +191,7 @@ void FFI::onStreamItem(const EventToUI &item)
             break;
         }
         _textureModel->setTextureType(item.display(), item.gpu());
-        onEvent2UIRgba();
+        runDetached(onEvent2UIRgba());
         break;
     }
     }
@@ -221,7 +224,7 @@ void FFI::handleEventItem(QString json)
     if (!_decodingEvents && json.size() < kBackgroundEventSize) {
         QString error;
         if (const auto event = decodeEvent(json, &error))
-            _ffiModel->handleEvent(*event, sessionId, id);
+            runDetached(_ffiModel->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json));
         return;
@@ -229,10 +232,10 @@ void FFI::handleEventItem(QString json)
     // A large text, or one behind it: the events keep the order they came in.
     _queuedEvents.push_back(std::move(json));
     if (!_decodingEvents)
-        decodeQueuedEvents();
+        runDetached(decodeQueuedEvents());
 }
 
-QCoro::Task<void> FFI::decodeQueuedEvents()
+Task<void> FFI::decodeQueuedEvents()
 {
     QPointer<FFI> self(this);
     _decodingEvents = true;
@@ -247,28 +250,24 @@ QCoro::Task<void> FFI::decodeQueuedEvents()
             // The text moves to the worker, so that its buffer is free to become the value: once
             // the delivery that brought it has let go of it (a shared text would be copied).
             if (!json.isDetached()) {
-                co_await laterTurn();
-                if (!self)
-                    co_return;
+                co_await whileAlive(self, laterTurn());
             }
             auto decoding = runInBackground([json = std::move(json)]() mutable {
                 QString e;
                 auto decoded = decodeEvent(json, &e);
                 return std::make_tuple(std::move(decoded), e, decoded ? QString() : json.left(200));
             });
-            std::tie(event, error, json) = co_await std::move(decoding);
-            if (!self)
-                co_return;
+            std::tie(event, error, json) = co_await whileAlive(self, std::move(decoding));
         }
         if (event)
-            _ffiModel->handleEvent(*event, sessionId, id);
+            runDetached(_ffiModel->handleEvent(*event, sessionId, id));
         else
             debugPrint(QStringLiteral("json.decode fail1(): %1, %2").arg(error, json.left(200)));
     }
     _decodingEvents = false;
 }
 
-QCoro::Task<void> FFI::handleRgbaItem(int display)
+Task<void> FFI::handleRgbaItem(int display)
 {
     PlatformFFI &ffi = platform();
     const QUuid sid = sessionId;
@@ -287,11 +286,11 @@ QCoro::Task<void> FFI::handleRgbaItem(int display)
         ffi.nextRgba(sid, display);
         co_return;
     }
-    onEvent2UIRgba();
+    runDetached(onEvent2UIRgba());
     co_await _imageModel->onRgba(display, *bytes);
 }
 
-QCoro::Task<void> FFI::onEvent2UIRgba()
+Task<void> FFI::onEvent2UIRgba()
 {
     QPointer<FFI> self(this);
     if (_ffiModel->waitingForImageShown)
@@ -300,26 +299,20 @@ QCoro::Task<void> FFI::onEvent2UIRgba()
         co_return;
     _ffiModel->setStatus(FfiModel::SessionStatus::showingFrames);
     emit _ffiModel->dismissAllDialogsRequested();
-    co_await _canvasModel->updateViewStyle();
-    if (!self)
-        co_return;
-    co_await _canvasModel->updateScrollStyle();
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _canvasModel->updateViewStyle());
+    co_await whileAlive(self, _canvasModel->updateScrollStyle());
     const auto callbacks = _imageModel->callbacksOnFirstImage;
     for (const auto &cb : callbacks)
         cb(id);
 }
 
-QCoro::Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
+Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
 {
     QPointer<FFI> self(this);
     std::optional<QString> answer;
     if (_windowCaller) {
         const QString arg = QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"close", closeOther}}).toJson(QJsonDocument::Compact));
-        answer = co_await _windowCaller(tabWindowId, QStringLiteral("get_cached_session_data"), arg);
-        if (!self)
-            co_return;
+        answer = co_await whileAlive(self, _windowCaller(tabWindowId, QStringLiteral("get_cached_session_data"), arg));
     }
     if (!answer || answer->isEmpty()) {
         debugPrint(QStringLiteral("Unreachable, the cached data is empty."));
@@ -334,17 +327,13 @@ QCoro::Task<void> FFI::takeOver(int tabWindowId, bool closeOther)
     if (_display && data->peerInfo.contains(QStringLiteral("current_display")))
         data->peerInfo.insert(QStringLiteral("current_display"), QString::number(*_display));
     _ffiModel->setPermissions(*data->permissions);
-    co_await _ffiModel->handleCachedPeerData(*data, id);
-    if (!self)
-        co_return;
-    co_await sessionRefreshVideo(this, sessionId, _ffiModel->peerInfo.currentDisplay, int(_ffiModel->peerInfo.displays.size()));
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _ffiModel->handleCachedPeerData(*data, id));
+    co_await whileAlive(self, sessionRefreshVideo(this, sessionId, _ffiModel->peerInfo.currentDisplay, int(_ffiModel->peerInfo.displays.size())));
     const int cur = _ffiModel->peerInfo.currentDisplay;
     co_await bind().sessionRequestNewDisplayInitMsgs(sessionId, uintptr_t(cur < 0 ? 0 : cur));
 }
 
-QCoro::Task<void> FFI::close(bool closeSession)
+Task<void> FFI::close(bool closeSession)
 {
     QPointer<FFI> self(this);
     closed = true;
@@ -357,21 +346,17 @@ QCoro::Task<void> FFI::close(bool closeSession)
             co_return;
     }
     _imageModel->callbacksOnFirstImage.clear();
-    co_await _imageModel->update(QImage());
-    if (!self)
-        co_return;
+    co_await whileAlive(self, _imageModel->update(QImage()));
     _cursorModel->clear();
     _ffiModel->clear();
     _canvasModel->clear();
     _inputModel->resetModifiers();
     if (closeSession) {
         try {
-            co_await bind().sessionClose(sessionId);
+            co_await whileAlive(self, bind().sessionClose(sessionId));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionClose failed: %1").arg(QString::fromUtf8(e.what())));
         }
-        if (!self)
-            co_return;
     }
     debugPrint(QStringLiteral("model %1 closed").arg(id));
     id.clear();
@@ -379,15 +364,15 @@ QCoro::Task<void> FFI::close(bool closeSession)
 
 void FFI::login(const QString &osUsername, const QString &osPassword, const QUuid &sid, const QString &password, bool remember)
 {
-    bind().sessionLogin(sid, osUsername, osPassword, password, remember);
+    runDetached(bind().sessionLogin(sid, osUsername, osPassword, password, remember));
 }
 
 void FFI::send2FA(const QUuid &sid, const QString &code, bool trustThisDevice)
 {
-    bind().sessionSend2Fa(sid, code, trustThisDevice);
+    runDetached(bind().sessionSend2Fa(sid, code, trustThisDevice));
 }
 
-QCoro::Task<bool> FFI::invokeMethod(QString, QVariant)
+Task<bool> FFI::invokeMethod(QString, QVariant)
 {
     co_return false;
 }

@@ -16,6 +16,7 @@
 
 #include "bridge_stream.h"
 #include "event_to_ui.h"
+#include "utils/task.h"
 
 class WindowContext;
 class TessavonImpl;
@@ -60,16 +61,16 @@ public:
 
     // Asks another window for a session's cached state ("get_cached_session_data"); set by the
     // window that can reach the multi-window facility. Answers no value when unset.
-    using WindowMethodCaller = std::function<QCoro::Task<std::optional<QString>>(int windowId, QString method, QString argument)>;
+    using WindowMethodCaller = std::function<Task<std::optional<QString>>(int windowId, QString method, QString argument)>;
     void setWindowMethodCaller(WindowMethodCaller caller) { _windowCaller = std::move(caller); }
 
     // Starts the session the request names (its kind is the request's window type).
     void start(SessionRequest args);
-    QCoro::Task<void> close(bool closeSession = true);
+    Task<void> close(bool closeSession = true);
     void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
     void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);
-    QCoro::Task<bool> invokeMethod(QString method, QVariant arguments = {});
-    QCoro::Task<void> onEvent2UIRgba();
+    Task<bool> invokeMethod(QString method, QVariant arguments = {});
+    Task<void> onEvent2UIRgba();
 
     WindowContext &window() const { return _window; }
     TessavonImpl &bind() const;
@@ -103,7 +104,7 @@ public:
     bool hasGpuTextureRender() const { return _hasGpuTextureRender; }
 
     // Stream routing of a frame notice: size, view, decode, release (exactly once).
-    QCoro::Task<void> handleRgbaItem(int display);
+    Task<void> handleRgbaItem(int display);
 
     // A large event is being decoded off the GUI thread (the events after it wait for it).
     bool isDecodingEvents() const { return _decodingEvents; }
@@ -115,8 +116,8 @@ signals:
 private:
     void onStreamItem(const EventToUI &item);
     void handleEventItem(QString json);
-    QCoro::Task<void> decodeQueuedEvents();
-    QCoro::Task<void> takeOver(int tabWindowId, bool close);
+    Task<void> decodeQueuedEvents();
+    Task<void> takeOver(int tabWindowId, bool close);
 
     WindowContext &_window;
     QPointer<WindowContext> _windowAlive;

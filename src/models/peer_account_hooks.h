@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QJsonObject>
@@ -61,17 +62,17 @@ public:
     virtual bool abLoading() const = 0;
     virtual bool groupLoading() const = 0;
 
-    virtual QCoro::Task<bool> changeAlias(QString id, QString alias) = 0;
-    virtual QCoro::Task<bool> changePersonalHashPassword(QString id, QString hash) = 0;
-    virtual QCoro::Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
-    virtual QCoro::Task<bool> deletePeers(QStringList ids) = 0;
+    virtual Task<bool> changeAlias(QString id, QString alias) = 0;
+    virtual Task<bool> changePersonalHashPassword(QString id, QString hash) = 0;
+    virtual Task<bool> changeTagForPeers(QStringList ids, QStringList tags) = 0;
+    virtual Task<bool> deletePeers(QStringList ids) = 0;
     // None on success, else the server's error text.
-    virtual QCoro::Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString book) = 0;
-    virtual QCoro::Task<bool> changeSharedPassword(QString book, QString id, QString password) = 0;
+    virtual Task<std::optional<QString>> addPeersTo(QList<QJsonObject> peers, QString book) = 0;
+    virtual Task<bool> changeSharedPassword(QString book, QString id, QString password) = 0;
     // force: refresh the book list and the current book (address book), or pull anew
     // (groups); else only what is not loaded yet.
-    virtual QCoro::Task<void> pullAb(bool force) = 0;
-    virtual QCoro::Task<void> pullGroup(bool force) = 0;
+    virtual Task<void> pullAb(bool force) = 0;
+    virtual Task<void> pullGroup(bool force) = 0;
 
     using PeerUpdateListener = std::function<void()>;
     virtual void addPeerUpdateListener(const QString &key, PeerUpdateListener listener) = 0;

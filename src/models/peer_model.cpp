@@ -3,6 +3,9 @@
 #include "common/native_model.h"
 #include "utils/background_work.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHash>
 #include <QSet>
@@ -24,12 +27,12 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
     if (!platform)
         return;
     QPointer<Peers> self(this);
-    platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> QCoro::Task<void> {
+    platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> Task<void> {
         if (self)
             self->updateOnlineState(evt);
         co_return;
     });
-    platform->registerEventHandler(loadEvent, name, [self](QVariantMap evt) -> QCoro::Task<void> {
+    platform->registerEventHandler(loadEvent, name, [self](QVariantMap evt) -> Task<void> {
         if (self)
             self->updatePeers(evt);
         co_return;
@@ -101,13 +104,13 @@ void Peers::updatePeers(const QVariantMap &evt)
     const QString text = evt.value(QStringLiteral("peers")).toString();
     if (text.size() > kLongListChars) {
         // Thousands of peers: decoded on a worker so that the window keeps responding.
-        decodeThenApply(text, idsValue, generation);
+        runDetached(decodeThenApply(text, idsValue, generation));
         return;
     }
     applyLoad(decodePeers(text), idsValue);
 }
 
-QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 generation)
+Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint64 generation)
 {
     QPointer<Peers> self(this);
     ++_decoding;
@@ -118,13 +121,11 @@ QCoro::Task<void> Peers::decodeThenApply(QString text, QVariant idsValue, quint6
             IdIndex index = indexIds(list);
             return std::pair<PeerList, IdIndex>(std::move(list), std::move(index));
         });
-        decoded = co_await std::move(decoding);
+        decoded = co_await whileAlive(self, std::move(decoding));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("peers(): ") + QString::fromUtf8(e.what()));
         decoded = {};
     }
-    if (!self)
-        co_return;
     --_decoding;
     if (generation == _loadGeneration)
         applyLoad(std::move(decoded.first), idsValue, std::move(decoded.second));

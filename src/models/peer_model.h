@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QObject>
 #include <QStringList>
@@ -71,7 +72,7 @@ private:
     // records making it costs tens of milliseconds the GUI thread would otherwise spend on the
     // first online states after the load).
     void applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdIndex> index = std::nullopt);
-    QCoro::Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
+    Task<void> decodeThenApply(QString text, QVariant idsValue, quint64 generation);
 
     // The records with this id, through an index of the list's ids.
     PeerList _recordsOf(const QString &id);

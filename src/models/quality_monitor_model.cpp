@@ -4,6 +4,8 @@
 #include "models/model.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
@@ -59,14 +61,12 @@ void QualityMonitorModel::updateQualityStatus(const QJsonObject &event)
     }
 }
 
-QCoro::Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
+Task<void> QualityMonitorModel::checkShowQualityMonitor(QUuid sessionId)
 {
     QPointer<QualityMonitorModel> self(this);
     if (!_ffi)
         co_return;
-    const auto v = co_await _ffi->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor"));
-    if (!self)
-        co_return;
+    const auto v = co_await whileAlive(self, _ffi->bind().sessionGetToggleOption(sessionId, QStringLiteral("show-quality-monitor")));
     const bool shown = v.value_or(false);
     if (shown != show) {
         show = shown;
@@ -82,7 +82,7 @@ void RecordingModel::updateStatus(bool status)
     emit changed();
 }
 
-QCoro::Task<void> RecordingModel::toggle()
+Task<void> RecordingModel::toggle()
 {
     QPointer<FFI> ffi = _ffi;
     if (!ffi)
@@ -91,9 +91,7 @@ QCoro::Task<void> RecordingModel::toggle()
     const QUuid sid = ffi->sessionId;
     if (next) {
         const PeerInfo &pi = ffi->ffiModel()->peerInfo;
-        co_await sessionRefreshVideo(ffi, sid, pi.currentDisplay, int(pi.displays.size()));
-        if (!ffi)
-            co_return;
+        co_await whileAlive(ffi, sessionRefreshVideo(ffi, sid, pi.currentDisplay, int(pi.displays.size())));
     }
     co_await ffi->bind().sessionRecordScreen(sid, next);
 }
@@ -104,7 +102,7 @@ void ElevationModel::onPeerInfo(const PeerInfo &pi)
     running = false;
 }
 
-QCoro::Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount)
+Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount)
 {
     if (!ffi)
         co_return;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class FFI;
 
@@ -27,7 +28,7 @@ public:
     bool show = false;
     QualityMonitorData data;
     void updateQualityStatus(const QJsonObject &event);
-    QCoro::Task<void> checkShowQualityMonitor(QUuid sessionId);
+    Task<void> checkShowQualityMonitor(QUuid sessionId);
 signals:
     void changed();
 
@@ -42,7 +43,7 @@ public:
     explicit RecordingModel(FFI *parent);
     bool start = false;
     void updateStatus(bool status);
-    QCoro::Task<void> toggle();
+    Task<void> toggle();
 signals:
     void changed();
 
@@ -64,4 +65,4 @@ public:
 };
 
 // Asks the core to refresh the video of the current display, or of each when all are shown.
-QCoro::Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount);
+Task<void> sessionRefreshVideo(FFI *ffi, QUuid sessionId, int currentDisplay, int displayCount);

@@ -16,6 +16,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/detached_task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,12 +40,6 @@ Client clientOf(const QJsonObject &event)
     if (!doc.isObject())
         throw ClientDecodeError("the client record is not a JSON object: " + error.errorString().toStdString());
     return Client::fromJson(doc.object());
-}
-
-template <class T>
-void detach(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
 }
 
 } // namespace
@@ -71,7 +68,7 @@ ServerModel::ServerModel(FFI *parent)
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        auto first = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+        auto first = [](QPointer<ServerModel> model) -> Task<void> {
             try {
                 if (gone(model, "first poll"))
                     co_return;
@@ -81,32 +78,32 @@ ServerModel::ServerModel(FFI *parent)
             } catch (const std::exception &) {
             }
         };
-        detach(first(self));
+        runDetached(first(self));
     });
     _pollTimer.setInterval(kPollIntervalMs);
-    connect(&_pollTimer, &QTimer::timeout, this, [this] { detach(pollTick()); });
+    connect(&_pollTimer, &QTimer::timeout, this, [this] { runDetached(pollTick()); });
     _pollTimer.start();
     // A session object can outlive its window while its close runs: the polls end with the
     // window, whose bridge they use.
     connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
 
     if (FfiModel *m = parent->ffiModel()) {
-        m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->addConnection(e);
             co_return;
         });
-        m->registerExternalHandler(QStringLiteral("on_client_remove"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("on_client_remove"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->onClientRemove(e);
             co_return;
         });
-        m->registerExternalHandler(QStringLiteral("update_voice_call_state"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("update_voice_call_state"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->updateVoiceCallState(e);
             co_return;
         });
-        m->registerExternalHandler(QStringLiteral("show_elevation"), [self](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("show_elevation"), [self](QJsonObject e) -> Task<void> {
             if (self)
                 self->setShowElevation(e.value(QStringLiteral("show")).toString() == QLatin1String("true"));
             co_return;
@@ -147,34 +144,30 @@ QString ServerModel::temporaryPasswordLength() const
     return QStringLiteral("6");
 }
 
-QCoro::Task<void> ServerModel::setVerificationMethod(QString method)
+Task<void> ServerModel::setVerificationMethod(QString method)
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    co_await impl.mainSetOption(QStringLiteral("verification-method"), method);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, impl.mainSetOption(QStringLiteral("verification-method"), method));
     if (method != QLatin1String("use-permanent-password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
 }
 
-QCoro::Task<void> ServerModel::setApproveMode(QString mode)
+Task<void> ServerModel::setApproveMode(QString mode)
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    co_await impl.mainSetOption(QStringLiteral("approve-mode"), mode);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, impl.mainSetOption(QStringLiteral("approve-mode"), mode));
     if (mode != QLatin1String("password"))
         co_await impl.mainSetOption(QStringLiteral("allow-hide-cm"), bool2option(_window, QStringLiteral("allow-hide-cm"), false));
 }
 
-QCoro::Task<void> ServerModel::setTemporaryPasswordLength(QString length)
+Task<void> ServerModel::setTemporaryPasswordLength(QString length)
 {
     co_await _window.platformFFI().ffiBind().mainSetOption(QStringLiteral("temporary-password-length"), length);
 }
 
-QCoro::Task<void> ServerModel::pollTick()
+Task<void> ServerModel::pollTick()
 {
     // A core that stops answering must not pile up ticks: while one tick still waits for the
     // core, the next ones are skipped.
@@ -195,7 +188,7 @@ QCoro::Task<void> ServerModel::pollTick()
         // answers: the check is sent with the status read and taken only when the status is
         // good (a read left untaken ends on its own).
         const qsizetype asked = clients.size();
-        std::optional<QCoro::Task<std::optional<QString>>> countCheck;
+        std::optional<Task<std::optional<QString>>> countCheck;
         if (inCm())
             countCheck.emplace(impl.cmCheckClientsLength(uintptr_t(asked)));
         const QString status = co_await std::move(statusRead);
@@ -231,7 +224,7 @@ void ServerModel::startPasswordRefresh()
 {
     if (_passwordUpdateRunning)
         return;
-    auto run = [](QPointer<ServerModel> model) -> QCoro::Task<void> {
+    auto run = [](QPointer<ServerModel> model) -> Task<void> {
         model->_passwordUpdateRunning = true;
         try {
             co_await model->updatePasswordModel();
@@ -240,10 +233,10 @@ void ServerModel::startPasswordRefresh()
         if (model)
             model->_passwordUpdateRunning = false;
     };
-    detach(run(QPointer<ServerModel>(this)));
+    runDetached(run(QPointer<ServerModel>(this)));
 }
 
-QCoro::Task<void> ServerModel::pollClients(qsizetype asked, QCoro::Task<std::optional<QString>> check)
+Task<void> ServerModel::pollClients(qsizetype asked, Task<std::optional<QString>> check)
 {
     QPointer<ServerModel> self(this);
     const std::optional<QString> mismatch = co_await std::move(check);
@@ -267,7 +260,7 @@ QCoro::Task<void> ServerModel::pollClients(qsizetype asked, QCoro::Task<std::opt
         }
     } else {
         debugPrint(QStringLiteral("clients not match!"));
-        detach(updateClientState());
+        runDetached(updateClientState());
     }
 }
 
@@ -278,19 +271,19 @@ void ServerModel::closeWindow()
         host->close();
 }
 
-QCoro::Task<void> ServerModel::showCm()
+Task<void> ServerModel::showCm()
 {
     if (inCm() && _window.hostWindow())
         co_await showCmWindow(&_window);
 }
 
-QCoro::Task<void> ServerModel::hideCm_()
+Task<void> ServerModel::hideCm_()
 {
     if (inCm() && _window.hostWindow())
         co_await hideCmWindow(&_window);
 }
 
-QCoro::Task<void> ServerModel::updatePasswordModel()
+Task<void> ServerModel::updatePasswordModel()
 {
     QPointer<ServerModel> self(this);
     if (gone(self, "password poll"))
@@ -333,7 +326,7 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
     }
     if (l != _temporaryPasswordLength) {
         if (!_temporaryPasswordLength.isEmpty())
-            detach(impl.mainUpdateTemporaryPassword());
+            runDetached(impl.mainUpdateTemporaryPassword());
         _temporaryPasswordLength = l;
         changedAny = true;
     }
@@ -369,7 +362,7 @@ const ServerModel::PolledOptions &ServerModel::readOptions(const QString &text)
     return _options;
 }
 
-QCoro::Task<void> ServerModel::startService()
+Task<void> ServerModel::startService()
 {
     QPointer<ServerModel> self(this);
     serviceStarted = true;
@@ -378,22 +371,20 @@ QCoro::Task<void> ServerModel::startService()
         _parent->ffiModel()->updateEventListener(_parent->sessionId, QString());
     co_await _window.platformFFI().ffiBind().mainStartService();
     if (self)
-        detach(updateClientState());
+        runDetached(updateClientState());
 }
 
-QCoro::Task<void> ServerModel::fetchID()
+Task<void> ServerModel::fetchID()
 {
     QPointer<ServerModel> self(this);
-    const QString id = co_await _window.platformFFI().ffiBind().mainGetMyId();
-    if (!self)
-        co_return;
+    const QString id = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetMyId());
     if (id != serverId.id()) {
         serverId.setId(id);
         notify();
     }
 }
 
-QCoro::Task<void> ServerModel::updateClientState()
+Task<void> ServerModel::updateClientState()
 {
     QPointer<ServerModel> self(this);
     if (gone(self, "client list reload"))
@@ -453,7 +444,7 @@ void ServerModel::addTab(const Client &client)
     QPointer<ServerModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!gone(self, "raise") && !self->hideCm && self->inCm())
-            detach(windowOnTop(&self->_window, std::nullopt));
+            runDetached(windowOnTop(&self->_window, std::nullopt));
     });
     if (client.authorized) {
         auto *timer = new QTimer(this);
@@ -485,16 +476,16 @@ void ServerModel::removeAt(int index)
         tabController->remove(index);
 }
 
-QCoro::Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
+Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 {
     TessavonImpl &impl = _window.platformFFI().ffiBind();
     if (accept) {
-        detach(impl.cmLoginRes(client.id, true));
+        runDetached(impl.cmLoginRes(client.id, true));
         if (Client *c = clientById(client.id))
             c->authorized = true;
         notify();
     } else {
-        detach(impl.cmLoginRes(client.id, false));
+        runDetached(impl.cmLoginRes(client.id, false));
         removeAt(indexOfClient(client.id));
     }
     co_return;
@@ -502,11 +493,11 @@ QCoro::Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
 
 void ServerModel::jumpTo(int connId) { tabController->jumpTo(indexOfClient(connId)); }
 
-QCoro::Task<void> ServerModel::closeAll()
+Task<void> ServerModel::closeAll()
 {
     QPointer<ServerModel> self(this);
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    std::vector<QCoro::Task<void>> tasks;
+    std::vector<Task<void>> tasks;
     for (const Client &c : clients)
         tasks.push_back(impl.cmCloseConnection(c.id));
     for (auto &t : tasks) {
@@ -567,7 +558,7 @@ void ServerModel::addConnection(const QJsonObject &event)
             }
         }
         if (inCm() && !hideCm)
-            detach(showCm());
+            runDetached(showCm());
         notify();
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to call loginRequest,error:") + errorText(e));
@@ -596,7 +587,7 @@ void ServerModel::onClientRemove(const QJsonObject &event)
             _parent->dialogManager().dismissByTag(getLoginDialogTag(id));
     }
     if (inCm() && clients.isEmpty())
-        detach(hideCm_());
+        runDetached(hideCm_());
     notify();
 }
 
@@ -613,7 +604,7 @@ void ServerModel::updateVoiceCallState(const QJsonObject &event)
             QPointer<ServerModel> self(this);
             QTimer::singleShot(0, this, [self] {
                 if (self)
-                    detach(windowOnTop(&self->_window, std::nullopt));
+                    runDetached(windowOnTop(&self->_window, std::nullopt));
             });
         }
         notify();

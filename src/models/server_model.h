@@ -3,6 +3,7 @@
 #include "common/formatter.h"
 #include "common/observable.h"
 #include "models/client.h"
+#include "utils/task.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -62,20 +63,20 @@ public:
     QString verificationMethod() const;
     QString temporaryPasswordLength() const;
 
-    QCoro::Task<void> setVerificationMethod(QString method);
-    QCoro::Task<void> setApproveMode(QString mode);
-    QCoro::Task<void> setTemporaryPasswordLength(QString length);
-    QCoro::Task<void> updatePasswordModel();
-    QCoro::Task<void> startService();
-    QCoro::Task<void> fetchID();
-    QCoro::Task<void> updateClientState();
-    QCoro::Task<void> sendLoginResponse(Client client, bool accept);
+    Task<void> setVerificationMethod(QString method);
+    Task<void> setApproveMode(QString mode);
+    Task<void> setTemporaryPasswordLength(QString length);
+    Task<void> updatePasswordModel();
+    Task<void> startService();
+    Task<void> fetchID();
+    Task<void> updateClientState();
+    Task<void> sendLoginResponse(Client client, bool accept);
     void jumpTo(int connId);
-    QCoro::Task<void> closeAll();
+    Task<void> closeAll();
     void setShowElevation(bool show);
 
     // One poll tick (the timer runs them; tests call it directly).
-    QCoro::Task<void> pollTick();
+    Task<void> pollTick();
     // Starts updatePasswordModel unless one still runs.
     void startPasswordRefresh();
     void stopPolling();
@@ -102,11 +103,11 @@ private:
     void removeAt(int index);
     bool inCm() const;
     WindowContext &window() const;
-    QCoro::Task<void> showCm();
-    QCoro::Task<void> hideCm_();
+    Task<void> showCm();
+    Task<void> hideCm_();
     void closeWindow();
     // Takes the answer of the client count check sent with `asked` clients listed.
-    QCoro::Task<void> pollClients(qsizetype asked, QCoro::Task<std::optional<QString>> check);
+    Task<void> pollClients(qsizetype asked, Task<std::optional<QString>> check);
     // True when the model or its window is gone (a late poll or reply, logged and ignored).
     static bool gone(const QPointer<ServerModel> &model, const char *what);
 

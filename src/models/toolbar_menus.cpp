@@ -14,6 +14,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -263,7 +265,7 @@ void handleOsPasswordEditIcon(const MenuEnv &env)
     env.hooks.showSetOSPassword(false, std::nullopt, [] { osPasswordEditPending() = false; });
 }
 
-QCoro::Task<void> handleOsPasswordAction(MenuEnv env)
+Task<void> handleOsPasswordAction(MenuEnv env)
 {
     // The pencil sits inside the entry: its press is followed by the entry's own press, which
     // must not type the password.
@@ -274,9 +276,7 @@ QCoro::Task<void> handleOsPasswordAction(MenuEnv env)
     if (!env.ffi)
         co_return;
     QPointer<FFI> ffi = env.ffi;
-    const std::optional<QString> stored = co_await ffi->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password"));
-    if (!ffi)
-        co_return;
+    const std::optional<QString> stored = co_await whileAlive(ffi, ffi->bind().sessionGetOption(env.sessionId(), QStringLiteral("os-password")));
     const QString password = stored.value_or(QString());
     if (!password.isEmpty()) {
         co_await ffi->bind().sessionInputOsPassword(env.sessionId(), password);
@@ -289,7 +289,7 @@ QCoro::Task<void> handleOsPasswordAction(MenuEnv env)
 // ---------------------------------------------------------------------------------------------
 // Toggle lists
 
-QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
+Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
 {
     QList<TToggleMenu> v;
     if (!env.ffi)
@@ -303,7 +303,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) -> void {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-quality-monitor"));
                 if (f)
                     co_await f->qualityMonitorModel()->checkShowQualityMonitor(f->sessionId);
@@ -373,7 +373,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         m.onChanged = [ffi](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f) -> Task<void> {
                 co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("i444"));
                 if (f)
                     co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -384,7 +384,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
+Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
 {
     QList<TToggleMenu> v;
     if (!env.ffi)
@@ -412,7 +412,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, showState](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> show) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("show-remote-cursor"));
                     if (f && show)
                         show->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
@@ -443,10 +443,8 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             if (!b || !ffi)
                 return;
             runDetached([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
-                         std::shared_ptr<ObservableBool> lock) -> QCoro::Task<void> {
-                co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor"));
-                if (!fp)
-                    co_return;
+                         std::shared_ptr<ObservableBool> lock) -> Task<void> {
+                co_await whileAlive(fp, fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor")));
                 if (lock)
                     lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
                 if (!shownAtBuild) {
@@ -472,7 +470,7 @@ QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
             m.onChanged = [ffi, zoom](std::optional<bool> b) {
                 if (!b || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, std::shared_ptr<ObservableBool> z) -> Task<void> {
                     co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("zoom-cursor"));
                     if (f && z)
                         z->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
@@ -518,7 +516,7 @@ QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env)
 // ---------------------------------------------------------------------------------------------
 // Radio choices
 
-QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -560,7 +558,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     auto onChanged = [ffi](std::optional<QString> value) {
         if (!value || !ffi)
             return;
-        runDetached([](QPointer<FFI> f, QString val) -> QCoro::Task<void> {
+        runDetached([](QPointer<FFI> f, QString val) -> Task<void> {
             co_await f->bind().sessionPeerOption(f->sessionId, QStringLiteral("codec-preference"), val);
             if (f)
                 co_await f->bind().sessionChangePreferCodec(f->sessionId);
@@ -592,7 +590,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -631,7 +629,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -650,7 +648,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
         m.onChanged = [ffi](std::optional<QString> val) {
             if (!val || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
+            runDetached([](QPointer<FFI> f, QString s) -> Task<void> {
                 co_await f->bind().sessionSetViewStyle(f->sessionId, s);
                 if (f)
                     co_await f->canvasModel()->updateViewStyle();
@@ -661,7 +659,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env)
     co_return v;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi)
@@ -685,7 +683,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, QString s) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, QString s) -> Task<void> {
                     co_await f->bind().sessionSetScrollStyle(f->sessionId, s);
                     if (f)
                         co_await f->canvasModel()->updateScrollStyle();
@@ -846,7 +844,7 @@ const QList<InputModeMenu> &inputModeMenus()
     return menus;
 }
 
-QCoro::Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
+Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
 {
     QList<TRadioMenu> v;
     if (!env.ffi || !env.window)
@@ -884,7 +882,7 @@ QCoro::Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env)
             m.onChanged = [ffi](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<FFI> f, QString k) -> Task<void> {
                     co_await f->bind().sessionSetKeyboardMode(f->sessionId, k);
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
@@ -949,10 +947,8 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
             m.onChanged = [ffi, window](std::optional<QString> val) {
                 if (!val || !ffi)
                     return;
-                runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> QCoro::Task<void> {
-                    co_await w->stateGlobal().setInputSource(f->sessionId, k);
-                    if (!f)
-                        co_return;
+                runDetached([](QPointer<FFI> f, WindowContext *w, QString k) -> Task<void> {
+                    co_await whileAlive(f, w->stateGlobal().setInputSource(f->sessionId, k));
                     co_await f->ffiModel()->checkDesktopKeyboardMode();
                     if (f)
                         co_await f->inputModel()->updateKeyboardMode();
@@ -976,10 +972,8 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
         m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f, QString id, bool changed) -> QCoro::Task<void> {
-                co_await f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only"));
-                if (!f)
-                    co_return;
+            runDetached([](QPointer<FFI> f, QString id, bool changed) -> Task<void> {
+                co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
                 if (f)
                     f->ffiModel()->setViewOnly(id, read.value_or(changed));

@@ -17,6 +17,7 @@
 
 #include "common/observable.h"
 #include "models/peer_info.h"
+#include "utils/task.h"
 
 class FFI;
 class QWidget;
@@ -85,7 +86,7 @@ struct SessionMenuHooks {
     // (display or -1, update the cursor position)
     std::function<void(int, bool)> openMonitorInTheSameTab;
     // The local screens (for "Use all my displays"); none: asks the window helpers.
-    std::function<QCoro::Task<int>()> localScreenCount;
+    std::function<Task<int>()> localScreenCount;
     // The local clipboard as plain text (none when it holds no text).
     std::function<std::optional<QString>()> clipboardText;
 };
@@ -112,22 +113,22 @@ bool privacyModeToggledRecently();
 
 // Control actions (request elevation ... refresh).
 QList<TTextMenu> toolbarControls(const MenuEnv &env);
-QCoro::Task<void> handleOsPasswordAction(MenuEnv env);
+Task<void> handleOsPasswordAction(MenuEnv env);
 void handleOsPasswordEditIcon(const MenuEnv &env);
 // Process-wide pencil flag of the OS-password entry (tests reset it).
 bool &osPasswordEditPending();
 
 // Toggle lists.
-QCoro::Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env);
-QCoro::Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env);
+Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env);
+Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env);
 QList<TToggleMenu> toolbarKeyboardToggles(const MenuEnv &env);
 
 // Radio choices.
-QCoro::Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env);
-QCoro::Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env);
-QCoro::Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env);
+Task<QList<TRadioMenu>> toolbarCodec(MenuEnv env);
+Task<QList<TRadioMenu>> toolbarImageQuality(MenuEnv env);
+Task<QList<TRadioMenu>> toolbarViewStyle(MenuEnv env);
 // The scroll style, offered only while the view style is "original".
-QCoro::Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env);
+Task<QList<TRadioMenu>> toolbarScrollStyle(MenuEnv env);
 
 // Privacy mode and virtual displays.
 QList<TToggleMenu> toolbarPrivacyMode(const MenuEnv &env);
@@ -149,7 +150,7 @@ struct InputModeMenu {
     QString label;
 };
 const QList<InputModeMenu> &inputModeMenus();
-QCoro::Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env);
+Task<QList<TRadioMenu>> toolbarKeyboardMode(MenuEnv env);
 std::optional<TTextMenu> toolbarLocalKeyboardType(const MenuEnv &env);
 QList<TRadioMenu> toolbarInputSource(const MenuEnv &env);
 TToggleMenu toolbarViewMode(const MenuEnv &env);

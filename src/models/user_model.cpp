@@ -13,6 +13,8 @@
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,7 +66,7 @@ std::optional<QJsonObject> UserModel::getLocalUserInfo(WindowContext &window)
     return doc.object();
 }
 
-QCoro::Task<void> UserModel::refreshCurrentUser()
+Task<void> UserModel::refreshCurrentUser()
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -78,17 +80,10 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
         co_return;
     }
     updateLocalUserInfo();
-    auto awaited2 = bind.mainGetApiServer();
-    const QString api = co_await std::move(awaited2);
-    if (!self)
-        co_return;
-    auto awaited3 = bind.mainGetMyId();
-    const QString id = co_await std::move(awaited3);
-    if (!self)
-        co_return;
-    auto awaited4 = bind.mainGetUuid();
-    const QString uuid = co_await std::move(awaited4);
-    if (!self || refreshingUser)
+    const QString api = co_await whileAlive(self, bind.mainGetApiServer());
+    const QString id = co_await whileAlive(self, bind.mainGetMyId());
+    const QString uuid = co_await whileAlive(self, bind.mainGetUuid());
+    if (refreshingUser)
         co_return;
     refreshingUser = true;
     const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
@@ -128,7 +123,7 @@ QCoro::Task<void> UserModel::refreshCurrentUser()
     }
 }
 
-QCoro::Task<void> UserModel::updateOtherModels()
+Task<void> UserModel::updateOtherModels()
 {
     QPointer<AbModel> ab(&_models.ab());
     QPointer<GroupModel> group(&_models.group());
@@ -138,7 +133,7 @@ QCoro::Task<void> UserModel::updateOtherModels()
     co_await groupPull;
 }
 
-QCoro::Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
+Task<LoginResponse> UserModel::login(LoginRequest request, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -210,14 +205,11 @@ bool UserModel::completesLogin(const LoginResponse &response)
     return response.type == QLatin1String("access_token") && response.access_token;
 }
 
-QCoro::Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
+Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled)
 {
     QPointer<UserModel> self(this);
     TessavonImpl &bind = _window.platformFFI().ffiBind();
-    auto storingToken = bind.mainSetLocalOption(QString::fromUtf8("access_token"), token);
-    co_await std::move(storingToken);
-    if (!self)
-        co_return false;
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), token));
     if (cancelled && cancelled()) {
         // Closed while the token was written: the login is undone.
         auto undo = reset();
@@ -225,16 +217,13 @@ QCoro::Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload
         co_return false;
     }
     const QJsonObject info = user ? user->toJson() : QJsonObject();
-    auto storingUser = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
-    co_await std::move(storingUser);
-    if (!self)
-        co_return false;
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
     if (user)
         userName.setValue(user->name);
     co_return true;
 }
 
-QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled)
+Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled)
 {
     QPointer<WindowContext> w(&window);
     try {
@@ -275,7 +264,7 @@ QCoro::Task<QList<QJsonObject>> UserModel::queryOidcLoginOptions(WindowContext &
     co_return {};
 }
 
-QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
+Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
@@ -293,10 +282,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
             co_return;
         auto awaited8 = bind.mainGetMyId();
         const QString id = co_await std::move(awaited8);
-        auto awaited9 = bind.mainGetUuid();
-        const QString uuid = co_await std::move(awaited9);
-        if (!w)
-            co_return;
+        const QString uuid = co_await whileAlive(w, bind.mainGetUuid());
         const HttpHeaders headers = loginHttpHeaders(*w, true);
         const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
@@ -314,7 +300,7 @@ QCoro::Task<void> UserModel::logOut(std::optional<QString> apiServer)
         w->dialogManager().dismissByTag(tag);
 }
 
-QCoro::Task<void> UserModel::reset(bool resetOther)
+Task<void> UserModel::reset(bool resetOther)
 {
     QPointer<UserModel> self(this);
     QPointer<AbModel> ab(&_models.ab());
@@ -324,14 +310,8 @@ QCoro::Task<void> UserModel::reset(bool resetOther)
     // cleared finds nobody logged in and sends nothing (the pulls that follow a refused
     // current-user check start right after this).
     userName.setValue({});
-    auto awaited11 = bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString());
-    co_await std::move(awaited11);
-    if (!self)
-        co_return;
-    auto awaited12 = bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString());
-    co_await std::move(awaited12);
-    if (!self)
-        co_return;
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("access_token"), QString()));
+    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString()));
     if (resetOther) {
         if (ab) {
             auto pending = ab->reset();

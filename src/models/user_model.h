@@ -2,6 +2,7 @@
 
 #include "models/kvos.h"
 #include "common/observable.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -38,13 +39,13 @@ public:
 
     bool isLogin() const { return !userName.value().isEmpty(); }
 
-    QCoro::Task<void> refreshCurrentUser();
+    Task<void> refreshCurrentUser();
     // Throws RequestException, or another error when the answer cannot be read. When
     // `cancelled` answers true once the server has answered, the answer is dropped unread
     // (nothing is stored, no user is applied) and LoginCancelled is thrown.
     // Reads the answer only: the user it names is stored with the token (storeLogin), not
     // while a code step is still to come.
-    QCoro::Task<LoginResponse> login(LoginRequest request, std::function<bool()> cancelled = {});
+    Task<LoginResponse> login(LoginRequest request, std::function<bool()> cancelled = {});
     // A login answer as it came; throws when it cannot be read.
     static LoginResponse readLoginResponse(const QJsonObject &body);
     // The answer of an external sign-in (whose token the core keeps): the user is applied at
@@ -55,19 +56,19 @@ public:
     // Stores a finished login: the token, then the user (an empty object when there is none),
     // then shows the user's name. When `cancelled` answers true once the token is written,
     // the login is undone and the result is false.
-    QCoro::Task<bool> storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled = {});
+    Task<bool> storeLogin(QString token, std::optional<UserPayload> user, std::function<bool()> cancelled = {});
     // Options of the external sign-in; never fails (empty on any failure).
     // `cancelled`, asked while the request waits, stops it once it answers true (the dialog
     // that asked has closed).
-    static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled = {});
-    QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
+    static Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled = {});
+    Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
     // What shows the waiting dialog of a log-out on a window's dialogs; answers the dialog's
     // tag. The program's start-up hands it in; without it the log-out shows nothing.
     using WaitingDialog = std::function<QString(OverlayDialogManager &dialogs, const QString &text)>;
     static void setWaitingDialog(WaitingDialog show);
-    QCoro::Task<void> reset(bool resetOther = false);
+    Task<void> reset(bool resetOther = false);
     static std::optional<QJsonObject> getLocalUserInfo(WindowContext &window);
-    QCoro::Task<void> updateOtherModels();
+    Task<void> updateOtherModels();
 
     void parseAndUpdateUser(const UserPayload &user);
     void updateLocalUserInfo();

@@ -5,6 +5,7 @@
 #include "common/window_context.h"
 #include "utils/background_work.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -99,7 +100,7 @@ QString _jsonDecodeActionResp(const HttpResponse &response)
     return error;
 }
 
-QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
+Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
                             QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
                             std::function<void(int)> onStatus, std::function<QString(const QString &)> mapError,
                             PageMaker makeInBackground)

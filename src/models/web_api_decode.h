@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/http_service.h"
+#include "utils/task.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -55,7 +56,7 @@ QString _jsonDecodeActionResp(const HttpResponse &response);
 // leaves its heap with work that the next allocations there pay for (tens of milliseconds in
 // the middle of a paint).
 using PageMaker = std::function<std::function<void()>(const QJsonArray &elements)>;
-QCoro::Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
+Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
                             QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
                             std::function<void(int)> onStatus = {}, std::function<QString(const QString &)> mapError = {},
                             PageMaker makeInBackground = {});

@@ -1,6 +1,7 @@
 #include "native/multi_window_facility.h"
 
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QTimer>
 #include <chrono>
@@ -54,7 +55,7 @@ HostWindow *MultiWindowFacility::adoptWindow(int windowId)
     return host;
 }
 
-QCoro::Task<int> MultiWindowFacility::createWindow(QString launchText)
+Task<int> MultiWindowFacility::createWindow(QString launchText)
 {
     const int id = _nextId++;
     auto *host = new HostWindow;
@@ -89,7 +90,7 @@ void MultiWindowFacility::setMethodHandler(int windowId, MultiWindowMethodHandle
     emit handlerInstalled(windowId);
 }
 
-QCoro::Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments)
+Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments)
 {
     QPointer<MultiWindowFacility> self(this);
     co_await laterTurn();

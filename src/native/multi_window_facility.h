@@ -1,6 +1,7 @@
 #pragma once
 
 #include "native/host_window.h"
+#include "utils/task.h"
 
 #include <QJsonValue>
 #include <QList>
@@ -30,7 +31,7 @@ struct MultiWindowCall {
 
 // A window's handler of incoming calls; its result is the reply (null: no reply). Throwing
 // makes the caller's call fail.
-using MultiWindowMethodHandler = std::function<QCoro::Task<QJsonValue>(MultiWindowCall)>;
+using MultiWindowMethodHandler = std::function<Task<QJsonValue>(MultiWindowCall)>;
 
 // The multi-window facility: the program's windows by integer id (the main window is 0),
 // sub-window creation with a JSON launch text, one method handler per window, named calls
@@ -55,7 +56,7 @@ public:
     HostWindow *adoptWindow(int windowId);
 
     // Creates a hidden sub-window and starts its instance with the launch text; returns its id.
-    QCoro::Task<int> createWindow(QString launchText);
+    Task<int> createWindow(QString launchText);
 
     HostWindow *window(int windowId) const;
     // Ids of every sub-window that exists (not 0), in creation order.
@@ -65,7 +66,7 @@ public:
     // Calls method on window target with one argument; the reply is null for none.
     // (Callers pass named values, not temporaries: g++ 12 can end a temporary argument of an
     // awaited coroutine call too early.)
-    QCoro::Task<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments);
+    Task<QJsonValue> invokeMethod(int fromWindowId, int targetWindowId, QString method, QJsonValue arguments);
 
     // Control of a window by id; unknown ids are ignored by setters.
     void setFrame(int windowId, const QRect &frame);

@@ -8,6 +8,7 @@
 #include "plugin/plugin_manager.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -417,7 +418,7 @@ void NativeUiHandler::onRegisterUiEntry(WindowContext &window, const QString &ti
 // ---- session events ----
 
 namespace {
-QCoro::Task<void> pluginEventTask(QPointer<FFI> ffi, QString name, QJsonObject event)
+Task<void> pluginEventTask(QPointer<FFI> ffi, QString name, QJsonObject event)
 {
     if (!ffi)
         co_return;

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/thread_handover.h"
+#include "utils/task.h"
 
 // A pool for processor work that must not hold up the GUI thread (decoding large answers,
 // encoding caches, filtering long lists). Two threads: the work is rare and big.
@@ -35,7 +36,7 @@ qint64 &guiSliceBudgetNs();
 // the result (an exception thrown by the work is thrown again there). The work must only
 // touch what it owns: give it copies, never objects the GUI thread keeps changing.
 template <class F>
-auto runInBackground(F work) -> QCoro::Task<std::invoke_result_t<F &>>
+auto runInBackground(F work) -> Task<std::invoke_result_t<F &>>
 {
     using R = std::invoke_result_t<F &>;
     struct Outcome {

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 // A result that is set once from elsewhere (an event, a timer) and awaited by one task. The
 // waiting task resumes on a later turn of the event loop, never inside the code that
@@ -55,10 +56,10 @@ public:
         }
     };
 
-    QCoro::Task<T> future() const { return awaitState(_state); }
+    Task<T> future() const { return awaitState(_state); }
 
 private:
-    static QCoro::Task<T> awaitState(std::shared_ptr<State> state)
+    static Task<T> awaitState(std::shared_ptr<State> state)
     {
         // Named, not a temporary: g++ 12 destroys a temporary awaiter of a co_await twice.
         Awaiter awaiter{std::move(state)};

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/debug_log.h"
+#include "utils/task.h"
 
 namespace detached_task_detail {
 
@@ -19,15 +20,16 @@ QString sourcePath(QStringView file, QStringView root);
 // unnamed task is still found.
 QString nameOf(const QString &what, const char *file, int line);
 
+// The name is made only when the task failed: input and frames start a task per event.
 template <class T>
-QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
+Task<void> awaitLogged(Task<T> task, QString what, const char *file, int line)
 {
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("%1 failed: %2").arg(what, QString::fromUtf8(e.what())));
+        debugPrint(QStringLiteral("%1 failed: %2").arg(nameOf(what, file, line), QString::fromUtf8(e.what())));
     } catch (...) {
-        debugPrint(QStringLiteral("%1 failed").arg(what));
+        debugPrint(QStringLiteral("%1 failed").arg(nameOf(what, file, line)));
     }
 }
 
@@ -39,7 +41,7 @@ QCoro::Task<void> awaitLogged(QCoro::Task<T> task, QString what)
 // from the compiler's built-ins, which every compiler we build with has, unlike
 // std::source_location.)
 template <class T>
-void runDetached(QCoro::Task<T> task, const QString &what = {}, const char *file = __builtin_FILE(), int line = __builtin_LINE())
+void runDetached(Task<T> task, const QString &what = {}, const char *file = __builtin_FILE(), int line = __builtin_LINE())
 {
-    [[maybe_unused]] QCoro::Task<void> running = detached_task_detail::awaitLogged(std::move(task), detached_task_detail::nameOf(what, file, line));
+    [[maybe_unused]] Task<void> running = detached_task_detail::awaitLogged(std::move(task), what, file, line);
 }

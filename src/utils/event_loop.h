@@ -6,12 +6,14 @@
 #include <memory>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
+#include "utils/detached_task.h"
 
 // One queued event of a BaseEventLoop.
 template <class EventType, class DataType>
 class BaseEvent {
 public:
-    using Callback = std::function<QCoro::Task<void>(DataType)>;
+    using Callback = std::function<Task<void>(DataType)>;
 
     BaseEvent(EventType type, DataType data) : type(std::move(type)), data(std::move(data)) {}
     virtual ~BaseEvent() = default;
@@ -19,7 +21,7 @@ public:
     // The callback for an event type, or none.
     virtual Callback findCallback(const EventType &type) = 0;
 
-    QCoro::Task<void> consume()
+    Task<void> consume()
     {
         if (Callback callback = findCallback(type))
             co_await callback(data);
@@ -69,8 +71,8 @@ public:
     size_t pendingCount() const { return _queue.size(); }
 
 protected:
-    virtual QCoro::Task<void> onPreConsume(EventPtr) { co_return; }
-    virtual QCoro::Task<void> onEventsClear() { co_return; }
+    virtual Task<void> onPreConsume(EventPtr) { co_return; }
+    virtual Task<void> onEventsClear() { co_return; }
 
 private:
     // The timer may be the one whose timeout is running: it goes on a later turn.
@@ -86,11 +88,11 @@ private:
     {
         _timer = std::make_unique<QTimer>();
         _timer->setInterval(100);
-        QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { handleTimer(); });
+        QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { runDetached(handleTimer()); });
         _timer->start();
     }
 
-    QCoro::Task<void> handleTimer()
+    Task<void> handleTimer()
     {
         if (_queue.empty() || _draining)
             co_return;

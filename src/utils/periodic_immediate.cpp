@@ -2,11 +2,13 @@
 
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QTimer>
 
 namespace {
-QCoro::Task<void> runGuarded(std::function<QCoro::Task<void>()> callback)
+Task<void> runGuarded(std::function<Task<void>()> callback)
 {
     try {
         co_await callback();
@@ -71,8 +73,8 @@ void PeriodicTicker::stop()
     _id = 0;
 }
 
-PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<QCoro::Task<void>()> callback, QObject *parent, PollClock *clock)
+PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<Task<void>()> callback, QObject *parent, PollClock *clock)
 {
-    QTimer::singleShot(0, parent, [callback] { runGuarded(callback); });
-    return new PeriodicTicker(period, [callback] { runGuarded(callback); }, clock, parent);
+    QTimer::singleShot(0, parent, [callback] { runDetached(runGuarded(callback)); });
+    return new PeriodicTicker(period, [callback] { runDetached(runGuarded(callback)); }, clock, parent);
 }

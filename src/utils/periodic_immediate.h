@@ -7,6 +7,7 @@
 #include <map>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class QTimer;
 
@@ -58,5 +59,5 @@ private:
 // (none: the event loop's timers); returns the ticker (a child of parent, so it dies with
 // it). A tick does not wait for an earlier run. Stopping the ticker stops the ticks, not the
 // first run; the parent's end stops both.
-PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<QCoro::Task<void>()> callback, QObject *parent,
+PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<Task<void>()> callback, QObject *parent,
                                    PollClock *clock = nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/main_window_method_handler.h"
 #include "app/windows_fixture.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -19,7 +20,7 @@ class MainWindowMethodHandlerTest : public QObject {
         return QCoro::waitFor(f->facility->invokeMethod(5, 0, method, args));
     }
     // waitFor never returns for a task that throws: catch inside.
-    static QCoro::Task<bool> fails(MultiWindowFacility *facility, QString method, QJsonValue args)
+    static Task<bool> fails(MultiWindowFacility *facility, QString method, QJsonValue args)
     {
         try {
             co_await facility->invokeMethod(5, 0, method, args);

@@ -3,6 +3,7 @@
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
 #include "common/state_model.h"
+#include "utils/task.h"
 
 #include <QApplication>
 
@@ -71,7 +72,7 @@ private slots:
     {
         WindowsFixture f;
         QList<int> hidden;
-        f.facility->setMethodHandler(0, [&hidden](MultiWindowCall call) -> QCoro::Task<QJsonValue> {
+        f.facility->setMethodHandler(0, [&hidden](MultiWindowCall call) -> Task<QJsonValue> {
             if (call.method == QLatin1String("hide"))
                 hidden << call.arguments.toObject().value(QStringLiteral("id")).toInt();
             co_return QJsonValue();
@@ -84,7 +85,7 @@ private slots:
         int asked = 0;
         new WindowEventHandler(sub, host, false, false,
                                WindowTabsHooks{[&tabs] { return tabs; }, [&tabs] { tabs = 0; },
-                                               [&answer, &asked]() -> QCoro::Task<bool> {
+                                               [&answer, &asked]() -> Task<bool> {
                                                    ++asked;
                                                    co_return answer;
                                                }});

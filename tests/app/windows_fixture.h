@@ -11,6 +11,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -81,7 +82,7 @@ private:
     {
         launches << args;
         const int id = args.at(1).toInt();
-        facility->setMethodHandler(id, [this, id](MultiWindowCall call) -> QCoro::Task<QJsonValue> {
+        facility->setMethodHandler(id, [this, id](MultiWindowCall call) -> Task<QJsonValue> {
             RecordedCall record;
             record.windowId = id;
             record.method = call.method;

@@ -2,8 +2,13 @@
 
 #include "app/windows_fixture.h"
 #include "common/deep_links.h"
+#include "common/global_key.h"
+#include "common/window_context.h"
 
 #include <QApplication>
+#include <QLabel>
+
+#include <algorithm>
 
 // Links and command-line connection arguments, each to the session it opens (or none).
 class DeepLinksTest : public QObject {
@@ -130,6 +135,35 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("initialLink: tessavon://connect/1?password=***")));
         QVERIFY(!log.contains(QStringLiteral("topsecret")));
         QVERIFY(!log.contains(QStringLiteral("alsosecret")));
+    }
+
+    void aLinkWhoseWindowCannotBeMadeIsToldAndLogged_data()
+    {
+        QTest::addColumn<QStringList>("cmdArgs");
+        QTest::newRow("remote desktop") << QStringList{"--connect", "5"};
+        QTest::newRow("file transfer") << QStringList{"--file-transfer", "5"};
+        QTest::newRow("port forward") << QStringList{"--port-forward", "5"};
+        QTest::newRow("rdp") << QStringList{"--rdp", "5"};
+    }
+    // Fault: the window's failure (no window system, a window that does not answer) vanished
+    // with the dropped task: nothing opened and nobody was told.
+    void aLinkWhoseWindowCannotBeMadeIsToldAndLogged()
+    {
+        QFETCH(QStringList, cmdArgs);
+        WindowsFixture f;
+        QWidget overlay;
+        overlay.resize(400, 300);
+        f.main->globalKey().setOverlay(&overlay);
+        f.main->setFacility(nullptr);
+        LogCapture log;
+        QVERIFY(handleUriLink(f.main, cmdArgs));
+        QTRY_VERIFY(log.contains(QStringLiteral("failed: this window has no multi-window facility")));
+        const auto labels = overlay.findChildren<QLabel *>();
+        const bool told = std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
+            return l->text() == QStringLiteral("Failed: this window has no multi-window facility");
+        });
+        QVERIFY(told);
+        f.main->globalKey().setOverlay(nullptr);
     }
 
     void cmWindowHandsLinksToTheCore()

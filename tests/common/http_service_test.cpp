@@ -9,6 +9,7 @@
 #include "common/http_service.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
+#include "utils/task.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,7 +39,7 @@ void resetPeakMemory()
 }
 
 // The failure text of a request, or the empty text when it succeeded.
-QString failureOf(QCoro::Task<HttpResponse> task)
+QString failureOf(Task<HttpResponse> task)
 {
     try {
         awaitTask(std::move(task));
@@ -48,7 +49,7 @@ QString failureOf(QCoro::Task<HttpResponse> task)
     return {};
 }
 
-QCoro::Task<void> loginAndCount(UserModel &user, LoginRequest request, std::function<bool()> cancelled, int *finished)
+Task<void> loginAndCount(UserModel &user, LoginRequest request, std::function<bool()> cancelled, int *finished)
 {
     try {
         co_await user.login(request, cancelled);
@@ -148,6 +149,7 @@ private slots:
 
     void aFailedProxiedRequestSaysSo()
     {
+        _server->clearRequests();
         CoreTestApi::instance().override("main_get_proxy_status", "[0, true]", -1);
         CoreTestApi::instance().override("main_get_http_status", "[0, null]", 1);
         try {
@@ -157,6 +159,9 @@ private slots:
             QCOMPARE(e.text(), QStringLiteral("The HTTP request failed"));
         }
         CoreTestApi::instance().clearOverride("main_get_proxy_status");
+        // The core still sends the request it was handed. Under load it reached the server only
+        // after the next test had armed a fault for the same path, and took that test's fault.
+        QTRY_VERIFY(!_server->requestsTo("/api/login-options").isEmpty());
     }
 
     void charsetOfTheAnswer()
@@ -222,7 +227,7 @@ private slots:
         _server->fault({{"path", "/api/login"}, {"mode", "trickle"}, {"interval_ms", 500}, {"times", kLogins}});
         auto gaveUp = std::make_shared<bool>(false);
         int finished = 0;
-        std::vector<QCoro::Task<void>> running;
+        std::vector<Task<void>> running;
         LoginRequest req;
         req.username = QStringLiteral("demo");
         req.password = QStringLiteral("secret-1");

@@ -3,6 +3,7 @@
 #include "app/windows_fixture.h"
 #include "common/window_helpers.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -183,7 +184,7 @@ private slots:
     {
         WindowsFixture f;
         int runs = 0;
-        f.manager().addActiveWindowChangedListener([&runs]() -> QCoro::Task<void> {
+        f.manager().addActiveWindowChangedListener([&runs]() -> Task<void> {
             ++runs;
             co_return;
         });

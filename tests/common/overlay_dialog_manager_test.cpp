@@ -11,6 +11,8 @@
 #include "bridge_error.h"
 #include "tessavon_impl.h"
 #include "support/test_support.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -35,7 +37,7 @@ OverlayDialogManager::Builder simpleDialog(OverlayDialogManager::Close *closeOut
 }
 
 // QCoro::waitFor never returns when the task fails: catch inside a coroutine of our own.
-QCoro::Task<QString> failureOf(QCoro::Task<Result> task)
+Task<QString> failureOf(Task<Result> task)
 {
     try {
         co_await std::move(task);
@@ -83,11 +85,11 @@ private slots:
     void countsTagsOnAFreshManager()
     {
         OverlayDialogManager manager(*_context);
-        manager.show(simpleDialog());
+        runDetached(manager.show(simpleDialog()));
         QCOMPARE(manager.tags(), (QStringList{"0"}));
         const QString loading = showLoading(manager, QStringLiteral("Connecting..."));
         QCOMPARE(loading, QStringLiteral("1"));
-        manager.show(simpleDialog());
+        runDetached(manager.show(simpleDialog()));
         QCOMPARE(manager.tags(), (QStringList{"0", "1", "2"}));
         QCOMPARE(entriesOn(_root.get()).size(), 3);
         manager.dismissAll();
@@ -103,7 +105,7 @@ private slots:
         QVERIFY(manager.tags().isEmpty());
         // The counter did not move.
         _context->globalKey().setOverlay(_root.get());
-        manager.show(simpleDialog());
+        runDetached(manager.show(simpleDialog()));
         QCOMPARE(manager.tags(), (QStringList{"0"}));
         manager.dismissAll();
     }
@@ -133,7 +135,7 @@ private slots:
         QFETCH(bool, byTag);
         OverlayDialogManager manager(*_context);
         auto task = manager.show(simpleDialog(), {QStringLiteral("a"), false, false});
-        manager.show(simpleDialog(), {QStringLiteral("b"), false, false});
+        runDetached(manager.show(simpleDialog(), {QStringLiteral("b"), false, false}));
         // An unknown tag changes nothing.
         manager.dismissByTag(QStringLiteral("zzz"));
         QCOMPARE(manager.tags(), (QStringList{"a", "b"}));
@@ -178,7 +180,7 @@ private slots:
     {
         QFETCH(bool, clickMaskDismiss);
         OverlayDialogManager manager(*_context);
-        manager.show(simpleDialog(), {QStringLiteral("m"), clickMaskDismiss, false});
+        runDetached(manager.show(simpleDialog(), {QStringLiteral("m"), clickMaskDismiss, false}));
         auto *entry = entriesOn(_root.get()).value(0);
         QVERIFY(entry);
         QWidget *dialog = entry->dialog();
@@ -199,7 +201,7 @@ private slots:
         button->show();
         QSignalSpy clicked(button, &QPushButton::clicked);
         OverlayDialogManager manager(*_context);
-        manager.show(simpleDialog());
+        runDetached(manager.show(simpleDialog()));
         QTest::mouseClick(_root->childAt(QPoint(20, 20)), Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(clicked.size(), 0);
         manager.dismissAll();
@@ -209,8 +211,8 @@ private slots:
     {
         OverlayDialogManager manager(*_context);
         QVERIFY(!manager.handleBackAction());
-        manager.show(simpleDialog(), {QStringLiteral("lower"), false, true});
-        manager.show(simpleDialog(), {QStringLiteral("upper"), false, false});
+        runDetached(manager.show(simpleDialog(), {QStringLiteral("lower"), false, true}));
+        runDetached(manager.show(simpleDialog(), {QStringLiteral("upper"), false, false}));
         QVERIFY(manager.handleBackAction());
         QVERIFY(manager.existing(QStringLiteral("upper")));
         manager.dismissByTag(QStringLiteral("upper"));
@@ -222,7 +224,7 @@ private slots:
     void loadingCancelClosesEveryDialogThenRunsOnCancel()
     {
         OverlayDialogManager manager(*_context);
-        manager.show(simpleDialog(), {QStringLiteral("other"), false, false});
+        runDetached(manager.show(simpleDialog(), {QStringLiteral("other"), false, false}));
         QStringList seen;
         showLoading(manager, QStringLiteral("Connecting..."), [&] { seen = manager.tags(); });
         auto *cancel = _root->findChild<QPushButton *>(QStringLiteral("dialogButton_Cancel"));
@@ -269,7 +271,7 @@ private slots:
             std::optional<QString> error;
             Result result = QVariant(QStringLiteral("unset"));
         };
-        auto call = [](QPointer<WindowContext> w, Outcome *out) -> QCoro::Task<void> {
+        auto call = [](QPointer<WindowContext> w, Outcome *out) -> Task<void> {
             try {
                 co_await w->platformFFI().ffiBind().mainGetOption(QStringLiteral("k"));
             } catch (const BridgeError &e) {
@@ -278,7 +280,7 @@ private slots:
             out->sawWindow = bool(w);
             out->ended = true;
         };
-        auto dialog = [](QPointer<WindowContext> w, Outcome *out) -> QCoro::Task<void> {
+        auto dialog = [](QPointer<WindowContext> w, Outcome *out) -> Task<void> {
             auto shown = w->dialogManager().show(simpleDialog());
             out->result = co_await std::move(shown);
             out->sawWindow = bool(w);
@@ -338,7 +340,7 @@ private slots:
         overlay->show();
         state->applyToDialogManager(manager);
         QCOMPARE(manager.overlay(), overlay);
-        manager.show(simpleDialog());
+        runDetached(manager.show(simpleDialog()));
         QCOMPARE(entriesOn(overlay).size(), 1);
         QVERIFY(entriesOn(_root.get()).isEmpty());
         manager.dismissAll();

@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "support/test_support.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -65,7 +66,7 @@ private slots:
         QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
         // An event posted after it shows that it was handled (or dropped) by now.
         bool probed = false;
-        context.platformFFI().registerEventHandler(QStringLiteral("probe"), QStringLiteral("probe"), [&probed](QVariantMap) -> QCoro::Task<void> {
+        context.platformFFI().registerEventHandler(QStringLiteral("probe"), QStringLiteral("probe"), [&probed](QVariantMap) -> Task<void> {
             probed = true;
             co_return;
         });

@@ -4,6 +4,7 @@
 #include "common/window_helpers.h"
 #include "common/state_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 
@@ -114,7 +115,7 @@ private slots:
     {
         WindowsFixture f;
         QJsonValue received;
-        f.facility->setMethodHandler(0, [&received](MultiWindowCall call) -> QCoro::Task<QJsonValue> {
+        f.facility->setMethodHandler(0, [&received](MultiWindowCall call) -> Task<QJsonValue> {
             if (call.method == QLatin1String("open_monitor_session"))
                 received = call.arguments;
             co_return QJsonValue();

@@ -6,6 +6,7 @@
 #include "support/test_timeouts.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,7 +32,7 @@ struct TestWindow {
         auto list = std::make_shared<QList<QVariantMap>>();
         recorded.push_back(list);
         // A tag of its own: the first registration of a name and tag stays in force.
-        ffi().registerEventHandler(name, QStringLiteral("test %1").arg(recorded.size()), [list](QVariantMap event) -> QCoro::Task<void> {
+        ffi().registerEventHandler(name, QStringLiteral("test %1").arg(recorded.size()), [list](QVariantMap event) -> Task<void> {
             list->append(event);
             co_return;
         });
@@ -43,9 +44,9 @@ struct TestWindow {
 
 // Whether an asynchronous call ends with the core's failure.
 template<typename T>
-bool failsWithBridgeError(QCoro::Task<T> task)
+bool failsWithBridgeError(Task<T> task)
 {
-    auto run = [](QCoro::Task<T> t) -> QCoro::Task<bool> {
+    auto run = [](Task<T> t) -> Task<bool> {
         try {
             co_await t;
         } catch (const BridgeError &) {

@@ -9,6 +9,7 @@
 #include "models/path_util.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>
@@ -140,7 +141,7 @@ private slots:
         FileSession s(*window, FileScenario::kLinuxPeer);
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 5000);
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink")).name.isEmpty());
-        s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink"))}, false);
+        runDetached(s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("onlylink"))}, false));
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
         QVERIFY(s.showsText(QStringLiteral("/home/demo/onlylink/l.txt")));
         s.button(QStringLiteral("OK"))->click();
@@ -161,7 +162,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("C:\\Users\\demo"), 5000);
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("sub\\inner.txt")).name.isEmpty());
         CoreTestApi::instance().clearCalls();
-        s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("sub\\inner.txt"))}, false);
+        runDetached(s.remote()->removeAction({FileScenario::entryNamed(s.remote(), QStringLiteral("sub\\inner.txt"))}, false));
         QTRY_VERIFY_WITH_TIMEOUT(s.showsText(QStringLiteral("sub\\inner.txt")), 5000);
         if (QAbstractButton *ok = s.button(QStringLiteral("OK")))
             ok->click();
@@ -269,7 +270,7 @@ private slots:
 
         // Deleted: that entry goes, the valid name stays.
         s.model->jobController()->jobTable.clear();
-        s.remote()->removeAction({raw}, false);
+        runDetached(s.remote()->removeAction({raw}, false));
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
         QVERIFY(s.showsText(QStringLiteral("bad\\xff.txt")));
         s.button(QStringLiteral("OK"))->click();

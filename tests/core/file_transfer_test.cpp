@@ -10,6 +10,7 @@
 #include "common/native_model.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -110,7 +111,7 @@ private slots:
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice).name.isEmpty());
         QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
         CoreTestApi::instance().clearCalls();
-        s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData());
+        runDetached(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 5000);
         auto *box = s.overlay.findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"));
         QVERIFY(box);
@@ -186,7 +187,7 @@ private slots:
             FileSession s(*window, FileScenario::kSlowPeer);
             QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
             awaitTask(s.local()->openDirectory(local));
-            s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData());
+            runDetached(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData()));
             QTRY_VERIFY_WITH_TIMEOUT(!s.model->jobController()->jobTable.isEmpty() && s.model->jobController()->jobTable.at(0).finishedSize > 0, 5000);
             QVERIFY(s.model->jobController()->jobTable.at(0).state == JobState::inProgress);
         }
@@ -216,7 +217,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         awaitTask(s.local()->openDirectory(base));
         CoreTestApi::instance().clearCalls();
-        s.local()->removeAction({FileScenario::entryNamed(s.local(), QStringLiteral("three"))}, true);
+        runDetached(s.local()->removeAction({FileScenario::entryNamed(s.local(), QStringLiteral("three"))}, true));
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
         auto *title = s.overlay.findChild<QLabel *>(QStringLiteral("dialogTitle"));
         QVERIFY(title);
@@ -247,7 +248,7 @@ private slots:
         // The core's own answer to the removal read is replaced by a hostile one.
         CoreTestApi::instance().override(QStringLiteral("session_read_dir_to_remove_recursive"), QStringLiteral("[0,null]"));
         const int readId = JobID::of(*window).value + 1;
-        s.local()->removeAction({victim}, true);
+        runDetached(s.local()->removeAction({victim}, true));
         QTRY_COMPARE(s.model->fileFetcher()->pendingRemovalReads(), 1);
         const QJsonObject listing{{"id", readId},
                                   {"path", base},

@@ -6,6 +6,7 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,7 +38,7 @@ struct RecordedSession {
         auto noted = arrived;
         auto values = arrivedValues;
         auto note = [noted, values](const char *name) {
-            return [noted, values, name](QJsonObject event) -> QCoro::Task<void> {
+            return [noted, values, name](QJsonObject event) -> Task<void> {
                 const QJsonObject value = QJsonDocument::fromJson(event.value(QStringLiteral("value")).toString().toUtf8()).object();
                 noted->append(QLatin1String(name) + QLatin1Char(' ') + value.value(QStringLiteral("path")).toString());
                 values->append(value);
@@ -236,7 +237,7 @@ private slots:
             return;
 
         auto value = std::make_shared<QString>();
-        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> QCoro::Task<void> {
+        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });
@@ -270,7 +271,7 @@ private slots:
         RecordedSession s(*window, QLatin1String(FileScenario::kLinuxPeer));
         QVERIFY(s.ready);
         auto value = std::make_shared<QString>();
-        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> QCoro::Task<void> {
+        s.ffi->ffiModel()->registerExternalHandler(QStringLiteral("file_dir"), [value](QJsonObject event) -> Task<void> {
             *value = event.value(QStringLiteral("value")).toString();
             co_return;
         });
@@ -298,7 +299,7 @@ private slots:
         QVERIFY(s.ready);
         const QStringList asked{QStringLiteral("/home/demo/many"), QStringLiteral("/home/demo/few"), QStringLiteral("/home/demo/many"),
                                 QStringLiteral("/home/demo")};
-        std::vector<QCoro::Task<void>> reads;
+        std::vector<Task<void>> reads;
         for (const QString &path : asked)
             reads.push_back(s.core().sessionReadRemoteDir(s.ffi->sessionId, path, false));
         for (auto &read : reads)

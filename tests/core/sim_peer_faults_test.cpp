@@ -2,6 +2,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -66,15 +67,15 @@ private slots:
         QTRY_VERIFY(frames.size() >= 1);
         QCOMPARE(ffi->imageModel()->image().size(), QSize(800, 600));
         // what picking display 2 in the same tab does
-        ffi->bind().sessionSwitchDisplay(true, ffi->sessionId, {1});
+        runDetached(ffi->bind().sessionSwitchDisplay(true, ffi->sessionId, {1}));
         ffi->ffiModel()->switchToNewDisplay(1, ffi->sessionId, ffi->id);
         QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(640, 480));
         QCOMPARE(ffi->imageModel()->imageDisplay(), 1);
-        ffi->bind().sessionChangeResolution(ffi->sessionId, 1, 1024, 768);
+        runDetached(ffi->bind().sessionChangeResolution(ffi->sessionId, 1, 1024, 768));
         QTRY_COMPARE(ffi->imageModel()->image().size(), QSize(1024, 768));
         QCOMPARE(ffi->ffiModel()->rect->width(), 1024.0);
         // a virtual display plugged in reaches the peer information
-        ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, 0, true);
+        runDetached(ffi->bind().sessionToggleVirtualDisplay(ffi->sessionId, 0, true));
         QTRY_COMPARE(ffi->ffiModel()->peerInfo.displays.size(), 3);
         QCoro::waitFor(ffi->close());
     }

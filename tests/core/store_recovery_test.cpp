@@ -1,4 +1,5 @@
 #include "core_test_helpers.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -38,9 +39,9 @@ private:
     bool _lifted = false;
 };
 
-QString failureOf(QCoro::Task<void> task)
+QString failureOf(Task<void> task)
 {
-    auto run = [](QCoro::Task<void> t) -> QCoro::Task<QString> {
+    auto run = [](Task<void> t) -> Task<QString> {
         try {
             co_await t;
         } catch (const BridgeError &e) {

@@ -4,6 +4,7 @@
 #include "fuzz_support.h"
 #include "common/native_model.h"
 #include "support/test_support.h"
+#include "utils/task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -12,7 +13,7 @@
 
 namespace {
 bool ready = false;
-QCoro::Task<void> initWindow(WindowContext *c)
+Task<void> initWindow(WindowContext *c)
 {
     co_await c->platformFFI().init(QStringLiteral("main"));
     ready = true;

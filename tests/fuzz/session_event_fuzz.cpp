@@ -6,6 +6,7 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,13 +16,13 @@
 #include <qcoro/qcorotask.h>
 
 namespace {
-QCoro::Task<void> initWindow(WindowContext *c, bool *done)
+Task<void> initWindow(WindowContext *c, bool *done)
 {
     co_await c->platformFFI().init(QStringLiteral("remote"));
     *done = true;
 }
 
-QCoro::Task<void> handle(FFI *f, QJsonObject event, bool *finished)
+Task<void> handle(FFI *f, QJsonObject event, bool *finished)
 {
     co_await f->ffiModel()->handleEvent(std::move(event), f->sessionId, QStringLiteral("123456789"));
     *finished = true;
@@ -37,8 +38,8 @@ WindowContext &window()
         t.start();
         while (!ready && t.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        static std::unique_ptr<QCoro::Task<void>> keep;
-        keep = std::make_unique<QCoro::Task<void>>(std::move(init));
+        static std::unique_ptr<Task<void>> keep;
+        keep = std::make_unique<Task<void>>(std::move(init));
         return ctx;
     }();
     return *w;
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     // A step still waiting (on a dialog nobody answers) keeps its frame; the session goes.
     if (!done)
-        (void)new QCoro::Task<void>(std::move(run));
+        (void)new Task<void>(std::move(run));
     ffi.reset();
     QCoreApplication::processEvents();
     return 0;

@@ -4,6 +4,7 @@
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -65,7 +66,7 @@ void streamGlobal(int64_t port, wire_uint_8_list *appType)
 }
 
 template <class T>
-std::optional<BridgeError> failureOf(QCoro::Task<T> task)
+std::optional<BridgeError> failureOf(Task<T> task)
 {
     try {
         awaitTask(std::move(task));
@@ -290,7 +291,7 @@ private slots:
         auto owner = std::make_unique<QObject>();
         bool resumed = false;
         bool sawOwner = true;
-        auto caller = [](TessavonImpl *impl, QPointer<QObject> guard, bool *resumedOut, bool *sawOwnerOut) -> QCoro::Task<void> {
+        auto caller = [](TessavonImpl *impl, QPointer<QObject> guard, bool *resumedOut, bool *sawOwnerOut) -> Task<void> {
             try {
                 co_await impl->mainGetOption(QStringLiteral("k"));
             } catch (const BridgeError &) {

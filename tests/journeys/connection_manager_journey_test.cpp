@@ -19,6 +19,7 @@
 #include "models/server_model.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -410,7 +411,7 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 3);
         QTRY_VERIFY(_host->isVisible());
         // Cancel in the question keeps the window and every connection.
-        QCoro::Task<bool> asking = cm()->handleWindowCloseButton();
+        Task<bool> asking = cm()->handleWindowCloseButton();
         QPushButton *cancel = nullptr;
         QTRY_VERIFY((cancel = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmCancel"))));
         QTest::mouseClick(cancel, Qt::LeftButton);
@@ -420,7 +421,7 @@ private slots:
         // OK closes the window, and with it every connection.
         CoreTestApi::instance().clearCalls();
         QPointer<HostWindow> host = _host;
-        QCoro::Task<bool> again = cm()->handleWindowCloseButton();
+        Task<bool> again = cm()->handleWindowCloseButton();
         QPushButton *ok = nullptr;
         QTRY_VERIFY((ok = _host->findChild<QPushButton *>(QStringLiteral("closeConfirmOk"))));
         QTest::mouseClick(ok, Qt::LeftButton);

@@ -24,6 +24,7 @@
 #include "desktop/widgets/popup_menu.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -374,8 +375,8 @@ private slots:
     {
         WindowContext second(DesktopType::main);
         awaitTask(second.platformFFI().init(QStringLiteral("main")));
-        QCoro::Task<void> a = PeerCardActions::addFavorite(*fx->main, "275019846");
-        QCoro::Task<void> b = PeerCardActions::addFavorite(second, "690432158");
+        Task<void> a = PeerCardActions::addFavorite(*fx->main, "275019846");
+        Task<void> b = PeerCardActions::addFavorite(second, "690432158");
         awaitTask(std::move(a));
         awaitTask(std::move(b));
         const QStringList favs = awaitTask(second.platformFFI().ffiBind().mainGetFav());

@@ -27,7 +27,9 @@
 #include "tessavon_impl.h"
 #include "common/small_services.h"
 #include "utils/background_work.h"
+#include "utils/detached_task.h"
 #include "common/http_service.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QFile>
@@ -311,7 +313,7 @@ private slots:
         loginAs();
         OverlayDialogManager &dialogs = _window->dialogManager();
         QVERIFY(dialogs.tags().isEmpty());
-        QCoro::Task<void> out = models().user().logOut(_server->url());
+        Task<void> out = models().user().logOut(_server->url());
         QCOMPARE(dialogs.tags().size(), 1);
         QVERIFY(_root->findChild<QWidget *>(QStringLiteral("loadingContent")));
         awaitTask(std::move(out));
@@ -693,6 +695,24 @@ private slots:
         QVERIFY(models().group().users.isEmpty());
     }
 
+    // Fault: a group model destroyed while the users were asked for met a dangling pointer
+    // when the server then answered with an error (its error text was rewritten through the
+    // gone model).
+    void aGroupModelGoneMidRequestTakesTheErrorAnswerQuietly()
+    {
+        _server->putData({{"users", QJsonObject{{"demo", user()}}}});
+        loginAs();
+        _server->fault({{"path", "/api/users"}, {"status", 200}, {"delay_ms", int(scaledTimeout(1000))}, {"body", "{\"error\":\"Admin required!\"}"}});
+        _server->clearRequests();
+        auto *group = new GroupModel(*_window, models());
+        LogCapture log;
+        runDetached(group->pull(true), QStringLiteral("the group pull"));
+        QTRY_VERIFY(!_server->requestsTo("/api/users").isEmpty());
+        delete group;
+        QTRY_VERIFY2(log.contains(QStringLiteral("get accessible users: Admin required!")), qPrintable(log.lines().join(u'\n')));
+        QVERIFY(!log.contains(QStringLiteral("the group pull failed")));
+    }
+
     void actionAnswers_data()
     {
         QTest::addColumn<int>("status");
@@ -762,10 +782,13 @@ private slots:
         QVERIFY(updates.first().value("target").toString().endsWith("/api/ab/peer/update/a%2Fb%20c"));
         QCOMPARE(updates.first().value("body").toString(), QStringLiteral("{\"id\":\"333\",\"password\":\"s3cret\"}"));
         // The cache holds the personal book and the current one, and no token in the clear
-        // other than its stamp.
-        const QString cache = awaitTask(core().mainLoadAb());
-        const QJsonObject c = QJsonDocument::fromJson(cache.toUtf8()).object();
-        QCOMPARE(c.value("ab_entries").toArray().size(), 2);
+        // other than its stamp. It is written on a worker after the change (under load it was
+        // read before it had been written).
+        const auto cachedBooks = [this] {
+            const QString cache = awaitTask(core().mainLoadAb());
+            return QJsonDocument::fromJson(cache.toUtf8()).object().value("ab_entries").toArray().size();
+        };
+        QTRY_COMPARE(cachedBooks(), 2);
         // The stored cache holds no token in the clear.
         const QString token = core().mainGetLocalOption("access_token");
         QVERIFY(!token.isEmpty());

@@ -5,6 +5,7 @@
 #include "models/favorites_store.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QProcess>
 
@@ -31,8 +32,8 @@ private slots:
             });
         };
         // Both reads would see ["x"] if they were not one after the other.
-        QCoro::Task<bool> a = FavoritesStore::update(first, adding("a"));
-        QCoro::Task<bool> b = FavoritesStore::update(second, adding("b"));
+        Task<bool> a = FavoritesStore::update(first, adding("a"));
+        Task<bool> b = FavoritesStore::update(second, adding("b"));
         QVERIFY(awaitTask(std::move(a)));
         QVERIFY(awaitTask(std::move(b)));
         const QStringList stored = awaitTask(first.platformFFI().ffiBind().mainGetFav());
@@ -49,10 +50,10 @@ private slots:
         awaitTask(first.platformFFI().init(QStringLiteral("main")));
         awaitTask(second.platformFFI().init(QStringLiteral("main")));
         awaitTask(first.platformFFI().ffiBind().mainStoreFav({"a", "b", "c", "d"}));
-        QCoro::Task<void> a = PeerCardActions::removeFavorite(first, "a", true);
-        QCoro::Task<void> b = PeerCardActions::removeFavorite(second, "b", false);
-        QCoro::Task<void> c = PeerCardActions::addFavorite(first, "e");
-        QCoro::Task<void> d = PeerCardActions::removeFavorite(second, "d", true);
+        Task<void> a = PeerCardActions::removeFavorite(first, "a", true);
+        Task<void> b = PeerCardActions::removeFavorite(second, "b", false);
+        Task<void> c = PeerCardActions::addFavorite(first, "e");
+        Task<void> d = PeerCardActions::removeFavorite(second, "d", true);
         awaitTask(std::move(a));
         awaitTask(std::move(b));
         awaitTask(std::move(c));
@@ -75,11 +76,11 @@ private slots:
         // The other program has read the list and will store it without "b".
         QTRY_VERIFY_WITH_TIMEOUT(said.contains("read=a,b,c"), 30000);
         auto done = std::make_shared<bool>(false);
-        auto removing = [](WindowContext *w, std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+        auto removing = [](WindowContext *w, std::shared_ptr<bool> finished) -> Task<void> {
             co_await PeerCardActions::removeFavorite(*w, QStringLiteral("a"), false);
             *finished = true;
         };
-        QCoro::Task<void> task = removing(&window, done);
+        Task<void> task = removing(&window, done);
         // This removal either went ahead at once or waits for the other program's turn.
         QTRY_VERIFY_WITH_TIMEOUT(*done || FavoritesStore::pending() > 0, 30000);
         other.write("go\n");

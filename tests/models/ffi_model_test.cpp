@@ -4,6 +4,7 @@
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -50,7 +51,7 @@ private slots:
         QCOMPARE(log.count(QStringLiteral("Session event chat_client_mode has no handler")), 1);
         QCOMPARE(log.count(QStringLiteral("Session event job_progress has no handler")), 1);
         int taken = 0;
-        m->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> QCoro::Task<void> {
+        m->registerExternalHandler(QStringLiteral("chat_client_mode"), [&taken](QJsonObject) -> Task<void> {
             ++taken;
             co_return;
         });
@@ -105,7 +106,7 @@ private slots:
     void externalHandlersReceiveOtherSubsystemsEvents()
     {
         QStringList seen;
-        m->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> QCoro::Task<void> {
+        m->registerExternalHandler("chat_client_mode", [&seen](QJsonObject e) -> Task<void> {
             seen << e.value("text").toString();
             co_return;
         });

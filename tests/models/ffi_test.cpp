@@ -1,6 +1,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "support/session_fixture.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -47,7 +48,7 @@ private slots:
         // A new window takes display 1 of it over.
         auto taker = std::make_unique<FFI>(*fx->window, holder->sessionId);
         QList<QPair<int, QString>> asked;
-        taker->setWindowMethodCaller([&asked, cached](int windowId, QString method, QString arg) -> QCoro::Task<std::optional<QString>> {
+        taker->setWindowMethodCaller([&asked, cached](int windowId, QString method, QString arg) -> Task<std::optional<QString>> {
             asked << qMakePair(windowId, method + " " + arg);
             co_return cached;
         });

@@ -5,6 +5,7 @@
 #include "models/file_dialogs.h"
 #include "models/file_model.h"
 #include "models/model.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <deque>
@@ -35,18 +36,18 @@ struct FakeFileDialogs : FileDialogs {
         answers->pop_front();
         return a;
     }
-    QCoro::Task<Answer> askOverwrite(QString title, QString path, bool) override
+    Task<Answer> askOverwrite(QString title, QString path, bool) override
     {
         log->asked << QStringLiteral("overwrite ") + title + QLatin1Char(' ') + path;
         co_return next();
     }
-    QCoro::Task<Answer> askRemove(QString title, QString content, bool showForAll, bool) override
+    Task<Answer> askRemove(QString title, QString content, bool showForAll, bool) override
     {
         log->asked << QStringLiteral("remove ") + title + QLatin1Char(' ') + content + (showForAll ? QStringLiteral(" [for all]") : QString());
         co_return next();
     }
-    QCoro::Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                 std::function<QCoro::Task<void>(QString)> apply) override
+    Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
+                                 std::function<Task<void>(QString)> apply) override
     {
         log->asked << QStringLiteral("rename ") + entry.name;
         for (const QString &name : std::as_const(tried))

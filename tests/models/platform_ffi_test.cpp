@@ -2,6 +2,7 @@
 #include "common/native_model.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QHostInfo>
@@ -25,7 +26,7 @@ QStringList startupOps(const QJsonArray &calls)
 
 PlatformFFI::Handler recorder(QStringList *log, QString label)
 {
-    return [log, label](QVariantMap event) -> QCoro::Task<void> {
+    return [log, label](QVariantMap event) -> Task<void> {
         *log << label + u':' + event.value(QStringLiteral("name")).toString();
         co_return;
     };
@@ -201,7 +202,7 @@ private slots:
         WindowContext window(DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         QStringList seen;
-        window.platformFFI().registerEventHandler(QStringLiteral("slow"), QStringLiteral("t"), [&seen](QVariantMap) -> QCoro::Task<void> {
+        window.platformFFI().registerEventHandler(QStringLiteral("slow"), QStringLiteral("t"), [&seen](QVariantMap) -> Task<void> {
             QTimer timer;
             timer.setSingleShot(true);
             timer.start(200);
@@ -226,7 +227,7 @@ private slots:
             decodedOn->store(QThread::currentThread());
             event.insert(QStringLiteral("step"), true);
         });
-        window.platformFFI().registerEventHandler(QStringLiteral("long"), QStringLiteral("t"), [&seen](QVariantMap event) -> QCoro::Task<void> {
+        window.platformFFI().registerEventHandler(QStringLiteral("long"), QStringLiteral("t"), [&seen](QVariantMap event) -> Task<void> {
             seen << QStringLiteral("long:%1%2").arg(event.value("text").toString().size()).arg(event.value("step").toBool() ? "+step" : "");
             co_return;
         });

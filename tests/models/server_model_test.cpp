@@ -5,6 +5,7 @@
 #include "common/desktop_tab_controller.h"
 #include "support/session_fixture.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -204,7 +205,7 @@ private slots:
         // Fault: every 500 ms tick used to start another wait on a core that never answers.
         core().hold(QStringLiteral("main_get_connect_status"), true);
         for (int i = 0; i < 5; ++i)
-            [[maybe_unused]] QCoro::Task<void> t = model()->pollTick();
+            [[maybe_unused]] Task<void> t = model()->pollTick();
         QTest::qWait(20);
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
         core().hold(QStringLiteral("main_get_connect_status"), false);
@@ -235,7 +236,7 @@ private slots:
         QVERIFY(m->polling());
         // A tick waits on the core while the window closes.
         core().hold(QStringLiteral("main_get_connect_status"), true);
-        QCoro::Task<void> waiting = m->pollTick();
+        Task<void> waiting = m->pollTick();
         QTRY_COMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
         window.reset();
         QVERIFY(!m->polling());
@@ -428,7 +429,7 @@ private slots:
         m->stopPolling();
         core().hold(QStringLiteral("main_get_connect_status"), true);
         core().clearCalls();
-        QCoro::Task<void> tick = m->pollTick();
+        Task<void> tick = m->pollTick();
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
         QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), 1);
         core().hold(QStringLiteral("main_get_connect_status"), false);
@@ -524,7 +525,7 @@ private slots:
         core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
         core().hold(QStringLiteral("main_get_connect_status"), true);
         core().clearCalls();
-        QCoro::Task<void> tick = model()->pollTick();
+        Task<void> tick = model()->pollTick();
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
         QCOMPARE(core().callsOf(QStringLiteral("cm_check_clients_length")).size(), 1);
         core().hold(QStringLiteral("main_get_connect_status"), false);

@@ -7,6 +7,7 @@
 #include "common/state_model.h"
 #include "common/translate.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,7 +49,7 @@ class ToolbarMenusTest : public QObject {
             hookCalls << QStringLiteral("msgbox %1 %2 %3").arg(type, title, text);
         };
         e.hooks.connect = [this](bool ft, std::optional<QString>) { hookCalls << (ft ? QStringLiteral("connect-ft") : QStringLiteral("connect-tcp")); };
-        e.hooks.localScreenCount = [this]() -> QCoro::Task<int> { co_return localScreens; };
+        e.hooks.localScreenCount = [this]() -> Task<int> { co_return localScreens; };
         e.hooks.clipboardText = [this] { return clipboard; };
         return e;
     }

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "native/multi_window_facility.h"
+#include "utils/task.h"
 
 #include <QApplication>
 
@@ -8,7 +9,7 @@
 class MultiWindowFacilityTest : public QObject {
     Q_OBJECT
 
-    static QCoro::Task<QString> outcome(MultiWindowFacility *facility, int target, QString method)
+    static Task<QString> outcome(MultiWindowFacility *facility, int target, QString method)
     {
         try {
             const QJsonValue none;
@@ -28,11 +29,11 @@ private slots:
         HostWindow main;
         facility.registerMainWindow(&main);
         bool ran = false;
-        facility.setMethodHandler(0, [&ran](MultiWindowCall call) -> QCoro::Task<QJsonValue> {
+        facility.setMethodHandler(0, [&ran](MultiWindowCall call) -> Task<QJsonValue> {
             ran = true;
             co_return call.method + QString::number(call.fromWindowId);
         });
-        QCoro::Task<QString> task = outcome(&facility, 0, QStringLiteral("ping"));
+        Task<QString> task = outcome(&facility, 0, QStringLiteral("ping"));
         QVERIFY(!ran);
         QCOMPARE(QCoro::waitFor(task), QStringLiteral("reply:ping1"));
         QVERIFY(ran);
@@ -47,7 +48,7 @@ private slots:
         QVERIFY(QCoro::waitFor(outcome(&facility, 7, QStringLiteral("x"))).startsWith(QStringLiteral("error:")));
         // A window that never listens.
         QVERIFY(QCoro::waitFor(outcome(&facility, 0, QStringLiteral("x"))).startsWith(QStringLiteral("error:")));
-        facility.setMethodHandler(0, [](MultiWindowCall) -> QCoro::Task<QJsonValue> {
+        facility.setMethodHandler(0, [](MultiWindowCall) -> Task<QJsonValue> {
             throw std::invalid_argument("bad argument");
             co_return QJsonValue();
         });
@@ -59,9 +60,9 @@ private slots:
     {
         MultiWindowFacility facility({});
         const int id = QCoro::waitFor(facility.createWindow(QString()));
-        QCoro::Task<QString> task = outcome(&facility, id, QStringLiteral("new_remote_desktop"));
+        Task<QString> task = outcome(&facility, id, QStringLiteral("new_remote_desktop"));
         QTest::qWait(150);
-        facility.setMethodHandler(id, [](MultiWindowCall call) -> QCoro::Task<QJsonValue> { co_return call.method; });
+        facility.setMethodHandler(id, [](MultiWindowCall call) -> Task<QJsonValue> { co_return call.method; });
         QCOMPARE(QCoro::waitFor(task), QStringLiteral("reply:new_remote_desktop"));
     }
 

@@ -10,6 +10,7 @@
 #include "common/desktop_tab_controller.h"
 #include "common/native_model.h"
 #include "support/test_support.h"
+#include "utils/detached_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,8 +55,8 @@ struct RemoteTabsHost {
     // A session to the peer, asked for as the main window asks for one; its page.
     RemotePage *requestSession(const QString &id)
     {
-        tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"),
-                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0);
+        runDetached(tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"),
+                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0));
         return tabs->pageOf(id);
     }
 };

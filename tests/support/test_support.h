@@ -2,6 +2,7 @@
 
 #include "common/window_context.h"
 #include "support/test_entry.h"
+#include "utils/task.h"
 
 #include <QImage>
 #include <QJsonArray>
@@ -69,7 +70,7 @@ public:
 // exception. QCoro::waitFor alone never returns when the task throws.
 namespace testdetail {
 template <class T>
-QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr *error)
+Task<std::optional<T>> capture(Task<T> task, std::exception_ptr *error)
 {
     try {
         co_return co_await std::move(task);
@@ -78,7 +79,7 @@ QCoro::Task<std::optional<T>> capture(QCoro::Task<T> task, std::exception_ptr *e
     }
     co_return std::nullopt;
 }
-inline QCoro::Task<bool> captureVoid(QCoro::Task<void> task, std::exception_ptr *error)
+inline Task<bool> captureVoid(Task<void> task, std::exception_ptr *error)
 {
     try {
         co_await std::move(task);
@@ -90,7 +91,7 @@ inline QCoro::Task<bool> captureVoid(QCoro::Task<void> task, std::exception_ptr 
 } // namespace testdetail
 
 template <class T>
-T awaitTask(QCoro::Task<T> task)
+T awaitTask(Task<T> task)
 {
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {

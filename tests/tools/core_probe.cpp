@@ -21,6 +21,7 @@
 #include "models/favorites_store.h"
 #include "tessavon_impl.h"
 #include "generated_bridge/bridge_runtime.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -39,7 +40,7 @@ void say(const QString &line)
     std::fflush(stdout);
 }
 
-QCoro::Task<int> run(WindowContext &ctx, QStringList args)
+Task<int> run(WindowContext &ctx, QStringList args)
 {
     co_await ctx.platformFFI().init(args.takeFirst());
     TessavonImpl &core = ctx.platformFFI().ffiBind();
@@ -104,7 +105,7 @@ QCoro::Task<int> run(WindowContext &ctx, QStringList args)
         } else if (command == QLatin1String("listen") && args.size() >= 2) {
             const QString name = args.takeFirst();
             const int ms = args.takeFirst().toInt();
-            ctx.platformFFI().registerEventHandler(name, QStringLiteral("probe"), [](QVariantMap event) -> QCoro::Task<void> {
+            ctx.platformFFI().registerEventHandler(name, QStringLiteral("probe"), [](QVariantMap event) -> Task<void> {
                 say(QStringLiteral("event=") + QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(event)).toJson(QJsonDocument::Compact)));
                 co_return;
             });
@@ -132,7 +133,7 @@ int main(int argc, char **argv)
     }
     WindowContext ctx(args.first() == QLatin1String("main") ? DesktopType::main : DesktopType::cm);
     int code = 1;
-    auto task = [&]() -> QCoro::Task<void> {
+    auto task = [&]() -> Task<void> {
         try {
             code = co_await run(ctx, args);
         } catch (const std::exception &e) {
@@ -140,7 +141,7 @@ int main(int argc, char **argv)
         }
         QCoreApplication::exit(0);
     };
-    std::optional<QCoro::Task<void>> running;
+    std::optional<Task<void>> running;
     QTimer::singleShot(0, &app, [&] { running.emplace(task()); });
     app.exec();
     return code;

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,7 +21,7 @@ struct QueuedSuspend {
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<void> step(QString name, QStringList *log, int rounds)
+Task<void> step(QString name, QStringList *log, int rounds)
 {
     for (int i = 0; i < rounds; ++i) {
         QueuedSuspend suspend;
@@ -30,7 +31,7 @@ QCoro::Task<void> step(QString name, QStringList *log, int rounds)
 }
 
 // Pauses, then records how the pause ended.
-QCoro::Task<void> pauseThenLog(std::chrono::milliseconds delay, QStringList *log)
+Task<void> pauseThenLog(std::chrono::milliseconds delay, QStringList *log)
 {
     try {
         co_await pauseFor(delay);
@@ -87,7 +88,7 @@ private slots:
     void laterTurnNeverResumesInsideTheCallThatAwaitedIt()
     {
         QStringList log;
-        auto task = [](QStringList *out) -> QCoro::Task<void> {
+        auto task = [](QStringList *out) -> Task<void> {
             co_await laterTurn();
             out->append(QStringLiteral("turn"));
         }(&log);
@@ -104,7 +105,7 @@ TESSAVON_TEST_ENTRY(DeferredResumeTest)
 {
     prepareTestEnvironment();
     QStringList log;
-    std::optional<QCoro::Task<void>> paused;
+    std::optional<Task<void>> paused;
     int status = 0;
     {
         QApplication app(argc, argv);

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QRegularExpression>
@@ -27,7 +28,7 @@ struct Gate {
 
 enum class Ending { Value, StdException, OtherException };
 
-QCoro::Task<int> gatedTask(Gate &gate, Ending ending)
+Task<int> gatedTask(Gate &gate, Ending ending)
 {
     co_await gate.passage();
     if (ending == Ending::StdException)

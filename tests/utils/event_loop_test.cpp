@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "utils/event_loop.h"
+#include "utils/task.h"
 
 #include <QApplication>
 
@@ -26,7 +27,7 @@ public:
             return {};
         Journal *journal = _journal;
         const int waitMs = _waitMs;
-        return [journal, waitMs](QString data) -> QCoro::Task<void> {
+        return [journal, waitMs](QString data) -> Task<void> {
             journal->lines << QStringLiteral("start ") + data;
             if (waitMs > 0) {
                 QTimer timer;
@@ -48,12 +49,12 @@ public:
     explicit TestLoop(Journal *journal) : _journal(journal) {}
 
 protected:
-    QCoro::Task<void> onPreConsume(EventPtr event) override
+    Task<void> onPreConsume(EventPtr event) override
     {
         _journal->lines << QStringLiteral("pre ") + event->data;
         co_return;
     }
-    QCoro::Task<void> onEventsClear() override
+    Task<void> onEventsClear() override
     {
         _journal->lines << QStringLiteral("clear");
         co_return;

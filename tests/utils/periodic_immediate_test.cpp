@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 #include "utils/periodic_immediate.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -13,7 +14,7 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        PeriodicTicker *timer = periodic_immediate(100ms, [&]() -> QCoro::Task<void> {
+        PeriodicTicker *timer = periodic_immediate(100ms, [&]() -> Task<void> {
             ++runs;
             co_return;
         }, &owner);
@@ -30,7 +31,7 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        PeriodicTicker *timer = periodic_immediate(1h, [&]() -> QCoro::Task<void> {
+        PeriodicTicker *timer = periodic_immediate(1h, [&]() -> Task<void> {
             ++runs;
             co_return;
         }, &owner);
@@ -43,7 +44,7 @@ private slots:
         int runs = 0;
         {
             QObject owner;
-            periodic_immediate(10ms, [&]() -> QCoro::Task<void> {
+            periodic_immediate(10ms, [&]() -> Task<void> {
                 ++runs;
                 co_return;
             }, &owner);
@@ -59,7 +60,7 @@ private slots:
         ManualPollClock clock;
         int runs = 0;
         auto owner = std::make_unique<QObject>();
-        PeriodicTicker *ticker = periodic_immediate(1s, [&]() -> QCoro::Task<void> {
+        PeriodicTicker *ticker = periodic_immediate(1s, [&]() -> Task<void> {
             ++runs;
             co_return;
         }, owner.get(), &clock);
@@ -76,7 +77,7 @@ private slots:
         clock.advance(3s);
         QCOMPARE(runs, 5);
 
-        periodic_immediate(1s, [&]() -> QCoro::Task<void> {
+        periodic_immediate(1s, [&]() -> Task<void> {
             ++runs;
             co_return;
         }, owner.get(), &clock);
@@ -90,7 +91,7 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        periodic_immediate(20ms, [&]() -> QCoro::Task<void> {
+        periodic_immediate(20ms, [&]() -> Task<void> {
             ++runs;
             throw std::runtime_error("poll failed");
             co_return;

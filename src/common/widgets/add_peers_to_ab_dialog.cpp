@@ -9,6 +9,8 @@
 #include "common/window_context.h"
 #include "utils/detached_task.h"
 #include "models/peer_lists.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -30,14 +32,11 @@ QList<QJsonObject> peersForAddressBook(const PeerList &peers)
 
 namespace {
 
-QCoro::Task<bool> addTo(QPointer<WindowContext> w, QPointer<PeerAccountHooks> hooks, QList<QJsonObject> maps, QString book)
+Task<bool> addTo(QPointer<WindowContext> w, QPointer<PeerAccountHooks> hooks, QList<QJsonObject> maps, QString book)
 {
     if (!hooks || !w)
         co_return false;
-    auto adding = hooks->addPeersTo(maps, book);
-    const std::optional<QString> error = co_await std::move(adding);
-    if (!w)
-        co_return false;
+    const std::optional<QString> error = co_await whileAlive(w, hooks->addPeersTo(maps, book));
     if (!error) {
         showToast(*w, translate(*w, QStringLiteral("Successful")));
         co_return true;
@@ -48,7 +47,7 @@ QCoro::Task<bool> addTo(QPointer<WindowContext> w, QPointer<PeerAccountHooks> ho
 
 } // namespace
 
-QCoro::Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers)
+Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers)
 {
     PeerAccountHooks *hooks = PeerLists::of(window).accountHooks();
     if (!hooks)
@@ -57,7 +56,7 @@ QCoro::Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers)
     QPointer<PeerAccountHooks> hp(hooks);
     const QList<QJsonObject> maps = peersForAddressBook(peers);
     if (hooks->bookCount() == 1 && hooks->currentAbIsPersonal()) {
-        QCoro::Task<bool> adding = addTo(guard, hp, maps, hooks->currentAbName());
+        Task<bool> adding = addTo(guard, hp, maps, hooks->currentAbName());
         co_await std::move(adding);
         co_return;
     }
@@ -101,8 +100,8 @@ QCoro::Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers)
             }
             progress->show();
             auto run = [](QPointer<WindowContext> g, QPointer<PeerAccountHooks> h, QList<QJsonObject> m, QString book, QPointer<QProgressBar> bar,
-                          OverlayDialogManager::Close c) -> QCoro::Task<void> {
-                QCoro::Task<bool> adding = addTo(g, h, m, book);
+                          OverlayDialogManager::Close c) -> Task<void> {
+                Task<bool> adding = addTo(g, h, m, book);
                 const bool done = co_await std::move(adding);
                 if (done)
                     c(std::nullopt);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -9,7 +10,7 @@ class WindowContext;
 // Adds peers (sent without their "password" and "hash") to an address book the user may
 // write to: at once when the personal book is the only book, else through a dialog that
 // offers the writable books. Completes after the direct add or once the dialog is shown.
-QCoro::Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers);
+Task<void> addPeersToAbDialog(WindowContext &window, PeerList peers);
 
 // The peer maps handed to the address-book model: never with a password or a hash.
 QList<QJsonObject> peersForAddressBook(const PeerList &peers);

@@ -22,6 +22,7 @@
 #include "models/peer_lists.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -359,8 +360,8 @@ void AddressBook::openTagMenu()
     auto localSwitch = [this, w](const QString &key, const QString &label, std::function<void(bool)> after) {
         auto enabled = std::make_shared<ObservableBool>(!isOptionFixed(_window, key));
         return std::make_shared<MenuEntrySwitch>(
-            [w, key]() -> QCoro::Task<bool> { co_return w && w->platformFFI().ffiBind().mainGetLocalOption(key) == QLatin1String("Y"); },
-            [w, key, after](bool on) -> QCoro::Task<void> {
+            [w, key]() -> Task<bool> { co_return w && w->platformFFI().ffiBind().mainGetLocalOption(key) == QLatin1String("Y"); },
+            [w, key, after](bool on) -> Task<void> {
                 if (!w)
                     co_return;
                 auto awaited1 = w->platformFFI().ffiBind().mainSetLocalOption(key, on ? QString::fromUtf8("Y") : (isCustomClient(*w) ? QString::fromUtf8("N") : QString()));
@@ -378,8 +379,8 @@ void AddressBook::openTagMenu()
     if (canWrite) {
         auto enabled = std::make_shared<ObservableBool>(!isOptionFixed(_window, QStringLiteral("sync-ab-with-recent-sessions")));
         entries << std::make_shared<MenuEntrySwitch>(
-            [w]() -> QCoro::Task<bool> { co_return w && shouldSyncAb(*w); },
-            [ab](bool on) -> QCoro::Task<void> {
+            [w]() -> Task<bool> { co_return w && shouldSyncAb(*w); },
+            [ab](bool on) -> Task<void> {
                 if (ab) {
                     auto pending = ab->setShouldAsync(on);
                     co_await std::move(pending);
@@ -396,7 +397,7 @@ void AddressBook::openTagMenu()
         entries << getEntry(translate(_window, QStringLiteral("ab_web_console_tip")), [w] {
             if (!w)
                 return;
-            auto open = [](QPointer<WindowContext> g) -> QCoro::Task<void> {
+            auto open = [](QPointer<WindowContext> g) -> Task<void> {
                 if (!g)
                     co_return;
                 auto apiTask = g->platformFFI().ffiBind().mainGetApiServer();

@@ -14,6 +14,7 @@
 #include "utils/detached_task.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
+#include "utils/task.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -201,7 +202,7 @@ void showAddIdDialog(WindowContext &window)
                 return;
             }
             auto run = [](QPointer<WindowContext> g, QString pid, QString a, QString pw, QStringList tags, QPointer<QLabel> err, QPointer<QProgressBar> b,
-                          OverlayDialogManager::Close c) -> QCoro::Task<void> {
+                          OverlayDialogManager::Close c) -> Task<void> {
                 if (!g)
                     co_return;
                 auto awaited1 = AccountModels::of(*g).ab().addIdToCurrent(pid, a, pw, tags);

@@ -7,6 +7,7 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -300,7 +301,7 @@ void AllPeersLoader::requestMissingLists()
         runDetached(bind.mainLoadLanPeers(), QStringLiteral("load discovered peers"));
 }
 
-QCoro::Task<void> AllPeersLoader::getAllPeers()
+Task<void> AllPeersLoader::getAllPeers()
 {
     if (isPeersLoaded || isPeersLoading)
         co_return;

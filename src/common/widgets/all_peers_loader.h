@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QObject>
 #include <QPointer>
@@ -37,7 +38,7 @@ public:
     void init(SetState setState);
     // The first load: asks the core for the recent and discovered lists when they are empty,
     // merges, and completes after as long again as the merge took (under 100 ms).
-    QCoro::Task<void> getAllPeers();
+    Task<void> getAllPeers();
     // Asks the core, once per loader, for the recent and discovered lists it has not loaded
     // yet: a loader that a change already filled never ran the first load.
     void requestMissingLists();

@@ -5,6 +5,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QVBoxLayout>
 
@@ -18,21 +21,21 @@ AudioInput::AudioInput(WindowContext &window, Builder builder, bool isCm, bool i
 
 void AudioInput::rebuild()
 {
-    [[maybe_unused]] QCoro::Task<void> t = load();
+    runDetached(load());
 }
 
-QCoro::Task<void> AudioInput::load()
+Task<void> AudioInput::load()
 {
     QPointer<AudioInput> self(this);
     const int generation = ++_generation;
     AudioDevicesInfo info;
     try {
-        info = co_await getDevicesInfo(_window, _isCm, _isVoiceCall);
+        info = co_await whileAlive(self, getDevicesInfo(_window, _isCm, _isVoiceCall));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("AudioInput: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    if (!self || generation != _generation)
+    if (generation != _generation)
         co_return;
     delete _content.data();
     if (info.devices.isEmpty() || !_builder) {
@@ -43,14 +46,14 @@ QCoro::Task<void> AudioInput::load()
     const bool isCm = _isCm;
     const bool isVoiceCall = _isVoiceCall;
     _content = _builder(info.devices, info.current, [window, isCm, isVoiceCall](QString device) {
-        [[maybe_unused]] QCoro::Task<void> t = setDevice(*window, device, isCm, isVoiceCall);
+        runDetached(setDevice(*window, device, isCm, isVoiceCall));
     });
     if (_content)
         _layout->addWidget(_content);
     emit built();
 }
 
-QCoro::Task<AudioDevicesInfo> AudioInput::getDevicesInfo(WindowContext &window, bool isCm, bool isVoiceCall)
+Task<AudioDevicesInfo> AudioInput::getDevicesInfo(WindowContext &window, bool isCm, bool isVoiceCall)
 {
     TessavonImpl &impl = window.platformFFI().ffiBind();
     QStringList devices = co_await impl.mainGetSoundInputs();
@@ -60,7 +63,7 @@ QCoro::Task<AudioDevicesInfo> AudioInput::getDevicesInfo(WindowContext &window, 
     co_return AudioDevicesInfo{devices, current};
 }
 
-QCoro::Task<QString> AudioInput::getValue(WindowContext &window, bool isCm, bool isVoiceCall)
+Task<QString> AudioInput::getValue(WindowContext &window, bool isCm, bool isVoiceCall)
 {
     const QString value = co_await getAudioInput(window, isCm, isVoiceCall);
     co_return value.isEmpty() ? getDefault(window) : value;
@@ -71,7 +74,7 @@ QString AudioInput::getDefault(WindowContext &window)
     return window.platformFFI().ffiBind().mainAudioSupportLoopback() ? translate(window, QStringLiteral("System Sound")) : QString();
 }
 
-QCoro::Task<QString> AudioInput::getAudioInput(WindowContext &window, bool isCm, bool isVoiceCall)
+Task<QString> AudioInput::getAudioInput(WindowContext &window, bool isCm, bool isVoiceCall)
 {
     TessavonImpl &impl = window.platformFFI().ffiBind();
     if (isVoiceCall)
@@ -79,7 +82,7 @@ QCoro::Task<QString> AudioInput::getAudioInput(WindowContext &window, bool isCm,
     co_return co_await impl.mainGetOption(QStringLiteral("audio-input"));
 }
 
-QCoro::Task<void> AudioInput::setDevice(WindowContext &window, QString device, bool isCm, bool isVoiceCall)
+Task<void> AudioInput::setDevice(WindowContext &window, QString device, bool isCm, bool isVoiceCall)
 {
     if (device == getDefault(window))
         device.clear();

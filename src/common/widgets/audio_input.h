@@ -7,6 +7,7 @@
 #include <functional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class QVBoxLayout;
 class WindowContext;
@@ -26,11 +27,11 @@ public:
 
     AudioInput(WindowContext &window, Builder builder, bool isCm, bool isVoiceCall, QWidget *parent = nullptr);
 
-    static QCoro::Task<AudioDevicesInfo> getDevicesInfo(WindowContext &window, bool isCm, bool isVoiceCall);
-    static QCoro::Task<QString> getValue(WindowContext &window, bool isCm, bool isVoiceCall);
+    static Task<AudioDevicesInfo> getDevicesInfo(WindowContext &window, bool isCm, bool isVoiceCall);
+    static Task<QString> getValue(WindowContext &window, bool isCm, bool isVoiceCall);
     static QString getDefault(WindowContext &window);
-    static QCoro::Task<QString> getAudioInput(WindowContext &window, bool isCm, bool isVoiceCall);
-    static QCoro::Task<void> setDevice(WindowContext &window, QString device, bool isCm, bool isVoiceCall);
+    static Task<QString> getAudioInput(WindowContext &window, bool isCm, bool isVoiceCall);
+    static Task<void> setDevice(WindowContext &window, QString device, bool isCm, bool isVoiceCall);
 
     // Reads the devices again and redraws.
     void rebuild();
@@ -39,7 +40,7 @@ signals:
     void built();
 
 private:
-    QCoro::Task<void> load();
+    Task<void> load();
 
     WindowContext &_window;
     Builder _builder;

@@ -13,6 +13,9 @@
 #include "consts.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -245,7 +248,7 @@ protected:
     void enterEvent(QEnterEvent *) override
     {
         if (_context && _block)
-            shouldBeBlocked(*_context, _block, _use);
+            runDetached(shouldBeBlocked(*_context, _block, _use));
     }
     void leaveEvent(QEvent *) override
     {
@@ -320,14 +323,14 @@ private:
     int _fontSize;
 };
 
-QCoro::Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowContext> window)
+Task<void> fillPresetPasswordWarning(QPointer<QWidget> holder, QPointer<WindowContext> window)
 {
     auto *layout = holder->layout();
     auto *spinner = new CircularProgressIndicator(holder, 24);
     layout->addWidget(spinner);
     try {
-        const bool preset = co_await window->platformFFI().ffiBind().isPresetPassword();
-        if (!holder || !window)
+        const bool preset = co_await whileAlive(holder, window->platformFFI().ffiBind().isPresetPassword());
+        if (!window)
             co_return;
         delete spinner;
         if (!preset)
@@ -483,7 +486,7 @@ QWidget *buildPresetPasswordWarning(WindowContext &context, QWidget *parent)
     holder->setObjectName(QStringLiteral("presetPasswordHolder"));
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    fillPresetPasswordWarning(QPointer<QWidget>(holder), QPointer<WindowContext>(&context));
+    runDetached(fillPresetPasswordWarning(QPointer<QWidget>(holder), QPointer<WindowContext>(&context)));
     return holder;
 }
 

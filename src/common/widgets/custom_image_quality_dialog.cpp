@@ -13,6 +13,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -37,7 +39,7 @@ double initialCustomFps(const std::optional<QString> &stored)
     return fps;
 }
 
-QCoro::Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality,
+Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality,
                                                  std::optional<double> fps)
 {
     debugPrint(QStringLiteral("setCustomValues quality:%1, fps:%2")
@@ -63,7 +65,7 @@ QCoro::Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQual
     }
 }
 
-QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
+Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
 {
     if (!ffi)
         co_return;
@@ -71,19 +73,13 @@ QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
     bool direct = false;
     if (auto type = ctx.registry().tryFind<ConnectionType>(ConnectionTypeState::tag(peerId)))
         direct = type->direct.value().isEmpty();
-    const bool publicServer = co_await ffi->bind().mainIsUsingPublicServer();
-    if (!ffi)
-        co_return;
+    const bool publicServer = co_await whileAlive(ffi, ffi->bind().mainIsUsingPublicServer());
     const QString version = ffi->ffiModel()->peerInfo.version;
     const bool fpsHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.0")) < 0;
     const bool moreHidden = (publicServer && !direct) || versionCmp(ctx, version, QStringLiteral("1.2.2")) < 0;
-    const std::optional<QList<int>> stored = co_await ffi->bind().sessionGetCustomImageQuality(ffi->sessionId);
-    if (!ffi)
-        co_return;
+    const std::optional<QList<int>> stored = co_await whileAlive(ffi, ffi->bind().sessionGetCustomImageQuality(ffi->sessionId));
     const double quality = initialCustomQuality(stored, moreHidden);
-    const std::optional<QString> fpsText = co_await ffi->bind().sessionGetOption(ffi->sessionId, QStringLiteral("custom-fps"));
-    if (!ffi)
-        co_return;
+    const std::optional<QString> fpsText = co_await whileAlive(ffi, ffi->bind().sessionGetOption(ffi->sessionId, QStringLiteral("custom-fps")));
     const double fps = initialCustomFps(fpsText);
     auto sender = std::make_shared<CustomImageQualitySender>(ffi, quality, fps, fpsHidden);
 
@@ -113,7 +109,7 @@ QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
     }
     QPointer<FFI> session = ffi;
     auto *closeButton = dialogButton(ctx, QStringLiteral("Close"), [sender, session] {
-        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> QCoro::Task<void> {
+        runDetached([](std::shared_ptr<CustomImageQualitySender> s, QPointer<FFI> f) -> Task<void> {
             const std::optional<double> none;
             co_await CustomImageQualitySender::send(s, none, none);
             if (f)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class FFI;
 class TessavonImpl;
@@ -24,7 +25,7 @@ public:
         : _ffi(ffi), _quality(quality), _fps(fps), _fpsHidden(fpsHidden)
     {
     }
-    static QCoro::Task<void> send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality, std::optional<double> fps);
+    static Task<void> send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality, std::optional<double> fps);
 
 private:
     QPointer<FFI> _ffi;
@@ -36,4 +37,4 @@ private:
 };
 
 // The "Custom Image Quality" dialog of a session.
-QCoro::Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId);
+Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId);

@@ -6,11 +6,12 @@
 #include "common/widgets/peer_dialog_title.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QPushButton>
 
-QCoro::Task<void> deleteConfirmDialog(WindowContext &window, std::function<QCoro::Task<void>()> submit, QString title)
+Task<void> deleteConfirmDialog(WindowContext &window, std::function<Task<void>()> submit, QString title)
 {
     WindowContext *ctx = &window;
     OverlayDialogManager::Builder builder = [ctx, submit, title](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
@@ -21,7 +22,7 @@ QCoro::Task<void> deleteConfirmDialog(WindowContext &window, std::function<QCoro
             if (*busy)
                 return;
             *busy = true;
-            auto run = [](std::function<QCoro::Task<void>()> s, OverlayDialogManager::Close c) -> QCoro::Task<void> {
+            auto run = [](std::function<Task<void>()> s, OverlayDialogManager::Close c) -> Task<void> {
                 if (s) {
                     try {
                         co_await s();

@@ -4,9 +4,10 @@
 #include <functional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
 // Confirms a deletion described by `title` (shown as given, cut with an ellipsis). OK awaits
 // `submit`, then closes. Completes once the dialog is shown.
-QCoro::Task<void> deleteConfirmDialog(WindowContext &window, std::function<QCoro::Task<void>()> submit, QString title);
+Task<void> deleteConfirmDialog(WindowContext &window, std::function<Task<void>()> submit, QString title);

@@ -8,6 +8,7 @@
 #include "common/window_context.h"
 #include "utils/detached_task.h"
 #include "models/peer_lists.h"
+#include "utils/task.h"
 
 #include <QGridLayout>
 #include <QPointer>
@@ -24,7 +25,7 @@ QStringList toggleTag(QStringList selection, const QString &tag)
     return selection;
 }
 
-void editAbTagDialog(WindowContext &window, QStringList currentTags, std::function<QCoro::Task<void>(QStringList)> submit)
+void editAbTagDialog(WindowContext &window, QStringList currentTags, std::function<Task<void>(QStringList)> submit)
 {
     PeerAccountHooks *hooks = PeerLists::of(window).accountHooks();
     if (!hooks)
@@ -68,7 +69,7 @@ void editAbTagDialog(WindowContext &window, QStringList currentTags, std::functi
                 return;
             *busy = true;
             progress->show();
-            auto run = [](std::function<QCoro::Task<void>(QStringList)> s, QStringList tags, OverlayDialogManager::Close c) -> QCoro::Task<void> {
+            auto run = [](std::function<Task<void>(QStringList)> s, QStringList tags, OverlayDialogManager::Close c) -> Task<void> {
                 try {
                     if (s) {
                         auto submitting = s(tags);

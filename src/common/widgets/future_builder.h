@@ -11,6 +11,9 @@
 
 #include "bridge_error.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 namespace futurebuilder_detail {
 template<typename T>
@@ -19,12 +22,10 @@ template<typename U>
 struct IsOptional<std::optional<U>> : std::true_type {};
 
 template<typename T>
-QCoro::Task<void> fill(QCoro::Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(const T &)> builder)
+Task<void> fill(Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(const T &)> builder)
 {
     try {
-        const T value = co_await std::move(task);
-        if (!holder)
-            co_return;
+        const T value = co_await whileAlive(holder, std::move(task));
         if constexpr (IsOptional<T>::value) {
             if (!value)
                 co_return;
@@ -40,12 +41,12 @@ QCoro::Task<void> fill(QCoro::Task<T> task, QPointer<QWidget> holder, std::funct
 // An empty view until the task gives a value (not none), then the builder's view for it; a
 // failure goes to the debug log and the view stays empty.
 template<typename T>
-QWidget *futureBuilder(QCoro::Task<T> task, std::function<QWidget *(const T &)> builder, QWidget *parent = nullptr)
+QWidget *futureBuilder(Task<T> task, std::function<QWidget *(const T &)> builder, QWidget *parent = nullptr)
 {
     auto *holder = new QWidget(parent);
     holder->setObjectName(QStringLiteral("futureBuilder"));
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
-    futurebuilder_detail::fill<T>(std::move(task), QPointer<QWidget>(holder), std::move(builder));
+    runDetached(futurebuilder_detail::fill<T>(std::move(task), QPointer<QWidget>(holder), std::move(builder)));
     return holder;
 }

@@ -18,6 +18,8 @@
 #include "utils/debug_log.h"
 #include "utils/deferred_resume.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -98,7 +100,7 @@ WhitelistCheck checkWhitelistText(const QString &text)
 
 namespace {
 
-QCoro::Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, std::function<void(QString status)> done)
+Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, std::function<void(QString status)> done)
 {
     if (!window)
         co_return;
@@ -108,9 +110,7 @@ QCoro::Task<void> pollChangeId(QPointer<WindowContext> window, QString newId, st
         runDetached(impl.mainChangeId(newId));
         status = co_await impl.mainGetAsyncStatus();
         while (status == QLatin1String(" ")) {
-            co_await pauseFor(std::chrono::milliseconds(100));
-            if (!window)
-                co_return;
+            co_await whileAlive(window, pauseFor(std::chrono::milliseconds(100)));
             status = co_await window->platformFFI().ffiBind().mainGetAsyncStatus();
         }
     } catch (const std::exception &e) {
@@ -208,7 +208,7 @@ void changeIdDialog(WindowContext &windowRef)
 // ---- whitelist ----
 
 namespace {
-QCoro::Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::function<void()> callback,
+Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::function<void()> callback,
                                  OverlayDialogManager::Close close, QPointer<QProgressBar> progress)
 {
     if (!window)
@@ -227,12 +227,10 @@ QCoro::Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, 
 }
 } // namespace
 
-QCoro::Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callback)
+Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
-    const QString stored = co_await windowRef.platformFFI().ffiBind().mainGetOption(QStringLiteral("whitelist"));
-    if (!window)
-        co_return;
+    const QString stored = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetOption(QStringLiteral("whitelist")));
     const QString initial = stored == defaultOptionWhitelist(*window) ? QString() : stored.split(u',').join(u'\n');
     const bool fixed = isOptionFixed(*window, QStringLiteral("whitelist"));
     auto builder = [window, initial, fixed, callback](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/widgets/id_validation_rules.h"
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -30,7 +31,7 @@ bool isValidWhitelistEntry(const QString &entry);
 void changeIdDialog(WindowContext &window);
 
 // Edits the IP whitelist; callback runs after it was stored or cleared.
-QCoro::Task<void> changeWhiteList(WindowContext &window, std::function<void()> callback);
+Task<void> changeWhiteList(WindowContext &window, std::function<void()> callback);
 
 // Sets or changes the PIN that unlocks the settings; callback runs after the core took it.
 void changeUnlockPinDialog(WindowContext &window, const QString &currentPin, std::function<void()> callback);

@@ -5,6 +5,8 @@
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/custom_alert_dialog.h"
 #include "common/widgets/dialog_button.h"
+#include "models/user_model.h"
+#include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -22,7 +24,7 @@ QString showLoading(OverlayDialogManager &manager, const QString &text, std::fun
     };
     WindowContext &context = manager.context();
     const QString shown = translate(context, text);
-    manager.show(
+    runDetached(manager.show(
         [&context, shown, cancel](OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
             auto *content = new QWidget;
             content->setObjectName(QStringLiteral("loadingContent"));
@@ -43,6 +45,6 @@ QString showLoading(OverlayDialogManager &manager, const QString &text, std::fun
             options.onCancel = cancel;
             return new CustomAlertDialog(content, options);
         },
-        OverlayDialogManager::ShowOptions{tag, false, false});
+        OverlayDialogManager::ShowOptions{tag, false, false}));
     return tag;
 }

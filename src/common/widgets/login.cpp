@@ -20,6 +20,8 @@
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -146,7 +148,7 @@ signals:
 
 // `cancelled` answers true once the dialog that asked for the login has closed: nothing is
 // stored and no code step opens after that.
-QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bool store, std::function<void(bool)> closeWith,
+Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bool store, std::function<void(bool)> closeWith,
                                       std::function<void(QString)> setPasswordError, std::function<void()> progressOff,
                                       std::function<bool()> cancelled = {})
 {
@@ -157,9 +159,8 @@ QCoro::Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse r
         if (!resp.access_token)
             co_return;
         if (store) {
-            auto storing = AccountModels::of(*w).user().storeLogin(*resp.access_token, resp.user, cancelled);
-            const bool stored = co_await std::move(storing);
-            if (!w || !stored)
+            const bool stored = co_await whileAlive(w, AccountModels::of(*w).user().storeLogin(*resp.access_token, resp.user, cancelled));
+            if (!stored)
                 co_return;
         }
         if (closeWith)
@@ -289,12 +290,11 @@ private:
         _state->setCurrentOp({});
         runDetached(_window.platformFFI().ffiBind().mainAccountAuthCancel(), QStringLiteral("account auth cancel"));
     }
-    QCoro::Task<void> updateState()
+    Task<void> updateState()
     {
         QPointer<ProviderEntry> self(this);
-        auto awaited4 = _window.platformFFI().ffiBind().mainAccountAuthResult();
-        const QString text = co_await std::move(awaited4);
-        if (!self || text.isEmpty())
+        const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainAccountAuthResult());
+        if (text.isEmpty())
             co_return;
         const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
         if (!doc.isObject())
@@ -347,7 +347,7 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
+Task<std::optional<bool>> loginDialog(WindowContext &window)
 {
     QPointer<WindowContext> guard(&window);
     WindowContext *w = &window;
@@ -412,7 +412,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
             state->inProgress = true;
             state->setCurrentOp(QStringLiteral("tessavon"));
             auto run = [](QPointer<WindowContext> g, QString name, QString password, QPointer<LoginState> st, QPointer<PasswordWidget> pw,
-                          std::function<void(bool)> closeFn, std::function<bool()> cancelled) -> QCoro::Task<void> {
+                          std::function<void(bool)> closeFn, std::function<bool()> cancelled) -> Task<void> {
                 auto setError = [pw](QString text) {
                     if (pw)
                         pw->setErrorText(text);
@@ -422,14 +422,8 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
                     LoginRequest req;
                     req.username = name;
                     req.password = password;
-                    auto awaited5 = bind.mainGetMyId();
-                    req.id = co_await std::move(awaited5);
-                    if (!g)
-                        co_return;
-                    auto awaited6 = bind.mainGetUuid();
-                    req.uuid = co_await std::move(awaited6);
-                    if (!g)
-                        co_return;
+                    req.id = co_await whileAlive(g, bind.mainGetMyId());
+                    req.uuid = co_await whileAlive(g, bind.mainGetUuid());
                     req.type = QStringLiteral("account");
                     auto awaited7 = AccountModels::of(*g).user().login(req, cancelled);
                     const LoginResponse resp = co_await std::move(awaited7);
@@ -496,13 +490,13 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
             closeWith(true);
         };
         auto fill = [](QPointer<WindowContext> g, QPointer<QWidget> thirdPart, QPointer<QWidget> listWidget, QPointer<LoginState> st,
-                       std::function<void(QJsonObject)> authBody) -> QCoro::Task<void> {
+                       std::function<void(QJsonObject)> authBody) -> Task<void> {
             if (!g)
                 co_return;
             // Stopped once the dialog is gone.
             auto awaited9 = UserModel::queryOidcLoginOptions(*g, [thirdPart] { return thirdPart.isNull(); });
-            const QList<QJsonObject> options = co_await std::move(awaited9);
-            if (!g || !thirdPart || !listWidget || !st || options.isEmpty())
+            const QList<QJsonObject> options = co_await whileAlive(g, std::move(awaited9));
+            if (!thirdPart || !listWidget || !st || options.isEmpty())
                 co_return;
             auto *layout = static_cast<QVBoxLayout *>(listWidget->layout());
             for (int i = 0; i < options.size(); ++i) {
@@ -564,7 +558,7 @@ QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window)
     co_return value;
 }
 
-QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
+Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
                                                         bool isEmailVerification)
 {
     QPointer<WindowContext> guard(&window);
@@ -636,7 +630,7 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
             bar->show();
             auto run = [](QPointer<WindowContext> g, std::optional<UserPayload> u, std::optional<QString> sec, bool emailCode, QString code,
                           QPointer<QLabel> err, QPointer<QProgressBar> b, std::shared_ptr<bool> flag, OverlayDialogManager::Close c,
-                          std::shared_ptr<bool> stillOpen) -> QCoro::Task<void> {
+                          std::shared_ptr<bool> stillOpen) -> Task<void> {
                 auto show = [err](const QString &text) {
                     if (err) {
                         err->setText(text);
@@ -648,22 +642,16 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                     LoginRequest req;
                     if (u)
                         req.username = u->name;
-                    auto awaited12 = bind.mainGetMyId();
-                    req.id = co_await std::move(awaited12);
-                    if (!g)
-                        co_return;
-                    auto awaited13 = bind.mainGetUuid();
-                    req.uuid = co_await std::move(awaited13);
-                    if (!g)
-                        co_return;
+                    req.id = co_await whileAlive(g, bind.mainGetMyId());
+                    req.uuid = co_await whileAlive(g, bind.mainGetUuid());
                     req.type = QStringLiteral("email_code");
                     req.verificationCode = code;
                     if (!emailCode)
                         req.tfaCode = code;
                     req.secret = sec;
                     auto awaited14 = AccountModels::of(*g).user().login(req, [stillOpen] { return !*stillOpen; });
-                    const LoginResponse resp = co_await std::move(awaited14);
-                    if (!g || !*stillOpen)
+                    const LoginResponse resp = co_await whileAlive(g, std::move(awaited14));
+                    if (!*stillOpen)
                         co_return;
                     if (resp.type == QLatin1String("access_token")) {
                         if (resp.access_token) {
@@ -671,8 +659,8 @@ QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, s
                             // the second answer's user, else the one the first answer named.
                             auto storing = AccountModels::of(*g).user().storeLogin(*resp.access_token, resp.user ? resp.user : u,
                                                                                   [stillOpen] { return !*stillOpen; });
-                            const bool stored = co_await std::move(storing);
-                            if (!g || !stored)
+                            const bool stored = co_await whileAlive(g, std::move(storing));
+                            if (!stored)
                                 co_return;
                             *flag = false;
                             c(QVariant(true));

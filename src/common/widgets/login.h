@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/kvos.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -24,9 +25,9 @@ QString providerIconAsset(const QString &name);
 // The login dialog: true when a password login stored a token, false when it was cancelled
 // or a code step succeeded, none when it was removed from outside. On true or false the
 // address books and groups are pulled before the result is given.
-QCoro::Task<std::optional<bool>> loginDialog(WindowContext &window);
+Task<std::optional<bool>> loginDialog(WindowContext &window);
 // The code step (an e-mailed code or a two-factor code): true when it logged in.
-QCoro::Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
+Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
                                                         bool isEmailVerification);
 // "logout_tip" with Cancel and OK; OK starts the logout. Returns at once.
 void logOutConfirmDialog(WindowContext &window);

@@ -9,6 +9,7 @@
 #include "common/widgets/msgbox_content.h"
 #include "common/widgets/reconnect_count_down_button.h"
 #include "common/window_context.h"
+#include "utils/detached_task.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -57,7 +58,7 @@ void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type,
 
     const QList<MsgBoxButton> kinds = msgBoxButtons(type, title, link, options);
     const QString tag = msgBoxTag(sessionId, type, title, text, link);
-    dialogManager.show(
+    runDetached(dialogManager.show(
         [&context, kinds, type, title, text, link, sessionId, options, submit, cancel, manager](
             OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
             QList<QWidget *> actions;
@@ -103,7 +104,7 @@ void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type,
             dialog->setObjectName(QStringLiteral("msgBox"));
             return dialog;
         },
-        OverlayDialogManager::ShowOptions{tag, false, false});
+        OverlayDialogManager::ShowOptions{tag, false, false}));
 }
 
 void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, const QString &title, QWidget *content,
@@ -111,7 +112,7 @@ void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, c
 {
     const QString shownTitle = translate(context, title);
     QPointer<QWidget> contentGuard(content);
-    dialogManager.show([shownTitle, contentGuard, buttons](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
+    runDetached(dialogManager.show([shownTitle, contentGuard, buttons](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
                                                            QWidget *) -> QWidget * {
         auto *titleLabel = new QLabel(shownTitle);
         titleLabel->setObjectName(QStringLiteral("msgBoxCommonTitle"));
@@ -123,7 +124,7 @@ void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, c
         auto *dialog = new CustomAlertDialog(contentGuard ? contentGuard.data() : new QWidget, options);
         titleLabel->setFont(MyTheme::font(21));
         return dialog;
-    });
+    }));
 }
 
 void closeConnection(WindowContext &context, const std::optional<QString> &id)

@@ -11,22 +11,23 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QVBoxLayout>
 
-QCoro::Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDialogManager *dialogManager)
+Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDialogManager *dialogManager)
 {
     if (!context || !dialogManager)
         co_return;
     QPointer<OverlayDialogManager> manager(dialogManager);
     TessavonImpl &bind = context->platformFFI().ffiBind();
-    const QString username = (co_await bind.sessionGetOption(sessionId, QStringLiteral("os-username"))).value_or(QString());
-    const QString password = (co_await bind.sessionGetOption(sessionId, QStringLiteral("os-password"))).value_or(QString());
-    if (!manager)
-        co_return;
+    // The dialogs' manager goes with the session: the second question is not asked of a gone one.
+    const QString username = (co_await whileAlive(manager, bind.sessionGetOption(sessionId, QStringLiteral("os-username")))).value_or(QString());
+    const QString password = (co_await whileAlive(manager, bind.sessionGetOption(sessionId, QStringLiteral("os-password")))).value_or(QString());
     WindowContext *ctx = context;
     // A named builder: g++ 12 can end a temporary argument of an awaited call too early.
     OverlayDialogManager::Builder builder = [ctx, sessionId, username, password](OverlayDialogManager::SetState, OverlayDialogManager::Close close,

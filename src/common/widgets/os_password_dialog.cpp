@@ -10,6 +10,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -17,7 +18,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-QCoro::Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login, OverlayDialogManager *dialogManager,
+Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login, OverlayDialogManager *dialogManager,
                                     std::optional<QString> password, std::function<void()> onClose)
 {
     if (!context || !dialogManager)

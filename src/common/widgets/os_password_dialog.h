@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class OverlayDialogManager;
 class WindowContext;
@@ -13,5 +14,5 @@ class WindowContext;
 // The "OS Password" dialog: stores "os-password" and "auto-login" for the peer and, with
 // login, types a non-empty password into the session. onClose runs whenever it closes.
 // Without a password the stored one is shown.
-QCoro::Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login, OverlayDialogManager *dialogManager,
+Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login, OverlayDialogManager *dialogManager,
                                     std::optional<QString> password, std::function<void()> onClose);

@@ -7,6 +7,7 @@
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -94,7 +95,7 @@ void DraggableKeyPosition::tryAdjust(double W, double H, double w, double h, dou
 
 void DraggableKeyPosition::store()
 {
-    _window.platformFFI().ffiBind().setLocalUiOption(_key, storedForm(_offset));
+    runDetached(_window.platformFFI().ffiBind().setLocalUiOption(_key, storedForm(_offset)));
 }
 
 // ---- DraggablePositions ----

@@ -25,6 +25,8 @@
 #include "common/native_model.h"
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,7 +111,7 @@ struct MenuContext {
     int tab;
 };
 
-QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
+Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
 {
     WindowContext &window = *mc.window;
     QPointer<WindowContext> guard = mc.window;
@@ -121,15 +123,11 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
     PeerAccountHooks *hooks = hooksOf(window);
     in.loggedIn = hooks && hooks->isLoggedIn();
     if (tab == 0 || tab == 2) {
-        const QStringList favs = co_await bindOf(window).mainGetFav();
-        if (!guard)
-            co_return {};
+        const QStringList favs = co_await whileAlive(guard, bindOf(window).mainGetFav());
         in.isFavorite = favs.contains(peer->id);
     }
     if (tab == 0 || tab == 1) {
-        in.hasPassword = co_await guard->platformFFI().ffiBind().mainPeerHasPassword(peer->id);
-        if (!guard)
-            co_return {};
+        in.hasPassword = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainPeerHasPassword(peer->id));
     }
     hooks = hooksOf(*guard);
     QStringList existIn;
@@ -174,13 +172,13 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
         case PeerMenuEntry::forceAlwaysRelay: {
             const QString id = peer->id;
             QPointer<WindowContext> g(w);
-            auto reader = [g, id]() -> QCoro::Task<bool> {
+            auto reader = [g, id]() -> Task<bool> {
                 if (!g)
                     co_return false;
                 auto reading = PeerCardActions::isForceAlwaysRelay(*g, id);
                 co_return co_await std::move(reading);
             };
-            auto writer = [g, id](bool on) -> QCoro::Task<void> {
+            auto writer = [g, id](bool on) -> Task<void> {
                 if (g) {
                     auto writing = PeerCardActions::setForceAlwaysRelay(*g, id, on);
                     co_await std::move(writing);
@@ -284,7 +282,7 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
                 if (!h)
                     return;
                 QPointer<PeerAccountHooks> hp(h);
-                editAbTagDialog(*w, h->getPeerTags(id), [hp, id](QStringList tags) -> QCoro::Task<void> {
+                editAbTagDialog(*w, h->getPeerTags(id), [hp, id](QStringList tags) -> Task<void> {
                     QStringList ids{id};
                     if (hp) {
                         auto tagging = hp->changeTagForPeers(ids, tags);
@@ -314,19 +312,15 @@ QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
 
 } // namespace
 
-QCoro::Task<void> connectInPeerTab(WindowContext &window, QPointer<QWidget> context, PeerPtr peer, int tab, ConnectOptions kind)
+Task<void> connectInPeerTab(WindowContext &window, QPointer<QWidget> context, PeerPtr peer, int tab, ConnectOptions kind)
 {
     QPointer<WindowContext> guard(&window);
     ConnectOptions options = kind;
     if (tab == 3) {
         if (!peer->alias.isEmpty()) {
-            const QString nativeAlias = co_await bindOf(window).mainGetPeerOption(peer->id, QStringLiteral("alias"));
-            if (!guard)
-                co_return;
+            const QString nativeAlias = co_await whileAlive(guard, bindOf(window).mainGetPeerOption(peer->id, QStringLiteral("alias")));
             if (nativeAlias.isEmpty()) {
-                co_await guard->platformFFI().ffiBind().mainSetPeerAlias(peer->id, peer->alias);
-                if (!guard)
-                    co_return;
+                co_await whileAlive(guard, guard->platformFFI().ffiBind().mainSetPeerAlias(peer->id, peer->alias));
             }
         }
         PeerAccountHooks *hooks = hooksOf(*guard);
@@ -342,32 +336,32 @@ QCoro::Task<void> connectInPeerTab(WindowContext &window, QPointer<QWidget> cont
         options.password = QString();
         options.isSharedPassword = false;
     }
-    QCoro::Task<void> connecting = connect(guard.data(), context, peer->id, options);
+    Task<void> connecting = connect(guard.data(), context, peer->id, options);
     co_await std::move(connecting);
 }
 
-QCoro::Task<void> showPeerCardMenu(WindowContext &window, QPointer<QWidget> context, PeerPtr peer, int tab, QPoint globalPos)
+Task<void> showPeerCardMenu(WindowContext &window, QPointer<QWidget> context, PeerPtr peer, int tab, QPoint globalPos)
 {
     QPointer<WindowContext> guard(&window);
     // Tasks are named before they are awaited: this compiler can destroy a temporary
     // operand of co_await (and what it owns) twice.
     MenuContext mc{guard, context, peer, tab};
-    QCoro::Task<QList<std::shared_ptr<MenuEntryBase>>> building = buildMenu(mc);
-    QList<std::shared_ptr<MenuEntryBase>> entries = co_await std::move(building);
-    if (!guard || !context || entries.isEmpty())
+    Task<QList<std::shared_ptr<MenuEntryBase>>> building = buildMenu(mc);
+    QList<std::shared_ptr<MenuEntryBase>> entries = co_await whileAlive(guard, std::move(building));
+    if (!context || entries.isEmpty())
         co_return;
     MenuConfig config;
     config.accentColor = QColor(0xFF0071FF);
     config.itemHeight = 20;
     config.separatorHeight = 3;
     const QPoint local = context->mapFromGlobal(globalPos);
-    QCoro::Task<void> shown = showMenuEntries(context.data(), entries, config, QRect(local, local), 8);
+    Task<void> shown = showMenuEntries(context.data(), entries, config, QRect(local, local), 8);
     co_await std::move(shown);
 }
 
 namespace PeerCardActions {
 
-QCoro::Task<QString> getAlias(WindowContext &window, QString id, int tab)
+Task<QString> getAlias(WindowContext &window, QString id, int tab)
 {
     if (tab == 3) {
         PeerAccountHooks *hooks = hooksOf(window);
@@ -377,19 +371,16 @@ QCoro::Task<QString> getAlias(WindowContext &window, QString id, int tab)
     co_return co_await bindOf(window).mainGetPeerOption(id, QStringLiteral("alias"));
 }
 
-QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
+Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
 {
     QPointer<WindowContext> guard(&window);
     const QString id = peer->id;
-    auto aliasRead = getAlias(window, id, tab);
-    const QString oldName = co_await std::move(aliasRead);
-    if (!guard)
-        co_return;
+    const QString oldName = co_await whileAlive(guard, getAlias(window, id, tab));
     WindowContext *w = guard.data();
     auto submit = [guard, id, oldName, tab](QString name) {
         if (name == oldName || !guard)
             return;
-        auto store = [](QPointer<WindowContext> g, QString peerId, QString alias, int t) -> QCoro::Task<void> {
+        auto store = [](QPointer<WindowContext> g, QString peerId, QString alias, int t) -> Task<void> {
             if (t == 3) {
                 PeerAccountHooks *hooks = g ? hooksOf(*g) : nullptr;
                 if (!hooks)
@@ -402,9 +393,7 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
             }
             if (!g)
                 co_return;
-            co_await g->platformFFI().ffiBind().mainSetPeerAlias(peerId, alias);
-            if (!g)
-                co_return;
+            co_await whileAlive(g, g->platformFFI().ffiBind().mainSetPeerAlias(peerId, alias));
             successToast(*g);
             if (t == 0)
                 runDetached(g->platformFFI().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
@@ -413,30 +402,25 @@ QCoro::Task<void> rename(WindowContext &window, PeerPtr peer, int tab)
         };
         runDetached(store(guard, id, name, tab), QStringLiteral("rename"));
     };
-    QCoro::Task<void> shown = renameDialog(*w, oldName, submit);
+    Task<void> shown = renameDialog(*w, oldName, submit);
     co_await std::move(shown);
 }
 
-QCoro::Task<void> forgetPassword(WindowContext &window, QString id, int tab)
+Task<void> forgetPassword(WindowContext &window, QString id, int tab)
 {
     QPointer<WindowContext> guard(&window);
     bool succeeded = false;
     if (PeerAccountHooks *hooks = hooksOf(window)) {
-        auto hashChange = hooks->changePersonalHashPassword(id, QString());
-        succeeded = co_await std::move(hashChange);
-        if (!guard)
-            co_return;
+        succeeded = co_await whileAlive(guard, hooks->changePersonalHashPassword(id, QString()));
     }
-    co_await guard->platformFFI().ffiBind().mainForgetPassword(id);
-    if (!guard)
-        co_return;
+    co_await whileAlive(guard, guard->platformFFI().ffiBind().mainForgetPassword(id));
     if (succeeded)
         successToast(*guard);
     else if (tab == 3)
         showToast(*guard, translate(*guard, QStringLiteral("Failed")));
 }
 
-QCoro::Task<void> addFavorite(WindowContext &window, QString id)
+Task<void> addFavorite(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
     FavoritesStore::Change add = [id](const QStringList &stored, bool *changed) {
@@ -447,13 +431,13 @@ QCoro::Task<void> addFavorite(WindowContext &window, QString id)
         }
         return next;
     };
-    QCoro::Task<bool> storing = FavoritesStore::update(window, add);
+    Task<bool> storing = FavoritesStore::update(window, add);
     co_await std::move(storing);
     if (guard)
         successToast(*guard);
 }
 
-QCoro::Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
+Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
 {
     QPointer<WindowContext> guard(&window);
     FavoritesStore::Change drop = [id](const QStringList &list, bool *changed) {
@@ -461,23 +445,21 @@ QCoro::Task<void> removeFavorite(WindowContext &window, QString id, bool reload)
         *changed = next.removeAll(id) > 0;
         return next;
     };
-    QCoro::Task<bool> storing = FavoritesStore::update(window, drop);
-    const bool stored = co_await std::move(storing);
-    if (!guard)
-        co_return;
+    Task<bool> storing = FavoritesStore::update(window, drop);
+    const bool stored = co_await whileAlive(guard, std::move(storing));
     if (stored && reload)
         co_await guard->platformFFI().ffiBind().mainLoadFavPeers();
     if (guard)
         successToast(*guard);
 }
 
-QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
+Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
 {
     const QString name = visibleBidiControls(peer->alias.isEmpty() ? formatID(peer->id) : peer->alias);
     const QString title = translate(window, QStringLiteral("Delete")) + QStringLiteral(" \"") + name + QStringLiteral("\"?");
     QPointer<WindowContext> guard(&window);
     const QString id = peer->id;
-    auto submit = [guard, id, tab]() -> QCoro::Task<void> {
+    auto submit = [guard, id, tab]() -> Task<void> {
         if (!guard)
             co_return;
         TessavonImpl &bind = guard->platformFFI().ffiBind();
@@ -493,7 +475,7 @@ QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
                 *changed = next.removeAll(id) > 0;
                 return next;
             };
-            QCoro::Task<bool> storing = FavoritesStore::update(*guard, drop);
+            Task<bool> storing = FavoritesStore::update(*guard, drop);
             const bool stored = co_await std::move(storing);
             if (stored && guard)
                 runDetached(guard->platformFFI().ffiBind().mainLoadFavPeers(), QStringLiteral("load favourite peers"));
@@ -520,21 +502,21 @@ QCoro::Task<void> remove(WindowContext &window, PeerPtr peer, int tab)
     co_await deleteConfirmDialog(window, submit, title);
 }
 
-QCoro::Task<void> createShortcut(WindowContext &window, QString id)
+Task<void> createShortcut(WindowContext &window, QString id)
 {
     runDetached(bindOf(window).mainCreateShortcut(id), QStringLiteral("create shortcut"));
     successToast(window);
     co_return;
 }
 
-QCoro::Task<bool> isForceAlwaysRelay(WindowContext &window, QString id)
+Task<bool> isForceAlwaysRelay(WindowContext &window, QString id)
 {
     const QString key = QStringLiteral("force-always-relay");
     const QString value = co_await bindOf(window).mainGetPeerOption(id, key);
     co_return option2bool(key, value);
 }
 
-QCoro::Task<void> setForceAlwaysRelay(WindowContext &window, QString id, bool on)
+Task<void> setForceAlwaysRelay(WindowContext &window, QString id, bool on)
 {
     QPointer<WindowContext> guard(&window);
     const QString key = QStringLiteral("force-always-relay");

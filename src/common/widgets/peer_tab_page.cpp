@@ -25,6 +25,8 @@
 #include "models/peer_lists.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -70,7 +72,7 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     _strip->onTabTapped = [this](int index) {
         if (isOptionFixed(_window, QStringLiteral("peer-tab-index")))
             return;
-        auto run = [](QPointer<PeerTabPage> self, int i) -> QCoro::Task<void> {
+        auto run = [](QPointer<PeerTabPage> self, int i) -> Task<void> {
             if (!self)
                 co_return;
             co_await self->handleTabSelection(i);
@@ -116,7 +118,7 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
     _toggleTags->setOnTap([this, listsPtr] {
         const bool hidden = listsPtr->hideAbTagsPanel.value();
         const QString value = hidden ? (isCustomClient(_window) ? QStringLiteral("N") : QString()) : QStringLiteral("Y");
-        auto run = [](QPointer<WindowContext> w, PeerLists *l, QString v) -> QCoro::Task<void> {
+        auto run = [](QPointer<WindowContext> w, PeerLists *l, QString v) -> Task<void> {
             if (!w)
                 co_return;
             co_await w->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("hideAbTagsPanel"), v);
@@ -186,7 +188,7 @@ void PeerTabPage::loadTab(int index, bool hint)
         runDetached(hooks->pullGroup(!hint), QStringLiteral("pull groups"));
 }
 
-QCoro::Task<void> PeerTabPage::handleTabSelection(int index)
+Task<void> PeerTabPage::handleTabSelection(int index)
 {
     if (index < 0 || index >= PeerTabModel::kTabCount)
         co_return;
@@ -279,7 +281,7 @@ QWidget *PeerTabPage::createMultiSelectionBar()
     _delete->setIconColor(Qt::red);
     _delete->setOnTap([this] {
         QPointer<PeerTabPage> self(this);
-        auto submit = [self]() -> QCoro::Task<void> {
+        auto submit = [self]() -> Task<void> {
             if (self)
                 co_await self->deleteSelectionSubmit();
         };
@@ -302,7 +304,7 @@ QWidget *PeerTabPage::createMultiSelectionBar()
     _editTags->setOnTap([this] {
         const QStringList ids = peerIds(_model.selectedPeers);
         QPointer<PeerTabPage> self(this);
-        editAbTagDialog(_window, {}, [self, ids](QStringList tags) -> QCoro::Task<void> {
+        editAbTagDialog(_window, {}, [self, ids](QStringList tags) -> Task<void> {
             if (!self)
                 co_return;
             if (PeerAccountHooks *hooks = PeerLists::of(self->_window).accountHooks()) {
@@ -331,7 +333,7 @@ QWidget *PeerTabPage::createMultiSelectionBar()
     return bar;
 }
 
-QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
+Task<void> PeerTabPage::deleteSelectionSubmit()
 {
     QPointer<PeerTabPage> self(this);
     QPointer<WindowContext> w = _windowGuard;
@@ -356,7 +358,7 @@ QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
             *changed = true;
             return next;
         };
-        QCoro::Task<bool> storing = FavoritesStore::update(*w, drop, true);
+        Task<bool> storing = FavoritesStore::update(*w, drop, true);
         co_await std::move(storing);
     }
         if (w)
@@ -387,7 +389,7 @@ QCoro::Task<void> PeerTabPage::deleteSelectionSubmit()
         showToast(*w, translate(*w, QStringLiteral("Successful")));
 }
 
-QCoro::Task<void> PeerTabPage::addSelectionToFav()
+Task<void> PeerTabPage::addSelectionToFav()
 {
     QPointer<PeerTabPage> self(this);
     QPointer<WindowContext> w = _windowGuard;
@@ -400,9 +402,9 @@ QCoro::Task<void> PeerTabPage::addSelectionToFav()
         *changed = true;
         return next;
     };
-    QCoro::Task<bool> storing = FavoritesStore::update(_window, add, true);
-    co_await std::move(storing);
-    if (!self || !w)
+    Task<bool> storing = FavoritesStore::update(_window, add, true);
+    co_await whileAlive(self, std::move(storing));
+    if (!w)
         co_return;
     _model.setMultiSelectionMode(false);
     showToast(*w, translate(*w, QStringLiteral("Successful")));
@@ -423,7 +425,7 @@ void PeerTabPage::showVisibleTabsMenu(QPoint globalPos)
                     continue;
                 auto current = std::make_shared<ObservableBool>(ve[index]);
                 auto enabled = std::make_shared<ObservableBool>(!fixed);
-                auto writer = [model, index, current](bool on) -> QCoro::Task<void> {
+                auto writer = [model, index, current](bool on) -> Task<void> {
                     model->setTabVisible(index, on);
                     current->setValue(model->isVisibleEnabled()[index]);
                     co_return;

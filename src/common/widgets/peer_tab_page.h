@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/observable.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -32,15 +33,15 @@ public:
     explicit PeerTabPage(WindowContext &window, QWidget *parent = nullptr);
 
     // The strip's tap: a tab becomes current (and its lists load).
-    QCoro::Task<void> handleTabSelection(int index);
+    Task<void> handleTabSelection(int index);
     // The view on show (a PeersView for the plain lists), or none.
     QWidget *currentView() const { return _view; }
     PeersView *currentPeersView() const;
     PeerTabStrip *strip() const { return _strip; }
 
     // The actions of the multi-selection bar.
-    QCoro::Task<void> deleteSelectionSubmit();
-    QCoro::Task<void> addSelectionToFav();
+    Task<void> deleteSelectionSubmit();
+    Task<void> addSelectionToFav();
 
     // The right-click menu of the strip, at a global position.
     void showVisibleTabsMenu(QPoint globalPos);

@@ -17,6 +17,8 @@
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -179,7 +181,7 @@ void PeersView::startPolling()
         return;
     QPointer<PeersView> self(this);
     // Asked once per view: the answer decides the query interval.
-    auto task = [](QPointer<PeersView> view, WindowContext *window) -> QCoro::Task<void> {
+    auto task = [](QPointer<PeersView> view, WindowContext *window) -> Task<void> {
         bool publicServer = true;
         try {
             publicServer = co_await window->platformFFI().ffiBind().mainIsUsingPublicServer();
@@ -236,7 +238,7 @@ void PeersView::rebuild()
                     _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()));
 }
 
-QCoro::Task<void> PeersView::matchInBackground()
+Task<void> PeersView::matchInBackground()
 {
     QPointer<PeersView> self(this);
     co_await laterTurn();
@@ -258,8 +260,8 @@ QCoro::Task<void> PeersView::matchInBackground()
             if (!filter || filter(*p))
                 rows.push_back(PeerMatchRow::of(p));
             if ((i & 255) == 255 && slice.nsecsElapsed() >= guiSliceBudgetNs()) {
-                co_await laterTurn();
-                if (!self || !_peers)
+                co_await whileAlive(self, laterTurn());
+                if (!_peers)
                     co_return;
                 if (generation != _rebuildGeneration) {
                     current = false;

@@ -3,6 +3,7 @@
 #include "models/peer.h"
 #include "models/peer_model.h"
 #include "models/peer_search.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -70,7 +71,7 @@ private:
     void applyUiType();
     void refreshCardState();
     void startPolling();
-    QCoro::Task<void> matchInBackground();
+    Task<void> matchInBackground();
     void showMatch(PeerMatchResult result);
 
     WindowContext &_window;

@@ -10,6 +10,8 @@
 #include "utils/detached_task.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -41,20 +43,14 @@ public:
 
 bool isValidRdpPortText(const QString &text) { return portPattern().match(text).hasMatch(); }
 
-QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
+Task<void> rdpSettingsDialog(WindowContext &window, QString id)
 {
     QPointer<WindowContext> guard(&window);
     TessavonImpl &bind = window.platformFFI().ffiBind();
     const int maxLength = int(bind.mainMaxEncryptLen());
-    const QString port = co_await bind.mainGetPeerOption(id, QStringLiteral("rdp_port"));
-    if (!guard)
-        co_return;
-    const QString username = co_await guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_username"));
-    if (!guard)
-        co_return;
-    const QString password = co_await guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_password"));
-    if (!guard)
-        co_return;
+    const QString port = co_await whileAlive(guard, bind.mainGetPeerOption(id, QStringLiteral("rdp_port")));
+    const QString username = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_username")));
+    const QString password = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_password")));
     WindowContext *ctx = guard.data();
     OverlayDialogManager::Builder builder = [ctx, id, port, username, password, maxLength](OverlayDialogManager::SetState,
                                                                                           OverlayDialogManager::Close close, QWidget *) -> QWidget * {
@@ -104,18 +100,12 @@ QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id)
                 return;
             *busy = true;
             auto store = [](QPointer<WindowContext> w, QString peerId, QString p, QString u, QString secret,
-                            OverlayDialogManager::Close c) -> QCoro::Task<void> {
+                            OverlayDialogManager::Close c) -> Task<void> {
                 if (!w)
                     co_return;
-                co_await w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p);
-                if (!w)
-                    co_return;
-                co_await w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_username"), u);
-                if (!w)
-                    co_return;
-                co_await w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_password"), secret);
-                if (!w)
-                    co_return;
+                co_await whileAlive(w, w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_port"), p));
+                co_await whileAlive(w, w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_username"), u));
+                co_await whileAlive(w, w->platformFFI().ffiBind().mainSetPeerOption(peerId, QStringLiteral("rdp_password"), secret));
                 showToast(*w, translate(*w, QStringLiteral("Successful")));
                 c(std::nullopt);
             };

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -13,4 +14,4 @@ bool isValidRdpPortText(const QString &text);
 // The RDP settings of a peer: port, user name and password, each stored with the core's
 // per-peer options ("rdp_port", "rdp_username", "rdp_password"). The password goes nowhere
 // else: not into a log, not into a launch argument.
-QCoro::Task<void> rdpSettingsDialog(WindowContext &window, QString id);
+Task<void> rdpSettingsDialog(WindowContext &window, QString id);

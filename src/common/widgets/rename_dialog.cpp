@@ -8,11 +8,12 @@
 #include "common/widgets/peer_dialog_title.h"
 #include "common/window_context.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-QCoro::Task<void> renameDialog(WindowContext &window, QString oldName, std::function<void(QString)> submit, RenameDialogOptions options)
+Task<void> renameDialog(WindowContext &window, QString oldName, std::function<void(QString)> submit, RenameDialogOptions options)
 {
     WindowContext *ctx = &window;
     OverlayDialogManager::Builder builder = [ctx, oldName, submit, options](OverlayDialogManager::SetState, OverlayDialogManager::Close close,

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -17,5 +18,5 @@ struct RenameDialogOptions {
 // Edits one name (a peer's alias, a tag). OK passes the trimmed text to `submit` without
 // waiting for it and closes; a validator's message keeps the dialog open. Completes once
 // the dialog is shown.
-QCoro::Task<void> renameDialog(WindowContext &window, QString oldName, std::function<void(QString)> submit,
+Task<void> renameDialog(WindowContext &window, QString oldName, std::function<void(QString)> submit,
                                RenameDialogOptions options = {});

@@ -8,6 +8,7 @@
 #include "common/native_model.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,7 +47,7 @@ QString restartRemoteDeviceTarget(const QString &username, const QString &hostna
     return username + QLatin1Char('@') + hostname + QLatin1Char('(') + peerId + QStringLiteral(") ?");
 }
 
-QCoro::Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId,
+Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId,
                                           OverlayDialogManager *dialogManager)
 {
     if (!context || !dialogManager)

@@ -6,6 +6,7 @@
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class OverlayDialogManager;
 class PeerInfo;
@@ -19,5 +20,5 @@ QString restartRemoteDeviceTarget(const QString &username, const QString &hostna
 
 // Asks whether to restart the peer; on OK asks the core to restart it. Completes after the
 // dialog closed (and the restart was requested).
-QCoro::Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId,
+Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId,
                                           OverlayDialogManager *dialogManager);

@@ -17,6 +17,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -58,7 +60,7 @@ struct ServerDialogState {
     QPointer<QProgressBar> progress;
 };
 
-QCoro::Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_ptr<ServerDialogState> state, OverlayDialogManager::Close close)
+Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_ptr<ServerDialogState> state, OverlayDialogManager::Close close)
 {
     if (!window)
         co_return;
@@ -71,12 +73,10 @@ QCoro::Task<void> saveServerConfig(QPointer<WindowContext> window, std::shared_p
     bool ok = false;
     try {
         auto saved = setServerConfig(*window, form, config, serverConfigAccount(*window));
-        ok = co_await std::move(saved);
+        ok = co_await whileAlive(window, std::move(saved));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to store the server settings: ") + QString::fromUtf8(e.what()));
     }
-    if (!window)
-        co_return;
     if (state->progress)
         state->progress->hide();
     if (ok) {
@@ -102,7 +102,7 @@ ServerConfigAccount serverConfigAccount(WindowContext &window)
     return account;
 }
 
-QCoro::Task<void> showServerSettings(OverlayDialogManager &manager)
+Task<void> showServerSettings(OverlayDialogManager &manager)
 {
     QPointer<OverlayDialogManager> guard = &manager;
     QMap<QString, QString> options;
@@ -124,7 +124,7 @@ QCoro::Task<void> showServerSettings(OverlayDialogManager &manager)
     co_await showServerSettingsWithValue(ServerConfig::fromOptions(options), *guard);
 }
 
-QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialogManager &manager)
+Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialogManager &manager)
 {
     QPointer<WindowContext> window = &manager.context();
     auto builder = [window, config](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
@@ -268,7 +268,7 @@ struct ProxyDialogState {
     bool inProgress = false;
 };
 
-QCoro::Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDialogState> state, OverlayDialogManager::Close close)
+Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<ProxyDialogState> state, OverlayDialogManager::Close close)
 {
     if (!window || state->inProgress || !state->address)
         co_return;
@@ -280,9 +280,7 @@ QCoro::Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<Pr
     const QString password = state->password->text().trimmed();
     try {
         if (!proxy.isEmpty()) {
-            const QString answer = co_await window->platformFFI().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false);
-            if (!window)
-                co_return;
+            const QString answer = co_await whileAlive(window, window->platformFFI().ffiBind().mainTestIfValidServer(proxyAddressToTest(proxy), false));
             const QString message = answer.isEmpty() ? QString() : translate(*window, answer);
             if (!message.isEmpty()) {
                 state->inProgress = false;
@@ -310,12 +308,10 @@ QCoro::Task<void> submitProxy(QPointer<WindowContext> window, std::shared_ptr<Pr
 
 } // namespace
 
-QCoro::Task<void> changeSocks5Proxy(WindowContext &windowRef)
+Task<void> changeSocks5Proxy(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
-    QStringList socks = co_await windowRef.platformFFI().ffiBind().mainGetSocks();
-    if (!window)
-        co_return;
+    QStringList socks = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetSocks());
     if (socks.size() != 3)
         socks = {QString(), QString(), QString()};
     const bool fixed = isOptionFixed(*window, QStringLiteral("proxy-url"));

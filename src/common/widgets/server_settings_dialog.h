@@ -5,6 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/server_config.h"
+#include "utils/task.h"
 
 class OverlayDialogManager;
 class WindowContext;
@@ -13,12 +14,12 @@ class WindowContext;
 ServerConfigAccount serverConfigAccount(WindowContext &window);
 
 // Reads the core's options and opens the "ID/Relay Server" dialog with them.
-QCoro::Task<void> showServerSettings(OverlayDialogManager &manager);
+Task<void> showServerSettings(OverlayDialogManager &manager);
 // The dialog itself: four fields, their validation errors, import and export.
-QCoro::Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialogManager &manager);
+Task<void> showServerSettingsWithValue(ServerConfig config, OverlayDialogManager &manager);
 
 // The part of a proxy address that is tested: without a leading scheme.
 QString proxyAddressToTest(const QString &address);
 
 // The proxy dialog: address, user name and password, tested by the core before storing.
-QCoro::Task<void> changeSocks5Proxy(WindowContext &window);
+Task<void> changeSocks5Proxy(WindowContext &window);

@@ -13,6 +13,7 @@
 #include "common/window_context.h"
 #include "models/ffi_model.h"
 #include "models/model.h"
+#include "utils/detached_task.h"
 
 SessionDialogRouter::SessionDialogRouter(FFI *ffi) : QObject(ffi), _ffi(ffi)
 {
@@ -58,11 +59,11 @@ void SessionDialogRouter::show(const QString &kind, const QJsonObject &a)
     } else if (kind == QLatin1String("input-2fa")) {
         enter2FaDialog(ctx, sid, dm);
     } else if (kind == QLatin1String("input-password")) {
-        enterPasswordDialog(ctx, sid, dm);
+        runDetached(enterPasswordDialog(ctx, sid, dm));
     } else if (kind == QLatin1String("session-login")) {
-        enterUserLoginDialog(ctx, sid, dm);
+        runDetached(enterUserLoginDialog(ctx, sid, dm));
     } else if (kind == QLatin1String("session-login-password")) {
-        enterUserLoginAndPasswordDialog(ctx, sid, dm);
+        runDetached(enterUserLoginAndPasswordDialog(ctx, sid, dm));
     } else if (kind == QLatin1String("wait-remote-accept-nook")) {
         showWaitAcceptDialog(ctx, type, title, text, dm);
     } else if (kind == QLatin1String("on-block")) {
@@ -101,7 +102,7 @@ void SessionDialogRouter::showRelayHintDialog(const QString &type, const QString
     QPointer<WindowContext> window(&ctx);
     QPointer<FfiModel> model(_ffi->ffiModel());
     const QString body = showHint ? translate(ctx, text) + QStringLiteral("\n\n") + translate(ctx, QStringLiteral("relay_hint_tip")) : text;
-    _ffi->dialogManager().show(
+    runDetached(_ffi->dialogManager().show(
         [window, model, sid, type, title, body](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto closeTab = [window, close] {
                 if (window)
@@ -128,14 +129,14 @@ void SessionDialogRouter::showRelayHintDialog(const QString &type, const QString
             d->setObjectName(QStringLiteral("relayHintDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type, false, false});
+        OverlayDialogManager::ShowOptions{sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type, false, false}));
 }
 
 void SessionDialogRouter::showWaitingForImage(const QString &type, const QString &title, const QString &text)
 {
     WindowContext &ctx = _ffi->window();
     QPointer<WindowContext> window(&ctx);
-    _ffi->dialogManager().show(
+    runDetached(_ffi->dialogManager().show(
         [window, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto cancel = [window, close] {
                 close(std::nullopt);
@@ -149,5 +150,5 @@ void SessionDialogRouter::showWaitingForImage(const QString &type, const QString
             d->setObjectName(QStringLiteral("waitingForImageDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{_ffi->sessionIdText() + QStringLiteral("-waiting-for-image"), false, false});
+        OverlayDialogManager::ShowOptions{_ffi->sessionIdText() + QStringLiteral("-waiting-for-image"), false, false}));
 }

@@ -14,6 +14,9 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -46,7 +49,7 @@ QWidget *titleRow(WindowContext &context, const QString &text)
     return title;
 }
 
-QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, LoginVariant variant)
+Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, LoginVariant variant)
 {
     const bool hasOs = variant != LoginVariant::password;
     const bool hasPassword = variant != LoginVariant::userLogin;
@@ -55,17 +58,17 @@ QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, Overlay
     TessavonImpl &bind = context.platformFFI().ffiBind();
     bool rememberPassword = false, rememberAccount = false;
     if (hasPassword) {
-        rememberPassword = (co_await bind.sessionGetRemember(sessionId)).value_or(false);
-        if (!manager || !window)
+        rememberPassword = (co_await whileAlive(manager, bind.sessionGetRemember(sessionId))).value_or(false);
+        if (!window)
             co_return;
     }
     if (hasOs) {
-        rememberAccount = (co_await bind.sessionGetRemember(sessionId)).value_or(false);
-        if (!manager || !window)
+        rememberAccount = (co_await whileAlive(manager, bind.sessionGetRemember(sessionId))).value_or(false);
+        if (!window)
             co_return;
     }
     manager->dismissAll();
-    manager->show([window, manager, sessionId, hasOs, hasPassword, rememberPassword, rememberAccount](OverlayDialogManager::SetState,
+    runDetached(manager->show([window, manager, sessionId, hasOs, hasPassword, rememberPassword, rememberAccount](OverlayDialogManager::SetState,
                                                                                                      OverlayDialogManager::Close close,
                                                                                                      QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
@@ -116,11 +119,11 @@ QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, Overlay
                 return;
             TessavonImpl &b = window->platformFFI().ffiBind();
             if (rememberAccountBox && rememberAccountBox->isChecked()) {
-                b.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUser);
-                b.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPass);
+                runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-username"), osUser));
+                runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), osPass));
             }
             // What FFI::login of the window-wide session object does.
-            b.sessionLogin(sessionId, osUser, osPass, pass, rememberPasswordBox && rememberPasswordBox->isChecked());
+            runDetached(b.sessionLogin(sessionId, osUser, osPass, pass, rememberPasswordBox && rememberPasswordBox->isChecked()));
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
@@ -145,22 +148,22 @@ QCoro::Task<void> connectDialog(WindowContext &context, QUuid sessionId, Overlay
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("loginDialog"));
         return dialog;
-    });
+    }));
 }
 
 } // namespace
 
-QCoro::Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
+Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
     co_await connectDialog(context, sessionId, dm, LoginVariant::password);
 }
 
-QCoro::Task<void> enterUserLoginDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
+Task<void> enterUserLoginDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
     co_await connectDialog(context, sessionId, dm, LoginVariant::userLogin);
 }
 
-QCoro::Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
+Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
     co_await connectDialog(context, sessionId, dm, LoginVariant::userLoginAndPassword);
 }
@@ -170,7 +173,7 @@ void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    dm.show([window, manager, sessionId, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm.show([window, manager, sessionId, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto cancel = [window, close] {
             close(std::nullopt);
@@ -179,7 +182,7 @@ void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         };
         auto retry = [window, manager, sessionId] {
             if (window && manager)
-                enterPasswordDialog(*window, sessionId, *manager);
+                runDetached(enterPasswordDialog(*window, sessionId, *manager));
         };
         CustomAlertDialog::Options o;
         o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(ctx, QStringLiteral("Retry"), retry)};
@@ -189,7 +192,7 @@ void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         auto *dialog = new CustomAlertDialog(msgboxContent(ctx, type, title, text), o);
         dialog->setObjectName(QStringLiteral("wrongPasswordDialog"));
         return dialog;
-    });
+    }));
 }
 
 void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
@@ -197,7 +200,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    dm.show([window, manager, sessionId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm.show([window, manager, sessionId](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto *content = new QWidget;
         auto *col = new QVBoxLayout(content);
@@ -222,7 +225,7 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
             if (!window)
                 return;
             // What FFI::send2FA of the window-wide session object does.
-            window->platformFFI().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked());
+            runDetached(window->platformFFI().ffiBind().sessionSend2Fa(sessionId, created->text().trimmed(), trust && trust->isChecked()));
             close(std::nullopt);
             if (manager) {
                 QPointer<WindowContext> w = window;
@@ -249,5 +252,5 @@ void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManage
         auto *dialog = new CustomAlertDialog(content, o);
         dialog->setObjectName(QStringLiteral("twoFactorDialog"));
         return dialog;
-    });
+    }));
 }

@@ -4,6 +4,7 @@
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class OverlayDialogManager;
 class WindowContext;
@@ -11,9 +12,9 @@ class WindowContext;
 // The dialogs with which a session asks for credentials. Each dismisses the session's other
 // dialogs; OK sends the answer to the core and leaves "Logging in..." on screen, Cancel closes
 // the session's tab. The tasks complete once the dialog is shown.
-QCoro::Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);
-QCoro::Task<void> enterUserLoginDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);
-QCoro::Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);
+Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);
+Task<void> enterUserLoginDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);
+Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);
 void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager, const QString &type, const QString &title,
                          const QString &text);
 void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager);

@@ -14,6 +14,7 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,7 +44,7 @@ void showWaitAcceptDialog(WindowContext &context, const QString &type, const QSt
 {
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
-    dm.show([window, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
+    runDetached(dm.show([window, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
         auto cancel = [window] {
             if (window)
                 closeConnection(*window);
@@ -54,7 +55,7 @@ void showWaitAcceptDialog(WindowContext &context, const QString &type, const QSt
         auto *d = new CustomAlertDialog(msgboxContent(*window, type, title, text), o);
         d->setObjectName(QStringLiteral("waitAcceptDialog"));
         return d;
-    });
+    }));
 }
 
 void showOnBlockDialog(WindowContext &context, QUuid sid, const QString &type, const QString &title, const QString &text, OverlayDialogManager &dm)
@@ -65,7 +66,7 @@ void showOnBlockDialog(WindowContext &context, QUuid sid, const QString &type, c
     QPointer<OverlayDialogManager> manager(&dm);
     const QString body = translate(context, text) + (type.contains(QLatin1String("uac")) ? QStringLiteral("\n") : QStringLiteral("\n\n")) +
                          translate(context, QStringLiteral("request_elevation_tip"));
-    dm.show(
+    runDetached(dm.show(
         [window, manager, sid, type, title, body](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto wait = [close] { close(std::nullopt); };
             auto request = [window, manager, sid, close] {
@@ -84,7 +85,7 @@ void showOnBlockDialog(WindowContext &context, QUuid sid, const QString &type, c
             d->setObjectName(QStringLiteral("onBlockDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{tagOf(sid, QLatin1Char('-') + type), false, false});
+        OverlayDialogManager::ShowOptions{tagOf(sid, QLatin1Char('-') + type), false, false}));
 }
 
 void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialogManager &dm)
@@ -92,7 +93,7 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    dm.show(
+    runDetached(dm.show(
         [window, manager, sid](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             WindowContext &ctx = *window;
             auto *content = new QWidget;
@@ -157,9 +158,9 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
                         return;
                     }
                     // As typed: administrator credentials are not trimmed.
-                    b.sessionElevateWithLogon(sid, user->text(), password->text());
+                    runDetached(b.sessionElevateWithLogon(sid, user->text(), password->text()));
                 } else {
-                    b.sessionElevateDirect(sid);
+                    runDetached(b.sessionElevateDirect(sid));
                 }
                 close(std::nullopt);
                 if (manager)
@@ -178,14 +179,14 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             d->setObjectName(QStringLiteral("requestElevationDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{tagOf(sid, QStringLiteral("-request-elevation")), false, false});
+        OverlayDialogManager::ShowOptions{tagOf(sid, QStringLiteral("-request-elevation")), false, false}));
 }
 
 void showWaitUacDialog(WindowContext &context, QUuid sid, OverlayDialogManager &dm, const QString &type)
 {
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
-    dm.show(
+    runDetached(dm.show(
         [window, type](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             CustomAlertDialog::Options o;
             o.actions = {dialogButton(*window, QStringLiteral("OK"), [close] { close(std::nullopt); })};
@@ -195,14 +196,14 @@ void showWaitUacDialog(WindowContext &context, QUuid sid, OverlayDialogManager &
             d->setObjectName(QStringLiteral("waitUacDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{tagOf(sid, QStringLiteral("-wait-uac")), false, false});
+        OverlayDialogManager::ShowOptions{tagOf(sid, QStringLiteral("-wait-uac")), false, false}));
 }
 
 void showElevationError(WindowContext &context, QUuid sid, const QString &type, const QString &title, const QString &text, OverlayDialogManager &dm)
 {
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    dm.show(
+    runDetached(dm.show(
         [window, manager, sid, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto cancel = [close] { close(std::nullopt); };
             auto retry = [window, manager, sid, close] {
@@ -220,7 +221,7 @@ void showElevationError(WindowContext &context, QUuid sid, const QString &type, 
             d->setObjectName(QStringLiteral("elevationErrorDialog"));
             return d;
         },
-        OverlayDialogManager::ShowOptions{tagOf(sid, QLatin1Char('-') + type), false, false});
+        OverlayDialogManager::ShowOptions{tagOf(sid, QLatin1Char('-') + type), false, false}));
 }
 
 void showWindowsSessionsDialog(WindowContext &context, const QString &title, const QString &text, OverlayDialogManager &dm, QUuid sid,
@@ -242,7 +243,7 @@ void showWindowsSessionsDialog(WindowContext &context, const QString &title, con
         return;
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
-    dm.show([window, sid, title, text, ids, names](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm.show([window, sid, title, text, ids, names](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *col = new QVBoxLayout(content);
         col->setContentsMargins(0, 0, 0, 0);
@@ -253,7 +254,7 @@ void showWindowsSessionsDialog(WindowContext &context, const QString &title, con
             combo->addItem(names[i], ids[i]);
         auto connectButton = dialogButton(*window, QStringLiteral("Connect"), [window, sid, combo, close] {
             if (window)
-                window->platformFFI().ffiBind().sessionSendSelectedSessionId(sid, combo->currentData().toString());
+                runDetached(window->platformFFI().ffiBind().sessionSendSelectedSessionId(sid, combo->currentData().toString()));
             close(std::nullopt);
         });
         connectButton->setObjectName(QStringLiteral("connectButton"));
@@ -264,5 +265,5 @@ void showWindowsSessionsDialog(WindowContext &context, const QString &title, con
         auto *d = new CustomAlertDialog(content, o);
         d->setObjectName(QStringLiteral("windowsSessionsDialog"));
         return d;
-    });
+    }));
 }

@@ -13,6 +13,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +27,7 @@ namespace {
 
 constexpr int kFallbackMaxLength = 128;
 
-QCoro::Task<void> storePassword(QPointer<WindowContext> window, QString password)
+Task<void> storePassword(QPointer<WindowContext> window, QString password)
 {
     if (!window)
         co_return;
@@ -111,17 +113,15 @@ PermanentPasswordForm::Outcome PermanentPasswordForm::submit(const QString &pass
     return outcome;
 }
 
-QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> notEmptyCallback)
+Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> notEmptyCallback)
 {
     QPointer<WindowContext> window = &windowRef;
     QString current;
     try {
-        current = co_await windowRef.platformFFI().ffiBind().mainGetPermanentPassword();
+        current = co_await whileAlive(window, windowRef.platformFFI().ffiBind().mainGetPermanentPassword());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to read the permanent password: ") + QString::fromUtf8(e.what()));
     }
-    if (!window)
-        co_return;
     int maxLength = kFallbackMaxLength;
     try {
         maxLength = int(window->platformFFI().ffiBind().mainMaxEncryptLen());
@@ -192,7 +192,7 @@ QCoro::Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void
             if (!outcome.confirmationError.isEmpty())
                 confirmation->setErrorText(outcome.confirmationError);
             if (outcome.store)
-                storePassword(window, *outcome.store); // not awaited: the dialog closes at once
+                runDetached(storePassword(window, *outcome.store)); // not awaited: the dialog closes at once
             if (outcome.runCallback && notEmptyCallback)
                 notEmptyCallback();
             if (outcome.close)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/widgets/custom_password.h"
+#include "utils/task.h"
 
 #include <QList>
 #include <QString>
@@ -38,4 +39,4 @@ private:
 // Lets the user set, change or clear the permanent password. Reads the current one, opens
 // the dialog on the window's dialog manager and completes once it is open (not when it
 // closes). `notEmptyCallback` runs after a non-empty password was stored.
-QCoro::Task<void> setPasswordDialog(WindowContext &window, std::function<void()> notEmptyCallback = {});
+Task<void> setPasswordDialog(WindowContext &window, std::function<void()> notEmptyCallback = {});

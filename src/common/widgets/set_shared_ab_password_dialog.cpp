@@ -10,6 +10,7 @@
 #include "common/window_context.h"
 #include "utils/detached_task.h"
 #include "models/peer_lists.h"
+#include "utils/task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,7 +60,7 @@ void setSharedAbPasswordDialog(WindowContext &window, QString abName, PeerPtr pe
         auto change = [guard, hp, abName, id, progress, close](QString text) {
             progress->show();
             auto run = [](QPointer<WindowContext> g, QPointer<PeerAccountHooks> h, QString book, QString peerId, QString secret,
-                          OverlayDialogManager::Close c) -> QCoro::Task<void> {
+                          OverlayDialogManager::Close c) -> Task<void> {
                 bool ok = false;
                 if (h) {
                     auto changing = h->changeSharedPassword(book, peerId, secret);

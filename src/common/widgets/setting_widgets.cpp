@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -214,7 +215,7 @@ void OptionCheckBox::mouseReleaseEvent(QMouseEvent *e)
         runDetached(onChanged(!_box->isChecked()));
 }
 
-QCoro::Task<void> OptionCheckBox::onChanged(std::optional<bool> shown)
+Task<void> OptionCheckBox::onChanged(std::optional<bool> shown)
 {
     if (!shown || !_active)
         co_return;

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class ObservableString;
 class QAbstractButton;
@@ -48,7 +49,7 @@ public:
         bool enabled = true;
         std::function<void(bool)> update;
         std::function<bool()> optGetter;
-        std::function<QCoro::Task<void>(QString key, bool value)> optSetter;
+        std::function<Task<void>(QString key, bool value)> optSetter;
         std::optional<bool> fakeValue;
     };
     OptionCheckBox(WindowContext &window, const QString &label, const QString &key, Options options, QWidget *parent = nullptr);
@@ -65,7 +66,7 @@ public:
     // Why the last change could not be stored, under the box (hidden after a stored one).
     QLabel *errorLabel() const { return _error; }
     // A requested change of the shown state (none does nothing).
-    QCoro::Task<void> onChanged(std::optional<bool> shown);
+    Task<void> onChanged(std::optional<bool> shown);
 
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;

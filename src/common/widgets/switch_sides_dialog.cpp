@@ -10,11 +10,12 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QPointer>
 
 namespace {
-QCoro::Task<void> switchSides(WindowContext *context, QUuid sessionId, QString peerId)
+Task<void> switchSides(WindowContext *context, QUuid sessionId, QString peerId)
 {
     co_await context->platformFFI().ffiBind().sessionSwitchSides(sessionId);
     closeConnection(*context, peerId);

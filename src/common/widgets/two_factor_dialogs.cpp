@@ -18,6 +18,8 @@
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
 #include "utils/optional_library.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -130,7 +132,7 @@ private:
     QImage _image;
 };
 
-QCoro::Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function<void()> callback, OverlayDialogManager::Close close,
+Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function<void()> callback, OverlayDialogManager::Close close,
                             QPointer<QLabel> error)
 {
     if (!window)
@@ -155,22 +157,18 @@ QCoro::Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::f
 
 } // namespace
 
-QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
+Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
     TessavonImpl &impl = windowRef.platformFFI().ffiBind();
     if (impl.mainHasValid2FaSync()) {
-        co_await impl.mainSetOption(QStringLiteral("2fa"), QString());
-        if (!window)
-            co_return;
+        co_await whileAlive(window, impl.mainSetOption(QStringLiteral("2fa"), QString()));
         co_await window->platformFFI().ffiBind().mainClearTrustedDevices();
         if (callback)
             callback();
         co_return;
     }
-    const QString url = co_await impl.mainGenerate2Fa();
-    if (!window)
-        co_return;
+    const QString url = co_await whileAlive(window, impl.mainGenerate2Fa());
     const QString secret = secretOfAuthenticatorUrl(url).value_or(QString());
     auto builder = [window, url, secret, callback](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
@@ -237,7 +235,7 @@ QCoro::Task<void> change2fa(WindowContext &windowRef, std::function<void()> call
 
 namespace {
 
-QCoro::Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::function<void()> callback, OverlayDialogManager::Close close,
+Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::function<void()> callback, OverlayDialogManager::Close close,
                             QPointer<QLabel> error, QPointer<QWidget> okButton, QPointer<QWidget> spinner)
 {
     if (!window)
@@ -268,7 +266,7 @@ QCoro::Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::
 
 } // namespace
 
-QCoro::Task<void> changeBot(WindowContext &windowRef, std::function<void()> callback)
+Task<void> changeBot(WindowContext &windowRef, std::function<void()> callback)
 {
     QPointer<WindowContext> window = &windowRef;
     TessavonImpl &impl = windowRef.platformFFI().ffiBind();
@@ -521,7 +519,7 @@ struct TrustedDeviceState {
     }
 };
 
-QCoro::Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shared_ptr<TrustedDeviceState> state)
+Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shared_ptr<TrustedDeviceState> state)
 {
     if (!window || state->selected.isEmpty())
         co_return;
@@ -547,12 +545,10 @@ QCoro::Task<void> deleteTrustedDevices(QPointer<WindowContext> window, std::shar
 
 } // namespace
 
-QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
+Task<void> manageTrustedDeviceDialog(WindowContext &windowRef)
 {
     QPointer<WindowContext> window = &windowRef;
-    QList<TrustedDevice> devices = co_await TrustedDevice::get(windowRef);
-    if (!window)
-        co_return;
+    QList<TrustedDevice> devices = co_await whileAlive(window, TrustedDevice::get(windowRef));
     auto builder = [window, devices](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto state = std::make_shared<TrustedDeviceState>();

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class OverlayDialogManager;
 class WindowContext;
@@ -24,13 +25,13 @@ QString trustedDeviceRemovalJson(const QList<QByteArray> &hwids);
 
 // Turns two-factor authentication off (at once) or starts setting it up (the dialog with
 // the QR code and the code check); callback runs once the state changed.
-QCoro::Task<void> change2fa(WindowContext &window, std::function<void()> callback);
+Task<void> change2fa(WindowContext &window, std::function<void()> callback);
 
 // Turns the Telegram bot off (at once) or asks for its token and has the core check it.
-QCoro::Task<void> changeBot(WindowContext &window, std::function<void()> callback);
+Task<void> changeBot(WindowContext &window, std::function<void()> callback);
 
 // Lists the trusted devices and deletes the selected ones after a confirmation.
-QCoro::Task<void> manageTrustedDeviceDialog(WindowContext &window);
+Task<void> manageTrustedDeviceDialog(WindowContext &window);
 
 // A plain confirmation (no title): OK closes and then runs onSubmit.
 void commonConfirmDialog(OverlayDialogManager &manager, const QString &text, std::function<void()> onSubmit);

@@ -21,6 +21,8 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -36,12 +38,6 @@ namespace {
 
 constexpr int kCardWidth = 300;
 constexpr int kWideWidth = 700;
-
-template <class T>
-void detach(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
-}
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
 class CmPageLayout : public QWidget {
@@ -125,11 +121,11 @@ ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive || allowRemoteCMModification(_window))
             return;
-        detach(shouldBeBlocked(_window, &cardBlock));
-        detach(shouldBeBlocked(_window, &sidePageBlock));
+        runDetached(shouldBeBlocked(_window, &cardBlock));
+        runDetached(shouldBeBlocked(_window, &sidePageBlock));
     });
     refresh();
-    detach(_server->updateClientState());
+    runDetached(_server->updateClientState());
 }
 
 ConnectionManager::~ConnectionManager()
@@ -173,7 +169,7 @@ QWidget *ConnectionManager::buildTabbedView()
     DesktopTabOptions options;
     options.showMaximize = false;
     QPointer<ConnectionManager> self(this);
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+    options.onWindowCloseButton = [self]() -> Task<bool> {
         if (!self)
             co_return true;
         co_return co_await self->handleWindowCloseButton();
@@ -276,7 +272,7 @@ void ConnectionManager::onTabSelected(const QString &key)
                 return;
             if (Client *c = self->_server->clientById(id))
                 c->unreadChatMessageCount->setValue(0);
-            detach(self->_chat->showChatPage(messageKey));
+            runDetached(self->_chat->showChatPage(messageKey));
         });
     }
     if (HostWindow *host = _window.hostWindow())
@@ -285,7 +281,7 @@ void ConnectionManager::onTabSelected(const QString &key)
     buildSidePage();
 }
 
-QCoro::Task<bool> ConnectionManager::handleWindowCloseButton()
+Task<bool> ConnectionManager::handleWindowCloseButton()
 {
     QPointer<ConnectionManager> self(this);
     if (_server->tabController->length() < 2) {

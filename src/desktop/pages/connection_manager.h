@@ -2,6 +2,7 @@
 
 #include "common/observable.h"
 #include "desktop/widgets/tabbar_widget.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -33,7 +34,7 @@ public:
     bool waiting() const;
     // The tab selection (the controller's selection callback).
     void onTabSelected(const QString &key);
-    QCoro::Task<bool> handleWindowCloseButton();
+    Task<bool> handleWindowCloseButton();
 
     // The widths of the card area and the side page for a window width.
     static QPair<int, int> layoutWidths(int windowWidth);

@@ -21,6 +21,8 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/background_work.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -527,13 +529,11 @@ void ConnectionPage::hideSuggestionBox()
         _box->hide();
 }
 
-QCoro::Task<void> ConnectionPage::loadLastRemoteId()
+Task<void> ConnectionPage::loadLastRemoteId()
 {
     QPointer<ConnectionPage> self(this);
     WindowContext *window = &_window;
-    const QString last = co_await window->platformFFI().ffiBind().mainGetLastRemoteId();
-    if (!self)
-        co_return;
+    const QString last = co_await whileAlive(self, window->platformFFI().ffiBind().mainGetLastRemoteId());
     if (last != trimID(_idController.text()))
         _idController.setText(formatID(last));
 }

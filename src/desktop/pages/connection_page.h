@@ -3,6 +3,7 @@
 #include "common/connect.h"
 #include "common/formatter.h"
 #include "models/peer.h"
+#include "utils/task.h"
 
 #include <QList>
 #include <QPointer>
@@ -98,7 +99,7 @@ private:
     void showSuggestionBox();
     void hideSuggestionBox();
     void placeSuggestionBox();
-    QCoro::Task<void> loadLastRemoteId();
+    Task<void> loadLastRemoteId();
     void listenToWindow(HostWindow *host);
     void applyColors();
 

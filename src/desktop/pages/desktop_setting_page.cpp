@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -325,7 +326,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     _content = new QWidget(this);
     _content->setObjectName(QStringLiteral("settingsPageContent"));
     // The pointer block of a remote controller: no dimming, input held back while it is on.
-    outer->addWidget(buildRemoteBlock(window, &_block, _content, false, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }, this));
+    outer->addWidget(buildRemoteBlock(window, &_block, _content, false, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
     auto *row = new QHBoxLayout(_content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -398,7 +399,7 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     connect(&window.stateGlobal().videoConnCount, &ObservableInt::changed, this, &DesktopSettingPage::applyFullBlock);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive && _windowGuard)
-            runDetached(shouldBeBlocked(_window, &_block, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }));
+            runDetached(shouldBeBlocked(_window, &_block, [this]() -> Task<bool> { return canBeBlocked(_window); }));
     });
     _timer = new QTimer(this);
     _timer->setInterval(1000);
@@ -444,7 +445,7 @@ void DesktopSettingPage::updateEntries()
 void DesktopSettingPage::refreshBlock()
 {
     QPointer<DesktopSettingPage> self(this);
-    runDetached([](QPointer<DesktopSettingPage> page, QPointer<WindowContext> window) -> QCoro::Task<void> {
+    runDetached([](QPointer<DesktopSettingPage> page, QPointer<WindowContext> window) -> Task<void> {
         if (!page || !window || !window->platformFFI().hasFfiBind())
             co_return;
         const bool can = co_await canBeBlocked(*window);
@@ -537,7 +538,7 @@ QWidget *settingsLockCard(WindowContext &window, bool locked, const QString &lab
             checkUnlockPinDialog(*guard, pin, unlock);
             return;
         }
-        runDetached([](QPointer<WindowContext> w, std::function<void()> onUnlock) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, std::function<void()> onUnlock) -> Task<void> {
             if (!w)
                 co_return;
             const bool ok = co_await callMainCheckSuperUserPermission(*w);

@@ -17,6 +17,8 @@
 #include "models/file_model.h"
 #include "models/model.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -200,7 +202,7 @@ public:
             if (!guard)
                 return;
             guard->removeRow(guard->getJob(id));
-            guard->cancelJob(id);
+            runDetached(guard->cancelJob(id));
         });
         h->addWidget(del, 0, Qt::AlignTop);
     }
@@ -383,7 +385,7 @@ FileManagerPage::~FileManagerPage()
     disconnect(_model->jobController(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
     // The file model closes first (storing the panes' folders), then the session.
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> QCoro::Task<void> {
+    runDetached([](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId, QPointer<FileManagerCloses> closes) -> Task<void> {
         auto done = qScopeGuard([closes] {
             if (closes)
                 closes->end();
@@ -403,7 +405,7 @@ FileManagerPage::~FileManagerPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.request.id, _args.closes);
+    }(std::move(_ffi), window, _args.request.id, _args.closes));
 }
 
 void FileManagerPage::buildEmptyJobs()
@@ -515,7 +517,7 @@ void FileManagerPage::handleDrop(const QMimeData *mime, bool toLocal)
             e.modifiedTime = o.value(QStringLiteral("modified_time")).toInteger();
             items << e;
         }
-        source->sendFiles(items, fromLocal, target->directoryData());
+        runDetached(source->sendFiles(items, fromLocal, target->directoryData()));
         source->selectedItems().clear();
         return;
     }
@@ -554,5 +556,5 @@ void FileManagerPage::handleDragDone(const QStringList &paths, bool isLocal)
         items.add(e);
     }
     FileController *local = _model->localController();
-    local->sendFiles(items.items(), true, _model->remoteController()->directoryData());
+    runDetached(local->sendFiles(items.items(), true, _model->remoteController()->directoryData()));
 }

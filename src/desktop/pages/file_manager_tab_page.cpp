@@ -9,6 +9,8 @@
 #include "utils/debug_log.h"
 
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,7 +78,7 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
     _controller->add(tab);
 }
 
-QCoro::Task<void> FileManagerTabPage::untilTabsClosed()
+Task<void> FileManagerTabPage::untilTabsClosed()
 {
     // The removed pages go on a later turn, and each closes its session in a few more; a core
     // that does not answer does not keep the window.
@@ -90,7 +92,7 @@ QCoro::Task<void> FileManagerTabPage::untilTabsClosed()
         co_await pauseFor(kCloseLook);
 }
 
-QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<FileManagerTabPage> self(this);
     // A session request may carry its password: kept out of the log.
@@ -102,9 +104,7 @@ QCoro::Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValu
         const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
         if (!doc.isObject() || !doc.object().value(QStringLiteral("id")).isString())
             throw std::invalid_argument("the file transfer request is not a JSON object with an id");
-        co_await windowOnTop(&_window, windowId());
-        if (!self)
-            co_return QJsonValue();
+        co_await whileAlive(self, windowOnTop(&_window, windowId()));
         addTab(doc.object());
     } else {
         handleSharedCall(method);

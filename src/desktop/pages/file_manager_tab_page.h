@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/pages/peer_tabs_page.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -18,10 +19,10 @@ public:
     FileManagerTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent = nullptr);
     FileManagerPage *pageOf(const QString &key) const;
 
-    QCoro::Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
+    Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
 
 protected:
-    QCoro::Task<void> untilTabsClosed() override;
+    Task<void> untilTabsClosed() override;
 
 private:
     void addTab(const QJsonObject &params);

@@ -21,6 +21,9 @@
 #include "models/path_util.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -156,7 +159,7 @@ void FileListView::clickRow(int row, Qt::KeyboardModifiers modifiers)
     const Entry e = _model->entryAt(row);
     SelectedItems &sel = _controller->selectedItems();
     if (checkDoubleClick(e)) {
-        _controller->openDirectory(e.path);
+        runDetached(_controller->openDirectory(e.path));
         sel.clear();
         return;
     }
@@ -252,7 +255,7 @@ void FileListView::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const QModelIndex i = currentIndex();
         if (i.isValid() && _model->entryAt(i.row()).entryType <= 3) {
-            _controller->openDirectory(_model->entryAt(i.row()).path);
+            runDetached(_controller->openDirectory(_model->entryAt(i.row()).path));
             sel.clear();
         }
         return;
@@ -521,7 +524,7 @@ void FileManagerView::buildHeader(QWidget *header)
     _pathEdit->setFrame(false);
     _pathEdit->addAction(tintedIcon(QStringLiteral(":/assets/files/folder.svg"), labelColor()), QLineEdit::LeadingPosition);
     _pathEdit->installEventFilter(this);
-    connect(_pathEdit, &QLineEdit::returnPressed, this, [this] { _controller->openDirectory(_pathEdit->text()); });
+    connect(_pathEdit, &QLineEdit::returnPressed, this, [this] { runDetached(_controller->openDirectory(_pathEdit->text())); });
     _location->addWidget(_pathEdit);
     // Search.
     _searchEdit = new QLineEdit;
@@ -530,7 +533,7 @@ void FileManagerView::buildHeader(QWidget *header)
     _searchEdit->addAction(tintedIcon(QStringLiteral(":/assets/files/search.svg"), labelColor()), QLineEdit::LeadingPosition);
     connect(_searchEdit, &QLineEdit::textEdited, this, &FileManagerView::onSearchText);
     // Enter in either field opens what it holds.
-    connect(_searchEdit, &QLineEdit::returnPressed, this, [this] { _controller->openDirectory(_searchEdit->text()); });
+    connect(_searchEdit, &QLineEdit::returnPressed, this, [this] { runDetached(_controller->openDirectory(_searchEdit->text())); });
     _location->addWidget(_searchEdit);
     boxLayout->addWidget(_location, 1);
     box->installEventFilter(this);
@@ -551,7 +554,7 @@ void FileManagerView::buildHeader(QWidget *header)
         }
     });
     nav->addWidget(_modeButton);
-    nav->addWidget(makeTool(QStringLiteral("Refresh File"), QStringLiteral(":/assets/files/refresh.svg"), 0, [this] { _controller->refresh(); }));
+    nav->addWidget(makeTool(QStringLiteral("Refresh File"), QStringLiteral(":/assets/files/refresh.svg"), 0, [this] { runDetached(_controller->refresh()); }));
     v->addLayout(nav);
 
     // Tool row: mirrored in the remote pane so that the transfer button faces the other pane.
@@ -564,14 +567,14 @@ void FileManagerView::buildHeader(QWidget *header)
                  [this] {
                      const QList<Entry> items = _controller->selectedItems().items();
                      QPointer<FileManagerView> self(this);
-                     [](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> QCoro::Task<void> {
+                     runDetached([](QPointer<FileManagerView> view, FileController *c, QList<Entry> list) -> Task<void> {
                          QPointer<FileController> guard(c);
                          auto task = c->removeAction(list, c->isLocal);
                          co_await std::move(task);
                          if (guard)
                              guard->selectedItems().clear();
                          Q_UNUSED(view);
-                     }(self, _controller, items);
+                     }(self, _controller, items));
                  }),
         makeTool(QStringLiteral("More"), QStringLiteral(":/assets/files/dots.svg"), 0, [this] {
             if (QToolButton *b = tool(QStringLiteral("More")))
@@ -585,7 +588,7 @@ void FileManagerView::buildHeader(QWidget *header)
     _transfer->setMinimumHeight(30);
     connect(_transfer, &QPushButton::clicked, this, [this] {
         const QList<Entry> items = _controller->selectedItems().items();
-        _controller->sendFiles(items, _controller->isLocal, _controller->getOtherSideDirectoryData());
+        runDetached(_controller->sendFiles(items, _controller->isLocal, _controller->getOtherSideDirectoryData()));
         _controller->selectedItems().clear();
     });
     if (local) {
@@ -656,14 +659,14 @@ void FileManagerView::loadPlatform()
     if (!_ffi)
         return;
     QPointer<FileManagerView> self(this);
-    [](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> QCoro::Task<void> {
+    runDetached([](QPointer<FileManagerView> view, WindowContext *w, QUuid sid, bool remote) -> Task<void> {
         QString platform;
         try {
-            platform = co_await w->platformFFI().ffiBind().sessionGetPlatform(sid, remote);
+            platform = co_await whileAlive(view, w->platformFFI().ffiBind().sessionGetPlatform(sid, remote));
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("sessionGetPlatform: %1").arg(QString::fromUtf8(e.what())));
         }
-        if (!view || platform.isEmpty())
+        if (platform.isEmpty())
             co_return;
         QLayout *lay = view->_badge->layout();
         while (QLayoutItem *item = lay->takeAt(0)) {
@@ -674,7 +677,7 @@ void FileManagerView::loadPlatform()
         img->setObjectName(QStringLiteral("platformImage"));
         img->setProperty("platform", platform);
         lay->addWidget(img);
-    }(self, &_window, _ffi->sessionId, !_controller->isLocal);
+    }(self, &_window, _ffi->sessionId, !_controller->isLocal));
 }
 
 void FileManagerView::updateButtons()
@@ -764,7 +767,7 @@ void FileManagerView::rebuildBreadcrumb()
     };
     if (o.isWindows && path == QLatin1String("/")) {
         addCrumb(translate(_window, QStringLiteral("This PC")), tintedIcon(QStringLiteral(":/assets/files/computer.svg"), labelColor()),
-                 [this] { _controller->openDirectory(QStringLiteral("/")); });
+                 [this] { runDetached(_controller->openDirectory(QStringLiteral("/"))); });
     } else if (!path.isEmpty()) {
         const QStringList parts = PathUtil::split(path, o.isWindows);
         for (int i = 0; i < parts.size(); ++i) {
@@ -777,7 +780,7 @@ void FileManagerView::rebuildBreadcrumb()
                 QString target;
                 for (int k = 0; k <= i; ++k)
                     target = PathUtil::join(target, parts[k], win);
-                _controller->openDirectory(target);
+                runDetached(_controller->openDirectory(target));
             });
         }
     }
@@ -867,7 +870,7 @@ void FileManagerView::showRootMenu()
                                                 translate(_window, QStringLiteral("This PC")))
                               : menu->addAction(QStringLiteral("/"));
     root->setObjectName(QStringLiteral("rootMenuRoot"));
-    connect(root, &QAction::triggered, this, [this] { _controller->openDirectory(QStringLiteral("/")); });
+    connect(root, &QAction::triggered, this, [this] { runDetached(_controller->openDirectory(QStringLiteral("/"))); });
     menu->addSeparator();
     const QPoint at = _breadBox->mapToGlobal(QPoint(0, _breadBox->height() + 1));
     menu->setMinimumWidth(_breadBox->width());
@@ -877,20 +880,20 @@ void FileManagerView::showRootMenu()
     }
     QPointer<FileManagerView> self(this);
     QPointer<QMenu> m(menu);
-    [](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> QCoro::Task<void> {
+    runDetached([](QPointer<FileManagerView> view, QPointer<QMenu> rootMenu, QPoint pos) -> Task<void> {
         FileController *c = view->_controller;
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
         const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();
         try {
-            const FileDirectory drives = co_await c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden);
-            if (!view || !rootMenu)
+            const FileDirectory drives = co_await whileAlive(view, c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden));
+            if (!rootMenu)
                 co_return;
             for (const Entry &d : drives.entries) {
                 QAction *a = rootMenu->addAction(tintedIcon(QStringLiteral(":/assets/files/hard_drive.svg"), menuIconColor()), d.name);
                 const QString target = d.name + QLatin1Char('\\');
                 QObject::connect(a, &QAction::triggered, view, [view, target] {
                     if (view)
-                        view->_controller->openDirectory(target);
+                        runDetached(view->_controller->openDirectory(target));
                 });
             }
             rootMenu->addSeparator();
@@ -901,7 +904,7 @@ void FileManagerView::showRootMenu()
             view->_controller->dialogManager()->dismissByTag(tag);
         if (rootMenu)
             rootMenu->popup(pos);
-    }(self, m, at);
+    }(self, m, at));
 }
 
 void FileManagerView::showMoreMenu(QPoint globalPos)
@@ -930,7 +933,7 @@ void FileManagerView::showCreateFolderDialog()
         return;
     WindowContext *w = &_window;
     QPointer<FileController> c(_controller);
-    dm->show([w, c](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    runDetached(dm->show([w, c](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *field = new DialogTextField(translate(*w, QStringLiteral("Please enter the folder name")), std::nullopt);
         field->setObjectName(QStringLiteral("createFolderField"));
         QObject::connect(field->lineEdit(), &QLineEdit::textChanged, field, [field] { field->setErrorText(std::nullopt); });
@@ -940,7 +943,7 @@ void FileManagerView::showCreateFolderDialog()
                 return;
             const bool win = c->options().isWindows;
             if (PathUtil::validName(name, win) && name != QLatin1String(".") && name != QLatin1String("..")) {
-                c->createDir(PathUtil::join(c->directory().path, name, win));
+                runDetached(c->createDir(PathUtil::join(c->directory().path, name, win)));
                 close(true);
             } else {
                 field->setErrorText(translate(*w, QStringLiteral("Invalid folder name")));
@@ -961,7 +964,7 @@ void FileManagerView::showCreateFolderDialog()
         o.onSubmit = submit;
         o.onCancel = [close] { close(false); };
         return new CustomAlertDialog(field, o);
-    });
+    }));
 }
 
 void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
@@ -975,7 +978,7 @@ void FileManagerView::onContextMenu(const Entry &entry, QPoint globalPos)
     QAction *rename = menu->addAction(translate(_window, QStringLiteral("Rename")));
     rename->setObjectName(QStringLiteral("rename"));
     const Entry e = entry;
-    connect(rename, &QAction::triggered, this, [this, e] { _controller->renameAction(e, _controller->isLocal); });
+    connect(rename, &QAction::triggered, this, [this, e] { runDetached(_controller->renameAction(e, _controller->isLocal)); });
     _model->setContextEntryPath(entry.path);
     QPointer<FileListModel> model(_model);
     connect(menu, &QMenu::aboutToHide, this, [model] {

@@ -13,6 +13,8 @@
 #include "common/window_context.h"
 #include "models/model.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -61,7 +63,7 @@ QWidget *fileDialogTitleRow(QLabel *icon, const QString &text)
 
 FileTransferDialogs::FileTransferDialogs(WindowContext &window, FFI *session) : _window(window), _session(session) {}
 
-QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title, QString path, bool isIdentical)
+Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title, QString path, bool isIdentical)
 {
     if (!_session)
         co_return Answer{};
@@ -116,7 +118,7 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title
     co_return answer;
 }
 
-QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString content, bool showForAll, bool forAllTicked)
+Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString content, bool showForAll, bool forAllTicked)
 {
     if (!_session)
         co_return Answer{std::nullopt, forAllTicked};
@@ -156,8 +158,8 @@ QCoro::Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, Q
     co_return answer;
 }
 
-QCoro::Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                                  std::function<QCoro::Task<void>(QString)> apply)
+Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
+                                                  std::function<Task<void>(QString)> apply)
 {
     if (!_session)
         co_return;
@@ -174,10 +176,10 @@ QCoro::Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std
                 return;
             }
             // Renamed before the dialog closes.
-            [](std::function<QCoro::Task<void>(QString)> renaming, QString name, Close done) -> QCoro::Task<void> {
+            runDetached([](std::function<Task<void>(QString)> renaming, QString name, Close done) -> Task<void> {
                 co_await renaming(std::move(name));
                 done(std::nullopt);
-            }(apply, n, close);
+            }(apply, n, close));
         };
         CustomAlertDialog::Options o;
         o.actions << dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined())

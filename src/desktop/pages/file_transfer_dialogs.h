@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/file_dialogs.h"
+#include "utils/task.h"
 
 #include <QPointer>
 
@@ -14,10 +15,10 @@ class FileTransferDialogs : public FileDialogs {
 public:
     FileTransferDialogs(WindowContext &window, FFI *session);
 
-    QCoro::Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) override;
-    QCoro::Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) override;
-    QCoro::Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                 std::function<QCoro::Task<void>(QString)> apply) override;
+    Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) override;
+    Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) override;
+    Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
+                                 std::function<Task<void>(QString)> apply) override;
     void showWaiting() override;
     void dismissAll() override;
     void showError(QString text) override;

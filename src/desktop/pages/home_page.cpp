@@ -29,6 +29,8 @@
 #include "tessavon_impl.h"
 #include "common/multi_window_manager.h"
 #include "common/widgets/wrapped_text_label.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -194,7 +196,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     outer->setContentsMargins(0, 0, 0, 0);
     auto *pageRow = new QWidget;
     pageRow->setObjectName(QStringLiteral("homePageRow"));
-    outer->addWidget(buildRemoteBlock(window, &_block, pageRow, true, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }, this));
+    outer->addWidget(buildRemoteBlock(window, &_block, pageRow, true, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
     auto *row = new QHBoxLayout(pageRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -220,7 +222,7 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     // Back in the foreground: check again whether a remote controller is at work.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
-            runDetached(shouldBeBlocked(_window, &_block, [this]() -> QCoro::Task<bool> { return canBeBlocked(_window); }),
+            runDetached(shouldBeBlocked(_window, &_block, [this]() -> Task<bool> { return canBeBlocked(_window); }),
                         QStringLiteral("shouldBeBlocked"));
     });
     connect(&_window.stateGlobal().updateUrl, &ObservableString::changed, this, &DesktopHomePage::buildHelpCards);
@@ -381,7 +383,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
         SmallGlyph::refresh, QString(),
         [this] {
             // A password that could not be stored is not silently kept: the user is told why.
-            auto refreshTask = [](QPointer<DesktopHomePage> page) -> QCoro::Task<void> {
+            auto refreshTask = [](QPointer<DesktopHomePage> page) -> Task<void> {
                 try {
                     co_await page->_window.platformFFI().ffiBind().mainUpdateTemporaryPassword();
                 } catch (const BridgeError &e) {
@@ -390,7 +392,7 @@ QWidget *DesktopHomePage::buildPasswordBoard()
                                                      + e.message());
                 }
             };
-            refreshTask(QPointer<DesktopHomePage>(this));
+            runDetached(refreshTask(QPointer<DesktopHomePage>(this)));
         },
         board);
     refresh->setObjectName(QStringLiteral("refreshPasswordButton"));
@@ -466,12 +468,12 @@ void DesktopHomePage::buildHelpCards()
     case HomeHelpCard::install:
         card = buildInstallCard(QString(), _outgoingOnly ? QString() : QStringLiteral("install_tip"), QStringLiteral("Install"),
                                 [this] {
-                                    [](WindowContext *window) -> QCoro::Task<void> {
+                                    runDetached([](WindowContext *window) -> Task<void> {
                                         QPointer<WindowContext> guard(window);
                                         co_await window->multiWindowManager().closeAllSubWindows();
                                         if (guard)
                                             window->platformFFI().ffiBind().mainGotoInstall();
-                                    }(&_window);
+                                    }(&_window));
                                 },
                                 false);
         break;
@@ -479,12 +481,12 @@ void DesktopHomePage::buildHelpCards()
         card = buildInstallCard(QStringLiteral("Status"), QStringLiteral("Your installation is lower version."),
                                 QStringLiteral("Click to upgrade"),
                                 [this] {
-                                    [](WindowContext *window) -> QCoro::Task<void> {
+                                    runDetached([](WindowContext *window) -> Task<void> {
                                         QPointer<WindowContext> guard(window);
                                         co_await window->multiWindowManager().closeAllSubWindows();
                                         if (guard)
                                             window->platformFFI().ffiBind().mainUpdateMe();
-                                    }(&_window);
+                                    }(&_window));
                                 },
                                 false);
         break;
@@ -592,7 +594,7 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
     return card;
 }
 
-QCoro::Task<void> DesktopHomePage::poll()
+Task<void> DesktopHomePage::poll()
 {
     QPointer<DesktopHomePage> self(this);
     WindowContext *window = &_window;
@@ -601,8 +603,8 @@ QCoro::Task<void> DesktopHomePage::poll()
     // The three reads go out together and are taken in their order: their answers come back
     // in one turn of the event loop instead of one turn each, every second. A read whose turn
     // does not come (an earlier step failed, the page went) ends on its own.
-    std::optional<QCoro::Task<void>> idFetch;
-    std::optional<QCoro::Task<QString>> idRead;
+    std::optional<Task<void>> idFetch;
+    std::optional<Task<QString>> idRead;
     if (_server)
         idFetch.emplace(_server->fetchID());
     else
@@ -613,40 +615,28 @@ QCoro::Task<void> DesktopHomePage::poll()
     if (idFetch) {
         co_await std::move(*idFetch);
     } else {
-        const QString id = co_await std::move(*idRead);
-        if (!self)
-            co_return;
+        const QString id = co_await whileAlive(self, std::move(*idRead));
         if (!id.isEmpty() && trimID(_serverId.text()) != id)
             _serverId.setText(formatID(id));
     }
     if (!self)
         co_return;
 
-    const QString error = co_await std::move(errorRead);
-    if (!self)
-        co_return;
+    const QString error = co_await whileAlive(self, std::move(errorRead));
     if (error != _lastServiceError) {
         _lastServiceError = error;
         buildHelpCards();
     }
 
-    const bool stopped = co_await std::move(stoppedRead);
-    if (!self)
-        co_return;
+    const bool stopped = co_await whileAlive(self, std::move(stoppedRead));
     _serviceStopped.setValue(stopped);
 
     // The password board's state: the server model's own poll keeps it, else this one.
     if (_server)
         co_return;
-    const QString password = co_await core.mainGetTemporaryPassword();
-    if (!self)
-        co_return;
-    const QString approveMode = co_await core.mainGetOption(QStringLiteral("approve-mode"));
-    if (!self)
-        co_return;
-    QString method = co_await core.mainGetOption(QStringLiteral("verification-method"));
-    if (!self)
-        co_return;
+    const QString password = co_await whileAlive(self, core.mainGetTemporaryPassword());
+    const QString approveMode = co_await whileAlive(self, core.mainGetOption(QStringLiteral("approve-mode")));
+    QString method = co_await whileAlive(self, core.mainGetOption(QStringLiteral("verification-method")));
     if (method != QLatin1String("use-temporary-password") && method != QLatin1String("use-permanent-password"))
         method = QStringLiteral("use-both-passwords");
     _temporaryPassword = password;

@@ -3,6 +3,7 @@
 #include "common/formatter.h"
 #include "common/observable.h"
 #include "utils/periodic_immediate.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QString>
@@ -51,7 +52,7 @@ public:
     ~DesktopHomePage() override;
 
     // One run of the poll: ID, service error, service option (and the password state).
-    QCoro::Task<void> poll();
+    Task<void> poll();
     bool polling() const { return _pollTimer && _pollTimer->isActive(); }
 
     const ObservableBool &serviceStopped() const { return _serviceStopped; }

@@ -11,6 +11,8 @@
 #include "common/desktop_tab_controller.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -63,7 +65,7 @@ std::optional<QString> installPathProblem(const QString &path)
 
 namespace {
 
-QCoro::Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
+Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
 {
     // Shown window-modal without a nested loop; the task completes when it closes.
     QPointer<QFileDialog> dialog = new QFileDialog(parent);
@@ -71,8 +73,8 @@ QCoro::Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    const int result = co_await whileAlive(dialog, qCoro(dialog.data(), &QDialog::finished));
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedFiles().constFirst();
 }
@@ -193,7 +195,7 @@ InstallPageBody::InstallPageBody(WindowContext &window, QWidget *parent)
     _pathField->setMinimumHeight(32);
     pathRow->addWidget(_pathField, 1);
     _changePath = formButton(QStringLiteral("changePathButton"), tr(QStringLiteral("Change Path")), FormGlyph::folder, false, content);
-    connect(_changePath, &QPushButton::clicked, this, [this] { selectInstallPath(); });
+    connect(_changePath, &QPushButton::clicked, this, [this] { runDetached(selectInstallPath()); });
     pathRow->addWidget(_changePath);
     column->addLayout(pathRow);
 
@@ -320,22 +322,22 @@ void InstallPageBody::refresh()
         w->setEnabled(_buttonsEnabled);
 }
 
-QCoro::Task<void> InstallPageBody::selectInstallPath()
+Task<void> InstallPageBody::selectInstallPath()
 {
     if (!_buttonsEnabled)
         co_return;
     QPointer<InstallPageBody> self(this);
-    const std::optional<QString> picked = co_await _picker(this);
-    if (!self || !picked || picked->isEmpty() || !_windowGuard)
+    const std::optional<QString> picked = co_await whileAlive(self, _picker(this));
+    if (!picked || picked->isEmpty() || !_windowGuard)
         co_return;
     QString appName;
     try {
-        appName = co_await _window.platformFFI().ffiBind().mainGetAppName();
+        appName = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetAppName());
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to get the application name: %1").arg(QString::fromUtf8(e.what())));
         co_return;
     }
-    if (!self || !_buttonsEnabled)
+    if (!_buttonsEnabled)
         co_return;
     QString dir = QDir::fromNativeSeparators(*picked);
     while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))

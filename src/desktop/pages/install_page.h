@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class DesktopTabController;
 class QCheckBox;
@@ -35,7 +36,7 @@ public:
 
     // Picks a directory; none when cancelled. Replaceable (tests); the default opens the
     // platform's directory picker without blocking the event loop.
-    using DirectoryPicker = std::function<QCoro::Task<std::optional<QString>>(QWidget *parent)>;
+    using DirectoryPicker = std::function<Task<std::optional<QString>>(QWidget *parent)>;
     void setDirectoryPicker(DirectoryPicker picker) { _picker = std::move(picker); }
 
     QString path() const;
@@ -44,7 +45,7 @@ public:
     bool buttonsEnabled() const { return _buttonsEnabled; }
     bool showProgress() const { return _showProgress; }
 
-    QCoro::Task<void> selectInstallPath();
+    Task<void> selectInstallPath();
     void install();
 
     // The address of the licence page (a setting of the build).

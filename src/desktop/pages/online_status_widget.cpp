@@ -10,6 +10,8 @@
 #include "utils/detached_task.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -165,7 +167,7 @@ bool OnlineStatusWidget::serviceStopped() const
     return _stopService && _stopService->value();
 }
 
-QCoro::Task<void> OnlineStatusWidget::updateStatus()
+Task<void> OnlineStatusWidget::updateStatus()
 {
     QPointer<OnlineStatusWidget> self(this);
     WindowContext *window = &_window;
@@ -173,13 +175,9 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
     // for their answers instead of two, every second.
     auto publicServerRead = window->platformFFI().ffiBind().mainIsUsingPublicServer();
     auto statusRead = window->platformFFI().ffiBind().mainGetConnectStatus();
-    const bool usingPublicServer = co_await std::move(publicServerRead);
-    if (!self)
-        co_return;
+    const bool usingPublicServer = co_await whileAlive(self, std::move(publicServerRead));
     _usingPublicServer.setValue(usingPublicServer);
-    const QString text = co_await std::move(statusRead);
-    if (!self)
-        co_return;
+    const QString text = co_await whileAlive(self, std::move(statusRead));
     // Every second the same answer, as a rule: it is decoded only when it changed.
     if (text != _lastStatusText || _lastStatusText.isEmpty()) {
         _lastStatus = parseConnectStatus(text);

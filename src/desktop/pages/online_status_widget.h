@@ -2,6 +2,7 @@
 
 #include "common/state_model.h"
 #include "utils/periodic_immediate.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QPointer>
@@ -39,7 +40,7 @@ public:
     OnlineStatusWidget(WindowContext &window, std::function<void()> onStatusRebuilt = {}, QWidget *parent = nullptr, PollClock *clock = nullptr);
     ~OnlineStatusWidget() override;
 
-    QCoro::Task<void> updateStatus();
+    Task<void> updateStatus();
     bool polling() const { return _pollTimer && _pollTimer->isActive(); }
     // Whether the public rendezvous server is in use, as of the last refresh.
     ObservableBool &usingPublicServer() { return _usingPublicServer; }

@@ -7,6 +7,9 @@
 #include "native/multi_window_facility.h"
 #include "tessavon_impl.h"
 #include "utils/deferred_resume.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QPointer>
 #include <chrono>
@@ -50,11 +53,11 @@ void PeerTabsPage::tabRemoved(const QString &) {}
 void PeerTabsPage::onRemoveId(const QString &key)
 {
     if (_controller->length() == 0)
-        loopCloseWindow();
+        runDetached(loopCloseWindow());
     tabRemoved(key);
 }
 
-QCoro::Task<void> PeerTabsPage::loopCloseWindow()
+Task<void> PeerTabsPage::loopCloseWindow()
 {
     QPointer<PeerTabsPage> self(this);
     _closeAttempts = 0;
@@ -73,24 +76,19 @@ QCoro::Task<void> PeerTabsPage::loopCloseWindow()
     }
 }
 
-QCoro::Task<bool> PeerTabsPage::handleWindowCloseButton()
+Task<bool> PeerTabsPage::handleWindowCloseButton()
 {
     QPointer<PeerTabsPage> self(this);
     bool close = true;
     if (_controller->length() > 1 && asksBeforeClosingTabs() &&
         option2bool(QStringLiteral("enable-confirm-closing-tabs"),
                     _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("enable-confirm-closing-tabs")))) {
-        auto ask = closeConfirmDialog(&_window);
-        close = co_await std::move(ask);
-        if (!self)
-            co_return false;
+        close = co_await whileAlive(self, closeConfirmDialog(&_window));
     }
     if (close) {
         _controller->clear();
         beforeWindowCloses();
-        co_await untilTabsClosed();
-        if (!self)
-            co_return false;
+        co_await whileAlive(self, untilTabsClosed());
     }
     co_return close;
 }

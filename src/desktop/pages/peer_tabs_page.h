@@ -2,6 +2,7 @@
 
 #include "common/desktop_tab_controller.h"
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -32,11 +33,11 @@ public:
     DesktopTab *tabView() const { return _tabView; }
 
     // The close button of the window: true when the window may close (its tabs are gone).
-    QCoro::Task<bool> handleWindowCloseButton();
+    Task<bool> handleWindowCloseButton();
     // The controller's removal of one tab.
     void onRemoveId(const QString &key);
     // The attempts of closing the window once its last tab went (at most 20, 100 ms apart).
-    QCoro::Task<void> loopCloseWindow();
+    Task<void> loopCloseWindow();
     int closeAttempts() const { return _closeAttempts; }
 
 protected:
@@ -50,7 +51,7 @@ protected:
     // Completes once the sessions of the removed tabs have closed in the native core (or a
     // page cannot tell): the window goes only after that, so that its bridge is still there
     // for their last calls.
-    virtual QCoro::Task<void> untilTabsClosed() { co_return; }
+    virtual Task<void> untilTabsClosed() { co_return; }
     // A tab was selected: the window's title names its peer.
     virtual void tabSelected(const QString &key);
     // A tab was removed (after the window started closing when it was the last).

@@ -4,6 +4,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "desktop/widgets/window_action_panel.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QJsonValue>
@@ -25,7 +26,7 @@ DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabContro
 {
     QPointer<Page> self(page);
     DesktopTabOptions options;
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+    options.onWindowCloseButton = [self]() -> Task<bool> {
         if (!self)
             co_return true;
         co_return co_await self->handleWindowCloseButton();
@@ -37,7 +38,7 @@ DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabContro
     auto *l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(tabView);
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
+    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
         if (!self)
             throw std::runtime_error("the window is gone");
         return self->handleCall(method, args, from);

@@ -12,6 +12,9 @@
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -197,9 +200,9 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     al->addSpacing(10);
     al->addWidget(_add);
     al->addSpacing(10);
-    connect(_add, &QPushButton::clicked, this, [this] { addTunnel(); });
+    connect(_add, &QPushButton::clicked, this, [this] { runDetached(addTunnel()); });
     for (QLineEdit *e : {_localPort, _remoteHost, _remotePort})
-        connect(e, &QLineEdit::returnPressed, this, [this] { addTunnel(); });
+        connect(e, &QLineEdit::returnPressed, this, [this] { runDetached(addTunnel()); });
     pl->addWidget(addRow);
     // Why the last "Add" added nothing (a port that is taken, for example).
     _error = new QLabel;
@@ -240,7 +243,7 @@ PortForwardPage::~PortForwardPage()
         return;
     }
     QPointer<WindowContext> window(&_window);
-    [](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    runDetached([](std::unique_ptr<FFI> owned, QPointer<WindowContext> w, QString peerId) -> Task<void> {
         FFI *f = owned.get();
         co_await f->close(true);
         f->dialogManager().dismissAll();
@@ -250,7 +253,7 @@ PortForwardPage::~PortForwardPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.request.id);
+    }(std::move(_ffi), window, _args.request.id));
 }
 
 QWidget *PortForwardPage::buildRdp()
@@ -262,7 +265,7 @@ QWidget *PortForwardPage::buildRdp()
     auto *button = new QPushButton(translate(_window, QStringLiteral("New RDP")));
     button->setObjectName(QStringLiteral("newRdp"));
     button->setFixedWidth(120);
-    connect(button, &QPushButton::clicked, this, [this] { _ffi->bind().sessionNewRdp(_ffi->sessionId); });
+    connect(button, &QPushButton::clicked, this, [this] { runDetached(_ffi->bind().sessionNewRdp(_ffi->sessionId)); });
     auto *first = new QWidget;
     auto *fl = new QHBoxLayout(first);
     fl->setContentsMargins(0, 0, 0, 0);
@@ -334,13 +337,13 @@ void PortForwardPage::rebuildRows()
         auto *bl = new QHBoxLayout(box);
         bl->addWidget(remove);
         h->addWidget(box);
-        connect(remove, &QToolButton::clicked, this, [this, port = pf.localPort] { removeTunnel(port); });
+        connect(remove, &QToolButton::clicked, this, [this, port = pf.localPort] { runDetached(removeTunnel(port)); });
         _rows->addWidget(row);
     }
     _rows->addStretch(1);
 }
 
-QCoro::Task<void> PortForwardPage::addTunnel()
+Task<void> PortForwardPage::addTunnel()
 {
     bool okLocal = false, okRemote = false;
     const int localPort = _localPort->text().toInt(&okLocal);
@@ -351,7 +354,7 @@ QCoro::Task<void> PortForwardPage::addTunnel()
     const QString host = hostText.trimmed().isEmpty() ? QStringLiteral("localhost") : hostText.trimmed();
     QPointer<PortForwardPage> self(this);
     try {
-        co_await _ffi->bind().sessionAddPortForward(_ffi->sessionId, localPort, host, remotePort);
+        co_await whileAlive(self, _ffi->bind().sessionAddPortForward(_ffi->sessionId, localPort, host, remotePort));
     } catch (const std::exception &e) {
         // The user learns why nothing was added (a port in use, for example).
         if (self) {
@@ -360,8 +363,6 @@ QCoro::Task<void> PortForwardPage::addTunnel()
         }
         co_return;
     }
-    if (!self)
-        co_return;
     _error->hide();
     _localPort->clear();
     _remoteHost->clear();
@@ -369,7 +370,7 @@ QCoro::Task<void> PortForwardPage::addTunnel()
     refreshTunnelConfig();
 }
 
-QCoro::Task<void> PortForwardPage::removeTunnel(int localPort)
+Task<void> PortForwardPage::removeTunnel(int localPort)
 {
     QPointer<PortForwardPage> self(this);
     try {

@@ -2,6 +2,7 @@
 
 #include "common/session_request.h"
 #include "common/window_context.h"
+#include "utils/task.h"
 
 #include <QList>
 #include <QPointer>
@@ -52,8 +53,8 @@ public:
     QLabel *errorLabel() const { return _error; }
 
     void refreshTunnelConfig();
-    QCoro::Task<void> addTunnel();
-    QCoro::Task<void> removeTunnel(int localPort);
+    Task<void> addTunnel();
+    Task<void> removeTunnel(int localPort);
 
     // The filter of both port cells: a whole number from 0 to 65535 without leading zeros.
     static bool isPortText(const QString &text);

@@ -6,6 +6,8 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,7 +52,7 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
     _controller->add(tab);
 }
 
-QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<PortForwardTabPage> self(this);
     const QString argText = method == QLatin1String("new_port_forward") ? QStringLiteral("<session request>")
@@ -63,9 +65,7 @@ QCoro::Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValu
             throw std::invalid_argument("the port forward request is not a JSON object");
         const QJsonObject request = doc.object();
         const QString id = request.value(QStringLiteral("id")).toString();
-        co_await windowOnTop(&_window, windowId());
-        if (!self)
-            co_return QJsonValue();
+        co_await whileAlive(self, windowOnTop(&_window, windowId()));
         if (_controller->indexOfKey(id) < 0)
             addTab(request, request.value(QStringLiteral("isRDP")).toBool(false));
         else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/pages/peer_tabs_page.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -17,7 +18,7 @@ public:
     PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent = nullptr);
 
     PortForwardPage *pageOf(const QString &key) const;
-    QCoro::Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
+    Task<QJsonValue> handleCall(QString method, QJsonValue args, int fromWindowId);
 
 protected:
     bool asksBeforeClosingTabs() const override { return false; }

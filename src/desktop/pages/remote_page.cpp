@@ -27,6 +27,8 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -45,7 +47,7 @@
 
 namespace {
 // Asks another window of this program for a value (a session taken over from it).
-QCoro::Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
+Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
 {
     if (!window || !window->facility())
         co_return std::nullopt;
@@ -264,8 +266,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     ffi->start(_args.request);
 
     ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.request.id);
-    ffi->bind().pluginSyncUi(QStringLiteral("remote"));
-    ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId);
+    runDetached(ffi->bind().pluginSyncUi(QStringLiteral("remote")));
+    runDetached(ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId));
     _dialogManager->loadMobileActionsOverlayVisible();
     _overlayState->applyToDialogManager(*_dialogManager);
 
@@ -325,7 +327,7 @@ RemotePage::~RemotePage()
     map.remove(id);
     debugPrint(QStringLiteral("REMOTE PAGE dispose session %1 %2").arg(_ffi->sessionIdText(), id));
     FFI *ffi = _ffi.get();
-    ffi->textureModel()->onRemotePageDispose(closeSession);
+    runDetached(ffi->textureModel()->onRemotePageDispose(closeSession));
     if (closeSession)
         ffi->inputModel()->enterOrLeave(false);
     // Closing a session is not the user hiding the bar: the stored choice stays.
@@ -335,7 +337,7 @@ RemotePage::~RemotePage()
     // The views go with the page; the session object lives until its close has run.
     disconnect(ffi->imageModel(), nullptr, this, nullptr);
     QPointer<WindowContext> window(&_window);
-    [](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> QCoro::Task<void> {
+    runDetached([](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> Task<void> {
         FFI *f = owned.get();
         QPointer<OverlayDialogManager> dm(&f->dialogManager());
         co_await f->close(close);
@@ -352,7 +354,7 @@ RemotePage::~RemotePage()
             removeSharedStates(w->registry(), peerId);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), closeSession, window, id);
+    }(std::move(_ffi), closeSession, window, id));
 }
 
 void RemotePage::buildViews()
@@ -534,7 +536,7 @@ bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
 void RemotePage::enterView()
 {
     _cursorOverImage->setValue(true);
-    _ffi->bind().hostStopSystemKeyPropagate(false);
+    runDetached(_ffi->bind().hostStopSystemKeyPropagate(false));
     if (_toolbarListener) {
         try {
             _toolbarListener(true);
@@ -548,7 +550,7 @@ void RemotePage::leaveView(QPointF windowPos)
     if (_ffi->ffiModel()->keyboard())
         _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
     _cursorOverImage->setValue(false);
-    _ffi->bind().hostStopSystemKeyPropagate(true);
+    runDetached(_ffi->bind().hostStopSystemKeyPropagate(true));
     if (_toolbarListener) {
         try {
             _toolbarListener(false);
@@ -662,7 +664,7 @@ void RemotePage::updateCanvasView()
         // picture (the tab bar) and none at the sides.
         c->setWindowView(QSizeF(self->_imagePaint->width() + origin.x(), self->_imagePaint->height() + origin.y()), self->devicePixelRatioF());
         c->setWindowEdges(origin.y(), origin.x());
-        c->updateViewStyle();
+        runDetached(c->updateViewStyle());
     });
 }
 
@@ -726,11 +728,11 @@ void RemotePage::ensureMobileActions()
     QPointer<OverlayDialogManager> dm(_dialogManager);
     DraggableMobileActions::Callbacks cb{[ffi] {
                                              if (ffi)
-                                                 ffi->inputModel()->onMobileBack();
+                                                 runDetached(ffi->inputModel()->onMobileBack());
                                          },
                                          [ffi] {
                                              if (ffi)
-                                                 ffi->inputModel()->onMobileHome();
+                                                 runDetached(ffi->inputModel()->onMobileHome());
                                          },
                                          [ffi] {
                                              if (ffi)

@@ -29,6 +29,7 @@
 #include "utils/detached_task.h"
 #include "common/multi_window_manager.h"
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -71,14 +72,14 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     const QJsonObject sr = params.value(QStringLiteral("screen_rect")).toObject();
     if (!sr.isEmpty())
         screenRect = QRectF(QPointF(sr.value("l").toDouble(), sr.value("t").toDouble()), QPointF(sr.value("r").toDouble(), sr.value("b").toDouble()));
-    tryMoveToScreenAndSetFullscreen(&window, screenRect);
+    runDetached(tryMoveToScreenAndSetFullscreen(&window, screenRect));
 
     DesktopTabOptions options;
     options.showMaximize = true;
     options.tail = newConnectionButton(window);
     options.selectedBorderColor = QColor::fromRgba(0xFF0071FFu);
     QPointer<ConnectionTabPage> self(this);
-    options.onWindowCloseButton = [self]() -> QCoro::Task<bool> {
+    options.onWindowCloseButton = [self]() -> Task<bool> {
         if (!self)
             co_return true;
         co_return co_await self->handleWindowCloseButton();
@@ -110,7 +111,7 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
         }
         updateRemoteCount();
     }
-    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> QCoro::Task<QJsonValue> {
+    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
         if (!self)
             throw std::runtime_error("the window is gone");
         return self->remoteMethodHandler(method, args, from);
@@ -184,7 +185,7 @@ void ConnectionTabPage::disposeRemovedPages()
 void ConnectionTabPage::tabSelected(const QString &key)
 {
     if (RemotePage *page = pageOf(key); page && page->ffi())
-        page->ffi()->bind().setCurSessionId(page->ffi()->sessionId);
+        runDetached(page->ffi()->bind().setCurSessionId(page->ffi()->sessionId));
     PeerTabsPage::tabSelected(key);
     if (auto unread = _window.registry().tryFind<ObservableInt>(UnreadChatCountState.tag(key)))
         unread->setValue(0);
@@ -202,7 +203,7 @@ void ConnectionTabPage::tabRemoved(const QString &key)
     updateRemoteCount();
 }
 
-QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
+Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonValue args, int fromWindowId)
 {
     QPointer<ConnectionTabPage> self(this);
     const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
@@ -219,7 +220,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, Q
         const int id = windowId();
         // Coroutine lambdas take what they need as parameters: captures die at the first
         // suspension.
-        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId) -> QCoro::Task<void> {
+        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId) -> Task<void> {
             if (!page)
                 co_return;
             if (ctx->stateGlobal().fullscreen.value()) {
@@ -233,7 +234,7 @@ QCoro::Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, Q
                 co_return;
             co_await windowOnTop(ctx, winId);
         };
-        QTimer::singleShot(0, this, [frameWork, self, w, id] { frameWork(self, w, id); });
+        QTimer::singleShot(0, this, [frameWork, self, w, id] { runDetached(frameWork(self, w, id)); });
         addSessionTab(request);
     } else if (method == QLatin1String("disable_grab_keyboard")) {
     } else if (handleSharedCall(method)) {
@@ -330,7 +331,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
         WindowContext *wp = &w;
         items << MenuItem{translate(w, QStringLiteral("Move tab to new window")),
                           [wp, from, text, closeMenu]() {
-                              [](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> QCoro::Task<void> {
+                              runDetached([](WindowContext *ctx, int fromId, QString msg, std::function<void()> done) -> Task<void> {
                                   if (MultiWindowFacility *f = ctx->facility()) {
                                       try {
                                           co_await f->invokeMethod(fromId, 0, QStringLiteral("move_tab_to_new_window"), msg);
@@ -339,7 +340,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
                                       }
                                   }
                                   done();
-                              }(wp, from, text, closeMenu);
+                              }(wp, from, text, closeMenu));
                           },
                           false};
     }
@@ -365,7 +366,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
         items << MenuItem{translate(w, QStringLiteral("Insert Lock")),
                           [ffiGuard, sid, closeMenu] {
                               if (ffiGuard)
-                                  ffiGuard->bind().sessionLockScreen(sid);
+                                  runDetached(ffiGuard->bind().sessionLockScreen(sid));
                               closeMenu();
                           },
                           true};
@@ -373,7 +374,7 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
             items << MenuItem{translate(w, QStringLiteral("Insert Ctrl + Alt + Del")),
                               [ffiGuard, sid, closeMenu] {
                                   if (ffiGuard)
-                                      ffiGuard->bind().sessionCtrlAltDel(sid);
+                                      runDetached(ffiGuard->bind().sessionCtrlAltDel(sid));
                                   closeMenu();
                               },
                               true};

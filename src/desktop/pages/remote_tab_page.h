@@ -1,6 +1,7 @@
 #pragma once
 
 #include "desktop/pages/peer_tabs_page.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -24,7 +25,7 @@ public:
 
     RemotePage *pageOf(const QString &key) const;
 
-    QCoro::Task<QJsonValue> remoteMethodHandler(QString method, QJsonValue args, int fromWindowId);
+    Task<QJsonValue> remoteMethodHandler(QString method, QJsonValue args, int fromWindowId);
     void updateRemoteCount();
     // The entries of the tab menu of `key` (labels translated), for the menu and for tests.
     struct MenuItem {

@@ -7,6 +7,7 @@
 #include "desktop/widgets/remote_toolbar.h"
 #include "desktop/widgets/remote_toolbar_state.h"
 #include "models/model.h"
+#include "utils/detached_task.h"
 
 #include <QPointer>
 
@@ -36,7 +37,7 @@ void installRemoteToolbar(RemotePage *page)
     QPointer<RemotePage> pageGuard(page);
     auto applyShow = [pageGuard, state, session] {
         if (pageGuard && pageGuard->phase() == RemotePage::showingFrames && !state->showInitialized())
-            state->initShow(session);
+            runDetached(state->initShow(session));
     };
     QObject::connect(page, &RemotePage::sessionStateChanged, state, applyShow);
     applyShow();

@@ -11,6 +11,8 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "models/server_model.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -34,7 +36,7 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
         host->setPreventClose(true);
         connect(host, &HostWindow::closeRequested, this, [self] {
             if (self)
-                [[maybe_unused]] QCoro::Task<void> t = self->onWindowClose();
+                runDetached(self->onWindowClose());
         });
     }
     setAttribute(Qt::WA_StyledBackground, true);
@@ -72,7 +74,7 @@ void DesktopServerPage::onRemoveId()
             host->close();
 }
 
-QCoro::Task<void> DesktopServerPage::onWindowClose()
+Task<void> DesktopServerPage::onWindowClose()
 {
     if (_closing)
         co_return;
@@ -81,8 +83,8 @@ QCoro::Task<void> DesktopServerPage::onWindowClose()
     QPointer<WindowContext> window(&_window);
     FFI *ffi = _window.windowFfi();
     if (ffi) {
-        QCoro::Task<void> closing = ffi->serverModel()->closeAll();
-        QCoro::Task<void> session = ffi->close();
+        Task<void> closing = ffi->serverModel()->closeAll();
+        Task<void> session = ffi->close();
         try {
             co_await std::move(closing);
         } catch (const std::exception &) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class ConnectionManager;
 class WindowContext;
@@ -23,7 +24,7 @@ public:
 
     ConnectionManager *connectionManager() const { return _cm; }
     // The window manager's close event.
-    QCoro::Task<void> onWindowClose();
+    Task<void> onWindowClose();
 
 private:
     void onRemoveId();

@@ -10,6 +10,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -73,7 +74,7 @@ private:
         if (_fixed || !_window)
             return;
         const QString value = _on ? offValue(*_window, _key) : QStringLiteral("Y");
-        runDetached([](QPointer<WindowContext> w, QString key, QString v, std::function<void()> done) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QString key, QString v, std::function<void()> done) -> Task<void> {
             if (!w)
                 co_return;
             co_await w->platformFFI().ffiBind().mainSetUserDefaultOption(key, v);
@@ -159,7 +160,7 @@ private:
         std::function<void(const QVariant &)> onChanged;
         if (!fixed)
             onChanged = [window, self, key](const QVariant &v) {
-                runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString k, QString value) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString k, QString value) -> Task<void> {
                     if (!w)
                         co_return;
                     co_await w->platformFFI().ffiBind().mainSetUserDefaultOption(k, value);
@@ -197,7 +198,7 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<DisplayTab> self(this);
         auto onChanged = [window, self](const QVariant &v) {
-            runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString value) -> QCoro::Task<void> {
+            runDetached([](QPointer<WindowContext> w, QPointer<DisplayTab> tab, QString value) -> Task<void> {
                 if (!w)
                     co_return;
                 co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("privacy-mode-impl-key"), value);

@@ -20,6 +20,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -183,7 +185,7 @@ private:
                     return;
                 const QString value = v.toString();
                 const ThemeMode mode = value == QLatin1String("light") ? ThemeMode::light : value == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::system;
-                runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> Task<void> {
                     if (!w)
                         co_return;
                     co_await MyTheme::changeDarkMode(*w, m);
@@ -205,17 +207,17 @@ private:
         card->findChild<QWidget *>(QStringLiteral("settingsCardFrame"))->layout()->addWidget(holder);
         QPointer<QWidget> h = holder;
         QPointer<WindowContext> window = _windowGuard;
-        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target) -> Task<void> {
             if (!w)
                 co_return;
             QString text;
             try {
-                text = co_await w->platformFFI().ffiBind().mainGetLangs();
+                text = co_await whileAlive(w, w->platformFFI().ffiBind().mainGetLangs());
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the languages: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
-            if (!w || !target)
+            if (!target)
                 co_return;
             QStringList keys;
             QStringList values;
@@ -238,12 +240,10 @@ private:
             const QString current = keys.contains(stored) ? stored : keys.first();
             const bool fixed = isOptionFixed(*w, QStringLiteral("lang"));
             auto *combo = new ComboBox(keys, values, current, [w](const QString &key) {
-                runDetached([](QPointer<WindowContext> win, QString k) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> win, QString k) -> Task<void> {
                     if (!win)
                         co_return;
-                    co_await win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k);
-                    if (!win)
-                        co_return;
+                    co_await whileAlive(win, win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k));
                     TessavonImpl &impl = win->platformFFI().ffiBind();
                     // The whole win is built again in the new language; the core tells the others.
                     runDetached(reloadAllWindows(win));
@@ -274,17 +274,17 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
         QPointer<GeneralTab> self(this);
-        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> Task<void> {
             if (!w)
                 co_return;
             QStringList devices;
             try {
-                devices = co_await w->platformFFI().ffiBind().mainGetSoundInputs();
+                devices = co_await whileAlive(w, w->platformFFI().ffiBind().mainGetSoundInputs());
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the sound inputs: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
-            if (!w || !target || !tab)
+            if (!target || !tab)
                 co_return;
             TessavonImpl &impl = w->platformFFI().ffiBind();
             const QString systemSound = translate(*w, QStringLiteral("System Sound"));
@@ -293,15 +293,15 @@ private:
                 devices.prepend(systemSound);
             if (devices.isEmpty())
                 co_return;
-            QString current = co_await impl.mainGetOption(QStringLiteral("audio-input"));
-            if (!w || !target || !tab)
+            QString current = co_await whileAlive(w, impl.mainGetOption(QStringLiteral("audio-input")));
+            if (!target || !tab)
                 co_return;
             if (current.isEmpty())
                 current = loopback ? systemSound : QString();
             if (!devices.contains(current))
                 current = devices.first();
             auto *combo = new ComboBox(devices, devices, current, [w, tab, systemSound](const QString &device) {
-                runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t, QString value) -> Task<void> {
                     if (!win)
                         co_return;
                     co_await win->platformFFI().ffiBind().mainSetOption(QStringLiteral("audio-input"), value);
@@ -358,7 +358,7 @@ private:
                     connect(picker, &QFileDialog::fileSelected, self, [self, window](const QString &chosen) {
                         if (!window || chosen.isEmpty())
                             return;
-                        runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> QCoro::Task<void> {
+                        runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> t, QString path) -> Task<void> {
                             if (!w)
                                 co_return;
                             co_await w->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("video-save-directory"), path);
@@ -386,17 +386,17 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<QWidget> h = holder;
         QPointer<GeneralTab> self(this);
-        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> Task<void> {
             if (!w)
                 co_return;
             QString token;
             try {
-                token = co_await w->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(QStringLiteral("wayland-restore-token"), QStringLiteral("get"));
+                token = co_await whileAlive(w, w->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(QStringLiteral("wayland-restore-token"), QStringLiteral("get")));
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the Wayland selection: ") + QString::fromUtf8(e.what()));
                 co_return;
             }
-            if (!w || !target || token.isEmpty())
+            if (!target || token.isEmpty())
                 co_return;
             QColor error = MyTheme::current().error;
             error.setAlphaF(0.75f);
@@ -409,7 +409,7 @@ private:
                 auto *ok = dialogButton(*w, QStringLiteral("OK"), [w, tab] {
                     if (!w)
                         return;
-                    runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> QCoro::Task<void> {
+                    runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
                         if (!win)
                             co_return;
                         const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
@@ -454,17 +454,17 @@ private:
             QPointer<WindowContext> window = _windowGuard;
             QPointer<QWidget> h = wallpaper;
             QPointer<GeneralTab> self(this);
-            runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> QCoro::Task<void> {
+            runDetached([](QPointer<WindowContext> w, QPointer<QWidget> target, QPointer<GeneralTab> tab) -> Task<void> {
                 if (!w)
                     co_return;
                 bool supported = false;
                 try {
-                    supported = co_await w->platformFFI().ffiBind().mainSupportRemoveWallpaper();
+                    supported = co_await whileAlive(w, w->platformFFI().ffiBind().mainSupportRemoveWallpaper());
                 } catch (const std::exception &e) {
                     debugPrint(QStringLiteral("Failed to ask for wallpaper support: ") + QString::fromUtf8(e.what()));
                     co_return;
                 }
-                if (!w || !target || !tab || !supported)
+                if (!target || !tab || !supported)
                     co_return;
                 OptionCheckBox::Options o;
                 o.update = [tab](bool) {
@@ -490,7 +490,7 @@ private:
             OptionCheckBox::Options texture;
             QPointer<WindowContext> window = _windowGuard;
             texture.optGetter = [window] { return window && window->platformFFI().ffiBind().mainGetUseTextureRender(); };
-            texture.optSetter = [window](QString key, bool v) -> QCoro::Task<void> {
+            texture.optSetter = [window](QString key, bool v) -> Task<void> {
                 if (window)
                     co_await window->platformFFI().ffiBind().mainSetLocalOption(key, v ? QStringLiteral("Y") : QStringLiteral("N"));
             };

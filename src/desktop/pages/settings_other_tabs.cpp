@@ -20,6 +20,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -192,24 +194,20 @@ protected:
     }
 
 private:
-    static QCoro::Task<void> fill(QPointer<WindowContext> window, QPointer<QWidget> holder)
+    static Task<void> fill(QPointer<WindowContext> window, QPointer<QWidget> holder)
     {
         if (!window)
             co_return;
         QString version, buildDate, fingerprint;
         try {
-            version = co_await window->platformFFI().ffiBind().mainGetVersion();
-            if (!window)
-                co_return;
-            buildDate = co_await window->platformFFI().ffiBind().mainGetBuildDate();
-            if (!window)
-                co_return;
-            fingerprint = co_await window->platformFFI().ffiBind().mainGetFingerprint();
+            version = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetVersion());
+            buildDate = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetBuildDate());
+            fingerprint = co_await whileAlive(window, window->platformFFI().ffiBind().mainGetFingerprint());
         } catch (const std::exception &e) {
             debugPrint(QStringLiteral("Failed to read the version: ") + QString::fromUtf8(e.what()));
             co_return;
         }
-        if (!window || !holder)
+        if (!holder)
             co_return;
         WindowContext &ctx = *window;
         auto line = [&](const QString &labelKey, const QString &value, const QString &name) {

@@ -21,6 +21,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -165,7 +167,7 @@ private:
                                     translate(_window, QStringLiteral("Screen Share"))},
                                    initial,
                                    [window, rebuild](const QString &key) {
-                                       runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> QCoro::Task<void> {
+                                       runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> Task<void> {
                                            if (!w)
                                                co_return;
                                            co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("access-mode"), k);
@@ -229,12 +231,10 @@ private:
                     if (!window)
                         return;
                     if (m == QLatin1String("use-permanent-password")) {
-                        runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> QCoro::Task<void> {
+                        runDetached([](QPointer<WindowContext> w, std::function<void()> then) -> Task<void> {
                             if (!w)
                                 co_return;
-                            const QString permanent = co_await w->platformFFI().ffiBind().mainGetPermanentPassword();
-                            if (!w)
-                                co_return;
+                            const QString permanent = co_await whileAlive(w, w->platformFFI().ffiBind().mainGetPermanentPassword());
                             if (permanent.isEmpty())
                                 co_await setPasswordDialog(*w, then);
                             else
@@ -388,7 +388,7 @@ private:
         if (installed) {
             const bool share = impl.mainIsShareRdp();
             auto *rdp = new ActionCheckRow(translate(_window, QStringLiteral("Enable RDP session sharing")), share, E(), [window, rebuild, share](bool) {
-                runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> QCoro::Task<void> {
+                runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> Task<void> {
                     if (!w)
                         co_return;
                     co_await w->platformFFI().ffiBind().mainSetShareRdp(v);

@@ -4,6 +4,8 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -23,7 +25,7 @@ bool allowRemoteCMModification(WindowContext &window)
 
 bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs) { return double(pressMs) - lastInjectedClickMs > kGuardMs; }
 
-QCoro::Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action)
+Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action)
 {
     QPointer<WindowContext> guard(&window);
     try {
@@ -32,18 +34,12 @@ QCoro::Task<void> checkClickTime(WindowContext &window, int connId, std::functio
             co_return;
         }
         const qint64 press = QDateTime::currentMSecsSinceEpoch();
-        co_await window.platformFFI().ffiBind().cmCheckClickTime(connId);
-        if (!guard)
-            co_return;
+        co_await whileAlive(guard, window.platformFFI().ffiBind().cmCheckClickTime(connId));
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(kGuardMs);
-        co_await timer;
-        if (!guard)
-            co_return;
-        const double last = co_await guard->platformFFI().ffiBind().cmGetClickTime();
-        if (!guard)
-            co_return;
+        co_await whileAlive(guard, timer);
+        const double last = co_await whileAlive(guard, guard->platformFFI().ffiBind().cmGetClickTime());
         if (clickTimePasses(press, last))
             action();
     } catch (const std::exception &) {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 class WindowContext;
 
@@ -19,4 +20,4 @@ bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs);
 // a click that the controlling peer injected: with the option off, the press time is compared
 // with the core's record of that connection's last click 120 ms later. A rejected press, or
 // a failing core call, drops the action silently.
-QCoro::Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action);
+Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action);

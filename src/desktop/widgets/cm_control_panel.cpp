@@ -13,6 +13,9 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/task.h"
+#include "utils/detached_task.h"
+#include "utils/while_alive.h"
 
 #include <QActionGroup>
 #include <QEvent>
@@ -30,12 +33,6 @@ constexpr QRgb kGreen700 = 0xFF388E3C;
 constexpr QRgb kRed = 0xFFF44336;
 constexpr QRgb kRedAccent = 0xFFFF5252;
 constexpr QRgb kPurple = 0xFF9C27B0;
-
-template <class T>
-void detach(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
-}
 
 // A button that also reports where it was pressed down.
 class PanelButton : public QPushButton {
@@ -158,20 +155,18 @@ QPushButton *CmControlPanel::buildButton(const QString &name, const QColor &colo
     const int connId = _client.id;
     WindowContext *window = &_window;
     if (onTap)
-        connect(b, &QPushButton::clicked, this, [window, connId, onTap] { detach(checkClickTime(*window, connId, onTap)); });
+        connect(b, &QPushButton::clicked, this, [window, connId, onTap] { runDetached(checkClickTime(*window, connId, onTap)); });
     if (onTapDown)
-        b->onTapDown = [window, connId, onTapDown](QPoint pos) { detach(checkClickTime(*window, connId, [onTapDown, pos] { onTapDown(pos); })); };
+        b->onTapDown = [window, connId, onTapDown](QPoint pos) { runDetached(checkClickTime(*window, connId, [onTapDown, pos] { onTapDown(pos); })); };
     return b;
 }
 
-QCoro::Task<void> CmControlPanel::closeDisconnected()
+Task<void> CmControlPanel::closeDisconnected()
 {
     QPointer<WindowContext> window(&_window);
     const int connId = _client.id;
     try {
-        co_await window->platformFFI().ffiBind().cmRemoveDisconnectedConnection(connId);
-        if (!window)
-            co_return;
+        co_await whileAlive(window, window->platformFFI().ffiBind().cmRemoveDisconnectedConnection(connId));
         const uintptr_t left = co_await window->platformFFI().ffiBind().cmGetClientsLength();
         if (window && left == 0)
             if (HostWindow *host = window->hostWindow())
@@ -191,12 +186,12 @@ void CmControlPanel::buildUnAuthorized()
     WindowContext *window = &_window;
     auto acceptFor = [window, c] {
         if (FFI *f = window->windowFfi())
-            detach(f->serverModel()->sendLoginResponse(c, true));
+            runDetached(f->serverModel()->sendLoginResponse(c, true));
     };
     auto elevateFor = [window, c] {
         if (FFI *f = window->windowFfi())
             f->serverModel()->setShowElevation(false);
-        detach(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+        runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
     };
     auto minimizeWindow = [window] {
         if (HostWindow *host = window->hostWindow())
@@ -221,7 +216,7 @@ void CmControlPanel::buildUnAuthorized()
                            },
                            QStringLiteral("Accept"), Qt::white);
     row << buildButton(QStringLiteral("cmCancel"), Qt::transparent,
-                       [window, c] { detach(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Cancel"),
+                       [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Cancel"),
                        palette().color(QPalette::WindowText), QColor(Qt::gray));
     addRow(row);
 }
@@ -242,35 +237,35 @@ void CmControlPanel::buildAuthorized()
                             QStringLiteral("phone"),
                             [self](QPoint pos) {
                                 if (self)
-                                    detach(self->showAudioInputMenu(pos));
+                                    runDetached(self->showAudioInputMenu(pos));
                             }),
                 buildButton(QStringLiteral("cmStopVoiceCall"), QColor::fromRgba(kRed),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
                             Qt::white, std::nullopt, QStringLiteral("call_end"))});
     }
     if (c.incomingVoiceCall) {
         addRow({buildButton(QStringLiteral("cmAcceptVoiceCall"), QColor::fromRgba(kAccent),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); },
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); },
                             QStringLiteral("Accept"), Qt::white, std::nullopt, QStringLiteral("phone")),
                 buildButton(QStringLiteral("cmDismissVoiceCall"), QColor::fromRgba(kRed),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); },
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); },
                             QStringLiteral("Dismiss"), Qt::white, std::nullopt, QStringLiteral("phone_disabled"))});
     }
     if (c.fromSwitch)
         addRow({buildButton(QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple),
-                            [window, c] { detach(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white,
+                            [window, c] { runDetached(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white,
                             std::nullopt, QStringLiteral("reply"))});
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote)
         addRow({buildButton(QStringLiteral("cmElevate"), QColor::fromRgba(kAccent),
                             [window, c, minimizeWindow] {
                                 if (FFI *f = window->windowFfi())
                                     f->serverModel()->setShowElevation(false);
-                                detach(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+                                runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
                                 minimizeWindow();
                             },
                             QStringLiteral("Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"))});
     addRow({buildButton(QStringLiteral("cmDisconnect"), QColor::fromRgba(kRedAccent),
-                        [window, c] { detach(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white,
+                        [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white,
                         std::nullopt, QStringLiteral("link_off"))});
 }
 
@@ -280,25 +275,23 @@ void CmControlPanel::buildDisconnected()
     addRow({buildButton(QStringLiteral("cmClose"), QColor::fromRgba(kAccent),
                         [self] {
                             if (self)
-                                detach(self->closeDisconnected());
+                                runDetached(self->closeDisconnected());
                         },
                         QStringLiteral("Close"), Qt::white)});
 }
 
-QCoro::Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
+Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
 {
     QPointer<CmControlPanel> self(this);
     WindowContext *window = &_window;
     QPointer<WindowContext> windowGuard(window);
     AudioDevicesInfo info;
     try {
-        info = co_await AudioInput::getDevicesInfo(*window, true, true);
+        info = co_await whileAlive(windowGuard, AudioInput::getDevicesInfo(*window, true, true));
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("audio input: ") + QString::fromUtf8(e.what()));
         co_return;
     }
-    if (!windowGuard)
-        co_return;
     if (info.devices.isEmpty()) {
         if (FFI *w = window->windowFfi())
             msgBox(*window, w->sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"), QStringLiteral("no_audio_input_device_tip"),
@@ -317,7 +310,7 @@ QCoro::Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
         a->setCheckable(true);
         a->setChecked(device == info.current);
         a->setActionGroup(group);
-        connect(a, &QAction::triggered, menu, [window, device] { detach(AudioInput::setDevice(*window, device, true, true)); });
+        connect(a, &QAction::triggered, menu, [window, device] { runDetached(AudioInput::setDevice(*window, device, true, true)); });
     }
     menu->popup(globalPos);
 }

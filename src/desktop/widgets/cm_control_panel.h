@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/client.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QPoint>
@@ -29,7 +30,7 @@ public:
     QPushButton *button(const QString &objectName) const;
 
     // The "Audio input" menu at a global position (tests call it directly).
-    QCoro::Task<void> showAudioInputMenu(QPoint globalPos);
+    Task<void> showAudioInputMenu(QPoint globalPos);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -45,7 +46,7 @@ private:
     void addRow(const QList<QPushButton *> &buttons);
     bool canElevate() const;
 
-    QCoro::Task<void> closeDisconnected();
+    Task<void> closeDisconnected();
 
     WindowContext &_window;
     Client _client;

@@ -10,6 +10,8 @@
 #include "common/desktop_tab_controller.h"
 #include "models/model.h"
 #include "models/server_model.h"
+#include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,12 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-template <class T>
-void detach(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
-}
-
 // One line of white text on the header, scaled down to fit its width (down to minPx) and
 // elided with an ellipsis only when even that is too wide. It fits itself again whenever its
 // width changes: the header's button coming or going narrows it without resizing the header.
@@ -121,14 +117,14 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
             return;
         const Client c = self->_client;
         WindowContext *context = &self->_window;
-        detach(checkClickTime(self->_window, c.id, [context, c] {
+        runDetached(checkClickTime(self->_window, c.id, [context, c] {
             FFI *w = context->windowFfi();
             if (!w)
                 return;
             if (c.type() == ClientType::file)
-                detach(w->chatModel()->toggleCMFilePage());
+                runDetached(w->chatModel()->toggleCMFilePage());
             else
-                detach(w->chatModel()->toggleCMChatPage(MessageKey{c.peerId, c.id}));
+                runDetached(w->chatModel()->toggleCMChatPage(MessageKey{c.peerId, c.id}));
         }));
     });
     translateTexts();

@@ -8,6 +8,9 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -93,12 +96,10 @@ void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerP
         showKBLayoutTypeChooser(window, local, dialogManager);
 }
 
-QCoro::Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
+Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 {
     QPointer<WindowContext> guard(window);
-    co_await window->platformFFI().ffiBind().setLocalKbLayoutType(type);
-    if (!guard)
-        co_return false;
+    co_await whileAlive(guard, window->platformFFI().ffiBind().setLocalKbLayoutType(type));
     const QString now = window->platformFFI().ffiBind().getLocalKbLayoutType();
     kbLayoutType(*window).setValue(now);
     co_return type == now;
@@ -107,7 +108,7 @@ QCoro::Task<bool> chooseKBLayoutType(WindowContext *window, QString type)
 void showKBLayoutTypeChooser(WindowContext &window, const QString &localPlatform, OverlayDialogManager &dialogManager)
 {
     WindowContext *w = &window;
-    dialogManager.show(
+    runDetached(dialogManager.show(
         [w, localPlatform](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
             auto *title = new QLabel(translate(*w, QStringLiteral("Select local keyboard type")) + QStringLiteral(" (") + localPlatform + u')');
             title->setTextFormat(Qt::PlainText);
@@ -120,7 +121,7 @@ void showKBLayoutTypeChooser(WindowContext &window, const QString &localPlatform
             o.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);
             return new CustomAlertDialog(content, o);
         },
-        OverlayDialogManager::ShowOptions{QStringLiteral("kbLayoutTypeChooser")});
+        OverlayDialogManager::ShowOptions{QStringLiteral("kbLayoutTypeChooser")}));
 }
 
 QString KBLayoutTypeChooser::assetOf(const QString &type)
@@ -149,7 +150,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose
         first = false;
         auto *col = new QVBoxLayout;
         auto *image = new KbImage(type, chosen);
-        connect(image, &QPushButton::clicked, this, [this, type] { onChanged(type); });
+        connect(image, &QPushButton::clicked, this, [this, type] { runDetached(onChanged(type)); });
         col->addWidget(image);
         auto *radio = new QRadioButton(type);
         radio->setObjectName(QStringLiteral("kbRadio_") + QString(type).remove(u' '));
@@ -159,7 +160,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose
         connect(radio, &QRadioButton::clicked, this, [this, radio, type] {
             // The mark follows the stored value, not the click.
             radio->setChecked(_chosen.value() == type);
-            onChanged(type);
+            runDetached(onChanged(type));
         });
         col->addWidget(radio, 0, Qt::AlignHCenter);
         row->addLayout(col);
@@ -167,7 +168,7 @@ KBLayoutTypeChooser::KBLayoutTypeChooser(ObservableString &chosen, Choose choose
     row->addStretch();
 }
 
-QCoro::Task<void> KBLayoutTypeChooser::onChanged(QString type)
+Task<void> KBLayoutTypeChooser::onChanged(QString type)
 {
     QPointer<KBLayoutTypeChooser> self(this);
     const bool kept = co_await _choose(type);

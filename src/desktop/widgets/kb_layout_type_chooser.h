@@ -2,6 +2,7 @@
 
 #include "common/observable.h"
 #include "models/peer_info.h"
+#include "utils/task.h"
 
 #include <QString>
 #include <QWidget>
@@ -20,17 +21,17 @@ ObservableString &kbLayoutType(WindowContext &window);
 void showKBLayoutTypeChooserIfNeeded(WindowContext &window, const QString &peerPlatform, OverlayDialogManager &dialogManager);
 void showKBLayoutTypeChooser(WindowContext &window, const QString &localPlatform, OverlayDialogManager &dialogManager);
 // Stores a type and answers whether the core kept it.
-QCoro::Task<bool> chooseKBLayoutType(WindowContext *window, QString type);
+Task<bool> chooseKBLayoutType(WindowContext *window, QString type);
 
 // The two options side by side: a picture and a radio row each; the chosen one is marked.
 class KBLayoutTypeChooser : public QWidget {
     Q_OBJECT
 public:
-    using Choose = std::function<QCoro::Task<bool>(QString type)>;
+    using Choose = std::function<Task<bool>(QString type)>;
     KBLayoutTypeChooser(ObservableString &chosen, Choose choose, QWidget *parent = nullptr);
     static QString assetOf(const QString &type);
     // Runs the choice; marks the option when the core kept it.
-    QCoro::Task<void> onChanged(QString type);
+    Task<void> onChanged(QString type);
 
 private:
     ObservableString &_chosen;

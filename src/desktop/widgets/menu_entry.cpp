@@ -6,6 +6,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,14 +20,14 @@ namespace {
 
 constexpr int kRowHeight = 20;
 
-QCoro::Task<void> readInto(MenuEntrySwitch::Reader reader, std::shared_ptr<ObservableBool> target)
+Task<void> readInto(MenuEntrySwitch::Reader reader, std::shared_ptr<ObservableBool> target)
 {
     const bool value = co_await reader();
     target->setValue(value);
 }
 
 // Keeps the entry alive while its option is written.
-QCoro::Task<void> setOptionDetached(std::shared_ptr<MenuEntrySwitchBase> entry, bool value)
+Task<void> setOptionDetached(std::shared_ptr<MenuEntrySwitchBase> entry, bool value)
 {
     co_await entry->setOption(value);
 }
@@ -117,7 +118,7 @@ QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host,
     return items;
 }
 
-QCoro::Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config,
+Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config,
                                   QRect anchor, double elevation)
 {
     QPointer<QWidget> ctx = context;
@@ -125,7 +126,7 @@ QCoro::Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEn
     PopupMenuRoute::ItemsBuilder build = [ctx, entries, config](PopupMenuHost *host) {
         return buildMenuItems(ctx, host, entries, config);
     };
-    QCoro::Task<void> shown = showMenu(context, std::move(build), anchor, elevation);
+    Task<void> shown = showMenu(context, std::move(build), anchor, elevation);
     co_await std::move(shown);
 }
 
@@ -269,7 +270,7 @@ MenuEntrySwitch::MenuEntrySwitch(Reader readValue_, Writer writeValue_, QString 
         runDetached(readInto(readValue, _current), QStringLiteral("reading a menu switch"));
 }
 
-QCoro::Task<void> MenuEntrySwitch::setOption(std::optional<bool> value)
+Task<void> MenuEntrySwitch::setOption(std::optional<bool> value)
 {
     if (!value)
         co_return;
@@ -294,7 +295,7 @@ MenuEntrySwitchSync::MenuEntrySwitchSync(Writer writeValue_, std::shared_ptr<Obs
     enabled = std::move(enabled_);
 }
 
-QCoro::Task<void> MenuEntrySwitchSync::setOption(std::optional<bool> value)
+Task<void> MenuEntrySwitchSync::setOption(std::optional<bool> value)
 {
     if (!value)
         co_return;
@@ -308,7 +309,7 @@ QCoro::Task<void> MenuEntrySwitchSync::setOption(std::optional<bool> value)
 namespace {
 
 std::shared_ptr<MenuEntryButton> sessionEntry(WindowContext *window, const QString &labelKey,
-                                              std::function<QCoro::Task<void>(TessavonImpl &)> call,
+                                              std::function<Task<void>(TessavonImpl &)> call,
                                               std::function<void()> dismiss)
 {
     QPointer<WindowContext> ctx = window;

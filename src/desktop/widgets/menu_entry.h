@@ -2,6 +2,7 @@
 
 #include "common/observable.h"
 #include "desktop/widgets/popup_menu.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QMargins>
@@ -59,7 +60,7 @@ QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host,
                                      const QList<std::shared_ptr<MenuEntryBase>> &entries, const MenuConfig &config);
 
 // Opens a table-driven menu with showMenu; completes when it closes.
-QCoro::Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config,
+Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config,
                                   QRect anchor, double elevation = 8);
 
 class MenuEntryDivider : public MenuEntryBase {
@@ -97,7 +98,7 @@ public:
 
     virtual std::shared_ptr<ObservableBool> current() const = 0;
     // Writes the value; none is ignored. Fails when the writer (or reader) fails.
-    virtual QCoro::Task<void> setOption(std::optional<bool> value) = 0;
+    virtual Task<void> setOption(std::optional<bool> value) = 0;
     void tryPop(PopupMenuHost *host) { closeMenu(host); }
     bool isEnabled() const { return !enabled || enabled->value(); }
 
@@ -107,8 +108,8 @@ public:
 // A check box whose value the entry reads and writes through the caller's functions.
 class MenuEntrySwitch : public MenuEntrySwitchBase {
 public:
-    using Reader = std::function<QCoro::Task<bool>()>;
-    using Writer = std::function<QCoro::Task<void>(bool)>;
+    using Reader = std::function<Task<bool>()>;
+    using Writer = std::function<Task<void>(bool)>;
     // Starts reading at once; `current` is false until the reader answers.
     MenuEntrySwitch(Reader readValue, Writer writeValue, QString label, std::shared_ptr<ObservableBool> enabled = nullptr,
                     QMargins padding = QMargins(8, 0, 8, 0));
@@ -117,7 +118,7 @@ public:
     Writer writeValue;
     std::shared_ptr<ObservableBool> current() const override { return _current; }
     // Writes, then shows what was really stored (read back).
-    QCoro::Task<void> setOption(std::optional<bool> value) override;
+    Task<void> setOption(std::optional<bool> value) override;
 
 private:
     std::shared_ptr<ObservableBool> _current = std::make_shared<ObservableBool>(false);
@@ -126,14 +127,14 @@ private:
 // A check box whose value belongs to the caller.
 class MenuEntrySwitchSync : public MenuEntrySwitchBase {
 public:
-    using Writer = std::function<QCoro::Task<void>(bool)>;
+    using Writer = std::function<Task<void>(bool)>;
     MenuEntrySwitchSync(Writer writeValue, std::shared_ptr<ObservableBool> current, QString label,
                         bool closeOnSelect = true, std::shared_ptr<ObservableBool> enabled = nullptr,
                         QMargins padding = QMargins(8, 0, 8, 0));
 
     Writer writeValue;
     std::shared_ptr<ObservableBool> current() const override { return _current; }
-    QCoro::Task<void> setOption(std::optional<bool> value) override;
+    Task<void> setOption(std::optional<bool> value) override;
 
 private:
     std::shared_ptr<ObservableBool> _current;

@@ -1,6 +1,7 @@
 #include "desktop/widgets/popup_menu.h"
 
 #include "utils/deferred_resume.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -249,7 +250,7 @@ struct RouteClosedAwaiter {
 
 } // namespace
 
-QCoro::Task<void> showMenu(QWidget *context, PopupMenuRoute::ItemsBuilder build, QRect anchor, double elevation)
+Task<void> showMenu(QWidget *context, PopupMenuRoute::ItemsBuilder build, QRect anchor, double elevation)
 {
     QPointer<PopupMenuRoute> route = new PopupMenuRoute(context, build, anchor, elevation);
     route->relayout();

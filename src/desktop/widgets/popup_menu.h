@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <qcoro/qcorotask.h>
+#include "utils/task.h"
 
 // What closes the menu that an entry sits in ("the navigator" of the entry's context).
 class PopupMenuHost {
@@ -100,7 +101,7 @@ private:
 // Opens the menu at `anchor` (a rectangle or a point in `context`'s coordinates) and
 // completes when it closes. The items are built for the menu's route (their host). Every
 // caller uses elevation 8.
-QCoro::Task<void> showMenu(QWidget *context, PopupMenuRoute::ItemsBuilder build, QRect anchor, double elevation = 8);
+Task<void> showMenu(QWidget *context, PopupMenuRoute::ItemsBuilder build, QRect anchor, double elevation = 8);
 // The route behind the newest showMenu of a window (for tests and callers that need it).
 PopupMenuRoute *currentMenuRoute(QWidget *context);
 

@@ -7,6 +7,8 @@
 #include "desktop/widgets/cm_icons.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
+#include "utils/detached_task.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -15,14 +17,6 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-template <class T>
-void detach(QCoro::Task<T> &&task)
-{
-    [[maybe_unused]] QCoro::Task<T> t = std::move(task);
-}
-} // namespace
 
 const QList<PermissionEntry> &cardPermissions()
 {
@@ -86,8 +80,8 @@ PrivilegeBoard::PrivilegeBoard(WindowContext &window, const Client &client, QWid
             const int connId = self->_client.id;
             const bool v = !self->_client.permission(name);
             WindowContext *context = &self->_window;
-            detach(checkClickTime(self->_window, connId, [self, context, connId, name, v] {
-                detach(context->platformFFI().ffiBind().cmSwitchPermission(connId, name, v));
+            runDetached(checkClickTime(self->_window, connId, [self, context, connId, name, v] {
+                runDetached(context->platformFFI().ffiBind().cmSwitchPermission(connId, name, v));
                 if (self) {
                     self->_client.setPermission(name, v);
                     self->refresh();

@@ -59,6 +59,7 @@
 #include "plugin/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
+#include "utils/task.h"
 
 using namespace remote_toolbar_parts;
 
@@ -610,7 +611,7 @@ ToolbarMenuSource RemoteToolbar::menuSource()
     return src;
 }
 
-QCoro::Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
+Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
 {
     QPointer<RemoteToolbar> self(this);
     QWidget *button = _row->findChild<QWidget *>(buttonName);

@@ -11,6 +11,7 @@
 #include "models/toolbar_menus.h"
 #include "desktop/widgets/remote_toolbar_row.h"
 #include "models/voice_call_status.h"
+#include "utils/task.h"
 
 class FFI;
 class QFrame;
@@ -60,7 +61,7 @@ public:
     bool mobileActionsVisible() const;
 
     // The drop-down of a menu button (by object name), built and shown; completes once shown.
-    QCoro::Task<QMenu *> openMenu(QString buttonName);
+    Task<QMenu *> openMenu(QString buttonName);
     QMenu *currentMenu() const { return _menu.data(); }
 
     // Ends a handle drag with the drag image's left edge at x (toolbar coordinates).
@@ -92,17 +93,17 @@ private:
     void onHideTimer();
     void setFullscreen(bool on);
     void minimize();
-    QCoro::Task<void> loadDragX();
+    Task<void> loadDragX();
     void loadDragBounds();
-    QCoro::Task<void> showMenu(QWidget *button, QMenu *menu);
+    Task<void> showMenu(QWidget *button, QMenu *menu);
 
     // What the menus of the buttons get of the toolbar.
     ToolbarMenuSource menuSource();
     void onMonitorPressed(int index, bool isMulti);
     void cycleMonitor();
     int currentDisplay() const;
-    QCoro::Task<void> updateScreen();
-    QCoro::Task<void> doAdjustWindow();
+    Task<void> updateScreen();
+    Task<void> doAdjustWindow();
     bool isWindowCanBeAdjusted() const;
 
     WindowContext &_window;

@@ -36,6 +36,8 @@
 #include "plugin/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 // The toolbar's drag handle (moving it along the top edge) and its auto-hide.
 
@@ -61,14 +63,12 @@ void RemoteToolbar::onHideTimer()
 // ---------------------------------------------------------------------------------------------
 // Drag handle position
 
-QCoro::Task<void> RemoteToolbar::loadDragX()
+Task<void> RemoteToolbar::loadDragX()
 {
     if (!_ffi)
         co_return;
     QPointer<RemoteToolbar> self(this);
-    const std::optional<QString> text = co_await _ffi->bind().sessionGetOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x"));
-    if (!self)
-        co_return;
+    const std::optional<QString> text = co_await whileAlive(self, _ffi->bind().sessionGetOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x")));
     bool ok = false;
     const double v = text.value_or(QStringLiteral("0.5")).trimmed().toDouble(&ok);
     _fractionX = ok ? v : 0.5;

@@ -50,10 +50,12 @@
 #include "plugin/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 using namespace remote_toolbar_parts;
 
-QCoro::Task<void> fillControlMenu(QMenu *menu, ToolbarMenuSource src)
+Task<void> fillControlMenu(QMenu *menu, ToolbarMenuSource src)
 {
     for (const TTextMenu &m : toolbarControls(src.env))
         addText(menu, m, src.env.ffi);
@@ -181,13 +183,13 @@ void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
     }
 }
 
-QCoro::Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src)
+Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src)
 {
     QPointer<QMenu> m = menu;
     QPointer<QWidget> self(src.owner);
     const MenuEnv e = src.env;
-    const QList<TRadioMenu> modes = co_await toolbarKeyboardMode(e);
-    if (!self || !m)
+    const QList<TRadioMenu> modes = co_await whileAlive(self, toolbarKeyboardMode(e));
+    if (!m)
         co_return;
     addRadios(menu, modes, src.env.ffi);
     if (const std::optional<TTextMenu> local = toolbarLocalKeyboardType(e)) {
@@ -212,7 +214,7 @@ QCoro::Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src)
     }
 }
 
-QCoro::Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
+Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src)
 {
     QPointer<QMenu> m = menu;
     QPointer<QWidget> self(src.owner);
@@ -352,11 +354,9 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
     auto change = [ffi, self, cur, canAdjust = src.windowCanBeAdjusted, adjust = src.adjustWindow](int w, int h) {
         if (!ffi)
             return;
-        runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<QCoro::Task<void>()> adjustNow,
-                       int display, int width, int height) -> QCoro::Task<void> {
-            co_await f->bind().sessionChangeResolution(f->sessionId, display, width, height);
-            if (!tb)
-                co_return;
+        runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow,
+                       int display, int width, int height) -> Task<void> {
+            co_await whileAlive(tb, f->bind().sessionChangeResolution(f->sessionId, display, width, height));
             QTimer::singleShot(3000, tb, [f, tb, width, height, canAdjustNow, adjustNow] {
                 if (!f || !tb || !f->ffiModel()->rect)
                     return;

@@ -4,6 +4,7 @@
 // opened. They know the toolbar only through what it hands them here.
 
 #include "models/toolbar_menus.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <functional>
@@ -25,12 +26,12 @@ struct ToolbarMenuSource {
     std::function<void()> textChat;
     // The window can take the remote display's size; take it.
     std::function<bool()> windowCanBeAdjusted;
-    std::function<QCoro::Task<void>()> adjustWindow;
+    std::function<Task<void>()> adjustWindow;
 };
 
-QCoro::Task<void> fillControlMenu(QMenu *menu, ToolbarMenuSource src);
-QCoro::Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src);
-QCoro::Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src);
+Task<void> fillControlMenu(QMenu *menu, ToolbarMenuSource src);
+Task<void> fillDisplayMenu(QMenu *menu, ToolbarMenuSource src);
+Task<void> fillKeyboardMenu(QMenu *menu, ToolbarMenuSource src);
 void fillChatMenu(QMenu *menu, const ToolbarMenuSource &src);
 void fillVoiceCallMenu(QMenu *menu, const ToolbarMenuSource &src);
 void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src);

@@ -34,19 +34,19 @@
 #include "plugin/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 // Fitting the window to the remote screen.
 
 using namespace remote_toolbar_parts;
 
-QCoro::Task<void> RemoteToolbar::updateScreen()
+Task<void> RemoteToolbar::updateScreen()
 {
     QPointer<RemoteToolbar> self(this);
     const QString method = QStringLiteral("get_window_info");
     const QJsonValue arg = QString();
-    MultiWindowCallResult result = co_await _window.multiWindowManager().call(WindowType::Main, method, arg);
-    if (!self)
-        co_return;
+    MultiWindowCallResult result = co_await whileAlive(self, _window.multiWindowManager().call(WindowType::Main, method, arg));
     const QString reply = result.result.isString() ? result.result.toString() : QString();
     if (reply.isEmpty()) {
         _screenInfo.reset();
@@ -68,11 +68,11 @@ bool RemoteToolbar::isWindowCanBeAdjusted() const
                                QSizeF(cm->getDisplayWidth(), cm->getDisplayHeight()));
 }
 
-QCoro::Task<void> RemoteToolbar::doAdjustWindow()
+Task<void> RemoteToolbar::doAdjustWindow()
 {
     QPointer<RemoteToolbar> self(this);
-    co_await updateScreen();
-    if (!self || !_screenInfo || !_ffi)
+    co_await whileAlive(self, updateScreen());
+    if (!_screenInfo || !_ffi)
         co_return;
     setFullscreen(false);
     MultiWindowFacility *facility = _window.facility();

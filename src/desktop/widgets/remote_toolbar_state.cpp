@@ -7,6 +7,8 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
+#include "utils/while_alive.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,15 +43,13 @@ ToolbarState::ToolbarState(WindowContext &window, QObject *parent) : QObject(par
     _pin.setValue(pin.toBool(false));
 }
 
-QCoro::Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
+Task<void> ToolbarState::initShow(QPointer<FFI> ffi)
 {
     if (_showInitialized || _initPending || !ffi)
         co_return;
     _initPending = true;
     QPointer<ToolbarState> self(this);
-    const std::optional<bool> collapsed = co_await ffi->bind().sessionGetToggleOption(ffi->sessionId, kCollapse);
-    if (!self)
-        co_return;
+    const std::optional<bool> collapsed = co_await whileAlive(self, ffi->bind().sessionGetToggleOption(ffi->sessionId, kCollapse));
     _initPending = false;
     show.setValue(!collapsed.value_or(false));
     _showInitialized = true;
@@ -62,13 +62,13 @@ void ToolbarState::switchShow(FFI *ffi)
     show.setValue(!show.value());
 }
 
-QCoro::Task<void> ToolbarState::switchPin()
+Task<void> ToolbarState::switchPin()
 {
     _pin.setValue(!_pin.value());
     co_await savePin();
 }
 
-QCoro::Task<void> ToolbarState::savePin()
+Task<void> ToolbarState::savePin()
 {
     const QString text = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("pin"), _pin.value()}}).toJson(QJsonDocument::Compact));
     co_await _window.platformFFI().ffiBind().setLocalUiOption(kMenubarState, text);

@@ -6,6 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "common/observable.h"
+#include "utils/task.h"
 
 class FFI;
 class WindowContext;
@@ -23,13 +24,13 @@ public:
     bool showInitialized() const { return _showInitialized; }
 
     // Applies the stored collapse state once (the remote page calls it on every image view).
-    QCoro::Task<void> initShow(QPointer<FFI> ffi);
+    Task<void> initShow(QPointer<FFI> ffi);
     // Flips the stored collapse state (not waited for) and the shown flag.
     void switchShow(FFI *ffi);
-    QCoro::Task<void> switchPin();
+    Task<void> switchPin();
 
 private:
-    QCoro::Task<void> savePin();
+    Task<void> savePin();
 
     WindowContext &_window;
     ObservableBool _pin{false};

@@ -2,6 +2,7 @@
 
 #include "common/tabbar_theme.h"
 #include "common/desktop_tab_controller.h"
+#include "utils/task.h"
 
 #include <QColor>
 #include <QHash>
@@ -34,7 +35,7 @@ struct DesktopTabOptions {
     // Extra caption item before the window buttons; the tab bar takes ownership.
     QWidget *tail = nullptr;
     // Asked before the window closes (the caption's close button).
-    std::function<QCoro::Task<bool>()> onWindowCloseButton;
+    std::function<Task<bool>()> onWindowCloseButton;
     // Builds a tab's content from its parts instead of icon and label side by side.
     std::function<QWidget *(const QString &key, QWidget *icon, QWidget *label, const TabThemeConf &conf)> tabBuilder;
     // Turns a tab's label into the shown label; read anew at every rebuild.

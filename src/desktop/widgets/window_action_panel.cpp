@@ -16,6 +16,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "common/multi_window_manager.h"
+#include "utils/task.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -63,7 +64,7 @@ QPixmap warningSign(int size)
 
 } // namespace
 
-QCoro::Task<bool> closeConfirmDialog(WindowContext *window)
+Task<bool> closeConfirmDialog(WindowContext *window)
 {
     auto confirm = std::make_shared<bool>(true);
     OverlayDialogManager::Builder builder = [window, confirm](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
@@ -120,7 +121,7 @@ ActionIcon *newConnectionButton(WindowContext &window)
     WindowContext *w = &window;
     auto *button = new ActionIcon({translate(window, QStringLiteral("New Connection")), TabbarGlyph::add,
                                    [w] {
-                                       runDetached([](WindowContext *ctx) -> QCoro::Task<void> {
+                                       runDetached([](WindowContext *ctx) -> Task<void> {
                                            auto call = ctx->multiWindowManager().call(WindowType::Main, QStringLiteral("main_window_on_top"),
                                                                                       QString());
                                            co_await std::move(call);
@@ -132,7 +133,7 @@ ActionIcon *newConnectionButton(WindowContext &window)
     return button;
 }
 
-QCoro::Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow)
+Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow)
 {
     if (!isMainWindow) {
         if (MultiWindowFacility *f = sessionFacility(window)) {
@@ -231,7 +232,7 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
         refreshMaximize();
     }
 
-    auto *close = new ActionIcon({tr(QStringLiteral("Close")), TabbarGlyph::close, [this] { onCloseButton(); }, {}, true, 12, 27}, this);
+    auto *close = new ActionIcon({tr(QStringLiteral("Close")), TabbarGlyph::close, [this] { runDetached(onCloseButton()); }, {}, true, 12, 27}, this);
     close->setObjectName(QStringLiteral("closeButton"));
     row->addWidget(close);
 }
@@ -254,11 +255,11 @@ void WindowActionPanel::refreshMaximize()
         return;
     }
     _maximize->setOnTap([this] {
-        [](QPointer<WindowActionPanel> panel) -> QCoro::Task<void> {
+        runDetached([](QPointer<WindowActionPanel> panel) -> Task<void> {
             const bool result = co_await toggleMaximize(panel->_window, panel, panel->_options.isMainWindow);
             if (panel)
                 panel->_window.stateGlobal().setMaximized(result);
-        }(QPointer<WindowActionPanel>(this));
+        }(QPointer<WindowActionPanel>(this)));
     });
 }
 
@@ -331,7 +332,7 @@ void WindowActionPanel::openDropDown()
     menu->popup(_dropDownAnchor);
 }
 
-QCoro::Task<void> WindowActionPanel::onCloseButton()
+Task<void> WindowActionPanel::onCloseButton()
 {
     QPointer<WindowActionPanel> self(this);
     bool close = true;
@@ -369,11 +370,11 @@ WindowActionPanel *attachWindowActionPanel(WindowContext &window, DesktopTab *ta
     QObject::connect(tabView, &DesktopTab::titleBarDoubleClicked, panel, [&window, panel, isMain, showMaximize] {
         if (!showMaximize || !panel->maximizeButton() || !panel->maximizeButton()->options().onTap)
             return;
-        [](WindowContext *w, QPointer<WindowActionPanel> p, bool main) -> QCoro::Task<void> {
+        runDetached([](WindowContext *w, QPointer<WindowActionPanel> p, bool main) -> Task<void> {
             const bool maximized = co_await toggleMaximize(*w, p, main);
             if (p)
                 w->stateGlobal().setMaximized(maximized);
-        }(&window, QPointer<WindowActionPanel>(panel), isMain);
+        }(&window, QPointer<WindowActionPanel>(panel), isMain));
     });
     return panel;
 }

@@ -2,6 +2,7 @@
 
 #include "desktop/widgets/action_icon.h"
 #include "common/desktop_tab_controller.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -15,7 +16,7 @@ class QHBoxLayout;
 class WindowContext;
 
 // A window kind's answer to its close button: true lets the window close.
-using WindowCloseHandler = std::function<QCoro::Task<bool>()>;
+using WindowCloseHandler = std::function<Task<bool>()>;
 
 // Whether a bar kind belongs to a window of its own program instance (main, connection
 // manager, install), whose frame the window manager drives; session windows go through
@@ -25,14 +26,14 @@ bool isMainWindowKind(DesktopTabType type);
 // "Disconnect all devices?": asks before a window closes several tabs at once, with a box
 // to stop asking; true only for OK (which also stores the box in the local option
 // "enable-confirm-closing-tabs").
-QCoro::Task<bool> closeConfirmDialog(WindowContext *window);
+Task<bool> closeConfirmDialog(WindowContext *window);
 
 // The "New Connection" (+) button of the session windows' caption: asks the main window to
 // come to the front.
 ActionIcon *newConnectionButton(WindowContext &window);
 
 // Window operations of the caption, by window kind.
-QCoro::Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
+Task<bool> toggleMaximize(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 void startDragging(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 void minimizeWindow(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
 void closeWindow(WindowContext &window, QWidget *anyWidgetOfWindow, bool isMainWindow);
@@ -62,7 +63,7 @@ public:
     QStringList dropDownEntries() const;
 
     // Runs the close path of the caption's close button.
-    QCoro::Task<void> onCloseButton();
+    Task<void> onCloseButton();
 
     ActionIcon *maximizeButton() const { return _maximize; }
 

@@ -11,6 +11,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "support/test_support.h"
+#include "utils/task.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -28,13 +29,13 @@ class CommonControlsTest : public QObject {
     std::unique_ptr<WindowContext> _context;
     std::unique_ptr<QWidget> _root;
 
-    QCoro::Task<QString> failing()
+    Task<QString> failing()
     {
         throw std::runtime_error("boom");
         co_return QString();
     }
-    QCoro::Task<std::optional<QString>> none() { co_return std::nullopt; }
-    QCoro::Task<QString> some() { co_return QStringLiteral("value"); }
+    Task<std::optional<QString>> none() { co_return std::nullopt; }
+    Task<QString> some() { co_return QStringLiteral("value"); }
 
 private slots:
     void initTestCase()
@@ -340,7 +341,7 @@ private slots:
     {
         ObservableBool block(true);
         CoreTestApi::instance().clearCalls();
-        QCoro::waitFor(shouldBeBlocked(*_context, &block, []() -> QCoro::Task<bool> { co_return false; }));
+        QCoro::waitFor(shouldBeBlocked(*_context, &block, []() -> Task<bool> { co_return false; }));
         QVERIFY(!block.value());
         QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("main_check_mouse_time")).isEmpty());
     }
@@ -363,7 +364,7 @@ private slots:
         QFETCH(bool, result);
         auto &core = CoreTestApi::instance();
         core.override(QStringLiteral("main_get_option"), QStringLiteral("[0, \"%1\"]").arg(accessMode));
-        QCoro::Task<bool> task = ::canBeBlocked(*_context);
+        Task<bool> task = ::canBeBlocked(*_context);
         core.override(QStringLiteral("main_get_option"), QStringLiteral("[0, \"%1\"]").arg(allowRemote));
         QCOMPARE(QCoro::waitFor(std::move(task)), result);
     }

@@ -4,6 +4,7 @@
 // logged in; what the tests set is what the lists see.
 #include "models/peer_account_hooks.h"
 #include "models/peer_model.h"
+#include "utils/task.h"
 
 #include <QHash>
 
@@ -35,14 +36,14 @@ public:
     QColor getCurrentAbTagColor(const QString &) const override { return Qt::red; }
     bool abLoading() const override { return false; }
     bool groupLoading() const override { return false; }
-    QCoro::Task<bool> changeAlias(QString, QString) override { co_return true; }
-    QCoro::Task<bool> changePersonalHashPassword(QString, QString) override { co_return true; }
-    QCoro::Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return true; }
-    QCoro::Task<bool> deletePeers(QStringList) override { co_return true; }
-    QCoro::Task<std::optional<QString>> addPeersTo(QList<QJsonObject>, QString) override { co_return std::nullopt; }
-    QCoro::Task<bool> changeSharedPassword(QString, QString, QString) override { co_return true; }
-    QCoro::Task<void> pullAb(bool) override { co_return; }
-    QCoro::Task<void> pullGroup(bool) override { co_return; }
+    Task<bool> changeAlias(QString, QString) override { co_return true; }
+    Task<bool> changePersonalHashPassword(QString, QString) override { co_return true; }
+    Task<bool> changeTagForPeers(QStringList, QStringList) override { co_return true; }
+    Task<bool> deletePeers(QStringList) override { co_return true; }
+    Task<std::optional<QString>> addPeersTo(QList<QJsonObject>, QString) override { co_return std::nullopt; }
+    Task<bool> changeSharedPassword(QString, QString, QString) override { co_return true; }
+    Task<void> pullAb(bool) override { co_return; }
+    Task<void> pullGroup(bool) override { co_return; }
     void addPeerUpdateListener(const QString &key, PeerUpdateListener listener) override { listeners.insert(key, std::move(listener)); }
     void removePeerUpdateListener(const QString &key) override { listeners.remove(key); }
     void notifyPeerUpdate()

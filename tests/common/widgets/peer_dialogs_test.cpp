@@ -15,6 +15,7 @@
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -144,7 +145,7 @@ private slots:
     void deleteAwaitsItsSubmitBeforeClosing()
     {
         int runs = 0;
-        auto submit = [&runs]() -> QCoro::Task<void> {
+        auto submit = [&runs]() -> Task<void> {
             ++runs;
             co_return;
         };
@@ -172,7 +173,7 @@ private slots:
     {
         QFETCH(QString, name);
         const QString title = QStringLiteral("Delete \"") + name + QStringLiteral("\"?");
-        awaitTask(deleteConfirmDialog(*_window, []() -> QCoro::Task<void> { co_return; }, title));
+        awaitTask(deleteConfirmDialog(*_window, []() -> Task<void> { co_return; }, title));
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = find("deleteConfirmDialog")));
         auto *label = dialog->findChild<QLabel *>("peerDialogTitleText");

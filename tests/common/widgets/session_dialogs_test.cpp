@@ -5,6 +5,7 @@
 #include "common/widgets/session_state_dialogs.h"
 #include "common/widgets/verification_code_field.h"
 #include "models/ffi_model.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -180,9 +181,9 @@ private slots:
 
     void windowsSessionsConnectSendsTheFirstByDefault()
     {
-        ffi->ffiModel()->handleEvent(QJsonObject{{"name", "set_multiple_windows_session"},
+        runDetached(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "set_multiple_windows_session"},
                                                  {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"7","name":"RDP"}])"}},
-                                     ffi->sessionId, "p");
+                                     ffi->sessionId, "p"));
         QTRY_VERIFY(find<QComboBox>("windowsSessions"));
         QCOMPARE(find<QComboBox>("windowsSessions")->count(), 2);
         button("Connect")->click();

@@ -16,6 +16,7 @@
 #include "models/model.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
+#include "utils/detached_task.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -130,7 +131,7 @@ private slots:
         Session s(*window, FileScenario::kWindowsPeer);
         s.pane->setGeometry(0, 0, width, 700);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
-        s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\Projekte\\Abrechnung 2026\\Quartal eins"));
+        runDetached(s.remote()->openDirectory(QStringLiteral("C:\\Users\\demo\\Projekte\\Abrechnung 2026\\Quartal eins")));
         QTRY_COMPARE_WITH_TIMEOUT(s.pane->breadcrumbTexts().size(), 6, 10000);
         auto *scroll = s.pane->findChild<QScrollArea *>();
         QWidget *viewport = scroll->viewport();
@@ -177,7 +178,7 @@ private slots:
         auto cleanup = qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
-        s.remote()->refresh();
+        runDetached(s.remote()->refresh());
         FileListModel *m = s.pane->listModel();
         int row = -1;
         QTRY_VERIFY_WITH_TIMEOUT((row = [m] {

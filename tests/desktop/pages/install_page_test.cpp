@@ -5,6 +5,7 @@
 #include "desktop/pages/install_page.h"
 #include "common/desktop_tab_controller.h"
 #include "common/native_model.h"
+#include "utils/task.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -176,7 +177,7 @@ private slots:
     void pickingADirectoryAppendsTheAppName()
     {
         auto page = makePage(QStringLiteral("/somewhere/else"));
-        page->body()->setDirectoryPicker([](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("/data/apps/"); });
+        page->body()->setDirectoryPicker([](QWidget *) -> Task<std::optional<QString>> { co_return QStringLiteral("/data/apps/"); });
         awaitTask(page->body()->selectInstallPath());
         QCOMPARE(page->body()->path(), QDir::toNativeSeparators(QStringLiteral("/data/apps/Tessavon")));
     }
@@ -184,7 +185,7 @@ private slots:
     void cancelledPickerKeepsThePath()
     {
         auto page = makePage(QStringLiteral("/opt/Tessavon"));
-        page->body()->setDirectoryPicker([](QWidget *) -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        page->body()->setDirectoryPicker([](QWidget *) -> Task<std::optional<QString>> { co_return std::nullopt; });
         awaitTask(page->body()->selectInstallPath());
         QCOMPARE(page->body()->path(), QStringLiteral("/opt/Tessavon"));
     }

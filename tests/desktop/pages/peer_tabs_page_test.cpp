@@ -10,6 +10,7 @@
 #include "native/host_window.h"
 #include "native/multi_window_facility.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QAbstractButton>
 #include <QSignalSpy>
@@ -119,7 +120,7 @@ private slots:
         open(windowAsks, true);
         for (const QString &p : peers)
             page->addPeer(p);
-        QCoro::Task<bool> closing = page->handleWindowCloseButton();
+        Task<bool> closing = page->handleWindowCloseButton();
         if (asked) {
             QTRY_VERIFY(confirmation());
             QCOMPARE(page->controller()->length(), peers.size());
@@ -140,7 +141,7 @@ private slots:
         open(true, true);
         page->addPeer(QStringLiteral("111"));
         page->addPeer(QStringLiteral("222"));
-        QCoro::Task<bool> closing = page->handleWindowCloseButton();
+        Task<bool> closing = page->handleWindowCloseButton();
         QTRY_VERIFY(confirmation());
         QTest::mouseClick(confirmation()->findChild<QAbstractButton *>(QStringLiteral("closeConfirmCancel")), Qt::LeftButton);
         QTRY_VERIFY(closing.isReady());

@@ -21,6 +21,7 @@
 #include "common/native_model.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
+#include "utils/task.h"
 
 #include <QScrollBar>
 #include <QPushButton>
@@ -261,11 +262,11 @@ private slots:
             // Opened from the tab menu, which holds no focus: there is nothing to hand back.
             page->keyScope()->clearFocus();
             QPointer<QPushButton> ok;
-            page->dialogManager()->show([&ok](auto, auto close, QWidget *) -> QWidget * {
+            runDetached(page->dialogManager()->show([&ok](auto, auto close, QWidget *) -> QWidget * {
                 ok = new QPushButton(QStringLiteral("OK"));
                 QObject::connect(ok, &QPushButton::clicked, [close] { close(std::nullopt); });
                 return ok;
-            });
+            }));
             QTRY_VERIFY(ok && ok->isVisible());
             ok->setFocus(Qt::MouseFocusReason);
             QTRY_VERIFY(ok->hasFocus()); // the dialog keeps it while it is there
@@ -356,7 +357,7 @@ private slots:
 
     void badSessionIdFailsTheRequest()
     {
-        auto attempt = [](ConnectionTabPage *page) -> QCoro::Task<bool> {
+        auto attempt = [](ConnectionTabPage *page) -> Task<bool> {
             try {
                 co_await page->remoteMethodHandler(QStringLiteral("new_remote_desktop"), QStringLiteral(R"({"id":"222333444","session_id":"x"})"), 0);
             } catch (const std::exception &) {

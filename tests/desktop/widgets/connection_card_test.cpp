@@ -18,6 +18,7 @@
 #include "common/global_key.h"
 #include "tessavon_impl.h"
 #include "common/native_model.h"
+#include "utils/task.h"
 #include <QToolButton>
 #include <QtTest>
 
@@ -287,7 +288,7 @@ private slots:
         awaitTask(impl.mainSetLocalOption(QStringLiteral("allow-remote-cm-modification"), QStringLiteral("Y")));
         CoreTestApi::instance().clearCalls();
         bool ran = false;
-        [[maybe_unused]] QCoro::Task<void> t = checkClickTime(*fx->window, 4, [&ran] { ran = true; });
+        [[maybe_unused]] Task<void> t = checkClickTime(*fx->window, 4, [&ran] { ran = true; });
         QVERIFY(ran);
         QVERIFY(CoreTestApi::instance().callsOf(QStringLiteral("cm_check_click_time")).isEmpty());
         CmControlPanel open(*fx->window, Client::fromJson(record(4, QStringLiteral("remote"), true)));

@@ -1,6 +1,7 @@
 #include "support/session_fixture.h"
 #include "common/overlay_dialog_manager.h"
 #include "desktop/widgets/kb_layout_type_chooser.h"
+#include "utils/task.h"
 
 #include <QRadioButton>
 #include <QTest>
@@ -61,7 +62,7 @@ private slots:
     {
         ObservableString chosen;
         QString coreValue;
-        KBLayoutTypeChooser chooser(chosen, [&](QString type) -> QCoro::Task<bool> {
+        KBLayoutTypeChooser chooser(chosen, [&](QString type) -> Task<bool> {
             // The core keeps only "ISO" here.
             if (type == QLatin1String("ISO"))
                 coreValue = type;

@@ -3,6 +3,7 @@
 #include "common/window_context.h"
 #include "desktop/widgets/menu_entry.h"
 #include "common/native_model.h"
+#include "utils/task.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,13 +34,13 @@ struct FakeOption {
     int reads = 0;
 };
 
-QCoro::Task<bool> readOption(FakeOption *o)
+Task<bool> readOption(FakeOption *o)
 {
     ++o->reads;
     co_return o->stored;
 }
 
-QCoro::Task<void> writeOption(FakeOption *o, bool value)
+Task<void> writeOption(FakeOption *o, bool value)
 {
     o->writes << value;
     if (!o->refuse)
@@ -47,7 +48,7 @@ QCoro::Task<void> writeOption(FakeOption *o, bool value)
     co_return;
 }
 
-QCoro::Task<void> failingWrite(bool)
+Task<void> failingWrite(bool)
 {
     throw std::runtime_error("cannot store");
     co_return;
@@ -202,7 +203,7 @@ private slots:
         auto column = std::make_shared<ObservableBool>(false);
         QList<bool> writes;
         auto entry = std::make_shared<MenuEntrySwitchSync>(
-            [&writes](bool v) -> QCoro::Task<void> {
+            [&writes](bool v) -> Task<void> {
                 writes << v;
                 co_return;
             },
@@ -235,7 +236,7 @@ private slots:
         auto column = std::make_shared<ObservableBool>(false);
         int writes = 0;
         auto entry = std::make_shared<MenuEntrySwitchSync>(
-            [&writes](bool) -> QCoro::Task<void> {
+            [&writes](bool) -> Task<void> {
                 ++writes;
                 co_return;
             },
@@ -273,7 +274,7 @@ private slots:
         QList<std::shared_ptr<MenuEntryBase>> entries{
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Connect"), [] {}),
             std::make_shared<MenuEntryDivider>(),
-            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; },
                                                   std::make_shared<ObservableBool>(true), "Favorite"),
         };
         const auto items = buildMenuItems(nullptr, nullptr, entries, MenuConfig{});

@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 #include "desktop/widgets/menu_entry.h"
 #include "desktop/widgets/popup_menu.h"
+#include "utils/task.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -121,11 +122,11 @@ private slots:
         window.resize(600, 400);
         window.show();
         bool done = false;
-        auto wait = [](QWidget *w, bool *flag) -> QCoro::Task<void> {
+        auto wait = [](QWidget *w, bool *flag) -> Task<void> {
             PopupMenuRoute::ItemsBuilder build = [](PopupMenuHost *) {
                 return QList<PopupMenuEntry>{PopupMenuEntry::item(new QLabel("Copy"))};
             };
-            QCoro::Task<void> shown = showMenu(w, std::move(build), QRect(100, 50, 0, 0));
+            Task<void> shown = showMenu(w, std::move(build), QRect(100, 50, 0, 0));
             co_await std::move(shown);
             *flag = true;
         };
@@ -150,8 +151,8 @@ private slots:
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Remove"), [] {}),
         };
         bool done = false;
-        auto wait = [](QWidget *w, QList<std::shared_ptr<MenuEntryBase>> list, bool *flag) -> QCoro::Task<void> {
-            QCoro::Task<void> shown = showMenuEntries(w, std::move(list), MenuConfig{}, QRect(580, 390, 0, 0));
+        auto wait = [](QWidget *w, QList<std::shared_ptr<MenuEntryBase>> list, bool *flag) -> Task<void> {
+            Task<void> shown = showMenuEntries(w, std::move(list), MenuConfig{}, QRect(580, 390, 0, 0));
             co_await std::move(shown);
             *flag = true;
         };
@@ -183,9 +184,9 @@ private slots:
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Connect"), [] {}),
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Transfer file"), [] {}),
             std::make_shared<MenuEntryDivider>(),
-            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; },
                                                   std::make_shared<ObservableBool>(true), "Show hostname", false),
-            std::make_shared<MenuEntrySwitchSync>([](bool) -> QCoro::Task<void> { co_return; },
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; },
                                                   std::make_shared<ObservableBool>(false), "Show platform", false),
             std::make_shared<MenuEntryDivider>(),
             disabled,

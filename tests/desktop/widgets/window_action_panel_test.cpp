@@ -12,6 +12,8 @@
 #include <QPushButton>
 
 #include "common/global_key.h"
+#include "utils/detached_task.h"
+#include "utils/task.h"
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -59,7 +61,7 @@ private slots:
         WindowActionPanel::Options options;
         int asked = 0;
         if (answer >= 0)
-            options.onWindowCloseButton = [answer, &asked]() -> QCoro::Task<bool> {
+            options.onWindowCloseButton = [answer, &asked]() -> Task<bool> {
                 ++asked;
                 co_return answer == 1;
             };
@@ -86,7 +88,7 @@ private slots:
         DesktopTabOptions options;
         options.showMaximize = false;
         int asked = 0;
-        options.onWindowCloseButton = [&asked]() -> QCoro::Task<bool> {
+        options.onWindowCloseButton = [&asked]() -> Task<bool> {
             ++asked;
             co_return false;
         };
@@ -191,8 +193,8 @@ private slots:
         window->globalKey().setOverlay(&root);
         CoreTestApi::instance().clearCalls();
         std::optional<bool> answer;
-        auto run = [](WindowContext *w, std::optional<bool> *out) -> QCoro::Task<void> { *out = co_await closeConfirmDialog(w); };
-        run(window.get(), &answer);
+        auto run = [](WindowContext *w, std::optional<bool> *out) -> Task<void> { *out = co_await closeConfirmDialog(w); };
+        runDetached(run(window.get(), &answer));
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = root.findChild<QWidget *>("closeConfirmDialog")));
         auto *box = dialog->findChild<QCheckBox *>("confirmClosingTabsBox");

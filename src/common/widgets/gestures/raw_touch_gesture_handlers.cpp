@@ -15,6 +15,7 @@
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 #include "utils/detached_task.h"
+#include "utils/task.h"
 
 #include <QDateTime>
 
@@ -24,7 +25,7 @@ qint64 RawTouchGestureHandlers::now() const { return nowMs ? nowMs() : QDateTime
 
 bool RawTouchGestureHandlers::inRemoteRect(QPointF p) const { return _ffi && _ffi->cursorModel()->isInRemoteRect(p); }
 
-QCoro::Task<bool> RawTouchGestureHandlers::moveCursor(QPointF p)
+Task<bool> RawTouchGestureHandlers::moveCursor(QPointF p)
 {
     if (!_ffi)
         co_return false;
@@ -43,7 +44,7 @@ void RawTouchGestureHandlers::leftRelease()
         _ffi->inputModel()->tapUp(MouseButtons::left);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::sendScale(int value)
+Task<void> RawTouchGestureHandlers::sendScale(int value)
 {
     // Like the mouse path, a view-only session sends no touch input.
     if (!_ffi || _ffi->ffiModel()->viewOnly)
@@ -52,7 +53,7 @@ QCoro::Task<void> RawTouchGestureHandlers::sendScale(int value)
     co_await _ffi->bind().sessionSendPointer(_ffi->sessionId, msg);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onTapDown(TapDownDetails d)
+Task<void> RawTouchGestureHandlers::onTapDown(TapDownDetails d)
 {
     lastPointerKind = d.kind;
     if (!isTouch())
@@ -61,7 +62,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onTapDown(TapDownDetails d)
     pendingTapDown = d;
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onTapUp(TapDownDetails d)
+Task<void> RawTouchGestureHandlers::onTapUp(TapDownDetails d)
 {
     const std::optional<TapDownDetails> pending = pendingTapDown;
     pendingTapDown.reset();
@@ -74,7 +75,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onTapUp(TapDownDetails d)
     }
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onDoubleTapDown(TapDownDetails d)
+Task<void> RawTouchGestureHandlers::onDoubleTapDown(TapDownDetails d)
 {
     lastPointerKind = d.kind;
     if (!isTouch())
@@ -83,7 +84,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onDoubleTapDown(TapDownDetails d)
     co_await moveCursor(d.localPosition);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onDoubleTap()
+Task<void> RawTouchGestureHandlers::onDoubleTap()
 {
     if (!isTouch() || !_ffi || !inRemoteRect(lastDownPosition))
         co_return;
@@ -93,7 +94,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onDoubleTap()
         co_await ffi->inputModel()->tap(MouseButtons::left);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
+Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
 {
     lastPointerKind = d.kind;
     if (!isTouch())
@@ -108,7 +109,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onLongPressDown(TapDownDetails d)
     }
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onLongPress()
+Task<void> RawTouchGestureHandlers::onLongPress()
 {
     if (!isTouch() || !_ffi || _ffi->ffiModel()->isPeerAndroid())
         co_return;
@@ -117,7 +118,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onLongPress()
         co_await ffi->inputModel()->tap(MouseButtons::right);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onLongPressMoveUpdate(QPointF localPosition)
+Task<void> RawTouchGestureHandlers::onLongPressMoveUpdate(QPointF localPosition)
 {
     if (!isTouch() || !_ffi || !_ffi->ffiModel()->isPeerAndroid())
         co_return;
@@ -125,7 +126,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onLongPressMoveUpdate(QPointF localPo
         co_await moveCursor(localPosition);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onLongPressUp()
+Task<void> RawTouchGestureHandlers::onLongPressUp()
 {
     if (isTouch())
         leftRelease();
@@ -141,7 +142,7 @@ void RawTouchGestureHandlers::onDoubleFingerTapDown(const TapDownDetails &d)
         twoFingerTapPosition = d.localPosition;
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onDoubleFingerTap(TapDownDetails d)
+Task<void> RawTouchGestureHandlers::onDoubleFingerTap(TapDownDetails d)
 {
     lastPointerKind = d.kind;
     if (!isTouch() || !_ffi || !inRemoteRect(twoFingerTapPosition))
@@ -149,7 +150,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onDoubleFingerTap(TapDownDetails d)
     co_await _ffi->inputModel()->tap(MouseButtons::right);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
+Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails d)
 {
     const std::optional<TapDownDetails> pending = pendingTapDown;
     pendingTapDown.reset();
@@ -170,14 +171,14 @@ QCoro::Task<void> RawTouchGestureHandlers::onOneFingerPanStart(DragStartDetails 
     co_await moveCursor(d.localPosition);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onOneFingerPanUpdate(DragUpdateDetails d)
+Task<void> RawTouchGestureHandlers::onOneFingerPanUpdate(DragUpdateDetails d)
 {
     if (!isTouch() || !touchPanActive || !_ffi)
         co_return;
     co_await _ffi->cursorModel()->updatePan(d.delta, d.localPosition);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onOneFingerPanEnd()
+Task<void> RawTouchGestureHandlers::onOneFingerPanEnd()
 {
     touchPanActive = false;
     if (!isTouch() || !_ffi)
@@ -192,7 +193,7 @@ void RawTouchGestureHandlers::onTwoFingerScaleStart()
     lastScale = 1;
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onTwoFingerScaleUpdate(ScaleUpdateDetails d)
+Task<void> RawTouchGestureHandlers::onTwoFingerScaleUpdate(ScaleUpdateDetails d)
 {
     if (!isTouch())
         co_return;
@@ -202,7 +203,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onTwoFingerScaleUpdate(ScaleUpdateDet
         co_await sendScale(delta);
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onTwoFingerScaleEnd()
+Task<void> RawTouchGestureHandlers::onTwoFingerScaleEnd()
 {
     if (!isTouch())
         co_return;
@@ -210,7 +211,7 @@ QCoro::Task<void> RawTouchGestureHandlers::onTwoFingerScaleEnd()
     leftRelease();
 }
 
-QCoro::Task<void> RawTouchGestureHandlers::onThreeFingerVerticalDragUpdate(DragUpdateDetails d)
+Task<void> RawTouchGestureHandlers::onThreeFingerVerticalDragUpdate(DragUpdateDetails d)
 {
     threeFingerTravel += d.delta.y() / 4;
     if (!_ffi)

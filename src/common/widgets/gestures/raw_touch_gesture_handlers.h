@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/widgets/gestures/gesture_details.h"
+#include "utils/task.h"
 
 #include <QPointer>
 #include <qcoro/qcorotask.h>
@@ -20,24 +21,24 @@ public:
     // The clock of the long-press timing (ms since the epoch); the system clock when unset.
     std::function<qint64()> nowMs;
 
-    QCoro::Task<void> onTapDown(TapDownDetails d);
-    QCoro::Task<void> onTapUp(TapDownDetails d);
-    QCoro::Task<void> onDoubleTapDown(TapDownDetails d);
-    QCoro::Task<void> onDoubleTap();
-    QCoro::Task<void> onLongPressDown(TapDownDetails d);
-    QCoro::Task<void> onLongPress();
-    QCoro::Task<void> onLongPressMoveUpdate(QPointF localPosition);
-    QCoro::Task<void> onLongPressUp();
+    Task<void> onTapDown(TapDownDetails d);
+    Task<void> onTapUp(TapDownDetails d);
+    Task<void> onDoubleTapDown(TapDownDetails d);
+    Task<void> onDoubleTap();
+    Task<void> onLongPressDown(TapDownDetails d);
+    Task<void> onLongPress();
+    Task<void> onLongPressMoveUpdate(QPointF localPosition);
+    Task<void> onLongPressUp();
     void onHoldDragStart(const DragStartDetails &d);
     void onDoubleFingerTapDown(const TapDownDetails &d);
-    QCoro::Task<void> onDoubleFingerTap(TapDownDetails d);
-    QCoro::Task<void> onOneFingerPanStart(DragStartDetails d);
-    QCoro::Task<void> onOneFingerPanUpdate(DragUpdateDetails d);
-    QCoro::Task<void> onOneFingerPanEnd();
+    Task<void> onDoubleFingerTap(TapDownDetails d);
+    Task<void> onOneFingerPanStart(DragStartDetails d);
+    Task<void> onOneFingerPanUpdate(DragUpdateDetails d);
+    Task<void> onOneFingerPanEnd();
     void onTwoFingerScaleStart();
-    QCoro::Task<void> onTwoFingerScaleUpdate(ScaleUpdateDetails d);
-    QCoro::Task<void> onTwoFingerScaleEnd();
-    QCoro::Task<void> onThreeFingerVerticalDragUpdate(DragUpdateDetails d);
+    Task<void> onTwoFingerScaleUpdate(ScaleUpdateDetails d);
+    Task<void> onTwoFingerScaleEnd();
+    Task<void> onThreeFingerVerticalDragUpdate(DragUpdateDetails d);
 
     // Attaches the handlers to the recognizers of a detector (the three-finger drag only for
     // peers other than Android).
@@ -56,10 +57,10 @@ public:
 private:
     bool isTouch() const { return lastPointerKind == PointerKind::touch; }
     bool inRemoteRect(QPointF p) const;
-    QCoro::Task<bool> moveCursor(QPointF p);
+    Task<bool> moveCursor(QPointF p);
     void leftPress();
     void leftRelease();
-    QCoro::Task<void> sendScale(int value);
+    Task<void> sendScale(int value);
     qint64 now() const;
 
     QPointer<FFI> _ffi;
