@@ -1,5 +1,6 @@
 #include "common/formatter.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <limits>
 

@@ -1,7 +1,9 @@
 #pragma once
 
-#include <QLineEdit>
+#include <QObject>
 #include <QString>
+
+class QLineEdit;
 
 // Peer IDs are shown in groups of three digits ("123 456 789", a relay suffix "/r" or "\r"
 // kept at the end) and passed on without spaces.

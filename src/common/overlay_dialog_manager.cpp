@@ -8,6 +8,7 @@
 #include "utils/deferred_resume.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <coroutine>
 #include <stdexcept>
 
@@ -243,6 +244,8 @@ void OverlayDialogManager::loadMobileActionsOverlayVisible()
     const QString stored = _context.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("showMobileActions"));
     _mobileActionsOverlayVisible.setValue(stored != QLatin1String("N"));
 }
+
+void OverlayDialogManager::setMobileActionsOverlayEntry(QWidget *entry) { _mobileActionsOverlayEntry = entry; }
 
 void OverlayDialogManager::hideMobileActionsOverlay(bool store)
 {

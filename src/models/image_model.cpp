@@ -8,7 +8,6 @@
 #include "utils/debug_log.h"
 
 #include <QRegion>
-#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -266,7 +265,7 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
         co_return;
     }
     if (!_image.isNull() && _imageDisplay == display && _image.width() == w && _image.height() == h) {
-        if (const auto *viewer = static_cast<const QWidget *>(_viewer.data()); viewer && !viewer->isVisible()) {
+        if (_viewer && _viewerShown && !_viewerShown()) {
             // Nobody sees this picture: the frame is released unread. The held image stays
             // (shown as it was until the next frame after the viewer shows again).
             ++_skippedFrames;
@@ -320,7 +319,11 @@ QCoro::Task<void> ImageModel::firstFrameSetUp()
     co_await initializeCursorAndCanvas(ffi);
 }
 
-void ImageModel::setViewer(QWidget *viewer) { _viewer = viewer; }
+void ImageModel::setViewer(QObject *viewer, std::function<bool()> isShown)
+{
+    _viewer = viewer;
+    _viewerShown = viewer ? std::move(isShown) : std::function<bool()>();
+}
 
 void ImageModel::disposeImage()
 {

@@ -14,7 +14,6 @@
 
 class FFI;
 
-class QWidget;
 
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
@@ -53,9 +52,10 @@ public:
     QCoro::Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
     QCoro::Task<void> update(QImage image);
     void disposeImage();
-    // The widget that shows the picture: while it is hidden, frames of an unchanged display
-    // are released without copying, and the next frame after it shows again is painted.
-    void setViewer(QWidget *viewer);
+    // The view that shows the picture and whether it is shown now: while it is hidden, frames
+    // of an unchanged display are released without copying, and the next frame after it shows
+    // again is painted. `isShown` is asked only while the view exists.
+    void setViewer(QObject *viewer, std::function<bool()> isShown);
     // Frames released unread because the viewer was hidden (for tests and benchmarks).
     quint64 skippedFrames() const { return _skippedFrames; }
     void setUseTextureRender(bool value);
@@ -70,7 +70,8 @@ private:
     QCoro::Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
 
     QPointer<FFI> _ffi;
-    QPointer<QObject> _viewer; // a QWidget
+    QPointer<QObject> _viewer;
+    std::function<bool()> _viewerShown;
     quint64 _skippedFrames = 0;
     QImage _image;
     QRegion _lastChange;

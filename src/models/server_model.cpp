@@ -1,7 +1,6 @@
 #include "models/server_model.h"
 
 #include "common/cm_window.h"
-#include "native/host_window.h"
 #include "common/option_helpers.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
@@ -19,7 +18,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QWidget>
 
 namespace {
 
@@ -259,8 +257,7 @@ QCoro::Task<void> ServerModel::pollClients()
 void ServerModel::closeWindow()
 {
     _pollTimer.stop();
-    if (HostWindow *host = _window.hostWindow())
-        host->close();
+    closeHostWindow(_window);
 }
 
 QCoro::Task<void> ServerModel::showCm()
@@ -423,7 +420,7 @@ void ServerModel::addTab(const Client &client)
     tab.closable = false;
     tab.onTap = [] {};
     if (tabController->indexOfKey(tab.key) < 0 && cardBuilder)
-        tab.page = cardBuilder(client);
+        cardBuilder(client, tab);
     tabController->add(std::move(tab));
 
     QPointer<ServerModel> self(this);
@@ -437,8 +434,7 @@ void ServerModel::addTab(const Client &client)
         minimizeTimer = timer;
         connect(timer, &QTimer::timeout, this, [this, timer] {
             if (_windowAlive && !hideCm && inCm())
-                if (HostWindow *host = _window.hostWindow())
-                    host->minimizeWindow();
+                minimizeHostWindow(_window);
             if (minimizeTimer == timer)
                 minimizeTimer = nullptr;
             timer->deleteLater();

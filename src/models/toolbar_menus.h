@@ -19,7 +19,6 @@
 #include "models/peer_info.h"
 
 class FFI;
-class QWidget;
 class WindowContext;
 
 // An action entry. A divider ignores label and action.

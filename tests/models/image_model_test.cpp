@@ -343,7 +343,7 @@ private slots:
     {
         setDisplay(64, 32);
         QWidget viewer;
-        ffi->imageModel()->setViewer(&viewer);
+        ffi->imageModel()->setViewer(&viewer, [&viewer] { return viewer.isVisible(); });
         auto a = frame(64, 32, 10), b = frame(64, 32, 20), c = frame(64, 32, 30);
         // The first frame of a display is always taken (the session needs its picture).
         QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
@@ -359,7 +359,7 @@ private slots:
         QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 30);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(releases(0), 3);
-        ffi->imageModel()->setViewer(nullptr);
+        ffi->imageModel()->setViewer(nullptr, {});
     }
 };
 

@@ -18,7 +18,7 @@
 #include "desktop/pages/connection_page.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "desktop/pages/desktop_tab_page.h"
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 #include "desktop/pages/online_status_widget.h"
 #include "utils/detached_task.h"
 #include "desktop/widgets/button.h"

@@ -284,7 +284,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     if (!ffi)
         return;
-    ffi->imageModel()->setViewer(this);
+    ffi->imageModel()->setViewer(this, [this] { return isVisible(); });
     connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
     connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
         update();
