@@ -41,7 +41,8 @@
 #include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
-#include "common/wheel_focus_guard.h"
+#include "common/widgets/wheel_focus_guard.h"
+#include "common/widgets/toast_entry.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
 #include "tessavon_impl.h"
@@ -716,6 +717,7 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
+    installToastPresenter();
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility](const QStringList &launch) { startWindowInstance(launch, facility); });

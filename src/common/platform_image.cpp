@@ -1,9 +1,6 @@
 #include "common/platform_image.h"
 
 #include <QImageReader>
-#include <QLabel>
-#include <QPainter>
-#include <QSvgRenderer>
 
 void registerCommonAssets()
 {
@@ -58,28 +55,6 @@ const char kHardDrivePng[] =
     "VWM3GqlzpY4Fq4+VJhxrzskJvyu75c9eP3Zs/OrPAgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAFav/wN+bu5o6yxL6gAAAABJRU5ErkJggg==";
 
-QPixmap renderSvg(const QString &path, int size, qreal dpr)
-{
-    registerCommonAssets();
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(path);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
-}
-
-QLabel *imageLabel(int size, QWidget *parent)
-{
-    registerCommonAssets();
-    auto *label = new QLabel(parent);
-    label->setFixedSize(size, size);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
-}
-
 } // namespace
 
 QString platformImageName(const QString &platform)
@@ -91,47 +66,12 @@ QString platformImageName(const QString &platform)
     return QStringLiteral("win");
 }
 
-QWidget *getPlatformImage(const QString &platform, int size, QWidget *parent)
-{
-    auto *label = imageLabel(size, parent);
-    label->setObjectName(QStringLiteral("platformImage"));
-    if (!platform.isEmpty()) {
-        const QString path = QStringLiteral(":/assets/") + platformImageName(platform) + QStringLiteral(".svg");
-        label->setPixmap(renderSvg(path, size, label->devicePixelRatioF()));
-        label->setProperty("assetPath", path);
-    }
-    return label;
-}
-
 QImage readOwnPng(const QString &path)
 {
     registerCommonAssets();
     QImageReader reader(path, QByteArrayLiteral("png"));
     reader.setAutoDetectImageFormat(false);
     return reader.read();
-}
-
-QWidget *loadIcon(int size, QWidget *parent)
-{
-    auto *label = imageLabel(size, parent);
-    label->setObjectName(QStringLiteral("appIcon"));
-    const qreal dpr = label->devicePixelRatioF();
-    // Shipped at the sizes the tab bar shows it, as the large picture scaled down gives them
-    // (decoding and scaling the large one was a part of every start); others are scaled.
-    const int pixels = qRound(size * dpr);
-    QImage shipped;
-    if (pixels == 16 || pixels == 32)
-        shipped = readOwnPng(QStringLiteral(":/assets/icon_%1.png").arg(pixels));
-    const QImage png = shipped.isNull() ? readOwnPng(QStringLiteral(":/assets/icon.png")) : QImage();
-    if (!shipped.isNull() || !png.isNull()) {
-        QPixmap pixmap = QPixmap::fromImage(
-            !shipped.isNull() ? shipped : png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        label->setPixmap(pixmap);
-    } else {
-        label->setPixmap(renderSvg(QStringLiteral(":/assets/icon.svg"), size, label->devicePixelRatioF()));
-    }
-    return label;
 }
 
 const QImage &iconHardDrive()

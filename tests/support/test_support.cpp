@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/native_model.h"
+#include "common/widgets/toast_entry.h"
 #include "tessavon_test.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@ void prepareTestEnvironment(const QString &scenarioPath)
     // Calls made before the test first reads them are recorded too.
     qputenv("TESSAVON_TEST_RECORD_CALLS", "1");
     QStandardPaths::setTestModeEnabled(true);
+    // Toasts are drawn as the program draws them.
+    installToastPresenter();
 }
 
 struct CoreTestApi::Fns {
