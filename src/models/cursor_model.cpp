@@ -357,24 +357,12 @@ QCoro::Task<void> CursorModel::updatePan(QPointF d, QPointF q)
     emit changed();
 }
 
-namespace {
-QCoro::Task<void> fetchWindowCoords(QPointer<CursorModel> model, std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
-{
-    QList<RemoteWindowCoords> list;
-    const auto frame = co_await fetch(&list);
-    if (!model)
-        co_return;
-    model->remoteWindowCoords.append(list);
-    model->windowRect = frame;
-}
-} // namespace
-
 void CursorModel::trySetRemoteWindowCoords()
 {
     QPointer<CursorModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->_ffi && self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame)
-            fetchWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame);
+            fetchRemoteWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame);
     });
 }
 

@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/version_compare.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -37,17 +38,6 @@ QString orderedJson(const QList<QPair<QString, QString>> &entries)
 }
 
 QString intText(double v) { return QString::number(qint64(std::trunc(v))); }
-
-int versionCmp(const QString &a, const QString &b)
-{
-    const QStringList x = a.split('.'), y = b.split('.');
-    for (int i = 0; i < std::max(x.size(), y.size()); ++i) {
-        const int p = x.value(i).toInt(), q = y.value(i).toInt();
-        if (p != q)
-            return p < q ? -1 : 1;
-    }
-    return 0;
-}
 
 constexpr uint16_t kCapsLock = 0x39, kNumLock = 0x53, kScrollLock = 0x47;
 
@@ -471,19 +461,6 @@ void InputModel::onPointHoverImage(const PointerInput &e)
     handleMouse(mask, type, e.position);
 }
 
-namespace {
-QCoro::Task<void> fetchOtherWindows(QPointer<InputModel> model,
-                                    std::function<QCoro::Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
-{
-    QList<RemoteWindowCoords> list;
-    const auto frame = co_await fetch(&list);
-    if (!model)
-        co_return;
-    model->remoteWindowCoords.append(list);
-    model->windowRect = frame;
-}
-} // namespace
-
 void InputModel::ensureFetchOtherWindows()
 {
     if (!fillRemoteCoordsAndGetCurFrame)
@@ -491,7 +468,7 @@ void InputModel::ensureFetchOtherWindows()
     QPointer<InputModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->fillRemoteCoordsAndGetCurFrame)
-            fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame);
+            fetchRemoteWindowCoords(self, self->fillRemoteCoordsAndGetCurFrame);
     });
 }
 
@@ -820,7 +797,7 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
 QCoro::Task<void> InputModel::onMobileBack()
 {
     const QString version = _ffi ? _ffi->ffiModel()->peerInfo.version : QStringLiteral("1.3.8");
-    co_await tap(versionCmp(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
+    co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 
 QCoro::Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }
