@@ -7,6 +7,7 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
+#include "utils/json_value.h"
 
 #include "utils/deferred_resume.h"
 
@@ -23,9 +24,6 @@ QIcon copyIcon(bool filled)
     QPixmap pm = QIcon(filled ? QStringLiteral(":/assets/files/file_copy_filled.svg") : QStringLiteral(":/assets/files/file_copy.svg")).pixmap(36, 36);
     return QIcon(pm);
 }
-
-std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
-std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
 
 // How long a closing window waits for its sessions to close, and how often it looks.
 constexpr std::chrono::milliseconds kCloseWait{3000};
@@ -64,10 +62,10 @@ void FileManagerTabPage::addTab(const QJsonObject &params)
     }
     FileManagerPageArgs args;
     args.id = id;
-    args.password = textOf(params.value(QStringLiteral("password")));
-    args.isSharedPassword = boolOf(params.value(QStringLiteral("isSharedPassword")));
-    args.forceRelay = boolOf(params.value(QStringLiteral("forceRelay")));
-    args.connToken = textOf(params.value(QStringLiteral("connToken")));
+    args.password = jsonvalue::text(params.value(QStringLiteral("password")));
+    args.isSharedPassword = jsonvalue::boolean(params.value(QStringLiteral("isSharedPassword")));
+    args.forceRelay = jsonvalue::boolean(params.value(QStringLiteral("forceRelay")));
+    args.connToken = jsonvalue::text(params.value(QStringLiteral("connToken")));
     args.tabController = _controller;
     args.closes = _closes;
     TabInfo tab;

@@ -6,14 +6,10 @@
 #include "desktop/widgets/tabbar_widget.h"
 #include "common/desktop_tab_controller.h"
 #include "utils/debug_log.h"
+#include "utils/json_value.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-namespace {
-std::optional<QString> forwardTextOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
-std::optional<bool> forwardBoolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
-} // namespace
 
 PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
     : PeerTabsPage(window, params, DesktopTabType::portForward, parent), _isRDP(params.value(QStringLiteral("isRDP")).toBool(false))
@@ -33,11 +29,11 @@ void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
         return;
     PortForwardPageArgs args;
     args.id = id;
-    args.password = forwardTextOf(params.value(QStringLiteral("password")));
-    args.isSharedPassword = forwardBoolOf(params.value(QStringLiteral("isSharedPassword")));
+    args.password = jsonvalue::text(params.value(QStringLiteral("password")));
+    args.isSharedPassword = jsonvalue::boolean(params.value(QStringLiteral("isSharedPassword")));
     args.isRDP = isRDP;
-    args.forceRelay = forwardBoolOf(params.value(QStringLiteral("forceRelay")));
-    args.connToken = forwardTextOf(params.value(QStringLiteral("connToken")));
+    args.forceRelay = jsonvalue::boolean(params.value(QStringLiteral("forceRelay")));
+    args.connToken = jsonvalue::text(params.value(QStringLiteral("connToken")));
     args.tabController = _controller;
     TabInfo tab;
     tab.key = id;

@@ -26,6 +26,7 @@
 #include "common/state_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/json_value.h"
 #include "utils/detached_task.h"
 #include "common/multi_window_manager.h"
 #include "utils/deferred_resume.h"
@@ -57,9 +58,6 @@ QIcon computerIcon(bool filled)
     return QIcon(pm);
 }
 
-std::optional<int> intOf(const QJsonValue &v) { return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt; }
-std::optional<QString> remoteTextOf(const QJsonValue &v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; }
-std::optional<bool> remoteBoolOf(const QJsonValue &v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; }
 } // namespace
 
 ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
@@ -140,24 +138,24 @@ void ConnectionTabPage::addSessionTab(const QJsonObject &params)
         throw std::invalid_argument("no peer id");
     RemotePageArgs args;
     args.id = id;
-    if (const auto sid = remoteTextOf(params.value(QStringLiteral("session_id")))) {
+    if (const auto sid = jsonvalue::text(params.value(QStringLiteral("session_id")))) {
         const QUuid uuid = QUuid::fromString(sid->toLower());
         if (uuid.isNull())
             throw std::invalid_argument("the session id is not a UUID");
         args.sessionId = uuid;
     }
-    args.password = remoteTextOf(params.value(QStringLiteral("password")));
-    args.forceRelay = remoteBoolOf(params.value(QStringLiteral("forceRelay")));
-    args.isSharedPassword = remoteBoolOf(params.value(QStringLiteral("isSharedPassword")));
-    args.tabWindowId = intOf(params.value(QStringLiteral("tab_window_id")));
-    args.display = intOf(params.value(QStringLiteral("display")));
+    args.password = jsonvalue::text(params.value(QStringLiteral("password")));
+    args.forceRelay = jsonvalue::boolean(params.value(QStringLiteral("forceRelay")));
+    args.isSharedPassword = jsonvalue::boolean(params.value(QStringLiteral("isSharedPassword")));
+    args.tabWindowId = jsonvalue::integer(params.value(QStringLiteral("tab_window_id")));
+    args.display = jsonvalue::integer(params.value(QStringLiteral("display")));
     if (params.value(QStringLiteral("displays")).isArray()) {
         QList<int> displays;
         for (const QJsonValue &d : params.value(QStringLiteral("displays")).toArray())
             displays << d.toInt();
         args.displays = displays;
     }
-    args.switchUuid = remoteTextOf(params.value(QStringLiteral("switch_uuid")));
+    args.switchUuid = jsonvalue::text(params.value(QStringLiteral("switch_uuid")));
     args.tabController = _controller;
 
     ConnectionTypeState::init(_window.registry(), id);
