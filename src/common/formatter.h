@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QString>
 
-class QLineEdit;
-
 // Peer IDs are shown in groups of three digits ("123 456 789", a relay suffix "/r" or "\r"
 // kept at the end) and passed on without spaces.
 
@@ -45,6 +43,4 @@ struct IDEditValue {
 class IDTextInputFormatter {
 public:
     static IDEditValue formatEditUpdate(const IDEditValue &oldValue, const IDEditValue &newValue);
-    // Applies the rule to a line edit as the user types into it.
-    static void attach(QLineEdit *edit);
 };
