@@ -41,6 +41,7 @@
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
 #include "common/widgets/wheel_focus_guard.h"
+#include "common/widgets/application_look.h"
 #include "common/widgets/toast_entry.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
@@ -685,6 +686,7 @@ int runApplication(int argc, char **argv)
 
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
     installToastPresenter();
+    installApplicationLook();
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility](const QStringList &launch) { startWindowInstance(launch, facility); });

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/native_model.h"
+#include "common/widgets/application_look.h"
 #include "common/widgets/toast_entry.h"
 #include "tessavon_test.h"
 
@@ -22,8 +23,9 @@ void prepareTestEnvironment(const QString &scenarioPath)
     // Calls made before the test first reads them are recorded too.
     qputenv("TESSAVON_TEST_RECORD_CALLS", "1");
     QStandardPaths::setTestModeEnabled(true);
-    // Toasts are drawn as the program draws them.
+    // Toasts and the theme's look are put on the widgets as the program puts them.
     installToastPresenter();
+    installApplicationLook();
 }
 
 struct CoreTestApi::Fns {
