@@ -42,6 +42,7 @@
 #include "common/window_helpers.h"
 #include "common/widgets/wheel_focus_guard.h"
 #include "common/widgets/application_look.h"
+#include "common/widgets/language_follow.h"
 #include "common/widgets/toast_entry.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
@@ -687,6 +688,7 @@ int runApplication(int argc, char **argv)
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
     installToastPresenter();
     installApplicationLook();
+    installWidgetRetranslation();
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility](const QStringList &launch) { startWindowInstance(launch, facility); });

@@ -2,6 +2,7 @@
 
 #include "common/native_model.h"
 #include "common/widgets/application_look.h"
+#include "common/widgets/language_follow.h"
 #include "common/widgets/toast_entry.h"
 #include "tessavon_test.h"
 
@@ -23,9 +24,10 @@ void prepareTestEnvironment(const QString &scenarioPath)
     // Calls made before the test first reads them are recorded too.
     qputenv("TESSAVON_TEST_RECORD_CALLS", "1");
     QStandardPaths::setTestModeEnabled(true);
-    // Toasts and the theme's look are put on the widgets as the program puts them.
+    // Toasts, the theme's look and a language switch reach the widgets as in the program.
     installToastPresenter();
     installApplicationLook();
+    installWidgetRetranslation();
 }
 
 struct CoreTestApi::Fns {

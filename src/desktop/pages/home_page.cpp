@@ -12,6 +12,7 @@
 #include "common/widgets/common_controls.h"
 #include "utils/periodic_immediate.h"
 #include "common/language_switch.h"
+#include "common/widgets/language_follow.h"
 #include "common/translate.h"
 #include "common/widgets/connection_page_title.h"
 #include "common/window_context.h"
