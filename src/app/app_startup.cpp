@@ -23,7 +23,6 @@
 #include "native/host_window.h"
 #include "app/main_window_method_handler.h"
 #include "native/multi_window_facility.h"
-#include "app/session_window_placeholder.h"
 #include "app/single_instance.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
@@ -43,7 +42,10 @@
 #include "common/translate.h"
 #include "common/window_frames.h"
 #include "common/window_helpers.h"
-#include "common/wheel_focus_guard.h"
+#include "common/widgets/wheel_focus_guard.h"
+#include "common/widgets/application_look.h"
+#include "common/widgets/language_follow.h"
+#include "common/widgets/toast_entry.h"
 #include "common/native_model.h"
 #include "common/state_model.h"
 #include "tessavon_impl.h"
@@ -315,40 +317,8 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         facility->show(id);
         co_return;
     }
-    auto *screen = new SessionWindowPlaceholder(*window, launchArgs);
-    runApp(window, title, screen);
-    QPointer<SessionWindowPlaceholder> screenGuard(screen);
-    new WindowEventHandler(*window, host, false, false,
-                           WindowTabsHooks{[screenGuard] { return screenGuard ? screenGuard->count() : 0; },
-                                           [screenGuard] {
-                                               if (screenGuard)
-                                                   screenGuard->clearTabs();
-                                           },
-                                           [screenGuard]() -> Task<bool> {
-                                               if (!screenGuard)
-                                                   co_return true;
-                                               co_return co_await screenGuard->onWindowCloseButton();
-                                           }});
-
-    const WindowType type = window->windowType().value_or(WindowType::Unknown);
-    if (type == WindowType::RemoteDesktop) {
-        if (!launchArgs.contains(QStringLiteral("screen_rect"))) {
-            const QJsonValue peer = launchArgs.value(QStringLiteral("id"));
-            const QJsonValue display = launchArgs.value(QStringLiteral("display"));
-            const std::optional<int> windowId(id);
-            const std::optional<QString> peerId = peer.isString() ? std::optional(peer.toString()) : std::nullopt;
-            const std::optional<int> shownDisplay = display.isDouble() ? std::optional(display.toInt()) : std::nullopt;
-            co_await restoreWindowPosition(window, type, windowId, peerId, shownDisplay);
-        }
-    } else {
-        const std::optional<int> windowId(id);
-        const std::optional<QString> noPeer;
-        const std::optional<int> noDisplay;
-        co_await restoreWindowPosition(window, type, windowId, noPeer, noDisplay);
-    }
-    if (!guard)
-        co_return;
-    facility->show(id);
+    // Sub-windows are only started for the kinds above.
+    debugPrint(QStringLiteral("multi_window: no view for a window of type %1").arg(windowTypeName(window->windowType().value_or(WindowType::Unknown))));
 }
 
 } // namespace
@@ -711,6 +681,9 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 
     RemotePage::setToolbarInstaller(&installRemoteToolbar);
+    installToastPresenter();
+    installApplicationLook();
+    installWidgetRetranslation();
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility](const QStringList &launch) { startWindowInstance(launch, facility); });

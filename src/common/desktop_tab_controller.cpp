@@ -6,6 +6,7 @@
 #include "utils/debug_log.h"
 
 #include <QTimer>
+#include <QWidget>
 
 QString desktopTabTypeName(DesktopTabType type)
 {

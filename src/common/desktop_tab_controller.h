@@ -5,11 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <functional>
 #include <optional>
 
 #include "common/window_context.h"
+
+class QWidget;
 
 // The kind of a window's tab bar, in index order. `install` is never given to a controller;
 // the tab bar only tests for it.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QLineEdit>
+#include <QObject>
 #include <QString>
 
 // Peer IDs are shown in groups of three digits ("123 456 789", a relay suffix "/r" or "\r"
@@ -43,6 +43,4 @@ struct IDEditValue {
 class IDTextInputFormatter {
 public:
     static IDEditValue formatEditUpdate(const IDEditValue &oldValue, const IDEditValue &newValue);
-    // Applies the rule to a line edit as the user types into it.
-    static void attach(QLineEdit *edit);
 };

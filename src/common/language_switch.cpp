@@ -3,49 +3,37 @@
 #include "common/window_root.h"
 
 #include "native/host_window.h"
-#include "common/global_key.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
 
-#include <QAbstractButton>
-#include <QAction>
-#include <QApplication>
-#include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QEvent>
-#include <QGroupBox>
-#include <QLabel>
 #include <QLibraryInfo>
-#include <QLineEdit>
 #include <QLocale>
 #include <QTranslator>
-#include <QWidget>
 
 namespace {
 
-// Rides along as a child of the widget: a widget hands a language change on to all its
-// children, plain objects included.
-class LanguageFollower : public QObject {
-public:
-    LanguageFollower(QWidget *widget, std::function<void()> apply) : QObject(widget), _apply(std::move(apply)) {}
-
-protected:
-    bool event(QEvent *e) override
-    {
-        if (e->type() == QEvent::LanguageChange && _apply)
-            _apply();
-        return QObject::event(e);
-    }
-
-private:
-    std::function<void()> _apply;
-};
+LanguageSwitch::Retranslator &retranslator()
+{
+    static LanguageSwitch::Retranslator installed;
+    return installed;
+}
 
 } // namespace
 
 LanguageSwitch::LanguageSwitch(WindowContext &window) : QObject(&window), _window(window) {}
+
+void LanguageSwitch::setRetranslator(Retranslator retranslate) { retranslator() = std::move(retranslate); }
+
+std::optional<QString> LanguageSwitch::keyOf(const QString &shown) const
+{
+    const auto it = _keys.constFind(shown);
+    return it == _keys.constEnd() ? std::nullopt : std::optional(it.value());
+}
 
 LanguageSwitch &LanguageSwitch::of(WindowContext &window)
 {
@@ -68,11 +56,9 @@ void LanguageSwitch::switchWindow()
 {
     emit switched();
     applyToolkitLanguage(_window);
+    if (const Retranslator &retranslateWindow = retranslator())
+        retranslateWindow(*this, _window);
     HostWindow *host = _window.hostWindow();
-    if (host)
-        retranslate(host);
-    else if (QWidget *overlay = _window.globalKey().overlay())
-        retranslate(overlay->window());
     if (auto root = _window.registry().tryFind<WindowRoot>()) {
         root->rebuildWindow();
         return;
@@ -81,72 +67,10 @@ void LanguageSwitch::switchWindow()
     // tree, the dialogs open on it included.
     if (host) {
         QEvent change(QEvent::LanguageChange);
-        QApplication::sendEvent(host, &change);
+        QCoreApplication::sendEvent(host, &change);
         return;
     }
     debugPrint(QStringLiteral("reload current window failed, global BuildContext does not exist"));
-}
-
-void LanguageSwitch::retranslate(QWidget *root)
-{
-    if (!root)
-        return;
-    // A copy: translating below remembers the new texts.
-    const QHash<QString, QString> keys = _keys;
-    auto fresh = [&](const QString &text, auto &&set) {
-        if (text.isEmpty())
-            return;
-        const auto it = keys.constFind(text);
-        if (it != keys.constEnd())
-            set(translate(_window, it.value()));
-    };
-    QList<QWidget *> widgets = root->findChildren<QWidget *>();
-    widgets.prepend(root);
-    for (QWidget *w : std::as_const(widgets)) {
-        // Words of a plugin or a peer that must stay as they were given.
-        if (w->property("tvKeepText").toBool())
-            continue;
-        fresh(w->toolTip(), [w](const QString &t) { w->setToolTip(t); });
-        if (auto *label = qobject_cast<QLabel *>(w))
-            fresh(label->text(), [label](const QString &t) { label->setText(t); });
-        else if (auto *button = qobject_cast<QAbstractButton *>(w))
-            fresh(button->text(), [button](const QString &t) { button->setText(t); });
-        else if (auto *edit = qobject_cast<QLineEdit *>(w))
-            fresh(edit->placeholderText(), [edit](const QString &t) { edit->setPlaceholderText(t); });
-        else if (auto *group = qobject_cast<QGroupBox *>(w))
-            fresh(group->title(), [group](const QString &t) { group->setTitle(t); });
-        else if (auto *combo = qobject_cast<QComboBox *>(w))
-            for (int i = 0; i < combo->count(); ++i)
-                fresh(combo->itemText(i), [combo, i](const QString &t) { combo->setItemText(i, t); });
-        for (QAction *action : w->actions())
-            fresh(action->text(), [action](const QString &t) { action->setText(t); });
-    }
-}
-
-void followLanguage(QWidget *widget, std::function<void()> apply)
-{
-    if (!widget || !apply)
-        return;
-    apply();
-    new LanguageFollower(widget, std::move(apply));
-}
-
-void translatedToolTip(QWidget *widget, WindowContext &context, const QString &text)
-{
-    QPointer<WindowContext> window(&context);
-    followLanguage(widget, [widget, window, text] {
-        if (window)
-            widget->setToolTip(translate(*window, text));
-    });
-}
-
-void translatedPlaceholder(QLineEdit *edit, WindowContext &context, const QString &text)
-{
-    QPointer<WindowContext> window(&context);
-    followLanguage(edit, [edit, window, text] {
-        if (window)
-            edit->setPlaceholderText(translate(*window, text));
-    });
 }
 
 namespace {

@@ -5,11 +5,10 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "common/translate.h"
 #include "common/window_context.h"
-
-class QWidget;
 
 // The one point a live language switch passes in each window. Choosing a language in the
 // settings rebuilds the main window and sends "rebuild" to every sub-window; each of them
@@ -28,9 +27,15 @@ public:
     void remember(const QString &shown, const QString &key);
     // The whole switch of the window, as described above.
     void switchWindow();
-    // Shows every text under root (labels, buttons, tips, placeholders, list entries) that
-    // is a remembered translation in the language now chosen.
-    void retranslate(QWidget *root);
+    // What `shown` was translated from, when the window showed it as a translation.
+    std::optional<QString> keyOf(const QString &shown) const;
+
+    // What shows every text of a window that is a remembered translation in the language now
+    // chosen (the switch's second step). The widgets supply it at start-up
+    // (installWidgetRetranslation); without it only the window's rebuild and its language
+    // change are left.
+    using Retranslator = std::function<void(LanguageSwitch &languageSwitch, WindowContext &window)>;
+    static void setRetranslator(Retranslator retranslate);
 
 signals:
     void switched();
@@ -44,29 +49,6 @@ private:
     // (see remember).
     QHash<QString, QString> _keys;
 };
-
-// Keeps what `widget` shows in the window's language: `apply` runs now and again after every
-// live language switch that reaches the widget (the root rebuild hands a language change down
-// the window's tree, dialogs on its overlay included), for as long as the widget lives. Views
-// whose texts are set once when they are built use this instead of building themselves anew.
-void followLanguage(QWidget *widget, std::function<void()> apply);
-
-// The text of a label or button: the translation of `text` now and after each switch.
-template <class W>
-W *translatedText(W *widget, WindowContext &context, const QString &text)
-{
-    QPointer<WindowContext> window(&context);
-    followLanguage(widget, [widget, window, text] {
-        if (window)
-            widget->setText(translate(*window, text));
-    });
-    return widget;
-}
-
-// The tool tip of a widget, the same way.
-void translatedToolTip(QWidget *widget, WindowContext &context, const QString &text);
-// The placeholder of a line edit, the same way.
-void translatedPlaceholder(class QLineEdit *edit, WindowContext &context, const QString &text);
 
 // Qt's own windows and menus (the folder picker, a field's context menu) speak the language
 // the program shows, from the translations Qt ships (none for English). Process-wide: the

@@ -10,11 +10,8 @@
 #include "utils/task.h"
 #include "utils/while_alive.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QWidget>
 
 namespace {
 
@@ -27,18 +24,6 @@ QString css(const QColor &c)
 {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
-
-// The program's style: the cross-platform base style, with the theme's tooltip delay.
-class TessavonStyle : public QProxyStyle {
-public:
-    TessavonStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) { setObjectName(QStringLiteral("tessavon")); }
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *returnData) const override
-    {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return MyTheme::tooltipWaitMs;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 ThemeData makeLight()
 {
@@ -300,7 +285,7 @@ QString MyTheme::css(const QColor &color)
 
 QFont MyTheme::font(int pixelSize, int weight)
 {
-    QFont f = QApplication::font();
+    QFont f = QGuiApplication::font();
     f.setPixelSize(pixelSize);
     f.setWeight(QFont::Weight(weight));
     return f;
@@ -356,33 +341,26 @@ ThemeMode MyTheme::currentThemeMode(WindowContext &context)
     return resolve(getThemeModePreference(context));
 }
 
+namespace {
+
+MyTheme::LookApplier &lookApplier()
+{
+    static MyTheme::LookApplier applier;
+    return applier;
+}
+
+} // namespace
+
+void MyTheme::setLookApplier(LookApplier applier) { lookApplier() = std::move(applier); }
+
 void MyTheme::apply(ThemeMode mode)
 {
     registerCommonAssets(); // the style sheet draws check marks from them
     systemIsDark(); // judge the platform's look before it is replaced
     const bool dark = resolve(mode) == ThemeMode::dark;
     darkFlag() = dark;
-    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
-        return;
-    // Once a style sheet is set, the application's style is the sheet's style wrapping ours
-    // (ours is its child): replacing it then would re-polish every widget of every window.
-    static QPointer<QStyle> ours;
-    if (!ours || (QApplication::style() != ours && ours->parent() != QApplication::style())) {
-        ours = new TessavonStyle;
-        QApplication::setStyle(ours);
-    }
-    const ThemeData &theme = current();
-    // Applying the theme that is already in place would re-polish every widget for nothing
-    // (start-up applies it before the first window's widgets exist, then once more).
-    const QString sheet = theme.styleSheet();
-    if (qApp->styleSheet() == sheet && QApplication::font().pixelSize() == 14 && QApplication::palette() == theme.palette())
-        return;
-    QFont font = QApplication::font();
-    font.setPixelSize(14);
-    QApplication::setFont(font);
-    QApplication::setPalette(theme.palette());
-    qApp->setStyleSheet(sheet);
-    emit ThemeNotifier::instance().themeChanged(dark);
+    if (const LookApplier &applyLook = lookApplier(); applyLook && applyLook(current()))
+        emit ThemeNotifier::instance().themeChanged(dark);
 }
 
 Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)

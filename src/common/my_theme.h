@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPalette>
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -103,6 +104,11 @@ public:
     // Applies a look to the application: palette, style sheet, font and tooltip delay; every
     // open window repaints. Emits ThemeNotifier::themeChanged.
     static void apply(ThemeMode mode);
+    // What puts a theme into effect for the application's widgets (style, palette, font, style
+    // sheet); true when that changed anything. The widgets supply it at start-up
+    // (installApplicationLook); without it `apply` only chooses the colours.
+    using LookApplier = std::function<bool(const ThemeData &theme)>;
+    static void setLookApplier(LookApplier applier);
 
     // Switches the look; the main window also stores the choice and tells the core, which
     // tells the other windows.

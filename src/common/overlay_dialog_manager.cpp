@@ -10,6 +10,7 @@
 #include "utils/task.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <coroutine>
 #include <stdexcept>
 
@@ -245,6 +246,8 @@ void OverlayDialogManager::loadMobileActionsOverlayVisible()
     const QString stored = _context.platformFFI().ffiBind().getLocalUiOption(QStringLiteral("showMobileActions"));
     _mobileActionsOverlayVisible.setValue(stored != QLatin1String("N"));
 }
+
+void OverlayDialogManager::setMobileActionsOverlayEntry(QWidget *entry) { _mobileActionsOverlayEntry = entry; }
 
 void OverlayDialogManager::hideMobileActionsOverlay(bool store)
 {

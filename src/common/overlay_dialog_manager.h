@@ -75,7 +75,7 @@ public:
     void setMobileActionsOverlayVisible(bool visible, bool store = true);
     void loadMobileActionsOverlayVisible();
     void hideMobileActionsOverlay(bool store = true);
-    void setMobileActionsOverlayEntry(QWidget *entry) { _mobileActionsOverlayEntry = entry; }
+    void setMobileActionsOverlayEntry(QWidget *entry);
 
 private:
     struct Dialog;

@@ -2,6 +2,12 @@
 
 #include "common/global_key.h"
 
+#include <QWidget>
+
+QWidget *OverlayKeyState::key() const { return _key.data(); }
+
+void OverlayKeyState::mount(QWidget *overlay) { _key = overlay; }
+
 QWidget *OverlayKeyState::state(const GlobalKey *root) const
 {
     if (_key)

@@ -2,7 +2,8 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
+
+class QWidget;
 
 class GlobalKey;
 
@@ -14,8 +15,8 @@ public:
     explicit OverlayKeyState(QObject *parent = nullptr) : QObject(parent) {}
 
     // The overlay mounted under this key (none until a view mounts it, or after it went).
-    QWidget *key() const { return _key.data(); }
-    void mount(QWidget *overlay) { _key = overlay; }
+    QWidget *key() const;
+    void mount(QWidget *overlay);
 
     // The overlay to draw on: the mounted one, else the root overlay, else none.
     QWidget *state(const GlobalKey *root) const;

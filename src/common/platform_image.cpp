@@ -1,8 +1,6 @@
 #include "common/platform_image.h"
 
 #include <QImageReader>
-#include <QLabel>
-#include <QPainter>
 #include <QBuffer>
 
 void registerCommonAssets()
@@ -58,18 +56,6 @@ const char kHardDrivePng[] =
     "VWM3GqlzpY4Fq4+VJhxrzskJvyu75c9eP3Zs/OrPAgAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"
     "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAFav/wN+bu5o6yxL6gAAAABJRU5ErkJggg==";
 
-QPixmap renderSvg(const QString &path, int size, qreal dpr)
-{
-    registerCommonAssets();
-    QPixmap pixmap = QPixmap::fromImage(readSvg(path, QSize(size, size) * dpr));
-    if (pixmap.isNull()) {
-        pixmap = QPixmap(QSize(size, size) * dpr);
-        pixmap.fill(Qt::transparent);
-    }
-    pixmap.setDevicePixelRatio(dpr);
-    return pixmap;
-}
-
 QImage readSvgFrom(QImageReader &reader, QSize pixels)
 {
     if (pixels.isEmpty())
@@ -79,15 +65,6 @@ QImage readSvgFrom(QImageReader &reader, QSize pixels)
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QLabel *imageLabel(int size, QWidget *parent)
-{
-    registerCommonAssets();
-    auto *label = new QLabel(parent);
-    label->setFixedSize(size, size);
-    label->setAlignment(Qt::AlignCenter);
-    return label;
 }
 
 } // namespace
@@ -101,20 +78,9 @@ QString platformImageName(const QString &platform)
     return QStringLiteral("win");
 }
 
-QWidget *getPlatformImage(const QString &platform, int size, QWidget *parent)
-{
-    auto *label = imageLabel(size, parent);
-    label->setObjectName(QStringLiteral("platformImage"));
-    if (!platform.isEmpty()) {
-        const QString path = QStringLiteral(":/assets/") + platformImageName(platform) + QStringLiteral(".svg");
-        label->setPixmap(renderSvg(path, size, label->devicePixelRatioF()));
-        label->setProperty("assetPath", path);
-    }
-    return label;
-}
-
 QImage readSvg(const QString &path, QSize pixels)
 {
+    registerCommonAssets();
     QImageReader reader(path, QByteArrayLiteral("svg"));
     return readSvgFrom(reader, pixels);
 }
@@ -130,6 +96,7 @@ QImage readSvgDocument(const QByteArray &document, QSize pixels)
 
 QSize svgSize(const QString &path)
 {
+    registerCommonAssets();
     QImageReader reader(path, QByteArrayLiteral("svg"));
     return reader.size();
 }
@@ -140,29 +107,6 @@ QImage readOwnPng(const QString &path)
     QImageReader reader(path, QByteArrayLiteral("png"));
     reader.setAutoDetectImageFormat(false);
     return reader.read();
-}
-
-QWidget *loadIcon(int size, QWidget *parent)
-{
-    auto *label = imageLabel(size, parent);
-    label->setObjectName(QStringLiteral("appIcon"));
-    const qreal dpr = label->devicePixelRatioF();
-    // Shipped at the sizes the tab bar shows it, as the large picture scaled down gives them
-    // (decoding and scaling the large one was a part of every start); others are scaled.
-    const int pixels = qRound(size * dpr);
-    QImage shipped;
-    if (pixels == 16 || pixels == 32)
-        shipped = readOwnPng(QStringLiteral(":/assets/icon_%1.png").arg(pixels));
-    const QImage png = shipped.isNull() ? readOwnPng(QStringLiteral(":/assets/icon.png")) : QImage();
-    if (!shipped.isNull() || !png.isNull()) {
-        QPixmap pixmap = QPixmap::fromImage(
-            !shipped.isNull() ? shipped : png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        label->setPixmap(pixmap);
-    } else {
-        label->setPixmap(renderSvg(QStringLiteral(":/assets/icon.svg"), size, label->devicePixelRatioF()));
-    }
-    return label;
 }
 
 const QImage &iconHardDrive()

@@ -3,21 +3,12 @@
 #include <QImage>
 #include <QString>
 
-class QWidget;
-
 // Makes the shared assets (":/assets/...") available; cheap after the first call.
 void registerCommonAssets();
 
 // The short name of a platform's image: "mac", "linux", "android", else "win" (names are
 // compared exactly).
 QString platformImageName(const QString &platform);
-
-// A view of the platform's vector image at size x size; an empty box for no platform.
-QWidget *getPlatformImage(const QString &platform, int size = 50, QWidget *parent = nullptr);
-
-// The program icon at size x size (the PNG, or the vector image when the PNG cannot be
-// loaded).
-QWidget *loadIcon(int size, QWidget *parent = nullptr);
 
 // A PNG picture of the program's own (a resource path), read by the toolkit's built-in decoder:
 // reading a picture of unstated kind loads every image-format plugin to ask each whether it

@@ -14,7 +14,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QPointer>
 #include <QStringDecoder>
 #include <algorithm>
@@ -168,8 +167,8 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
     if (form) {
         const QString values[4] = {config.idServer, config.relayServer, config.apiServer, config.key};
         for (int i = 0; i < 4; ++i)
-            if (QLineEdit *field = form->controllers[size_t(i)])
-                field->setText(values[i]);
+            if (const auto &show = form->showValue[size_t(i)])
+                show(values[i]);
     }
 
     const QString servers[2] = {config.idServer, config.relayServer};

@@ -10,7 +10,6 @@
 #include "utils/task.h"
 
 class ObservableString;
-class QLineEdit;
 class WindowContext;
 
 // The four server settings, and their configuration text: written as the compact JSON object
@@ -37,10 +36,11 @@ struct ServerConfig {
     bool operator==(const ServerConfig &) const = default;
 };
 
-// The form of the server settings, when there is one on screen: its four fields (ID server,
-// relay server, API server, key) and the error texts of the first three.
+// The form of the server settings, when there is one on screen: what shows the values of its
+// four fields (ID server, relay server, API server, key; none: not shown) and the error texts
+// of the first three.
 struct ServerConfigForm {
-    std::array<QLineEdit *, 4> controllers{};
+    std::array<std::function<void(const QString &value)>, 4> showValue{};
     std::array<ObservableString *, 3> errMsgs{};
 };
 

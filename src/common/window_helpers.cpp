@@ -236,6 +236,39 @@ Task<void> reloadAllWindows(WindowContext *window)
     }
 }
 
+bool hostWindowVisible(WindowContext &window)
+{
+    const HostWindow *host = window.hostWindow();
+    return host && host->isVisible();
+}
+
+bool hostWindowMinimized(WindowContext &window)
+{
+    const HostWindow *host = window.hostWindow();
+    return host && host->isMinimized();
+}
+
+void showHostWindowFixedAtTopRight(WindowContext &window, QSize size)
+{
+    if (HostWindow *host = window.hostWindow()) {
+        host->show();
+        host->setFixedSize(size);
+        host->moveToTopRightOfScreen();
+    }
+}
+
+void minimizeHostWindow(WindowContext &window)
+{
+    if (HostWindow *host = window.hostWindow())
+        host->minimizeWindow();
+}
+
+void closeHostWindow(WindowContext &window)
+{
+    if (HostWindow *host = window.hostWindow())
+        host->close();
+}
+
 Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
 {
     debugPrint(QStringLiteral("Bring window '%1' on top").arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -42,6 +43,16 @@ QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const Q
 
 void reloadCurrentWindow(WindowContext &window);
 Task<void> reloadAllWindows(WindowContext *window);
+
+// The window's own top-level window, for the models that drive it without touching a widget.
+// Without a host window nothing happens and the queries answer false.
+bool hostWindowVisible(WindowContext &window);
+bool hostWindowMinimized(WindowContext &window);
+// Shows the window with the fixed size at the top right of the screen.
+void showHostWindowFixedAtTopRight(WindowContext &window, QSize size);
+void minimizeHostWindow(WindowContext &window);
+// Closes the window (a close the window may refuse, like the user's close button).
+void closeHostWindow(WindowContext &window);
 
 // Brings a window to the front: the main window with none, else that sub-window.
 Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId);

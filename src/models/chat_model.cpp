@@ -1,7 +1,6 @@
 #include "models/chat_model.h"
 
 #include "common/cm_window.h"
-#include "native/host_window.h"
 #include "common/blockable_overlay_state.h"
 #include "common/shared_state.h"
 #include "common/translate.h"
@@ -142,8 +141,8 @@ void ChatModel::send(ChatMessage message)
     else
         runDetached(impl.cmSendChat(currentKey.connId, message.text));
     emit changed();
-    if (inputNode)
-        inputNode->setFocus();
+    if (_input)
+        _input->focusInput();
 }
 
 void ChatModel::insertMessage(const MessageKey &key, const ChatMessage &message)
@@ -228,8 +227,7 @@ Task<void> ChatModel::receive(int id, QString text)
         if (DesktopTabController *tabs = _window.desktopTabController()) {
             const int index = tabs->indexOfKey(peerId);
             const bool otherTab = index >= 0 && index != tabs->state().selected;
-            HostWindow *host = _window.hostWindow();
-            if (host && host->isMinimized()) {
+            if (hostWindowMinimized(_window)) {
                 runDetached(windowOnTop(&_window, _window.windowId()));
                 if (otherTab)
                     tabs->jumpTo(index);
@@ -250,15 +248,14 @@ Task<void> ChatModel::receive(int id, QString text)
         _lastCmMessageAt = now;
         // Brought up with a burst's first message, and only when it is away: a manager shown on
         // top (always on top) stays as it is.
-        HostWindow *host = _window.hostWindow();
-        if (burstStarts && (!host || !host->isVisible() || host->isMinimized()))
+        if (burstStarts && (!hostWindowVisible(_window) || hostWindowMinimized(_window)))
             runDetached(windowOnTop(&_window, std::nullopt));
         const auto &tabs = server->tabController->state();
         const bool selected = tabs.selected >= 0 && tabs.selected < tabs.tabs.size() && tabs.tabs[tabs.selected].key == QString::number(id);
         // "Typing" is the input's own focus within its window: the window system may
         // report no active window at all (or another window of the program), and a draft
         // must never move to another client's chat under the user's hands.
-        const bool typing = inputNode && inputNode->isVisible() && inputNode->window()->focusWidget() == inputNode;
+        const bool typing = _input && _input->inputHasFocus();
         // The selected client's tab is left as it is: selecting it again for every message
         // redrew the whole tab strip, a thousand times in a burst.
         if (!selected) {
@@ -300,15 +297,11 @@ void ChatModel::showChatWindowOverlay(std::optional<QPoint> position)
     chatWindowActive.setValue(true);
     if (_blockableOverlayState)
         _blockableOverlayState->setMiddleBlocked(true);
-    QWidget *overlay = _blockableOverlayState ? _blockableOverlayState->key() : nullptr;
-    if (!overlay || !chatWindowBuilder)
+    if (!_chatWindowHooks)
         return;
-    QWidget *entry = chatWindowBuilder(overlay, position.value_or(chatWindowPosition));
+    QObject *entry = _chatWindowHooks->open(position.value_or(chatWindowPosition));
     if (!entry)
         return;
-    entry->setProperty("tvOverlayEntry", true);
-    entry->show();
-    entry->raise();
     _chatWindowOverlayEntry = entry;
     connect(entry, &QObject::destroyed, this, [this] { emit chatWindowShownChanged(false); });
     emit chatWindowShownChanged(true);
@@ -321,18 +314,22 @@ void ChatModel::hideChatWindowOverlay()
         return;
     if (_blockableOverlayState)
         _blockableOverlayState->setMiddleBlocked(false);
-    QWidget *entry = _chatWindowOverlayEntry.data();
+    QObject *entry = _chatWindowOverlayEntry.data();
     _chatWindowOverlayEntry = nullptr;
-    entry->hide();
-    entry->deleteLater();
+    if (_chatWindowHooks)
+        _chatWindowHooks->close(entry);
+    else
+        entry->deleteLater();
 }
+
+void ChatModel::setChatWindowHooks(std::unique_ptr<ChatWindowHooks> hooks) { _chatWindowHooks = std::move(hooks); }
 
 void ChatModel::requestChatInputFocus()
 {
     QPointer<ChatModel> self(this);
     QTimer::singleShot(100, this, [self] {
-        if (self && self->inputNode && self->inputNode->isVisible() && self->inputNode->focusPolicy() != Qt::NoFocus)
-            self->inputNode->setFocus();
+        if (self && self->_input)
+            self->_input->focusInput();
     });
 }
 
@@ -369,16 +366,11 @@ Task<void> ChatModel::toggleCMSidePage()
         co_return;
     _sidePageToggling = true;
     QPointer<ChatModel> self(this);
-    HostWindow *host = _window.hostWindow();
     if (_isShowCMSidePage) {
         _isShowCMSidePage = false;
         emit changed();
-        if (host) {
-            host->show();
-            // The user cannot resize this window; its size is fixed anew each time.
-            host->setFixedSize(kCmWidth, kCmHeight);
-            host->moveToTopRightOfScreen();
-        }
+        // The user cannot resize this window; its size is fixed anew each time.
+        showHostWindowFixedAtTopRight(_window, QSize(kCmWidth, kCmHeight));
     } else {
         if (ServerModel *server = windowServerModel()) {
             const auto &st = server->tabController->state();
@@ -390,11 +382,7 @@ Task<void> ChatModel::toggleCMSidePage()
             }
         }
         requestChatInputFocus();
-        if (host) {
-            host->show();
-            host->setFixedSize(kCmWideWidth, kCmHeight);
-            host->moveToTopRightOfScreen();
-        }
+        showHostWindowFixedAtTopRight(_window, QSize(kCmWideWidth, kCmHeight));
         _isShowCMSidePage = true;
         emit changed();
     }

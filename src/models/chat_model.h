@@ -13,8 +13,8 @@
 #include <QPair>
 #include <QPoint>
 #include <QPointer>
-#include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -26,6 +26,30 @@ class ServerModel;
 class WindowContext;
 
 enum class ChatPageType { mobileMain, desktopCM };
+
+// The chat input of the page that shows a chat; that page hands it to the model
+// (ChatModel::setInput) and it goes with the page.
+class ChatInputHooks : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Moves the keyboard to the input, when it is shown and takes the keyboard.
+    virtual void focusInput() = 0;
+    // The input is shown and holds the keyboard focus of its window (the user is typing).
+    virtual bool inputHasFocus() const = 0;
+};
+
+// Shows a session's floating chat window over its remote view; the page that shows the
+// session hands it to the model (ChatModel::setChatWindowHooks).
+class ChatWindowHooks {
+public:
+    virtual ~ChatWindowHooks() = default;
+    // Builds the chat window at the position on the session's overlay and shows it above the
+    // view; none when there is no overlay to show it on.
+    virtual QObject *open(const QPoint &position) = 0;
+    // Takes the window off the screen at once and disposes of it.
+    virtual void close(QObject *window) = 0;
+};
 
 // The text chats between the two sides of a connection and the voice-call state. On the
 // controlling side a session's model holds one chat with its peer (connection id -1), shown
@@ -57,10 +81,10 @@ public:
     std::optional<ChatUser> currentUser() const;
     bool isShowCMSidePage() const { return _isShowCMSidePage; }
     bool chatWindowShown() const { return !_chatWindowOverlayEntry.isNull(); }
-    QWidget *chatWindow() const { return _chatWindowOverlayEntry.data(); }
+    QObject *chatWindow() const { return _chatWindowOverlayEntry.data(); }
 
-    // The chat input (set by the chat page that shows it); Enter handling and focus go to it.
-    QPointer<QWidget> inputNode;
+    // The chat input (set by the chat page that shows it); focus goes to it.
+    void setInput(ChatInputHooks *input) { _input = input; }
     // The Enter rule of the chat input: true when the key was taken (the input is sent, or
     // nothing happens for an empty one); false leaves the key to the field.
     bool handleInputKey(QKeyEvent *event, const QString &inputText, const std::function<void()> &clearInput);
@@ -103,8 +127,8 @@ public:
     static constexpr int kBurstGapMs = 1000;
     std::function<qint64()> burstClock;
 
-    // Builds the floating chat window on the overlay (set by the remote page's installer).
-    std::function<QWidget *(QWidget *overlay, const QPoint &position)> chatWindowBuilder;
+    // What shows the floating chat window (set by the remote page's installer).
+    void setChatWindowHooks(std::unique_ptr<ChatWindowHooks> hooks);
 
     WindowContext &window() const { return _window; }
 
@@ -122,7 +146,9 @@ private:
     WindowContext &_window;
     VoiceCallStatus _voiceCallStatus = VoiceCallStatus::notStarted;
     QList<QPair<MessageKey, MessageBody>> _messages;
-    QPointer<QWidget> _chatWindowOverlayEntry;
+    QPointer<QObject> _chatWindowOverlayEntry;
+    std::unique_ptr<ChatWindowHooks> _chatWindowHooks;
+    QPointer<ChatInputHooks> _input;
     QPointer<BlockableOverlayState> _blockableOverlayState;
     bool _isShowCMSidePage = false;
     bool _sidePageToggling = false;

@@ -360,22 +360,12 @@ Task<void> CursorModel::updatePan(QPointF d, QPointF q)
     emit changed();
 }
 
-namespace {
-Task<void> fetchWindowCoords(QPointer<CursorModel> model, std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
-{
-    QList<RemoteWindowCoords> list;
-    const auto frame = co_await whileAlive(model, fetch(&list));
-    model->remoteWindowCoords.append(list);
-    model->windowRect = frame;
-}
-} // namespace
-
 void CursorModel::trySetRemoteWindowCoords()
 {
     QPointer<CursorModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->_ffi && self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame)
-            runDetached(fetchWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame));
+            runDetached(fetchRemoteWindowCoords(self, self->_ffi->inputModel()->fillRemoteCoordsAndGetCurFrame));
     });
 }
 

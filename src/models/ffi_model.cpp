@@ -10,6 +10,7 @@
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "utils/debug_log.h"
+#include "utils/version_compare.h"
 #include "utils/detached_task.h"
 #include "utils/task.h"
 #include "utils/while_alive.h"
@@ -53,18 +54,6 @@ bool isWholeNumber(const QJsonValue &v)
 }
 
 QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
-
-int versionCmp(const QString &a, const QString &b)
-{
-    const QStringList x = a.split('.'), y = b.split('.');
-    for (int i = 0; i < std::max(x.size(), y.size()); ++i) {
-        const int p = x.value(i).toInt(), q = y.value(i).toInt();
-        if (p != q)
-            return p < q ? -1 : 1;
-    }
-    return 0;
-}
-
 
 } // namespace
 
@@ -427,7 +416,7 @@ void FfiModel::handleCursorId(const QJsonObject &event)
 
 void FfiModel::setViewOnly(const QString &peerId, bool value)
 {
-    if (versionCmp(peerInfo.version, QStringLiteral("1.2.0")) < 0)
+    if (compareDottedVersions(peerInfo.version, QStringLiteral("1.2.0")) < 0)
         return;
     if (value) {
         emit showRemoteCursorStateChanged(peerId, true);

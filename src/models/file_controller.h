@@ -91,7 +91,6 @@ private:
     // Formats and sorts a listing (a large one off the GUI thread) and shows it, unless
     // another folder has been asked for since `requested` was.
     Task<void> showListing(FileDirectory fd, QString requested);
-    Task<void> removeFolderFiles(QList<Entry> files, int rowId, Entry folder, int startIndex, bool isFolder);
 
     FileModel *_model;
     DirectoryOptions _options;

@@ -10,7 +10,6 @@
 #include "utils/while_alive.h"
 
 #include <QRegion>
-#include <QWidget>
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -367,8 +366,7 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     if (!r || int(r->width()) != _image.width() || int(r->height()) != _image.height())
         return false;
     const int w = _image.width(), h = _image.height();
-    const auto *viewer = static_cast<const QWidget *>(_viewer.data());
-    if (!viewer || !viewer->isVisible() || !_convertsAtPaint() || !frameChangesNearlyEverywhere(_image, bytes, w, h))
+    if (!_viewer || !_viewerShown || !_viewerShown() || !_convertsAtPaint() || !frameChangesNearlyEverywhere(_image, bytes, w, h))
         return false;
     _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_ffi->platform()};
     _lastChange = _image.rect();
@@ -413,7 +411,7 @@ Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> byt
         co_return;
     }
     if (!_image.isNull() && _imageDisplay == display && _image.width() == w && _image.height() == h) {
-        if (const auto *viewer = static_cast<const QWidget *>(_viewer.data()); viewer && !viewer->isVisible()) {
+        if (_viewer && _viewerShown && !_viewerShown()) {
             // Nobody sees this picture: the frame is released unread. The held image stays
             // (shown as it was until the next frame after the viewer shows again).
             ++_skippedFrames;
@@ -463,11 +461,12 @@ Task<void> ImageModel::firstFrameSetUp()
     co_await initializeCursorAndCanvas(ffi);
 }
 
-void ImageModel::setViewer(QWidget *viewer, std::function<bool()> convertsAtPaint)
+void ImageModel::setViewer(QObject *viewer, std::function<bool()> isShown, std::function<bool()> convertsAtPaint)
 {
     settlePendingFrame();
     _viewer = viewer;
-    _convertsAtPaint = std::move(convertsAtPaint);
+    _viewerShown = viewer ? std::move(isShown) : std::function<bool()>();
+    _convertsAtPaint = viewer ? std::move(convertsAtPaint) : std::function<bool()>();
 }
 
 void ImageModel::disposeImage()

@@ -18,7 +18,6 @@
 class FFI;
 class PlatformFFI;
 
-class QWidget;
 
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
@@ -94,11 +93,12 @@ public:
     Task<void> decodeAndUpdate(int display, std::span<const uint8_t> bytes);
     Task<void> update(QImage image);
     void disposeImage();
-    // The widget that shows the picture: while it is hidden, frames of an unchanged display
-    // are released without copying, and the next frame after it shows again is painted.
-    // `convertsAtPaint`, when given, tells whether the viewer's next paint will take a kept
-    // frame straight into its window (shown, exposed, at 1:1).
-    void setViewer(QWidget *viewer, std::function<bool()> convertsAtPaint = {});
+    // The view that shows the picture and whether it is shown now: while it is hidden, frames
+    // of an unchanged display are released without copying, and the next frame after it shows
+    // again is painted. `isShown` is asked only while the view exists. `convertsAtPaint`, when
+    // given, tells whether the view's next paint will take a kept frame straight into its
+    // window (shown, exposed, at 1:1).
+    void setViewer(QObject *viewer, std::function<bool()> isShown, std::function<bool()> convertsAtPaint = {});
     // Frames released unread because the viewer was hidden (for tests and benchmarks).
     quint64 skippedFrames() const { return _skippedFrames; }
     void setUseTextureRender(bool value);
@@ -130,7 +130,8 @@ private:
     std::function<bool()> _convertsAtPaint;
 
     QPointer<FFI> _ffi;
-    QPointer<QObject> _viewer; // a QWidget
+    QPointer<QObject> _viewer;
+    std::function<bool()> _viewerShown;
     quint64 _skippedFrames = 0;
     QImage _image;
     QRegion _lastChange;

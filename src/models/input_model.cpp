@@ -14,6 +14,7 @@
 #include "utils/detached_task.h"
 #include "utils/task.h"
 #include "utils/while_alive.h"
+#include "utils/version_compare.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -40,17 +41,6 @@ QString orderedJson(const QList<QPair<QString, QString>> &entries)
 }
 
 QString intText(double v) { return QString::number(qint64(std::trunc(v))); }
-
-int versionCmp(const QString &a, const QString &b)
-{
-    const QStringList x = a.split('.'), y = b.split('.');
-    for (int i = 0; i < std::max(x.size(), y.size()); ++i) {
-        const int p = x.value(i).toInt(), q = y.value(i).toInt();
-        if (p != q)
-            return p < q ? -1 : 1;
-    }
-    return 0;
-}
 
 constexpr uint16_t kCapsLock = 0x39, kNumLock = 0x53, kScrollLock = 0x47;
 
@@ -474,17 +464,6 @@ void InputModel::onPointHoverImage(const PointerInput &e)
     handleMouse(mask, type, e.position);
 }
 
-namespace {
-Task<void> fetchOtherWindows(QPointer<InputModel> model,
-                                    std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *)> fetch)
-{
-    QList<RemoteWindowCoords> list;
-    const auto frame = co_await whileAlive(model, fetch(&list));
-    model->remoteWindowCoords.append(list);
-    model->windowRect = frame;
-}
-} // namespace
-
 void InputModel::ensureFetchOtherWindows()
 {
     if (!fillRemoteCoordsAndGetCurFrame)
@@ -492,7 +471,7 @@ void InputModel::ensureFetchOtherWindows()
     QPointer<InputModel> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->fillRemoteCoordsAndGetCurFrame)
-            runDetached(fetchOtherWindows(self, self->fillRemoteCoordsAndGetCurFrame));
+            runDetached(fetchRemoteWindowCoords(self, self->fillRemoteCoordsAndGetCurFrame));
     });
 }
 
@@ -821,7 +800,7 @@ void InputModel::handlePointerEvent(const QString &type, QPointF offset)
 Task<void> InputModel::onMobileBack()
 {
     const QString version = _ffi ? _ffi->ffiModel()->peerInfo.version : QStringLiteral("1.3.8");
-    co_await tap(versionCmp(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
+    co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 
 Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }

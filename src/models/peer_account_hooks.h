@@ -15,7 +15,6 @@
 #include <qcoro/qcorotask.h>
 
 class Peers;
-class QWidget;
 
 // What the peer lists use of the account subsystem (user, address books, device groups).
 // The account models fill it and register it with PeerLists::setAccountHooks; without it

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "utils/while_alive.h"
+
 #include "models/canvas_model.h"
+#include "utils/task.h"
 
 #include <QJsonObject>
+#include <QList>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QSizeF>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
 
 class CursorModel;
 
@@ -48,3 +57,16 @@ struct RemoteWindowCoords {
     static QRectF rectFromJson(const QJsonObject &map);
     static QJsonObject rectToJson(const QRectF &rect);
 };
+
+// Asks the session's window for the frames of the other windows that show its displays and its
+// own frame (`fetch` fills the list and answers the frame), and keeps them in the model's
+// `remoteWindowCoords` (appended) and `windowRect`, unless the model went meanwhile.
+using FetchRemoteWindowCoords = std::function<Task<std::optional<QRectF>>(QList<RemoteWindowCoords> *list)>;
+template <class Model>
+Task<void> fetchRemoteWindowCoords(QPointer<Model> model, FetchRemoteWindowCoords fetch)
+{
+    QList<RemoteWindowCoords> list;
+    const std::optional<QRectF> frame = co_await whileAlive(model, fetch(&list));
+    model->remoteWindowCoords.append(list);
+    model->windowRect = frame;
+}

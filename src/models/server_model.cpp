@@ -1,7 +1,6 @@
 #include "models/server_model.h"
 
 #include "common/cm_window.h"
-#include "native/host_window.h"
 #include "common/option_helpers.h"
 #include "common/option_rule.h"
 #include "common/overlay_dialog_manager.h"
@@ -22,7 +21,6 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QWidget>
 #include <stdexcept>
 
 namespace {
@@ -267,8 +265,7 @@ Task<void> ServerModel::pollClients(qsizetype asked, Task<std::optional<QString>
 void ServerModel::closeWindow()
 {
     _pollTimer.stop();
-    if (HostWindow *host = _window.hostWindow())
-        host->close();
+    closeHostWindow(_window);
 }
 
 Task<void> ServerModel::showCm()
@@ -438,7 +435,7 @@ void ServerModel::addTab(const Client &client)
     tab.closable = false;
     tab.onTap = [] {};
     if (tabController->indexOfKey(tab.key) < 0 && cardBuilder)
-        tab.page = cardBuilder(client);
+        cardBuilder(client, tab);
     tabController->add(std::move(tab));
 
     QPointer<ServerModel> self(this);
@@ -452,8 +449,7 @@ void ServerModel::addTab(const Client &client)
         minimizeTimer = timer;
         connect(timer, &QTimer::timeout, this, [this, timer] {
             if (_windowAlive && !hideCm && inCm())
-                if (HostWindow *host = _window.hostWindow())
-                    host->minimizeWindow();
+                minimizeHostWindow(_window);
             if (minimizeTimer == timer)
                 minimizeTimer = nullptr;
             timer->deleteLater();

@@ -19,7 +19,7 @@
 
 class FFI;
 class DesktopTabController;
-class QWidget;
+struct TabInfo;
 class WindowContext;
 
 // The tag under which the login-request dialog of a connection is shown.
@@ -90,9 +90,9 @@ public:
     void onClientRemove(const QJsonObject &event);
     void updateVoiceCallState(const QJsonObject &event);
 
-    // Builds the page of a client's tab (the connection card); set by the
+    // Puts the page of a client's new tab (the connection card) into the tab; set by the
     // connection-manager window. Without one the tabs have no page.
-    std::function<QWidget *(const Client &client)> cardBuilder;
+    std::function<void(const Client &client, TabInfo &tab)> cardBuilder;
 
 signals:
     void changed();

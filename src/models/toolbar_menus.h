@@ -20,7 +20,6 @@
 #include "utils/task.h"
 
 class FFI;
-class QWidget;
 class WindowContext;
 
 // An action entry. A divider ignores label and action.

@@ -3,7 +3,6 @@
 #include "app/app_startup.h"
 #include "common/cm_window.h"
 #include "app/main_window_method_handler.h"
-#include "app/session_window_placeholder.h"
 #include "desktop/pages/remote_tab_page.h"
 #include "desktop/screen/desktop_remote_screen.h"
 #include "desktop/pages/file_manager_tab_page.h"

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/formatter.h"
+#include "common/widgets/id_field_formatting.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -74,7 +75,7 @@ private slots:
     void lineEditRegroupsWhileTyping()
     {
         QLineEdit edit;
-        IDTextInputFormatter::attach(&edit);
+        attachIdFormatter(&edit);
         edit.setFocus();
         QTest::keyClicks(&edit, QStringLiteral("1234"));
         QCOMPARE(edit.text(), QStringLiteral("1 234"));

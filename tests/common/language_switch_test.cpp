@@ -4,6 +4,7 @@
 
 #include "common/global_key.h"
 #include "common/language_switch.h"
+#include "common/widgets/language_follow.h"
 #include "common/widgets/refresh_wrapper.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"

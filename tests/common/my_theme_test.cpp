@@ -1,6 +1,7 @@
 #include "common/color_helpers.h"
 #include "common/my_theme.h"
 #include "common/platform_image.h"
+#include "common/widgets/platform_image_view.h"
 #include "common/window_context.h"
 #include "common/native_model.h"
 #include "support/test_support.h"

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "common/platform_image.h"
+#include "common/widgets/platform_image_view.h"
 #include "common/widgets/common_controls.h"
 
 #include <QFile>

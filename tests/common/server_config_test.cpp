@@ -133,7 +133,8 @@ private slots:
     {
         QLineEdit id, relay, api, key;
         ObservableString e0, e1, e2;
-        ServerConfigForm form{{&id, &relay, &api, &key}, {&e0, &e1, &e2}};
+        auto into = [](QLineEdit &field) { return [&field](const QString &value) { field.setText(value); }; };
+        ServerConfigForm form{{into(id), into(relay), into(api), into(key)}, {&e0, &e1, &e2}};
         ServerConfig config;
         config.idServer = QStringLiteral(" id.example.com/ ");
         config.relayServer = QStringLiteral("relay.example.com//");

@@ -1,5 +1,6 @@
 #include "models/chat_model.h"
 
+#include "common/desktop_tab_controller.h"
 #include "native/host_window.h"
 #include "models/ffi_model.h"
 #include "models/server_model.h"
@@ -19,6 +20,37 @@ QString clientText(int id, const QString &peer)
                         {"incoming_voice_call", false}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
+// A chat input as the chat page hands it in: reports typing as told, counts focus requests.
+class FakeChatInput : public ChatInputHooks {
+public:
+    using ChatInputHooks::ChatInputHooks;
+    void focusInput() override { ++focusRequests; }
+    bool inputHasFocus() const override { return typing; }
+    bool typing = false;
+    int focusRequests = 0;
+};
+
+// A chat window view that makes plain objects and records what the model asked of it.
+struct FakeChatWindows : ChatWindowHooks {
+    QObject *open(const QPoint &position) override
+    {
+        opened.append(position);
+        if (!canOpen)
+            return nullptr;
+        last = new QObject;
+        return last;
+    }
+    void close(QObject *window) override
+    {
+        closed.append(window);
+        delete window;
+    }
+    bool canOpen = true;
+    QList<QPoint> opened;
+    QList<QObject *> closed;
+    QPointer<QObject> last;
+};
+
 } // namespace
 
 // Chats keyed by peer and side, sending and receiving, the Enter rule, the voice-call state.
@@ -272,6 +304,86 @@ private slots:
         awaitTask(chat->receive(3, QStringLiteral("four")));
         QTRY_COMPARE(log.count(broughtUp), 1);
         QTRY_VERIFY(!host->isMinimized());
+        windowFfi->deleteLater();
+        delete host;
+    }
+
+    // The floating chat window is made and taken away by the view the session's page hands in;
+    // the model keeps whether it is shown.
+    void theChatWindowComesAndGoesThroughItsView()
+    {
+        auto windows = std::make_unique<FakeChatWindows>();
+        FakeChatWindows *view = windows.get();
+        ChatModel *chat = ffi->chatModel();
+        chat->setChatWindowHooks(std::move(windows));
+        auto *input = new FakeChatInput(chat);
+        chat->setInput(input);
+        QSignalSpy shown(chat, &ChatModel::chatWindowShownChanged);
+        chat->toggleChatOverlay(QPoint(40, 60));
+        QVERIFY(chat->chatWindowShown());
+        QCOMPARE(chat->chatWindow(), view->last.data());
+        QCOMPARE(view->opened, QList<QPoint>{QPoint(40, 60)});
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.last().first().toBool(), true);
+        // The input gets the keyboard once the window is up.
+        QTRY_COMPARE(input->focusRequests, 1);
+        // Shown already: no second window.
+        chat->showChatWindowOverlay(QPoint(1, 1));
+        QCOMPARE(view->opened.size(), 1);
+        QObject *first = chat->chatWindow();
+        chat->toggleChatOverlay();
+        QVERIFY(!chat->chatWindowShown());
+        QCOMPARE(view->closed, QList<QObject *>{first});
+        QCOMPARE(shown.last().first().toBool(), false);
+        // Without a place to show it (no overlay) nothing is shown; the stored place is asked for.
+        view->canOpen = false;
+        chat->setChatWindowPosition(QPoint(7, 8));
+        chat->toggleChatOverlay(std::nullopt);
+        QVERIFY(!chat->chatWindowShown());
+        QCOMPARE(view->opened.last(), QPoint(7, 8));
+        // A window that goes by itself (its page closed) counts as hidden.
+        view->canOpen = true;
+        chat->toggleChatOverlay(QPoint(2, 3));
+        QVERIFY(chat->chatWindowShown());
+        delete view->last.data();
+        QVERIFY(!chat->chatWindowShown());
+        QCOMPARE(shown.last().first().toBool(), false);
+    }
+
+    // While the user types into the connection manager's chat, another client's message waits
+    // as an unread count instead of switching the tab under the user's hands.
+    void aClientsMessageWaitsWhileTheUserTypes_data()
+    {
+        QTest::addColumn<bool>("typing");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<int>("unread");
+        QTest::newRow("typing") << true << 0 << 1;
+        QTest::newRow("not typing") << false << 1 << 0;
+    }
+    void aClientsMessageWaitsWhileTheUserTypes()
+    {
+        QFETCH(bool, typing);
+        QFETCH(int, selectedAfter);
+        QFETCH(int, unread);
+        auto cm = std::make_unique<SessionFixture>(DesktopType::cm);
+        auto *host = new HostWindow;
+        cm->window->setHostWindow(host);
+        auto *windowFfi = new FFI(*cm->window, std::nullopt, cm->window.get());
+        cm->window->setWindowFfi(windowFfi);
+        ServerModel *server = windowFfi->serverModel();
+        server->stopPolling();
+        ChatModel *chat = windowFfi->chatModel();
+        chat->isConnManager = true;
+        auto *input = new FakeChatInput(chat);
+        input->typing = typing;
+        chat->setInput(input);
+        server->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
+        server->addConnection(QJsonObject{{"client", clientText(4, QStringLiteral("q"))}});
+        server->jumpTo(3);
+        QCOMPARE(server->tabController->state().selected, 0);
+        awaitTask(chat->receive(4, QStringLiteral("hi")));
+        QCOMPARE(server->tabController->state().selected, selectedAfter);
+        QCOMPARE(server->clientById(4)->unreadChatMessageCount->value(), unread);
         windowFfi->deleteLater();
         delete host;
     }

@@ -348,7 +348,7 @@ private slots:
     {
         setDisplay(64, 32);
         QWidget viewer;
-        ffi->imageModel()->setViewer(&viewer);
+        ffi->imageModel()->setViewer(&viewer, [&viewer] { return viewer.isVisible(); });
         auto a = frame(64, 32, 10), b = frame(64, 32, 20), c = frame(64, 32, 30);
         // The first frame of a display is always taken (the session needs its picture).
         QCoro::waitFor(ffi->imageModel()->onRgba(0, a));
@@ -364,7 +364,7 @@ private slots:
         QCOMPARE(qRed(ffi->imageModel()->image().pixel(0, 0)), 30);
         QCOMPARE(changed.size(), 1);
         QCOMPARE(releases(0), 3);
-        ffi->imageModel()->setViewer(nullptr);
+        ffi->imageModel()->setViewer(nullptr, {});
     }
 
     // A frame that changes nearly everywhere, for a viewer that converts at its paint, is kept
@@ -395,7 +395,7 @@ private slots:
         QWidget viewer;
         viewer.show();
         ImageModel *model = ffi->imageModel();
-        model->setViewer(&viewer, [] { return true; });
+        model->setViewer(&viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
         const auto a = frame(64, 32, 10);
         QCoro::waitFor(model->onRgba(0, a));
         QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
@@ -443,7 +443,7 @@ private slots:
             break;
         }
         case KeptFrameEnd::viewerGone:
-            model->setViewer(nullptr);
+            model->setViewer(nullptr, {});
             break;
         case KeptFrameEnd::modelGone:
             ffi.reset();
@@ -478,7 +478,7 @@ private slots:
             QCOMPARE(model->image().pixel(10, 7), qRgb(20, 0, 0));
         }
         if (ffi)
-            model->setViewer(nullptr);
+            model->setViewer(nullptr, {});
     }
 
     // Which frames are kept for the paint: only a frame of the shown display, of the held
@@ -506,7 +506,7 @@ private slots:
         QWidget viewer;
         viewer.setVisible(viewerShown);
         ImageModel *model = ffi->imageModel();
-        model->setViewer(&viewer, [viewerTakes] { return viewerTakes; });
+        model->setViewer(&viewer, [&viewer] { return viewer.isVisible(); }, [viewerTakes] { return viewerTakes; });
         // The first frame is always taken, even while the viewer is hidden.
         const auto a = frame(64, 32, 10);
         QCoro::waitFor(model->onRgba(0, a));
@@ -523,7 +523,7 @@ private slots:
             QCOMPARE(qRed(model->image().pixel(0, 31)), changedRows == 32 ? 30 : 10);
         }
         QCOMPARE(releases(0), 2);
-        model->setViewer(nullptr);
+        model->setViewer(nullptr, {});
     }
 };
 

@@ -2,6 +2,9 @@
 #include "app/layer_wiring.h"
 
 #include "common/native_model.h"
+#include "common/widgets/application_look.h"
+#include "common/widgets/language_follow.h"
+#include "common/widgets/toast_entry.h"
 #include "tessavon_test.h"
 
 #include <QCoreApplication>
@@ -22,6 +25,10 @@ void prepareTestEnvironment(const QString &scenarioPath)
     // Calls made before the test first reads them are recorded too.
     qputenv("TESSAVON_TEST_RECORD_CALLS", "1");
     QStandardPaths::setTestModeEnabled(true);
+    // Toasts, the theme's look and a language switch reach the widgets as in the program.
+    installToastPresenter();
+    installApplicationLook();
+    installWidgetRetranslation();
 }
 
 struct CoreTestApi::Fns {

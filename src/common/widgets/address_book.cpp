@@ -3,6 +3,7 @@
 #include "common/my_theme.h"
 #include "common/option_helpers.h"
 #include "common/translate.h"
+#include "common/widgets/account_tab_stack.h"
 #include "common/widgets/address_book_dialogs.h"
 #include "common/widgets/address_book_tag.h"
 #include "common/widgets/book_selector.h"
@@ -77,32 +78,9 @@ AddressBook::AddressBook(WindowContext &window, QWidget *parent)
       _rebuildSoon(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("addressBook"));
-    _stack = new QStackedLayout(this);
-    _stack->setContentsMargins(0, 0, 0, 0);
-
-    auto *loginPage = new QWidget(this);
-    auto *lv = new QVBoxLayout(loginPage);
-    QPushButton *loginButton = dialogButton(window, QStringLiteral("Login"), [] {}, {}, loginPage);
-    loginButton->setMinimumWidth(120);
-    loginButton->setObjectName(QStringLiteral("abLoginButton"));
-    QPointer<WindowContext> guard(&window);
-    connect(loginButton, &QPushButton::clicked, this, [guard] {
-        if (guard)
-            runDetached(loginDialog(*guard), QStringLiteral("login dialog"));
-    });
-    lv->addStretch();
-    lv->addWidget(loginButton, 0, Qt::AlignCenter);
-    lv->addStretch();
-    _stack->addWidget(loginPage);
-
-    // A network failure of the login check replaces the whole tab until a retry succeeds.
-    QPointer<UserModel> user(&_user);
-    _networkError = netWorkErrorWidget(window, &_user.networkError, [user] {
-        if (user)
-            runDetached(user->refreshCurrentUser(), QStringLiteral("refresh current user"));
-    }, this);
-    _networkError->setObjectName(QStringLiteral("abNetworkError"));
-    _stack->addWidget(_networkError);
+    const AccountTabStack pages = buildAccountTabStack(window, _user, QStringLiteral("ab"), this);
+    _stack = pages.stack;
+    _networkError = pages.networkError;
 
     _content = new QWidget(this);
     auto *cv = new QVBoxLayout(_content);

@@ -1,6 +1,7 @@
 #include "common/widgets/address_book_dialogs.h"
 
 #include "common/formatter.h"
+#include "common/widgets/id_field_formatting.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/toast.h"
 #include "common/translate.h"
@@ -133,7 +134,7 @@ void showAddIdDialog(WindowContext &window)
         auto *idField = new QLineEdit(content);
         idField->setObjectName(QStringLiteral("abId"));
         idField->setMinimumWidth(200);
-        IDTextInputFormatter::attach(idField);
+        attachIdFormatter(idField);
         grid->addWidget(idField, 0, 1);
         auto *error = plain(QString(), content);
         error->setObjectName(QStringLiteral("abIdError"));

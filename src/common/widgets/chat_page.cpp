@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,6 +25,28 @@ namespace {
 constexpr QRgb kAccent = 0xFF0071FF;
 constexpr int kSoftBreakRun = 24;
 constexpr QChar kSoftBreak(0x200B);
+
+// The page's input field as its chat model sees it; it goes with the page.
+class ChatPageInputHooks : public ChatInputHooks {
+public:
+    ChatPageInputHooks(QPlainTextEdit *input, QObject *parent) : ChatInputHooks(parent), _field(input) {}
+
+    void focusInput() override
+    {
+        if (_field && _field->isVisible() && _field->focusPolicy() != Qt::NoFocus)
+            _field->setFocus();
+    }
+
+    bool inputHasFocus() const override
+    {
+        // The field's own focus within its window: the window system may report no active
+        // window at all, or another window of the program.
+        return _field && _field->isVisible() && _field->window()->focusWidget() == _field;
+    }
+
+private:
+    QPointer<QPlainTextEdit> _field;
+};
 
 } // namespace
 
@@ -138,7 +161,7 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
     column->addWidget(_inputRow);
 
     if (chatModel) {
-        chatModel->inputNode = _input;
+        chatModel->setInput(new ChatPageInputHooks(_input, this));
         _view->bubbles()->setLocale(programLocale(chatModel->window()));
         _view->copyLabel = translate(chatModel->window(), QStringLiteral("Copy"));
         connect(chatModel, &ChatModel::changed, this, &ChatPage::refresh);

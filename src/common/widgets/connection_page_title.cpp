@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/language_switch.h"
+#include "common/widgets/language_follow.h"
 #include "common/translate.h"
 
 #include <QEnterEvent>

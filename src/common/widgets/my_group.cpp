@@ -3,6 +3,7 @@
 #include "common/color_helpers.h"
 #include "common/my_theme.h"
 #include "common/translate.h"
+#include "common/widgets/account_tab_stack.h"
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/common_controls.h"
 #include "common/widgets/dialog_button.h"
@@ -183,31 +184,9 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
       _rebuildSoon(this, [this] { rebuild(); })
 {
     setObjectName(QStringLiteral("myGroup"));
-    _stack = new QStackedLayout(this);
-    _stack->setContentsMargins(0, 0, 0, 0);
-    QPointer<WindowContext> guard(&window);
-
-    auto *loginPage = new QWidget(this);
-    auto *lv = new QVBoxLayout(loginPage);
-    QPushButton *loginButton = dialogButton(window, QStringLiteral("Login"), [] {}, {}, loginPage);
-    loginButton->setMinimumWidth(120);
-    loginButton->setObjectName(QStringLiteral("groupLoginButton"));
-    connect(loginButton, &QPushButton::clicked, this, [guard] {
-        if (guard)
-            runDetached(loginDialog(*guard), QStringLiteral("login dialog"));
-    });
-    lv->addStretch();
-    lv->addWidget(loginButton, 0, Qt::AlignCenter);
-    lv->addStretch();
-    _stack->addWidget(loginPage);
-
-    QPointer<UserModel> user(&_user);
-    _networkError = netWorkErrorWidget(window, &_user.networkError, [user] {
-        if (user)
-            runDetached(user->refreshCurrentUser(), QStringLiteral("refresh current user"));
-    }, this);
-    _networkError->setObjectName(QStringLiteral("groupNetworkError"));
-    _stack->addWidget(_networkError);
+    const AccountTabStack pages = buildAccountTabStack(window, _user, QStringLiteral("group"), this);
+    _stack = pages.stack;
+    _networkError = pages.networkError;
 
     auto *spinnerPage = new QWidget(this);
     auto *sv = new QVBoxLayout(spinnerPage);

@@ -391,7 +391,10 @@ QList<QWidget *> serverConfigImportExportWidgets(WindowContext &window, std::arr
         const QString text = QGuiApplication::clipboard()->text();
         ServerConfigForm form;
         for (int i = 0; i < 4; ++i)
-            form.controllers[i] = fields[i];
+            form.showValue[i] = [field = fields[i]](const QString &value) {
+                if (field)
+                    field->setText(value);
+            };
         for (int i = 0; i < 3; ++i)
             form.errMsgs[i] = errors[i];
         importConfig(*guard, form, text.isEmpty() ? std::nullopt : std::optional<QString>(text), serverConfigAccount(*guard));

@@ -3,6 +3,7 @@
 #include "native/host_window.h"
 #include "common/option_rule.h"
 #include "common/platform_image.h"
+#include "common/widgets/platform_image_view.h"
 #include "common/remote_block.h"
 #include "common/translate.h"
 #include "common/window_context.h"

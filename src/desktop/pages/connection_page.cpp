@@ -11,6 +11,7 @@
 #include "common/widgets/peer_tab_page.h"
 #include "common/widgets/common_controls.h"
 #include "common/widgets/connection_page_title.h"
+#include "common/widgets/id_field_formatting.h"
 #include "common/window_context.h"
 #include "common/window_helpers.h"
 #include "desktop/pages/online_status_widget.h"
@@ -219,7 +220,7 @@ QWidget *ConnectionPage::buildRemoteIDTextField()
     QFont f = _field->font();
     f.setPixelSize(22);
     _field->setFont(f);
-    IDTextInputFormatter::attach(_field);
+    attachIdFormatter(_field);
     connect(_field, &QLineEdit::textEdited, this, &ConnectionPage::onFieldEdited);
     connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(false); });
     _field->installEventFilter(this);

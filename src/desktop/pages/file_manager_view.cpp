@@ -7,6 +7,7 @@
 #include "common/option_helpers.h"
 #include "common/overlay_dialog_manager.h"
 #include "common/platform_image.h"
+#include "common/widgets/platform_image_view.h"
 #include "common/translate.h"
 #include "common/widgets/circular_progress_indicator.h"
 #include "common/widgets/custom_alert_dialog.h"

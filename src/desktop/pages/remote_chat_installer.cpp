@@ -10,6 +10,43 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <memory>
+
+namespace {
+
+// The floating chat window of a session lives on the remote page's overlay.
+class RemoteChatWindowHooks : public ChatWindowHooks {
+public:
+    RemoteChatWindowHooks(WindowContext *window, QPointer<ChatModel> model) : _window(window), _model(std::move(model)) {}
+
+    QObject *open(const QPoint &position) override
+    {
+        QWidget *overlay = _model && _model->overlayState() ? _model->overlayState()->key() : nullptr;
+        if (!overlay)
+            return nullptr;
+        // A first place that is whole inside the overlay (a stored place wins over it).
+        const QPoint inside(std::clamp(position.x(), 0, std::max(0, overlay->width() - DraggableChatWindow::kWidth)),
+                            std::clamp(position.y(), 0, std::max(0, overlay->height() - DraggableChatWindow::kHeight)));
+        auto *entry = new DraggableChatWindow(*_window, _model, inside, overlay);
+        entry->setProperty("tvOverlayEntry", true);
+        entry->show();
+        entry->raise();
+        return entry;
+    }
+
+    void close(QObject *window) override
+    {
+        if (auto *entry = qobject_cast<QWidget *>(window))
+            entry->hide();
+        window->deleteLater();
+    }
+
+private:
+    WindowContext *_window;
+    QPointer<ChatModel> _model;
+};
+
+} // namespace
 
 void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
 {
@@ -20,15 +57,7 @@ void installRemoteChat(RemotePage *page, RemoteToolbar *toolbar)
     WindowContext *window = &page->windowContext();
     chat->setOverlayState(page->overlayState());
     QPointer<ChatModel> model(chat);
-    chat->chatWindowBuilder = [window, model](QWidget *overlay, const QPoint &position) -> QWidget * {
-        if (!model)
-            return nullptr;
-        // A first place that is whole inside the overlay (a stored place wins over it).
-        const QPoint inside(std::clamp(position.x(), 0, std::max(0, overlay->width() - DraggableChatWindow::kWidth)),
-                            std::clamp(position.y(), 0, std::max(0, overlay->height() - DraggableChatWindow::kHeight)));
-        auto *w = new DraggableChatWindow(*window, model, inside, overlay);
-        return w;
-    };
+    chat->setChatWindowHooks(std::make_unique<RemoteChatWindowHooks>(window, model));
     const QString peerId = page->id();
     QPointer<FFI> session(ffi);
     QPointer<RemotePage> pageGuard(page);

@@ -26,7 +26,7 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
     ServerModel *server = ffi->serverModel();
     ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
     window.setDesktopTabController(server->tabController);
-    server->cardBuilder = [&window](const Client &client) { return buildConnectionCard(window, client); };
+    server->cardBuilder = [&window](const Client &client, TabInfo &tab) { tab.page = buildConnectionCard(window, client); };
     QPointer<DesktopServerPage> self(this);
     server->tabController->onRemoved = [self](int, const QString &) {
         if (self)

@@ -8,7 +8,7 @@
 #include "common/window_context.h"
 #include "desktop/pages/desktop_setting_page.h"
 #include "common/native_model.h"
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 #include "plugin/plugin_manager.h"
 #include "plugin/plugin_models.h"
 #include "tessavon_impl.h"

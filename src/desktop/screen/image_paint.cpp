@@ -316,7 +316,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     if (!ffi)
         return;
-    ffi->imageModel()->setViewer(this, [this] { return convertsAtPaint(); });
+    ffi->imageModel()->setViewer(this, [this] { return isVisible(); }, [this] { return convertsAtPaint(); });
     connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
     connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
         update();

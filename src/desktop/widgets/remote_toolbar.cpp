@@ -56,7 +56,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
 #include "utils/task.h"

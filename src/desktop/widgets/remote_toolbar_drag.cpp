@@ -33,7 +33,7 @@
 
 #include <QLabel>
 
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
 #include "utils/task.h"

@@ -31,7 +31,7 @@
 #include "utils/detached_task.h"
 #include "common/multi_window_manager.h"
 
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 
 #include "desktop/widgets/remote_toolbar_parts.h"
 #include "utils/task.h"

@@ -2,6 +2,7 @@
 
 #include "common/my_theme.h"
 #include "common/platform_image.h"
+#include "common/widgets/platform_image_view.h"
 #include "common/widgets/control_text.h"
 #include "common/window_helpers.h"
 #include "common/native_model.h"

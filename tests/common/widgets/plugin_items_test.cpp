@@ -3,7 +3,7 @@
 #include "common/window_context.h"
 #include "models/model.h"
 #include "common/native_model.h"
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 #include "plugin/plugin_models.h"
 
 #include <QAction>

@@ -1,4 +1,4 @@
-#include "common/wheel_focus_guard.h"
+#include "common/widgets/wheel_focus_guard.h"
 
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>

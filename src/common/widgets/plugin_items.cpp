@@ -1,4 +1,4 @@
-#include "plugin/plugin_items.h"
+#include "common/widgets/plugin_items.h"
 
 #include "common/translate.h"
 #include "common/window_context.h"
