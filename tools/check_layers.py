@@ -12,7 +12,7 @@ Usage:
   check_layers.py --self-test            run the checker's own tests on a temporary tree
 
 REPO defaults to the folder above this script. Only `#include "..."` lines are read; an include is
-resolved against the including file's folder, then src/, then src/generated_bridge/ (the build's
+resolved against the including file's folder, then src/, then src/base/bridge/ (the build's
 include folders); one that names no file under src/ (Qt, the core's headers, generated files) is
 not ours to place and is skipped.
 """

@@ -1,9 +1,9 @@
 #include "app/session_window_placeholder.h"
 
-#include "common/translate.h"
-#include "common/window_helpers.h"
-#include "common/state_model.h"
-#include "common/multi_window_manager.h"
+#include "foundation/translate.h"
+#include "foundation/window_helpers.h"
+#include "foundation/state_global.h"
+#include "foundation/multi_window_manager.h"
 
 #include <QJsonDocument>
 #include <QLabel>

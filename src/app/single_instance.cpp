@@ -1,8 +1,8 @@
 #include "app/single_instance.h"
 
-#include "common/log_redaction.h"
-#include "utils/data_folder.h"
-#include "utils/debug_log.h"
+#include "foundation/log_redaction.h"
+#include "base/data_folder.h"
+#include "base/debug_log.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -1,15 +1,15 @@
 #include "models/ab.h"
 
-#include "common/color_helpers.h"
-#include "common/ordered_json.h"
-#include "common/small_services.h"
-#include "common/window_context.h"
+#include "foundation/color_helpers.h"
+#include "foundation/ordered_json.h"
+#include "foundation/small_services.h"
+#include "foundation/window_context.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/base_ab.h"
-#include "common/http_service.h"
+#include "foundation/http_service.h"
 
 // A book of an account server with personal and shared books: it changes itself through
 // one web API call per operation, never its local copy (the model re-pulls it quietly).

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/base_ab.h"
 
 #include <QColor>

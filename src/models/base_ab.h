@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/peer.h"
 
 #include <QColor>

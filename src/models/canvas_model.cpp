@@ -3,9 +3,9 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QTimer>
 #include <cmath>

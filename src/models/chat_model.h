@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/observable.h"
-#include "common/blockable_overlay_state.h"
+#include "foundation/observable.h"
+#include "foundation/blockable_overlay_state.h"
 #include "models/message_key.h"
 #include "models/voice_call_status.h"
 

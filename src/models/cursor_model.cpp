@@ -3,10 +3,10 @@
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
-#include "native/custom_cursor.h"
-#include "utils/debug_log.h"
-#include "utils/image.h"
+#include "models/ffi.h"
+#include "foundation/native/custom_cursor.h"
+#include "base/debug_log.h"
+#include "base/image.h"
 
 #include <QDateTime>
 #include <QJsonArray>

@@ -1,11 +1,11 @@
 #include "models/desktop_render_texture.h"
 
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/deferred_resume.h"
+#include "base/debug_log.h"
+#include "base/deferred_resume.h"
 
 #include <chrono>
 

@@ -1,11 +1,11 @@
 #include "models/favorites_store.h"
 #include "models/favorites_lock.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/data_folder.h"
-#include "utils/debug_log.h"
+#include "base/data_folder.h"
+#include "base/debug_log.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>

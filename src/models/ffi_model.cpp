@@ -1,16 +1,16 @@
 #include "models/ffi_model.h"
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/file_directory.h"
-#include "utils/completer.h"
+#include "base/completer.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "common/coalesced_call.h"
+#include "foundation/coalesced_call.h"
 #include "models/file_controller.h"
 #include "models/file_dialogs.h"
 #include "models/file_directory.h"
 #include "models/file_fetcher.h"
 #include "models/job_controller.h"
-#include "utils/event_loop.h"
+#include "base/event_loop.h"
 
 #include <QJsonObject>
 #include <QObject>

@@ -2,21 +2,21 @@
 
 #include <QSet>
 
-#include "common/ordered_json.h"
-#include "common/small_services.h"
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "utils/detached_task.h"
+#include "foundation/ordered_json.h"
+#include "foundation/small_services.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "base/detached_task.h"
 #include "models/account_models.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
-#include "utils/background_work.h"
-#include "utils/debug_log.h"
-#include "utils/deferred_resume.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
+#include "base/deferred_resume.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -2,10 +2,10 @@
 
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QRegion>
 #include <QWidget>

@@ -1,16 +1,16 @@
 #include "models/input_model.h"
 
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 
-#include "native/keyboard_indicators.h"
+#include "foundation/native/keyboard_indicators.h"
 
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/key_mapping.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "models/job_state.h"
 
-#include "utils/completer.h"
+#include "base/completer.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,8 +1,8 @@
 #include "models/peer_model.h"
 
-#include "common/native_model.h"
-#include "utils/background_work.h"
-#include "utils/debug_log.h"
+#include "foundation/platform_ffi.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
 
 #include <QHash>
 #include <QSet>

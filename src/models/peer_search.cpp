@@ -1,6 +1,6 @@
 #include "models/peer_search.h"
 
-#include "common/connect.h"
+#include "foundation/connect.h"
 #include "models/peer_tab_model.h"
 
 #include <algorithm>

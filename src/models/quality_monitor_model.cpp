@@ -1,7 +1,7 @@
 #include "models/quality_monitor_model.h"
 
 #include "models/ffi_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
 

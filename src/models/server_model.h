@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/formatter.h"
-#include "common/observable.h"
+#include "foundation/formatter.h"
+#include "foundation/observable.h"
 #include "models/client.h"
 
 #include <QHash>

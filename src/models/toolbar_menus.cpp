@@ -1,19 +1,19 @@
 #include "models/toolbar_menus.h"
 
-#include "common/option_helpers.h"
-#include "common/shared_state.h"
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "common/window_helpers.h"
+#include "foundation/option_helpers.h"
+#include "foundation/shared_state.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "foundation/window_helpers.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/quality_monitor_model.h"
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -15,7 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/peer_info.h"
 
 class FFI;

@@ -1,18 +1,18 @@
 #include "models/user_model.h"
 
-#include "common/overlay_dialog_manager.h"
-#include "common/small_services.h"
-#include "common/toast.h"
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "utils/detached_task.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/small_services.h"
+#include "foundation/toast.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "base/detached_task.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/kvos.h"
-#include "common/observable.h"
+#include "foundation/observable.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "models/web_api_decode.h"
 
-#include "common/ordered_json.h"
-#include "common/small_services.h"
-#include "common/window_context.h"
-#include "utils/background_work.h"
-#include "utils/deferred_resume.h"
+#include "foundation/ordered_json.h"
+#include "foundation/small_services.h"
+#include "foundation/window_context.h"
+#include "base/background_work.h"
+#include "base/deferred_resume.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

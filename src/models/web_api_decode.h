@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/http_service.h"
+#include "foundation/http_service.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/deep_links.h"
+#include "foundation/deep_links.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/formatter.h"
+#include "foundation/formatter.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/window_helpers.h"
-#include "common/multi_window_manager.h"
+#include "foundation/window_helpers.h"
+#include "foundation/multi_window_manager.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "common/platform_image.h"
-#include "common/widgets/common_controls.h"
+#include "foundation/platform_image.h"
+#include "widgets/common_controls.h"
 
 #include <QFile>
 #include <QLabel>

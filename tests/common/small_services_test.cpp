@@ -1,6 +1,6 @@
-#include "common/small_services.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/small_services.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QApplication>

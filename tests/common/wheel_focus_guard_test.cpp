@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/wheel_focus_guard.h"
+#include "foundation/wheel_focus_guard.h"
 
 #include <QApplication>
 #include <QComboBox>

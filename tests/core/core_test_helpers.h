@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 #include "support/test_timeouts.h"
 #include "bridge_error.h"

@@ -1,8 +1,8 @@
 // Global events (JSON text posted by the core to the main window's stream), handled by the
 // window's registered handlers or dropped.
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "fuzz_support.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QCoreApplication>

@@ -3,9 +3,9 @@
 // steps that wait on the core run until it has answered or a short bound passes.
 #include "fuzz_support.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
-#include "common/window_context.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

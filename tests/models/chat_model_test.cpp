@@ -1,6 +1,6 @@
 #include "models/chat_model.h"
 
-#include "native/host_window.h"
+#include "foundation/native/host_window.h"
 #include "models/ffi_model.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"

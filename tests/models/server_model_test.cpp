@@ -1,8 +1,8 @@
 #include "models/server_model.h"
 
-#include "native/host_window.h"
+#include "foundation/native/host_window.h"
 #include "models/chat_model.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/desktop_tab_controller.h"
 #include "support/session_fixture.h"
 #include "tessavon_impl.h"
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "native/multi_window_facility.h"
+#include "foundation/native/multi_window_facility.h"
 
 #include <QApplication>
 

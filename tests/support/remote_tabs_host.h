@@ -3,10 +3,10 @@
 // A remote-desktop window's context and its tab page in a plain shown widget, against the
 // stand-in core: what the remote page and frame path tests drive.
 
-#include "common/window_context.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "pages/remote_tab_page.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QJsonDocument>

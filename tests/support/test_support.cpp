@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_test.h"
 
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "utils/deferred_resume.h"
+#include "base/deferred_resume.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

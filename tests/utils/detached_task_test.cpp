@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QApplication>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "utils/event_loop.h"
+#include "base/event_loop.h"
 
 #include <QApplication>
 

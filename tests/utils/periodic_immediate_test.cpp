@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "utils/periodic_immediate.h"
+#include "base/periodic_immediate.h"
 
 #include <QApplication>
 #include <QTimer>

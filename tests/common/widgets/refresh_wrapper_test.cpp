@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "common/widgets/refresh_wrapper.h"
-#include "common/window_context.h"
+#include "widgets/refresh_wrapper.h"
+#include "foundation/window_context.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,17 +1,17 @@
 #include "support/test_support.h"
 
-#include "native/host_window.h"
-#include "common/observable.h"
-#include "common/state_model.h"
-#include "common/window_context.h"
-#include "common/widgets/all_peers_loader.h"
-#include "common/widgets/autocomplete_peer_list.h"
-#include "common/widgets/autocomplete_peer_tile.h"
-#include "desktop/pages/connection_page.h"
-#include "common/native_model.h"
+#include "foundation/native/host_window.h"
+#include "foundation/observable.h"
+#include "foundation/state_global.h"
+#include "foundation/window_context.h"
+#include "widgets/all_peers_loader.h"
+#include "widgets/autocomplete_peer_list.h"
+#include "widgets/autocomplete_peer_tile.h"
+#include "pages/connection_page.h"
+#include "foundation/platform_ffi.h"
 #include "models/peer_lists.h"
-#include "utils/background_work.h"
-#include "common/multi_window_manager.h"
+#include "base/background_work.h"
+#include "foundation/multi_window_manager.h"
 
 #include <QApplication>
 #include <QFrame>

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "desktop/pages/install_page.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "pages/install_page.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+
+class QWidget;
+
+// The one point a live language switch passes in each window. Choosing a language in the
+// settings rebuilds the main window and sends "rebuild" to every sub-window; each of them
+// ends in reloadCurrentWindow, which runs switchWindow: switched() goes out first, so that
+// whatever keeps translated texts for the window (a cache of the core's translations) drops
+// them before any view reads its texts anew; then every text of the window that was shown as
+// a translation is shown in the new language, and the window's whole tree gets a language
+// change, on which views made of several translated pieces build themselves again.
+class LanguageSwitch : public QObject {
+    Q_OBJECT
+public:
+    // The window's switch, made on first use and living as long as the window's context.
+    static LanguageSwitch &of(WindowContext &window);
+
+    // Remembers that `shown` is what the window showed for the text `key` (translate does).
+    void remember(const QString &shown, const QString &key);
+    // The whole switch of the window, as described above.
+    void switchWindow();
+    // Shows every text under root (labels, buttons, tips, placeholders, list entries) that
+    // is a remembered translation in the language now chosen.
+    void retranslate(QWidget *root);
+
+signals:
+    void switched();
+
+private:
+    explicit LanguageSwitch(WindowContext &window);
+
+    WindowContext &_window;
+    // What each translated text was translated from, in every language shown so far: a text
+    // the walk does not reach (a menu made later) is still known at the next switch. Bounded
+    // (see remember).
+    QHash<QString, QString> _keys;
+};
+
+// Keeps what `widget` shows in the window's language: `apply` runs now and again after every
+// live language switch that reaches the widget (the root rebuild hands a language change down
+// the window's tree, dialogs on its overlay included), for as long as the widget lives. Views
+// whose texts are set once when they are built use this instead of building themselves anew.
+void followLanguage(QWidget *widget, std::function<void()> apply);
+
+// The text of a label or button: the translation of `text` now and after each switch.
+template <class W>
+W *translatedText(W *widget, WindowContext &context, const QString &text)
+{
+    QPointer<WindowContext> window(&context);
+    followLanguage(widget, [widget, window, text] {
+        if (window)
+            widget->setText(translate(*window, text));
+    });
+    return widget;
+}
+
+// The tool tip of a widget, the same way.
+void translatedToolTip(QWidget *widget, WindowContext &context, const QString &text);
+// The placeholder of a line edit, the same way.
+void translatedPlaceholder(class QLineEdit *edit, WindowContext &context, const QString &text);
+
+// Qt's own windows and menus (the folder picker, a field's context menu) speak the language
+// the program shows, from the translations Qt ships (none for English). Process-wide: the
+// windows of the program share one toolkit.
+void applyToolkitLanguage(WindowContext &window);
+
+// The locale of the language the program shows (the one chosen in the settings, else the
+// system's): dates and numbers are written in it.
+class QLocale programLocale(WindowContext &window);
+
+// A date and time the core reports as text ("Dec 14 2026 20:42:09", as a compiler writes it,
+// or ISO 8601), written in `locale`; a text of another form is returned as it is.
+QString localizedDateTime(const QString &text, const class QLocale &locale);
