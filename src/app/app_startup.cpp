@@ -37,7 +37,7 @@
 #include "foundation/log_redaction.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
-#include "foundation/small_services.h"
+#include "foundation/software_update.h"
 #include "foundation/translate.h"
 #include "foundation/window_frames.h"
 #include "foundation/window_helpers.h"

@@ -2,7 +2,6 @@
 
 #include "foundation/color_helpers.h"
 #include "foundation/ordered_json.h"
-#include "foundation/small_services.h"
 #include "foundation/window_context.h"
 #include "models/ab_model.h"
 #include "models/account_models.h"

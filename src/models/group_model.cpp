@@ -3,7 +3,6 @@
 #include <QSet>
 
 #include "foundation/ordered_json.h"
-#include "foundation/small_services.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"

@@ -2,7 +2,6 @@
 
 #include "foundation/color_helpers.h"
 #include "foundation/ordered_json.h"
-#include "foundation/small_services.h"
 #include "foundation/toast.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"

@@ -1,7 +1,6 @@
 #include "models/user_model.h"
 
 #include "foundation/overlay_dialog_manager.h"
-#include "foundation/small_services.h"
 #include "foundation/toast.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"

@@ -1,7 +1,7 @@
 #include "models/web_api_decode.h"
 
 #include "foundation/ordered_json.h"
-#include "foundation/small_services.h"
+#include "foundation/web_api_headers.h"
 #include "foundation/window_context.h"
 #include "base/background_work.h"
 #include "base/deferred_resume.h"

@@ -2,7 +2,7 @@
 
 #include "foundation/my_theme.h"
 #include "foundation/remote_block.h"
-#include "foundation/small_services.h"
+#include "foundation/local_service.h"
 #include "foundation/translate.h"
 #include "widgets/common_controls.h"
 #include "widgets/identity_dialogs.h"

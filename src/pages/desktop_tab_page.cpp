@@ -4,7 +4,7 @@
 #include "foundation/native/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/shared_state.h"
-#include "foundation/small_services.h"
+#include "foundation/incoming_only_sizes.h"
 #include "foundation/translate.h"
 #include "widgets/refresh_wrapper.h"
 #include "foundation/global_key.h"

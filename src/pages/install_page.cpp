@@ -1,7 +1,6 @@
 #include "pages/install_page.h"
 
 #include "foundation/my_theme.h"
-#include "foundation/small_services.h"
 #include "foundation/translate.h"
 #include "widgets/tabbar_widget.h"
 #include "widgets/window_action_panel.h"

@@ -3,7 +3,7 @@
 #include "foundation/my_theme.h"
 #include "foundation/observable.h"
 #include "foundation/option_helpers.h"
-#include "foundation/small_services.h"
+#include "foundation/local_service.h"
 #include "base/periodic_immediate.h"
 #include "foundation/translate.h"
 #include "foundation/window_context.h"

@@ -7,7 +7,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/observable.h"
 #include "foundation/option_helpers.h"
-#include "foundation/small_services.h"
+#include "foundation/local_service.h"
 #include "foundation/translate.h"
 #include "widgets/combo_box.h"
 #include "widgets/dialog_button.h"

@@ -24,7 +24,7 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
-#include "foundation/small_services.h"
+#include "foundation/web_api_headers.h"
 #include "base/background_work.h"
 #include "foundation/http_service.h"
 

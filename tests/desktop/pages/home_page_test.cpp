@@ -2,7 +2,7 @@
 
 #include "foundation/native/host_window.h"
 #include "foundation/observable.h"
-#include "foundation/small_services.h"
+#include "foundation/incoming_only_sizes.h"
 #include "pages/desktop_tab_page.h"
 #include "foundation/window_context.h"
 #include "pages/connection_page.h"
