@@ -32,13 +32,24 @@ inline int scaledTimeout(int ms)
 }
 
 // QtTest's QTRY_* macros (their default limit of five seconds included) wait for the scaled
-// limit. They are defined anew on QtTest's public API (QTest::qWaitFor, QVERIFY, QCOMPARE), with
-// the meaning QtTest gives them: wait, handling events, until the condition holds or the limit
-// passes, then check it once more and report as QVERIFY or QCOMPARE do.
+// limit. They are defined anew on QtTest's public API with the meaning and the rhythm QtTest
+// gives them: one turn of the event loop, then waits of 50 ms (a seventh of a limit under
+// 350 ms) while the condition does not hold and the limit has not passed; then the condition is
+// checked once more and reported as QVERIFY or QCOMPARE do. The rhythm matters: a test that
+// reads a state right after its condition came true sees what 50 ms of events made of it.
 #include <QtTest/qtestsystem.h>
 
-#define TESSAVON_TRY_WAIT(condition, timeout) \
-    static_cast<void>(QTest::qWaitFor([&]() -> bool { return bool(condition); }, scaledTimeout(timeout)))
+template <typename Condition>
+void tessavonTryWait(Condition condition, int limit)
+{
+    const int step = limit < 350 ? limit / 7 + 1 : 50;
+    if (!condition())
+        QTest::qWait(0);
+    for (int waited = 0; waited < limit && !QTest::currentTestFailed() && !condition(); waited += step)
+        QTest::qWait(step);
+}
+
+#define TESSAVON_TRY_WAIT(condition, timeout) tessavonTryWait([&]() -> bool { return bool(condition); }, scaledTimeout(timeout))
 
 #undef QTRY_VERIFY_WITH_TIMEOUT
 #define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                   \
