@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QListView>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QScopeGuard>
