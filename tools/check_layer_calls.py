@@ -95,7 +95,8 @@ def read_layer_objects(lists_dir):
     for layer in LAYERS:
         path = os.path.join(lists_dir, f"layer_objects_{layer}.txt")
         with open(path, encoding="utf-8") as handle:
-            objects = [line.strip() for line in handle if line.strip()]
+            # The list may name a precompiled header beside the objects: only objects count.
+            objects = [line.strip() for line in handle if line.strip().endswith((".o", ".obj"))]
         missing = [o for o in objects if not os.path.exists(o)]
         if missing:
             raise FileNotFoundError(f"{missing[0]} (build the library first)")
