@@ -241,9 +241,9 @@ int main(int argc, char **argv)
     std::vector<double> sessionTimes;
     std::vector<double> sessionSteps;
     {
-        SessionStartArgs start;
+        SessionRequest start;
         start.id = QStringLiteral("700900100");
-        start.isFileTransfer = true;
+        start.type = WindowType::FileTransfer;
         // The pane forgets the first phase's folder and home: once the session is ready it
         // shows the peer's home, and nothing of the first phase is asked for meanwhile.
         model->remoteController()->setDirectoryForTest(FileDirectory{});

@@ -15,7 +15,9 @@
 //   (tessavon_test_frame_offered_ns). The application's notify() wraps every event delivery on
 //   the GUI thread. Per frame:
 //     queue        notice posted -> start of the GUI-thread delivery that shows the frame
-//     copy         -> the session's image changed (the frame read and converted)
+//     copy         -> the session's image changed (the frame read and converted; a frame
+//                     that changes nearly everywhere, shown at 1:1, is only looked at here
+//                     and converted by the paint, straight into the backing store)
 //     wait         -> start of the window's update request
 //     paint        -> end of the picture's paint
 //     rest+flush   -> end of the update request: the other widgets painted and the backing
@@ -35,6 +37,11 @@
 //   core, not from its own caches; that copy is timed right after a second thread wrote the
 //   source (30 times, median and 10th-90th percentiles). The in-cache memcpy is the lowest
 //   floor and flatters it at sizes that fit the caches (1080p: 8 MB); this one is the fair one.
+//   A fourth line times that same copy between the row's frames (right after every other
+//   frame's flush), while the session and its simulated peer run: the copies before and after
+//   a row run on a quieter machine, and measured beside the frames a plain copy of a frame is
+//   often much slower. The total against it compares the path with a copy made under the same
+//   conditions.
 // - Sessions: 1, 4 and 8 tabs to peers of the same size, the first shown; the GUI thread's CPU
 //   time (CLOCK_THREAD_CPUTIME_ID) over 5 s, per second and per shown frame, the frames the
 //   hidden tabs released unread, and the resident memory (VmRSS) at the end.
@@ -175,6 +182,26 @@ void handedOverSamples(size_t n, int count, std::vector<double> &out)
     }
 }
 
+// The same copy, timed once now, with buffers the caller keeps: for samples taken between frames
+// while a session runs.
+struct HandedOverCopy {
+    std::vector<uint8_t> a, b;
+    int round = 0;
+    explicit HandedOverCopy(size_t n) : a(n, 1), b(n, 2) { std::memcpy(b.data(), a.data(), n); }
+    double once()
+    {
+        const int i = ++round;
+        std::thread writer([this, i] { std::memset(a.data(), i & 0xff, a.size()); });
+        writer.join();
+        const qint64 s = nowNs();
+        std::memcpy(b.data(), a.data(), a.size());
+        const double ms = double(nowNs() - s) / 1e6;
+        if (b[a.size() / 2] != uint8_t(i & 0xff))
+            std::abort();
+        return ms;
+    }
+};
+
 // The copy bandwidth of memory beyond the caches: 96 MB copied between two buffers, the median
 // of 12, in GB/s.
 double copyBandwidthGBs()
@@ -259,6 +286,7 @@ void noFrames(const QString &peer) { std::fprintf(stderr, "no frames from %s\n",
 
 struct PathResult {
     Spread queue, copy, wait, paint, rest, total;
+    Spread between; // the handed-over copy, timed between frames while the session ran
     int frames = 0;
     double scale = 0;
     QSize shown;
@@ -280,7 +308,8 @@ QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize fr
     FFI *ffi = page->ffi();
     const QByteArray sid = ffi->sessionId.toString(QUuid::WithoutBraces).toUtf8();
     const int wanted = frame.width() > 2000 ? 60 : 120;
-    std::vector<double> queue, copy, wait, painting, rest, total;
+    std::vector<double> queue, copy, wait, painting, rest, total, between;
+    HandedOverCopy baseline(size_t(frame.width()) * size_t(frame.height()) * 4);
     // Stamps of the frame under way: posted by the core, its delivery started, image changed,
     // picture painted.
     qint64 notice = 0, delivery = 0, changed = 0, painted = 0;
@@ -306,6 +335,10 @@ QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize fr
             painting.push_back(double(painted - start) / 1e6);
             rest.push_back(double(end - painted) / 1e6);
             total.push_back(double(end - notice) / 1e6);
+            // Every other frame, right after its flush (the next notice is a frame interval
+            // away): the baseline copy under the same conditions as the frames.
+            if (total.size() % 2 == 0)
+                between.push_back(baseline.once());
         }
         notice = painted = 0;
     };
@@ -319,6 +352,7 @@ QCoro::Task<PathResult> measurePath(BenchApp *app, const QString &peer, QSize fr
     r.paint = spread(painting);
     r.rest = spread(rest);
     r.total = spread(total);
+    r.between = spread(between);
     r.frames = int(total.size());
     r.scale = ffi->canvasModel()->scale();
     r.shown = paint->imageRect().intersected(paint->rect()).size();
@@ -445,6 +479,8 @@ QCoro::Task<void> run(BenchApp *app, QString part, QString rows)
                                 double(bytes) / (bandwidth * 1e6), r.total.median / (double(bytes) / (bandwidth * 1e6)));
                     std::printf("   against a copy of bytes another thread has just written, as a frame arrives: %.2f ms (%.2f-%.2f), total %.2fx\n",
                                 h.median, h.p10, h.p90, h.median > 0 ? r.total.median / h.median : 0.0);
+                    std::printf("   against that copy timed between this row's frames, while the session ran: %.2f ms (%.2f-%.2f), total %.2fx\n",
+                                r.between.median, r.between.p10, r.between.p90, r.between.median > 0 ? r.total.median / r.between.median : 0.0);
                     if (platform == "xcb")
                         std::printf("   MIT-SHM: %s\n", r.sharedSegments.isEmpty() ? "no shared segment of 1 MB or more was mapped (pictures go through the socket)"
                                                                                      : qPrintable(QStringLiteral("segments mapped ") + r.sharedSegments.join(QStringLiteral(", "))));

@@ -21,12 +21,13 @@
 #   wakes on the same timers as the program at rest and does nothing else (no core, no calls):
 #   the part of the program's figure that is the machine's cost of waking up at all.
 #
-# Usage: bench/idle_cost.sh [main|cm|floor] [SETTLE] [WINDOW]; TESSAVON_PROGRAM names another build.
+# Usage: bench/idle_cost.sh [main|cm|floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)]; TESSAVON_PROGRAM names another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-main}"
 settle="${2:-25}"
 window="${3:-60}"
+nclients="${4:-1}"
 program="${TESSAVON_PROGRAM:-$PWD/build/bin/tessavon-desktop}"
 [ "$mode" = "floor" ] && program="$PWD/build/bin/idle_floor_bench"
 [ -x "$program" ] || { echo "build the program first (build/bin/tessavon-desktop)" >&2; exit 1; }
@@ -43,17 +44,24 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-python3 - "$PWD/core/data/demo-scenario.json" "$work/scenario.json" "$mode" << 'PY'
+python3 - "$PWD/core/data/demo-scenario.json" "$work/scenario.json" "$mode" "$nclients" << 'PY'
 import json, sys
-src, dst, mode = sys.argv[1:]
+src, dst, mode, n = sys.argv[1:]
 s = json.load(open(src))
 clients = s.setdefault("incoming_clients", {}).get("clients", [])
 if mode == "cm":
-    first = dict(clients[0])
-    for key in ("chat", "reply", "voice_call_at_ms"):
-        first.pop(key, None)
-    first["arrive_ms"] = 2000
-    s["incoming_clients"]["clients"] = [first]
+    # Idle connections: one is the demo's first, a login request; more are accepted remote
+    # sessions with no chat, call, transfer or end of their own.
+    out = []
+    for i in range(max(1, int(n))):
+        c = dict(clients[0])
+        for key in ("chat", "reply", "voice_call_at_ms", "file_log", "disconnect_at_ms"):
+            c.pop(key, None)
+        c["arrive_ms"] = 2000 + 500 * i
+        if int(n) > 1:
+            c.update(id=101 + i, peer_id=str(318204756 + i), name=f"Client {i + 1}", kind="remote", authorized=True)
+        out.append(c)
+    s["incoming_clients"]["clients"] = out
 else:
     s["incoming_clients"]["clients"] = []
 json.dump(s, open(dst, "w"))

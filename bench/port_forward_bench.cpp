@@ -81,9 +81,9 @@ int main(int argc, char **argv)
     WindowContext window(DesktopType::portForward, 1);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("port forward")));
     FFI ffi(window);
-    SessionStartArgs start;
+    SessionRequest start;
     start.id = QStringLiteral("700100200");
-    start.isPortForward = true;
+    start.type = WindowType::PortForward;
     ffi.start(start);
 
     // The remote end: one byte back, then closed by the server.

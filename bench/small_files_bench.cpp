@@ -178,9 +178,9 @@ int main(int argc, char **argv)
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
     FFI ffi(window);
     FileModel *model = FileModel::of(&ffi);
-    SessionStartArgs start;
+    SessionRequest start;
     start.id = QStringLiteral("700900100");
-    start.isFileTransfer = true;
+    start.type = WindowType::FileTransfer;
     ffi.start(start);
     FileController *localPane = model->localController();
     FileController *remotePane = model->remoteController();

@@ -7,9 +7,10 @@
 #include <QJsonDocument>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringEncoder>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <atomic>
-#include <deque>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,14 @@ namespace tvcore {
 namespace {
 
 std::atomic<TessavonPostObjectFn> g_post{nullptr};
+
+// Whether any test hook is set: the steady path of a call (a poll several times a second in
+// every window) then neither takes the test lock nor builds a name text. Updated under the
+// test state's lock whenever a hook changes.
+std::atomic<bool> g_overrides{false};
+std::atomic<bool> g_holds{false};
+std::atomic<bool> g_recording{false};
+std::atomic<bool> g_counting{false};
 
 constexpr size_t kDefaultRecordLimit = 20000;
 
@@ -50,15 +59,37 @@ struct TestState {
 
 TestState &testState()
 {
-    static TestState state;
-    return state;
+    static TestState *const state = [] {
+        auto *t = new TestState;
+        g_recording.store(t->recording);
+        g_counting.store(t->counting);
+        return t;
+    }();
+    return *state;
 }
 
-QHash<QString, Handler> &handlers()
+// The test state's lock held: the fast-path flags follow the hooks.
+void noteHooks(TestState &t)
 {
-    static QHash<QString, Handler> map;
+    g_overrides.store(!t.overrides.isEmpty());
+    bool holding = false;
+    for (auto it = t.holding.cbegin(); it != t.holding.cend() && !holding; ++it)
+        holding = it.value();
+    for (auto it = t.held.cbegin(); it != t.held.cend() && !holding; ++it)
+        holding = !it.value().empty();
+    g_holds.store(holding);
+    g_recording.store(t.recording);
+    g_counting.store(t.counting);
+}
+
+// Handlers by operation name: the names are the exports' own texts, looked up without a copy.
+QHash<QByteArray, Handler> &handlers()
+{
+    static QHash<QByteArray, Handler> map;
     return map;
 }
+
+QByteArray nameKey(const char *name) { return QByteArray::fromRawData(name, qsizetype(std::strlen(name))); }
 
 // Long byte records (caches of many megabytes) are allocated as byte arrays that the decoder
 // then takes over as they are, as a core that owns the interface's records does: copying
@@ -98,59 +129,102 @@ QByteArray takeBytes(wire_uint_8_list *list)
     return bytes;
 }
 
-// Posts now, or queues behind a hold of the operation.
-bool postMessage(const QString &op, int64_t port, const QJsonValue &message, ResultType type)
+// Queues the message behind a hold of the operation; false when the operation is not held.
+bool holdBack(const char *op, int64_t port, const std::function<QJsonValue()> &message, ResultType type)
 {
-    {
-        auto &t = testState();
-        QMutexLocker lock(&t.mutex);
-        if (t.holding.value(op)) {
-            t.held[op].push_back({port, message, type});
-            return true;
-        }
-    }
+    if (!g_holds.load())
+        return false;
+    auto &t = testState();
+    QMutexLocker lock(&t.mutex);
+    const QString name = QString::fromUtf8(op);
+    if (!t.holding.value(name))
+        return false;
+    t.held[name].push_back({port, message(), type});
+    return true;
+}
+
+// Posts now, or queues behind a hold of the operation.
+bool postMessage(const char *op, int64_t port, const QJsonValue &message, ResultType type)
+{
+    if (holdBack(op, port, [&message] { return message; }, type))
+        return true;
     return postRaw(port, message, type);
 }
 
+// A text as UTF-8, NUL-terminated, in a buffer that needs no allocation for short texts.
+class Utf8Buffer {
+public:
+    explicit Utf8Buffer(const QString &text)
+    {
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        _bytes.resize(encoder.requiredSpace(text.size()) + 1);
+        char *end = encoder.appendToBuffer(_bytes.data(), text);
+        *end = '\0';
+    }
+    const char *data() const { return _bytes.constData(); }
+
+private:
+    QVarLengthArray<char, 256> _bytes;
+};
+
 // The success answer [0, payload], built straight into the message object (the payload's
 // numbers are doubles for a double result, as postRaw types them), or queued behind a hold.
-bool postSuccess(const QString &op, int64_t port, const QJsonValue &payload, ResultType type)
+// The message is built on the stack: the receiver copies what it is posted before the post
+// returns. Only a payload other than a text or a plain value allocates.
+bool postSuccess(const char *op, int64_t port, const QJsonValue &payload, ResultType type)
 {
-    {
-        auto &t = testState();
-        QMutexLocker lock(&t.mutex);
-        if (t.holding.value(op)) {
-            t.held[op].push_back({port, QJsonArray{0, payload}, type});
-            return true;
-        }
-    }
+    if (holdBack(op, port, [&payload] { return QJsonArray{0, payload}; }, type))
+        return true;
     const TessavonPostObjectFn post = g_post.load();
     if (!post)
         return false;
-    auto *message = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
-    message->type = TESSAVON_OBJECT_ARRAY;
-    message->value.as_array.length = 2;
-    message->value.as_array.values = static_cast<TessavonObject **>(std::calloc(2, sizeof(void *)));
-    auto *action = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
-    action->type = TESSAVON_OBJECT_INT64;
-    action->value.as_int64 = 0;
-    message->value.as_array.values[0] = action;
-    message->value.as_array.values[1] = buildObject(payload, type == ResultType::Double);
-    const bool delivered = post(port, message);
-    freeObject(message);
+    TessavonObject action{};
+    action.type = TESSAVON_OBJECT_INT64;
+    action.value.as_int64 = 0;
+    TessavonObject plain{};
+    TessavonObject *value = &plain;
+    std::optional<Utf8Buffer> text;
+    switch (payload.type()) {
+    case QJsonValue::String:
+        text.emplace(payload.toString());
+        plain.type = TESSAVON_OBJECT_STRING;
+        plain.value.as_string = text->data();
+        break;
+    case QJsonValue::Bool:
+        plain.type = TESSAVON_OBJECT_BOOL;
+        plain.value.as_bool = payload.toBool();
+        break;
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        plain.type = TESSAVON_OBJECT_NULL;
+        break;
+    default:
+        value = buildObject(payload, type == ResultType::Double);
+    }
+    TessavonObject *values[2] = {&action, value};
+    TessavonObject message{};
+    message.type = TESSAVON_OBJECT_ARRAY;
+    message.value.as_array.length = 2;
+    message.value.as_array.values = values;
+    const bool delivered = post(port, &message);
+    if (value != &plain)
+        freeObject(value);
     return delivered;
 }
 
-std::optional<QJsonValue> takeOverride(const QString &op)
+std::optional<QJsonValue> takeOverride(const char *op)
 {
+    if (!g_overrides.load())
+        return std::nullopt;
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
-    auto it = t.overrides.find(op);
+    auto it = t.overrides.find(QString::fromUtf8(op));
     if (it == t.overrides.end())
         return std::nullopt;
     const QJsonValue raw = it->raw;
     if (it->remaining > 0 && --it->remaining == 0)
         t.overrides.erase(it);
+    noteHooks(t);
     return raw;
 }
 
@@ -295,6 +369,13 @@ constexpr qsizetype kLongTextBytes = 256 * 1024;
 
 void Args::text(const char *name, wire_uint_8_list *list)
 {
+    if (list && list->len <= kLongTextBytes) {
+        // A short text is decoded straight from the record (no copy of its bytes first).
+        _args.emplace_back(name, QString::fromUtf8(reinterpret_cast<const char *>(list->ptr), list->len));
+        std::free(list->ptr);
+        std::free(list);
+        return;
+    }
     QByteArray bytes = takeBytes(list);
     if (bytes.size() > kLongTextBytes)
         _args.emplace_back(name, QVariant::fromValue(Utf8Text{std::move(bytes)}));
@@ -428,7 +509,7 @@ QJsonObject Args::toJson() const
 // ---- replies ----
 
 struct Reply::State {
-    QString op;
+    const char *op; // the export's own name text, alive for the program's life
     Kind kind;
     ResultType result;
     int64_t port;
@@ -450,7 +531,7 @@ struct Reply::State {
 
 Reply::Reply(const Call &call) : _state(std::make_shared<State>())
 {
-    _state->op = QString::fromUtf8(call.name);
+    _state->op = call.name;
     _state->kind = call.kind;
     _state->result = call.result;
     _state->port = call.port;
@@ -502,41 +583,41 @@ namespace {
 // Posts a text already encoded as UTF-8, wrapped `depth` times as [0, ...], building the
 // message straight from the bytes (a listing of a hundred thousand entries is not copied
 // through JSON values); or queues it behind a hold of the operation.
-bool postTextMessage(const QString &op, int64_t port, const QByteArray &utf8, int depth, ResultType type)
+bool postTextMessage(const char *op, int64_t port, const QByteArray &utf8, int depth, ResultType type)
 {
-    {
-        auto &t = testState();
-        QMutexLocker lock(&t.mutex);
-        if (t.holding.value(op)) {
-            QJsonValue message = QString::fromUtf8(utf8);
-            for (int i = 0; i < depth; ++i)
-                message = QJsonArray{0, message};
-            t.held[op].push_back({port, message, type});
-            return true;
-        }
-    }
+    const auto held = [&utf8, depth] {
+        QJsonValue message = QString::fromUtf8(utf8);
+        for (int i = 0; i < depth; ++i)
+            message = QJsonArray{0, message};
+        return message;
+    };
+    if (holdBack(op, port, held, type))
+        return true;
     const TessavonPostObjectFn post = g_post.load();
     if (!post)
         return false;
-    auto *message = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
-    message->type = TESSAVON_OBJECT_STRING;
-    // The bytes are lent, not copied: the receiver copies what it is posted before the post
-    // returns, and a QByteArray's text always ends with a NUL.
-    TessavonObject *const text = message;
-    message->value.as_string = const_cast<char *>(utf8.constData());
-    for (int i = 0; i < depth; ++i) {
-        auto *pair = static_cast<TessavonObject *>(std::calloc(1, sizeof(TessavonObject)));
-        pair->type = TESSAVON_OBJECT_ARRAY;
-        pair->value.as_array.length = 2;
-        pair->value.as_array.values = static_cast<TessavonObject **>(std::calloc(2, sizeof(void *)));
-        pair->value.as_array.values[0] = buildObject(0);
-        pair->value.as_array.values[1] = message;
-        message = pair;
+    // Built on the stack: the receiver copies what it is posted before the post returns. The
+    // bytes are lent, not copied, and a QByteArray's text always ends with a NUL.
+    TessavonObject text{};
+    text.type = TESSAVON_OBJECT_STRING;
+    text.value.as_string = utf8.constData();
+    TessavonObject zero{};
+    zero.type = TESSAVON_OBJECT_INT64;
+    zero.value.as_int64 = 0;
+    constexpr int kMaxDepth = 2;
+    Q_ASSERT(depth <= kMaxDepth);
+    TessavonObject pairs[kMaxDepth]{};
+    TessavonObject *values[kMaxDepth][2]{};
+    TessavonObject *message = &text;
+    for (int i = 0; i < depth && i < kMaxDepth; ++i) {
+        values[i][0] = &zero;
+        values[i][1] = message;
+        pairs[i].type = TESSAVON_OBJECT_ARRAY;
+        pairs[i].value.as_array.length = 2;
+        pairs[i].value.as_array.values = values[i];
+        message = &pairs[i];
     }
-    const bool delivered = post(port, message);
-    text->value.as_string = nullptr;
-    freeObject(message);
-    return delivered;
+    return post(port, message);
 }
 
 } // namespace
@@ -580,13 +661,15 @@ Kind Reply::kind() const { return _state->kind; }
 bool registerHandlers(std::initializer_list<std::pair<const char *, Handler>> list)
 {
     for (const auto &[name, handler] : list)
-        handlers().insert(QString::fromUtf8(name), handler);
+        handlers().insert(QByteArray(name), handler);
     return true;
 }
 
 void recordCall(const Call &call)
 {
     auto &t = testState();
+    if (!g_counting.load() && !g_recording.load())
+        return;
     {
         QMutexLocker lock(&t.mutex);
         if (t.counting)
@@ -608,6 +691,7 @@ void setCallRecording(bool on, int limit)
     auto &t = testState();
     QMutexLocker lock(&t.mutex);
     t.recording = on;
+    g_recording.store(on);
     t.recordLimit = limit > 0 ? size_t(limit) : kDefaultRecordLimit;
     if (!on)
         t.calls.clear();
@@ -651,6 +735,7 @@ void setOverride(const QString &op, std::optional<QJsonValue> raw, int times)
         t.overrides.remove(op);
     else
         t.overrides.insert(op, {*raw, times});
+    noteHooks(t);
 }
 
 void setHold(const QString &op, bool hold)
@@ -662,6 +747,7 @@ void setHold(const QString &op, bool hold)
         t.holding[op] = hold;
         if (!hold)
             release.swap(t.held[op]);
+        noteHooks(t);
     }
     for (const auto &h : release)
         postRaw(h.port, h.message, h.type);
@@ -683,15 +769,19 @@ void resetTestState()
     t.overrides.clear();
     t.held.clear();
     t.holding.clear();
+    noteHooks(t);
 }
 
 static void runHandler(const Call &call, Reply reply)
 {
-    const Handler handler = handlers().value(QString::fromUtf8(call.name));
-    if (!handler)
+    // Handlers are registered while the library loads and never removed: the one found is
+    // called where it stands, not copied.
+    const QHash<QByteArray, Handler> &map = handlers();
+    const auto found = map.constFind(nameKey(call.name));
+    if (found == map.cend())
         return; // the reply answers with the default when it goes
     try {
-        handler(call, reply);
+        (*found)(call, reply);
     } catch (const std::exception &e) {
         coreLog(QStringLiteral("%1 failed: %2").arg(QString::fromUtf8(call.name), QString::fromUtf8(e.what())));
         reply.fail(QStringLiteral("CORE_ERROR"), QString::fromUtf8(e.what()));
@@ -701,10 +791,9 @@ static void runHandler(const Call &call, Reply reply)
 void dispatch(Call &&call)
 {
     recordCall(call);
-    const QString op = QString::fromUtf8(call.name);
-    if (auto raw = takeOverride(op)) {
+    if (auto raw = takeOverride(call.name)) {
         // A held operation holds its scripted answers too.
-        postMessage(op, call.port, *raw, ResultType::Void);
+        postMessage(call.name, call.port, *raw, ResultType::Void);
         return;
     }
     runHandler(call, Reply(call));
@@ -713,7 +802,7 @@ void dispatch(Call &&call)
 WireSyncReturn *dispatchSync(Call &&call)
 {
     recordCall(call);
-    if (auto raw = takeOverride(QString::fromUtf8(call.name)))
+    if (auto raw = takeOverride(call.name))
         return buildObject(*raw);
     Reply reply(call);
     runHandler(call, reply);

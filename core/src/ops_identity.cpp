@@ -315,8 +315,19 @@ const bool registered = registerHandlers({
          // A service started from the interface ("Start service") takes its clients now.
          if (running)
              SimClients::instance().onServiceStarted();
-         // The compact JSON object, written out directly: no document is built for two numbers.
-         r.ok(QStringLiteral("{\"status_num\":%1,\"video_conn_count\":%2}").arg(running ? 1 : -1).arg(videoConnections()));
+         // The compact JSON object, written out directly: no document is built for two numbers,
+         // and the text of the last answer is kept for the next call that gives the same.
+         struct LastStatus {
+             int status = 0;
+             int count = -1;
+             QByteArray text;
+         };
+         thread_local LastStatus last;
+         const int status = running ? 1 : -1;
+         const int count = videoConnections();
+         if (last.text.isEmpty() || last.status != status || last.count != count)
+             last = {status, count, QStringLiteral("{\"status_num\":%1,\"video_conn_count\":%2}").arg(status).arg(count).toUtf8()};
+         r.okText(last.text);
      }},
     {"main_get_error",
      [](const Call &, Reply r) {

@@ -41,7 +41,7 @@ const bool registered = registerHandlers({
     {"main_get_option", [](const Call &c, Reply r) { r.ok(options::get(Store::Global, c.args.str("key"))); }},
     {"main_get_option_sync", [](const Call &c, Reply r) { r.ok(options::get(Store::Global, c.args.str("key"))); }},
     {"main_get_options",
-     [](const Call &, Reply r) { r.ok(QString::fromUtf8(QJsonDocument(options::globalOptions()).toJson(QJsonDocument::Compact))); }},
+     [](const Call &, Reply r) { r.okText(options::globalOptionsText()); }},
     {"main_set_option",
      [](const Call &c, Reply r) {
          const QString key = c.args.str("key");

@@ -5,6 +5,8 @@
 #include "json_file_store.h"
 #include "secret_store.h"
 
+#include <QJsonDocument>
+#include <QMutex>
 #include <QSet>
 
 namespace tvcore::options {
@@ -81,17 +83,46 @@ bool set(Store store, const QString &key, const QString &value)
     return setStoreText(fileOf(store), key, value);
 }
 
-QJsonObject globalOptions()
+namespace {
+QJsonObject globalOptions(const QJsonObject &stored, const QJsonObject &fixed)
 {
     QJsonObject all;
-    const QJsonObject stored = fileOf(Store::Global).snapshot();
     for (auto it = stored.begin(); it != stored.end(); ++it)
         if (it.value().isString() && !it.value().toString().isEmpty())
             all.insert(it.key(), it.value());
-    const QJsonObject fixed = scenarioObject("fixed_options");
     for (auto it = fixed.begin(); it != fixed.end(); ++it)
         all.insert(it.key(), it.value().toString());
     return all;
+}
+} // namespace
+
+QJsonObject globalOptions()
+{
+    return globalOptions(fileOf(Store::Global).snapshot(), scenarioObject("fixed_options"));
+}
+
+QByteArray globalOptionsText()
+{
+    struct Cache {
+        QMutex mutex;
+        QJsonObject stored;
+        QJsonObject fixed;
+        QByteArray text;
+        bool valid = false;
+    };
+    static Cache *const cache = new Cache;
+    // Both objects share their data with the store and the scenario while those are
+    // unchanged, so the comparisons below cost next to nothing on the steady path.
+    const QJsonObject stored = fileOf(Store::Global).snapshot();
+    const QJsonObject fixed = scenarioObject("fixed_options");
+    QMutexLocker lock(&cache->mutex);
+    if (!cache->valid || stored != cache->stored || fixed != cache->fixed) {
+        cache->text = QJsonDocument(globalOptions(stored, fixed)).toJson(QJsonDocument::Compact);
+        cache->stored = stored;
+        cache->fixed = fixed;
+        cache->valid = true;
+    }
+    return cache->text;
 }
 
 QString peerUi(const QString &id, const QString &key)

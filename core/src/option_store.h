@@ -15,6 +15,9 @@ QString get(Store store, const QString &key);
 bool set(Store store, const QString &key, const QString &value);
 // Every global option that is set, secrets left out.
 QJsonObject globalOptions();
+// The same as compact JSON text (UTF-8). Asked for several times a second by every window: the
+// text is kept and written anew only when the stored or the fixed options changed.
+QByteArray globalOptionsText();
 
 QString peerUi(const QString &id, const QString &key);
 bool setPeerUi(const QString &id, const QString &key, const QString &value);

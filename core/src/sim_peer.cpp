@@ -38,6 +38,14 @@ QJsonObject msgbox(const QString &type, const QString &title, const QString &tex
 
 qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
+// A test that drives the whole program from outside reads what the peers received from the
+// log; off by default, since keys typed into a session have no place in an ordinary log.
+bool logPeerInput()
+{
+    static const bool on = qEnvironmentVariableIntValue("TESSAVON_TEST_LOG_PEER_INPUT") != 0;
+    return on;
+}
+
 QMutex &hooksMutex()
 {
     static QMutex m;
@@ -453,6 +461,8 @@ void SimSession::recordInput(const QString &what, const QPoint *pos, bool isKey)
     _locked = false;
     QStringList &list = isKey ? _input.lastKeys : _input.lastClicks;
     list << what;
+    if (logPeerInput())
+        coreLog(QStringLiteral("peer %1 received %2 %3").arg(_peerId, isKey ? QStringLiteral("key") : QStringLiteral("click"), what));
     while (list.size() > (isKey ? 8 : 5))
         list.removeFirst();
 }

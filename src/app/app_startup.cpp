@@ -7,6 +7,8 @@
 #include "models/plugin/plugin_models.h"
 
 #include "app/first_paint_probe.h"
+#include "app/layer_wiring.h"
+#include "widgets/refresh_wrapper.h"
 #include "models/account_startup.h"
 #include "pages/remote_page.h"
 #include "pages/remote_toolbar_installer.h"
@@ -221,7 +223,8 @@ QCoro::Task<void> runMainApp(WindowContext *window)
     // The theme goes on before the widgets exist: applied afterwards it re-polishes them all.
     MyTheme::apply(MyTheme::currentThemeMode(*window));
     // Built inside the window: moved in afterwards, the whole tree would be styled again.
-    QWidget *root = buildMainWindowRoot(*window, host);
+    RefreshWrapper *root = buildMainWindowRoot(*window, host);
+    wireWindowRoot(*window, root);
     installFirstPaintProbe(root);
     runApp(window, impl.mainGetAppNameSync(), root);
     MyTheme::followSystemColorScheme(*window);
@@ -271,6 +274,8 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
     if (window->windowType() == WindowType::RemoteDesktop) {
         // The remote-desktop window's own root view with its session tabs.
         auto *remote = new DesktopRemoteScreen(*window, launchArgs);
+        // The window-wide dialogs (the close confirmation among them) draw on the tab page.
+        window->globalKey().setOverlay(remote->tabPage());
         host->setContent(remote);
         if (host->windowTitle().isEmpty())
             host->setWindowTitle(title);
@@ -298,6 +303,7 @@ QCoro::Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, 
         WindowTabsHooks hooks;
         if (type == WindowType::FileTransfer) {
             auto *ft = new DesktopFileTransferScreen(*window, launchArgs);
+            window->globalKey().setOverlay(ft->tabPage());
             hooks = peerTabsHooks(ft->tabPage());
             root = ft;
         } else {
@@ -370,7 +376,9 @@ QCoro::Task<void> runConnectionManagerScreen(WindowContext *window)
     // Always on top at the top right: the program's other windows (and the maximised area)
     // keep clear of its column instead of lying with their window buttons under it.
     host->setReservesScreenEdge(true);
-    runApp(window, QString(), new DesktopServerPage(*window));
+    auto *page = new DesktopServerPage(*window);
+    wireWindowRoot(*window, page);
+    runApp(window, QString(), page);
     const QString hide = co_await window->platformFFI().ffiBind().cmGetConfig(QStringLiteral("hide_cm"));
     if (!guard)
         co_return;
@@ -469,6 +477,8 @@ LaunchPlan chooseWindowKind(const QStringList &args)
 
 bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 {
+    // What the models and the window's own objects ask of the views above them.
+    wireLayers();
     // Every window of the process: the wheel edits no unfocused control.
     WheelFocusGuard::install();
     // Secrets on the command line (a session's password) stay out of the log.

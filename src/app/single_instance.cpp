@@ -12,17 +12,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <memory>
 
 #include <cerrno>
+#include <cstring>
+#include <utility>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
-#include <qcoro/qcorolocalsocket.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -53,32 +56,189 @@ QByteArray messageOf(const QStringList &args)
 }
 
 // The user id of the process at the other end of a connected local socket.
-std::optional<uint> peerUid(const QLocalSocket &socket)
+std::optional<uint> peerUid(int fd)
 {
     struct ucred cred {};
     socklen_t size = sizeof(cred);
-    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred))
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof(cred))
         return std::nullopt;
     return uint(cred.uid);
 }
 
-// Whether a failed connection means that nothing listens there (no socket, or one left
-// behind by an instance that ended): only then may a start take the socket over.
-bool nobodyListens(QLocalSocket::LocalSocketError error)
+// A socket's file descriptor, closed with it.
+class SocketFd {
+public:
+    SocketFd() : _fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {}
+    ~SocketFd()
+    {
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+    SocketFd(const SocketFd &) = delete;
+    SocketFd &operator=(const SocketFd &) = delete;
+    int get() const { return _fd; }
+    int release() { return std::exchange(_fd, -1); }
+
+private:
+    int _fd;
+};
+
+// The address of a socket path; false when the path does not fit into one.
+bool addressOf(const QString &path, sockaddr_un *address)
 {
-    return error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
+    const QByteArray name = QFile::encodeName(path);
+    *address = sockaddr_un{};
+    address->sun_family = AF_UNIX;
+    if (name.isEmpty() || size_t(name.size()) >= sizeof(address->sun_path))
+        return false;
+    std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
+    return true;
 }
 
+enum class Connect { connected, nobody, busy, failed };
+
+// Connects without waiting: a Unix socket connects at once, or says that nothing listens, or
+// that its queue of waiting connections is full.
+Connect connectTo(int fd, const QString &path)
+{
+    sockaddr_un address{};
+    if (!addressOf(path, &address))
+        return Connect::failed;
+    int result;
+    do
+        result = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof(address));
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return Connect::connected;
+    // Only a missing socket or one that nobody accepts on (left behind by an instance that
+    // ended) may be taken over.
+    if (errno == ENOENT || errno == ECONNREFUSED)
+        return Connect::nobody;
+    if (errno == EAGAIN || errno == EINPROGRESS)
+        return Connect::busy;
+    return Connect::failed;
+}
+
+// Whether `fd` can be read from or written to now (or has ended).
+bool ready(int fd, short events)
+{
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// How long a waiting side pauses between two looks at its socket.
+constexpr std::chrono::milliseconds kPause{5};
+// Connections the system holds for the instance until it accepts them.
+constexpr int kListenQueue = 50;
+
 } // namespace
+
+// One connection of a later start, as the running instance sees it: it reads one line of at
+// most kMaxMessage, is closed after that line, when it sends nothing for the idle time, or
+// when it ends.
+class SingleInstanceConnection : public QObject {
+public:
+    SingleInstanceConnection(int fd, SingleInstance *owner) : QObject(owner), _fd(fd), _owner(owner)
+    {
+        _notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        connect(_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+        _idle.setSingleShot(true);
+        _idle.setInterval(owner->_idleTimeout);
+        connect(&_idle, &QTimer::timeout, this, [this] {
+            debugPrint(QStringLiteral("single instance: an idle connection was closed"));
+            end();
+        });
+        _idle.start();
+    }
+    ~SingleInstanceConnection() override
+    {
+        // The notifier lets go of the descriptor before it is closed.
+        delete _notifier;
+        if (_fd >= 0)
+            ::close(_fd);
+    }
+
+    // Closes the connection (at once) and lets go of this object.
+    void end()
+    {
+        if (_fd < 0)
+            return;
+        _notifier->setEnabled(false);
+        ::close(std::exchange(_fd, -1));
+        _idle.stop();
+        deleteLater();
+    }
+
+    void reply(const QByteArray &text)
+    {
+        // A few bytes into an empty socket buffer: they go at once, or the other side is gone.
+        if (_fd >= 0 && ::send(_fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(text.size()))
+            debugPrint(QStringLiteral("single instance: a later start could not be answered"));
+        end();
+    }
+
+    void readAvailable()
+    {
+        if (_fd < 0)
+            return;
+        _idle.start();
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = ::recv(_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+            if (got > 0) {
+                _buffer.append(chunk, qsizetype(got));
+                const qsizetype newline = _buffer.indexOf('\n');
+                if (newline >= 0 && newline < SingleInstance::kMaxMessage) {
+                    _owner->take(this);
+                    return;
+                }
+                if (_buffer.size() > SingleInstance::kMaxMessage) {
+                    debugPrint(QStringLiteral("single instance: a message longer than allowed was dropped"));
+                    end();
+                    return;
+                }
+                continue;
+            }
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            // The other side ended (or failed) before a whole line.
+            end();
+            return;
+        }
+    }
+
+    QByteArray line() const { return _buffer.left(_buffer.indexOf('\n') + 1); }
+
+private:
+    int _fd;
+    SingleInstance *_owner;
+    QSocketNotifier *_notifier = nullptr;
+    QTimer _idle;
+    QByteArray _buffer;
+};
 
 SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance()
 {
-    if (_server)
-        _server->close();
+    close();
 }
 
+void SingleInstance::close()
+{
+    if (_fd < 0)
+        return;
+    delete _notifier;
+    _notifier = nullptr;
+    ::close(std::exchange(_fd, -1));
+    // The socket's file goes with it, unless another instance has put its own there since.
+    struct stat st {};
+    const QByteArray name = QFile::encodeName(_path);
+    if (::lstat(name.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && quint64(st.st_ino) == _inode && quint64(st.st_dev) == _device)
+        ::unlink(name.constData());
+}
 QString SingleInstance::socketFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
@@ -127,143 +287,174 @@ QCoro::Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, Q
     if (line.size() > kMaxMessage)
         co_return HandOff::refused;
     const QDeadlineTimer deadline(timeout);
-    auto socket = std::make_unique<QLocalSocket>();
-    auto wrapped = qCoro(socket.get());
-    socket->connectToServer(path);
-    if (socket->state() != QLocalSocket::ConnectedState) {
-        const bool connected =
-            socket->state() != QLocalSocket::UnconnectedState && co_await wrapped.waitForConnected(std::chrono::milliseconds(deadline.remainingTime()));
-        if (!connected)
-            co_return nobodyListens(socket->error()) ? HandOff::nobody : HandOff::noAnswer;
+    SocketFd socket;
+    if (socket.get() < 0)
+        co_return HandOff::noAnswer;
+    // A full queue of waiting connections means an instance that is busy: asked again in
+    // short pauses until the time is up.
+    Connect state = connectTo(socket.get(), path);
+    while (state == Connect::busy && !deadline.hasExpired()) {
+        co_await QCoro::sleepFor(kPause);
+        state = connectTo(socket.get(), path);
     }
+    if (state == Connect::nobody)
+        co_return HandOff::nobody;
+    if (state != Connect::connected)
+        co_return HandOff::noAnswer;
     // The arguments can carry a session password: they go only to a process of this user.
-    const std::optional<uint> peer = peerUid(*socket);
+    const std::optional<uint> peer = peerUid(socket.get());
     if (!peer || *peer != expectedPeerUid().value_or(uint(::geteuid()))) {
         debugPrint(QStringLiteral("single instance: the socket is held by another user; nothing was handed over"));
-        socket->abort();
         co_return HandOff::refused;
     }
-    socket->write(line);
-    socket->flush();
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t n = ::send(socket.get(), line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.hasExpired()) {
+            co_await QCoro::sleepFor(kPause);
+            continue;
+        }
+        // The other side went away, or never read: whatever it is, it did not take them.
+        co_return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? HandOff::noAnswer : HandOff::refused;
+    }
     // The running instance answers once it has taken the arguments.
     QByteArray reply;
-    while (!reply.contains('\n') && socket->state() == QLocalSocket::ConnectedState && !deadline.hasExpired())
-        reply += co_await wrapped.read(16, std::chrono::milliseconds(deadline.remainingTime()));
-    reply += socket->readAll();
+    bool ended = false;
+    while (!reply.contains('\n') && !ended) {
+        if (!ready(socket.get(), POLLIN)) {
+            if (deadline.hasExpired())
+                break;
+            co_await QCoro::sleepFor(kPause);
+            continue;
+        }
+        char chunk[16];
+        const ssize_t n = ::recv(socket.get(), chunk, sizeof(chunk), MSG_DONTWAIT);
+        if (n > 0)
+            reply.append(chunk, qsizetype(n));
+        else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
+            ended = true;
+    }
     if (reply.startsWith("ok\n"))
         co_return HandOff::taken;
-    co_return socket->state() == QLocalSocket::ConnectedState ? HandOff::noAnswer : HandOff::refused;
+    co_return ended ? HandOff::refused : HandOff::noAnswer;
 }
 
 bool SingleInstance::listen(const QString &path)
 {
-    if (_server)
-        return _server->isListening();
+    if (_fd >= 0)
+        return true;
     _heldByAnother = false;
     if (path.isEmpty())
         return false;
-    _server = new QLocalServer(this);
-    // Only this user may hand over arguments (they can carry a session password).
-    _server->setSocketOptions(QLocalServer::UserAccessOption);
-    _server->setMaxPendingConnections(kMaxConnections);
-    connect(_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    if (_server->listen(path)) {
-        debugPrint(QStringLiteral("single instance: listening for later starts"));
-        return true;
+    sockaddr_un address{};
+    if (!addressOf(path, &address)) {
+        debugPrint(QStringLiteral("single instance: the socket path %1 is too long").arg(path));
+        return false;
     }
-    if (_server->serverError() == QAbstractSocket::AddressInUseError) {
-        // Left behind by an instance that ended without cleaning up, unless something listens
-        // there: a busy or stopped instance still holds it (its connections wait).
-        QLocalSocket probe;
-        probe.connectToServer(path);
-        if (probe.state() != QLocalSocket::ConnectedState && probe.state() != QLocalSocket::UnconnectedState)
-            probe.waitForConnected(500);
-        if (probe.state() == QLocalSocket::ConnectedState || !nobodyListens(probe.error())) {
-            probe.abort();
-            delete _server;
-            _server = nullptr;
-            _heldByAnother = true;
-            return false;
+    const QByteArray name = QFile::encodeName(path);
+    int why = 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SocketFd socket;
+        if (socket.get() < 0) {
+            why = errno;
+            break;
         }
-        QLocalServer::removeServer(path);
-        if (_server->listen(path)) {
+        if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0) {
+            // Only this user may hand over arguments (they can carry a session password); the
+            // folder is this user's alone already.
+            ::chmod(name.constData(), S_IRWXU);
+            struct stat st {};
+            if (::listen(socket.get(), kListenQueue) != 0 || ::lstat(name.constData(), &st) != 0) {
+                debugPrint(QStringLiteral("single instance: cannot listen on %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                ::unlink(name.constData());
+                return false;
+            }
+            _fd = socket.release();
+            _path = path;
+            _inode = quint64(st.st_ino);
+            _device = quint64(st.st_dev);
+            _notifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
+            connect(_notifier, &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
             debugPrint(QStringLiteral("single instance: listening for later starts"));
             return true;
         }
+        why = errno;
+        if (why != EADDRINUSE || attempt > 0)
+            break;
+        // Left behind by an instance that ended without cleaning up, unless something listens
+        // there: a busy or stopped instance still holds it (its connections wait).
+        SocketFd probe;
+        const Connect state = probe.get() >= 0 ? connectTo(probe.get(), path) : Connect::failed;
+        if (state != Connect::nobody) {
+            _heldByAnother = true;
+            return false;
+        }
+        struct stat st {};
+        if (::lstat(name.constData(), &st) == 0 && S_ISSOCK(st.st_mode))
+            ::unlink(name.constData());
     }
-    debugPrint(QStringLiteral("single instance: cannot listen on %1: %2").arg(path, _server->errorString()));
+    debugPrint(QStringLiteral("single instance: cannot listen on %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(why))));
     return false;
 }
 
 bool SingleInstance::isListening() const
 {
-    return _server && _server->isListening();
+    return _fd >= 0;
 }
 
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket *socket = _server->nextPendingConnection()) {
+    for (;;) {
+        const int fd = ::accept4(_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return;
+        }
         if (_openConnections >= kMaxConnections) {
             // Later starts come one at a time; a pile of connections is not theirs.
             debugPrint(QStringLiteral("single instance: too many open connections; one was closed"));
-            socket->abort();
-            socket->deleteLater();
+            ::close(fd);
             continue;
         }
         ++_openConnections;
+        auto *connection = new SingleInstanceConnection(fd, this);
         QPointer<SingleInstance> self(this);
-        connect(socket, &QObject::destroyed, this, [self] {
+        connect(connection, &QObject::destroyed, this, [self] {
             if (self)
                 --self->_openConnections;
         });
-        // A connection that sends nothing for a while is closed.
-        auto *idle = new QTimer(socket);
-        idle->setSingleShot(true);
-        idle->setInterval(_idleTimeout);
-        connect(idle, &QTimer::timeout, socket, [socket] {
-            debugPrint(QStringLiteral("single instance: an idle connection was closed"));
-            socket->abort();
-            socket->deleteLater();
-        });
-        idle->start();
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket, idle] {
-            idle->start();
-            readFrom(socket);
-        });
-        readFrom(socket);
+        connection->readAvailable();
     }
 }
 
-void SingleInstance::readFrom(QLocalSocket *socket)
+void SingleInstance::take(SingleInstanceConnection *connection)
 {
-    if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxMessage) {
-            debugPrint(QStringLiteral("single instance: a message longer than allowed was dropped"));
-            socket->abort();
-        }
-        return;
-    }
-    const QByteArray line = socket->readLine(kMaxMessage + 1);
+    const QByteArray line = connection->line();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
     const QJsonValue list = doc.object().value(QLatin1String("args"));
     if (error.error != QJsonParseError::NoError || !list.isArray()) {
         debugPrint(QStringLiteral("single instance: a message that is not a list of arguments was dropped"));
-        socket->abort();
+        connection->end();
         return;
     }
     QStringList args;
     for (const QJsonValue &item : list.toArray()) {
         if (!item.isString()) {
             debugPrint(QStringLiteral("single instance: a message with an argument that is not a text was dropped"));
-            socket->abort();
+            connection->end();
             return;
         }
         args << item.toString();
     }
-    socket->write("ok\n");
-    socket->disconnectFromServer();
+    connection->reply("ok\n");
     debugPrint(QStringLiteral("single instance: arguments of a later start: ") + listText(redactArgs(args)));
     emit argumentsReceived(args);
 }

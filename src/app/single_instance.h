@@ -9,13 +9,15 @@
 
 #include <qcoro/qcorotask.h>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class SingleInstanceConnection;
 
 // One main window per user and data folder. The first start listens on a local socket in a
 // folder only this user can enter; a later start with the same user and data folder hands
 // its arguments (a link, "--connect ..." or nothing) to it and ends. Starts with other data
-// folders (tests, parallel runs) never meet.
+// folders (tests, parallel runs) never meet. The socket is a plain Unix stream socket: every
+// start uses it, and the toolkit's network library (with what it brings along) is then left
+// for what needs it.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -67,10 +69,16 @@ signals:
     void argumentsReceived(const QStringList &args);
 
 private:
+    friend class SingleInstanceConnection;
     void onNewConnection();
-    void readFrom(QLocalSocket *socket);
+    void take(SingleInstanceConnection *connection);
+    void close();
 
-    QLocalServer *_server = nullptr;
+    int _fd = -1;
+    QString _path;
+    quint64 _inode = 0;
+    quint64 _device = 0;
+    QSocketNotifier *_notifier = nullptr;
     bool _heldByAnother = false;
     int _openConnections = 0;
     std::chrono::milliseconds _idleTimeout = kIdleTimeout;

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QJsonObject>
-#include <QLineEdit>
 
 QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QString id, ConnectOptions options)
 {
@@ -18,11 +17,8 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
     QPointer<WindowContext> guard(window);
     const bool isMain = window->currentDesktopType() == DesktopType::main;
     if (isMain) {
-        // Show the ID in the connection page's entry, when it is there.
-        if (auto controller = window->registry().tryFind<IDTextEditingController>())
-            controller->setText(formatID(id));
-        if (auto field = window->registry().tryFind<QLineEdit>())
-            field->setText(formatID(id));
+        if (auto view = window->registry().tryFind<ConnectingIdView>())
+            view->showConnectingId(formatID(id));
     }
     id = trimID(id);
     const QString relayId = co_await window->platformFFI().ffiBind().mainHandleRelayId(id);
@@ -57,17 +53,27 @@ QCoro::Task<void> connect(WindowContext *window, QPointer<QWidget> context, QStr
         focused->clearFocus();
 }
 
+SessionRequest sessionRequestFor(const QString &id, std::optional<bool> forceRelay, const ConnectOptions &options)
+{
+    SessionRequest request;
+    request.id = id;
+    request.password = options.password;
+    request.isSharedPassword = options.isSharedPassword;
+    request.forceRelay = forceRelay;
+    if (options.isFileTransfer) {
+        request.type = WindowType::FileTransfer;
+        request.connToken = options.connToken;
+    } else if (options.isTcpTunneling || options.isRDP) {
+        request.type = WindowType::PortForward;
+        request.isRDP = options.isRDP;
+        request.connToken = options.connToken;
+    }
+    return request;
+}
+
 QCoro::Task<void> connectMainDesktop(WindowContext *window, QString id, std::optional<bool> forceRelay, ConnectOptions options)
 {
-    TessavonMultiWindowManager &manager = window->multiWindowManager();
-    if (options.isFileTransfer) {
-        co_await manager.newFileTransfer(id, options.password, options.isSharedPassword, forceRelay, options.connToken);
-    } else if (options.isTcpTunneling || options.isRDP) {
-        co_await manager.newPortForward(id, options.isRDP, options.password, options.isSharedPassword, forceRelay, options.connToken);
-    } else {
-        const std::optional<QString> noSwitchUuid;
-        co_await manager.newRemoteDesktop(id, options.password, options.isSharedPassword, noSwitchUuid, forceRelay);
-    }
+    co_await window->multiWindowManager().newSession(sessionRequestFor(id, forceRelay, options));
 }
 
 bool matchPeer(const QString &searchText, const PeerMatchFields &peer)

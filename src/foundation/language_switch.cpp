@@ -1,5 +1,7 @@
 #include "foundation/language_switch.h"
 
+#include "foundation/window_root.h"
+
 #include "native/host_window.h"
 #include "foundation/global_key.h"
 #include "foundation/window_context.h"
@@ -71,8 +73,10 @@ void LanguageSwitch::switchWindow()
         retranslate(host);
     else if (QWidget *overlay = _window.globalKey().overlay())
         retranslate(overlay->window());
-    if (_window.rebuildRoot())
+    if (auto root = _window.registry().tryFind<WindowRoot>()) {
+        root->rebuildWindow();
         return;
+    }
     // A window without a root wrapper (the session windows) hands the change down its own
     // tree, the dialogs open on it included.
     if (host) {

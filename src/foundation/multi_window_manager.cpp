@@ -17,25 +17,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 
-QString sessionRequestJson(WindowType type, const QString &peerId, const SessionRequest &request)
-{
-    QList<QPair<QString, QJsonValue>> members{
-        {QStringLiteral("type"), int(type)},
-        {QStringLiteral("id"), peerId},
-        {QStringLiteral("password"), request.password ? QJsonValue(*request.password) : QJsonValue()},
-        {QStringLiteral("forceRelay"), request.forceRelay ? QJsonValue(*request.forceRelay) : QJsonValue()},
-    };
-    if (request.switchUuid)
-        members.append({QStringLiteral("switch_uuid"), *request.switchUuid});
-    if (request.isRDP)
-        members.append({QStringLiteral("isRDP"), *request.isRDP});
-    if (request.isSharedPassword)
-        members.append({QStringLiteral("isSharedPassword"), *request.isSharedPassword});
-    if (request.connToken)
-        members.append({QStringLiteral("connToken"), *request.connToken});
-    return orderedJsonObject(members);
-}
-
 TessavonMultiWindowManager::TessavonMultiWindowManager(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
 
 int TessavonMultiWindowManager::ownWindowId() const
@@ -97,12 +78,13 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(
                                                                                 std::optional<QString> switchUuid, std::optional<bool> forceRelay)
 {
     SessionRequest request;
+    request.type = WindowType::RemoteDesktop;
+    request.id = remoteId;
     request.password = password;
     request.isSharedPassword = isSharedPassword;
     request.switchUuid = switchUuid;
     request.forceRelay = forceRelay;
-    const QString method = QStringLiteral("new_remote_desktop");
-    MultiWindowCallResult result = co_await newSession(WindowType::RemoteDesktop, method, remoteId, request);
+    MultiWindowCallResult result = co_await newSession(request);
     co_return result;
 }
 
@@ -111,12 +93,13 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(Q
                                                                                std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
     SessionRequest request;
+    request.type = WindowType::FileTransfer;
+    request.id = remoteId;
     request.password = password;
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    const QString method = QStringLiteral("new_file_transfer");
-    MultiWindowCallResult result = co_await newSession(WindowType::FileTransfer, method, remoteId, request);
+    MultiWindowCallResult result = co_await newSession(request);
     co_return result;
 }
 
@@ -125,21 +108,26 @@ QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QS
                                                                               std::optional<bool> forceRelay, std::optional<QString> connToken)
 {
     SessionRequest request;
+    request.type = WindowType::PortForward;
+    request.id = remoteId;
     request.isRDP = isRDP;
     request.password = password;
     request.isSharedPassword = isSharedPassword;
     request.forceRelay = forceRelay;
     request.connToken = connToken;
-    const QString method = QStringLiteral("new_port_forward");
-    MultiWindowCallResult result = co_await newSession(WindowType::PortForward, method, remoteId, request);
+    MultiWindowCallResult result = co_await newSession(request);
     co_return result;
 }
 
-QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(WindowType type, QString methodName, QString remoteId,
-                                                                          SessionRequest request)
+QCoro::Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionRequest request)
 {
     QPointer<TessavonMultiWindowManager> self(this);
-    const QString msg = sessionRequestJson(type, remoteId, request);
+    const WindowType type = request.type;
+    const QString methodName = type == WindowType::FileTransfer  ? QStringLiteral("new_file_transfer")
+                               : type == WindowType::PortForward ? QStringLiteral("new_port_forward")
+                                                                 : QStringLiteral("new_remote_desktop");
+    const QString remoteId = request.id;
+    const QString msg = sessionRequestText(request);
     const bool openInTabs = type == WindowType::RemoteDesktop
                                 ? mainGetLocalBoolOptionSync(_window, QStringLiteral("enable-open-new-connections-in-tabs"))
                                 : true;
@@ -348,10 +336,11 @@ void TessavonMultiWindowManager::clearWindowType(WindowType type)
 
 QCoro::Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString peerId, QString sessionId)
 {
-    const QString msg = orderedJsonObject({{QStringLiteral("type"), int(WindowType::RemoteDesktop)},
-                                           {QStringLiteral("id"), peerId},
-                                           {QStringLiteral("tab_window_id"), windowId},
-                                           {QStringLiteral("session_id"), sessionId}});
+    SessionRequest request;
+    request.id = peerId;
+    request.tabWindowId = windowId;
+    request.sessionId = sessionId;
+    const QString msg = sessionRequestText(request);
     const QString method = QStringLiteral("new_remote_desktop");
     const std::optional<QRectF> noRect;
     co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, noRect);
@@ -373,18 +362,19 @@ QCoro::Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, Q
                 co_return;
         }
     }
-    QJsonArray displays;
+    QList<int> displays;
     if (display == -1) {
         for (int i = 0; i < displayCount; ++i)
             displays.append(i);
     } else {
         displays.append(display);
     }
-    QList<QPair<QString, QJsonValue>> members{{QStringLiteral("type"), int(WindowType::RemoteDesktop)},
-                                              {QStringLiteral("id"), peerId},
-                                              {QStringLiteral("tab_window_id"), windowId},
-                                              {QStringLiteral("display"), display},
-                                              {QStringLiteral("displays"), displays}};
+    SessionRequest request;
+    request.id = peerId;
+    request.tabWindowId = windowId;
+    request.display = display;
+    request.displays = displays;
+    QList<QPair<QString, QJsonValue>> members = sessionRequestMembers(request);
     if (screenRect)
         members.append({QStringLiteral("screen_rect"), screenRectToJson(*screenRect)});
     const QString method = QStringLiteral("new_remote_desktop");

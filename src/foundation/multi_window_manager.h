@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/session_request.h"
 #include "foundation/window_context.h"
 
 #include <QJsonObject>
@@ -18,19 +19,6 @@
 struct MultiWindowCallResult {
     QJsonValue result;
 };
-
-// The optional values of a session request.
-struct SessionRequest {
-    std::optional<QString> password;
-    std::optional<bool> forceRelay;
-    std::optional<QString> switchUuid;
-    std::optional<bool> isRDP;
-    std::optional<bool> isSharedPassword;
-    std::optional<QString> connToken;
-};
-
-// The session request text a session window receives (keys in fixed order).
-QString sessionRequestJson(WindowType type, const QString &peerId, const SessionRequest &request);
 
 // The registry of a window's sub-windows by kind and of the active (shown) and inactive
 // (hidden, reusable) window ids; opens or reuses session windows and sends named calls to a
@@ -65,7 +53,9 @@ public:
                                                       std::optional<bool> isSharedPassword = std::nullopt,
                                                       std::optional<bool> forceRelay = std::nullopt,
                                                       std::optional<QString> connToken = std::nullopt);
-    QCoro::Task<MultiWindowCallResult> newSession(WindowType type, QString methodName, QString remoteId, SessionRequest request);
+    // Opens the request's session in a window of the request's kind ("new_remote_desktop",
+    // "new_file_transfer" or "new_port_forward" hands it to an open one).
+    QCoro::Task<MultiWindowCallResult> newSession(SessionRequest request);
 
     QCoro::Task<void> registerActiveWindow(int windowId);
     QCoro::Task<void> unregisterActiveWindow(int windowId);

@@ -10,25 +10,40 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QSysInfo>
+#include <QUrl>
+#include <resolv.h>
 #include <stdexcept>
 
 namespace {
-// The computer's fully qualified DNS name, or its host name where it has no domain.
-QString computerName()
+// The domain the system's resolver is set up with (its own domain, else the first one it
+// searches), read as the toolkit's network library reads it, which every start no longer maps.
+QString resolverDomainName()
 {
-    const QString host = QHostInfo::localHostName();
-    const QString domain = QHostInfo::localDomainName();
+    struct __res_state state {};
+    res_ninit(&state);
+    QString domain = QUrl::fromAce(QByteArray(state.defdname));
+    if (domain.isEmpty() && state.dnsrch[0])
+        domain = QUrl::fromAce(QByteArray(state.dnsrch[0]));
+    res_nclose(&state);
+    return domain;
+}
+
+} // namespace
+
+QString PlatformFFI::computerName()
+{
+    const QString host = QSysInfo::machineHostName();
+    const QString domain = resolverDomainName();
     if (host.isEmpty())
         throw std::runtime_error("the computer has no name");
     return domain.isEmpty() || host.endsWith(u'.' + domain) ? host : host + u'.' + domain;
 }
-} // namespace
 
 PlatformFFI::PlatformFFI(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
 

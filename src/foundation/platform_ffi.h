@@ -77,6 +77,9 @@ public:
     static QString coreLibraryPath();
     // The operating system's locale name, as handed to translate.
     static QString localeName();
+    // The computer's fully qualified DNS name (its host name where it has no domain), as
+    // handed to the core.
+    static QString computerName();
 
 private:
     void startListenEvent();

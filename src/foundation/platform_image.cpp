@@ -3,7 +3,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
-#include <QSvgRenderer>
+#include <QBuffer>
 
 void registerCommonAssets()
 {
@@ -61,14 +61,24 @@ const char kHardDrivePng[] =
 QPixmap renderSvg(const QString &path, int size, qreal dpr)
 {
     registerCommonAssets();
-    QPixmap pixmap(QSize(size, size) * dpr);
-    pixmap.fill(Qt::transparent);
-    QSvgRenderer renderer(path);
-    QPainter painter(&pixmap);
-    renderer.render(&painter);
-    painter.end();
+    QPixmap pixmap = QPixmap::fromImage(readSvg(path, QSize(size, size) * dpr));
+    if (pixmap.isNull()) {
+        pixmap = QPixmap(QSize(size, size) * dpr);
+        pixmap.fill(Qt::transparent);
+    }
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
+}
+
+QImage readSvgFrom(QImageReader &reader, QSize pixels)
+{
+    if (pixels.isEmpty())
+        return {};
+    reader.setScaledSize(pixels);
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QLabel *imageLabel(int size, QWidget *parent)
@@ -101,6 +111,27 @@ QWidget *getPlatformImage(const QString &platform, int size, QWidget *parent)
         label->setProperty("assetPath", path);
     }
     return label;
+}
+
+QImage readSvg(const QString &path, QSize pixels)
+{
+    QImageReader reader(path, QByteArrayLiteral("svg"));
+    return readSvgFrom(reader, pixels);
+}
+
+QImage readSvgDocument(const QByteArray &document, QSize pixels)
+{
+    QByteArray bytes = document;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, QByteArrayLiteral("svg"));
+    return readSvgFrom(reader, pixels);
+}
+
+QSize svgSize(const QString &path)
+{
+    QImageReader reader(path, QByteArrayLiteral("svg"));
+    return reader.size();
 }
 
 QImage readOwnPng(const QString &path)

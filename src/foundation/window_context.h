@@ -82,16 +82,6 @@ public:
     void setWindowFfi(FFI *ffi) { _windowFfi = ffi; }
     void setHostWindow(HostWindow *window) { _hostWindow = window; }
 
-    // Rebuilds the whole view of the window (set by the window's root).
-    void setRootRebuilder(std::function<void()> rebuild) { _rootRebuilder = std::move(rebuild); }
-    bool rebuildRoot()
-    {
-        if (!_rootRebuilder)
-            return false;
-        _rootRebuilder();
-        return true;
-    }
-
     // The window's root overlay (set by the start-up to the root view): toasts and the
     // dialogs of managers without a page overlay of their own are drawn on it.
     GlobalKey &globalKey();
@@ -104,10 +94,6 @@ public:
     using CloseTabHandler = std::function<void(const std::optional<QString> &key)>;
     const CloseTabHandler &closeTabHandler() const { return _closeTabHandler; }
     void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
-    // The selected tab's index (none without tabs); set by the same owner.
-    using SelectedTabQuery = std::function<std::optional<int>()>;
-    const SelectedTabQuery &selectedTabQuery() const { return _selectedTabQuery; }
-    void setSelectedTabQuery(SelectedTabQuery query) { _selectedTabQuery = std::move(query); }
 
 private:
     DesktopType _desktopType;
@@ -125,9 +111,7 @@ private:
     MultiWindowFacility *_facility = nullptr;
     HostWindow *_hostWindow = nullptr;
     FFI *_windowFfi = nullptr;
-    std::function<void()> _rootRebuilder;
     GlobalKey *_globalKey = nullptr;
     OverlayDialogManager *_dialogManager = nullptr;
     CloseTabHandler _closeTabHandler;
-    SelectedTabQuery _selectedTabQuery;
 };

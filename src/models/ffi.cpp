@@ -96,17 +96,21 @@ PlatformFFI &FFI::platform() const
     return _window.platformFFI();
 }
 
-void FFI::start(SessionStartArgs a)
+void FFI::start(SessionRequest a)
 {
+    const bool isFileTransfer = a.type == WindowType::FileTransfer;
+    const bool isPortForward = a.type == WindowType::PortForward;
+    // Only a port forward opens as an RDP connection.
+    const bool isRdp = isPortForward && a.isRDP.value_or(false);
     closed = false;
     _chatModel->resetClientMode();
     auditNote.clear();
     _tabWindowId = a.tabWindowId;
     _display = a.display;
     _takeOverScheduled = false;
-    if (a.isFileTransfer) {
+    if (isFileTransfer) {
         connType = ConnType::fileTransfer;
-    } else if (a.isPortForward) {
+    } else if (isPortForward) {
         connType = ConnType::portForward;
     } else {
         connType = ConnType::defaultConn;
@@ -115,7 +119,7 @@ void FFI::start(SessionStartArgs a)
     }
     try {
         if (!a.tabWindowId) {
-            bind().sessionAddSync(sessionId, a.id, a.isFileTransfer, a.isPortForward, a.isRdp, a.switchUuid.value_or(QString()), a.forceRelay.value_or(false),
+            bind().sessionAddSync(sessionId, a.id, isFileTransfer, isPortForward, isRdp, a.switchUuid.value_or(QString()), a.forceRelay.value_or(false),
                                   a.password.value_or(QString()), a.isSharedPassword.value_or(false), a.connToken);
         } else if (a.display) {
             if (!a.displays) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/session_request.h"
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -37,21 +38,6 @@ class CmFileModel;
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
 QString connTypeText(ConnType type);
 
-// What a session page passes to FFI::start.
-struct SessionStartArgs {
-    QString id{};
-    std::optional<bool> isSharedPassword{};
-    std::optional<QString> password{};
-    bool isFileTransfer = false;
-    bool isPortForward = false;
-    bool isRdp = false;
-    std::optional<QString> switchUuid{};
-    std::optional<QString> connToken{};
-    std::optional<bool> forceRelay{};
-    std::optional<int> tabWindowId{};
-    std::optional<int> display{};
-    std::optional<QList<int>> displays{};
-};
 
 // The session object: owns every model of one connection to a peer and ties it to the native
 // core. One window-wide instance per window (never started) and one per session page.
@@ -66,8 +52,8 @@ public:
     ~FFI() override;
 
     // What shows a session's dialogs (message boxes, the credential and state dialogs) is built
-    // above the models: it registers itself here once, and every session object built later
-    // gets one of its own, made while the session's models are set up.
+    // above the models: the program's start-up hands it in here once, and every session
+    // object built later gets one of its own, made while the session's models are set up.
     using DialogPresenterFactory = void (*)(FFI *session);
     static void setDialogPresenterFactory(DialogPresenterFactory factory);
     static DialogPresenterFactory dialogPresenterFactory();
@@ -77,7 +63,8 @@ public:
     using WindowMethodCaller = std::function<QCoro::Task<std::optional<QString>>(int windowId, QString method, QString argument)>;
     void setWindowMethodCaller(WindowMethodCaller caller) { _windowCaller = std::move(caller); }
 
-    void start(SessionStartArgs args);
+    // Starts the session the request names (its kind is the request's window type).
+    void start(SessionRequest args);
     QCoro::Task<void> close(bool closeSession = true);
     void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
     void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);

@@ -118,17 +118,29 @@ ConvertRow pickConvertRow()
 }
 } // namespace
 
+namespace {
+// A held picture that `width` x `height` frames can be written into in place.
+bool fitsInPlace(const QImage &target, int width, int height)
+{
+    return target.width() == width && target.height() == height && target.format() == QImage::Format_RGB32 && target.isDetached();
+}
+
+// The frame's bytes hold `height` packed rows of `width` pixels.
+bool frameBytesFit(std::span<const uint8_t> bytes, int width, int height)
+{
+    return width > 0 && height > 0 && bytes.size() / (size_t(width) * 4) >= size_t(height);
+}
+} // namespace
+
 bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRegion *changed)
 {
-    if (width <= 0 || height <= 0)
+    if (!frameBytesFit(bytes, width, height))
         return false;
     const size_t rowBytes = size_t(width) * 4;
-    if (bytes.size() / rowBytes < size_t(height))
-        return false;
     // A held picture of the same size is updated in place, and only the words that differ are
     // written: what did not change stays out of the repaint.
     bool compare = true;
-    if (target.width() != width || target.height() != height || target.format() != QImage::Format_RGB32 || !target.isDetached()) {
+    if (!fitsInPlace(target, width, height)) {
         target = QImage(width, height, QImage::Format_RGB32);
         if (target.isNull())
             return false; // out of memory
@@ -171,9 +183,112 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
     return true;
 }
 
-#include <cstring>
+void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels)
+{
+    static const ConvertRow convertRow = pickConvertRow();
+    if (pixels > 0)
+        convertRow(src, dst, pixels, false);
+}
 
-ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
+bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height)
+{
+    if (!frameBytesFit(bytes, width, height))
+        return false;
+    if (!fitsInPlace(target, width, height)) {
+        target = QImage(width, height, QImage::Format_RGB32);
+        if (target.isNull())
+            return false; // out of memory
+    }
+    const size_t rowBytes = size_t(width) * 4;
+    uchar *bits = target.bits();
+    const size_t stride = size_t(target.bytesPerLine());
+    for (int y = 0; y < height; ++y)
+        convertRgbaToRgb32(bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(bits + stride * size_t(y)), width);
+    return true;
+}
+
+bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> bytes, int width, int height)
+{
+    if (!frameBytesFit(bytes, width, height) || held.width() != width || held.height() != height || held.format() != QImage::Format_RGB32)
+        return false;
+    // A grid of 8 x 8 pixels, each in the middle of its cell: a few dozen reads of each buffer.
+    constexpr int kGrid = 8;
+    int differ = 0;
+    for (int gy = 0; gy < kGrid; ++gy) {
+        const int y = int((qint64(2 * gy + 1) * height) / (2 * kGrid));
+        const auto *heldRow = reinterpret_cast<const uint32_t *>(held.constScanLine(y));
+        for (int gx = 0; gx < kGrid; ++gx) {
+            const int x = int((qint64(2 * gx + 1) * width) / (2 * kGrid));
+            uint32_t v;
+            std::memcpy(&v, bytes.data() + (size_t(y) * size_t(width) + size_t(x)) * 4, 4);
+            differ += rgbaToRgb32(v) != heldRow[x];
+        }
+    }
+    return differ * 2 >= kGrid * kGrid;
+}
+
+ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent)
+{
+    _pendingDeadline.setSingleShot(true);
+    _pendingDeadline.setInterval(kPendingFrameDeadlineMs);
+    // No paint came for the kept frame (the window went behind another, or the paint waits
+    // behind other work): the frame goes into the held picture, and the next one may come.
+    connect(&_pendingDeadline, &QTimer::timeout, this, &ImageModel::settlePendingFrame);
+}
+
+ImageModel::~ImageModel() { dropPendingFrame(); }
+
+const QImage &ImageModel::image()
+{
+    settlePendingFrame();
+    return _image;
+}
+
+std::optional<std::span<const uint8_t>> ImageModel::pendingFrame() const
+{
+    if (!_pending || !_pending->platform)
+        return std::nullopt;
+    return _pending->bytes;
+}
+
+void ImageModel::pendingFrameShown()
+{
+    if (!_pending || _settleQueued)
+        return;
+    // Queued: it runs once the update that is painting now has been flushed.
+    _settleQueued = true;
+    QMetaObject::invokeMethod(this, &ImageModel::settlePendingFrame, Qt::QueuedConnection);
+}
+
+void ImageModel::settlePendingFrame()
+{
+    _settleQueued = false;
+    if (!_pending)
+        return;
+    // Without the window's bridge object the core's buffer may be gone: not read.
+    if (_pending->platform && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height()))
+        _image = QImage(); // out of memory: no picture rather than a wrong one
+    releasePendingFrame();
+}
+
+void ImageModel::dropPendingFrame()
+{
+    if (_pending)
+        releasePendingFrame();
+}
+
+void ImageModel::releasePendingFrame()
+{
+    _pendingDeadline.stop();
+    const PendingFrame frame = *std::exchange(_pending, std::nullopt);
+    if (!frame.platform)
+        return;
+    try {
+        frame.platform->nextRgba(sessionId, frame.display);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("nextRgba failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
 
 QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes)
 {
@@ -182,6 +297,9 @@ QCoro::Task<void> ImageModel::onRgba(int display, std::span<const uint8_t> bytes
     // after the bridge object is gone.
     QPointer<PlatformFFI> platform = _ffi ? &_ffi->platform() : nullptr;
     const QUuid sid = sessionId;
+    // A frame kept for the paint is released by whoever converts or drops it.
+    if (keepForPaint(display, bytes))
+        co_return;
     try {
         co_await decodeAndUpdate(display, bytes);
     } catch (const std::exception &e) {
@@ -233,9 +351,36 @@ QCoro::Task<void> ImageModel::composeDisplay(int display, std::span<const uint8_
     co_await update(std::move(image));
 }
 
+bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
+{
+    // A frame of another display while one is kept: the kept one goes into the picture first,
+    // so that the picture follows the frames in the order they came.
+    settlePendingFrame();
+    if (!_ffi || !_convertsAtPaint || _image.isNull() || _imageDisplay != display)
+        return false;
+    const FfiModel *fm = _ffi->ffiModel();
+    if (fm->peerInfo.currentDisplay == kAllDisplays || (fm->peerInfo.isSet && display != fm->peerInfo.currentDisplay))
+        return false;
+    const auto r = fm->peerInfo.getDisplayRect(display);
+    if (!r || int(r->width()) != _image.width() || int(r->height()) != _image.height())
+        return false;
+    const int w = _image.width(), h = _image.height();
+    const auto *viewer = static_cast<const QWidget *>(_viewer.data());
+    if (!viewer || !viewer->isVisible() || !_convertsAtPaint() || !frameChangesNearlyEverywhere(_image, bytes, w, h))
+        return false;
+    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_ffi->platform()};
+    _lastChange = _image.rect();
+    _pendingDeadline.start();
+    emit changed();
+    return true;
+}
+
 QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8_t> bytes)
 {
     QPointer<ImageModel> self(this);
+    // A frame of another display while one is kept: the kept one goes into the picture first,
+    // so that the picture follows the frames in the order they came.
+    settlePendingFrame();
     if (_ffi) {
         // All displays shown: one picture of their union, each display's frame at its place.
         const FfiModel *fm = _ffi->ffiModel();
@@ -294,6 +439,8 @@ QCoro::Task<void> ImageModel::decodeAndUpdate(int display, std::span<const uint8
 QCoro::Task<void> ImageModel::update(QImage image)
 {
     QPointer<ImageModel> self(this);
+    // The picture is replaced or cleared: a kept frame is released unread.
+    dropPendingFrame();
     if (_image.isNull() && !image.isNull()) {
         co_await firstFrameSetUp();
         if (!self)
@@ -320,10 +467,16 @@ QCoro::Task<void> ImageModel::firstFrameSetUp()
     co_await initializeCursorAndCanvas(ffi);
 }
 
-void ImageModel::setViewer(QWidget *viewer) { _viewer = viewer; }
+void ImageModel::setViewer(QWidget *viewer, std::function<bool()> convertsAtPaint)
+{
+    settlePendingFrame();
+    _viewer = viewer;
+    _convertsAtPaint = std::move(convertsAtPaint);
+}
 
 void ImageModel::disposeImage()
 {
+    dropPendingFrame();
     _image = QImage();
     _lastChange = QRegion();
 }

@@ -5,14 +5,17 @@
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
+#include <QTimer>
 #include <QUuid>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 
 #include <qcoro/qcorotask.h>
 
 class FFI;
+class PlatformFFI;
 
 class QWidget;
 
@@ -25,17 +28,54 @@ class QWidget;
 // the bytes are too few or the image cannot be allocated.
 bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height, QRegion *changed = nullptr);
 
+// Converts `pixels` RGBA pixels into opaque RGB32 words.
+void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels);
+// Converts every pixel of a frame into `target` (reused when it fits, as above) without looking
+// at what it held: for frames that change nearly everywhere, where finding the changed part
+// costs a read of the whole held picture for nothing.
+bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height);
+
+// Whether a frame differs from the held picture nearly everywhere (at least half of a grid of
+// sampled pixels differ), looking at a few dozen pixels only. A guess that decides the cheaper
+// way for the frame; both ways give the same picture.
+bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> bytes, int width, int height);
+
 // The picture of a session when frames arrive as pixel buffers. The held image is reused while
 // the display size stays the same: a frame costs one pass over its pixels and no allocation. A
 // frame that nobody can see (the viewer is hidden) is released without being read.
+//
+// A frame that changes nearly everywhere, shown at 1:1, is not converted when it arrives: the
+// core's buffer is kept until the view paints, and the paint converts the part it shows
+// straight into the window's backing store (one pass over memory, as a plain copy of the frame
+// would be). The held image takes the frame right after the paint has reached the window
+// system, on the next turn of the event loop; until then it is the previous frame, whole. The
+// kept buffer is released exactly once, after it went into the held image: then, or when no
+// paint comes in time, or when someone reads the picture first (`image()`); or released unread
+// when the picture is replaced or cleared (so never after the session's close reaches the
+// core).
 class ImageModel : public QObject {
     Q_OBJECT
 public:
     explicit ImageModel(FFI *parent);
+    ~ImageModel() override;
 
-    // The last decoded frame; null when none. The painter reads it by reference.
-    const QImage &image() const { return _image; }
+    // The last frame, converted; null when none. A frame kept for the paint is converted
+    // first.
+    const QImage &image();
     bool hasImage() const { return !_image.isNull(); }
+    // The picture's size, without converting a kept frame (it has the held image's size).
+    QSize imageSize() const { return _image.size(); }
+    // A frame is kept for the next paint (see above).
+    bool hasPendingFrame() const { return _pending.has_value(); }
+    // For the paint: the kept frame's pixels (rows of `imageSize()`'s width, RGBA), to convert
+    // the part it shows straight into the window; none when no frame is kept or its buffer may
+    // not be read any more.
+    std::optional<std::span<const uint8_t>> pendingFrame() const;
+    // The paint showed the kept frame: it goes into the held image and is released on the next
+    // turn of the event loop, once the paint has reached the window system.
+    void pendingFrameShown();
+    // How long a kept frame waits for a paint before it is converted without one.
+    static constexpr int kPendingFrameDeadlineMs = 50;
     // The held image's display; kAllDisplays when it is the union of all displays.
     static constexpr int kAllDisplays = -1;
     // The display the held image belongs to.
@@ -55,7 +95,9 @@ public:
     void disposeImage();
     // The widget that shows the picture: while it is hidden, frames of an unchanged display
     // are released without copying, and the next frame after it shows again is painted.
-    void setViewer(QWidget *viewer);
+    // `convertsAtPaint`, when given, tells whether the viewer's next paint will take a kept
+    // frame straight into its window (shown, exposed, at 1:1).
+    void setViewer(QWidget *viewer, std::function<bool()> convertsAtPaint = {});
     // Frames released unread because the viewer was hidden (for tests and benchmarks).
     quint64 skippedFrames() const { return _skippedFrames; }
     void setUseTextureRender(bool value);
@@ -68,6 +110,23 @@ signals:
 private:
     QCoro::Task<void> firstFrameSetUp();
     QCoro::Task<void> composeDisplay(int display, std::span<const uint8_t> bytes, QRect displayRect, QRect picture);
+    // Keeps a frame that changes nearly everywhere for the viewer's paint (see the class
+    // comment); true when kept, and then its release is the kept frame's.
+    bool keepForPaint(int display, std::span<const uint8_t> bytes);
+    // A kept frame: converted into the held image and released, or released unread.
+    void settlePendingFrame();
+    void dropPendingFrame();
+    void releasePendingFrame();
+
+    struct PendingFrame {
+        std::span<const uint8_t> bytes;
+        int display = 0;
+        QPointer<PlatformFFI> platform; // the release goes through it; gone: nothing is read
+    };
+    std::optional<PendingFrame> _pending;
+    QTimer _pendingDeadline;
+    bool _settleQueued = false;
+    std::function<bool()> _convertsAtPaint;
 
     QPointer<FFI> _ffi;
     QPointer<QObject> _viewer; // a QWidget

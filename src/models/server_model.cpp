@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWidget>
+#include <stdexcept>
 
 namespace {
 
@@ -188,19 +189,34 @@ QCoro::Task<void> ServerModel::pollTick()
     if (refreshWithStatus)
         startPasswordRefresh();
     try {
-        const QString status = co_await _window.platformFFI().ffiBind().mainGetConnectStatus();
+        TessavonImpl &impl = _window.platformFFI().ffiBind();
+        auto statusRead = impl.mainGetConnectStatus();
+        // In the connection-manager window the client count is checked with the same turn's
+        // answers: the check is sent with the status read and taken only when the status is
+        // good (a read left untaken ends on its own).
+        const qsizetype asked = clients.size();
+        std::optional<QCoro::Task<std::optional<QString>>> countCheck;
+        if (inCm())
+            countCheck.emplace(impl.cmCheckClientsLength(uintptr_t(asked)));
+        const QString status = co_await std::move(statusRead);
         if (gone(self, "poll"))
             co_return;
-        const QJsonDocument doc = QJsonDocument::fromJson(status.toUtf8());
-        const QJsonValue num = doc.object().value(QStringLiteral("status_num"));
-        if (doc.isObject() && num.isDouble()) {
-            if (num.toInt() != connectStatus) {
-                connectStatus = num.toInt();
-                notify();
+        // The same answer as last time says nothing new: it is not decoded again.
+        bool valid = !_statusText.isEmpty() && status == _statusText;
+        if (!valid) {
+            const QJsonDocument doc = QJsonDocument::fromJson(status.toUtf8());
+            const QJsonValue num = doc.object().value(QLatin1String("status_num"));
+            valid = doc.isObject() && num.isDouble();
+            if (valid) {
+                _statusText = status;
+                if (num.toInt() != connectStatus) {
+                    connectStatus = num.toInt();
+                    notify();
+                }
             }
-            if (inCm())
-                co_await pollClients();
         }
+        if (valid && countCheck)
+            co_await pollClients(asked, std::move(*countCheck));
     } catch (const std::exception &) {
         // the next tick runs as usual
     }
@@ -227,11 +243,10 @@ void ServerModel::startPasswordRefresh()
     detach(run(QPointer<ServerModel>(this)));
 }
 
-QCoro::Task<void> ServerModel::pollClients()
+QCoro::Task<void> ServerModel::pollClients(qsizetype asked, QCoro::Task<std::optional<QString>> check)
 {
     QPointer<ServerModel> self(this);
-    const qsizetype asked = clients.size();
-    const std::optional<QString> mismatch = co_await _window.platformFFI().ffiBind().cmCheckClientsLength(uintptr_t(asked));
+    const std::optional<QString> mismatch = co_await std::move(check);
     if (gone(self, "client poll"))
         co_return;
     // A client that arrived or left while the core answered makes the answer stale: a reload
@@ -281,30 +296,23 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
     if (gone(self, "password poll"))
         co_return;
     TessavonImpl &impl = _window.platformFFI().ffiBind();
-    // The six reads of a refresh are sent together and awaited in their order: their answers
-    // come back in one turn of the event loop instead of one turn each (this runs twice a
-    // second in every window). A read left unawaited when the model goes ends on its own.
+    // Two reads, sent together and awaited in their order (their answers come back in one
+    // turn of the event loop): the one-time password, and the text of all options, which
+    // answers for the five options of a refresh. This runs twice a second in every window.
     auto passwordRead = impl.mainGetTemporaryPassword();
-    auto methodRead = impl.mainGetOption(QStringLiteral("verification-method"));
-    auto lengthRead = impl.mainGetOption(QStringLiteral("temporary-password-length"));
-    auto approveRead = impl.mainGetOption(QStringLiteral("approve-mode"));
-    auto hideRead = impl.mainGetOption(QStringLiteral("allow-hide-cm"));
-    auto stoppedRead = mainGetBoolOption(_window, QStringLiteral("stop-service"));
+    auto optionsRead = impl.mainGetOptions();
     const QString p = co_await std::move(passwordRead);
     if (gone(self, "password poll"))
         co_return;
-    const QString v = co_await std::move(methodRead);
+    const QString optionsText = co_await std::move(optionsRead);
     if (gone(self, "password poll"))
         co_return;
-    const QString l = co_await std::move(lengthRead);
-    if (gone(self, "password poll"))
-        co_return;
-    const QString a = co_await std::move(approveRead);
-    if (gone(self, "password poll"))
-        co_return;
-    bool h = option2bool(QStringLiteral("allow-hide-cm"), co_await std::move(hideRead));
-    if (gone(self, "password poll"))
-        co_return;
+    const PolledOptions &options = readOptions(optionsText);
+    const QString v = options.method;
+    const QString l = options.length;
+    const QString a = options.approve;
+    bool h = options.hide;
+    const bool stopped = options.stopped;
     if (!(a == QLatin1String("password") && v == QLatin1String("use-permanent-password")))
         h = false;
     bool changedAny = false;
@@ -312,9 +320,6 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
         approveMode = a;
         changedAny = true;
     }
-    const bool stopped = co_await std::move(stoppedRead);
-    if (gone(self, "password poll"))
-        co_return;
     const QString before = passwordController.value();
     if (stopped || v == QLatin1String("use-permanent-password") || approveMode == QLatin1String("click"))
         passwordController.setValue(QStringLiteral("-"));
@@ -343,6 +348,25 @@ QCoro::Task<void> ServerModel::updatePasswordModel()
     } else if (changedAny) {
         notify();
     }
+}
+
+const ServerModel::PolledOptions &ServerModel::readOptions(const QString &text)
+{
+    if (text == _optionsText && !text.isEmpty())
+        return _options;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (!doc.isObject())
+        throw std::runtime_error("the options are not a JSON object");
+    const QJsonObject all = doc.object();
+    const auto option = [&all](QLatin1String key) { return all.value(key).toString(); };
+    _options.method = option(QLatin1String("verification-method"));
+    _options.length = option(QLatin1String("temporary-password-length"));
+    _options.approve = option(QLatin1String("approve-mode"));
+    _options.hide = option2bool(QStringLiteral("allow-hide-cm"), option(QLatin1String("allow-hide-cm")));
+    _options.stopped = option2bool(QStringLiteral("stop-service"), option(QLatin1String("stop-service")));
+    _optionsText = text;
+    return _options;
 }
 
 QCoro::Task<void> ServerModel::startService()

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -104,7 +105,8 @@ private:
     QCoro::Task<void> showCm();
     QCoro::Task<void> hideCm_();
     void closeWindow();
-    QCoro::Task<void> pollClients();
+    // Takes the answer of the client count check sent with `asked` clients listed.
+    QCoro::Task<void> pollClients(qsizetype asked, QCoro::Task<std::optional<QString>> check);
     // True when the model or its window is gone (a late poll or reply, logged and ignored).
     static bool gone(const QPointer<ServerModel> &model, const char *what);
 
@@ -113,6 +115,20 @@ private:
     QPointer<WindowContext> _windowAlive;
     QString _verificationMethod;
     QString _temporaryPasswordLength;
+    // The polled options as last read. The core answers with the text of all its options;
+    // the text is decoded only when it differs from the last one.
+    struct PolledOptions {
+        QString method;
+        QString length;
+        QString approve;
+        bool hide = false;
+        bool stopped = false;
+    };
+    QString _optionsText;
+    PolledOptions _options;
+    // The last connect status answer that decoded (an unchanged answer is not decoded again).
+    QString _statusText;
+    const PolledOptions &readOptions(const QString &text);
     QTimer _pollTimer;
     bool _tickRunning = false;
     bool _passwordUpdateRunning = false;

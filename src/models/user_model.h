@@ -62,8 +62,7 @@ public:
     static QCoro::Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled = {});
     QCoro::Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
     // What shows the waiting dialog of a log-out on a window's dialogs; answers the dialog's
-    // tag. The dialog layer supplies it when the library loads; without it the log-out shows
-    // nothing.
+    // tag. The program's start-up hands it in; without it the log-out shows nothing.
     using WaitingDialog = std::function<QString(OverlayDialogManager &dialogs, const QString &text)>;
     static void setWaitingDialog(WaitingDialog show);
     QCoro::Task<void> reset(bool resetOther = false);

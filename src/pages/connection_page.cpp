@@ -173,8 +173,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
         column->addWidget(_status);
     }
 
-    _window.registry().putUnowned<IDTextEditingController>(&_idController);
-    _window.registry().putUnowned<QLineEdit>(_field);
+    _window.registry().putUnowned<ConnectingIdView>(this);
     listenToWindow(_window.hostWindow());
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &ConnectionPage::applyColors);
     applyColors();
@@ -190,10 +189,14 @@ ConnectionPage::~ConnectionPage()
     // The window's context can go first when the whole window is torn down.
     if (!_windowGuard)
         return;
-    if (_window.registry().tryFind<IDTextEditingController>().get() == &_idController)
-        _window.registry().remove<IDTextEditingController>();
-    if (_window.registry().tryFind<QLineEdit>().get() == _field)
-        _window.registry().remove<QLineEdit>();
+    if (_window.registry().tryFind<ConnectingIdView>().get() == this)
+        _window.registry().remove<ConnectingIdView>();
+}
+
+void ConnectionPage::showConnectingId(const QString &id)
+{
+    _idController.setText(id);
+    _field->setText(id);
 }
 
 QWidget *ConnectionPage::buildRemoteIDTextField()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/connect.h"
 #include "foundation/formatter.h"
 #include "models/peer.h"
 
@@ -48,11 +49,15 @@ int suggestionBoxHeight(int count);
 
 // The right pane of the home page: the peer-ID entry with suggestions and the Connect and
 // Transfer buttons, the peer lists below, and the service status line at the bottom.
-class ConnectionPage : public QWidget {
+// While it lives it is its window's ConnectingIdView: a session opened from anywhere in the
+// window shows its peer ID in the entry.
+class ConnectionPage : public QWidget, public ConnectingIdView {
     Q_OBJECT
 public:
     explicit ConnectionPage(WindowContext &window, QWidget *parent = nullptr);
     ~ConnectionPage() override;
+
+    void showConnectingId(const QString &id) override;
 
     // How a connection is opened: the peer id (without spaces) and whether it is a file
     // transfer.

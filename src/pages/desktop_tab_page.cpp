@@ -65,18 +65,10 @@ private:
 DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("desktopTabPage"));
-    // Dialogs and toasts of the window draw on its root view unless start-up chose another.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     setAutoFillBackground(true);
     _controller = new DesktopTabController(DesktopTabType::main, &window, this);
     RemoteCountState::init(window.registry());
     window.setDesktopTabController(_controller);
-    window.setSelectedTabQuery([controller = QPointer<DesktopTabController>(_controller)]() -> std::optional<int> {
-        if (!controller || controller->length() == 0)
-            return std::nullopt;
-        return controller->state().selected;
-    });
 
     TessavonImpl *core = window.platformFFI().hasFfiBind() ? &window.platformFFI().ffiBind() : nullptr;
     const bool incomingOnly = core && core->isIncomingOnly();
@@ -140,10 +132,8 @@ DesktopTabPage::~DesktopTabPage()
     // The window's context can go first when the whole window is torn down.
     if (!_windowGuard)
         return;
-    if (_window.desktopTabController() == _controller) {
+    if (_window.desktopTabController() == _controller)
         _window.setDesktopTabController(nullptr);
-        _window.setSelectedTabQuery({});
-    }
 }
 
 void DesktopTabPage::resizeEvent(QResizeEvent *event)
@@ -178,7 +168,7 @@ void DesktopTabPage::placeResizeEdges()
     }
 }
 
-QWidget *buildMainWindowRoot(WindowContext &window, QWidget *parent)
+RefreshWrapper *buildMainWindowRoot(WindowContext &window, QWidget *parent)
 {
     // The wrapper can build the whole window anew (language change, "rebuild" calls).
     return new RefreshWrapper(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/refresh_wrapper.h"
 #include "pages/desktop_setting_page.h"
 
 #include <QPointer>
@@ -43,4 +44,4 @@ private:
 
 // The root view of the main window (what start-up puts into the window). Built inside the
 // window that shows it: moving a finished tree into another parent re-styles all of it.
-QWidget *buildMainWindowRoot(WindowContext &window, QWidget *parent = nullptr);
+RefreshWrapper *buildMainWindowRoot(WindowContext &window, QWidget *parent = nullptr);

@@ -305,16 +305,10 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     _ffi = std::make_unique<FFI>(window);
     _model = FileModel::of(_ffi.get());
     _model->setDialogs(std::make_unique<FileTransferDialogs>(window, _ffi.get()));
-    SessionStartArgs start;
-    start.id = _args.id;
-    start.isFileTransfer = true;
-    start.password = _args.password;
-    start.isSharedPassword = _args.isSharedPassword;
-    start.connToken = _args.connToken;
-    start.forceRelay = _args.forceRelay;
-    _ffi->start(start);
-    window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("ft_") + _args.id);
-    debugPrint(QStringLiteral("File manager page init success with id %1").arg(_args.id));
+    _args.request.type = WindowType::FileTransfer;
+    _ffi->start(_args.request);
+    window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("ft_") + _args.request.id);
+    debugPrint(QStringLiteral("File manager page init success with id %1").arg(_args.request.id));
 
     // Layout: the page's overlay over one row: local pane, remote pane, job table (3:3:2).
     auto *body = new QWidget;
@@ -367,7 +361,7 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
                     closeConnection(self->_window);
             });
         if (self->_args.tabController && self->_args.tabController->onSelected)
-            self->_args.tabController->onSelected(self->_args.id);
+            self->_args.tabController->onSelected(self->_args.request.id);
     });
     // The peer's information closes "Connecting...".
     connect(_ffi->ffiModel(), &FfiModel::fileTransferReady, this, [self] {
@@ -409,7 +403,7 @@ FileManagerPage::~FileManagerPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.id, _args.closes);
+    }(std::move(_ffi), window, _args.request.id, _args.closes);
 }
 
 void FileManagerPage::buildEmptyJobs()

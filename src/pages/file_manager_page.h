@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/session_request.h"
 #include "foundation/window_context.h"
 
 #include <QHash>
@@ -38,11 +39,8 @@ private:
 };
 
 struct FileManagerPageArgs {
-    QString id;
-    std::optional<QString> password;
-    std::optional<bool> isSharedPassword;
-    std::optional<bool> forceRelay;
-    std::optional<QString> connToken;
+    // A file transfer's request (its type is set by the page).
+    SessionRequest request;
     QPointer<DesktopTabController> tabController;
     QPointer<FileManagerCloses> closes;
 };
@@ -55,7 +53,7 @@ public:
     FileManagerPage(WindowContext &window, FileManagerPageArgs args, QWidget *parent = nullptr);
     ~FileManagerPage() override;
 
-    const QString &id() const { return _args.id; }
+    const QString &id() const { return _args.request.id; }
     FFI *ffi() const { return _ffi.get(); }
     FileModel *model() const { return _model; }
     FileManagerView *localView() const { return _localView; }

@@ -24,9 +24,6 @@ QIcon copyIcon(bool filled)
     return QIcon(pm);
 }
 
-std::optional<QString> textOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
-std::optional<bool> boolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
-
 // How long a closing window waits for its sessions to close, and how often it looks.
 constexpr std::chrono::milliseconds kCloseWait{3000};
 constexpr std::chrono::milliseconds kCloseLook{20};
@@ -37,10 +34,6 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
     : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent), _closes(new FileManagerCloses(this))
 {
     setObjectName(QStringLiteral("fileManagerTabPage"));
-    // The window-wide dialogs (the close confirmation among them) draw on this page unless
-    // start-up chose another root.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     try {
         addTab(params);
     } catch (const std::exception &e) {
@@ -53,21 +46,19 @@ FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const { return q
 
 void FileManagerTabPage::addTab(const QJsonObject &params)
 {
-    const QJsonValue idValue = params.value(QStringLiteral("id"));
-    if (!idValue.isString() || idValue.toString().isEmpty())
-        throw std::invalid_argument("no peer id");
-    const QString id = idValue.toString();
+    QString error;
+    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
+    if (!request)
+        throw std::invalid_argument(error.toStdString());
+    const QString id = request->id;
     if (_controller->indexOfKey(id) >= 0) {
         // An open tab is selected; no second session starts.
         _controller->jumpToByKey(id);
         return;
     }
     FileManagerPageArgs args;
-    args.id = id;
-    args.password = textOf(params.value(QStringLiteral("password")));
-    args.isSharedPassword = boolOf(params.value(QStringLiteral("isSharedPassword")));
-    args.forceRelay = boolOf(params.value(QStringLiteral("forceRelay")));
-    args.connToken = textOf(params.value(QStringLiteral("connToken")));
+    args.request = *request;
+    args.request.type = WindowType::FileTransfer;
     args.tabController = _controller;
     args.closes = _closes;
     TabInfo tab;

@@ -46,6 +46,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <optional>
 
 HomeHelpCard chooseHomeHelpCard(const HomeHelpCardInputs &in)
 {
@@ -598,10 +599,22 @@ QCoro::Task<void> DesktopHomePage::poll()
     WindowContext *window = &_window;
     TessavonImpl &core = window->platformFFI().ffiBind();
 
-    if (_server) {
-        co_await _server->fetchID();
+    // The three reads go out together and are taken in their order: their answers come back
+    // in one turn of the event loop instead of one turn each, every second. A read whose turn
+    // does not come (an earlier step failed, the page went) ends on its own.
+    std::optional<QCoro::Task<void>> idFetch;
+    std::optional<QCoro::Task<QString>> idRead;
+    if (_server)
+        idFetch.emplace(_server->fetchID());
+    else
+        idRead.emplace(core.mainGetMyId());
+    auto errorRead = core.mainGetError();
+    auto stoppedRead = mainGetBoolOption(*window, QStringLiteral("stop-service"));
+
+    if (idFetch) {
+        co_await std::move(*idFetch);
     } else {
-        const QString id = co_await core.mainGetMyId();
+        const QString id = co_await std::move(*idRead);
         if (!self)
             co_return;
         if (!id.isEmpty() && trimID(_serverId.text()) != id)
@@ -610,7 +623,7 @@ QCoro::Task<void> DesktopHomePage::poll()
     if (!self)
         co_return;
 
-    const QString error = co_await core.mainGetError();
+    const QString error = co_await std::move(errorRead);
     if (!self)
         co_return;
     if (error != _lastServiceError) {
@@ -618,7 +631,7 @@ QCoro::Task<void> DesktopHomePage::poll()
         buildHelpCards();
     }
 
-    const bool stopped = co_await mainGetBoolOption(*window, QStringLiteral("stop-service"));
+    const bool stopped = co_await std::move(stoppedRead);
     if (!self)
         co_return;
     _serviceStopped.setValue(stopped);

@@ -366,9 +366,6 @@ void InstallPageBody::install()
 InstallPage::InstallPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
 {
     setObjectName(QStringLiteral("installPage"));
-    // Dialogs and toasts of the window draw on its root view unless start-up chose another.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     setAutoFillBackground(true);
     _tabController = new DesktopTabController(DesktopTabType::main, &window, this);
     window.setDesktopTabController(_tabController);

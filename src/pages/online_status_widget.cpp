@@ -180,7 +180,12 @@ QCoro::Task<void> OnlineStatusWidget::updateStatus()
     const QString text = co_await std::move(statusRead);
     if (!self)
         co_return;
-    const ConnectStatus status = parseConnectStatus(text);
+    // Every second the same answer, as a rule: it is decoded only when it changed.
+    if (text != _lastStatusText || _lastStatusText.isEmpty()) {
+        _lastStatus = parseConnectStatus(text);
+        _lastStatusText = text;
+    }
+    const ConnectStatus status = _lastStatus;
     window->stateGlobal().svcStatus.setValue(status.status);
     if (status.videoConnCount)
         window->stateGlobal().videoConnCount.setValue(*status.videoConnCount);

@@ -58,6 +58,9 @@ private:
     QPointer<ObservableBool> _stopService;
     QPointer<PeriodicTicker> _pollTimer;
     ObservableBool _usingPublicServer;
+    // The last status answer that decoded, and what it said.
+    QString _lastStatusText;
+    ConnectStatus _lastStatus;
     bool _incomingOnly = false;
     QWidget *_dot = nullptr;
     QLabel *_text = nullptr;

@@ -104,17 +104,10 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     setObjectName(QStringLiteral("portForwardPage"));
     setAutoFillBackground(true);
     _ffi = std::make_unique<FFI>(window);
-    SessionStartArgs start;
-    start.id = _args.id;
-    start.isPortForward = true;
-    start.isRdp = _args.isRDP;
-    start.password = _args.password;
-    start.isSharedPassword = _args.isSharedPassword;
-    start.forceRelay = _args.forceRelay;
-    start.connToken = _args.connToken;
-    _ffi->start(start);
-    window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("pf_") + _args.id);
-    debugPrint(QStringLiteral("Port forward page init success with id %1").arg(_args.id));
+    _args.request.type = WindowType::PortForward;
+    _ffi->start(_args.request);
+    window.registry().putUnowned<FFI>(_ffi.get(), QStringLiteral("pf_") + _args.request.id);
+    debugPrint(QStringLiteral("Port forward page init success with id %1").arg(_args.request.id));
 
     // The session's dialogs (password, messages) open over this page.
     auto *body = new QWidget;
@@ -163,7 +156,7 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     hl->addSpacing(30);
     hl->addWidget(cell(translate(_window, QStringLiteral("Remote Host"))), 1);
     hl->addWidget(cell(translate(_window, QStringLiteral("Remote Port"))), 1);
-    if (!_args.isRDP) {
+    if (!_args.request.isRDP.value_or(false)) {
         auto *action = new QLabel(translate(_window, QStringLiteral("Action")));
         action->setFixedWidth(100);
         hl->addWidget(action);
@@ -174,7 +167,7 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
         if (_rows)
             rebuildRows();
     });
-    if (_args.isRDP) {
+    if (_args.request.isRDP.value_or(false)) {
         pl->addWidget(buildRdp());
         pl->addStretch(1);
         _banner->show();
@@ -234,7 +227,7 @@ PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args
     QPointer<PortForwardPage> self(this);
     QTimer::singleShot(0, this, [self] {
         if (self && self->_args.tabController && self->_args.tabController->onSelected)
-            self->_args.tabController->onSelected(self->_args.id);
+            self->_args.tabController->onSelected(self->_args.request.id);
     });
 }
 
@@ -257,7 +250,7 @@ PortForwardPage::~PortForwardPage()
                 w->registry().remove<FFI>(tag);
         }
         owned.release()->deleteLater();
-    }(std::move(_ffi), window, _args.id);
+    }(std::move(_ffi), window, _args.request.id);
 }
 
 QWidget *PortForwardPage::buildRdp()
@@ -284,10 +277,10 @@ QWidget *PortForwardPage::buildRdp()
 
 void PortForwardPage::refreshTunnelConfig()
 {
-    if (_args.isRDP)
+    if (_args.request.isRDP.value_or(false))
         return;
     try {
-        const QJsonDocument doc = QJsonDocument::fromJson(_ffi->bind().mainGetPeerSync(_args.id).toUtf8());
+        const QJsonDocument doc = QJsonDocument::fromJson(_ffi->bind().mainGetPeerSync(_args.request.id).toUtf8());
         const QJsonValue list = doc.object().value(QStringLiteral("port_forwards"));
         if (!list.isArray())
             return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/session_request.h"
 #include "foundation/window_context.h"
 
 #include <QList>
@@ -28,12 +29,8 @@ struct PortForwardEntry {
 };
 
 struct PortForwardPageArgs {
-    QString id;
-    std::optional<QString> password;
-    std::optional<bool> isSharedPassword;
-    bool isRDP = false;
-    std::optional<bool> forceRelay;
-    std::optional<QString> connToken;
+    // A port forward's request (its type is set by the page); isRDP unset is no RDP.
+    SessionRequest request;
     QPointer<DesktopTabController> tabController;
 };
 

@@ -10,11 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
-std::optional<QString> forwardTextOf(const QJsonValue &v) { return v.isString() ? std::optional(v.toString()) : std::nullopt; }
-std::optional<bool> forwardBoolOf(const QJsonValue &v) { return v.isBool() ? std::optional(v.toBool()) : std::nullopt; }
-} // namespace
-
 PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
     : PeerTabsPage(window, params, DesktopTabType::portForward, parent), _isRDP(params.value(QStringLiteral("isRDP")).toBool(false))
 {
@@ -28,16 +23,17 @@ PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const { return q
 
 void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
 {
-    const QString id = params.value(QStringLiteral("id")).toString();
-    if (id.isEmpty())
+    QString error;
+    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
+    if (!request) {
+        debugPrint(QStringLiteral("port forward: %1").arg(error));
         return;
+    }
+    const QString id = request->id;
     PortForwardPageArgs args;
-    args.id = id;
-    args.password = forwardTextOf(params.value(QStringLiteral("password")));
-    args.isSharedPassword = forwardBoolOf(params.value(QStringLiteral("isSharedPassword")));
-    args.isRDP = isRDP;
-    args.forceRelay = forwardBoolOf(params.value(QStringLiteral("forceRelay")));
-    args.connToken = forwardTextOf(params.value(QStringLiteral("connToken")));
+    args.request = *request;
+    args.request.type = WindowType::PortForward;
+    args.request.isRDP = isRDP;
     args.tabController = _controller;
     TabInfo tab;
     tab.key = id;

@@ -28,7 +28,12 @@
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
@@ -50,6 +55,31 @@ QCoro::Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> wind
         co_return std::nullopt;
     co_return answer.toString();
 }
+
+// Where a key typed now belongs to the user's own text or choice, not to the peer: a text
+// field, a list box, or anything inside one of the page's dialogs or its chat box.
+bool holdsTypedInput(const QWidget *focus)
+{
+    if (qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus) || qobject_cast<const QPlainTextEdit *>(focus) ||
+        qobject_cast<const QAbstractSpinBox *>(focus) || qobject_cast<const QComboBox *>(focus))
+        return true;
+    for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
+        if (w->property("tvOverlayEntry").toBool())
+            return true;
+    return false;
+}
+
+// A dialog shown over the window (the page's own or the window's) keeps the keyboard from the
+// picture while it is there.
+bool dialogShownIn(const QWidget *window)
+{
+    for (const QWidget *w : window->findChildren<QWidget *>(QStringLiteral("overlayDialogEntry")))
+        if (w->isVisible())
+            return true;
+    return false;
+}
+
+constexpr int kHeldButtonRecheckMs = 50;
 
 struct CloseSessionMap {
     QHash<QString, bool> map;
@@ -190,12 +220,12 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     setObjectName(QStringLiteral("remotePage"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     // Registers, or resets, the peer's shared per-session states.
-    initSharedStates(window.registry(), _args.id);
-    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.id);
-    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.id);
-    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.id);
+    initSharedStates(window.registry(), _args.request.id);
+    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.request.id);
+    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.request.id);
+    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.request.id);
     try {
-        _zoomCursor = PeerBoolOption::find(window.registry(), _args.id, QStringLiteral("zoom-cursor"));
+        _zoomCursor = PeerBoolOption::find(window.registry(), _args.request.id, QStringLiteral("zoom-cursor"));
     } catch (const ObjectRegistry::NotFound &) {
         _zoomCursor = std::make_shared<ObservableBool>(false);
     }
@@ -203,7 +233,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     // The session object; registered for the window's other code under the peer id.
     _ffi = std::make_unique<FFI>(window, _args.sessionId);
-    window.registry().putUnowned<FFI>(_ffi.get(), _args.id);
+    window.registry().putUnowned<FFI>(_ffi.get(), _args.request.id);
     // The session's dialogs (credentials, messages, loading) are routed by the session
     // object onto its own dialog manager; the page gives them its overlay.
     _dialogManager = &_ffi->dialogManager();
@@ -231,18 +261,9 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         return callOtherWindow(windowGuard, windowId, method, argument);
     });
 
-    SessionStartArgs start;
-    start.id = _args.id;
-    start.password = _args.password;
-    start.isSharedPassword = _args.isSharedPassword;
-    start.switchUuid = _args.switchUuid;
-    start.forceRelay = _args.forceRelay;
-    start.tabWindowId = _args.tabWindowId;
-    start.display = _args.display;
-    start.displays = _args.displays;
-    ffi->start(start);
+    ffi->start(_args.request);
 
-    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.id);
+    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.request.id);
     ffi->bind().pluginSyncUi(QStringLiteral("remote"));
     ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId);
     _dialogManager->loadMobileActionsOverlayVisible();
@@ -266,7 +287,7 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
             debugPrint(QStringLiteral("reading the cursor toggles failed: %1").arg(QString::fromUtf8(e.what())));
         }
         if (self->_args.tabController && self->_args.tabController->onSelected)
-            self->_args.tabController->onSelected(self->_args.id);
+            self->_args.tabController->onSelected(self->_args.request.id);
     });
 
     if (HostWindow *host = window.hostWindow()) {
@@ -276,6 +297,10 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     }
     if (auto installer = toolbarInstallerSlot())
         installer(this);
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() == this->window())
+            scheduleKeyboardReturn();
+    });
 }
 
 RemotePage::~RemotePage()
@@ -284,6 +309,9 @@ RemotePage::~RemotePage()
     // and the pointer, and neither may call back into a page whose session is gone.
     if (_keyScope)
         _keyScope->onFocusChange = nullptr;
+    disconnect(_focusWatch);
+    if (_overlay)
+        _overlay->removeEventFilter(this);
     qDeleteAll(findChildren<RawPointerMouseRegion *>());
     if (!_windowGuard) {
         // The window instance went first (the program is ending): nothing of the core or the
@@ -291,7 +319,7 @@ RemotePage::~RemotePage()
         _ffi.reset();
         return;
     }
-    const QString id = _args.id;
+    const QString id = _args.request.id;
     auto &map = closeSessionOnDispose(_window);
     const bool closeSession = map.value(id, true);
     map.remove(id);
@@ -363,6 +391,9 @@ void RemotePage::buildViews()
     _keyScope->setChild(body);
     _overlay = new BlockableOverlay(_overlayState, _keyScope, this);
     _overlay->setAutoFillBackground(false);
+    // The session's dialogs are layers of this overlay: one that goes may leave the keyboard
+    // nowhere.
+    _overlay->installEventFilter(this);
     setFocusProxy(_keyScope);
     connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::onPhaseMaybeChanged);
     connect(ffi->ffiModel(), &FfiModel::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
@@ -375,7 +406,7 @@ void RemotePage::wireSharedStates()
 {
     FfiModel *m = _ffi->ffiModel();
     ObjectRegistry &reg = _window.registry();
-    const QString id = _args.id;
+    const QString id = _args.request.id;
     auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
         if (auto o = reg.tryFind<ObservableInt>(state.tag(peer)))
             o->setValue(v);
@@ -414,7 +445,7 @@ void RemotePage::wireSharedStates()
 void RemotePage::closeThisTab()
 {
     if (_args.tabController)
-        _args.tabController->closeBy(_args.id);
+        _args.tabController->closeBy(_args.request.id);
 }
 
 std::optional<int> RemotePage::currentDisplay() const
@@ -443,6 +474,7 @@ void RemotePage::onPhaseMaybeChanged()
         // the others already; what the first frame opens, as the keyboard-type chooser, stays.)
         if (!_loadingTag.isEmpty())
             _dialogManager->dismissByTag(std::exchange(_loadingTag, QString()));
+        scheduleKeyboardReturn();
     }
     if (p != connecting)
         updateCanvasView();
@@ -540,6 +572,45 @@ void RemotePage::onFocusChange(bool focused)
     _ffi->inputModel()->enterOrLeave(focused);
 }
 
+void RemotePage::scheduleKeyboardReturn(int delayMs)
+{
+    if (_keyboardReturnScheduled)
+        return;
+    _keyboardReturnScheduled = true;
+    // Not at once: a closing dialog hands the focus back before it goes.
+    QPointer<RemotePage> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (!self)
+            return;
+        self->_keyboardReturnScheduled = false;
+        self->returnKeyboardToPicture();
+    });
+}
+
+void RemotePage::returnKeyboardToPicture()
+{
+    // Only the shown tab of the window the user is in, and not while the window counts as
+    // left (its focus was taken away on purpose).
+    if (!_keyScope || _windowBlurred || !isVisible() || !window()->isActiveWindow() || QApplication::activePopupWidget())
+        return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        // A button held down: a button that loses the focus now forgets it was pressed, and
+        // the click would do nothing. Once it is let go.
+        scheduleKeyboardReturn(kHeldButtonRecheckMs);
+        return;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == _keyScope)
+        return;
+    if (focus && focus->window() != window())
+        return;
+    if (focus && focus->isVisible() && holdsTypedInput(focus))
+        return;
+    if (dialogShownIn(window()))
+        return;
+    _keyScope->setFocus(Qt::OtherFocusReason);
+}
+
 void RemotePage::onPointerDown()
 {
     if (_windowBlurred) {
@@ -554,6 +625,7 @@ void RemotePage::onWindowFocus()
 {
     _windowBlurred = false;
     _window.stateGlobal().isFocused.setValue(true);
+    scheduleKeyboardReturn();
 }
 
 void RemotePage::onWindowBlur()
@@ -605,10 +677,18 @@ void RemotePage::resizeEvent(QResizeEvent *event)
     updateCanvasView();
 }
 
+bool RemotePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _overlay && event->type() == QEvent::ChildRemoved)
+        scheduleKeyboardReturn();
+    return QWidget::eventFilter(watched, event);
+}
+
 bool RemotePage::event(QEvent *event)
 {
     if (event->type() == QEvent::Show) {
         updateCanvasView();
+        scheduleKeyboardReturn();
         if (_mobileActionsPending) {
             QPointer<RemotePage> self(this);
             QTimer::singleShot(0, this, [self] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/session_request.h"
 #include "foundation/observable.h"
 #include "foundation/window_context.h"
 
@@ -29,16 +30,10 @@ QHash<QString, bool> &closeSessionOnDispose(WindowContext &window);
 
 // What a remote tab page is made with.
 struct RemotePageArgs {
-    QString id;
-    std::optional<QString> password;
-    std::optional<bool> forceRelay;
-    std::optional<bool> isSharedPassword;
+    SessionRequest request;
+    // The request's session id, when a session moves here from another window.
     std::optional<QUuid> sessionId;
-    std::optional<int> tabWindowId;
-    std::optional<int> display;
-    std::optional<QList<int>> displays;
     QPointer<DesktopTabController> tabController;
-    std::optional<QString> switchUuid;
 };
 
 // The page of one remote-desktop tab: owns the session object, starts the session, shows the
@@ -50,7 +45,7 @@ public:
     RemotePage(WindowContext &window, RemotePageArgs args, QWidget *parent = nullptr);
     ~RemotePage() override;
 
-    const QString &id() const { return _args.id; }
+    const QString &id() const { return _args.request.id; }
     WindowContext &windowContext() const { return _window; }
     FFI *ffi() const { return _ffi.get(); }
     OverlayDialogManager *dialogManager() const { return _dialogManager; }
@@ -106,6 +101,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildViews();
@@ -114,6 +110,11 @@ private:
     void updateCanvasView();
     void onFocusChange(bool focused);
     void onPointerDown();
+    // The keyboard belongs to the picture of the shown session unless the user is typing into
+    // a field or a dialog of it: a click on the bar, a toolbar button or a closing dialog left
+    // it on a widget that throws every key away, until the next click into the picture.
+    void scheduleKeyboardReturn(int delayMs = 0);
+    void returnKeyboardToPicture();
     void onPhaseMaybeChanged();
     void closeThisTab();
     void ensureMobileActions();
@@ -143,6 +144,8 @@ private:
     bool _windowBlurred = false;
     std::optional<Phase> _lastPhase;
     bool _viewStyleScheduled = false;
+    bool _keyboardReturnScheduled = false;
+    QMetaObject::Connection _focusWatch;
     QString _toolbarListenerKey;
     std::function<void(bool)> _toolbarListener;
     QString _loadingTag;

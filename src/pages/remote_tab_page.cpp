@@ -57,19 +57,12 @@ QIcon computerIcon(bool filled)
     return QIcon(pm);
 }
 
-std::optional<int> intOf(const QJsonValue &v) { return v.isDouble() ? std::optional<int>(v.toInt()) : std::nullopt; }
-std::optional<QString> remoteTextOf(const QJsonValue &v) { return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt; }
-std::optional<bool> remoteBoolOf(const QJsonValue &v) { return v.isBool() ? std::optional<bool>(v.toBool()) : std::nullopt; }
 } // namespace
 
 ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
     : PeerTabsPage(window, params, DesktopTabType::remoteScreen, parent)
 {
     setObjectName(QStringLiteral("connectionTabPage"));
-    // The window-wide dialogs (the close confirmation among them) draw on this page unless
-    // start-up chose another root.
-    if (!window.globalKey().overlay())
-        window.globalKey().setOverlay(this);
     ObjectRegistry &reg = window.registry();
     RemoteCountState::init(reg);
     RemoteCountState::find(reg)->setValue(1);
@@ -135,29 +128,16 @@ RemotePage *ConnectionTabPage::pageOf(const QString &key) const { return qobject
 
 void ConnectionTabPage::addSessionTab(const QJsonObject &params)
 {
-    const QString id = params.value(QStringLiteral("id")).toString();
-    if (id.isEmpty())
-        throw std::invalid_argument("no peer id");
+    QString error;
+    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
+    if (!request)
+        throw std::invalid_argument(error.toStdString());
+    const QString id = request->id;
     RemotePageArgs args;
-    args.id = id;
-    if (const auto sid = remoteTextOf(params.value(QStringLiteral("session_id")))) {
-        const QUuid uuid = QUuid::fromString(sid->toLower());
-        if (uuid.isNull())
-            throw std::invalid_argument("the session id is not a UUID");
-        args.sessionId = uuid;
-    }
-    args.password = remoteTextOf(params.value(QStringLiteral("password")));
-    args.forceRelay = remoteBoolOf(params.value(QStringLiteral("forceRelay")));
-    args.isSharedPassword = remoteBoolOf(params.value(QStringLiteral("isSharedPassword")));
-    args.tabWindowId = intOf(params.value(QStringLiteral("tab_window_id")));
-    args.display = intOf(params.value(QStringLiteral("display")));
-    if (params.value(QStringLiteral("displays")).isArray()) {
-        QList<int> displays;
-        for (const QJsonValue &d : params.value(QStringLiteral("displays")).toArray())
-            displays << d.toInt();
-        args.displays = displays;
-    }
-    args.switchUuid = remoteTextOf(params.value(QStringLiteral("switch_uuid")));
+    args.request = *request;
+    args.request.type = WindowType::RemoteDesktop;
+    if (request->sessionId)
+        args.sessionId = QUuid::fromString(request->sessionId->toLower());
     args.tabController = _controller;
 
     ConnectionTypeState::init(_window.registry(), id);
@@ -367,8 +347,14 @@ QList<ConnectionTabPage::MenuItem> ConnectionTabPage::tabMenuItems(const QString
     if (perms.value(QStringLiteral("restart"), true) &&
         (platform == QLatin1String("Linux") || platform == QLatin1String("Windows") || platform == QLatin1String("Mac OS"))) {
         WindowContext *wp = &w;
+        QPointer<ConnectionTabPage> self(this);
         items << MenuItem{translate(w, QStringLiteral("Restart remote device")),
-                          [wp, ffiGuard, sid, key] {
+                          [self, wp, ffiGuard, sid, key] {
+                              // The question is shown in the tab's own page: the tab is brought
+                              // forward first, or a question asked from another tab's menu
+                              // would wait unseen behind the shown one.
+                              if (self)
+                                  self->_controller->jumpToByKey(key);
                               if (ffiGuard)
                                   runDetached(showRestartRemoteDevice(wp, ffiGuard->ffiModel()->peerInfo, key, sid, &ffiGuard->dialogManager()),
                                               QStringLiteral("restart remote device"));

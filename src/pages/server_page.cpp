@@ -45,25 +45,23 @@ DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : Q
     };
     applyTheme();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);
-    // This window has no wrapper at its root: a language change (the main window's choice,
-    // told by the core) reaches every widget of the page from here.
-    window.setRootRebuilder([self] {
-        if (!self)
-            return;
-        QList<QPointer<QWidget>> widgets;
-        for (QWidget *w : self->findChildren<QWidget *>())
-            widgets << w;
-        for (const QPointer<QWidget> &w : widgets) {
-            if (!w)
-                continue;
-            QEvent change(QEvent::LanguageChange);
-            QApplication::sendEvent(w, &change);
-        }
-    });
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(1, 1, 1, 1);
     _cm = new ConnectionManager(window, this);
     col->addWidget(_cm);
+}
+
+void DesktopServerPage::rebuildWindow()
+{
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget *w : findChildren<QWidget *>())
+        widgets << w;
+    for (const QPointer<QWidget> &w : widgets) {
+        if (!w)
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(w, &change);
+    }
 }
 
 void DesktopServerPage::onRemoveId()

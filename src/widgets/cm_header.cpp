@@ -140,7 +140,12 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
             ++_connectedSeconds;
             if (FFI *w = _window.windowFfi())
                 w->serverModel()->connectedSeconds.insert(_client.id, _connectedSeconds);
-            refreshState();
+            // The card of a tab that is not selected, or of a minimised window, goes on
+            // counting; its text is set when it is seen again.
+            if (onScreen())
+                refreshState();
+            else
+                _stateStale = true;
         }
     });
     _timer.start();
@@ -210,9 +215,29 @@ void CmHeader::paintEvent(QPaintEvent *)
     p.fillPath(path, g);
 }
 
+bool CmHeader::onScreen() const { return isVisible() && !window()->isMinimized(); }
+
+bool CmHeader::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _watchedWindow && event->type() == QEvent::WindowStateChange && _stateStale && onScreen()) {
+        _stateStale = false;
+        refreshState();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void CmHeader::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    _stateStale = false;
+    refreshState();
+    // Restored from minimised, the window tells its own state change, not its children.
+    if (window() != _watchedWindow) {
+        if (_watchedWindow)
+            _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
+    }
     if (_firstShown)
         return;
     _firstShown = true;

@@ -29,6 +29,7 @@ protected:
     void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -45,6 +46,10 @@ private:
     QString _disconnectedText;
     QTimer _timer;
     bool _firstShown = false;
+    // Shown and its window not minimised: only then is the state line set every second.
+    bool onScreen() const;
+    bool _stateStale = false;
+    QPointer<QWidget> _watchedWindow;
     QLabel *_avatar;
     QLabel *_name;
     QLabel *_peerId;

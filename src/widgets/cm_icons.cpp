@@ -1,15 +1,15 @@
 #include "widgets/cm_icons.h"
 
+#include "foundation/platform_image.h"
+
 #include <QPainter>
-#include <QSvgRenderer>
 
 QPixmap cmPixmap(const QString &name, const QColor &color, int size, qreal dpr)
 {
     QPixmap pm(QSize(size, size) * dpr);
     pm.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/assets/cm/%1.svg").arg(name));
     QPainter p(&pm);
-    renderer.render(&p);
+    p.drawImage(0, 0, readSvg(QStringLiteral(":/assets/cm/%1.svg").arg(name), pm.size()));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(pm.rect(), color);
     p.end();

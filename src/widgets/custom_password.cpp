@@ -2,6 +2,8 @@
 
 #include "foundation/observable.h"
 #include "widgets/control_text.h"
+#include "base/debug_log.h"
+#include "base/optional_library.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,8 +94,15 @@ double passwordStrength(const QString &password)
         return 0;
     // The estimator gives the entropy in bits; grade it on the usual five steps of guesses
     // (below 10^3, 10^6, 10^8, 10^10, and above) and scale to 0..1.
+    // The estimator and its dictionaries are mapped at the first estimate, not at every start.
+    static OptionalLibrary estimator(TESSAVON_ZXCVBN_LIBRARY);
+    const auto match = estimator.function<decltype(&ZxcvbnMatch)>("ZxcvbnMatch");
+    if (!match) {
+        debugPrint(QStringLiteral("no password strength: ") + estimator.error());
+        return 0;
+    }
     const QByteArray utf8 = password.toUtf8();
-    const double bits = ZxcvbnMatch(utf8.constData(), nullptr, nullptr);
+    const double bits = match(utf8.constData(), nullptr, nullptr);
     const double log10Guesses = bits * std::log10(2.0);
     int score = 4;
     if (log10Guesses < 3)

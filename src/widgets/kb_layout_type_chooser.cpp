@@ -1,6 +1,7 @@
 #include "widgets/kb_layout_type_chooser.h"
 
 #include "foundation/overlay_dialog_manager.h"
+#include "foundation/platform_image.h"
 #include "foundation/translate.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
@@ -14,7 +15,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSvgRenderer>
 #include <QVBoxLayout>
 
 void initRemoteAssets();
@@ -37,9 +37,8 @@ public:
         initResources();
         setObjectName(QStringLiteral("kbImage_") + QString(_type).remove(u' '));
         setFlat(true);
-        _renderer.load(KBLayoutTypeChooser::assetOf(_type));
         const int pictureWidth = kImageWidth - 20 - 8 - 8;
-        const QSizeF def = _renderer.defaultSize();
+        const QSizeF def = svgSize(KBLayoutTypeChooser::assetOf(_type));
         const int pictureHeight = def.width() > 0 ? int(pictureWidth * def.height() / def.width()) : 50;
         setFixedSize(kImageWidth, pictureHeight + 12 + 8 + 8);
         connect(&chosen, &ObservableString::changed, this, qOverload<>(&QWidget::update));
@@ -55,13 +54,18 @@ protected:
         p.setPen(marked() ? QPen(palette().highlight().color(), 4) : Qt::NoPen);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(box, 6, 6);
-        _renderer.render(&p, box.adjusted(2 + 4, 2 + 4, -2 - 4, -2 - 4));
+        const QRectF target = box.adjusted(2 + 4, 2 + 4, -2 - 4, -2 - 4);
+        // Drawn once per size at the screen's pixels, then only copied.
+        const QSize pixels = (target.size() * devicePixelRatioF()).toSize();
+        if (_picture.size() != pixels)
+            _picture = readSvg(KBLayoutTypeChooser::assetOf(_type), pixels);
+        p.drawImage(target, _picture);
     }
 
 private:
     QString _type;
     ObservableString &_chosen;
-    QSvgRenderer _renderer;
+    QImage _picture;
 };
 } // namespace
 

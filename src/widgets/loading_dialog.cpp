@@ -5,17 +5,10 @@
 #include "widgets/circular_progress_indicator.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
-#include "models/user_model.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QVBoxLayout>
-
-namespace {
-// A log-out waits behind this dialog.
-[[maybe_unused]] const bool kLogOutWaitsBehindLoading =
-    (UserModel::setWaitingDialog([](OverlayDialogManager &dialogs, const QString &text) { return showLoading(dialogs, text); }), true);
-} // namespace
 
 QString showLoading(OverlayDialogManager &manager, const QString &text, std::function<void()> onCancel)
 {

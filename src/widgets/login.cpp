@@ -3,6 +3,7 @@
 #include "foundation/color_helpers.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
+#include "foundation/platform_image.h"
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
 #include "widgets/custom_alert_dialog.h"
@@ -30,7 +31,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QSvgWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -202,13 +202,16 @@ public:
         _button = new QPushButton(translate(window, QStringLiteral("Continue with")) + u' ' + providerDisplayName(_op.name), this);
         _button->setObjectName(QStringLiteral("providerButton"));
         _button->setFixedSize(ProviderColumn::kWidth, 36);
-        QSvgWidget *icon = nullptr;
-        if (_op.icon)
-            icon = new QSvgWidget(_button), icon->load(_op.icon->toUtf8());
-        else
-            icon = new QSvgWidget(providerIconAsset(_op.name), _button);
         // The icon sits in a 30 wide slot at the start; the text begins after it.
+        auto *icon = new QLabel(_button);
+        icon->setObjectName(QStringLiteral("providerIcon"));
         icon->setGeometry(5, 8, 20, 20);
+        const qreal dpr = _button->devicePixelRatioF();
+        const QSize pixels = QSize(20, 20) * dpr;
+        QPixmap picture = QPixmap::fromImage(_op.icon ? readSvgDocument(_op.icon->toUtf8(), pixels) : readSvg(providerIconAsset(_op.name), pixels));
+        picture.setDevicePixelRatio(dpr);
+        icon->setPixmap(picture);
+        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(_button, &QPushButton::clicked, this, [this] { start(); });
         v->addWidget(_button, 0, Qt::AlignHCenter);
         // The state text (size 12), then the failure text in red (size 14).

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <QPainterPath>
 #include <QPixmapCache>
-#include <QSvgRenderer>
 
 namespace {
 
@@ -123,12 +122,11 @@ QPixmap PeerCardDelegate::platformPixmap(const QString &platform, int size, qrea
     QPixmap pm;
     if (QPixmapCache::find(key, &pm))
         return pm;
-    pm = QPixmap(QSize(size, size) * dpr);
-    pm.fill(Qt::transparent);
-    QSvgRenderer svg(QStringLiteral(":/assets/%1.svg").arg(name));
-    QPainter p(&pm);
-    svg.render(&p, QRectF(0, 0, size * dpr, size * dpr));
-    p.end();
+    pm = QPixmap::fromImage(readSvg(QStringLiteral(":/assets/%1.svg").arg(name), QSize(size, size) * dpr));
+    if (pm.isNull()) {
+        pm = QPixmap(QSize(size, size) * dpr);
+        pm.fill(Qt::transparent);
+    }
     pm.setDevicePixelRatio(dpr);
     QPixmapCache::insert(key, pm);
     return pm;

@@ -18,14 +18,6 @@ RefreshWrapper::RefreshWrapper(WindowContext *window, Builder builder, QWidget *
         _child = _builder(this);
     if (_child)
         layout->addWidget(_child);
-    // The window's "rebuild" reaches the whole window through its root wrapper.
-    if (_window) {
-        QPointer<RefreshWrapper> self = this;
-        _window->setRootRebuilder([self] {
-            if (self)
-                self->rebuild();
-        });
-    }
 }
 
 RefreshWrapper *RefreshWrapper::of(QWidget *context)

@@ -5,11 +5,12 @@
 #include <functional>
 
 #include "foundation/window_context.h"
+#include "foundation/window_root.h"
 
 // The root of every window. Rebuilding it makes the whole window below it show its state
 // anew (after a language change, or on another window's "rebuild" call): every widget
 // below receives a language-change notice, depth first, and is repainted.
-class RefreshWrapper : public QWidget {
+class RefreshWrapper : public QWidget, public WindowRoot {
     Q_OBJECT
 public:
     using Builder = std::function<QWidget *(QWidget *parent)>;
@@ -19,6 +20,7 @@ public:
     static RefreshWrapper *of(QWidget *context);
 
     void rebuild();
+    void rebuildWindow() override { rebuild(); }
     QWidget *child() const { return _child; }
 
 signals:

@@ -52,7 +52,6 @@
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QScreen>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidgetAction>

@@ -1,6 +1,7 @@
 #include "widgets/remote_toolbar_parts.h"
 
 #include "foundation/my_theme.h"
+#include "foundation/platform_image.h"
 #include "models/input_model.h"
 #include "models/ffi.h"
 
@@ -11,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmapCache>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QWidgetAction>
 
@@ -79,9 +79,8 @@ QPixmap tintedSvg(const QString &asset, QSize size, const QColor &color, qreal d
     QImage img(size * dpr, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(dpr);
     img.fill(Qt::transparent);
-    QSvgRenderer renderer(QStringLiteral(":/") + asset);
     QPainter p(&img);
-    renderer.render(&p, QRectF(QPointF(0, 0), size));
+    p.drawImage(QRectF(QPointF(0, 0), size), readSvg(QStringLiteral(":/") + asset, img.size()));
     p.setCompositionMode(QPainter::CompositionMode_SourceIn);
     p.fillRect(QRectF(QPointF(0, 0), size), color);
     p.end();

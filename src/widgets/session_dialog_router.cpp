@@ -14,11 +14,6 @@
 #include "models/ffi_model.h"
 #include "models/ffi.h"
 
-namespace {
-// Every session object shows its dialogs through a router of its own.
-[[maybe_unused]] const bool kRegistered = (FFI::setDialogPresenterFactory([](FFI *session) { new SessionDialogRouter(session); }), true);
-} // namespace
-
 SessionDialogRouter::SessionDialogRouter(FFI *ffi) : QObject(ffi), _ffi(ffi)
 {
     FfiModel *m = ffi->ffiModel();

@@ -17,6 +17,7 @@
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
+#include "base/optional_library.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -66,8 +67,16 @@ std::optional<QString> secretOfAuthenticatorUrl(const QString &url)
 
 QImage qrCodeImage(const QString &text)
 {
+    // The encoder is mapped when the first code is drawn: the program's start does without it.
+    static OptionalLibrary encoder(TESSAVON_QRENCODE_LIBRARY);
+    const auto encode = encoder.function<decltype(&QRcode_encodeString)>("QRcode_encodeString");
+    const auto release = encoder.function<decltype(&QRcode_free)>("QRcode_free");
+    if (!encode || !release) {
+        debugPrint(QStringLiteral("no QR code: ") + encoder.error());
+        return {};
+    }
     const QByteArray utf8 = text.toUtf8();
-    QRcode *code = QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
+    QRcode *code = encode(utf8.constData(), 0, QR_ECLEVEL_M, QR_MODE_8, 1);
     if (!code)
         return {};
     const int quiet = 4;
@@ -78,7 +87,7 @@ QImage qrCodeImage(const QString &text)
         for (int x = 0; x < code->width; ++x)
             if (code->data[y * code->width + x] & 1)
                 image.setPixel(x + quiet, y + quiet, qRgb(0, 0, 0));
-    QRcode_free(code);
+    release(code);
     return image;
 }
 

@@ -172,6 +172,58 @@ private slots:
         QTRY_COMPARE(quick.openConnections(), 0);
     }
 
+    // The socket is this user's alone, a second instance on it is told that another holds it,
+    // and it goes with the instance that made it; one that another start put in its place
+    // since stays.
+    void theSocketIsPrivateAndGoesWithItsInstance()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        {
+            SingleInstance running;
+            QVERIFY(running.listen(path));
+            QCOMPARE(int(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                                             | QFile::WriteOther | QFile::ExeOther)),
+                     0);
+            SingleInstance second;
+            QVERIFY(!second.listen(path));
+            QVERIFY(second.heldByAnother());
+        }
+        QVERIFY(!QFileInfo::exists(path));
+        QLocalServer other;
+        {
+            SingleInstance running;
+            QVERIFY(running.listen(path));
+            QVERIFY(QFile::remove(path));
+            QVERIFY(other.listen(path));
+        }
+        QVERIFY(QFileInfo::exists(path));
+    }
+
+    // A line that arrives in pieces is taken once whole, and answered.
+    void aMessageInPiecesIsTakenWhole()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        QLocalSocket later;
+        later.connectToServer(path);
+        QVERIFY(later.waitForConnected(scaledTimeout(10000)));
+        later.write(R"({"args":["--connect",)");
+        later.flush();
+        QTRY_COMPARE(running.openConnections(), 1);
+        QCOMPARE(received.count(), 0);
+        later.write(R"("123456789"]})" "\n");
+        later.flush();
+        QTRY_COMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));
+        QTRY_VERIFY(later.bytesAvailable() >= 3 || later.state() == QLocalSocket::UnconnectedState);
+        QCOMPARE(later.readAll(), QByteArray("ok\n"));
+        QTRY_COMPARE(running.openConnections(), 0);
+    }
+
     // Fault: a message longer than allowed made the start give up and open a second window.
     void anOverLongMessageIsRefusedBeforeSending()
     {

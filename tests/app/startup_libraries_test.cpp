@@ -67,6 +67,31 @@ private slots:
                      qPrintable(name));
     }
 
+    // What the first picture of the main window does not use is not named either: the network
+    // library (the single-instance socket is a plain one; with it came Kerberos, the proxy and
+    // resolver libraries), the SVG libraries (read through the image plugin at the first vector
+    // picture), the QR encoder and the password-strength estimator (mapped at their first use).
+    void theInterfaceLibraryNamesNoLibraryTheFirstPictureDoesNotUse_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::newRow("network") << QStringLiteral("libQt6Network");
+        QTest::newRow("coroutines over sockets") << QStringLiteral("libQCoro6Network");
+        QTest::newRow("vector pictures") << QStringLiteral("libQt6Svg");
+        QTest::newRow("vector picture widgets") << QStringLiteral("libQt6SvgWidgets");
+        QTest::newRow("QR encoder") << QStringLiteral("libqrencode");
+        QTest::newRow("password strength") << QStringLiteral("libzxcvbn");
+    }
+    void theInterfaceLibraryNamesNoLibraryTheFirstPictureDoesNotUse()
+    {
+        QFETCH(QString, prefix);
+        NeededScan scan{QStringLiteral("/libtessavon_ui.so"), {}, false};
+        dl_iterate_phdr(&collectNeeded, &scan);
+        QVERIFY(scan.found);
+        QVERIFY(scan.needed.contains(QStringLiteral("libQt6Widgets.so.6")));
+        for (const QString &name : scan.needed)
+            QVERIFY2(!name.startsWith(prefix + u'.'), qPrintable(name));
+    }
+
     // The module is loaded from the interface library's folder on the first direct request and
     // speaks HTTP; a refused connection is an error in words, not a crash.
     void theHttpModuleLoadsAndSends()

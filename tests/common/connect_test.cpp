@@ -6,7 +6,12 @@
 #include "foundation/formatter.h"
 
 #include <QApplication>
-#include <QLineEdit>
+
+// The main window's view of the ID being connected to, as the connection page is one.
+struct ShownConnectingIds : ConnectingIdView {
+    void showConnectingId(const QString &id) override { ids << id; }
+    QStringList ids;
+};
 
 // Opening a session by peer ID, from the main window and from another window.
 class ConnectTest : public QObject {
@@ -24,19 +29,16 @@ private slots:
     void idTypedWithSpacesConnectsWithout()
     {
         WindowsFixture f;
-        auto controller = std::make_shared<IDTextEditingController>();
-        f.main->registry().put(controller);
-        QLineEdit entry;
-        f.main->registry().putUnowned<QLineEdit>(&entry);
+        ShownConnectingIds shown;
+        f.main->registry().putUnowned<ConnectingIdView>(&shown);
         relayIdIs(QStringLiteral("123456789"));
         QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("123 456789")));
         QTRY_COMPARE(f.launches.size(), 1);
         const QJsonObject launch = jsonObject(f.launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("id")).toString(), QStringLiteral("123456789"));
         QCOMPARE(launch.value(QStringLiteral("forceRelay")).toBool(), false);
-        QCOMPARE(controller->text(), QStringLiteral("123 456 789"));
-        QCOMPARE(entry.text(), QStringLiteral("123 456 789"));
-        f.main->registry().remove<QLineEdit>();
+        QCOMPARE(shown.ids, QStringList{QStringLiteral("123 456 789")});
+        f.main->registry().remove<ConnectingIdView>();
     }
 
     void emptyIdOpensNothing_data()
@@ -103,6 +105,38 @@ private slots:
         QCoro::waitFor(::connect(f.main, nullptr, QStringLiteral("5"), options));
         QTRY_COMPARE(f.launches.size(), 1);
         QCOMPARE(jsonObject(f.launches[0].value(2)).value(QStringLiteral("type")).toInt(), type);
+    }
+
+    // The texts the windows receive are those the manager sent for each kind before.
+    void requestTextPerKind_data()
+    {
+        QTest::addColumn<bool>("fileTransfer");
+        QTest::addColumn<bool>("tunnel");
+        QTest::addColumn<bool>("rdp");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("remote desktop, no token") << false << false << false
+                                                  << R"({"type":1,"id":"5","password":"pw","forceRelay":true,"isSharedPassword":false})";
+        QTest::newRow("file transfer") << true << false << false
+                                       << R"({"type":2,"id":"5","password":"pw","forceRelay":true,"isSharedPassword":false,"connToken":"t"})";
+        QTest::newRow("tunnel") << false << true << false
+                                << R"({"type":3,"id":"5","password":"pw","forceRelay":true,"isRDP":false,"isSharedPassword":false,"connToken":"t"})";
+        QTest::newRow("rdp") << false << false << true
+                             << R"({"type":3,"id":"5","password":"pw","forceRelay":true,"isRDP":true,"isSharedPassword":false,"connToken":"t"})";
+    }
+    void requestTextPerKind()
+    {
+        QFETCH(bool, fileTransfer);
+        QFETCH(bool, tunnel);
+        QFETCH(bool, rdp);
+        QFETCH(QString, text);
+        ConnectOptions options;
+        options.isFileTransfer = fileTransfer;
+        options.isTcpTunneling = tunnel;
+        options.isRDP = rdp;
+        options.password = QStringLiteral("pw");
+        options.isSharedPassword = false;
+        options.connToken = QStringLiteral("t");
+        QCOMPARE(sessionRequestText(sessionRequestFor(QStringLiteral("5"), true, options)), text);
     }
 
     void otherWindowAsksTheMainWindow()

@@ -1,5 +1,6 @@
 // A live language switch reaches every text of a window through one point per window.
 #include "support/test_support.h"
+#include "app/layer_wiring.h"
 
 #include "foundation/global_key.h"
 #include "foundation/language_switch.h"
@@ -57,6 +58,7 @@ private slots:
             return page;
         });
         _context->globalKey().setOverlay(&root);
+        wireWindowRoot(*_context, &root);
         QCOMPARE(plain->text(), QStringLiteral("Control Remote Desktop"));
         QSignalSpy switched(&LanguageSwitch::of(*_context), &LanguageSwitch::switched);
 

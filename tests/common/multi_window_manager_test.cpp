@@ -39,16 +39,20 @@ private slots:
 
     void sessionRequestHoldsNullsAndOnlyGivenKeys()
     {
-        const QString plain = sessionRequestJson(WindowType::RemoteDesktop, QStringLiteral("123"), {});
+        SessionRequest plainRequest;
+        plainRequest.id = QStringLiteral("123");
+        const QString plain = sessionRequestText(plainRequest);
         QCOMPARE(plain, QStringLiteral("{\"type\":1,\"id\":\"123\",\"password\":null,\"forceRelay\":null}"));
         SessionRequest full;
+        full.type = WindowType::PortForward;
+        full.id = QStringLiteral("9");
         full.password = QStringLiteral("pw");
         full.forceRelay = true;
         full.switchUuid = QStringLiteral("u");
         full.isRDP = true;
         full.isSharedPassword = false;
         full.connToken = QStringLiteral("t");
-        QCOMPARE(sessionRequestJson(WindowType::PortForward, QStringLiteral("9"), full),
+        QCOMPARE(sessionRequestText(full),
                  QStringLiteral("{\"type\":3,\"id\":\"9\",\"password\":\"pw\",\"forceRelay\":true,\"switch_uuid\":\"u\","
                                 "\"isRDP\":true,\"isSharedPassword\":false,\"connToken\":\"t\"}"));
     }

@@ -4,6 +4,7 @@
 #include "foundation/windows_version.h"
 #include "foundation/home_tab.h"
 #include "foundation/incoming_only_sizes.h"
+#include "foundation/desktop_tab_controller.h"
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
 #include "support/test_support.h"
@@ -117,15 +118,39 @@ private slots:
         QCOMPARE(core.callsOf(QStringLiteral("main_is_installed")).size(), 2);
     }
 
+    void homePageFollowsTheSelectedTab_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<bool>("home");
+        QTest::newRow("no tabs registered") << false << int(DesktopTabType::main) << 0 << 0 << false;
+        QTest::newRow("main window, first tab") << true << int(DesktopTabType::main) << 3 << 0 << true;
+        QTest::newRow("main window, another tab") << true << int(DesktopTabType::main) << 3 << 2 << false;
+        QTest::newRow("main window without tabs") << true << int(DesktopTabType::main) << 0 << 0 << false;
+        QTest::newRow("session window, first tab") << true << int(DesktopTabType::remoteScreen) << 2 << 0 << false;
+    }
     void homePageFollowsTheSelectedTab()
     {
+        QFETCH(bool, registered);
+        QFETCH(int, type);
+        QFETCH(int, tabs);
+        QFETCH(int, selected);
+        QFETCH(bool, home);
         auto &context = freshContext();
-        QVERIFY(!isInHomePage(context));
-        std::optional<int> selected = 0;
-        context.setSelectedTabQuery([&] { return selected; });
-        QVERIFY(isInHomePage(context));
-        selected = 2;
-        QVERIFY(!isInHomePage(context));
+        DesktopTabController controller{static_cast<DesktopTabType>(type)};
+        for (int i = 0; i < tabs; ++i) {
+            TabInfo tab;
+            tab.key = tab.label = QStringLiteral("tab%1").arg(i);
+            controller.add(tab);
+        }
+        if (tabs > 0)
+            controller.jumpTo(selected, false);
+        if (registered)
+            context.setDesktopTabController(&controller);
+        QCOMPARE(isInHomePage(context), home);
+        context.setDesktopTabController(nullptr);
     }
 
     void incomingOnlySizes()

@@ -80,10 +80,10 @@ class PortForwardTest : public QObject {
     std::unique_ptr<FFI> startSession(const QString &peer = QLatin1String(FileScenario::kLinuxPeer), bool rdp = false)
     {
         auto ffi = std::make_unique<FFI>(*window);
-        SessionStartArgs a;
+        SessionRequest a;
         a.id = peer;
-        a.isPortForward = true;
-        a.isRdp = rdp;
+        a.type = WindowType::PortForward;
+        a.isRDP = rdp;
         ffi->start(a);
         return ffi;
     }

@@ -29,9 +29,9 @@ struct RecordedSession {
     {
         ffi = std::make_unique<FFI>(window);
         FileModel *files = FileModel::of(ffi.get());
-        SessionStartArgs a;
+        SessionRequest a;
         a.id = peer;
-        a.isFileTransfer = true;
+        a.type = WindowType::FileTransfer;
         ffi->start(a);
         ready = QTest::qWaitFor([files] { return !files->remoteController()->directory().path.isEmpty(); }, scaledTimeout(10000));
         auto noted = arrived;

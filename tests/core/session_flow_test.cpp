@@ -35,7 +35,7 @@ private slots:
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
         QSignalSpy ended(ffi.get(), &FFI::streamEnded);
-        ffi->start(SessionStartArgs{.id = "123456789"});
+        ffi->start(SessionRequest{.id = "123456789"});
         QCOMPARE(ffi->id, QStringLiteral("123456789"));
         QTRY_VERIFY(kinds(dialogs).contains("input-password"));
 
@@ -81,7 +81,7 @@ private slots:
     void aSecondSessionJoinsTheRunningConnection()
     {
         auto first = fx->makeFfi();
-        first->start(SessionStartArgs{.id = "222333444"});
+        first->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(first->imageModel()->hasImage(), 5000);
 
         auto second = fx->makeFfi();
@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
         QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeFfi()->sessionId, {0}),
                  QStringLiteral("session not found"));
-        second->start(SessionStartArgs{.id = "222333444", .tabWindowId = 2, .display = 1, .displays = QList<int>{1}});
+        second->start(SessionRequest{.id = "222333444", .tabWindowId = 2, .display = 1, .displays = QList<int>{1}});
         QTRY_VERIFY_WITH_TIMEOUT(second->ffiModel()->peerInfo.isSet, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(second->imageModel()->hasImage(), 5000);
         QCOMPARE(second->imageModel()->image().size(), QSize(1024, 768));
@@ -106,7 +106,7 @@ private slots:
         auto ffi = fx->makeFfi();
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
         QSignalSpy toasts(ffi->ffiModel(), &FfiModel::toastRequested);
-        ffi->start(SessionStartArgs{.id = "222333444"});
+        ffi->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(ffi->imageModel()->hasImage(), 5000);
         TessavonImpl &core = fx->window->platformFFI().ffiBind();
         const QUuid sid = ffi->sessionId;
@@ -163,7 +163,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
-        ffi->start(SessionStartArgs{.id = "333444555", .password = QString("demo")});
+        ffi->start(SessionRequest{.id = "333444555", .password = QString("demo")});
         QTRY_VERIFY(kinds(dialogs).contains("input-2fa"));
         QVERIFY(!kinds(dialogs).contains("input-password"));
         ffi->send2FA(ffi->sessionId, "000000", false);
@@ -179,7 +179,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
-        ffi->start(SessionStartArgs{.id = "444555666"});
+        ffi->start(SessionRequest{.id = "444555666"});
         QTRY_VERIFY(kinds(dialogs).contains("msgbox"));
         QVERIFY(dialogs.last().at(1).toJsonObject().value("hasRetry").toBool());
         QVERIFY(ffi->ffiModel()->reconnectPending());
@@ -191,7 +191,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
-        ffi->start(SessionStartArgs{.id = "999"});
+        ffi->start(SessionRequest{.id = "999"});
         QTRY_VERIFY(kinds(dialogs).contains("msgbox"));
         QCOMPARE(dialogs.last().at(1).toJsonObject().value("text").toString(), QStringLiteral("ID does not exist"));
         QCoro::waitFor(ffi->close());
@@ -202,7 +202,7 @@ private slots:
         {
             auto ffi = fx->makeFfi();
             QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-            ffi->start(SessionStartArgs{.id = "222333444"});
+            ffi->start(SessionRequest{.id = "222333444"});
             QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 2, 5000);
             QCOMPARE(ffi->ffiModel()->peerInfo.displays.size(), 2);
             QCoro::waitFor(ffi->close());

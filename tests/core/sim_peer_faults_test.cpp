@@ -29,7 +29,7 @@ private slots:
         auto ffi = fx->makeFfi();
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-        ffi->start(SessionStartArgs{.id = "700000001"});
+        ffi->start(SessionRequest{.id = "700000001"});
         QTRY_VERIFY(frames.size() >= 1);
         QTRY_VERIFY_WITH_TIMEOUT(kinds(dialogs).contains("msgbox"), 4000);
         QCOMPARE(dialogs.last().at(1).toJsonObject().value("text").toString(), QStringLiteral("Connection reset by peer"));
@@ -44,7 +44,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
-        ffi->start(SessionStartArgs{.id = "700000002", .password = QString("pw")});
+        ffi->start(SessionRequest{.id = "700000002", .password = QString("pw")});
         QTRY_VERIFY(kinds(dialogs).contains("re-input-password"));
         ffi->login({}, {}, ffi->sessionId, "pw", true);
         QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
@@ -52,7 +52,7 @@ private slots:
         // remembered: a new session logs in without asking
         auto again = fx->makeFfi();
         QSignalSpy dialogs2(again->ffiModel(), &FfiModel::dialogRequested);
-        again->start(SessionStartArgs{.id = "700000002"});
+        again->start(SessionRequest{.id = "700000002"});
         QTRY_VERIFY(again->ffiModel()->peerInfo.isSet);
         QVERIFY(!kinds(dialogs2).contains("input-password"));
         QCoro::waitFor(again->close());
@@ -62,7 +62,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
-        ffi->start(SessionStartArgs{.id = "700000003"});
+        ffi->start(SessionRequest{.id = "700000003"});
         QTRY_VERIFY(frames.size() >= 1);
         QCOMPARE(ffi->imageModel()->image().size(), QSize(800, 600));
         // what picking display 2 in the same tab does

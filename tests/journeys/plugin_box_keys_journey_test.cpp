@@ -125,19 +125,27 @@ private slots:
         auto at = [frame](const QPoint &p) { return frame.topLeft() + p; };
         // The toolbar shows once the session's state is read; a click before that reaches the
         // picture (the log says so), and the user clicks the button again once it is there.
+        // The plugin's entry joins the menu once the plugin has loaded: a menu opened before
+        // that ends above the entry's place, and the user closes it and opens it again.
         const QRect entryArea(blankNowEntry - QPoint(40, 6), QSize(80, 12));
         auto openDisplayMenu = [&] {
             for (int tries = 0; tries < 20; ++tries) {
                 const qsizetype onPicture = program.log().count(QStringLiteral("onPointDownImage"));
+                const qsizetype menusOpened = program.log().count(QStringLiteral("call get_window_info"));
                 const quint64 before = areaSum(display, remote, entryArea);
                 x.click(at(displayButton));
-                QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("onPointDownImage")) > onPicture
-                                             || areaSum(display, remote, entryArea) != before,
+                auto menuDrawn = [&] { return areaSum(display, remote, entryArea) != before; };
+                QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("onPointDownImage")) > onPicture || menuDrawn()
+                                             || program.log().count(QStringLiteral("call get_window_info")) > menusOpened,
                                          10000);
-                if (program.log().count(QStringLiteral("onPointDownImage")) == onPicture)
+                if (QTest::qWaitFor(menuDrawn, scaledTimeout(2000)))
                     return;
+                if (program.log().count(QStringLiteral("onPointDownImage")) == onPicture) {
+                    qInfo("the display menu opened without the plugin's entry: closed and opened again");
+                    x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                }
             }
-            QFAIL("the toolbar's display button never opened its menu");
+            QFAIL("the toolbar's display button never opened its menu with the plugin's entry");
         };
         auto showBox = [&] {
             QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);

@@ -2,6 +2,7 @@
 // current-user check, paged lists, address-book actions and their answers, the legacy book
 // with gzip both ways, the proxy route, and the transport traps.
 #include "support/test_support.h"
+#include "app/layer_wiring.h"
 #include "account_server_fixture.h"
 
 #include "foundation/global_key.h"
@@ -86,6 +87,8 @@ private slots:
     void initTestCase()
     {
         MyTheme::apply(ThemeMode::light);
+        // A log-out shows the dialog layer's waiting dialog.
+        wireLayers();
         _window = std::make_unique<WindowContext>(DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();

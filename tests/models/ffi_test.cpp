@@ -27,7 +27,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         LogCapture log;
-        ffi->start(SessionStartArgs{.id = "123456789", .tabWindowId = 2, .display = 1});
+        ffi->start(SessionRequest{.id = "123456789", .tabWindowId = 2, .display = 1});
         QVERIFY(log.contains("Unreachable, failed to add existed session to 123456789, the displays is null while display is 1"));
         const QStringList names = CoreTestApi::instance().callNames();
         QVERIFY(!names.contains("session_add_sync"));
@@ -40,7 +40,7 @@ private slots:
         // The window that holds the session.
         auto holder = fx->makeFfi();
         QSignalSpy frames(holder->imageModel(), &ImageModel::changed);
-        holder->start(SessionStartArgs{.id = "222333444"});
+        holder->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(frames.size() >= 1, 5000);
         const QString cached = holder->ffiModel()->cachedPeerData.toString();
 
@@ -52,7 +52,7 @@ private slots:
             co_return cached;
         });
         CoreTestApi::instance().clearCalls();
-        taker->start(SessionStartArgs{.id = "222333444", .tabWindowId = 0, .display = 1, .displays = QList<int>{1}});
+        taker->start(SessionRequest{.id = "222333444", .tabWindowId = 0, .display = 1, .displays = QList<int>{1}});
         QCOMPARE(taker->ffiModel()->peerInfo.currentDisplay, 1);
         QTRY_VERIFY(taker->ffiModel()->peerInfo.isSet);
         QTRY_VERIFY(!SessionFixture::args("session_request_new_display_init_msgs").isEmpty());
@@ -75,7 +75,7 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         LogCapture log;
-        ffi->start(SessionStartArgs{.id = "222333444", .tabWindowId = 0});
+        ffi->start(SessionRequest{.id = "222333444", .tabWindowId = 0});
         QVERIFY(!CoreTestApi::instance().callNames().contains("session_add_sync"));
         QVERIFY(CoreTestApi::instance().callNames().contains("session_start"));
         QTRY_VERIFY(log.contains("Unreachable, the cached data is empty."));
@@ -87,7 +87,7 @@ private slots:
         auto ffi = fx->makeFfi();
         LogCapture log;
         CoreTestApi::instance().override("session_start", R"([0,[0,"not json"]])", 1);
-        ffi->start(SessionStartArgs{.id = "123456789"});
+        ffi->start(SessionRequest{.id = "123456789"});
         QTRY_VERIFY(log.contains("json.decode fail1():"));
         QCoro::waitFor(ffi->close());
     }

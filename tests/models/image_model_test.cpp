@@ -9,6 +9,11 @@
 #include <algorithm>
 #include <vector>
 
+namespace {
+// How a frame kept for the viewer's paint comes to its end.
+enum class KeptFrameEnd { painted, deadline, pictureRead, cleared, disposed, otherDisplayFrame, viewerGone, modelGone };
+} // namespace
+
 // Frames: one copy into a reused image, and the display's buffer released exactly once on
 // every path.
 class ImageModelTest : public QObject {
@@ -360,6 +365,165 @@ private slots:
         QCOMPARE(changed.size(), 1);
         QCOMPARE(releases(0), 3);
         ffi->imageModel()->setViewer(nullptr);
+    }
+
+    // A frame that changes nearly everywhere, for a viewer that converts at its paint, is kept
+    // until then; however that ends, the picture is the frame (or cleared, when it was
+    // replaced) and the display's buffer is released exactly once.
+    void keptFrameEndsReleasedOnce_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<bool>("showsFrame");
+        QTest::newRow("painted") << int(KeptFrameEnd::painted) << true;
+        QTest::newRow("no paint in time") << int(KeptFrameEnd::deadline) << true;
+        QTest::newRow("picture read first") << int(KeptFrameEnd::pictureRead) << true;
+        QTest::newRow("picture cleared (session closes)") << int(KeptFrameEnd::cleared) << false;
+        QTest::newRow("page disposed") << int(KeptFrameEnd::disposed) << false;
+        QTest::newRow("frame of another display") << int(KeptFrameEnd::otherDisplayFrame) << true;
+        QTest::newRow("viewer replaced") << int(KeptFrameEnd::viewerGone) << true;
+        QTest::newRow("model destroyed") << int(KeptFrameEnd::modelGone) << false;
+    }
+    void keptFrameEndsReleasedOnce()
+    {
+        QFETCH(int, end);
+        QFETCH(bool, showsFrame);
+        auto &pi = ffi->ffiModel()->peerInfo;
+        pi.displays = {RemoteDisplay{0, 0, 64, 32}, RemoteDisplay{64, 0, 16, 16}};
+        pi.currentDisplay = 0;
+        pi.isSet = true;
+        ffi->ffiModel()->rect = QRectF(0, 0, 64, 32);
+        QWidget viewer;
+        viewer.show();
+        ImageModel *model = ffi->imageModel();
+        model->setViewer(&viewer, [] { return true; });
+        const auto a = frame(64, 32, 10);
+        QCoro::waitFor(model->onRgba(0, a));
+        QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
+        auto b = frame(64, 32, 20);
+        QSignalSpy changed(model, &ImageModel::changed);
+        QCoro::waitFor(model->onRgba(0, b));
+        QVERIFY(model->hasPendingFrame());
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(model->lastChange(), QRegion(0, 0, 64, 32));
+        QCOMPARE(releases(0), 1); // held until the paint
+        QCOMPARE(model->imageSize(), QSize(64, 32));
+
+        switch (KeptFrameEnd(end)) {
+        case KeptFrameEnd::painted: {
+            // The paint reads the kept frame's pixels; the held picture takes them on the next
+            // turn, and only then is the frame released.
+            const auto pixels = model->pendingFrame();
+            QVERIFY(pixels);
+            QCOMPARE(pixels->data(), b.data());
+            QCOMPARE(pixels->size(), b.size());
+            model->pendingFrameShown();
+            model->pendingFrameShown(); // a second paint before the next turn: still one release
+            QVERIFY(model->hasPendingFrame());
+            QCOMPARE(releases(0), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!model->hasPendingFrame(), scaledTimeout(5000));
+            QVERIFY(!model->pendingFrame());
+            break;
+        }
+        case KeptFrameEnd::deadline:
+            QTRY_VERIFY_WITH_TIMEOUT(!model->hasPendingFrame(), scaledTimeout(5000));
+            break;
+        case KeptFrameEnd::pictureRead:
+            QCOMPARE(qRed(model->image().pixel(5, 5)), 20);
+            break;
+        case KeptFrameEnd::cleared:
+            QCoro::waitFor(model->update(QImage()));
+            break;
+        case KeptFrameEnd::disposed:
+            model->disposeImage();
+            break;
+        case KeptFrameEnd::otherDisplayFrame: {
+            const auto other = frame(16, 16, 99);
+            QCoro::waitFor(model->onRgba(1, other));
+            QCOMPARE(releases(1), 1);
+            break;
+        }
+        case KeptFrameEnd::viewerGone:
+            model->setViewer(nullptr);
+            break;
+        case KeptFrameEnd::modelGone:
+            ffi.reset();
+            break;
+        }
+        if (ffi) {
+            QVERIFY(!model->hasPendingFrame());
+            if (showsFrame) {
+                QCOMPARE(model->image().size(), QSize(64, 32));
+                QCOMPARE(model->image().pixel(0, 0), qRgb(20, 0, 0));
+                QCOMPARE(model->image().pixel(63, 31), qRgb(20, 0, 0));
+            } else {
+                QVERIFY(!model->hasImage());
+            }
+        }
+        QCOMPARE(releases(0), 2);
+        // What would release a kept frame finds none any more.
+        if (ffi) {
+            model->pendingFrameShown(); // nothing kept: nothing queued
+            model->image();
+            QCOMPARE(releases(0), 2);
+        }
+        if (showsFrame && ffi && end != int(KeptFrameEnd::viewerGone)) {
+            // Then a small change: converted at once, only its part reported, exact.
+            b[(size_t(7) * 64 + 9) * 4 + 1] = 77;
+            QCoro::waitFor(model->onRgba(0, b));
+            QVERIFY(!model->hasPendingFrame());
+            QCOMPARE(releases(0), 3);
+            QVERIFY(model->lastChange().boundingRect().contains(QPoint(9, 7)));
+            QCOMPARE(model->lastChange().boundingRect().height(), 1);
+            QCOMPARE(model->image().pixel(9, 7), qRgb(20, 77, 0));
+            QCOMPARE(model->image().pixel(10, 7), qRgb(20, 0, 0));
+        }
+        if (ffi)
+            model->setViewer(nullptr);
+    }
+
+    // Which frames are kept for the paint: only a frame of the shown display, of the held
+    // picture's size, that changes nearly everywhere, while the viewer is shown and says its
+    // paint takes it. Every other frame is converted at once, its changed part reported.
+    void onlyFullChangesForAPaintingViewerAreKept_data()
+    {
+        QTest::addColumn<bool>("viewerTakes");
+        QTest::addColumn<bool>("viewerShown");
+        QTest::addColumn<int>("changedRows"); // of 32, the rest equal to the held picture
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("whole frame changed") << true << true << 32 << true;
+        QTest::newRow("most of it changed") << true << true << 24 << true;
+        QTest::newRow("a few rows changed") << true << true << 3 << false;
+        QTest::newRow("viewer paints scaled") << false << true << 32 << false;
+        QTest::newRow("viewer hidden") << true << false << 32 << false;
+    }
+    void onlyFullChangesForAPaintingViewerAreKept()
+    {
+        QFETCH(bool, viewerTakes);
+        QFETCH(bool, viewerShown);
+        QFETCH(int, changedRows);
+        QFETCH(bool, kept);
+        setDisplay(64, 32);
+        QWidget viewer;
+        viewer.setVisible(viewerShown);
+        ImageModel *model = ffi->imageModel();
+        model->setViewer(&viewer, [viewerTakes] { return viewerTakes; });
+        // The first frame is always taken, even while the viewer is hidden.
+        const auto a = frame(64, 32, 10);
+        QCoro::waitFor(model->onRgba(0, a));
+        auto b = a;
+        for (size_t i = 0; i < size_t(changedRows) * 64 * 4; i += 4)
+            b[i] = 30;
+        QCoro::waitFor(model->onRgba(0, b));
+        QCOMPARE(model->hasPendingFrame(), kept);
+        QCOMPARE(releases(0), kept ? 1 : 2);
+        if (!kept && viewerShown)
+            QCOMPARE(model->lastChange().boundingRect(), QRect(0, 0, 64, changedRows));
+        if (viewerShown) {
+            QCOMPARE(qRed(model->image().pixel(0, 0)), 30);
+            QCOMPARE(qRed(model->image().pixel(0, 31)), changedRows == 32 ? 30 : 10);
+        }
+        QCOMPARE(releases(0), 2);
+        model->setViewer(nullptr);
     }
 };
 

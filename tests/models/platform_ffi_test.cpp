@@ -4,6 +4,7 @@
 #include "tessavon_impl.h"
 
 #include <QApplication>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QThread>
 #include <atomic>
@@ -102,6 +103,16 @@ private slots:
         awaitTask(window.platformFFI().init(QStringLiteral("main"))); // completes normally
         QVERIFY(log.contains(QStringLiteral("initialize failed: ")));
         QVERIFY(!startupOps(core.calls()).contains(QStringLiteral("main_set_home_dir")));
+    }
+
+    // The name handed to the core is the one the toolkit's network library gives (host name,
+    // then the resolver's domain), read without mapping that library at start.
+    void theComputerNameIsTheResolversFullName()
+    {
+        const QString host = QHostInfo::localHostName();
+        const QString domain = QHostInfo::localDomainName();
+        const QString expected = domain.isEmpty() || host.endsWith(u'.' + domain) ? host : host + u'.' + domain;
+        QCOMPARE(PlatformFFI::computerName(), expected);
     }
 
     void secondInitInOneWindowFails()

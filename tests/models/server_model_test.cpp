@@ -400,16 +400,15 @@ private slots:
     }
 
     // The reads of one refresh go out together, each awaited in its order: awaited one after
-    // another, every read cost a turn of the event loop (twelve a second in every window).
+    // another, every read cost a turn of the event loop. The five options come in one read of
+    // all options (two calls a refresh instead of six, twice a second in every window).
     void aRefreshSendsItsReadsTogether()
     {
         core().hold(QStringLiteral("main_get_temporary_password"), true);
         core().clearCalls();
         auto refresh = model()->updatePasswordModel();
-        QStringList keys;
-        for (const QJsonObject &c : core().callsOf(QStringLiteral("main_get_option")))
-            keys << c.value("args").toObject().value("key").toString();
-        QCOMPARE(keys, (QStringList{"verification-method", "temporary-password-length", "approve-mode", "allow-hide-cm", "stop-service"}));
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_options")).size(), 1);
+        QVERIFY(core().callsOf(QStringLiteral("main_get_option")).isEmpty());
         QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), 1);
         core().hold(QStringLiteral("main_get_temporary_password"), false);
         awaitTask(std::move(refresh));
@@ -434,10 +433,109 @@ private slots:
         QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), 1);
         core().hold(QStringLiteral("main_get_connect_status"), false);
         QCoro::waitFor(std::move(tick));
-        QCOMPARE(core().callsOf(QStringLiteral("main_get_option")).size(), 5);
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_options")).size(), 1);
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
         session.reset();
         window.reset();
+    }
+
+    // What the user changes shows at the next tick: each row changes one thing in the core
+    // after a first tick has read the settled state.
+    void aChangeShowsWithinOneTick_data()
+    {
+        QTest::addColumn<QString>("key");   // an option to set, or "" for a new one-time password
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("password"); // the password field afterwards ("*": the new one-time password)
+        QTest::addColumn<QString>("approve");
+        QTest::addColumn<QString>("method");
+        QTest::newRow("new one-time password") << "" << "" << "*" << "" << "use-both-passwords";
+        QTest::newRow("click to approve") << "approve-mode" << "click" << "-" << "click" << "use-both-passwords";
+        QTest::newRow("permanent password only") << "verification-method" << "use-permanent-password" << "-" << "" << "use-permanent-password";
+        QTest::newRow("one-time password only") << "verification-method" << "use-temporary-password" << "*" << "" << "use-temporary-password";
+        QTest::newRow("service stopped") << "stop-service" << "Y" << "-" << "" << "use-both-passwords";
+    }
+    void aChangeShowsWithinOneTick()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, password);
+        QFETCH(QString, approve);
+        QFETCH(QString, method);
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        awaitTask(model()->pollTick());
+        const QString before = awaitTask(impl.mainGetTemporaryPassword());
+        QTRY_COMPARE(model()->passwordController.value(), before);
+        QSignalSpy changed(model(), &ServerModel::changed);
+        if (key.isEmpty())
+            awaitTask(impl.mainUpdateTemporaryPassword());
+        else
+            awaitTask(impl.mainSetOption(key, value));
+        awaitTask(model()->pollTick());
+        QTRY_VERIFY(!changed.isEmpty());
+        const QString now = awaitTask(impl.mainGetTemporaryPassword());
+        QTRY_COMPARE(model()->passwordController.value(), password == QLatin1String("*") ? now : password);
+        if (key.isEmpty())
+            QVERIFY(now != before);
+        QCOMPARE(model()->approveMode, approve);
+        QCOMPARE(model()->verificationMethod(), method);
+        if (!key.isEmpty())
+            awaitTask(impl.mainSetOption(key, QString()));
+    }
+
+    // A tick whose answers are those of the last one changes nothing and tells nobody.
+    void anUnchangedAnswerDoesNotNotify()
+    {
+        awaitTask(model()->pollTick());
+        QTRY_VERIFY(model()->passwordController.value() != model()->idPlaceholder);
+        QSignalSpy changed(model(), &ServerModel::changed);
+        QSignalSpy password(&model()->passwordController, &ObservableString::changed);
+        for (int i = 0; i < 3; ++i)
+            awaitTask(model()->pollTick());
+        // The refresh the last tick started has answered once the core answered a later read.
+        awaitTask(fx->window->platformFFI().ffiBind().mainGetTemporaryPassword());
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(password.size(), 0);
+    }
+
+    // The status and the options are decoded from their texts: an answer that is not JSON
+    // changes nothing, and the next good answer is read in full again.
+    void aBadAnswerChangesNothing()
+    {
+        awaitTask(model()->pollTick());
+        QTRY_VERIFY(model()->passwordController.value() != model()->idPlaceholder);
+        const int status = model()->connectStatus;
+        const QString method = model()->verificationMethod();
+        core().override(QStringLiteral("main_get_options"), QStringLiteral("[0, \"not json\"]"), 1);
+        core().override(QStringLiteral("main_get_connect_status"), QStringLiteral("[0, \"not json\"]"), 1);
+        awaitTask(fx->window->platformFFI().ffiBind().mainSetOption(QStringLiteral("verification-method"), QStringLiteral("use-temporary-password")));
+        awaitTask(model()->pollTick());
+        awaitTask(fx->window->platformFFI().ffiBind().mainGetTemporaryPassword());
+        QCOMPARE(model()->connectStatus, status);
+        QCOMPARE(model()->verificationMethod(), method);
+        awaitTask(model()->pollTick());
+        QTRY_COMPARE(model()->verificationMethod(), QStringLiteral("use-temporary-password"));
+        awaitTask(fx->window->platformFFI().ffiBind().mainSetOption(QStringLiteral("verification-method"), QString()));
+    }
+
+    // In the connection-manager window the count check goes out with the status read (one
+    // turn of the event loop for both answers) and counts only when the status was good.
+    void aConnectionManagerTickChecksTheCountWithTheStatusRead()
+    {
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        core().hold(QStringLiteral("main_get_connect_status"), true);
+        core().clearCalls();
+        QCoro::Task<void> tick = model()->pollTick();
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        QCOMPARE(core().callsOf(QStringLiteral("cm_check_clients_length")).size(), 1);
+        core().hold(QStringLiteral("main_get_connect_status"), false);
+        QCoro::waitFor(std::move(tick));
+        QCOMPARE(model()->emptyClientPolls, 1);
+        // A status that is not JSON ends the tick: its count answer is not taken.
+        core().override(QStringLiteral("main_get_connect_status"), QStringLiteral("[0, \"not json\"]"), 1);
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 1);
+        awaitTask(model()->pollTick());
+        QCOMPARE(model()->emptyClientPolls, 2);
     }
 
     void aLengthChangeRenewsThePasswordOnce()

@@ -113,9 +113,9 @@ struct FileSession {
         overlay.show();
         key.mount(&overlay);
         ffi->dialogManager().setOverlayState(&key);
-        SessionStartArgs a;
+        SessionRequest a;
         a.id = peer;
-        a.isFileTransfer = true;
+        a.type = WindowType::FileTransfer;
         ffi->start(a);
     }
     ~FileSession()

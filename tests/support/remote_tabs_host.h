@@ -3,6 +3,8 @@
 // A remote-desktop window's context and its tab page in a plain shown widget, against the
 // stand-in core: what the remote page and frame path tests drive.
 
+#include "app/layer_wiring.h"
+#include "foundation/global_key.h"
 #include "foundation/window_context.h"
 #include "pages/remote_tab_page.h"
 #include "foundation/desktop_tab_controller.h"
@@ -23,6 +25,8 @@ struct RemoteTabsHost {
     // Once per test program: the window's context, started as a remote-desktop window's is.
     void startWindow()
     {
+        // The sessions show their dialogs, as in the program.
+        wireLayers();
         window = std::make_unique<WindowContext>(DesktopType::remote, 1);
         window->setWindowType(WindowType::RemoteDesktop);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
@@ -34,6 +38,8 @@ struct RemoteTabsHost {
         host = std::make_unique<QWidget>();
         host->resize(size);
         tabs = new ConnectionTabPage(*window, QJsonObject{{"windowId", 1}}, host.get());
+        // As the window's start-up does: its dialogs draw on the tab page.
+        window->globalKey().setOverlay(tabs);
         tabs->resize(host->size());
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host.get()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/layer_wiring.h"
 #include "foundation/window_context.h"
 #include "models/ffi.h"
 #include "foundation/platform_ffi.h"
@@ -13,6 +14,7 @@
 struct SessionFixture {
     explicit SessionFixture(DesktopType type = DesktopType::remote)
     {
+        wireLayers();
         window = std::make_unique<WindowContext>(type, 1);
         QCoro::waitFor(window->platformFFI().init(type == DesktopType::remote ? QStringLiteral("remote") : QStringLiteral("main")));
     }

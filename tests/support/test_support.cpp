@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "app/layer_wiring.h"
 
 #include "foundation/platform_ffi.h"
 #include "tessavon_test.h"
@@ -182,6 +183,7 @@ void LogCapture::clear()
 
 std::unique_ptr<WindowContext> startedWindow(DesktopType type)
 {
+    wireLayers();
     auto window = std::make_unique<WindowContext>(type);
     awaitTask(window->platformFFI().init(QStringLiteral("main")));
     return window;

@@ -9,6 +9,8 @@
 //     listen <event name> <ms>              prints "ready", then "event=<json>" per event
 //                                           of that name until <ms> passed
 //     theme <word>                          changes the theme as the main window does
+//     language <code>                       stores the language and tells the other
+//                                           windows, as the main window does
 //     fav-remove <id>                       removes a favourite as a window does; between
 //                                           reading and storing the list it prints "read"
 //                                           and waits for a line on its input
@@ -93,6 +95,11 @@ QCoro::Task<int> run(WindowContext &ctx, QStringList args)
             say(QStringLiteral("posting"));
         } else if (command == QLatin1String("theme") && !args.isEmpty()) {
             co_await core.mainChangeTheme(args.takeFirst());
+            say(QStringLiteral("changed"));
+        } else if (command == QLatin1String("language") && !args.isEmpty()) {
+            const QString code = args.takeFirst();
+            co_await core.mainSetLocalOption(QStringLiteral("lang"), code);
+            co_await core.mainChangeLanguage(code);
             say(QStringLiteral("changed"));
         } else if (command == QLatin1String("listen") && args.size() >= 2) {
             const QString name = args.takeFirst();

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,10 +26,10 @@ namespace {
 // into it directly: the store holds 32-bit pixels that take opaque RGB32 as they are, and the
 // painter only translates by whole pixels (`offset`, widget to device). Null: the caller draws
 // with the painter instead.
-QImage *directStore(QPainter &p, const QImage &img, QPoint *offset)
+QImage *directStore(QPainter &p, QImage::Format picture, QPoint *offset)
 {
     QPaintEngine *engine = p.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || img.format() != QImage::Format_RGB32)
+    if (!engine || engine->type() != QPaintEngine::Raster || picture != QImage::Format_RGB32)
         return nullptr;
     QPaintDevice *device = engine->paintDevice();
     if (!device || device->devType() != QInternal::Image)
@@ -50,7 +51,7 @@ QImage *directStore(QPainter &p, const QImage &img, QPoint *offset)
 bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint origin)
 {
     QPoint offset;
-    QImage *store = directStore(p, img, &offset);
+    QImage *store = directStore(p, img.format(), &offset);
     if (!store)
         return false;
     const QRect picture(origin, img.size());
@@ -68,6 +69,37 @@ bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint orig
             std::memcpy(d, s, size_t(dst.width()) * 4);
         }
     }
+    return true;
+}
+
+// At 1:1, for a frame the session keeps for this paint: the part this paint covers (`region`,
+// widget coordinates; `origin`: the picture's top-left corner) is converted from the core's
+// buffer straight into the store, one pass over memory as a plain copy of the frame would be;
+// the session image takes the frame after the paint. False when the store cannot take it
+// directly (nothing done: the frame stays kept).
+bool convertPendingInto(QPainter &p, ImageModel &model, const QRegion &region, QPoint origin)
+{
+    QPoint offset;
+    QImage *store = directStore(p, QImage::Format_RGB32, &offset);
+    const auto frame = model.pendingFrame();
+    if (!store || !frame)
+        return false;
+    const QSize size = model.imageSize();
+    const QRect picture(origin, size);
+    uchar *base = store->bits();
+    const qsizetype storeStride = store->bytesPerLine();
+    const size_t rowBytes = size_t(size.width()) * 4;
+    for (const QRect &r : region) {
+        const QRect dst = (r & picture).translated(offset) & store->rect();
+        if (dst.isEmpty())
+            continue;
+        const QPoint from = dst.topLeft() - offset - origin;
+        for (int y = 0; y < dst.height(); ++y) {
+            const uint8_t *src = frame->data() + rowBytes * size_t(from.y() + y) + size_t(from.x()) * 4;
+            convertRgbaToRgb32(src, reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left(), dst.width());
+        }
+    }
+    model.pendingFrameShown();
     return true;
 }
 
@@ -182,7 +214,7 @@ Scaler pickScaler()
 bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRectF &exact)
 {
     QPoint offset;
-    QImage *store = directStore(p, img, &offset);
+    QImage *store = directStore(p, img.format(), &offset);
     if (!store || img.isNull())
         return false;
     static const Scaler scaler = pickScaler();
@@ -284,7 +316,7 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     if (!ffi)
         return;
-    ffi->imageModel()->setViewer(this);
+    ffi->imageModel()->setViewer(this, [this] { return convertsAtPaint(); });
     connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
     connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
         update();
@@ -339,7 +371,7 @@ QRect ImagePaint::imageRect() const
     const ImagePainter p{at.x() / s, at.y() / s, s};
     if (!p.drawable())
         return {};
-    return p.targetRect(_ffi->imageModel()->image().size()).toAlignedRect();
+    return p.targetRect(_ffi->imageModel()->imageSize()).toAlignedRect();
 }
 
 const QImage &ImagePaint::cursorImage() const
@@ -421,7 +453,7 @@ void ImagePaint::onFrame()
         // A scaled pixel reaches its neighbours through the filter: a pixel of margin, in the
         // source, on each side.
         const QPointF at = pictureOffset();
-        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->image().size());
+        const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(_ffi->imageModel()->imageSize());
         for (const QRect &part : change) {
             const QRect grown = part.adjusted(-1, -1, 1, 1);
             dirty += QRectF(exact.left() + grown.left() * s, exact.top() + grown.top() * s, grown.width() * s, grown.height() * s)
@@ -432,6 +464,14 @@ void ImagePaint::onFrame()
     dirty &= now & rect();
     if (!dirty.isEmpty())
         update(dirty);
+}
+
+bool ImagePaint::convertsAtPaint() const
+{
+    if (!_lastPaintDirect || !_ffi || ImagePainter::filterFor(_ffi->canvasModel()->scale()) != ImagePainter::Filter::none)
+        return false;
+    const QWindow *w = window()->windowHandle();
+    return w && w->isExposed() && !(imageRect() & rect()).isEmpty();
 }
 
 void ImagePaint::onCursorChanged()
@@ -501,18 +541,26 @@ void ImagePaint::paintEvent(QPaintEvent *event)
     if (_ffi && !target.isEmpty()) {
         // Drawn straight from the session image, which is held in the backing store's own
         // format (opaque RGB32): at 1:1 the blit is a plain copy of rows.
-        const QImage &img = _ffi->imageModel()->image();
+        ImageModel *model = _ffi->imageModel();
         const CanvasModel *c = _ffi->canvasModel();
         const double s = c->scale();
         const QRect part = dirty & target;
         if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
-            // 1:1: a straight blit of the damaged part from the session image.
-            if (!blitRows(p, img, event->region() & part, target.topLeft())) {
+            // 1:1: a frame kept for this paint goes from the core's buffer into the store;
+            // otherwise a straight blit of the damaged part from the session image.
+            const QRegion region = event->region() & part;
+            _lastPaintDirect = convertPendingInto(p, *model, region, target.topLeft());
+            if (!_lastPaintDirect)
+                _lastPaintDirect = blitRows(p, model->image(), region, target.topLeft());
+            if (!_lastPaintDirect) {
+                const QImage &img = model->image();
                 p.setCompositionMode(QPainter::CompositionMode_Source);
                 p.drawImage(part.topLeft(), img, part.translated(-target.topLeft()));
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
         } else {
+            _lastPaintDirect = false;
+            const QImage &img = model->image();
             const QPointF at = pictureOffset();
             const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(img.size());
             // The pixels the scaled picture covers only in part get black first, or the

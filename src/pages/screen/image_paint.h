@@ -75,6 +75,9 @@ public:
     CursorPlacement cursorPlacement() const;
     bool drawsRemoteCursor() const;
     LocalCursorKind localCursorKind() const { return _localCursorKind; }
+    // Whether the next paint takes a frame straight from the core's buffer into the window:
+    // shown, exposed, at 1:1, and the last paint could write the backing store directly.
+    bool convertsAtPaint() const;
 
     // Benchmark and test hook: runs at the end of every paint with the painted rectangle.
     std::function<void(const QRect &)> onPainted;
@@ -93,5 +96,6 @@ private:
     QRect _lastCursorRect;
     QRect _lastImageRect; // where the last paint put the picture
     bool _rememberedMoved = false;
+    bool _lastPaintDirect = false; // the last paint of the picture wrote the backing store itself
     LocalCursorKind _localCursorKind = LocalCursorKind::deferToBelow;
 };

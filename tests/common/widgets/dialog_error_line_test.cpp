@@ -97,9 +97,9 @@ private slots:
         model->setDialogs(std::make_unique<FileTransferDialogs>(*_window, _ffi.get()));
         _key.mount(_root.get());
         _ffi->dialogManager().setOverlayState(&_key);
-        SessionStartArgs a;
+        SessionRequest a;
         a.id = QLatin1String(FileScenario::kLinuxPeer);
-        a.isFileTransfer = true;
+        a.type = WindowType::FileTransfer;
         _ffi->start(a);
         QTRY_VERIFY_WITH_TIMEOUT(!model->remoteController()->directory().path.isEmpty(), 10000);
         _pane = std::make_unique<FileManagerView>(model->remoteController(), _ffi.get());

@@ -2,6 +2,7 @@
 
 #include "widgets/refresh_wrapper.h"
 #include "foundation/window_context.h"
+#include "foundation/window_root.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -70,7 +71,8 @@ private slots:
         });
         LogCapture logs;
         QSignalSpy rebuilt(&wrapper, &RefreshWrapper::rebuilt);
-        QVERIFY(window.rebuildRoot()); // reloadCurrentWindow goes through the wrapper
+        window.registry().putUnowned<WindowRoot>(&wrapper);
+        window.registry().find<WindowRoot>()->rebuildWindow(); // as reloadCurrentWindow does
         QCOMPARE(a->changes, 1);
         QCOMPARE(b->changes, 1);
         QCOMPARE(rebuilt.count(), 1);

@@ -4,6 +4,7 @@
 #include "foundation/observable.h"
 #include "foundation/state_global.h"
 #include "foundation/window_context.h"
+#include "foundation/window_root.h"
 #include "widgets/all_peers_loader.h"
 #include "widgets/autocomplete_peer_list.h"
 #include "widgets/autocomplete_peer_tile.h"
@@ -667,22 +668,28 @@ private slots:
         QCOMPARE(CoreTestApi::instance().callsOf("main_load_lan_peers").size(), 1);
     }
 
-    void controllersAreRegisteredWhileThePageLives()
+    void theEntryShowsTheConnectingIdWhileThePageLives()
     {
         auto page = makePage();
-        QCOMPARE(window->registry().tryFind<IDTextEditingController>().get(), &page->idController());
-        QCOMPARE(window->registry().tryFind<QLineEdit>().get(), page->idField());
+        const auto view = window->registry().tryFind<ConnectingIdView>();
+        QVERIFY(view);
+        view->showConnectingId(QStringLiteral("123 456 789"));
+        QCOMPARE(page->idField()->text(), QStringLiteral("123 456 789"));
+        QCOMPARE(page->idController().text(), QStringLiteral("123 456 789"));
         page.reset();
-        QVERIFY(!window->registry().isRegistered<IDTextEditingController>());
-        QVERIFY(!window->registry().isRegistered<QLineEdit>());
+        QVERIFY(!window->registry().isRegistered<ConnectingIdView>());
     }
 
     void minimiseThenRestoreRebuildsTheWindowOnce()
     {
         HostWindow host;
         window->setHostWindow(&host);
-        int rebuilt = 0;
-        window->setRootRebuilder([&rebuilt] { ++rebuilt; });
+        struct CountingRoot : WindowRoot {
+            void rebuildWindow() override { ++count; }
+            int count = 0;
+        } root;
+        const int &rebuilt = root.count;
+        window->registry().putUnowned<WindowRoot>(&root);
         host.setContent(new ConnectionPage(*window));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -703,6 +710,7 @@ private slots:
         QCOMPARE(rebuilt, 0);
         change(Qt::WindowNoState);
         QCOMPARE(rebuilt, 1);
+        window->registry().remove<WindowRoot>();
         window->setHostWindow(nullptr);
     }
 

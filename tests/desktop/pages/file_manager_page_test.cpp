@@ -52,7 +52,7 @@ class FileManagerPageTest : public QObject {
         explicit Page(WindowContext &window, QSize size)
         {
             FileManagerPageArgs args;
-            args.id = QLatin1String(FileScenario::kLinuxPeer);
+            args.request.id = QLatin1String(FileScenario::kLinuxPeer);
             page = std::make_unique<FileManagerPage>(window, args);
             page->resize(size);
             page->show();

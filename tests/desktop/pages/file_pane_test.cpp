@@ -41,9 +41,9 @@ struct Session {
         model->setDialogs(std::make_unique<FileTransferDialogs>(window, ffi.get()));
         key.mount(&root);
         ffi->dialogManager().setOverlayState(&key);
-        SessionStartArgs a;
+        SessionRequest a;
         a.id = peer;
-        a.isFileTransfer = true;
+        a.type = WindowType::FileTransfer;
         ffi->start(a);
         pane = new FileManagerView(model->remoteController(), ffi.get(), &root);
         pane->setGeometry(0, 0, 1200, 700);

@@ -65,12 +65,32 @@ private slots:
         CoreTestApi::instance().hold("main_get_my_id", true);
         auto *page = new DesktopHomePage(*window);
         QTRY_VERIFY(callCount("main_get_my_id") >= 1);
+        const int errorReads = callCount("main_get_error");
+        const int optionReads = callCount("main_get_option");
         delete page;
         CoreTestApi::instance().hold("main_get_my_id", false);
         // A request made after the release is answered after the held one: once its answer is
         // in, a run that went on after the held answer would have asked its next question.
         awaitTask(window->platformFFI().ffiBind().mainGetMyId());
-        QCOMPARE(callCount("main_get_error"), 0);
+        QCOMPARE(callCount("main_get_error"), errorReads);
+        QCOMPARE(callCount("main_get_option"), optionReads);
+        QCOMPARE(callCount("main_get_temporary_password"), 0);
+    }
+
+    // A run's three reads go out together (one turn of the event loop for their answers, not
+    // three, every second) and are taken in their order: the ID still comes first.
+    void aPollSendsItsReadsTogether()
+    {
+        CoreTestApi::instance().hold("main_get_my_id", true);
+        CoreTestApi::instance().override("main_get_my_id", "[0, \"123456789\"]", 1);
+        DesktopHomePage page(*window);
+        page.show();
+        QTRY_VERIFY(callCount("main_get_my_id") >= 1);
+        QTRY_VERIFY(callCount("main_get_error") >= 1);
+        QTRY_VERIFY(callCount("main_get_option") >= 1);
+        QVERIFY(page.findChild<QLabel *>("myIdField")->text() != QStringLiteral("123 456 789"));
+        CoreTestApi::instance().hold("main_get_my_id", false);
+        QTRY_COMPARE(page.findChild<QLabel *>("myIdField")->text(), QStringLiteral("123 456 789"));
     }
 
     void pollShowsIdPasswordAndServiceState()

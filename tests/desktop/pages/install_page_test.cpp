@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "foundation/global_key.h"
 
 #include "foundation/window_context.h"
 #include "pages/install_page.h"
@@ -23,6 +24,7 @@ private:
     {
         CoreTestApi::instance().override("install_install_path", QStringLiteral("[\"%1\", true]").arg(path));
         auto page = std::make_unique<InstallPage>(*window);
+        window->globalKey().setOverlay(page.get());
         page->resize(800, 600);
         page->show();
         return page;

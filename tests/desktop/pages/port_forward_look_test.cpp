@@ -62,7 +62,7 @@ private slots:
         const QByteArray text = QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(peer).toJson(QJsonDocument::Compact))}).toJson(QJsonDocument::Compact);
         CoreTestApi::instance().override(QStringLiteral("main_get_peer_sync"), QStringLiteral("[%1, true]").arg(QString::fromUtf8(text.mid(1, text.size() - 2))), -1);
         PortForwardPageArgs args;
-        args.id = QLatin1String(FileScenario::kLinuxPeer);
+        args.request.id = QLatin1String(FileScenario::kLinuxPeer);
         PortForwardPage page(*window, args);
         page.resize(900, 500);
         page.show();

@@ -23,6 +23,7 @@
 #include "tessavon_impl.h"
 
 #include <QScrollBar>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <QApplication>
@@ -86,6 +87,38 @@ private slots:
     void initTestCase() { startWindow(); }
     void init() { showTabs(QSize(1280, 800)); }
     void cleanup() { closeTabs(); }
+
+    // A member of the wrong type used to be taken as missing and the session opened without
+    // it; now the request opens nothing and the error names the member. Members the page does
+    // not know are left alone.
+    void sessionRequestsAreCheckedMemberByMember_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("unknown member") << R"({"type":1,"id":"123456789","future":{"x":1}})" << "";
+        QTest::newRow("password a number") << R"({"type":1,"id":"123456789","password":5})" << "\"password\"";
+        QTest::newRow("relay a text") << R"({"type":1,"id":"123456789","forceRelay":"yes"})" << "\"forceRelay\"";
+        QTest::newRow("session not a uuid") << R"({"type":1,"id":"123456789","session_id":"x"})" << "\"session_id\"";
+        QTest::newRow("no peer") << R"({"type":1,"password":"pw"})" << "peer id";
+    }
+    void sessionRequestsAreCheckedMemberByMember()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, named);
+        QString thrown;
+        try {
+            awaitTask(tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"), request, 0));
+        } catch (const std::exception &e) {
+            thrown = QString::fromUtf8(e.what());
+        }
+        if (named.isEmpty()) {
+            QVERIFY2(thrown.isEmpty(), qPrintable(thrown));
+            QVERIFY(tabs->pageOf(QStringLiteral("123456789")));
+        } else {
+            QVERIFY2(thrown.contains(named), qPrintable(thrown));
+            QCOMPARE(tabs->controller()->length(), 0);
+        }
+    }
 
     void fullSessionIsShownAndTakesMouseAndKeys()
     {
@@ -195,6 +228,94 @@ private slots:
         Q_UNUSED(seen);
     }
 
+    // What took the keyboard from the shown session's picture without being a place to type
+    // (the tab strip as the window came back, a button of the bar, a dialog that went) gave it
+    // to nothing the peer hears of: every key was lost until the next click into the picture.
+    void keyboardComesBackToThePicture_data()
+    {
+        QTest::addColumn<QString>("taker");
+        QTest::newRow("tab strip") << QStringLiteral("tab strip");
+        QTest::newRow("button of the bar") << QStringLiteral("button");
+        QTest::newRow("dialog that went") << QStringLiteral("dialog");
+    }
+    void keyboardComesBackToThePicture()
+    {
+        QFETCH(QString, taker);
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+
+        if (taker == QLatin1String("tab strip")) {
+            auto *strip = tabs->findChild<QWidget *>(QStringLiteral("tabStrip"));
+            QVERIFY(strip && strip->focusPolicy() != Qt::NoFocus);
+            strip->setFocus(Qt::ActiveWindowFocusReason);
+        } else if (taker == QLatin1String("button")) {
+            auto *button = new QPushButton(QStringLiteral("+"), host.get());
+            button->show();
+            QTest::mouseClick(button, Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), button);
+        } else {
+            // Opened from the tab menu, which holds no focus: there is nothing to hand back.
+            page->keyScope()->clearFocus();
+            QPointer<QPushButton> ok;
+            page->dialogManager()->show([&ok](auto, auto close, QWidget *) -> QWidget * {
+                ok = new QPushButton(QStringLiteral("OK"));
+                QObject::connect(ok, &QPushButton::clicked, [close] { close(std::nullopt); });
+                return ok;
+            });
+            QTRY_VERIFY(ok && ok->isVisible());
+            ok->setFocus(Qt::MouseFocusReason);
+            QTRY_VERIFY(ok->hasFocus()); // the dialog keeps it while it is there
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        CoreTestApi::instance().clearCalls();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, {}, 1);
+        QTRY_COMPARE(keyEvents().size(), 2);
+    }
+
+    // A text field keeps what is typed into it, and a button held down keeps its press (taking
+    // the focus from it then would lose the click).
+    void keyboardStaysWhereTheUserTypesOrPresses()
+    {
+        RemotePage *page = open(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        // The page looks again on the next turn of the event loop; a timer started after the
+        // focus moved runs after that look.
+        auto afterTheNextTurn = [] {
+            bool ran = false;
+            QTimer::singleShot(0, qApp, [&ran] { ran = true; });
+            return QTest::qWaitFor([&ran] { return ran; }, scaledTimeout(5000));
+        };
+
+        auto *field = new QLineEdit(host.get());
+        field->show();
+        field->setFocus(Qt::MouseFocusReason);
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(field->hasFocus());
+        delete field;
+
+        auto *button = new QPushButton(QStringLiteral("Menu"), host.get());
+        button->show();
+        QSignalSpy clicked(button, &QPushButton::clicked);
+        QTest::mousePress(button, Qt::LeftButton);
+        QVERIFY(button->hasFocus());
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(afterTheNextTurn());
+        QVERIFY(button->hasFocus());
+        QTest::mouseRelease(button, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QTRY_VERIFY(page->keyScope()->hasFocus());
+        delete button;
+    }
+
     void viewOnlySendsNoInput()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
@@ -295,10 +416,14 @@ private slots:
 
     // The tab menu's restart showed a question of its own ("... restart\n222333444", no icon)
     // instead of the session's restart dialog.
+    // Asked from the menu of a tab that is not the shown one, the question came up in that
+    // hidden tab: the tab is brought forward with it.
     void tabMenuRestartAsksWithThePeersUserAndHost()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
         QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, 8000);
+        open(QStringLiteral("555666777"));
+        QTRY_VERIFY(!page->isVisible());
         bool closed = false;
         const auto items = tabs->tabMenuItems(QStringLiteral("222333444"), [&closed] { closed = true; });
         auto restart = std::find_if(items.begin(), items.end(), [](const auto &item) { return item.label == QLatin1String("Restart remote device"); });
@@ -315,6 +440,8 @@ private slots:
         QTRY_VERIFY((text = shown(QStringLiteral("restartText"))));
         QVERIFY2(text->text().endsWith(QStringLiteral(" \nalice@alice-pc(222333444) ?")), qPrintable(text->text()));
         QVERIFY(shown(QStringLiteral("restartWarningIcon")));
+        QVERIFY(page->isVisible());
+        QCOMPARE(tabs->controller()->state().selected, 0);
         page->ffi()->dialogManager().dismissAll();
     }
 

@@ -226,6 +226,59 @@ private slots:
         QCOMPARE(smallestChange, model->image().rect());
     }
 
+    // Full-motion frames at 1:1 are converted at the paint straight into the window: after
+    // every paint the backing store equals the session image in every pixel no overlay covers,
+    // also after the view was scaled and brought back to 1:1, and after the window was resized.
+    void motionFramesReachTheBackingStoreExactly_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::newRow("1:1") << QString();
+        QTest::newRow("after a scale switch") << QStringLiteral("adaptive");
+        QTest::newRow("after a resize") << QStringLiteral("resize");
+    }
+    void motionFramesReachTheBackingStoreExactly()
+    {
+        QFETCH(QString, before);
+        RemotePage *page = open(QStringLiteral("700100003"));
+        QVERIFY(page);
+        FFI *ffi = page->ffi();
+        ImagePaint *paint = page->imagePaint();
+        const auto setStyle = [ffi](const QString &style) {
+            awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, style));
+            awaitTask(ffi->canvasModel()->updateViewStyle());
+        };
+        if (before == QLatin1String("adaptive")) {
+            setStyle(before);
+            QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
+            QVERIFY(waitForPaints(paint, 3));
+        }
+        setStyle(QStringLiteral("original"));
+        QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
+        if (before == QLatin1String("resize")) {
+            QVERIFY(waitForPaints(paint, 2));
+            host->resize(QSize(760, 520));
+            tabs->resize(QSize(760, 520));
+        }
+        QVERIFY(waitForPaints(paint, 3));
+        int kept = 0, frames = 0;
+        QMetaObject::Connection c = connect(ffi->imageModel(), &ImageModel::changed, this, [&] {
+            ++frames;
+            kept += ffi->imageModel()->hasPendingFrame();
+        });
+        const Comparison cmp = compareAtPaints(page, 8, 0, 0, [paint](const QImage &image) {
+            QImage want(paint->size(), QImage::Format_RGB32);
+            want.fill(Qt::black);
+            QPainter(&want).drawImage(paint->imageRect().topLeft(), image);
+            return want;
+        });
+        disconnect(c);
+        QVERIFY(cmp.compared > 8 * 100000);
+        QVERIFY2(cmp.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(cmp.beyond).arg(cmp.compared).arg(cmp.worst)));
+        // The frames took the way through the paint (a frame may be converted without it when
+        // a paint is late on a busy machine, but not most).
+        QVERIFY2(kept * 2 > frames, qPrintable(QStringLiteral("%1 of %2 frames kept for the paint").arg(kept).arg(frames)));
+    }
+
     // A tab that is not shown releases its frames unread (the peer keeps sending), and paints
     // the next frame once it is shown again.
     void hiddenTabReleasesFramesWithoutCopying()

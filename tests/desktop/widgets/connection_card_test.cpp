@@ -9,6 +9,7 @@
 #include "models/ffi.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
+#include "support/test_timeouts.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -129,6 +130,46 @@ private slots:
 
     // The name in the header read "Anna Schmic" without an ellipsis while a voice call was
     // offered: the header's button came and narrowed the name, which kept its old fit.
+    // The card of a tab that is not selected, or of a minimised window (an accepted connection
+    // minimises it), counts its connected time without setting its text every second (at rest
+    // with several connections each card did); seen again, it reads the current time.
+    void anUnseenCardCountsWithoutRedrawingItsTime_data()
+    {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("tab not selected") << false;
+        QTest::newRow("window minimised") << true;
+    }
+    void anUnseenCardCountsWithoutRedrawingItsTime()
+    {
+        QFETCH(bool, minimise);
+        QWidget window;
+        window.resize(300, 140);
+        auto *page = new QWidget(&window);
+        page->setGeometry(0, 0, 300, 140);
+        auto *header = new CmHeader(*fx->window, Client::fromJson(record(6, QStringLiteral("remote"), true)), page);
+        header->setGeometry(8, 8, 284, 96);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *state = header->findChild<QLabel *>(QStringLiteral("cmState"));
+        QVERIFY(state);
+        QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= 1, 5000 * testTimeoutFactor());
+        QTRY_VERIFY(state->text().startsWith(QStringLiteral("Connected")));
+        if (minimise)
+            window.setWindowState(Qt::WindowMinimized);
+        else
+            page->hide();
+        QTRY_VERIFY(minimise ? window.isMinimized() : !header->isVisible());
+        const QString unseenText = state->text();
+        const int from = header->connectedSeconds();
+        QTRY_VERIFY_WITH_TIMEOUT(header->connectedSeconds() >= from + 1, 5000 * testTimeoutFactor());
+        QCOMPARE(state->text(), unseenText);
+        if (minimise)
+            window.setWindowState(Qt::WindowNoState);
+        else
+            page->show();
+        QTRY_VERIFY(state->text() != unseenText);
+    }
+
     void theNameFitsOrEndsWithAnEllipsis_data()
     {
         QTest::addColumn<bool>("authorizedFirst");

@@ -127,7 +127,6 @@ private slots:
         controller.setOneWayBuild(true);
         controller.add(tab(QStringLiteral("Home")));
         window->setDesktopTabController(&controller);
-        window->setSelectedTabQuery([&controller]() -> std::optional<int> { return controller.state().selected; });
         QWidget top;
         auto *panel = new WindowActionPanel(*window, &controller, {}, &top);
         QVERIFY(!panel->maximizeButton()->options().onTap);
