@@ -17,13 +17,13 @@
 // opened: its time runs from the change of chat to the end of the first paint of the list.
 // Figures in milliseconds and megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/widgets/chat_page.h"
-#include "common/widgets/chat_message_view.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "widgets/chat_page.h"
+#include "widgets/chat_message_view.h"
 #include "models/chat_message_list_model.h"
 #include "models/chat_model.h"
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

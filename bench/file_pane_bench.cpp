@@ -17,13 +17,13 @@
 // step the GUI thread took meanwhile is noted too (the gaps of a 1 ms timer). Every figure
 // is the median of 5 runs (after one warm-up), offscreen. BENCH_REMOTE_ONLY=1 stops after the
 // remote pane's figures (for a profile of the interface's own share).
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "tessavon_impl.h"
-#include "desktop/pages/file_list_model.h"
-#include "desktop/pages/file_manager_view.h"
+#include "pages/file_list_model.h"
+#include "pages/file_manager_view.h"
 #include "models/file_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 
 #include <QApplication>
 #include <QDir>

@@ -52,24 +52,24 @@
 //   window's size is there (QT_XCB_NO_MITSHM=1 turns it off, for comparison).
 //   Arguments: "paths" or "sessions" run only that part; after "paths", a text picks the rows
 //   whose label contains it (e.g. "3840x2160 motion").
-#include "native/host_window.h"
-#include "common/window_context.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/screen/image_paint.h"
-#include "desktop/pages/remote_toolbar_installer.h"
+#include "foundation/native/host_window.h"
+#include "foundation/window_context.h"
+#include "pages/remote_page.h"
+#include "pages/remote_tab_page.h"
+#include "pages/screen/desktop_remote_screen.h"
+#include "pages/screen/image_paint.h"
+#include "pages/remote_toolbar_installer.h"
 #include "models/canvas_model.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
-#include "common/state_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
 #include "tessavon_impl.h"
 #include "tessavon_test.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
+#include "base/detached_task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 // rest empty, and one in ten entries a folder. The operation session_read_local_dir_sync is
 // called for it six times; the first run warms the caches, the figure is the median of the
 // other five (and the slowest of them). The answer's size and entry count are checked.
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

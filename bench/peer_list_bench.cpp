@@ -21,24 +21,24 @@
 // "peer_list_bench --write-scenario DIR [COUNT]" writes the same scenario to DIR (with COUNT
 // peers instead of 10,000) and exits, so that the program itself can be run with them
 // (TESSAVON_SCENARIO=DIR/peer-bench-scenario.json).
-#include "common/widgets/all_peers_loader.h"
-#include "common/widgets/autocomplete_peer_list.h"
-#include "common/widgets/my_group.h"
-#include "common/widgets/peer_card_list_view.h"
-#include "common/widgets/peer_tab_page.h"
-#include "common/widgets/peers_view.h"
-#include "common/window_context.h"
-#include "desktop/pages/connection_page.h"
-#include "utils/detached_task.h"
+#include "widgets/all_peers_loader.h"
+#include "widgets/autocomplete_peer_list.h"
+#include "widgets/my_group.h"
+#include "widgets/peer_card_list_view.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/peers_view.h"
+#include "foundation/window_context.h"
+#include "pages/connection_page.h"
+#include "base/detached_task.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "models/user_model.h"
 #include "models/peer_account_hooks.h"
 #include "models/peer_lists.h"
 #include "models/peer_search.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -9,9 +9,9 @@
 // forward, each sending one byte, reading it back and the end, and closing with a reset (so
 // that no socket of the client waits in TIME_WAIT). VmSize and Threads are read from
 // /proc/self/status after the first connection and after the last. Loopback only.
-#include "common/window_context.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 // The test's echo ends, shared with the port-forward test.
 #include "../tests/support/echo_once.h"

@@ -11,12 +11,12 @@
 // folder runs just before each transfer, so both see the same load. Every figure is the
 // median of BENCH_RUNS (default 3) runs after one warm-up of each; the destination is removed
 // before each run (no overwrite questions). BENCH_FILES sets the number of files.
-#include "common/native_model.h"
-#include "common/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
-#include "models/model.h"
-#include "utils/detached_task.h"
+#include "models/ffi.h"
+#include "base/detached_task.h"
 
 #include <QApplication>
 #include <QDir>

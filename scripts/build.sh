@@ -4,7 +4,9 @@
 # targets and the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVON_WERROR=ON >/dev/null
+# TESSAVON_UNITY=OFF compiles every file alone (as CI does), with precompiled Qt headers.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSAVON_WERROR=ON \
+  -DTESSAVON_UNITY="${TESSAVON_UNITY:-ON}" >/dev/null
 targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build build --parallel "$(nproc)" "${targets[@]}"

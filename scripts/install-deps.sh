@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing needs on Debian 12. Safe to run again. (clang: the
-# test command checks that the fuzz targets, which scripts/fuzz.sh builds with it, compile.)
+# test command checks that the fuzz targets, which scripts/fuzz.sh builds with it, compile;
+# clang-format: it checks the layout of the code; clang-tidy: .clang-tidy's checks.)
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3 ccache lld
@@ -9,7 +10,7 @@ packages=(
   libcpp-httplib-dev libx11-dev libxcb1-dev
   xvfb xauth xdotool fonts-dejavu-core dbus-daemon openbox
   qt6-translations-l10n
-  clang
+  clang clang-format clang-tidy
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -46,7 +46,7 @@ def flags_of(build, source, fuzz_file):
 
 def headers(source):
     found = []
-    for folder, skip in (("src", "src/common/http_module"), ("tests/support", None), ("tests/fuzz", None)):
+    for folder, skip in (("src", "src/foundation/http_module"), ("tests/support", None), ("tests/fuzz", None)):
         root = os.path.join(source, folder)
         for dirpath, _, files in os.walk(root):
             if skip and os.path.realpath(dirpath).startswith(os.path.realpath(os.path.join(source, skip))):

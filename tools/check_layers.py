@@ -12,7 +12,7 @@ Usage:
   check_layers.py --self-test            run the checker's own tests on a temporary tree
 
 REPO defaults to the folder above this script. Only `#include "..."` lines are read; an include is
-resolved against the including file's folder, then src/, then src/generated_bridge/ (the build's
+resolved against the including file's folder, then src/, then src/base/bridge/ (the build's
 include folders); one that names no file under src/ (Qt, the core's headers, generated files) is
 not ours to place and is skipped.
 """
@@ -23,18 +23,18 @@ import sys
 import tempfile
 from collections import Counter, defaultdict
 
-# Bottom to top. A file may include files of its own layer and of the layers below it.
-# A folder's files belong to the most specific folder listed; files directly in src/ are placed
-# by name below.
+# Bottom to top: each layer is one folder of src/ (its subfolders included). A file may include
+# files of its own layer and of the layers below it. Files directly in src/ are placed by name
+# below.
 LAYERS = [
-    ("base", ["generated_bridge", "utils"]),
-    ("foundation", ["common", "native"]),
-    ("models", ["models", "plugin"]),
-    ("widgets", ["common/widgets", "desktop/widgets"]),
-    ("pages", ["desktop/pages", "desktop/screen", "desktop"]),
+    ("base", ["base"]),
+    ("foundation", ["foundation"]),
+    ("models", ["models"]),
+    ("widgets", ["widgets"]),
+    ("pages", ["pages"]),
     ("app", ["app"]),
 ]
-TOP_LEVEL_FILES = {"consts.h": "base", "main.cpp": "app"}
+TOP_LEVEL_FILES = {"main.cpp": "app"}
 RANK = {name: rank for rank, (name, _) in enumerate(LAYERS)}
 FOLDER_LAYER = {folder: name for name, folders in LAYERS for folder in folders}
 
@@ -75,7 +75,7 @@ def source_files(src):
 
 def resolve(src, including, written, known):
     here = os.path.dirname(including)
-    for base in (here, "", "generated_bridge"):
+    for base in (here, "", "base/bridge"):
         candidate = os.path.normpath(os.path.join(base, written)).replace(os.sep, "/")
         if candidate in known:
             return candidate
@@ -282,25 +282,25 @@ def self_test():
 
     with tempfile.TemporaryDirectory() as root:
         tree(root, {
-            "src/utils/u.h": "#pragma once\n",
-            "src/models/m.h": '#include "utils/u.h"\n#include <QObject>\n#include "tessavon_impl.h"\n',
+            "src/base/u.h": "#pragma once\n",
+            "src/models/m.h": '#include "base/u.h"\n#include <QObject>\n#include "tessavon_impl.h"\n',
             "src/models/m.cpp": '#include "m.h"\n',
-            "src/common/widgets/w.h": '#include "../../models/m.h"\n',
-            "src/app/a.cpp": '#include "common/widgets/w.h"\n',
+            "src/widgets/w.h": '#include "../models/m.h"\n',
+            "src/app/a.cpp": '#include "widgets/w.h"\n',
         })
         status, output = run(root)
         expect("downward includes and unknown headers pass", status == 0, output)
 
-        tree(root, {"src/models/m.cpp": '#include "m.h"\n\n#include "common/widgets/w.h"\n'})
+        tree(root, {"src/models/m.cpp": '#include "m.h"\n\n#include "widgets/w.h"\n'})
         status, output = run(root)
         expect("an upward include fails", status == 1, output)
         expect("the failure names file:line, target and rule",
-               "src/models/m.cpp:3 -> common/widgets/w.h" in output
-               and "layer 'models' (models/) may not include layer 'widgets' (common/widgets/)" in output,
+               "src/models/m.cpp:3 -> widgets/w.h" in output
+               and "layer 'models' (models/) may not include layer 'widgets' (widgets/)" in output,
                output)
-        expect("the failure gives the line to list", "  models/m.cpp -> common/widgets/w.h" in output, output)
+        expect("the failure gives the line to list", "  models/m.cpp -> widgets/w.h" in output, output)
 
-        tree(root, {"tools/layer_backedges.txt": "# accepted\nmodels/m.cpp -> common/widgets/w.h\n"})
+        tree(root, {"tools/layer_backedges.txt": "# accepted\nmodels/m.cpp -> widgets/w.h\n"})
         status, output = run(root)
         expect("a listed upward include passes", status == 0, output)
 
@@ -308,11 +308,18 @@ def self_test():
         status, output = run(root)
         expect("a listed include that is gone fails", status == 1, output)
         expect("the stale entry is named for deletion",
-               "delete these lines" in output and "  models/m.cpp -> common/widgets/w.h" in output, output)
+               "delete these lines" in output and "  models/m.cpp -> widgets/w.h" in output, output)
 
-        tree(root, {"tools/layer_backedges.txt": "", "src/utils/u.cpp": '#include "u.h"\n#include "m.h"\n'})
+        tree(root, {"tools/layer_backedges.txt": "", "src/base/u.cpp": '#include "u.h"\n#include "m.h"\n'})
         status, output = run(root)
         expect("a bare name resolves only in the file's own folder", status == 0, output)
+
+        tree(root, {"src/base/bridge/b.h": '#include "foundation/native/n.h"\n', "src/foundation/native/n.h": "\n"})
+        status, output = run(root)
+        expect("a subfolder belongs to its layer's folder",
+               status == 1 and "layer 'base' (base/) may not include layer 'foundation' (foundation/)" in output,
+               output)
+        os.remove(os.path.join(root, "src/base/bridge/b.h"))
 
         tree(root, {"src/extra/x.h": "\n"})
         status, output = run(root)
@@ -324,7 +331,7 @@ def self_test():
         out = io.StringIO()
         report(root, out)
         expect("a header+source circle across layers is reported",
-               "circle 1: 3 units; by folder: app 1, common 1, models 1; by layer: app 1, models 1, widgets 1"
+               "circle 1: 3 units; by folder: app 1, models 1, widgets 1; by layer: app 1, models 1, widgets 1"
                in out.getvalue(),
                out.getvalue())
 

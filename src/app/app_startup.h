@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 
 #include <QJsonObject>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "app/layer_wiring.h"
 
-#include "common/widgets/loading_dialog.h"
-#include "common/widgets/session_dialog_router.h"
-#include "models/model.h"
-#include "common/window_context.h"
-#include "common/window_root.h"
+#include "widgets/loading_dialog.h"
+#include "widgets/session_dialog_router.h"
+#include "models/ffi.h"
+#include "foundation/window_context.h"
+#include "foundation/window_root.h"
 #include "models/user_model.h"
 
 #include <QPointer>

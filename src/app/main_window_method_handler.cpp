@@ -1,14 +1,14 @@
 #include "app/main_window_method_handler.h"
 
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/connect.h"
-#include "common/log_redaction.h"
-#include "common/window_helpers.h"
-#include "utils/debug_log.h"
-#include "common/multi_window_manager.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/connect.h"
+#include "foundation/log_redaction.h"
+#include "foundation/window_helpers.h"
+#include "base/debug_log.h"
+#include "foundation/multi_window_manager.h"
+#include "base/detached_task.h"
+#include "base/task.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

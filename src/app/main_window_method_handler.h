@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/window_context.h"
-#include "utils/task.h"
+#include "foundation/window_context.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

@@ -1,9 +1,9 @@
 #include "app/single_instance.h"
 
-#include "common/log_redaction.h"
-#include "utils/data_folder.h"
-#include "utils/debug_log.h"
-#include "utils/task.h"
+#include "foundation/log_redaction.h"
+#include "base/data_folder.h"
+#include "base/debug_log.h"
+#include "base/task.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-#include "utils/task.h"
+#include "base/task.h"
 
 class QSocketNotifier;
 class SingleInstanceConnection;

@@ -1,14 +1,14 @@
 #include "app/window_events.h"
 
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/window_frames.h"
-#include "common/state_model.h"
-#include "utils/debug_log.h"
-#include "common/multi_window_manager.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/window_frames.h"
+#include "foundation/state_global.h"
+#include "base/debug_log.h"
+#include "foundation/multi_window_manager.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QJsonObject>
 

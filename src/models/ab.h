@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/base_ab.h"
-#include "common/http_service.h"
-#include "utils/task.h"
+#include "foundation/http_service.h"
+#include "base/task.h"
 
 // A book of an account server with personal and shared books: it changes itself through
 // one web API call per operation, never its local copy (the model re-pulls it quietly).

@@ -4,7 +4,7 @@
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/user_model.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 AccountHooks::AccountHooks(AccountModels &models, QObject *parent) : PeerAccountHooks(parent), _models(models)
 {

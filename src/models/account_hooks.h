@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/peer_account_hooks.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 class AccountModels;
 

@@ -1,6 +1,6 @@
 #include "models/account_models.h"
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "models/ab_model.h"
 #include "models/account_hooks.h"
 #include "models/group_model.h"

@@ -1,18 +1,18 @@
 #include "models/account_startup.h"
 
-#include "common/window_context.h"
-#include "utils/detached_task.h"
+#include "foundation/window_context.h"
+#include "base/detached_task.h"
 #include "models/ab_model.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/account_models.h"
 #include "models/group_model.h"
 #include "models/peer_lists.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
-#include "utils/deferred_resume.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/deferred_resume.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QPointer>
 #include <chrono>

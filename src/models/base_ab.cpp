@@ -1,16 +1,16 @@
 #include "models/base_ab.h"
 
-#include "common/ordered_json.h"
-#include "common/toast.h"
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "utils/detached_task.h"
+#include "foundation/ordered_json.h"
+#include "foundation/toast.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "base/detached_task.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
-#include "utils/debug_log.h"
-#include "utils/deferred_resume.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/debug_log.h"
+#include "base/deferred_resume.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 
 namespace ShareRule {

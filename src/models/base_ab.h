@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/peer.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QColor>
 

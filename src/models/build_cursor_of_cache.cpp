@@ -1,8 +1,8 @@
 #include "models/build_cursor_of_cache.h"
 
 #include "models/cursor_model.h"
-#include "native/custom_cursor.h"
-#include "utils/debug_log.h"
+#include "foundation/native/custom_cursor.h"
+#include "base/debug_log.h"
 
 std::optional<QCursor> buildCursorOfCache(CursorModel &model, CursorData *cache, double scale)
 {

@@ -1,7 +1,7 @@
 #include "models/cached_peer_data.h"
 
 #include <QJsonDocument>
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 #include <stdexcept>
 
 

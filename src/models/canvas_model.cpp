@@ -3,12 +3,12 @@
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QTimer>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <QUuid>
 
 #include <qcoro/qcorotask.h>
-#include "utils/task.h"
+#include "base/task.h"
 
 class FFI;
 

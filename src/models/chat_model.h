@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/observable.h"
-#include "common/blockable_overlay_state.h"
+#include "foundation/observable.h"
+#include "foundation/blockable_overlay_state.h"
 #include "models/message_key.h"
 #include "models/voice_call_status.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 
 #include <QJsonObject>
 #include <QString>

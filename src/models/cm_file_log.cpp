@@ -1,6 +1,6 @@
 #include "models/cm_file_log.h"
 
-#include "common/translate.h"
+#include "foundation/translate.h"
 
 QString CmFileLog::display(WindowContext &window) const
 {

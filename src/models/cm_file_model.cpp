@@ -1,13 +1,13 @@
 #include "models/cm_file_model.h"
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "models/chat_model.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/server_model.h"
-#include "utils/debug_log.h"
-#include "utils/task.h"
+#include "base/debug_log.h"
+#include "base/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

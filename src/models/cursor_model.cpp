@@ -3,13 +3,13 @@
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
-#include "native/custom_cursor.h"
-#include "utils/debug_log.h"
-#include "utils/image.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "models/ffi.h"
+#include "foundation/native/custom_cursor.h"
+#include "base/debug_log.h"
+#include "base/image.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QDateTime>
 #include <QJsonArray>

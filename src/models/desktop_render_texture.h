@@ -10,7 +10,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-#include "utils/task.h"
+#include "base/task.h"
 
 class FFI;
 

@@ -1,13 +1,13 @@
 #include "models/favorites_store.h"
 #include "models/favorites_lock.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/data_folder.h"
-#include "utils/debug_log.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/data_folder.h"
+#include "base/debug_log.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include <qcoro/qcorotask.h>
-#include "utils/task.h"
+#include "base/task.h"
 
 class WindowContext;
 

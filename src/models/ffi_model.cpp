@@ -1,19 +1,19 @@
 #include "models/ffi_model.h"
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/image_model.h"
 #include "models/input_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/version_compare.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/debug_log.h"
+#include "base/version_compare.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

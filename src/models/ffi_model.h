@@ -2,7 +2,7 @@
 
 #include "models/cached_peer_data.h"
 #include "models/peer_info.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/file_directory.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QString>
 #include <functional>

@@ -1,12 +1,12 @@
 #include "models/file_fetcher.h"
 
-#include "common/native_model.h"
-#include "common/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
 #include "models/file_model_common.h"
 #include "tessavon_impl.h"
-#include "utils/background_work.h"
-#include "utils/debug_log.h"
-#include "utils/task.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
+#include "base/task.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

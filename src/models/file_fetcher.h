@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/file_directory.h"
-#include "utils/completer.h"
-#include "utils/task.h"
+#include "base/completer.h"
+#include "base/task.h"
 
 #include <QHash>
 #include <QObject>

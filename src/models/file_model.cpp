@@ -1,18 +1,18 @@
 #include "models/file_model.h"
 
-#include "common/native_model.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/translate.h"
-#include "common/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
 #include "models/ffi_model.h"
 #include "models/file_model_common.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "tessavon_impl.h"
-#include "utils/background_work.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

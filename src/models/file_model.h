@@ -1,13 +1,13 @@
 #pragma once
 
-#include "common/coalesced_call.h"
+#include "foundation/coalesced_call.h"
 #include "models/file_controller.h"
 #include "models/file_dialogs.h"
 #include "models/file_directory.h"
 #include "models/file_fetcher.h"
 #include "models/job_controller.h"
-#include "utils/event_loop.h"
-#include "utils/task.h"
+#include "base/event_loop.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <QObject>

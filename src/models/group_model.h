@@ -1,9 +1,9 @@
 #pragma once
 
 #include "models/kvos.h"
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/peer.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QList>
 #include <QObject>

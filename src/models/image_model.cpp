@@ -2,12 +2,12 @@
 
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/debug_log.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QRegion>
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include <span>
 
 #include <qcoro/qcorotask.h>
-#include "utils/task.h"
+#include "base/task.h"
 
 class FFI;
 class PlatformFFI;

@@ -1,20 +1,20 @@
 #include "models/input_model.h"
 
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 
-#include "native/keyboard_indicators.h"
+#include "foundation/native/keyboard_indicators.h"
 
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
 #include "models/key_mapping.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
-#include "utils/version_compare.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+#include "base/version_compare.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

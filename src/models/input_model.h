@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/remote_window_coords.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <QObject>

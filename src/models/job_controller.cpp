@@ -2,15 +2,15 @@
 
 #include "models/path_util.h"
 
-#include "common/text_format.h"
-#include "common/translate.h"
-#include "common/window_context.h"
+#include "foundation/text_format.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
 #include "models/file_directory.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -2,8 +2,8 @@
 
 #include "models/job_state.h"
 
-#include "utils/completer.h"
-#include "utils/task.h"
+#include "base/completer.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "models/job_state.h"
 
-#include "common/translate.h"
+#include "foundation/translate.h"
 
 QString JobStateDisplay::display(WindowContext &window, JobState state)
 {

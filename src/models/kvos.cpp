@@ -1,7 +1,7 @@
 #include "models/kvos.h"
 
-#include "common/ordered_json.h"
-#include "utils/debug_log.h"
+#include "foundation/ordered_json.h"
+#include "base/debug_log.h"
 
 #include <QJsonDocument>
 

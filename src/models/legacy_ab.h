@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/base_ab.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 // The single book of a legacy server: read as one document, written back whole after every
 // change (the local copy is edited first, so the view shows the change at once).

@@ -1,6 +1,6 @@
 #include "models/peer.h"
 
-#include "common/ordered_json.h"
+#include "foundation/ordered_json.h"
 
 #include <QJsonDocument>
 

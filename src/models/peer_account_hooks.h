@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/peer.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QColor>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "models/peer_lists.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 using namespace PeerListNames;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/peer_account_hooks.h"
 #include "models/peer_model.h"
 #include "models/peer_tab_model.h"

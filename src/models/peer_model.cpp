@@ -1,11 +1,11 @@
 #include "models/peer_model.h"
 
-#include "common/native_model.h"
-#include "utils/background_work.h"
-#include "utils/debug_log.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "foundation/platform_ffi.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,11 +1,11 @@
 #include "models/peer_tab_model.h"
 
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "utils/detached_task.h"
-#include "common/native_model.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "base/detached_task.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/debug_log.h"
+#include "base/debug_log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
 #include "models/quality_monitor_model.h"
 
 #include "models/ffi_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/peer_info.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QJsonDocument>
 #include <stdexcept>

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-#include "utils/task.h"
+#include "base/task.h"
 
 class FFI;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "utils/while_alive.h"
+#include "base/while_alive.h"
 
 #include "models/canvas_model.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <QList>

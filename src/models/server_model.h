@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/formatter.h"
-#include "common/observable.h"
+#include "foundation/formatter.h"
+#include "foundation/observable.h"
 #include "models/client.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QHash>
 #include <QJsonObject>

@@ -15,9 +15,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "common/observable.h"
+#include "foundation/observable.h"
 #include "models/peer_info.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 class FFI;
 class WindowContext;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/kvos.h"
-#include "common/observable.h"
-#include "utils/task.h"
+#include "foundation/observable.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,11 +1,16 @@
 #include "models/web_api_decode.h"
 
-#include "common/ordered_json.h"
-#include "common/small_services.h"
-#include "common/window_context.h"
-#include "utils/background_work.h"
-#include "utils/deferred_resume.h"
-#include "utils/task.h"
+#include "foundation/ordered_json.h"
+#include "foundation/web_api_headers.h"
+#include "foundation/software_update.h"
+#include "foundation/local_service.h"
+#include "foundation/windows_version.h"
+#include "foundation/home_tab.h"
+#include "foundation/incoming_only_sizes.h"
+#include "foundation/window_context.h"
+#include "base/background_work.h"
+#include "base/deferred_resume.h"
+#include "base/task.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/http_service.h"
-#include "utils/task.h"
+#include "foundation/http_service.h"
+#include "base/task.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -1,17 +1,17 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "common/cm_window.h"
+#include "foundation/cm_window.h"
 #include "app/main_window_method_handler.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/pages/file_manager_tab_page.h"
-#include "desktop/screen/desktop_file_transfer_screen.h"
-#include "common/desktop_tab_controller.h"
+#include "pages/remote_tab_page.h"
+#include "pages/screen/desktop_remote_screen.h"
+#include "pages/file_manager_tab_page.h"
+#include "pages/screen/desktop_file_transfer_screen.h"
+#include "foundation/desktop_tab_controller.h"
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
-#include "common/my_theme.h"
-#include "common/log_redaction.h"
+#include "foundation/my_theme.h"
+#include "foundation/log_redaction.h"
 
 #include <QApplication>
 

@@ -1,12 +1,12 @@
 #include "support/test_support.h"
 
 #include "app/layer_wiring.h"
-#include "common/native_model.h"
-#include "common/widgets/session_dialog_router.h"
-#include "common/window_context.h"
-#include "common/window_helpers.h"
-#include "common/window_root.h"
-#include "models/model.h"
+#include "foundation/platform_ffi.h"
+#include "widgets/session_dialog_router.h"
+#include "foundation/window_context.h"
+#include "foundation/window_helpers.h"
+#include "foundation/window_root.h"
+#include "models/ffi.h"
 
 namespace {
 struct LayerWiringTestRoot : QObject, WindowRoot {

@@ -2,7 +2,7 @@
 
 #include "app/main_window_method_handler.h"
 #include "app/windows_fixture.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QJsonArray>

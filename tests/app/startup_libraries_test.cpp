@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "common/http_direct.h"
+#include "foundation/http_direct.h"
 
 #include <QStringList>
 #include <QTcpServer>

@@ -2,8 +2,8 @@
 
 #include "app/window_events.h"
 #include "app/windows_fixture.h"
-#include "common/state_model.h"
-#include "utils/task.h"
+#include "foundation/state_global.h"
+#include "base/task.h"
 
 #include <QApplication>
 

@@ -6,12 +6,12 @@
 
 #include "support/test_support.h"
 
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
-#include "common/multi_window_manager.h"
-#include "utils/task.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/multi_window_manager.h"
+#include "base/task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,8 +2,8 @@
 
 #include "app/main_window_method_handler.h"
 #include "app/windows_fixture.h"
-#include "common/connect.h"
-#include "common/formatter.h"
+#include "foundation/connect.h"
+#include "foundation/formatter.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/deep_links.h"
-#include "common/global_key.h"
-#include "common/window_context.h"
+#include "foundation/deep_links.h"
+#include "foundation/global_key.h"
+#include "foundation/window_context.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
 
 #include <QApplication>
 #include <QLabel>

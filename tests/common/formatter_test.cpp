@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "common/formatter.h"
-#include "common/widgets/id_field_formatting.h"
+#include "foundation/formatter.h"
+#include "widgets/id_field_formatting.h"
 
 #include <QApplication>
 #include <QLineEdit>

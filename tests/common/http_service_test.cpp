@@ -3,13 +3,13 @@
 #include "support/test_support.h"
 #include "../models/account_server_fixture.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "common/http_service.h"
+#include "foundation/http_service.h"
 #include "models/account_models.h"
 #include "models/user_model.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QElapsedTimer>
 #include <QFile>

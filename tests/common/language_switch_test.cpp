@@ -2,13 +2,13 @@
 #include "support/test_support.h"
 #include "app/layer_wiring.h"
 
-#include "common/global_key.h"
-#include "common/language_switch.h"
-#include "common/widgets/language_follow.h"
-#include "common/widgets/refresh_wrapper.h"
-#include "common/window_context.h"
-#include "common/window_helpers.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/language_switch.h"
+#include "widgets/language_follow.h"
+#include "widgets/refresh_wrapper.h"
+#include "foundation/window_context.h"
+#include "foundation/window_helpers.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

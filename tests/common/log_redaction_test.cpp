@@ -1,4 +1,4 @@
-#include "common/log_redaction.h"
+#include "foundation/log_redaction.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/window_helpers.h"
-#include "common/multi_window_manager.h"
-#include "utils/task.h"
+#include "foundation/window_helpers.h"
+#include "foundation/multi_window_manager.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
-#include "common/color_helpers.h"
-#include "common/my_theme.h"
-#include "common/platform_image.h"
-#include "common/widgets/platform_image_view.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/color_helpers.h"
+#include "foundation/my_theme.h"
+#include "foundation/platform_image.h"
+#include "widgets/platform_image_view.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QApplication>

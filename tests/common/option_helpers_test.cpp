@@ -1,6 +1,6 @@
-#include "common/option_helpers.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/option_helpers.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QApplication>

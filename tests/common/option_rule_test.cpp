@@ -1,4 +1,4 @@
-#include "common/option_rule.h"
+#include "foundation/option_rule.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/ordered_json.h"
+#include "foundation/ordered_json.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

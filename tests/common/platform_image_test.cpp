@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
-#include "common/platform_image.h"
-#include "common/widgets/platform_image_view.h"
-#include "common/widgets/common_controls.h"
+#include "foundation/platform_image.h"
+#include "widgets/platform_image_view.h"
+#include "widgets/common_controls.h"
 
 #include <QFile>
 #include <QLabel>

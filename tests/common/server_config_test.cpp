@@ -1,8 +1,8 @@
-#include "common/global_key.h"
-#include "common/observable.h"
-#include "common/server_config.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/observable.h"
+#include "foundation/server_config.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/session_request.h"
+#include "foundation/session_request.h"
 
 #include <QJsonDocument>
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/shared_state.h"
+#include "foundation/shared_state.h"
 
 #include <QApplication>
 

@@ -1,9 +1,14 @@
-#include "common/small_services.h"
-#include "common/desktop_tab_controller.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/web_api_headers.h"
+#include "foundation/software_update.h"
+#include "foundation/local_service.h"
+#include "foundation/windows_version.h"
+#include "foundation/home_tab.h"
+#include "foundation/incoming_only_sizes.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

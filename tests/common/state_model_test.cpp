@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "common/system_color_scheme.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/my_theme.h"
+#include "foundation/system_color_scheme.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

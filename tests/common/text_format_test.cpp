@@ -1,5 +1,5 @@
-#include "common/text_format.h"
-#include "common/theme_mode.h"
+#include "foundation/text_format.h"
+#include "foundation/theme_mode.h"
 #include "support/test_support.h"
 
 #include <QApplication>

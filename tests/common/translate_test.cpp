@@ -1,7 +1,7 @@
-#include "common/language_switch.h"
-#include "common/translate.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/language_switch.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 

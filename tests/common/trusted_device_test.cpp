@@ -1,6 +1,6 @@
-#include "common/trusted_device.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/trusted_device.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <QApplication>

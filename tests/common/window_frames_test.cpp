@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/window_frames.h"
+#include "foundation/window_frames.h"
 
 #include <QApplication>
 #include <QScreen>

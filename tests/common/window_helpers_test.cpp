@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/window_helpers.h"
-#include "common/state_model.h"
+#include "foundation/window_helpers.h"
+#include "foundation/state_global.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 

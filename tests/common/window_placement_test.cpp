@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/windows_fixture.h"
-#include "common/multi_window_manager.h"
+#include "foundation/multi_window_manager.h"
 
 #include <QGuiApplication>
 #include <QScreen>

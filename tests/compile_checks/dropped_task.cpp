@@ -1,6 +1,6 @@
 // Must not build: a call whose task is dropped. The test task_discard_check builds this file
 // and expects the compiler's refusal.
-#include "utils/task.h"
+#include "base/task.h"
 
 Task<int> answer()
 {

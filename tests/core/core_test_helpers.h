@@ -1,12 +1,12 @@
 #pragma once
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 #include "support/test_timeouts.h"
 #include "bridge_error.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,8 +2,8 @@
 // that keeps the text's values, and a text with its values filled in is shown in German.
 #include "support/test_support.h"
 
-#include "common/native_model.h"
-#include "common/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
 #include "tessavon_impl.h"
 
 #include <QDir>

@@ -1,15 +1,15 @@
 #include "support/file_scenario.h"
 
-#include "common/overlay_dialog_manager.h"
-#include "common/overlay_key_state.h"
-#include "common/window_context.h"
-#include "desktop/pages/file_transfer_dialogs.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/overlay_key_state.h"
+#include "foundation/window_context.h"
+#include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/path_util.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QAbstractButton>
 #include <QJsonArray>

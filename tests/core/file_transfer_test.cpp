@@ -1,16 +1,16 @@
 #include "support/file_scenario.h"
 
-#include "common/overlay_dialog_manager.h"
-#include "common/overlay_key_state.h"
-#include "common/window_context.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/overlay_key_state.h"
+#include "foundation/window_context.h"
 #include "models/ffi_model.h"
-#include "desktop/pages/file_transfer_dialogs.h"
+#include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "models/path_util.h"
 #include "tessavon_impl.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -2,11 +2,11 @@
 #include "support/local_ports.h"
 #include "support/file_scenario.h"
 
-#include "common/window_context.h"
-#include "generated_bridge/bridge_error.h"
+#include "foundation/window_context.h"
+#include "base/bridge/bridge_error.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QSignalSpy>

@@ -1,12 +1,12 @@
 #include "support/file_scenario.h"
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,8 +1,8 @@
 // A new remote session starts from the defaults the user chose on the Display tab.
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QUuid>

@@ -2,8 +2,8 @@
 
 #include "models/chat_model.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 

@@ -2,7 +2,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "tessavon_impl.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QApplication>
 #include <QSignalSpy>

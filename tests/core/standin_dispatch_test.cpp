@@ -1,5 +1,5 @@
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 #include "tessavon_impl.h"
 

@@ -1,5 +1,5 @@
 #include "core_test_helpers.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 // Links handed to the program and the connection arguments made of them, and the redaction
 // of those arguments before they are logged.
-#include "common/deep_links.h"
-#include "common/log_redaction.h"
+#include "foundation/deep_links.h"
+#include "foundation/log_redaction.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

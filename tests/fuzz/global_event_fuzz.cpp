@@ -1,10 +1,10 @@
 // Global events (JSON text posted by the core to the main window's stream), handled by the
 // window's registered handlers or dropped.
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "fuzz_support.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // The server configuration text pasted by the user: decoding never fails hard, and what
 // decodes encodes back to the same settings (trimmed, as they are written).
-#include "common/server_config.h"
+#include "foundation/server_config.h"
 #include "fuzz_support.h"
 
 #include <cstdlib>

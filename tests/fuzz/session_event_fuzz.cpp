@@ -3,10 +3,10 @@
 // steps that wait on the core run until it has answered or a short bound passes.
 #include "fuzz_support.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
-#include "common/window_context.h"
-#include "utils/task.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
+#include "base/task.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 // Other records read from storage or from another window: the trusted-device list and the
 // coordinates one remote window hands to another.
-#include "common/trusted_device.h"
+#include "foundation/trusted_device.h"
 #include "fuzz_support.h"
 #include "models/remote_window_coords.h"
 

@@ -1,6 +1,6 @@
 // Saved window frames read back at start: any stored text is read or rejected whole, and a
 // record that is read is written back to the same record.
-#include "common/window_frames.h"
+#include "foundation/window_frames.h"
 #include "fuzz_support.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

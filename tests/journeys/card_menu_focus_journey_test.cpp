@@ -5,8 +5,8 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
-#include "common/widgets/peer_card_list_view.h"
-#include "desktop/pages/connection_page.h"
+#include "widgets/peer_card_list_view.h"
+#include "pages/connection_page.h"
 
 #include <QAbstractButton>
 #include <QDeadlineTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/app_startup.h"
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/window_context.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/window_context.h"
 #include "support/test_support.h"
 
 #include <QApplication>

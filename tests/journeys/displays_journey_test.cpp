@@ -5,8 +5,8 @@
 // session to add the window to).
 #include "journey_support.h"
 
-#include "desktop/screen/image_paint.h"
-#include "desktop/widgets/remote_toolbar.h"
+#include "pages/screen/image_paint.h"
+#include "widgets/remote_toolbar.h"
 
 #include <QDir>
 #include <QMenu>

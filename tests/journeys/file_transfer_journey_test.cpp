@@ -7,17 +7,17 @@
 
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
-#include "common/overlay_dialog_manager.h"
-#include "desktop/pages/connection_page.h"
-#include "desktop/pages/file_list_model.h"
-#include "desktop/pages/file_manager_page.h"
-#include "desktop/pages/file_manager_tab_page.h"
-#include "desktop/pages/file_manager_view.h"
-#include "desktop/screen/desktop_file_transfer_screen.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "pages/connection_page.h"
+#include "pages/file_list_model.h"
+#include "pages/file_manager_page.h"
+#include "pages/file_manager_tab_page.h"
+#include "pages/file_manager_view.h"
+#include "pages/screen/desktop_file_transfer_screen.h"
+#include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/file_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -5,8 +5,8 @@
 
 #include "../app/windows_fixture.h"
 
-#include "common/global_key.h"
-#include "desktop/pages/home_page.h"
+#include "foundation/global_key.h"
+#include "pages/home_page.h"
 
 #include <QApplication>
 

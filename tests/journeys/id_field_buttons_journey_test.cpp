@@ -3,8 +3,8 @@
 // session window.
 #include "support/journey_app.h"
 
-#include "common/widgets/all_peers_loader.h"
-#include "desktop/pages/connection_page.h"
+#include "widgets/all_peers_loader.h"
+#include "pages/connection_page.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -7,15 +7,15 @@
 
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/pages/remote_toolbar_installer.h"
-#include "common/desktop_tab_controller.h"
+#include "pages/remote_page.h"
+#include "pages/remote_tab_page.h"
+#include "pages/screen/desktop_remote_screen.h"
+#include "pages/remote_toolbar_installer.h"
+#include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
-#include "models/model.h"
-#include "common/overlay_dialog_manager.h"
+#include "models/ffi.h"
+#include "foundation/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

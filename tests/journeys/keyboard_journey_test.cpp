@@ -3,10 +3,10 @@
 // Mode on and off. Keys are typed after every step.
 #include "journey_support.h"
 
-#include "common/state_model.h"
-#include "common/widgets/remote_input.h"
-#include "desktop/screen/image_paint.h"
-#include "desktop/widgets/remote_toolbar.h"
+#include "foundation/state_global.h"
+#include "widgets/remote_input.h"
+#include "pages/screen/image_paint.h"
+#include "widgets/remote_toolbar.h"
 
 #include <QMenu>
 

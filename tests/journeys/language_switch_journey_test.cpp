@@ -3,10 +3,10 @@
 #include "support/journey_app.h"
 #include "support/language_texts.h"
 
-#include "common/widgets/combo_box.h"
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "desktop/pages/settings_tabs.h"
+#include "widgets/combo_box.h"
+#include "pages/desktop_setting_page.h"
+#include "pages/desktop_tab_page.h"
+#include "pages/settings_tabs.h"
 
 #include <QComboBox>
 

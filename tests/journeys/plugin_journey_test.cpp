@@ -3,19 +3,19 @@
 // entries a plugin puts into a remote session's display menu.
 #include "journeys/settings_journey_support.h"
 
-#include "common/my_theme.h"
+#include "foundation/my_theme.h"
 
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/settings_tabs.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "desktop/widgets/remote_toolbar.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
-#include "plugin/plugin_manager.h"
-#include "plugin/plugin_models.h"
+#include "pages/desktop_setting_page.h"
+#include "pages/settings_tabs.h"
+#include "pages/screen/desktop_remote_screen.h"
+#include "widgets/remote_toolbar.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
+#include "models/plugin/plugin_manager.h"
+#include "models/plugin/plugin_models.h"
 #include "tessavon_impl.h"
-#include "common/multi_window_manager.h"
-#include "utils/detached_task.h"
+#include "foundation/multi_window_manager.h"
+#include "base/detached_task.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,11 +8,11 @@
 
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
-#include "common/connect.h"
-#include "desktop/pages/port_forward_page.h"
-#include "desktop/pages/port_forward_tab_page.h"
-#include "desktop/screen/desktop_port_forward_screen.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/connect.h"
+#include "pages/port_forward_page.h"
+#include "pages/port_forward_tab_page.h"
+#include "pages/screen/desktop_port_forward_screen.h"
+#include "foundation/desktop_tab_controller.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -7,11 +7,11 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/window_context.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_toolbar_installer.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/window_context.h"
+#include "pages/remote_page.h"
+#include "pages/remote_toolbar_installer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,16 +3,16 @@
 // again after closing and reopening the page.
 #include "journeys/settings_journey_support.h"
 
-#include "common/my_theme.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/combo_box.h"
+#include "foundation/my_theme.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/combo_box.h"
 #include <QComboBox>
-#include "common/widgets/verification_code_field.h"
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "desktop/pages/settings_tabs.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
+#include "widgets/verification_code_field.h"
+#include "pages/desktop_setting_page.h"
+#include "pages/desktop_tab_page.h"
+#include "pages/settings_tabs.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>

@@ -4,8 +4,8 @@
 // session runs on; the moved tab's own menu closes it there.
 #include "journey_support.h"
 
-#include "desktop/widgets/remote_tab_label.h"
-#include "desktop/widgets/remote_toolbar.h"
+#include "widgets/remote_tab_label.h"
+#include "widgets/remote_toolbar.h"
 
 #include <QMenu>
 

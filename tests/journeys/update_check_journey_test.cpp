@@ -1,6 +1,6 @@
 #include "support/journey_app.h"
 
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 
 using journey::App;
 

@@ -3,7 +3,7 @@
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/build_cursor_of_cache.h"
-#include "native/custom_cursor.h"
+#include "foundation/native/custom_cursor.h"
 #include "support/session_fixture.h"
 
 #include <QApplication>

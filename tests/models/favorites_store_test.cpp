@@ -1,11 +1,11 @@
 #include "support/test_support.h"
 
-#include "common/widgets/peer_card.h"
-#include "common/window_context.h"
+#include "widgets/peer_card.h"
+#include "foundation/window_context.h"
 #include "models/favorites_store.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QProcess>
 

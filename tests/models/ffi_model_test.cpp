@@ -4,7 +4,7 @@
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "models/file_dialogs.h"
 #include "models/file_model.h"
-#include "models/model.h"
-#include "utils/task.h"
+#include "models/ffi.h"
+#include "base/task.h"
 
 #include <QJsonObject>
 #include <deque>

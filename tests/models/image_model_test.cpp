@@ -1,7 +1,7 @@
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "support/session_fixture.h"
-#include "utils/image.h"
+#include "base/image.h"
 
 #include <QApplication>
 #include <QSignalSpy>

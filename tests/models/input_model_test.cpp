@@ -4,7 +4,7 @@
 #include "models/input_model.h"
 #include "models/key_mapping.h"
 #include "support/session_fixture.h"
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 
 #include <QApplication>
 

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "models/file_directory.h"
 #include "models/job_controller.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 
 #include <QJsonDocument>
 #include <QUuid>

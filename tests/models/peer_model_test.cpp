@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "models/peer.h"
 #include "models/peer_model.h"
 
@@ -9,7 +9,7 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 
-#include "utils/background_work.h"
+#include "base/background_work.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "models/peer_tab_model.h"
 
 #include <QSignalSpy>

@@ -1,11 +1,11 @@
 #include "models/server_model.h"
 
-#include "native/host_window.h"
+#include "foundation/native/host_window.h"
 #include "models/chat_model.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/desktop_tab_controller.h"
 #include "support/session_fixture.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

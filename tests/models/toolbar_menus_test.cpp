@@ -1,13 +1,13 @@
-#include "common/shared_state.h"
+#include "foundation/shared_state.h"
 #include "models/toolbar_menus.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "common/state_model.h"
-#include "common/translate.h"
+#include "foundation/state_global.h"
+#include "foundation/translate.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QDir>

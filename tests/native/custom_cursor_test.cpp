@@ -1,5 +1,5 @@
-#include "native/custom_cursor.h"
-#include "native/windows_build_number.h"
+#include "foundation/native/custom_cursor.h"
+#include "foundation/native/windows_build_number.h"
 #include "support/test_support.h"
 
 #include <QApplication>

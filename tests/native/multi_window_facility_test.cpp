@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "native/multi_window_facility.h"
-#include "utils/task.h"
+#include "foundation/native/multi_window_facility.h"
+#include "base/task.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "plugin/plugin_manager.h"
+#include "models/plugin/plugin_manager.h"
 
 #include <QSignalSpy>
 

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "common/native_model.h"
-#include "plugin/plugin_manager.h"
-#include "plugin/plugin_models.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "models/plugin/plugin_manager.h"
+#include "models/plugin/plugin_models.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

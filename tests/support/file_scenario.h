@@ -4,12 +4,12 @@
 // whose file systems are folders of a temporary directory, and a slow peer whose link lets a
 // transfer be cut while it runs. Written before the core loads.
 
-#include "common/overlay_dialog_manager.h"
-#include "common/overlay_key_state.h"
-#include "common/window_context.h"
-#include "desktop/pages/file_transfer_dialogs.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/overlay_key_state.h"
+#include "foundation/window_context.h"
+#include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "support/test_support.h"
 
 #include <QAbstractButton>

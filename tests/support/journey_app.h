@@ -8,18 +8,18 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
-#include "common/window_context.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "common/desktop_tab_controller.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/window_context.h"
+#include "pages/remote_page.h"
+#include "pages/remote_tab_page.h"
+#include "pages/screen/desktop_remote_screen.h"
+#include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "common/multi_window_manager.h"
+#include "foundation/multi_window_manager.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,13 +4,13 @@
 // stand-in core: what the remote page and frame path tests drive.
 
 #include "app/layer_wiring.h"
-#include "common/global_key.h"
-#include "common/window_context.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/window_context.h"
+#include "pages/remote_tab_page.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/layer_wiring.h"
-#include "common/window_context.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "support/test_support.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 #include "app/layer_wiring.h"
 
-#include "common/native_model.h"
-#include "common/widgets/application_look.h"
-#include "common/widgets/language_follow.h"
-#include "common/widgets/toast_entry.h"
+#include "foundation/platform_ffi.h"
+#include "widgets/application_look.h"
+#include "widgets/language_follow.h"
+#include "widgets/toast_entry.h"
 #include "tessavon_test.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/window_context.h"
+#include "foundation/window_context.h"
 #include "support/test_entry.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QImage>
 #include <QJsonArray>

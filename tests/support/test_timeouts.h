@@ -32,14 +32,48 @@ inline int scaledTimeout(int ms)
 }
 
 // QtTest's QTRY_* macros (their default limit of five seconds included) wait for the scaled
-// limit. This is QtTest's own loop of these versions with the limit scaled; other versions keep
-// their own loop unscaled.
-#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 6, 0) && defined(QTRY_IMPL) && defined(QTRY_LOOP_IMPL) && \
-    defined(QTRY_TIMEOUT_DEBUG_IMPL)
-#undef QTRY_IMPL
-#define QTRY_IMPL(expr, timeout)                                                                  \
-    const int qt_test_timeoutValue = scaledTimeout(timeout);                                      \
-    const int qt_test_step = qt_test_timeoutValue < 350 ? qt_test_timeoutValue / 7 + 1 : 50;      \
-    { QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step) }                                  \
-    QTRY_TIMEOUT_DEBUG_IMPL(expr, qt_test_timeoutValue, qt_test_step)
-#endif
+// limit. They are defined anew on QtTest's public API with the meaning and the rhythm QtTest
+// gives them: one turn of the event loop, then waits of 50 ms (a seventh of a limit under
+// 350 ms) while the condition does not hold and the limit has not passed; then the condition is
+// checked once more and reported as QVERIFY or QCOMPARE do. The rhythm matters: a test that
+// reads a state right after its condition came true sees what 50 ms of events made of it.
+#include <QtTest/qtestsystem.h>
+
+template <typename Condition>
+void tessavonTryWait(Condition condition, int limit)
+{
+    const int step = limit < 350 ? limit / 7 + 1 : 50;
+    if (!condition())
+        QTest::qWait(0);
+    for (int waited = 0; waited < limit && !QTest::currentTestFailed() && !condition(); waited += step)
+        QTest::qWait(step);
+}
+
+#define TESSAVON_TRY_WAIT(condition, timeout) tessavonTryWait([&]() -> bool { return bool(condition); }, scaledTimeout(timeout))
+
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                   \
+    do {                                                                                          \
+        TESSAVON_TRY_WAIT(expr, timeout);                                                         \
+        QVERIFY(expr);                                                                            \
+    } while (false)
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
+
+#undef QTRY_VERIFY2_WITH_TIMEOUT
+#define QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, timeout)                               \
+    do {                                                                                          \
+        TESSAVON_TRY_WAIT(expr, timeout);                                                         \
+        QVERIFY2(expr, messageExpression);                                                        \
+    } while (false)
+#undef QTRY_VERIFY2
+#define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 5000)
+
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                        \
+    do {                                                                                          \
+        TESSAVON_TRY_WAIT((expr) == (expected), timeout);                                         \
+        QCOMPARE(expr, expected);                                                                 \
+    } while (false)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 5000)

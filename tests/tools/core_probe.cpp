@@ -16,12 +16,12 @@
 //                                           and waits for a line on its input
 //     posts-at-exit                         a thread keeps posting to a port, as the core's
 //                                           workers may, while the program returns from main
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "models/favorites_store.h"
 #include "tessavon_impl.h"
-#include "generated_bridge/bridge_runtime.h"
-#include "utils/task.h"
+#include "base/bridge/bridge_runtime.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QJsonDocument>

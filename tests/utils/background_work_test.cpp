@@ -1,5 +1,5 @@
 #include "support/test_support.h"
-#include "utils/background_work.h"
+#include "base/background_work.h"
 
 #include <QThread>
 

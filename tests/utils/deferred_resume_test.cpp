@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "utils/deferred_resume.h"
-#include "utils/task.h"
+#include "base/deferred_resume.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
+#include "base/detached_task.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "utils/event_loop.h"
-#include "utils/task.h"
+#include "base/event_loop.h"
+#include "base/task.h"
 
 #include <QApplication>
 

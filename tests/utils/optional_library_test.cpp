@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "utils/optional_library.h"
+#include "base/optional_library.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

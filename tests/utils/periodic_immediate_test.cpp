@@ -1,6 +1,6 @@
 #include "support/test_support.h"
-#include "utils/periodic_immediate.h"
-#include "utils/task.h"
+#include "base/periodic_immediate.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QTimer>

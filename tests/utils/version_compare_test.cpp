@@ -1,4 +1,4 @@
-#include "utils/version_compare.h"
+#include "base/version_compare.h"
 
 #include "support/test_support.h"
 

@@ -1,9 +1,9 @@
 // Awaiting while an owner lives: the task goes on while its owner is there, and ends quietly,
 // frames and all, when the owner went while it waited.
 #include "support/test_support.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
-#include "utils/while_alive.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
 
 #include <QApplication>
 #include <coroutine>

@@ -3,24 +3,25 @@
 #include "support/test_support.h"
 #include "../../models/account_server_fixture.h"
 
-#include "common/global_key.h"
-#include "common/my_theme.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/address_book.h"
-#include "common/widgets/address_book_dialogs.h"
-#include "common/widgets/address_book_tag.h"
-#include "common/widgets/my_group.h"
-#include "common/window_context.h"
+#include "foundation/global_key.h"
+#include "foundation/my_theme.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/address_book.h"
+#include "widgets/address_book_dialogs.h"
+#include "widgets/address_book_tag.h"
+#include "widgets/my_group.h"
+#include "foundation/window_context.h"
 #include "models/ab_model.h"
 #include "models/group_model.h"
 #include "models/account_models.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "models/user_model.h"
 #include "tessavon_impl.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QListView>
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QScopeGuard>

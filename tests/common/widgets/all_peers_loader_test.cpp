@@ -1,11 +1,11 @@
 #include "support/test_support.h"
 #include "fake_account_hooks.h"
 
-#include "common/widgets/all_peers_loader.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "widgets/all_peers_loader.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "models/peer_lists.h"
-#include "utils/background_work.h"
+#include "base/background_work.h"
 
 #include <QSignalSpy>
 

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/widgets/animated_rotation_widget.h"
+#include "widgets/animated_rotation_widget.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "common/widgets/connection_page_title.h"
+#include "widgets/connection_page_title.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // One row of the peer-ID suggestions: how peer-given names are drawn.
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "common/widgets/autocomplete_peer_tile.h"
+#include "foundation/my_theme.h"
+#include "widgets/autocomplete_peer_tile.h"
 
 #include <QImage>
 

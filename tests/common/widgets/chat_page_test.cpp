@@ -1,9 +1,9 @@
-#include "common/widgets/chat_page.h"
+#include "widgets/chat_page.h"
 
-#include "common/widgets/audio_input.h"
-#include "common/widgets/chat_message_view.h"
+#include "widgets/audio_input.h"
+#include "widgets/chat_message_view.h"
 #include "models/chat_message_list_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 #include "tessavon_impl.h"

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_button.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/my_theme.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "common/observable.h"
-#include "common/widgets/custom_password.h"
+#include "foundation/observable.h"
+#include "widgets/custom_password.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,7 +4,7 @@
 // logged in; what the tests set is what the lists see.
 #include "models/peer_account_hooks.h"
 #include "models/peer_model.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QHash>
 

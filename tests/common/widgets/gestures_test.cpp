@@ -1,10 +1,10 @@
-#include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
-#include "common/widgets/gestures/double_finger_tap_gesture_recognizer.h"
-#include "common/widgets/gestures/double_tap_gesture_recognizer.h"
-#include "common/widgets/gestures/gesture_detector_core.h"
-#include "common/widgets/gestures/hold_tap_move_gesture_recognizer.h"
-#include "common/widgets/gestures/long_press_gesture_recognizer.h"
-#include "common/widgets/gestures/tap_gesture_recognizer.h"
+#include "widgets/gestures/custom_touch_gesture_recognizer.h"
+#include "widgets/gestures/double_finger_tap_gesture_recognizer.h"
+#include "widgets/gestures/double_tap_gesture_recognizer.h"
+#include "widgets/gestures/gesture_detector_core.h"
+#include "widgets/gestures/hold_tap_move_gesture_recognizer.h"
+#include "widgets/gestures/long_press_gesture_recognizer.h"
+#include "widgets/gestures/tap_gesture_recognizer.h"
 #include "support/test_support.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/widgets/id_validation_rules.h"
+#include "widgets/id_validation_rules.h"
 
 #include <QApplication>
 

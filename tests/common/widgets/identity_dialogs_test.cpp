@@ -1,14 +1,14 @@
 #include "support/cut_texts.h"
 #include "support/test_support.h"
 
-#include "common/global_key.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/custom_alert_dialog.h"
-#include "common/widgets/dialog_text_field.h"
-#include "common/widgets/identity_dialogs.h"
-#include "common/widgets/password_widget.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_text_field.h"
+#include "widgets/identity_dialogs.h"
+#include "widgets/password_widget.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "support/session_fixture.h"
-#include "common/language_switch.h"
-#include "common/widgets/overlay.h"
+#include "foundation/language_switch.h"
+#include "widgets/overlay.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 

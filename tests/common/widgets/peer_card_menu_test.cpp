@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/widgets/peer_card_menu.h"
+#include "widgets/peer_card_menu.h"
 
 using E = PeerMenuEntry;
 Q_DECLARE_METATYPE(QList<PeerMenuEntry>)

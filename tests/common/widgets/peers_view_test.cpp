@@ -1,15 +1,15 @@
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "common/widgets/peer_card_delegate.h"
-#include "common/widgets/peer_card_list_view.h"
-#include "common/widgets/peers_list_model.h"
-#include "common/widgets/peers_view.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/my_theme.h"
+#include "widgets/peer_card_delegate.h"
+#include "widgets/peer_card_list_view.h"
+#include "widgets/peers_list_model.h"
+#include "widgets/peers_view.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "models/peer_lists.h"
 #include "models/peer_tab_model.h"
-#include "utils/background_work.h"
+#include "base/background_work.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "models/model.h"
-#include "common/native_model.h"
-#include "common/widgets/plugin_items.h"
-#include "plugin/plugin_models.h"
+#include "foundation/window_context.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "widgets/plugin_items.h"
+#include "models/plugin/plugin_models.h"
 
 #include <QAction>
 #include <QCheckBox>

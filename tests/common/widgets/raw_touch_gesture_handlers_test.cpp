@@ -1,8 +1,8 @@
 #include "support/session_fixture.h"
-#include "common/widgets/gestures/custom_touch_gesture_recognizer.h"
-#include "common/widgets/gestures/gesture_detector_core.h"
-#include "common/widgets/gestures/raw_touch_gesture_detector_region.h"
-#include "common/widgets/gestures/raw_touch_gesture_handlers.h"
+#include "widgets/gestures/custom_touch_gesture_recognizer.h"
+#include "widgets/gestures/gesture_detector_core.h"
+#include "widgets/gestures/raw_touch_gesture_detector_region.h"
+#include "widgets/gestures/raw_touch_gesture_handlers.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
 

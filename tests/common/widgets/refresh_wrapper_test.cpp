@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
-#include "common/widgets/refresh_wrapper.h"
-#include "common/window_context.h"
-#include "common/window_root.h"
+#include "widgets/refresh_wrapper.h"
+#include "foundation/window_context.h"
+#include "foundation/window_root.h"
 
 #include <QApplication>
 #include <QLabel>

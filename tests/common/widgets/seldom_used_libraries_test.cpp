@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
-#include "common/platform_image.h"
-#include "common/widgets/custom_password.h"
-#include "common/widgets/two_factor_dialogs.h"
+#include "foundation/platform_image.h"
+#include "widgets/custom_password.h"
+#include "widgets/two_factor_dialogs.h"
 
 #include <QFile>
 #include <QImage>

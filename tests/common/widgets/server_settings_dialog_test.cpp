@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
-#include "common/global_key.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/server_settings_dialog.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/server_settings_dialog.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

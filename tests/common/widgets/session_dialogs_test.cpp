@@ -1,11 +1,11 @@
 #include "support/session_fixture.h"
-#include "common/global_key.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/session_login_dialogs.h"
-#include "common/widgets/session_state_dialogs.h"
-#include "common/widgets/verification_code_field.h"
+#include "foundation/global_key.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/session_login_dialogs.h"
+#include "widgets/session_state_dialogs.h"
+#include "widgets/verification_code_field.h"
 #include "models/ffi_model.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QApplication>
 #include <QCheckBox>

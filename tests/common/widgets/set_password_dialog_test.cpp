@@ -1,12 +1,12 @@
 #include "support/cut_texts.h"
 #include "support/test_support.h"
 
-#include "common/global_key.h"
-#include "common/my_theme.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/set_password_dialog.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/my_theme.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/set_password_dialog.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "support/test_support.h"
 
-#include "common/widgets/setting_widgets.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "widgets/setting_widgets.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

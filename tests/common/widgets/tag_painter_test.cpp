@@ -1,7 +1,7 @@
 // The tag dots: where each dot sits and which colour is whole.
 #include "support/test_support.h"
 
-#include "common/widgets/tag_painter.h"
+#include "widgets/tag_painter.h"
 
 #include <QImage>
 #include <QPainter>

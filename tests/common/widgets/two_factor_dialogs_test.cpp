@@ -1,12 +1,12 @@
 #include "support/test_support.h"
 
-#include "common/global_key.h"
-#include "common/my_theme.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/widgets/two_factor_dialogs.h"
-#include "common/widgets/verification_code_field.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
+#include "foundation/global_key.h"
+#include "foundation/my_theme.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/two_factor_dialogs.h"
+#include "widgets/verification_code_field.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "common/widgets/wheel_focus_guard.h"
+#include "widgets/wheel_focus_guard.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "common/widgets/wrapped_text_label.h"
+#include "widgets/wrapped_text_label.h"
 #include "support/test_support.h"
 
 #include <QApplication>

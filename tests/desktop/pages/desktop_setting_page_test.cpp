@@ -1,14 +1,14 @@
 #include "support/test_support.h"
 
-#include "common/global_key.h"
-#include "common/widgets/common_controls.h"
-#include "common/window_context.h"
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "desktop/pages/settings_tabs.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
-#include "common/state_model.h"
+#include "foundation/global_key.h"
+#include "widgets/common_controls.h"
+#include "foundation/window_context.h"
+#include "pages/desktop_setting_page.h"
+#include "pages/desktop_tab_page.h"
+#include "pages/settings_tabs.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
 #include "tessavon_impl.h"
 
 #include <QCheckBox>

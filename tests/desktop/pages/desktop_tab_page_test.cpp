@@ -1,14 +1,14 @@
 #include "support/test_support.h"
 
-#include "native/host_window.h"
-#include "common/my_theme.h"
-#include "common/window_context.h"
-#include "desktop/pages/install_page.h"
-#include "desktop/pages/desktop_setting_page.h"
-#include "desktop/pages/desktop_tab_page.h"
-#include "desktop/widgets/action_icon.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
+#include "foundation/native/host_window.h"
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "pages/install_page.h"
+#include "pages/desktop_setting_page.h"
+#include "pages/desktop_tab_page.h"
+#include "widgets/action_icon.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
 
 #include <QApplication>
 

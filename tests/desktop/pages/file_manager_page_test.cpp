@@ -3,12 +3,12 @@
 // scrolled into view.
 #include "support/file_scenario.h"
 
-#include "common/my_theme.h"
-#include "common/window_context.h"
-#include "desktop/pages/file_manager_page.h"
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "pages/file_manager_page.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -2,21 +2,21 @@
 // menu, names that are not sent, and what a cancelled or resumed transfer leaves.
 #include "support/file_scenario.h"
 
-#include "common/global_key.h"
-#include "common/language_switch.h"
-#include "common/my_theme.h"
-#include "common/overlay_dialog_manager.h"
-#include "common/overlay_key_state.h"
-#include "common/window_context.h"
-#include "desktop/pages/file_list_model.h"
-#include "desktop/pages/file_manager_view.h"
+#include "foundation/global_key.h"
+#include "foundation/language_switch.h"
+#include "foundation/my_theme.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/overlay_key_state.h"
+#include "foundation/window_context.h"
+#include "pages/file_list_model.h"
+#include "pages/file_manager_view.h"
 #include "models/ffi_model.h"
-#include "desktop/pages/file_transfer_dialogs.h"
+#include "pages/file_transfer_dialogs.h"
 #include "models/file_model.h"
-#include "models/model.h"
-#include "common/native_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
-#include "utils/detached_task.h"
+#include "base/detached_task.h"
 
 #include <QApplication>
 #include <QHeaderView>

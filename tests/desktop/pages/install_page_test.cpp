@@ -1,11 +1,11 @@
 #include "support/test_support.h"
-#include "common/global_key.h"
+#include "foundation/global_key.h"
 
-#include "common/window_context.h"
-#include "desktop/pages/install_page.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
-#include "utils/task.h"
+#include "foundation/window_context.h"
+#include "pages/install_page.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
+#include "base/task.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
-#include "common/observable.h"
-#include "common/window_context.h"
-#include "desktop/pages/online_status_widget.h"
-#include "common/native_model.h"
-#include "common/state_model.h"
+#include "foundation/observable.h"
+#include "foundation/window_context.h"
+#include "pages/online_status_widget.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -2,15 +2,15 @@
 // how the window goes once its last tab went on its own.
 #include "support/test_support.h"
 
-#include "common/desktop_tab_controller.h"
-#include "common/global_key.h"
-#include "common/native_model.h"
-#include "common/window_context.h"
-#include "desktop/pages/peer_tabs_page.h"
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/global_key.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
+#include "pages/peer_tabs_page.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
 #include "tessavon_impl.h"
-#include "utils/task.h"
+#include "base/task.h"
 
 #include <QAbstractButton>
 #include <QSignalSpy>

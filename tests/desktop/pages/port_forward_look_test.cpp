@@ -2,10 +2,10 @@
 // text colour (they were black on the dark theme's grey).
 #include "support/file_scenario.h"
 
-#include "common/my_theme.h"
-#include "common/window_context.h"
-#include "desktop/pages/port_forward_page.h"
-#include "common/native_model.h"
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "pages/port_forward_page.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QJsonArray>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "desktop/pages/port_forward_page.h"
+#include "pages/port_forward_page.h"
 
 #include <QJsonArray>
 

@@ -4,13 +4,13 @@
 #include "support/cut_texts.h"
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "common/window_context.h"
-#include "desktop/pages/settings_tabs.h"
-#include "models/model.h"
-#include "plugin/plugin_manager.h"
-#include "plugin/plugin_models.h"
-#include "common/native_model.h"
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "pages/settings_tabs.h"
+#include "models/ffi.h"
+#include "models/plugin/plugin_manager.h"
+#include "models/plugin/plugin_models.h"
+#include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 
 #include <QDir>

@@ -3,12 +3,12 @@
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
 #include "app/window_events.h"
-#include "desktop/pages/remote_page.h"
-#include "desktop/pages/remote_tab_page.h"
-#include "desktop/screen/desktop_remote_screen.h"
-#include "common/desktop_tab_controller.h"
+#include "pages/remote_page.h"
+#include "pages/remote_tab_page.h"
+#include "pages/screen/desktop_remote_screen.h"
+#include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
-#include "models/model.h"
+#include "models/ffi.h"
 
 // Remote-desktop windows started through the real multi-window facility.
 class DesktopRemoteScreenTest : public QObject {

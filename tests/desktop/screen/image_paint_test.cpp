@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "desktop/screen/image_paint.h"
+#include "pages/screen/image_paint.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "desktop/widgets/button.h"
+#include "widgets/button.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,12 +1,12 @@
-#include "desktop/widgets/connection_card.h"
+#include "widgets/connection_card.h"
 
-#include "native/host_window.h"
-#include "desktop/pages/connection_manager.h"
-#include "desktop/widgets/cm_click_guard.h"
-#include "desktop/widgets/cm_control_panel.h"
-#include "desktop/widgets/cm_header.h"
-#include "desktop/widgets/privilege_board.h"
-#include "models/model.h"
+#include "foundation/native/host_window.h"
+#include "pages/connection_manager.h"
+#include "widgets/cm_click_guard.h"
+#include "widgets/cm_control_panel.h"
+#include "widgets/cm_header.h"
+#include "widgets/privilege_board.h"
+#include "models/ffi.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"
 #include "support/test_timeouts.h"
@@ -14,11 +14,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include "common/overlay_dialog_manager.h"
-#include "common/global_key.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/global_key.h"
 #include "tessavon_impl.h"
-#include "common/native_model.h"
-#include "utils/task.h"
+#include "foundation/platform_ffi.h"
+#include "base/task.h"
 #include <QToolButton>
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 #include "support/session_fixture.h"
-#include "common/overlay_dialog_manager.h"
-#include "desktop/widgets/kb_layout_type_chooser.h"
-#include "utils/task.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/kb_layout_type_chooser.h"
+#include "base/task.h"
 
 #include <QRadioButton>
 #include <QTest>

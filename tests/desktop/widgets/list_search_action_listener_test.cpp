@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "desktop/widgets/list_search_action_listener.h"
+#include "widgets/list_search_action_listener.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
-#include "desktop/widgets/draggable_divider.h"
-#include "desktop/widgets/menu_button.h"
+#include "widgets/draggable_divider.h"
+#include "widgets/menu_button.h"
 
 #include <QApplication>
 #include <QLabel>

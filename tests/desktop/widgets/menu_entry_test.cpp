@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "desktop/widgets/menu_entry.h"
-#include "common/native_model.h"
-#include "utils/task.h"
+#include "foundation/window_context.h"
+#include "widgets/menu_entry.h"
+#include "foundation/platform_ffi.h"
+#include "base/task.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "desktop/widgets/menu_entry.h"
-#include "desktop/widgets/popup_menu.h"
-#include "utils/task.h"
+#include "foundation/my_theme.h"
+#include "widgets/menu_entry.h"
+#include "widgets/popup_menu.h"
+#include "base/task.h"
 
 #include <QAbstractButton>
 #include <QApplication>

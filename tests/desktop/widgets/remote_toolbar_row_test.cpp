@@ -1,5 +1,5 @@
 // The toolbar's row: which buttons exist for which session state, decided without a widget.
-#include "desktop/widgets/remote_toolbar_row.h"
+#include "widgets/remote_toolbar_row.h"
 
 #include "models/toolbar_menus.h"
 

@@ -1,15 +1,15 @@
-#include "common/shared_state.h"
-#include "desktop/widgets/remote_toolbar.h"
-#include "desktop/widgets/remote_toolbar_state.h"
+#include "foundation/shared_state.h"
+#include "widgets/remote_toolbar.h"
+#include "widgets/remote_toolbar_state.h"
 #include "models/ffi_model.h"
-#include "common/native_model.h"
+#include "foundation/platform_ffi.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
-#include "common/state_model.h"
+#include "foundation/state_global.h"
 #include "tessavon_impl.h"
-#include "common/translate.h"
-#include "common/my_theme.h"
-#include "common/overlay_dialog_manager.h"
+#include "foundation/translate.h"
+#include "foundation/my_theme.h"
+#include "foundation/overlay_dialog_manager.h"
 #include <QSignalSpy>
 
 #include <QAbstractButton>

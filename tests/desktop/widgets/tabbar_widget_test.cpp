@@ -1,10 +1,10 @@
 #include "support/test_support.h"
 
-#include "common/my_theme.h"
-#include "common/window_context.h"
-#include "common/native_model.h"
-#include "common/state_model.h"
-#include "desktop/widgets/tabbar_widget.h"
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
+#include "widgets/tabbar_widget.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>

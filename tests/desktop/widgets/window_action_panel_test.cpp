@@ -1,19 +1,19 @@
 #include "support/test_support.h"
 
-#include "common/window_context.h"
-#include "desktop/widgets/tabbar_widget.h"
-#include "desktop/widgets/window_action_panel.h"
-#include "common/desktop_tab_controller.h"
-#include "common/native_model.h"
-#include "common/state_model.h"
+#include "foundation/window_context.h"
+#include "widgets/tabbar_widget.h"
+#include "widgets/window_action_panel.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 
-#include "common/global_key.h"
-#include "utils/detached_task.h"
-#include "utils/task.h"
+#include "foundation/global_key.h"
+#include "base/detached_task.h"
+#include "base/task.h"
 #include <QLabel>
 #include <QVBoxLayout>
 

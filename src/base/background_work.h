@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include "base/thread_handover.h"
+#include "base/task.h"
+
+// A pool for processor work that must not hold up the GUI thread (decoding large answers,
+// encoding caches, filtering long lists). Two threads: the work is rare and big.
+QThreadPool &backgroundPool();
+
+// Hands the whole pages freed since the last time back to the system, on a worker, about half a
+// second after the first call (one pass for a burst of calls). Any thread. Releases of large
+// values ask for it.
+void returnFreedMemorySoon();
+// Passes started so far, and whether one is asked for and not yet started (for tests).
+int freedMemoryPasses();
+bool freedMemoryPassPending();
+
+// Work that runs on the GUI thread in slices (long merges, searches and decodes) ends a slice
+// once it has run this long, and goes on on a later turn of the event loop. Tests set it to 0
+// (every slice as short as it can be) to see the slicing.
+qint64 &guiSliceBudgetNs();
+
+// Runs `work` on the background pool and continues the awaiting task on its own thread with
+// the result (an exception thrown by the work is thrown again there). The work must only
+// touch what it owns: give it copies, never objects the GUI thread keeps changing.
+template <class F>
+auto runInBackground(F work) -> Task<std::invoke_result_t<F &>>
+{
+    using R = std::invoke_result_t<F &>;
+    struct Outcome {
+        std::optional<R> value;
+        std::exception_ptr error;
+    };
+    auto promise = std::make_shared<QPromise<std::shared_ptr<Outcome>>>();
+    QFuture<std::shared_ptr<Outcome>> future = promise->future();
+    promise->start();
+    const void *token = promise.get();
+    startHandedOver(backgroundPool(), [promise, work = std::move(work)]() mutable {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            outcome->value.emplace(work());
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        handOver(promise.get());
+        promise->addResult(outcome);
+        promise->finish();
+    });
+    const std::shared_ptr<Outcome> outcome = co_await future;
+    takeOver(token);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
+
+// Lets go of `value` on the background pool: dropping the last references to tens of
+// thousands of records (their strings, their lists) would otherwise hold up the GUI thread.
+// Only for values that nothing on the GUI thread uses any more.
+// The task is the value's only owner: a reference kept here until return would, whenever the
+// worker is done first, leave the freeing to the caller after all.
+template <class T>
+void releaseInBackground(T &&value)
+{
+    auto *held = new std::decay_t<T>(std::forward<T>(value));
+    startHandedOver(backgroundPool(), [held] { delete held; });
+    returnFreedMemorySoon();
+}

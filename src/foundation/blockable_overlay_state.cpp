@@ -1,0 +1,13 @@
+#include "foundation/blockable_overlay_state.h"
+
+#include "foundation/overlay_dialog_manager.h"
+
+void BlockableOverlayState::applyToDialogManager(OverlayDialogManager &dialogManager)
+{
+    dialogManager.setOverlayState(this);
+    QPointer<BlockableOverlayState> self(this);
+    onMiddleBlockedClick = [self] {
+        if (self)
+            self->setMiddleBlocked(false);
+    };
+}

@@ -1,0 +1,479 @@
+#include "foundation/native/host_window.h"
+
+#include "foundation/native/screen_edge.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#if __has_include(<xcb/xcb.h>)
+#include <xcb/xcb.h>
+#define TESSAVON_HOST_WINDOW_XCB 1
+#endif
+
+namespace {
+
+#ifdef TESSAVON_HOST_WINDOW_XCB
+// Qt's X11 platform keeps a top-level's handle when another client destroys its X window: the
+// widget still counts as shown, show() does nothing and the window never comes back. The
+// destruction is reported to every client that watches the window's structure (Qt does), so
+// it is caught here and handed to the window on the next turn.
+class OutsideDestroyWatch : public QAbstractNativeEventFilter {
+public:
+    static void install()
+    {
+        static QPointer<QCoreApplication> installedOn;
+        if (!qApp || installedOn == qApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return;
+        // Lives as long as the process: the event dispatcher may ask it up to the very end.
+        static auto *watch = new OutsideDestroyWatch;
+        qApp->installNativeEventFilter(watch);
+        installedOn = qApp;
+    }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & ~0x80) == XCB_CLIENT_MESSAGE) {
+            offerFocus(static_cast<const xcb_client_message_event_t *>(message));
+            return false;
+        }
+        if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
+            return false;
+        const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
+        if (destroyed->window != destroyed->event)
+            return false;
+        const WId id = destroyed->window;
+        // Windows the program destroys itself have left their widget (or it is gone) by now.
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *host = qobject_cast<HostWindow *>(w);
+            if (!host || host->internalWinId() != id)
+                continue;
+            QTimer::singleShot(0, host, [host, id] {
+                if (host->internalWinId() == id)
+                    host->nativeWindowDestroyedOutside();
+            });
+        }
+        return false;
+    }
+
+private:
+    static xcb_atom_t atom(const char *name)
+    {
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return XCB_ATOM_NONE;
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(reply);
+        return value;
+    }
+
+    // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
+    // the user switched to it from the keyboard. (Qt itself leaves such a request unanswered.)
+    static void offerFocus(const xcb_client_message_event_t *message)
+    {
+        static const xcb_atom_t protocols = atom("WM_PROTOCOLS");
+        static const xcb_atom_t takeFocus = atom("WM_TAKE_FOCUS");
+        if (message->format != 32 || protocols == XCB_ATOM_NONE || message->type != protocols || message->data.data32[0] != takeFocus)
+            return;
+        const WId id = message->window;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *host = qobject_cast<HostWindow *>(w);
+            if (!host || host->internalWinId() != id)
+                continue;
+            QTimer::singleShot(0, host, [host] { host->takeFocusAskedByWindowManager(); });
+        }
+    }
+};
+#endif
+
+} // namespace
+
+HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    OutsideDestroyWatch::install();
+#endif
+}
+
+HostWindow::~HostWindow() = default;
+
+void HostWindow::setContent(QWidget *content)
+{
+    if (_content == content)
+        return;
+    delete _content;
+    _content = content;
+    if (content)
+        layout()->addWidget(content);
+}
+
+void HostWindow::requestClose()
+{
+    if (_preventClose)
+        return;
+    if (_inCloseEvent) {
+        // Asked from the handling of this window's own close request (the last window
+        // ending the program): the toolkit ignores a close nested in a close, so it runs
+        // on the next turn, after the request was answered.
+        QPointer<HostWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->requestClose();
+        });
+        return;
+    }
+    _closing = true;
+    close();
+}
+
+void HostWindow::setTitleBarVisible(bool visible)
+{
+    if (visible == _titleBarVisible)
+        return;
+    _titleBarVisible = visible;
+    const bool wasVisible = isVisible();
+    setWindowFlag(Qt::FramelessWindowHint, !visible);
+    // Changing the flags hides a shown window; put it back as it was.
+    if (wasVisible)
+        show();
+}
+
+QRect HostWindow::frame() const
+{
+    return QRect(pos(), size());
+}
+
+void HostWindow::setFrame(const QRect &frame)
+{
+    if (isMaximized() || isFullScreen())
+        showNormal();
+    move(frame.topLeft());
+    resize(frame.size());
+}
+
+void HostWindow::centerOnScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    const QRect outer = frameGeometry();
+    // Not through QRect::center (one pixel short): a window as large as the area stays inside.
+    move(area.x() + std::max(0, (area.width() - outer.width()) / 2), area.y() + std::max(0, (area.height() - outer.height()) / 2));
+}
+
+void HostWindow::moveToTopRightOfScreen()
+{
+    QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    const QRect area = s->availableGeometry();
+    // The work area leaves out the column this window reserves itself: its right edge is the
+    // screen's.
+    const int right = _reservesScreenEdge ? s->geometry().right() : area.right();
+    // move() places the frame: count its decorations too.
+    move(right + 1 - frameGeometry().width(), area.top());
+    scheduleStrutUpdate();
+}
+
+void HostWindow::setReservesScreenEdge(bool on)
+{
+    _reservesScreenEdge = on;
+    scheduleStrutUpdate();
+}
+
+void HostWindow::setKeepsCaptionInWorkArea(bool on)
+{
+    _keepsCaptionInWorkArea = on;
+    watchWorkArea(on ? screen() : nullptr);
+}
+
+void HostWindow::watchWorkArea(QScreen *s)
+{
+    if (s == _watchedScreen && (s != nullptr) == bool(_workAreaWatch))
+        return;
+    disconnect(_workAreaWatch);
+    _workAreaWatch = {};
+    _watchedScreen = s;
+    if (!s)
+        return;
+    // Queued: the window manager has placed its own answer (a maximised window) by then.
+    _workAreaWatch = connect(s, &QScreen::availableGeometryChanged, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+}
+
+void HostWindow::keepCaptionInWorkArea()
+{
+    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    QScreen *s = screen();
+    if (!s)
+        return;
+    watchWorkArea(s);
+    const QRect outer = frameGeometry();
+    const QRect target = frameWithCaptionInArea(outer, s->availableGeometry());
+    if (target == outer)
+        return;
+    if (target.size() != outer.size())
+        resize(size() - (outer.size() - target.size()));
+    move(target.topLeft());
+}
+
+void HostWindow::scheduleStrutUpdate()
+{
+    if (std::exchange(_strutUpdatePending, true))
+        return;
+    // Once the X server has the window's new place (moves and resizes arrive in a row).
+    QTimer::singleShot(0, this, [this] {
+        _strutUpdatePending = false;
+        updateRightEdgeStrut(this, _reservesScreenEdge);
+    });
+}
+
+void HostWindow::unmaximizeWindow()
+{
+    if (isMaximized())
+        showNormal();
+}
+
+void HostWindow::setFullscreen(bool on)
+{
+    if (on == isFullScreen())
+        return;
+    if (on)
+        showFullScreen();
+    else
+        showNormal();
+}
+
+void HostWindow::focusWindow()
+{
+    // The program's own deliberate activation (a window that takes focus only from the user
+    // is otherwise refused).
+    if (QWindow *handle = windowHandle(); handle && handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    raise();
+    activateWindow();
+}
+
+void HostWindow::setFocusOnlyFromUser(bool on)
+{
+    if (on == _focusOnlyFromUser)
+        return;
+    _focusOnlyFromUser = on;
+    setAttribute(Qt::WA_ShowWithoutActivating, on);
+    if (on)
+        applyFocusOnlyFromUser();
+    else if (QWindow *handle = windowHandle())
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+}
+
+void HostWindow::applyFocusOnlyFromUser()
+{
+    // Only a window manager gives the focus to a window by itself: on X11. Without one (the
+    // offscreen platform) a window is active only when the program makes it so.
+    if (!_focusOnlyFromUser || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    if (_pressWatched != handle) {
+        // The native window sees every press before the widget under the pointer does.
+        handle->installEventFilter(this);
+        _pressWatched = handle;
+    }
+    // Only the active window may keep the focus it was given. Window managers focus a window
+    // that maps, or maps again from minimised, when they think the user is not busy elsewhere;
+    // a window that does not take focus (ICCCM input hint off) they show and raise only.
+    const bool takesFocus = isActiveWindow();
+    if (handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus) == takesFocus)
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, !takesFocus);
+}
+
+bool HostWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (_focusOnlyFromUser && watched == _pressWatched && event->type() == QEvent::MouseButtonPress) {
+        // The user's own click: now the window takes the keyboard.
+        if (_pressWatched->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            _pressWatched->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            _pressWatched->requestActivate();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void HostWindow::takeFocusAskedByWindowManager()
+{
+    QWindow *handle = windowHandle();
+    if (!_focusOnlyFromUser || !handle || !handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+        return;
+    // The window manager also offers the focus when the window comes up by itself: that offer
+    // (the first one soon after) is declined. A later one is the user's (switching windows
+    // from the keyboard).
+    if (_declineOffer && _cameUpByItself.isValid() && !_cameUpByItself.hasExpired(kComingUpMs)) {
+        _declineOffer = false;
+        return;
+    }
+    _declineOffer = false;
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    handle->requestActivate();
+}
+
+void HostWindow::showWithoutActivation()
+{
+    _cameUpByItself.start();
+    _declineOffer = true;
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    applyFocusOnlyFromUser();
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+}
+
+void HostWindow::nativeWindowDestroyedOutside()
+{
+    // Hidden first (until then the widget counts as shown and a show would do nothing), then
+    // the dead handle goes; the next show creates a new native window.
+    hide();
+    destroy(true, true);
+    // The user's close, answered as every close is: a window that prevents closing decides
+    // (and may come back to ask), any other goes.
+    close();
+}
+
+void HostWindow::setBackground(const QColor &color)
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Window, color);
+    setPalette(p);
+    setAutoFillBackground(true);
+}
+
+void HostWindow::closeEvent(QCloseEvent *event)
+{
+    if (_preventClose && !_closing) {
+        event->ignore();
+        _inCloseEvent = true;
+        emit closeRequested();
+        _inCloseEvent = false;
+        return;
+    }
+    event->accept();
+}
+
+void HostWindow::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        applyFocusOnlyFromUser();
+        if (isActiveWindow())
+            emit focused();
+        else
+            emit blurred();
+    } else if (event->type() == QEvent::WindowStateChange) {
+        const Qt::WindowStates now = windowState();
+        const Qt::WindowStates before = _lastState;
+        _lastState = now;
+        const bool wasMinimized = before & Qt::WindowMinimized;
+        const bool nowMinimized = now & Qt::WindowMinimized;
+        if (nowMinimized && !wasMinimized) {
+            // A minimised window keeps its maximised flag underneath; only the minimise counts.
+            emit minimized();
+        } else if (!nowMinimized) {
+            const bool wasMaximized = (before & Qt::WindowMaximized) && !wasMinimized;
+            const bool nowMaximized = now & Qt::WindowMaximized;
+            if (nowMaximized && !wasMaximized)
+                emit maximized();
+            else if (!nowMaximized && wasMaximized)
+                emit unmaximized();
+        }
+        if (_keepsCaptionInWorkArea && !(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) &&
+            (before & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+            // Back to its normal frame, which may lie where the work area no longer reaches (the
+            // manager came while the window was maximised): checked once the frame is back.
+            _checkCaptionAfterRestore = true;
+            QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+        }
+        if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen))
+            emit enteredFullscreen();
+        else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen))
+            emit leftFullscreen();
+    }
+}
+
+void HostWindow::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    if (std::exchange(_checkCaptionAfterRestore, false))
+        QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
+    emit moved();
+}
+
+void HostWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (std::exchange(_checkCaptionAfterRestore, false))
+        QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
+    emit resized();
+}
+
+void HostWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (_focusOnlyFromUser) {
+        _cameUpByItself.start();
+        _declineOffer = true;
+    }
+    // Changing the widget's flags hands the native window the widget's own flags again.
+    applyFocusOnlyFromUser();
+    if (const std::optional<QPoint> at = std::exchange(_shownAgainAt, std::nullopt); at && !event->spontaneous() && windowHandle()) {
+        // Asked for explicitly, the window manager keeps the place instead of choosing one.
+        windowHandle()->setFramePosition(*at);
+    }
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
+    if (_keepsCaptionInWorkArea && !event->spontaneous()) {
+        // Shown into a work area that something already narrows (the connection manager is up,
+        // a panel): placed clear of it once the window has its frame.
+        QPointer<HostWindow> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->screen() && self->screen()->availableGeometry() != self->screen()->geometry())
+                self->keepCaptionInWorkArea();
+        });
+    }
+}
+
+void HostWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Shown again (a second start, the tray), the window comes back where it was: a position
+    // the window manager chose is otherwise chosen anew at the next show.
+    if (!event->spontaneous() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+        _shownAgainAt = pos();
+        move(pos());
+    }
+    if (_reservesScreenEdge)
+        scheduleStrutUpdate();
+}

@@ -1,0 +1,309 @@
+#include "foundation/platform_ffi.h"
+
+#include "foundation/window_context.h"
+#include "native/windows_build_number.h"
+#include "tessavon_impl.h"
+#include "tessavon_platform.h"
+#include "tessavon_wire_exports.h"
+#include "base/background_work.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUrl>
+#include <resolv.h>
+#include <stdexcept>
+
+namespace {
+// The domain the system's resolver is set up with (its own domain, else the first one it
+// searches), read as the toolkit's network library reads it, which every start no longer maps.
+QString resolverDomainName()
+{
+    struct __res_state state {};
+    res_ninit(&state);
+    QString domain = QUrl::fromAce(QByteArray(state.defdname));
+    if (domain.isEmpty() && state.dnsrch[0])
+        domain = QUrl::fromAce(QByteArray(state.dnsrch[0]));
+    res_nclose(&state);
+    return domain;
+}
+
+} // namespace
+
+QString PlatformFFI::computerName()
+{
+    const QString host = QSysInfo::machineHostName();
+    const QString domain = resolverDomainName();
+    if (host.isEmpty())
+        throw std::runtime_error("the computer has no name");
+    return domain.isEmpty() || host.endsWith(u'.' + domain) ? host : host + u'.' + domain;
+}
+
+PlatformFFI::PlatformFFI(WindowContext &window, QObject *parent) : QObject(parent), _window(window) {}
+
+PlatformFFI::~PlatformFFI()
+{
+    _globalEvents.cancel();
+}
+
+QString PlatformFFI::coreLibraryPath()
+{
+    const QString fromEnv = qEnvironmentVariable("TESSAVON_CORE_LIB");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libtessavon.so"));
+}
+
+QString PlatformFFI::localeName()
+{
+    static const QString name = QLocale::system().name();
+    return name;
+}
+
+TessavonImpl &PlatformFFI::ffiBind()
+{
+    if (!_ffiBind)
+        throw std::logic_error("the native core is not initialised in this window");
+    return *_ffiBind;
+}
+
+Task<void> PlatformFFI::init(QString appType)
+{
+    _appType = appType;
+    // Not guarded: a window without its core cannot do anything, its start-up decides.
+    auto library = std::make_unique<QLibrary>(coreLibraryPath());
+    if (!library->load())
+        throw std::runtime_error(("cannot open the native core: " + library->errorString()).toStdString());
+    _library = std::move(library);
+    debugPrint(QStringLiteral("initializing FFI ") + appType);
+
+    QPointer<PlatformFFI> self(this);
+    try {
+        _sessionGetRgba = reinterpret_cast<SessionGetRgba>(_library->resolve("session_get_rgba"));
+        if (!_sessionGetRgba)
+            throw std::runtime_error("the native core has no export session_get_rgba");
+
+        _documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (_documentsDir.isEmpty())
+            debugPrint(QStringLiteral("Failed to get documents directory: no documents location"));
+
+        if (_ffiBind)
+            throw std::logic_error("the bridge of this window exists already");
+        QLibrary *lib = _library.get();
+        auto wire = std::make_unique<TessavonWire>([lib](const char *name) { return reinterpret_cast<void *>(lib->resolve(name)); });
+        _ffiBind = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::move(wire)), this);
+
+        startListenEvent();
+
+        QString name;
+        try {
+            _windowsBuildNumber = getWindowsTargetBuildNumber();
+            name = computerName();
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("get windows device info failed: ") + QString::fromUtf8(e.what()));
+            name = QStringLiteral("unknown");
+        }
+        debugPrint(QStringLiteral("_appType:%1,info1-id:%2,info2-name:%2,dir:%3").arg(appType, name, _documentsDir));
+
+        TessavonImpl *impl = _ffiBind.get();
+        const QString documentsDir = _documentsDir;
+        if (_window.desktopType() == DesktopType::cm)
+            co_await impl->cmInit();
+        if (!self)
+            co_return;
+        co_await whileAlive(self, impl->mainDeviceId(name));
+        co_await whileAlive(self, impl->mainDeviceName(name));
+        co_await whileAlive(self, impl->mainSetHomeDir(QString()));
+        co_await impl->mainInit(documentsDir, QString());
+    } catch (...) {
+        debugPrint(QStringLiteral("initialize failed: ") + describeException(std::current_exception()));
+    }
+}
+
+void PlatformFFI::startListenEvent()
+{
+    QString type = _appType;
+    if (type == QLatin1String("remote"))
+        type += u',' + QString::number(_window.windowId().value_or(0));
+    _globalEvents = _ffiBind->startGlobalEventStream(type);
+    _globalEvents.listen(this, [this](const QString &text) { receiveGlobalItem(text); });
+}
+
+namespace {
+
+// Events longer than this (in characters) are decoded on a worker thread.
+constexpr qsizetype kLongEventChars = 128 * 1024;
+
+// An event text as a map; an empty map, with the reason logged, when it is not a JSON object.
+QVariantMap decodeEventText(const QString &text, QString *failure)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (!doc.isObject()) {
+        *failure = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
+        return {};
+    }
+    return doc.object().toVariantMap();
+}
+
+} // namespace
+
+void PlatformFFI::receiveGlobalItem(const QString &text)
+{
+    if (!_decodingQueue && text.size() <= kLongEventChars) {
+        QString failure;
+        const QVariantMap event = decodeEventText(text, &failure);
+        if (!failure.isEmpty())
+            debugPrint(QStringLiteral("json.decode fail(): ") + failure);
+        else
+            runDetached(handleGlobalItem(event));
+        return;
+    }
+    _queuedItems.push_back(text);
+    if (!_decodingQueue)
+        runDetached(decodeQueuedItems());
+}
+
+Task<void> PlatformFFI::decodeQueuedItems()
+{
+    QPointer<PlatformFFI> self(this);
+    _decodingQueue = true;
+    while (!_queuedItems.empty()) {
+        const QString text = std::move(_queuedItems.front());
+        _queuedItems.pop_front();
+        std::pair<QVariantMap, QString> decoded;
+        if (text.size() > kLongEventChars) {
+            try {
+                auto decoding = runInBackground([text, steps = _longEventSteps] {
+                    QString failure;
+                    QVariantMap event = decodeEventText(text, &failure);
+                    if (const LongEventStep step = steps.value(event.value(QStringLiteral("name")).toString()))
+                        step(event);
+                    return std::pair{std::move(event), failure};
+                });
+                decoded = co_await whileAlive(self, std::move(decoding));
+            } catch (...) {
+                decoded.second = describeException(std::current_exception());
+            }
+        } else {
+            decoded.first = decodeEventText(text, &decoded.second);
+        }
+        if (!decoded.second.isEmpty())
+            debugPrint(QStringLiteral("json.decode fail(): ") + decoded.second);
+        else
+            runDetached(handleGlobalItem(decoded.first)); // its handlers run as they would have at once
+    }
+    _decodingQueue = false;
+}
+
+Task<void> PlatformFFI::handleGlobalItem(QVariantMap event)
+{
+    QPointer<PlatformFFI> self(this);
+    try {
+        const bool handled = co_await whileAlive(self, tryHandle(event));
+        if (handled)
+            co_return;
+        if (Handler fallback = _eventCallback)
+            co_await fallback(event);
+    } catch (...) {
+        debugPrint(QStringLiteral("json.decode fail(): ") + describeException(std::current_exception()));
+    }
+}
+
+bool PlatformFFI::registerEventHandler(const QString &name, const QString &tag, Handler handler)
+{
+    debugPrint(QStringLiteral("registerEventHandler ") + name + u' ' + tag);
+    for (auto &[eventName, registrations] : _eventHandlers) {
+        if (eventName != name)
+            continue;
+        for (const auto &r : registrations)
+            if (r.tag == tag)
+                return false;
+        registrations.push_back({tag, std::move(handler)});
+        return true;
+    }
+    _eventHandlers.push_back({name, {{tag, std::move(handler)}}});
+    return true;
+}
+
+Task<bool> PlatformFFI::tryHandle(QVariantMap event)
+{
+    // A copy: handlers may register more handlers, or the window may go, while we await.
+    std::vector<Handler> handlers;
+    const QString name = event.value(QStringLiteral("name")).toString();
+    for (const auto &[eventName, registrations] : _eventHandlers)
+        if (eventName == name)
+            for (const auto &r : registrations)
+                handlers.push_back(r.handler);
+    if (handlers.empty())
+        co_return false;
+    for (const auto &handler : handlers)
+        co_await handler(event);
+    co_return true;
+}
+
+void PlatformFFI::setEventCallback(Handler handler)
+{
+    _eventCallback = std::move(handler);
+}
+
+void PlatformFFI::setLongEventStep(const QString &name, LongEventStep step)
+{
+    _longEventSteps.insert(name, std::move(step));
+}
+
+QString PlatformFFI::translate(const QString &name, const QString &locale)
+{
+    return ffiBind().translate(name, locale);
+}
+
+uintptr_t PlatformFFI::getRgbaSize(const QUuid &sessionId, int display)
+{
+    return ffiBind().sessionGetRgbaSize(sessionId, uintptr_t(display));
+}
+
+std::optional<std::span<const uint8_t>> PlatformFFI::getRgba(const QUuid &sessionId, int display, size_t size)
+{
+    if (!_sessionGetRgba)
+        return std::nullopt;
+    // The 36-character text form here, not the 16 bytes of the typed operations.
+    const QByteArray id = sessionId.toString(QUuid::WithoutBraces).toUtf8();
+    const uint8_t *pixels = _sessionGetRgba(id.constData(), display);
+    if (!pixels)
+        return std::nullopt;
+    return std::span<const uint8_t>(pixels, size);
+}
+
+void PlatformFFI::nextRgba(const QUuid &sessionId, int display)
+{
+    ffiBind().sessionNextRgba(sessionId, uintptr_t(display));
+}
+
+void PlatformFFI::registerGpuTexture(const QUuid &sessionId, int display, uintptr_t pointer)
+{
+    ffiBind().sessionRegisterGpuTexture(sessionId, uintptr_t(display), pointer);
+}
+
+void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer)
+{
+    ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);
+}
+
+Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
+{
+    co_return false;
+}
+
+Task<QString> PlatformFFI::getVersion()
+{
+    co_return QStringLiteral(TESSAVON_VERSION);
+}

@@ -1,0 +1,505 @@
+#include "foundation/window_frames.h"
+
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
+#include "foundation/ordered_json.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
+#include "tessavon_impl.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+#include <map>
+
+namespace {
+
+const char *const kKeys[] = {"width", "height", "offsetWidth", "offsetHeight", "isMaximized", "isFullscreen"};
+
+// The raw literal of every top-level member of a JSON object text (the last one wins for a
+// repeated key). The text has already been checked to be a JSON object.
+class TopLevelScanner {
+public:
+    explicit TopLevelScanner(const QString &text) : _s(text) {}
+
+    std::map<QString, QString> members()
+    {
+        std::map<QString, QString> result;
+        skipSpace();
+        if (!eat(u'{'))
+            return result;
+        skipSpace();
+        if (eat(u'}'))
+            return result;
+        while (_i < _s.size()) {
+            skipSpace();
+            const QString key = readString();
+            skipSpace();
+            eat(u':');
+            skipSpace();
+            const qsizetype start = _i;
+            skipValue();
+            result[key] = _s.mid(start, _i - start);
+            skipSpace();
+            if (!eat(u','))
+                break;
+        }
+        return result;
+    }
+
+private:
+    void skipSpace()
+    {
+        while (_i < _s.size() && (_s[_i] == u' ' || _s[_i] == u'\t' || _s[_i] == u'\n' || _s[_i] == u'\r'))
+            ++_i;
+    }
+    bool eat(QChar c)
+    {
+        if (_i < _s.size() && _s[_i] == c) {
+            ++_i;
+            return true;
+        }
+        return false;
+    }
+    QString readString()
+    {
+        const qsizetype start = _i;
+        skipString();
+        // Decode escapes through the JSON reader itself.
+        const QJsonDocument doc = QJsonDocument::fromJson(u'[' + _s.mid(start, _i - start).toUtf8() + u']');
+        return doc.array().at(0).toString();
+    }
+    void skipString()
+    {
+        ++_i; // opening quote
+        while (_i < _s.size() && _s[_i] != u'"') {
+            if (_s[_i] == u'\\')
+                ++_i;
+            ++_i;
+        }
+        ++_i;
+    }
+    void skipValue()
+    {
+        if (_i >= _s.size())
+            return;
+        const QChar c = _s[_i];
+        if (c == u'"') {
+            skipString();
+        } else if (c == u'{' || c == u'[') {
+            int depth = 0;
+            while (_i < _s.size()) {
+                const QChar d = _s[_i];
+                if (d == u'"') {
+                    skipString();
+                    continue;
+                }
+                if (d == u'{' || d == u'[')
+                    ++depth;
+                else if (d == u'}' || d == u']')
+                    --depth;
+                ++_i;
+                if (depth == 0)
+                    break;
+            }
+        } else {
+            while (_i < _s.size() && _s[_i] != u',' && _s[_i] != u'}' && _s[_i] != u' ' && _s[_i] != u'\n' && _s[_i] != u'\t' && _s[_i] != u'\r')
+                ++_i;
+        }
+    }
+
+    const QString &_s;
+    qsizetype _i = 0;
+};
+
+QString flagText(const std::optional<bool> &v)
+{
+    return v ? (*v ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("null");
+}
+
+QString numberText(const std::optional<double> &v)
+{
+    return v ? jsonDoubleText(*v) : QStringLiteral("null");
+}
+
+QString describe(const LastWindowPosition &p)
+{
+    return QStringLiteral("size: %1x%2, offset: (%3, %4), isMaximized: %5, isFullscreen: %6")
+        .arg(numberText(p.width), numberText(p.height), numberText(p.offsetWidth), numberText(p.offsetHeight), flagText(p.isMaximized),
+             flagText(p.isFullscreen));
+}
+
+void shift(LastWindowPosition &p, double by)
+{
+    if (p.offsetWidth)
+        *p.offsetWidth += by;
+    if (p.offsetHeight)
+        *p.offsetHeight += by;
+}
+
+} // namespace
+
+QString LastWindowPosition::toString() const
+{
+    return QStringLiteral("{\"width\":%1,\"height\":%2,\"offsetWidth\":%3,\"offsetHeight\":%4,\"isMaximized\":%5,\"isFullscreen\":%6}")
+        .arg(numberText(width), numberText(height), numberText(offsetWidth), numberText(offsetHeight), flagText(isMaximized), flagText(isFullscreen));
+}
+
+QJsonObject LastWindowPosition::toJson() const
+{
+    auto number = [](const std::optional<double> &v) { return v ? QJsonValue(*v) : QJsonValue(); };
+    auto flag = [](const std::optional<bool> &v) { return v ? QJsonValue(*v) : QJsonValue(); };
+    return QJsonObject{{QStringLiteral("width"), number(width)},
+                       {QStringLiteral("height"), number(height)},
+                       {QStringLiteral("offsetWidth"), number(offsetWidth)},
+                       {QStringLiteral("offsetHeight"), number(offsetHeight)},
+                       {QStringLiteral("isMaximized"), flag(isMaximized)},
+                       {QStringLiteral("isFullscreen"), flag(isFullscreen)}};
+}
+
+std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QString &text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    auto reject = [&text](const QString &error) -> std::optional<LastWindowPosition> {
+        debugPrint(QStringLiteral("Failed to load LastWindowPosition \"%1\": %2").arg(text, error));
+        return std::nullopt;
+    };
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        return reject(error.errorString());
+    if (!doc.isObject())
+        return reject(QStringLiteral("not a JSON object"));
+    const QJsonObject object = doc.object();
+    const std::map<QString, QString> literals = TopLevelScanner(text).members();
+
+    LastWindowPosition p;
+    std::optional<double> *numbers[] = {&p.width, &p.height, &p.offsetWidth, &p.offsetHeight};
+    for (int i = 0; i < 4; ++i) {
+        const QString key = QString::fromLatin1(kKeys[i]);
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined() || v.isNull())
+            continue;
+        const auto literal = literals.find(key);
+        const bool isDouble = v.isDouble() && literal != literals.end()
+                              && (literal->second.contains(u'.') || literal->second.contains(u'e') || literal->second.contains(u'E'));
+        if (!isDouble)
+            return reject(QStringLiteral("\"%1\" is not a floating-point number").arg(key));
+        *numbers[i] = v.toDouble();
+    }
+    std::optional<bool> *flags[] = {&p.isMaximized, &p.isFullscreen};
+    for (int i = 0; i < 2; ++i) {
+        const QString key = QString::fromLatin1(kKeys[4 + i]);
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined() || v.isNull())
+            continue;
+        if (!v.isBool())
+            return reject(QStringLiteral("\"%1\" is not a boolean").arg(key));
+        *flags[i] = v.toBool();
+    }
+    return p;
+}
+
+QString windowFramePrefix(TessavonImpl &impl)
+{
+    if (impl.isIncomingOnly())
+        return QStringLiteral("wm_incoming_");
+    if (impl.isOutgoingOnly())
+        return QStringLiteral("wm_outgoing_");
+    return QStringLiteral("wm_");
+}
+
+QString windowFrameKey(TessavonImpl &impl, WindowType type)
+{
+    return windowFramePrefix(impl) + windowTypeName(type);
+}
+
+QSizeF adjustRestoreWindowSize(std::optional<double> width, std::optional<double> height)
+{
+    double w = width.value_or(1280.0);
+    double h = height.value_or(720.0);
+    if (w < 1)
+        w = 1280.0;
+    if (h < 1)
+        h = 720.0;
+    if (w > 6480)
+        w = 1280.0;
+    if (h > 6480)
+        h = 720.0;
+    return {w, h};
+}
+
+std::optional<QPointF> adjustRestoreWindowOffset(std::optional<double> x, std::optional<double> y, double width, const QList<QRectF> &visibleFrames)
+{
+    if (!x || !y)
+        return std::nullopt;
+    double left = 0, top = 0, right = 3840, bottom = 3840;
+    if (!visibleFrames.isEmpty()) {
+        left = top = std::numeric_limits<double>::max();
+        right = bottom = std::numeric_limits<double>::lowest();
+        for (const QRectF &f : visibleFrames) {
+            left = std::min(left, f.left());
+            top = std::min(top, f.top());
+            right = std::max(right, f.left() + f.width());
+            bottom = std::max(bottom, f.top() + f.height());
+        }
+    }
+    if (*x + 10 > right || *y + 10 > bottom || *x + width - 10 < left || *y < top)
+        return std::nullopt;
+    return QPointF(*x, *y);
+}
+
+QList<QRectF> screenVisibleFrames()
+{
+    QList<QRectF> frames;
+    for (QScreen *screen : QGuiApplication::screens())
+        frames << QRectF(screen->availableGeometry());
+    return frames;
+}
+
+QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &area)
+{
+    const int step = int(kNewWindowOffset);
+    const QPoint apart = own.topLeft() - source.topLeft();
+    if (std::abs(apart.x()) >= step || std::abs(apart.y()) >= step)
+        return own.topLeft();
+    QPoint to = source.topLeft() + QPoint(step, step);
+    if (area.isValid()) {
+        if (to.x() + own.width() > area.right() + 1)
+            to.setX(source.left() - step);
+        if (to.y() + own.height() > area.bottom() + 1)
+            to.setY(source.top() - step);
+        to.setX(std::max(to.x(), area.left()));
+        to.setY(std::max(to.y(), area.top()));
+    }
+    return to;
+}
+
+void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId)
+{
+    HostWindow *own = facility ? facility->window(windowId) : nullptr;
+    HostWindow *source = facility ? facility->window(sourceWindowId) : nullptr;
+    if (!own || !source || own == source || !source->isVisible())
+        return;
+    QScreen *screen = source->screen() ? source->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const QPoint to = besideSourceWindow(source->frame(), own->frame(), area);
+    if (to != own->frame().topLeft())
+        facility->setFrame(windowId, QRect(to, own->frame().size()));
+}
+
+Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId)
+{
+    if (type != WindowType::Main && !windowId) {
+        debugPrint(QStringLiteral("Error: windowId cannot be null when saving positions for sub window"));
+        co_return;
+    }
+    QPointer<WindowContext> guard(window);
+    TessavonImpl &impl = window->platformFFI().ffiBind();
+    MultiWindowFacility *facility = window->facility();
+    const bool isMain = type == WindowType::Main;
+    const bool isOwnWindow = isMain || windowId == window->windowId();
+
+    bool fullscreen = window->stateGlobal().fullscreen.value();
+    bool maximized = false;
+    std::optional<QRect> current;
+    try {
+        if (isMain) {
+            HostWindow *host = window->hostWindow();
+            if (!host)
+                co_return;
+            maximized = impl.isIncomingOnly() ? false : host->isMaximizedState();
+        } else {
+            if (!facility)
+                co_return;
+            // A sub-window saved from another window (the main window closing it) has its own
+            // fullscreen state, not the caller's.
+            if (!isOwnWindow)
+                fullscreen = facility->isFullscreen(*windowId);
+            maximized = facility->isMaximized(*windowId);
+        }
+        current = isMain ? window->hostWindow()->frame() : facility->frame(*windowId);
+    } catch (const std::exception &) {
+        debugPrint(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId.value_or(0)));
+        co_return;
+    }
+
+    const QString key = windowFrameKey(impl, type);
+    // Remote-desktop windows are cascaded by their id when restored from the shared record;
+    // that record keeps the frame without the cascade, so that reopening the same window does
+    // not move it one step further each time.
+    const double cascade = (type == WindowType::RemoteDesktop && windowId) ? *windowId * kNewWindowOffset : 0.0;
+
+    LastWindowPosition record;
+    record.width = current->width();
+    record.height = current->height();
+    record.offsetWidth = current->x();
+    record.offsetHeight = current->y();
+    if (fullscreen || maximized) {
+        // Keep the frame the window had before it was maximised.
+        if (auto stored = LastWindowPosition::loadFromString(impl.getLocalUiOption(key))) {
+            shift(*stored, cascade);
+            if (stored->width)
+                record.width = stored->width;
+            if (stored->height)
+                record.height = stored->height;
+            if (stored->offsetWidth)
+                record.offsetWidth = stored->offsetWidth;
+            if (stored->offsetHeight)
+                record.offsetHeight = stored->offsetHeight;
+        }
+    }
+    if (*record.offsetWidth < -10000 || *record.offsetWidth > 10000 || *record.offsetHeight < -10000 || *record.offsetHeight > 10000) {
+        debugPrint(QStringLiteral("Invalid position: (%1, %2), ignore saving position").arg(*record.offsetWidth).arg(*record.offsetHeight));
+        co_return;
+    }
+    record.isMaximized = maximized;
+    record.isFullscreen = fullscreen;
+    debugPrint(QStringLiteral("Saving frame: %1: %2").arg(windowId.value_or(0)).arg(describe(record)));
+
+    LastWindowPosition shared = record;
+    shift(shared, -cascade);
+    co_await whileAlive(guard, impl.setLocalUiOption(key, shared.toString()));
+
+    if (type == WindowType::RemoteDesktop && windowId && facility) {
+        QJsonValue answer;
+        try {
+            const QString method = QStringLiteral("get_remote_list");
+            const QJsonValue none;
+            answer = co_await whileAlive(guard, facility->invokeMethod(window->windowId().value_or(0), *windowId, method, none));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("Failed to get the remote list of window %1: %2").arg(*windowId).arg(QString::fromUtf8(e.what())));
+            co_return;
+        }
+        if (!answer.isString())
+            co_return;
+        for (const QString &peerId : answer.toString().split(u',', Qt::SkipEmptyParts)) {
+            LastWindowPosition peerRecord = record;
+            if (fullscreen || maximized) {
+                if (auto stored = LastWindowPosition::loadFromString(impl.mainGetPeerUiOptionSync(peerId, key))) {
+                    peerRecord.width = stored->width ? stored->width : record.width;
+                    peerRecord.height = stored->height ? stored->height : record.height;
+                    peerRecord.offsetWidth = stored->offsetWidth ? stored->offsetWidth : record.offsetWidth;
+                    peerRecord.offsetHeight = stored->offsetHeight ? stored->offsetHeight : record.offsetHeight;
+                }
+            }
+            impl.mainSetPeerUiOptionSync(peerId, key, peerRecord.toString());
+        }
+    }
+}
+
+Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
+                                        std::optional<int> display)
+{
+    TessavonImpl &impl = window->platformFFI().ffiBind();
+    if (!impl.mainGetEnv(QStringLiteral("DISABLE_TESSAVON_RESTORE_WINDOW_POSITION")).isEmpty())
+        co_return false;
+    if (type != WindowType::Main && !windowId) {
+        debugPrint(QStringLiteral("Error: windowId cannot be null when restoring positions for sub window"));
+        co_return false;
+    }
+    const QString key = windowFrameKey(impl, type);
+    QString text;
+    bool perPeer = false;
+    if (type == WindowType::RemoteDesktop && windowId && peerId) {
+        text = impl.mainGetPeerUiOptionSync(*peerId, key);
+        perPeer = !text.isEmpty();
+    }
+    if (!perPeer)
+        text = impl.getLocalUiOption(key);
+    std::optional<LastWindowPosition> lpos = LastWindowPosition::loadFromString(text);
+    if (!lpos) {
+        debugPrint(QStringLiteral("no window position saved, ignoring position restoration"));
+        co_return false;
+    }
+    if (type == WindowType::RemoteDesktop) {
+        if (!perPeer && windowId)
+            shift(*lpos, *windowId * kNewWindowOffset);
+        if (display)
+            shift(*lpos, *display * kNewWindowOffset);
+    }
+    const QSizeF size = adjustRestoreWindowSize(lpos->width, lpos->height);
+    const std::optional<QPointF> offset = adjustRestoreWindowOffset(lpos->offsetWidth, lpos->offsetHeight, size.width(), screenVisibleFrames());
+    debugPrint(QStringLiteral("restore lpos: size: %1x%2, offset: %3, isMaximized: %4, isFullscreen: %5")
+                   .arg(size.width())
+                   .arg(size.height())
+                   .arg(offset ? QStringLiteral("(%1, %2)").arg(offset->x()).arg(offset->y()) : QStringLiteral("none"))
+                   .arg(flagText(lpos->isMaximized), flagText(lpos->isFullscreen)));
+
+    const QSize intSize = size.toSize();
+    if (type == WindowType::Main) {
+        HostWindow *host = window->hostWindow();
+        if (!host)
+            co_return false;
+        auto restorePos = [host, offset] {
+            if (offset)
+                host->move(offset->toPoint());
+            else
+                host->centerOnScreen();
+        };
+        const bool incoming = impl.isIncomingOnly();
+        const bool outgoing = impl.isOutgoingOnly();
+        if (lpos->isMaximized.value_or(false)) {
+            restorePos();
+            if (!incoming && !outgoing)
+                host->maximizeWindow();
+        } else if (!incoming || outgoing) {
+            host->resize(intSize);
+            restorePos();
+            host->resize(intSize);
+        } else {
+            restorePos();
+        }
+        co_return true;
+    }
+
+    MultiWindowFacility *facility = window->facility();
+    if (!facility)
+        co_return false;
+    const int id = *windowId;
+    if (offset) {
+        facility->setFrame(id, QRect(offset->toPoint(), intSize));
+    } else {
+        if (HostWindow *host = facility->window(id)) {
+            facility->setFrame(id, QRect(host->pos(), intSize));
+            facility->center(id);
+        }
+    }
+    QPointer<WindowContext> guard(window);
+    QPointer<MultiWindowFacility> facilityGuard(facility);
+    if (lpos->isFullscreen.value_or(false)) {
+        QTimer::singleShot(300, window, [guard, facilityGuard, id] {
+            if (!guard)
+                return;
+            if (guard->windowId() == id) {
+                guard->stateGlobal().setFullscreen(true);
+            } else if (facilityGuard) {
+                auto call = [](QPointer<MultiWindowFacility> f, int from, int to) -> Task<void> {
+                    try {
+                        const QString method = QString::fromLatin1("set_fullscreen");
+                        const QJsonValue on(QString::fromLatin1("true"));
+                        co_await f->invokeMethod(from, to, method, on);
+                    } catch (const std::exception &e) {
+                        debugPrint(QStringLiteral("Failed to set fullscreen of window %1: %2").arg(to).arg(QString::fromUtf8(e.what())));
+                    }
+                };
+                runDetached(call(facilityGuard, guard->windowId().value_or(0), id));
+            }
+        });
+    } else if (lpos->isMaximized.value_or(false)) {
+        QTimer::singleShot(300, window, [facilityGuard, id] {
+            if (facilityGuard)
+                facilityGuard->maximize(id);
+        });
+    }
+    co_return false;
+}

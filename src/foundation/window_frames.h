@@ -1,0 +1,63 @@
+#pragma once
+
+#include "foundation/window_context.h"
+#include "base/task.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QPointF>
+#include <QRect>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class MultiWindowFacility;
+class TessavonImpl;
+
+// A saved window frame; every field may be absent.
+struct LastWindowPosition {
+    std::optional<double> width;
+    std::optional<double> height;
+    std::optional<double> offsetWidth;
+    std::optional<double> offsetHeight;
+    std::optional<bool> isMaximized;
+    std::optional<bool> isFullscreen;
+
+    // The stored form: the six keys in fixed order, absent fields as null, numbers always
+    // with a fraction.
+    QString toString() const;
+    QJsonObject toJson() const;
+    // None for the empty text; a text that is not such a record (not an object, a number
+    // written as an integer, a wrong type) is rejected whole and logged.
+    static std::optional<LastWindowPosition> loadFromString(const QString &text);
+};
+
+// The step by which cascaded remote-desktop windows move right and down.
+inline constexpr double kNewWindowOffset = 56.0;
+
+// "wm_", plus "incoming_" or "outgoing_" in such builds.
+QString windowFramePrefix(TessavonImpl &impl);
+QString windowFrameKey(TessavonImpl &impl, WindowType type);
+
+// Size to restore: 1280 x 720 for absent or out-of-range (below 1, above 6480) dimensions.
+QSizeF adjustRestoreWindowSize(std::optional<double> width, std::optional<double> height);
+// Offset to restore, or none (centre) when it lies off the union of the screens.
+std::optional<QPointF> adjustRestoreWindowOffset(std::optional<double> x, std::optional<double> y, double width, const QList<QRectF> &visibleFrames);
+// The visible frames of this computer's screens.
+QList<QRectF> screenVisibleFrames();
+
+// Where a window that takes a tab over from another window goes: a cascade step right and
+// down from the source window, or up and left where that would leave the area, so that both
+// can be seen. Its own top-left when it already stands a step or more away.
+QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &area);
+// Moves the session window `windowId` beside `sourceWindowId` (see besideSourceWindow).
+void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId);
+
+// Stores the current frame of a window (windowId required for sub-window kinds).
+Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt);
+// Puts a window back where it was; true only when the main window's frame was applied.
+Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt,
+                                        std::optional<QString> peerId = std::nullopt, std::optional<int> display = std::nullopt);

@@ -1,0 +1,333 @@
+#include "foundation/window_helpers.h"
+
+#include "native/host_window.h"
+#include "native/multi_window_facility.h"
+#include "foundation/language_switch.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
+#include "tessavon_impl.h"
+#include "base/debug_log.h"
+#include "foundation/multi_window_manager.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <stdexcept>
+
+namespace {
+
+double requireNumber(const QJsonObject &o, const char *key)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isDouble())
+        throw std::runtime_error(std::string("\"") + key + "\" is not a number");
+    return v.toDouble();
+}
+
+QRectF rectFromLtrb(const QJsonObject &o)
+{
+    const double l = requireNumber(o, "l"), t = requireNumber(o, "t"), r = requireNumber(o, "r"), b = requireNumber(o, "b");
+    return QRectF(QPointF(l, t), QPointF(r, b));
+}
+
+QJsonArray parseArray(const QString &text)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw std::runtime_error(error.errorString().toStdString());
+    if (!doc.isArray())
+        throw std::runtime_error("not a JSON list");
+    return doc.array();
+}
+
+} // namespace
+
+QList<QRectF> parseDisplayList(const QString &text)
+{
+    QList<QRectF> result;
+    if (text.isEmpty())
+        return result;
+    try {
+        for (const QJsonValue &item : parseArray(text)) {
+            if (!item.isObject())
+                throw std::runtime_error("a display is not an object");
+            const QJsonObject o = item.toObject();
+            const double x = requireNumber(o, "x"), y = requireNumber(o, "y"), w = requireNumber(o, "w"), h = requireNumber(o, "h");
+            result << QRectF(x, y, w, h);
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to parse displays: ") + QString::fromUtf8(e.what()));
+    }
+    return result;
+}
+
+QList<QRectF> parseScreenList(const QString &text)
+{
+    QList<QRectF> result;
+    try {
+        for (const QJsonValue &item : parseArray(text)) {
+            if (!item.isObject() || !item.toObject().value(QStringLiteral("frame")).isObject())
+                throw std::runtime_error("a screen has no frame");
+            result << rectFromLtrb(item.toObject().value(QStringLiteral("frame")).toObject());
+        }
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to parse screenList: ") + QString::fromUtf8(e.what()));
+    }
+    return result;
+}
+
+Task<QList<QRectF>> getScreenRectList(WindowContext *window)
+{
+    TessavonImpl &impl = window->platformFFI().ffiBind();
+    if (!impl.mainCurrentIsWayland())
+        co_return parseDisplayList(impl.mainGetDisplays());
+    const auto type = window->currentDesktopType();
+    if (type == DesktopType::main || type == DesktopType::cm) {
+        QList<QRectF> frames;
+        for (QScreen *screen : QGuiApplication::screens())
+            frames << QRectF(screen->geometry());
+        co_return frames;
+    }
+    const QString method = QStringLiteral("get_screen_list");
+    const QJsonValue empty{QString()};
+    const MultiWindowCallResult answer = co_await window->multiWindowManager().call(WindowType::Main, method, empty);
+    co_return parseScreenList(answer.result.toString());
+}
+
+Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<QRectF> rect)
+{
+    if (!rect)
+        co_return;
+    MultiWindowFacility *facility = window->facility();
+    const int id = window->stateGlobal().windowId;
+    if (!facility || !facility->window(id))
+        co_return;
+    const QRect target(qRound(rect->left() + 30), qRound(rect->top() + 30), 600, 400);
+    const QRect current = facility->window(id)->frame();
+    if (window->stateGlobal().fullscreen.value() && current.left() <= target.left() && current.top() <= target.top()
+        && current.width() >= 600 && current.height() >= 400)
+        co_return;
+    facility->setFrame(id, target);
+    QPointer<WindowContext> guard(window);
+    QTimer::singleShot(300, window, [guard] {
+        if (guard)
+            guard->stateGlobal().setFullscreen(true);
+    });
+}
+
+QJsonObject screenRectToJson(const QRectF &rect)
+{
+    return QJsonObject{{QStringLiteral("l"), rect.left()}, {QStringLiteral("t"), rect.top()}, {QStringLiteral("r"), rect.right()},
+                       {QStringLiteral("b"), rect.bottom()}};
+}
+
+void openMonitorInNewTabOrWindow(WindowContext &window, int display, const QString &peerId, int displayCount, std::optional<QRectF> screenRect)
+{
+    QJsonObject args{{QStringLiteral("window_id"), window.stateGlobal().windowId},
+                     {QStringLiteral("peer_id"), peerId},
+                     {QStringLiteral("display"), display},
+                     {QStringLiteral("display_count"), displayCount}};
+    if (screenRect)
+        args.insert(QStringLiteral("screen_rect"), screenRectToJson(*screenRect));
+    MultiWindowFacility *facility = window.facility();
+    if (!facility)
+        return;
+    auto send = [](QPointer<MultiWindowFacility> f, int from, QString text) -> Task<void> {
+        try {
+            const QString method = QString::fromLatin1("open_monitor_session");
+            const QJsonValue request(text);
+            co_await f->invokeMethod(from, 0, method, request);
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("Failed to open the monitor session: ") + QString::fromUtf8(e.what()));
+        }
+    };
+    runDetached(send(facility, window.windowId().value_or(0), QString::fromUtf8(QJsonDocument(args).toJson(QJsonDocument::Compact))));
+}
+
+std::optional<QRectF> parseParamScreenRect(const QJsonObject &params)
+{
+    if (!params.contains(QStringLiteral("screen_rect")))
+        return std::nullopt;
+    const QJsonValue v = params.value(QStringLiteral("screen_rect"));
+    if (!v.isObject())
+        throw std::runtime_error("\"screen_rect\" is not an object");
+    return rectFromLtrb(v.toObject());
+}
+
+bool isPointInRect(const QPointF &point, const QRectF &rect)
+{
+    return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top() && point.y() <= rect.bottom();
+}
+
+QString getWindowName(WindowContext &window, std::optional<WindowType> overrideType)
+{
+    const QString name = window.platformFFI().ffiBind().mainGetAppNameSync();
+    switch (overrideType ? *overrideType : window.windowType().value_or(WindowType::Unknown)) {
+    case WindowType::FileTransfer:
+        return QStringLiteral("File Transfer - ") + name;
+    case WindowType::PortForward:
+        return QStringLiteral("Port Forward - ") + name;
+    case WindowType::RemoteDesktop:
+        return QStringLiteral("Remote Desktop - ") + name;
+    case WindowType::Main:
+    case WindowType::Unknown:
+        break;
+    }
+    return name;
+}
+
+QString getDesktopTabLabel(WindowContext &window, const QString &peerId, const QString &alias)
+{
+    const QString label = alias.isEmpty() ? peerId : alias;
+    try {
+        const QString text = window.platformFFI().ffiBind().mainGetPeerSync(peerId);
+        if (text.isEmpty())
+            return label;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+        if (error.error != QJsonParseError::NoError)
+            throw std::runtime_error(error.errorString().toStdString());
+        const QString hostname = doc.object().value(QStringLiteral("info")).toObject().value(QStringLiteral("hostname")).toString();
+        if (!hostname.isEmpty() && !label.toLower().contains(hostname.toLower()))
+            return label + u'@' + hostname;
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to get hostname:") + QString::fromUtf8(e.what()));
+    }
+    return label;
+}
+
+QString getWindowNameWithId(WindowContext &window, const QString &peerId, std::optional<WindowType> overrideType)
+{
+    const QString alias = window.platformFFI().ffiBind().mainGetPeerOptionSync(peerId, QStringLiteral("alias"));
+    return getDesktopTabLabel(window, peerId, alias) + QStringLiteral(" - ") + getWindowName(window, overrideType);
+}
+
+void reloadCurrentWindow(WindowContext &window)
+{
+    // Every rebuild of a window passes here (see LanguageSwitch).
+    LanguageSwitch::of(window).switchWindow();
+}
+
+Task<void> reloadAllWindows(WindowContext *window)
+{
+    reloadCurrentWindow(*window);
+    MultiWindowFacility *facility = window->facility();
+    if (!facility)
+        co_return;
+    const int from = window->windowId().value_or(0);
+    for (int id : facility->subWindowIds()) {
+        auto send = [](QPointer<MultiWindowFacility> f, int fromId, int to) -> Task<void> {
+            try {
+                const QString method = QString::fromLatin1("rebuild");
+                const QJsonValue none;
+                co_await f->invokeMethod(fromId, to, method, none);
+            } catch (const std::exception &) {
+                // A window that does not answer is rebuilt with its next change.
+            }
+        };
+        runDetached(send(facility, from, id));
+    }
+}
+
+bool hostWindowVisible(WindowContext &window)
+{
+    const HostWindow *host = window.hostWindow();
+    return host && host->isVisible();
+}
+
+bool hostWindowMinimized(WindowContext &window)
+{
+    const HostWindow *host = window.hostWindow();
+    return host && host->isMinimized();
+}
+
+void showHostWindowFixedAtTopRight(WindowContext &window, QSize size)
+{
+    if (HostWindow *host = window.hostWindow()) {
+        host->show();
+        host->setFixedSize(size);
+        host->moveToTopRightOfScreen();
+    }
+}
+
+void minimizeHostWindow(WindowContext &window)
+{
+    if (HostWindow *host = window.hostWindow())
+        host->minimizeWindow();
+}
+
+void closeHostWindow(WindowContext &window)
+{
+    if (HostWindow *host = window.hostWindow())
+        host->close();
+}
+
+Task<void> windowOnTop(WindowContext *window, std::optional<int> windowId)
+{
+    debugPrint(QStringLiteral("Bring window '%1' on top").arg(windowId ? QString::number(*windowId) : QStringLiteral("null")));
+    QPointer<WindowContext> guard(window);
+    if (!windowId) {
+        HostWindow *host = window->hostWindow();
+        if (host) {
+            if (window->desktopType() == DesktopType::cm) {
+                // The connection manager comes on top without taking the keyboard from
+                // whatever window the user is typing in, also when it was minimised; the user
+                // clicks it to type in it.
+                host->showWithoutActivation();
+            } else {
+                // The window's own state counts too, not only the tab bar's window events.
+                if (window->stateGlobal().isMinimized || host->isMinimized())
+                    host->showNormal();
+                host->show();
+                host->focusWindow();
+            }
+        }
+        co_await window->multiWindowManager().registerActiveWindow(0);
+        co_return;
+    }
+    if (MultiWindowFacility *facility = window->facility()) {
+        facility->focus(*windowId);
+        facility->show(*windowId);
+    }
+    auto tell = [](QPointer<WindowContext> w, int id) -> Task<void> {
+        try {
+            QJsonObject map;
+            map.insert(QLatin1String("id"), id);
+            const QJsonValue args(map);
+            const QString method = QString::fromLatin1("show");
+            co_await w->multiWindowManager().call(WindowType::Main, method, args);
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("Failed to tell the main window: ") + QString::fromUtf8(e.what()));
+        }
+    };
+    runDetached(tell(guard, *windowId));
+}
+
+Task<void> onActiveWindowChanged(WindowContext *window)
+{
+    QPointer<WindowContext> guard(window);
+    TessavonMultiWindowManager &manager = window->multiWindowManager();
+    QStringList ids;
+    for (int id : manager.activeWindowIds())
+        ids << QString::number(id);
+    debugPrint(QStringLiteral("[MultiWindowHandler] active window changed: {%1}").arg(ids.join(QStringLiteral(", "))));
+    if (!manager.activeWindowIds().isEmpty())
+        co_return;
+    try {
+        co_await whileAlive(guard, manager.closeAllSubWindows());
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to close all sub windows: ") + QString::fromUtf8(e.what()));
+    }
+    debugPrint(QStringLiteral("Start closing Tessavon..."));
+    if (HostWindow *host = window->hostWindow()) {
+        host->setPreventClose(false);
+        host->requestClose();
+    }
+}

@@ -1,0 +1,147 @@
+#pragma once
+
+#include "foundation/session_request.h"
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "bridge_stream.h"
+#include "event_to_ui.h"
+#include "base/task.h"
+
+class WindowContext;
+class TessavonImpl;
+class PlatformFFI;
+class ImageModel;
+class FfiModel;
+class CursorModel;
+class CanvasModel;
+class QualityMonitorModel;
+class RecordingModel;
+class InputModel;
+class ElevationModel;
+class TextureModel;
+class OverlayDialogManager;
+class ServerModel;
+class ChatModel;
+class CmFileModel;
+
+// The kind of a session.
+enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
+QString connTypeText(ConnType type);
+
+
+// The session object: owns every model of one connection to a peer and ties it to the native
+// core. One window-wide instance per window (never started) and one per session page.
+//
+// The models of other subsystems (server, chat, file, user, peer tabs, address book, groups,
+// connection-manager file log, peer lists) are attached by those subsystems; the events meant
+// for them reach them through FfiModel::registerExternalHandler.
+class FFI : public QObject {
+    Q_OBJECT
+public:
+    explicit FFI(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
+    ~FFI() override;
+
+    // What shows a session's dialogs (message boxes, the credential and state dialogs) is built
+    // above the models: the program's start-up hands it in here once, and every session
+    // object built later gets one of its own, made while the session's models are set up.
+    using DialogPresenterFactory = void (*)(FFI *session);
+    static void setDialogPresenterFactory(DialogPresenterFactory factory);
+    static DialogPresenterFactory dialogPresenterFactory();
+
+    // Asks another window for a session's cached state ("get_cached_session_data"); set by the
+    // window that can reach the multi-window facility. Answers no value when unset.
+    using WindowMethodCaller = std::function<Task<std::optional<QString>>(int windowId, QString method, QString argument)>;
+    void setWindowMethodCaller(WindowMethodCaller caller) { _windowCaller = std::move(caller); }
+
+    // Starts the session the request names (its kind is the request's window type).
+    void start(SessionRequest args);
+    Task<void> close(bool closeSession = true);
+    void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
+    void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);
+    Task<bool> invokeMethod(QString method, QVariant arguments = {});
+    Task<void> onEvent2UIRgba();
+
+    WindowContext &window() const { return _window; }
+    TessavonImpl &bind() const;
+    PlatformFFI &platform() const;
+
+    QString id;
+    ConnType connType = ConnType::defaultConn;
+    bool closed = false;
+    QString auditNote;
+    const QUuid sessionId;
+    QString sessionIdText() const { return sessionId.toString(QUuid::WithoutBraces); }
+
+    ImageModel *imageModel() const { return _imageModel; }
+    FfiModel *ffiModel() const { return _ffiModel; }
+    CursorModel *cursorModel() const { return _cursorModel; }
+    CanvasModel *canvasModel() const { return _canvasModel; }
+    QualityMonitorModel *qualityMonitorModel() const { return _qualityMonitorModel; }
+    RecordingModel *recordingModel() const { return _recordingModel; }
+    InputModel *inputModel() const { return _inputModel; }
+    ElevationModel *elevationModel() const { return _elevationModel; }
+    TextureModel *textureModel() const { return _textureModel; }
+    ServerModel *serverModel() const { return _serverModel; }
+    ChatModel *chatModel() const { return _chatModel; }
+    CmFileModel *cmFileModel() const { return _cmFileModel; }
+
+    // The session's own dialog manager (created on first use); every dialog of the session is
+    // shown on it, tagged with the session id text, a hyphen and a tag.
+    OverlayDialogManager &dialogManager();
+
+    // Whether the native core can render GPU textures (read once at start).
+    bool hasGpuTextureRender() const { return _hasGpuTextureRender; }
+
+    // Stream routing of a frame notice: size, view, decode, release (exactly once).
+    Task<void> handleRgbaItem(int display);
+
+    // A large event is being decoded off the GUI thread (the events after it wait for it).
+    bool isDecodingEvents() const { return _decodingEvents; }
+
+signals:
+    // The session's stream ended (after "close" or from the core).
+    void streamEnded();
+
+private:
+    void onStreamItem(const EventToUI &item);
+    void handleEventItem(QString json);
+    Task<void> decodeQueuedEvents();
+    Task<void> takeOver(int tabWindowId, bool close);
+
+    WindowContext &_window;
+    QPointer<WindowContext> _windowAlive;
+    ImageModel *_imageModel;
+    FfiModel *_ffiModel;
+    CursorModel *_cursorModel;
+    CanvasModel *_canvasModel;
+    QualityMonitorModel *_qualityMonitorModel;
+    RecordingModel *_recordingModel;
+    InputModel *_inputModel;
+    ElevationModel *_elevationModel;
+    TextureModel *_textureModel;
+    ServerModel *_serverModel = nullptr;
+    ChatModel *_chatModel = nullptr;
+    CmFileModel *_cmFileModel = nullptr;
+
+    BridgeStream<EventToUI> _stream;
+    std::optional<int> _tabWindowId;
+    std::optional<int> _display;
+    bool _takeOverScheduled = false;
+    bool _hasGpuTextureRender = false;
+    WindowMethodCaller _windowCaller;
+    OverlayDialogManager *_dialogManager = nullptr;
+    // Event texts waiting while a large one before them is decoded off the GUI thread.
+    std::deque<QString> _queuedEvents;
+    bool _decodingEvents = false;
+};

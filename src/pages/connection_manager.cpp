@@ -1,0 +1,318 @@
+#include "pages/connection_manager.h"
+
+#include "foundation/native/host_window.h"
+#include "foundation/option_rule.h"
+#include "foundation/platform_image.h"
+#include "widgets/platform_image_view.h"
+#include "foundation/remote_block.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "foundation/window_helpers.h"
+#include "widgets/chat_page.h"
+#include "widgets/common_controls.h"
+#include "pages/file_transfer_log_page.h"
+#include "widgets/cm_click_guard.h"
+#include "widgets/tabbar_widget.h"
+#include "widgets/window_action_panel.h"
+#include "models/chat_model.h"
+#include "models/cm_file_model.h"
+#include "foundation/desktop_tab_controller.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "models/server_model.h"
+#include "tessavon_impl.h"
+#include "base/debug_log.h"
+#include "base/task.h"
+#include "base/detached_task.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+constexpr int kCardWidth = 300;
+constexpr int kWideWidth = 700;
+
+// The tabbed page: the side page left of the card area, widths as layoutWidths says.
+class CmPageLayout : public QWidget {
+public:
+    CmPageLayout(QWidget *side, QWidget *cards, QWidget *parent) : QWidget(parent), _side(side), _cards(cards)
+    {
+        side->setParent(this);
+        cards->setParent(this);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        const auto [card, side] = ConnectionManager::layoutWidths(width());
+        _side->setVisible(side > 0);
+        _side->setGeometry(0, 0, side, height());
+        _cards->setGeometry(side, 0, card, height());
+    }
+
+private:
+    QWidget *_side;
+    QWidget *_cards;
+};
+
+// Drags the window by its empty title bar.
+class DragArea : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        if (e->button() == Qt::LeftButton && window()->windowHandle())
+            window()->windowHandle()->startSystemMove();
+    }
+};
+
+} // namespace
+
+QPair<int, int> ConnectionManager::layoutWidths(int w)
+{
+    int s = w > kCardWidth ? kWideWidth - w : kCardWidth - w;
+    if (s < 0 || s > 50)
+        s = 0;
+    const int card = kCardWidth - s;
+    const int side = w > kCardWidth ? w - card : 0;
+    return {card, side};
+}
+
+ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
+    : QWidget(parent), _window(window), _server(window.windowFfi()->serverModel()), _chat(window.windowFfi()->chatModel()), _stack(new QStackedWidget(this))
+{
+    setObjectName(QStringLiteral("connectionManager"));
+    QPointer<ConnectionManager> self(this);
+    _server->tabController->onSelected = [self](const QString &key) {
+        if (self)
+            self->onTabSelected(key);
+    };
+    _chat->isConnManager = true;
+
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(_stack);
+    _waitingView = new QWidget(_stack);
+    _waitingView->setObjectName(QStringLiteral("cmWaitingView"));
+    auto *wcol = new QVBoxLayout(_waitingView);
+    wcol->setContentsMargins(0, 0, 0, 0);
+    wcol->addWidget(buildTitleBar());
+    auto *waiting = new QLabel(translate(window, QStringLiteral("Waiting")), _waitingView);
+    waiting->setObjectName(QStringLiteral("cmWaitingText"));
+    waiting->setAlignment(Qt::AlignCenter);
+    wcol->addWidget(waiting, 1);
+    _stack->addWidget(_waitingView);
+    _stack->addWidget(buildTabbedView());
+
+    connect(_server, &ServerModel::changed, this, &ConnectionManager::refresh);
+    connect(_chat, &ChatModel::changed, this, &ConnectionManager::buildSidePage);
+    connect(_server->tabController, &DesktopTabController::stateChanged, this, &ConnectionManager::refresh);
+    qApp->installEventFilter(this);
+    // Back in the foreground: check again whether the controlling peer moves the pointer.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive || allowRemoteCMModification(_window))
+            return;
+        runDetached(shouldBeBlocked(_window, &cardBlock));
+        runDetached(shouldBeBlocked(_window, &sidePageBlock));
+    });
+    refresh();
+    runDetached(_server->updateClientState());
+}
+
+ConnectionManager::~ConnectionManager()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool ConnectionManager::waiting() const { return _stack->currentWidget() == _waitingView; }
+
+QWidget *ConnectionManager::buildTitleBar()
+{
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("cmTitleBar"));
+    bar->setFixedHeight(28);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(4, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(loadIcon(30, bar));
+    row->addSpacing(4);
+    row->addWidget(new DragArea(bar), 1);
+    row->addSpacing(4);
+    auto *close = new QToolButton(bar);
+    close->setObjectName(QStringLiteral("cmCloseButton"));
+    close->setText(QStringLiteral("\u2715"));
+    close->setAutoRaise(true);
+    close->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 14px; padding: 0 6px; }"));
+    connect(close, &QToolButton::clicked, this, [this] { closeWindow(); });
+    row->addWidget(close);
+    return bar;
+}
+
+void ConnectionManager::closeWindow()
+{
+    if (HostWindow *host = _window.hostWindow())
+        host->close();
+}
+
+QWidget *ConnectionManager::buildTabbedView()
+{
+    DesktopTabOptions options;
+    options.showMaximize = false;
+    QPointer<ConnectionManager> self(this);
+    options.onWindowCloseButton = [self]() -> Task<bool> {
+        if (!self)
+            co_return true;
+        co_return co_await self->handleWindowCloseButton();
+    };
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FF);
+    options.maxLabelWidth = 100;
+    options.tabBuilder = [self](const QString &key, QWidget *, QWidget *label, const TabThemeConf &) -> QWidget * {
+        auto *box = new QWidget;
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(4);
+        row->addStretch(1);
+        label->setParent(box);
+        row->addWidget(label);
+        // The tab names its connection by id (the label's own tip would show the name).
+        label->setToolTip(QString());
+        box->setToolTip(key);
+        box->setToolTipDuration(-1);
+        if (self) {
+            bool ok = false;
+            const int id = key.toInt(&ok);
+            if (const Client *c = ok ? self->_server->clientById(id) : nullptr) {
+                QWidget *badge = unreadMessageCountBuilder(c->unreadChatMessageCount.get(), 16, 10, box);
+                badge->setObjectName(QStringLiteral("cmUnreadBadge_") + key);
+                row->addWidget(badge);
+            }
+        }
+        row->addStretch(1);
+        return box;
+    };
+    options.pageViewBuilder = [self](QWidget *pages) -> QWidget * { return self ? self->buildPageView(pages) : pages; };
+    _tabs = new DesktopTab(_server->tabController, &_window, options);
+    _tabs->setObjectName(QStringLiteral("cmTabs"));
+    // The caption's window buttons (minimise and close; no maximise) and dragging.
+    attachWindowActionPanel(_window, _tabs);
+    return _tabs;
+}
+
+QWidget *ConnectionManager::buildPageView(QWidget *pages)
+{
+    const bool allow = allowRemoteCMModification(_window);
+    _sideHolder = new QWidget;
+    _sideHolder->setObjectName(QStringLiteral("cmSidePage"));
+    auto *sideLayout = new QVBoxLayout(_sideHolder);
+    sideLayout->setContentsMargins(0, 0, 0, 0);
+    QWidget *side = _sideHolder;
+    QWidget *cards = pages;
+    if (!allow) {
+        pages->setFocusPolicy(Qt::NoFocus);
+        cards = buildRemoteBlock(_window, &cardBlock, pages, false);
+        side = buildRemoteBlock(_window, &sidePageBlock, _sideHolder, true);
+    }
+    auto *page = new CmPageLayout(side, cards, nullptr);
+    page->setObjectName(QStringLiteral("cmPageView"));
+    buildSidePage();
+    return page;
+}
+
+void ConnectionManager::buildSidePage()
+{
+    if (!_sideHolder)
+        return;
+    const auto &st = _server->tabController->state();
+    int kind = 0;
+    if (st.selected >= 0 && st.selected < _server->clients.size())
+        kind = _server->clients[st.selected].type() == ClientType::file ? 2 : 1;
+    if (kind == _sideKind && _sideContent)
+        return;
+    delete _sideContent.data();
+    _sideKind = kind;
+    if (kind == 2)
+        _sideContent = new FileTransferLogPage(_window, _window.windowFfi()->cmFileModel(), _sideHolder);
+    else if (kind == 1)
+        _sideContent = new ChatPage(_chat, ChatPageType::desktopCM, _sideHolder);
+    if (_sideContent)
+        _sideHolder->layout()->addWidget(_sideContent);
+}
+
+void ConnectionManager::refresh()
+{
+    _stack->setCurrentIndex(_server->clients.isEmpty() ? 0 : 1);
+    buildSidePage();
+}
+
+void ConnectionManager::onTabSelected(const QString &key)
+{
+    bool ok = false;
+    const int id = key.toInt(&ok);
+    if (!ok)
+        return;
+    const Client *client = _server->clientById(id);
+    if (!client)
+        return;
+    const MessageKey messageKey{client->peerId, client->id};
+    _chat->changeCurrentKey(messageKey);
+    if (client->unreadChatMessageCount->value() > 0) {
+        QPointer<ConnectionManager> self(this);
+        QTimer::singleShot(0, this, [self, id, messageKey] {
+            if (!self)
+                return;
+            if (Client *c = self->_server->clientById(id))
+                c->unreadChatMessageCount->setValue(0);
+            runDetached(self->_chat->showChatPage(messageKey));
+        });
+    }
+    if (HostWindow *host = _window.hostWindow())
+        host->setWindowTitle(getWindowNameWithId(_window, client->peerId));
+    _window.windowFfi()->cmFileModel()->updateCurrentClientId(client->id);
+    buildSidePage();
+}
+
+Task<bool> ConnectionManager::handleWindowCloseButton()
+{
+    QPointer<ConnectionManager> self(this);
+    if (_server->tabController->length() < 2) {
+        closeWindow();
+        co_return true;
+    }
+    const QString key = QStringLiteral("enable-confirm-closing-tabs");
+    if (option2bool(key, _window.platformFFI().ffiBind().mainGetLocalOption(key))) {
+        const bool ok = co_await closeConfirmDialog(&_window);
+        if (self && ok)
+            closeWindow();
+        co_return ok;
+    }
+    closeWindow();
+    co_return true;
+}
+
+bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
+{
+    // Any press or drag over the tabbed window cancels the pending minimise.
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool drag = event->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;
+    if ((press || drag) && _server->minimizeTimer && _tabs) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && (w == _tabs || _tabs->isAncestorOf(w))) {
+            _server->minimizeTimer->stop();
+            _server->minimizeTimer->deleteLater();
+            _server->minimizeTimer = nullptr;
+            debugPrint(QStringLiteral("CM hidden timer has been canceled"));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "foundation/observable.h"
+#include "widgets/tabbar_widget.h"
+#include "base/task.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class ChatPage;
+class DesktopTab;
+class FileTransferLogPage;
+class QStackedWidget;
+class ServerModel;
+class ChatModel;
+class WindowContext;
+
+// The content of the connection-manager window: "Waiting" under a small title bar while no
+// connection is listed, else one tab per connection with its card on the right and, when the
+// window is widened to 700, the side page (chat or transfer log) on the left.
+class ConnectionManager : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectionManager(WindowContext &window, QWidget *parent = nullptr);
+    ~ConnectionManager() override;
+
+    ObservableBool cardBlock{false};
+    ObservableBool sidePageBlock{false};
+
+    DesktopTab *tabs() const { return _tabs.data(); }
+    QWidget *sidePage() const { return _sideHolder.data(); }
+    bool waiting() const;
+    // The tab selection (the controller's selection callback).
+    void onTabSelected(const QString &key);
+    Task<bool> handleWindowCloseButton();
+
+    // The widths of the card area and the side page for a window width.
+    static QPair<int, int> layoutWidths(int windowWidth);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *buildTitleBar();
+    QWidget *buildTabbedView();
+    QWidget *buildPageView(QWidget *pages);
+    void refresh();
+    void buildSidePage();
+    void closeWindow();
+
+    WindowContext &_window;
+    ServerModel *_server;
+    ChatModel *_chat;
+    QStackedWidget *_stack;
+    QWidget *_waitingView;
+    QPointer<DesktopTab> _tabs;
+    QPointer<QWidget> _sideHolder;
+    QPointer<QWidget> _sideContent;
+    int _sideKind = 0; // 0 none, 1 chat, 2 transfer log
+};

@@ -1,0 +1,554 @@
+#include "pages/connection_page.h"
+
+#include "foundation/native/host_window.h"
+#include "foundation/my_theme.h"
+#include "foundation/translate.h"
+#include "foundation/connect.h"
+#include "widgets/all_peers_loader.h"
+#include "widgets/autocomplete_peer_list.h"
+#include "widgets/autocomplete_peer_tile.h"
+#include "widgets/circular_progress_indicator.h"
+#include "widgets/peer_tab_page.h"
+#include "widgets/common_controls.h"
+#include "widgets/connection_page_title.h"
+#include "widgets/id_field_formatting.h"
+#include "foundation/window_context.h"
+#include "foundation/window_helpers.h"
+#include "pages/online_status_widget.h"
+#include "base/detached_task.h"
+#include "widgets/button.h"
+#include "foundation/platform_ffi.h"
+#include "models/peer_lists.h"
+#include "foundation/state_global.h"
+#include "tessavon_impl.h"
+#include "base/background_work.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QElapsedTimer>
+#include <QVBoxLayout>
+
+namespace {
+// Lists up to this long are searched at once on each keystroke; longer ones in slices.
+constexpr qsizetype kSyncFilterLimit = 3000;
+} // namespace
+
+QString suggestionQuery(const QString &text)
+{
+    const QString compact = trimID(text);
+    bool isNumber = false;
+    compact.toLongLong(&isNumber);
+    return (isNumber ? compact : text).toLower();
+}
+
+bool suggestionMatches(const QString &id, const QString &username, const QString &hostname, const QString &alias, const QString &query)
+{
+    // The query is lower-cased already: a case-blind search finds it in the lower-cased fields
+    // without lower-casing every field of every peer on each keystroke.
+    return id.contains(query, Qt::CaseInsensitive) || username.contains(query, Qt::CaseInsensitive) ||
+           hostname.contains(query, Qt::CaseInsensitive) || alias.contains(query, Qt::CaseInsensitive);
+}
+
+QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionPeer> &peers, bool peersKnown)
+{
+    if (text.isEmpty())
+        return {};
+    if (!peersKnown)
+        return {SuggestionPeer{}};
+    const QString query = suggestionQuery(text);
+    QList<SuggestionPeer> result;
+    for (const SuggestionPeer &p : peers)
+        if (suggestionMatches(p.id, p.username, p.hostname, p.alias, query))
+            result.append(p);
+    return result;
+}
+
+PeerList idSuggestions(const QString &text, const PeerList &peers, bool peersKnown)
+{
+    if (text.isEmpty())
+        return {};
+    if (!peersKnown)
+        return {std::make_shared<Peer>(Peer::placeholder())};
+    const QString query = suggestionQuery(text);
+    PeerList result;
+    for (const PeerPtr &p : peers)
+        if (suggestionMatches(p->id, p->username, p->hostname, p->alias, query))
+            result.append(p);
+    return result;
+}
+
+int suggestionBoxHeight(int count)
+{
+    int height;
+    switch (count) {
+    case 1:
+        height = 52;
+        break;
+    case 3:
+        height = 146;
+        break;
+    case 4:
+        height = 193;
+        break;
+    default:
+        height = count * 50;
+    }
+    return qMin(height, 200);
+}
+
+ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
+{
+    setObjectName(QStringLiteral("connectionPage"));
+    // Room for the ID box and its margins.
+    setMinimumWidth(360 + 44);
+    _loader = new AllPeersLoader(window, this);
+    QPointer<ConnectionPage> self(this);
+    _loader->init([self](std::function<void()> update) {
+        update();
+        if (self) {
+            ++self->_peersGeneration;
+            self->updateSuggestions(true);
+        }
+    });
+    connect(_loader, &AllPeersLoader::onlineStatesChanged, this, [this] {
+        if (_list)
+            _list->viewport()->update();
+    });
+    _filterTimer = new QTimer(this);
+    _filterTimer->setSingleShot(true);
+    _filterTimer->setInterval(0);
+    connect(_filterTimer, &QTimer::timeout, this, &ConnectionPage::runFilterSlice);
+
+    _connect = [this](const QString &id, bool isFileTransfer) {
+        ConnectOptions options;
+        options.isFileTransfer = isFileTransfer;
+        runDetached(::connect(&_window, QPointer<QWidget>(this), id, options), QStringLiteral("connect"));
+    };
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *top = new QHBoxLayout;
+    top->setContentsMargins(22, 22, 22, 16);
+    top->addWidget(buildRemoteIDTextField(), 0, Qt::AlignTop | Qt::AlignLeft);
+    top->addStretch(1);
+    column->addLayout(top);
+
+    auto *divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("connectionPageDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setForegroundRole(QPalette::Mid);
+    column->addWidget(divider);
+
+    auto *peers = new QWidget(this);
+    auto *peersLayout = new QVBoxLayout(peers);
+    peersLayout->setContentsMargins(22, 12, 22, 0);
+    _peerTabPage = new PeerTabPage(window, peers);
+    peersLayout->addWidget(_peerTabPage);
+    column->addWidget(peers, 1);
+
+    const bool outgoingOnly = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isOutgoingOnly();
+    if (!outgoingOnly) {
+        auto *statusDivider = new QFrame(this);
+        statusDivider->setFrameShape(QFrame::HLine);
+        statusDivider->setFrameShadow(QFrame::Plain);
+        statusDivider->setForegroundRole(QPalette::Mid);
+        statusDivider->setFixedHeight(1);
+        column->addWidget(statusDivider);
+        _status = new OnlineStatusWidget(window, {}, this);
+        column->addWidget(_status);
+    }
+
+    _window.registry().putUnowned<ConnectingIdView>(this);
+    listenToWindow(_window.hostWindow());
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &ConnectionPage::applyColors);
+    applyColors();
+
+    if (_idController.text().isEmpty())
+        QTimer::singleShot(0, this, [this] { runDetached(loadLastRemoteId(), QStringLiteral("last remote id")); });
+}
+
+ConnectionPage::~ConnectionPage()
+{
+    if (_box)
+        delete _box.data();
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
+    if (_window.registry().tryFind<ConnectingIdView>().get() == this)
+        _window.registry().remove<ConnectingIdView>();
+}
+
+void ConnectionPage::showConnectingId(const QString &id)
+{
+    _idController.setText(id);
+    _field->setText(id);
+}
+
+QWidget *ConnectionPage::buildRemoteIDTextField()
+{
+    _idBox = new QFrame(this);
+    _idBox->setObjectName(QStringLiteral("remoteIdBox"));
+    _idBox->setFixedWidth(360);
+    auto *col = new QVBoxLayout(_idBox);
+    col->setContentsMargins(20, 18, 20, 18);
+    col->setSpacing(12);
+    col->addWidget(getConnectionPageTitle(_window, _idBox));
+
+    _field = new QLineEdit(_idBox);
+    _field->setObjectName(QStringLiteral("remoteIdField"));
+    _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
+    _field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    _field->setMinimumHeight(44);
+    QFont f = _field->font();
+    f.setPixelSize(22);
+    _field->setFont(f);
+    attachIdFormatter(_field);
+    connect(_field, &QLineEdit::textEdited, this, &ConnectionPage::onFieldEdited);
+    connect(_field, &QLineEdit::returnPressed, this, [this] { onConnect(false); });
+    _field->installEventFilter(this);
+    col->addWidget(_field);
+    connect(&_idController, &IDTextEditingController::textChanged, this, &ConnectionPage::onControllerChanged);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    buttons->addStretch(1);
+    _transferButton = new Button(QStringLiteral("Transfer file"), [this] { onConnect(true); }, true, &_window, _idBox);
+    _transferButton->setObjectName(QStringLiteral("transferFileButton"));
+    buttons->addWidget(_transferButton);
+    _connectButton = new Button(QStringLiteral("Connect"), [this] { onConnect(false); }, false, &_window, _idBox);
+    _connectButton->setObjectName(QStringLiteral("connectButton"));
+    buttons->addWidget(_connectButton);
+    col->addLayout(buttons);
+    return _idBox;
+}
+
+void ConnectionPage::applyColors()
+{
+    const ThemeData &t = MyTheme::current();
+    QColor border = t.text;
+    border.setAlpha(t.dark ? 40 : 25);
+    _idBox->setStyleSheet(QStringLiteral("#remoteIdBox { background: %1; border: 1px solid %2; border-radius: 13px; }")
+                              .arg(t.card.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+}
+
+void ConnectionPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && _idBox)
+        applyColors();
+}
+
+void ConnectionPage::onConnect(bool isFileTransfer)
+{
+    const QString id = trimID(_idController.text());
+    // Nothing to open for an empty (or blank) id.
+    if (id.trimmed().isEmpty() || !_connect)
+        return;
+    _connect(id, isFileTransfer);
+}
+
+void ConnectionPage::onFieldEdited()
+{
+    _idController.setText(formatID(_field->text()));
+    updateSuggestions();
+}
+
+void ConnectionPage::onControllerChanged(const QString &text)
+{
+    if (_field->text() == text)
+        return;
+    // A selected text stays selected as a whole after the change.
+    updateTextAndPreserveSelection(_field, text);
+    updateSuggestions();
+}
+
+void ConnectionPage::selectSuggestion(const PeerPtr &peer)
+{
+    _idController.setText(formatID(peer->id));
+    _field->clearFocus();
+    hideSuggestionBox();
+}
+
+bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _field) {
+        if (event->type() == QEvent::FocusIn)
+            onFocusChanged(true);
+        else if (event->type() == QEvent::FocusOut)
+            onFocusChanged(false);
+        else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            placeSuggestionBox();
+        else if (event->type() == QEvent::KeyPress && _box && _box->isVisible() && _list && _list->isVisible() &&
+                 QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Return, Qt::Key_Enter}.contains(
+                     static_cast<QKeyEvent *>(event)->key())) {
+            // The arrow keys walk the suggestions; Enter takes the one they stand on.
+            auto *key = static_cast<QKeyEvent *>(event);
+            const int page = qMax(1, _list->viewport()->height() / AutocompletePeerTile::kRowHeight);
+            switch (key->key()) {
+            case Qt::Key_Down:
+                _list->moveCurrent(1);
+                return true;
+            case Qt::Key_Up:
+                _list->moveCurrent(-1);
+                return true;
+            case Qt::Key_PageDown:
+                _list->moveCurrent(page);
+                return true;
+            case Qt::Key_PageUp:
+                _list->moveCurrent(-page);
+                return true;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                if (const PeerPtr peer = _list->currentPeer()) {
+                    selectSuggestion(peer);
+                    return true;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                 static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && _box && _box->isVisible()) {
+            // Escape closes the open suggestions (before any shortcut of the window takes it)
+            // and leaves the typed text; the next edit opens them again.
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                hideSuggestionBox();
+            return true;
+        }
+    } else if (auto *host = qobject_cast<HostWindow *>(watched); host && host == _host) {
+        // Only a window that is still a HostWindow: while it is being destroyed it is not.
+        if (event->type() == QEvent::WindowStateChange) {
+            const bool minimized = _host->windowState() & Qt::WindowMinimized;
+            if (minimized) {
+                _minimized = true;
+            } else if (_minimized) {
+                // Coming back from the task bar: the whole window is drawn anew once.
+                _minimized = false;
+                WindowContext *window = &_window;
+                QTimer::singleShot(0, window, [window] { reloadCurrentWindow(*window); });
+            }
+        } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            placeSuggestionBox();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConnectionPage::onFocusChanged(bool focused)
+{
+    if (focused) {
+        // The hint only shows while the field waits for the focus.
+        _field->setPlaceholderText(QString());
+        if (!_loader->isPeersLoaded && !_loader->isPeersLoading)
+            runDetached(_loader->getAllPeers(), QStringLiteral("load peers"));
+        else
+            _loader->requestMissingLists();
+        QTimer::singleShot(0, _field, [field = _field] {
+            if (field->hasFocus())
+                field->selectAll();
+        });
+        updateSuggestions();
+    } else {
+        _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));
+        _filterTimer->stop();
+        _filter.running = false;
+        hideSuggestionBox();
+    }
+}
+
+void ConnectionPage::updateSuggestions(bool newList)
+{
+    _filterTimer->stop();
+    _filter.running = false;
+    const QString text = _field->text();
+    const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
+    if (text.isEmpty() || !known) {
+        releaseInBackground(std::exchange(_suggestions, idSuggestions(text, _loader->peers, known)));
+        _doneQuery.clear();
+        if (_field->hasFocus() && !_suggestions.isEmpty())
+            showSuggestionBox();
+        else
+            hideSuggestionBox();
+        return;
+    }
+    const QString query = suggestionQuery(text);
+    const bool again = newList && (query == _filter.query || query == _doneQuery);
+    // The lists replaced may hold the last references to the records of a former merge (tens
+    // of thousands of records): they are let go of off the window's thread.
+    releaseInBackground(std::exchange(_filter, Filter{}));
+    _filter.running = true;
+    _filter.query = query;
+    _filter.again = again;
+    // Typing on narrows the last result: only its peers can still match.
+    const bool narrows = !_doneQuery.isEmpty() && _doneGeneration == _peersGeneration && query.contains(_doneQuery);
+    _filter.source = narrows ? _suggestions : _loader->peers;
+    _doneQuery.clear();
+    // The merge's own last slice ran in this turn: the two together made one long step.
+    if (newList && _filter.source.size() > kSyncFilterLimit)
+        _filterTimer->start();
+    else
+        runFilterSlice();
+}
+
+void ConnectionPage::runFilterSlice()
+{
+    if (!_filter.running)
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    const bool sliced = _filter.source.size() > kSyncFilterLimit;
+    const PeerList &source = _filter.source;
+    const QString &query = _filter.query;
+    int sinceCheck = 0;
+    for (; _filter.at < source.size(); ++_filter.at) {
+        if (sliced && ++sinceCheck >= 512) {
+            sinceCheck = 0;
+            if (clock.nsecsElapsed() >= guiSliceBudgetNs())
+                break;
+        }
+        const Peer &p = *source.at(_filter.at);
+        if (suggestionMatches(p.id, p.username, p.hostname, p.alias, query))
+            _filter.found.append(source.at(_filter.at));
+    }
+    const bool done = _filter.at >= source.size();
+    if (done) {
+        _filter.running = false;
+        _doneQuery = _filter.query;
+        _doneGeneration = _peersGeneration;
+    } else {
+        _filterTimer->start();
+    }
+    // Until the first match or the end the box keeps what it showed.
+    if (done || !_filter.found.isEmpty()) {
+        const bool first = !_filter.shownOnce;
+        _filter.shownOnce = true;
+        releaseInBackground(std::exchange(_suggestions, _filter.found));
+        showFilterResult(first);
+    }
+}
+
+void ConnectionPage::showFilterResult(bool first)
+{
+    // The box lies over the Transfer file and Connect buttons: once the field holds exactly
+    // the ID of the one peer suggested there is nothing left to pick, and a click at either
+    // button must reach the button, not take that same peer again.
+    const bool onlyTheTypedPeer = _suggestions.size() == 1 && _suggestions.first()->id == trimID(_field->text());
+    if (!_field->hasFocus() || _suggestions.isEmpty() || onlyTheTypedPeer) {
+        hideSuggestionBox();
+        return;
+    }
+    const bool wasShown = _box && _box->isVisible() && _list && _list->isVisible();
+    showSuggestionBox();
+    // More matches of the same query keep the row the arrow keys stand on, and so does the
+    // same query searched again in lists that came in anew.
+    _list->setPeers(_suggestions, wasShown && (!first || _filter.again));
+}
+
+void ConnectionPage::showSuggestionBox()
+{
+    QWidget *top = window();
+    if (!_box || _box->parentWidget() != top) {
+        delete _box.data();
+        _box = new QFrame(top);
+        _box->setObjectName(QStringLiteral("suggestionBox"));
+        auto *shadow = new QGraphicsDropShadowEffect(_box);
+        shadow->setBlurRadius(16);
+        shadow->setOffset(0, 3);
+        shadow->setColor(QColor(0, 0, 0, 70));
+        _box->setGraphicsEffect(shadow);
+        auto *layout = new QVBoxLayout(_box);
+        // Each row keeps 5 below itself: with 5 above the first, one row takes 52.
+        layout->setContentsMargins(0, 5, 0, 0);
+        layout->setSpacing(0);
+        _list = new AutocompletePeerList(_box);
+        QPointer<ConnectionPage> self(this);
+        _list->onSelect = [self](const PeerPtr &peer) {
+            if (self)
+                self->selectSuggestion(peer);
+        };
+        PeerLists *lists = &PeerLists::of(_window);
+        const QString tagsLabel = translate(_window, QStringLiteral("Tags"));
+        _list->prepareTile = [lists, tagsLabel](AutocompletePeerTile *tile) {
+            tile->tagsLabel = tagsLabel;
+            if (lists->accountHooks())
+                tile->tagColor = [lists](const QString &tag) {
+                PeerAccountHooks *h = lists->accountHooks();
+                return h ? h->getCurrentAbTagColor(tag) : QColor(0xFF0071FF);
+            };
+        };
+        layout->addWidget(_list);
+        auto *spinner = new CircularProgressIndicator(_box, 20);
+        spinner->setObjectName(QStringLiteral("suggestionSpinner"));
+        layout->addWidget(spinner, 0, Qt::AlignCenter);
+        _spinner = spinner;
+    }
+    const ThemeData &t = MyTheme::current();
+    _box->setStyleSheet(QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(t.popupBackground.name(QColor::HexArgb)));
+    const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
+    _list->setVisible(known);
+    _spinner->setVisible(!known);
+    if (!known)
+        _list->setPeers({});
+    placeSuggestionBox();
+    _box->show();
+    _box->raise();
+}
+
+void ConnectionPage::placeSuggestionBox()
+{
+    if (!_box || !_field)
+        return;
+    QWidget *top = _box->parentWidget();
+    const QPoint anchor = _field->mapTo(top, QPoint(0, _field->height() + 4));
+    const int width = qMin(319, _field->width());
+    _box->setGeometry(anchor.x(), anchor.y(), width, suggestionBoxHeight(int(_suggestions.size())));
+}
+
+void ConnectionPage::hideSuggestionBox()
+{
+    if (_box)
+        _box->hide();
+}
+
+Task<void> ConnectionPage::loadLastRemoteId()
+{
+    QPointer<ConnectionPage> self(this);
+    WindowContext *window = &_window;
+    const QString last = co_await whileAlive(self, window->platformFFI().ffiBind().mainGetLastRemoteId());
+    if (last != trimID(_idController.text()))
+        _idController.setText(formatID(last));
+}
+
+void ConnectionPage::listenToWindow(HostWindow *host)
+{
+    _host = host;
+    if (!host)
+        return;
+    host->installEventFilter(this);
+    connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.stateGlobal().resizeEdgeSize.setValue(0.0); });
+    connect(host, &HostWindow::leftFullscreen, this,
+            [this] { _window.stateGlobal().resizeEdgeSize.setValue(_window.stateGlobal().maximized.value() ? 0.0 : 5.0); });
+    connect(host, &HostWindow::closeRequested, this, [this] {
+        runDetached(_window.platformFFI().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close"));
+    });
+}

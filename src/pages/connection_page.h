@@ -1,0 +1,140 @@
+#pragma once
+
+#include "foundation/connect.h"
+#include "foundation/formatter.h"
+#include "models/peer.h"
+#include "base/task.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QFrame;
+class QLineEdit;
+class QAbstractButton;
+class QVBoxLayout;
+class HostWindow;
+class WindowContext;
+class OnlineStatusWidget;
+class AllPeersLoader;
+class AutocompletePeerList;
+class PeerTabPage;
+class QTimer;
+
+// The fields of a known peer that the ID field's suggestions read.
+struct SuggestionPeer {
+    QString id;
+    QString username;
+    QString hostname;
+    QString alias;
+    bool operator==(const SuggestionPeer &) const = default;
+};
+
+// The lower-cased query of a typed text (a number without its spaces) and whether a peer's
+// fields contain it.
+QString suggestionQuery(const QString &text);
+bool suggestionMatches(const QString &id, const QString &username, const QString &hostname, const QString &alias, const QString &query);
+// The suggestions for what is typed: none for an empty text; once peers are known, those
+// whose id, user name, host name or alias contains the query (lower-cased; a number is
+// compared without its spaces), in the known order; before that one empty placeholder, so
+// that the box opens with a loading indicator.
+QList<SuggestionPeer> idSuggestions(const QString &text, const QList<SuggestionPeer> &peers, bool peersKnown);
+// The same rule over the window's merged peer records (the placeholder is an empty record).
+PeerList idSuggestions(const QString &text, const PeerList &peers, bool peersKnown);
+// The height of the suggestion box for a number of suggestions.
+int suggestionBoxHeight(int count);
+
+// The right pane of the home page: the peer-ID entry with suggestions and the Connect and
+// Transfer buttons, the peer lists below, and the service status line at the bottom.
+// While it lives it is its window's ConnectingIdView: a session opened from anywhere in the
+// window shows its peer ID in the entry.
+class ConnectionPage : public QWidget, public ConnectingIdView {
+    Q_OBJECT
+public:
+    explicit ConnectionPage(WindowContext &window, QWidget *parent = nullptr);
+    ~ConnectionPage() override;
+
+    void showConnectingId(const QString &id) override;
+
+    // How a connection is opened: the peer id (without spaces) and whether it is a file
+    // transfer.
+    using ConnectFunction = std::function<void(const QString &id, bool isFileTransfer)>;
+    void setConnectFunction(ConnectFunction connect) { _connect = std::move(connect); }
+
+    void onConnect(bool isFileTransfer = false);
+    IDTextEditingController &idController() { return _idController; }
+    QLineEdit *idField() const { return _field; }
+    const PeerList &suggestions() const { return _suggestions; }
+    AllPeersLoader &peerLoader() { return *_loader; }
+    PeerTabPage *peerTabPage() const { return _peerTabPage; }
+    QFrame *suggestionBox() const { return _box; }
+    // The scrolling rows of the box (null before it first opened).
+    AutocompletePeerList *suggestionList() const { return _list; }
+    // The suggestions for the field's text are still being gathered (a long list is searched
+    // in slices; those found so far are shown).
+    bool isSearchingSuggestions() const { return _filter.running; }
+    OnlineStatusWidget *statusLine() const { return _status; }
+
+    // Takes a suggestion: the field shows its id and gives up the focus.
+    void selectSuggestion(const PeerPtr &peer);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QWidget *buildRemoteIDTextField();
+    void onFieldEdited();
+    void onControllerChanged(const QString &text);
+    void onFocusChanged(bool focused);
+    // newList: the loader's merge has just ended in this turn (a long list is then searched
+    // from the next turn on; a keystroke is answered at once).
+    void updateSuggestions(bool newList = false);
+    void runFilterSlice();
+    void showFilterResult(bool first);
+    void showSuggestionBox();
+    void hideSuggestionBox();
+    void placeSuggestionBox();
+    Task<void> loadLastRemoteId();
+    void listenToWindow(HostWindow *host);
+    void applyColors();
+
+    WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
+    IDTextEditingController _idController;
+    QLineEdit *_field = nullptr;
+    QWidget *_idBox = nullptr;
+    QAbstractButton *_connectButton = nullptr;
+    QAbstractButton *_transferButton = nullptr;
+    OnlineStatusWidget *_status = nullptr;
+    AllPeersLoader *_loader = nullptr;
+    PeerList _suggestions;
+    // The search of the loader's peers for the field's text, in slices when they are many.
+    struct Filter {
+        bool running = false;
+        QString query;
+        PeerList source;
+        qsizetype at = 0;
+        PeerList found;
+        bool shownOnce = false;
+        // The same text searched again because a list came in: the row the arrow keys stand
+        // on stays where it is.
+        bool again = false;
+    } _filter;
+    // The last completed search: a longer query that contains it only searches its result.
+    QString _doneQuery;
+    quint64 _doneGeneration = 0;
+    quint64 _peersGeneration = 0;
+    QTimer *_filterTimer = nullptr;
+    AutocompletePeerList *_list = nullptr;
+    QWidget *_spinner = nullptr;
+    PeerTabPage *_peerTabPage = nullptr;
+    QPointer<QFrame> _box;
+    QPointer<HostWindow> _host;
+    bool _minimized = false;
+    ConnectFunction _connect;
+};

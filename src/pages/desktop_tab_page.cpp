@@ -1,0 +1,176 @@
+#include "pages/desktop_tab_page.h"
+
+
+#include "foundation/native/host_window.h"
+#include "foundation/my_theme.h"
+#include "foundation/shared_state.h"
+#include "foundation/incoming_only_sizes.h"
+#include "foundation/translate.h"
+#include "widgets/refresh_wrapper.h"
+#include "foundation/global_key.h"
+#include "foundation/window_context.h"
+#include "pages/home_page.h"
+#include "widgets/action_icon.h"
+#include "widgets/tabbar_widget.h"
+#include "widgets/window_action_panel.h"
+#include "foundation/desktop_tab_controller.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/state_global.h"
+#include "tessavon_impl.h"
+#include "base/debug_log.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+const QString kHome = QStringLiteral("Home");
+const QString kSettings = QStringLiteral("Settings");
+
+// An invisible strip at a window edge that resizes the borderless window when dragged.
+class ResizeEdge : public QWidget {
+public:
+    ResizeEdge(Qt::Edges edges, QWidget *parent) : QWidget(parent), _edges(edges)
+    {
+        setAttribute(Qt::WA_NoSystemBackground);
+        if (edges == Qt::TopEdge || edges == Qt::BottomEdge)
+            setCursor(Qt::SizeVerCursor);
+        else if (edges == Qt::LeftEdge || edges == Qt::RightEdge)
+            setCursor(Qt::SizeHorCursor);
+        else if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
+            setCursor(Qt::SizeFDiagCursor);
+        else
+            setCursor(Qt::SizeBDiagCursor);
+    }
+    Qt::Edges edges() const { return _edges; }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && window()->windowHandle())
+            window()->windowHandle()->startSystemResize(_edges);
+    }
+
+private:
+    Qt::Edges _edges;
+};
+
+} // namespace
+
+DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _windowGuard(&window)
+{
+    setObjectName(QStringLiteral("desktopTabPage"));
+    setAutoFillBackground(true);
+    _controller = new DesktopTabController(DesktopTabType::main, &window, this);
+    RemoteCountState::init(window.registry());
+    window.setDesktopTabController(_controller);
+
+    TessavonImpl *core = window.platformFFI().hasFfiBind() ? &window.platformFFI().ffiBind() : nullptr;
+    const bool incomingOnly = core && core->isIncomingOnly();
+
+    DesktopTabOptions options;
+    const bool showSettings = !incomingOnly && !(core && core->isDisableSettings());
+    if (showSettings) {
+        auto *settings = new ActionIcon({translate(window, kSettings), TabbarGlyph::settings,
+                                         [this] { onAddSetting(_window); }, {}, false, 12, 27});
+        settings->setObjectName(QStringLiteral("settingsButton"));
+        options.tail = settings;
+    }
+    _tab = new DesktopTab(_controller, &window, options, this);
+
+    // The home page is built inside the view that shows it (moved in afterwards, its whole
+    // tree would be styled again).
+    TabInfo home;
+    home.key = kHome;
+    home.label = kHome;
+    home.selectedIcon = mainTabIcon(MainTabGlyph::home, true);
+    home.unselectedIcon = mainTabIcon(MainTabGlyph::home, false);
+    home.closable = false;
+    home.page = new DesktopHomePage(window, _tab->pageParent());
+    _controller->add(home);
+
+    if (incomingOnly) {
+        QPointer<HostWindow> host = window.hostWindow();
+        _controller->onSelected = [host](const QString &key) {
+            if (!host)
+                return;
+            // The home page of an incoming-only build keeps the size of its content.
+            if (key == kHome) {
+                host->setMinimumSize(0, 0);
+                host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                host->resize(getIncomingOnlyHomeSize());
+                host->setFixedSize(host->size());
+            } else {
+                host->setMinimumSize(0, 0);
+                host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+                host->resize(getIncomingOnlySettingsSize());
+            }
+        };
+    }
+
+    attachWindowActionPanel(window, _tab);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_tab);
+
+    for (Qt::Edges e : {Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge),
+                        Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
+                        Qt::BottomEdge | Qt::RightEdge})
+        _resizeEdges << new ResizeEdge(e, this);
+    connect(&window.stateGlobal().resizeEdgeSize, &ObservableDouble::changed, this, &DesktopTabPage::placeResizeEdges);
+    placeResizeEdges();
+}
+
+DesktopTabPage::~DesktopTabPage()
+{
+    // The window's context can go first when the whole window is torn down.
+    if (!_windowGuard)
+        return;
+    if (_window.desktopTabController() == _controller)
+        _window.setDesktopTabController(nullptr);
+}
+
+void DesktopTabPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeResizeEdges();
+}
+
+void DesktopTabPage::placeResizeEdges()
+{
+    // Only a window without the system frame needs edges of its own.
+    const HostWindow *host = _window.hostWindow();
+    const bool frameless = host && !host->titleBarVisible();
+    const int e = frameless ? int(_window.stateGlobal().resizeEdgeSize.value()) : 0;
+    const int w = width(), h = height();
+    for (QWidget *edge : std::as_const(_resizeEdges)) {
+        const Qt::Edges edges = static_cast<ResizeEdge *>(edge)->edges();
+        QRect r;
+        if (edges == Qt::TopEdge)
+            r = QRect(e, 0, w - 2 * e, e);
+        else if (edges == Qt::BottomEdge)
+            r = QRect(e, h - e, w - 2 * e, e);
+        else if (edges == Qt::LeftEdge)
+            r = QRect(0, e, e, h - 2 * e);
+        else if (edges == Qt::RightEdge)
+            r = QRect(w - e, e, e, h - 2 * e);
+        else
+            r = QRect((edges & Qt::LeftEdge) ? 0 : w - e, (edges & Qt::TopEdge) ? 0 : h - e, e, e);
+        edge->setGeometry(r);
+        edge->setVisible(e > 0);
+        edge->raise();
+    }
+}
+
+RefreshWrapper *buildMainWindowRoot(WindowContext &window, QWidget *parent)
+{
+    // The wrapper can build the whole window anew (language change, "rebuild" calls).
+    return new RefreshWrapper(
+        &window, [context = &window](QWidget *inside) -> QWidget * { return new DesktopTabPage(*context, inside); }, parent);
+}

@@ -1,0 +1,113 @@
+#include "pages/file_manager_tab_page.h"
+
+#include "foundation/global_key.h"
+#include "foundation/window_helpers.h"
+#include "pages/file_manager_page.h"
+#include "pages/peer_tabs_view.h"
+#include "widgets/tabbar_widget.h"
+#include "foundation/desktop_tab_controller.h"
+#include "base/debug_log.h"
+
+#include "base/deferred_resume.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <chrono>
+#include <QElapsedTimer>
+
+namespace {
+
+QIcon copyIcon(bool filled)
+{
+    QPixmap pm = QIcon(filled ? QStringLiteral(":/assets/files/file_copy_filled.svg") : QStringLiteral(":/assets/files/file_copy.svg")).pixmap(36, 36);
+    return QIcon(pm);
+}
+
+// How long a closing window waits for its sessions to close, and how often it looks.
+constexpr std::chrono::milliseconds kCloseWait{3000};
+constexpr std::chrono::milliseconds kCloseLook{20};
+
+} // namespace
+
+FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject &params, QWidget *parent)
+    : PeerTabsPage(window, params, DesktopTabType::fileTransfer, parent), _closes(new FileManagerCloses(this))
+{
+    setObjectName(QStringLiteral("fileManagerTabPage"));
+    try {
+        addTab(params);
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("Failed to open the file transfer of the launch: %1").arg(QString::fromUtf8(e.what())));
+    }
+    _tabView = fillWithPeerTabs(this, window, _controller);
+}
+
+FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const { return qobject_cast<FileManagerPage *>(_controller->widget(key)); }
+
+void FileManagerTabPage::addTab(const QJsonObject &params)
+{
+    QString error;
+    const std::optional<SessionRequest> request = sessionRequestFromJson(params, &error);
+    if (!request)
+        throw std::invalid_argument(error.toStdString());
+    const QString id = request->id;
+    if (_controller->indexOfKey(id) >= 0) {
+        // An open tab is selected; no second session starts.
+        _controller->jumpToByKey(id);
+        return;
+    }
+    FileManagerPageArgs args;
+    args.request = *request;
+    args.request.type = WindowType::FileTransfer;
+    args.tabController = _controller;
+    args.closes = _closes;
+    TabInfo tab;
+    tab.key = id;
+    tab.label = id;
+    tab.selectedIcon = copyIcon(true);
+    tab.unselectedIcon = copyIcon(false);
+    tab.closable = true;
+    QPointer<DesktopTabController> controller(_controller);
+    tab.onClose = [controller, id] {
+        if (controller)
+            controller->closeBy(id);
+    };
+    tab.page = new FileManagerPage(_window, args);
+    _controller->add(tab);
+}
+
+Task<void> FileManagerTabPage::untilTabsClosed()
+{
+    // The removed pages go on a later turn, and each closes its session in a few more; a core
+    // that does not answer does not keep the window.
+    // Looked at in short pauses rather than awaited as a signal with a time-out: an awaited
+    // signal is delivered queued, and one posted just before the time-out ended the wait would
+    // reach the awaiter after it was gone.
+    QPointer<FileManagerCloses> closes(_closes);
+    QElapsedTimer waited;
+    waited.start();
+    while (closes && closes->pending() > 0 && waited.elapsed() < kCloseWait.count())
+        co_await pauseFor(kCloseLook);
+}
+
+Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args, int fromWindowId)
+{
+    QPointer<FileManagerTabPage> self(this);
+    // A session request may carry its password: kept out of the log.
+    const QString argText = method == QLatin1String("new_file_transfer") ? QStringLiteral("<session request>")
+                            : args.isString()                            ? args.toString()
+                                                                         : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
+    debugPrint(QStringLiteral("[FileTransfer] call %1 with args %2 from window %3 to %4").arg(method, argText).arg(fromWindowId).arg(windowId()));
+    if (method == QLatin1String("new_file_transfer")) {
+        const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
+        if (!doc.isObject() || !doc.object().value(QStringLiteral("id")).isString())
+            throw std::invalid_argument("the file transfer request is not a JSON object with an id");
+        co_await whileAlive(self, windowOnTop(&_window, windowId()));
+        addTab(doc.object());
+    } else {
+        handleSharedCall(method);
+    }
+    co_return QJsonValue();
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "foundation/window_context.h"
+#include "widgets/tabbar_widget.h"
+#include "widgets/window_action_panel.h"
+#include "foundation/multi_window_manager.h"
+#include "base/task.h"
+
+#include <QColor>
+#include <QJsonValue>
+#include <QPointer>
+#include <QString>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include <qcoro/qcorotask.h>
+
+class DesktopTabController;
+
+// Fills the page of a window with one tab per peer (file transfer, port forwarding): the tab
+// view of `controller` with the window's own buttons, the close button asking
+// `page->handleWindowCloseButton()` and the other windows' named calls answered by
+// `page->handleCall()`. Once the page is gone the window closes and calls fail.
+template <class Page>
+DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabController *controller)
+{
+    QPointer<Page> self(page);
+    DesktopTabOptions options;
+    options.onWindowCloseButton = [self]() -> Task<bool> {
+        if (!self)
+            co_return true;
+        co_return co_await self->handleWindowCloseButton();
+    };
+    options.labelGetter = DesktopTab::tablabelGetterFor(&window);
+    options.selectedBorderColor = QColor(0x2c, 0x8c, 0xff);
+    auto *tabView = new DesktopTab(controller, &window, options, page);
+    attachWindowActionPanel(window, tabView);
+    auto *l = new QVBoxLayout(page);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(tabView);
+    window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
+        if (!self)
+            throw std::runtime_error("the window is gone");
+        return self->handleCall(method, args, from);
+    });
+    return tabView;
+}

@@ -1,0 +1,755 @@
+#include "pages/remote_page.h"
+
+#include "widgets/loading_dialog.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/blockable_overlay_state.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "foundation/shared_state.h"
+#include "foundation/translate.h"
+#include "widgets/blockable_overlay.h"
+#include "widgets/custom_alert_dialog.h"
+#include "widgets/dialog_button.h"
+#include "widgets/overlay.h"
+#include "widgets/remote_input.h"
+#include "pages/screen/image_paint.h"
+#include "widgets/kb_layout_type_chooser.h"
+#include "models/canvas_model.h"
+#include "models/cursor_model.h"
+#include "models/desktop_render_texture.h"
+#include "foundation/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/image_model.h"
+#include "models/input_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "models/quality_monitor_model.h"
+#include "foundation/state_global.h"
+#include "tessavon_impl.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <cmath>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+// Asks another window of this program for a value (a session taken over from it).
+Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int windowId, QString method, QString argument)
+{
+    if (!window || !window->facility())
+        co_return std::nullopt;
+    const int own = window->windowId().value_or(0);
+    const QJsonValue answer = co_await window->facility()->invokeMethod(own, windowId, method, argument);
+    if (!answer.isString())
+        co_return std::nullopt;
+    co_return answer.toString();
+}
+
+// Where a key typed now belongs to the user's own text or choice, not to the peer: a text
+// field, a list box, or anything inside one of the page's dialogs or its chat box.
+bool holdsTypedInput(const QWidget *focus)
+{
+    if (qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus) || qobject_cast<const QPlainTextEdit *>(focus) ||
+        qobject_cast<const QAbstractSpinBox *>(focus) || qobject_cast<const QComboBox *>(focus))
+        return true;
+    for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
+        if (w->property("tvOverlayEntry").toBool())
+            return true;
+    return false;
+}
+
+// A dialog shown over the window (the page's own or the window's) keeps the keyboard from the
+// picture while it is there.
+bool dialogShownIn(const QWidget *window)
+{
+    for (const QWidget *w : window->findChildren<QWidget *>(QStringLiteral("overlayDialogEntry")))
+        if (w->isVisible())
+            return true;
+    return false;
+}
+
+constexpr int kHeldButtonRecheckMs = 50;
+
+struct CloseSessionMap {
+    QHash<QString, bool> map;
+};
+
+std::function<void(RemotePage *)> &toolbarInstallerSlot()
+{
+    static std::function<void(RemotePage *)> installer;
+    return installer;
+}
+
+// The desktop body: the picture with the quality monitor in its top-right corner, and scroll
+// bars along the bottom and right edges while the scroll-bar style shows a picture larger than
+// the view.
+class DesktopBody : public QWidget {
+public:
+    using QWidget::QWidget;
+    QWidget *image = nullptr;
+    QWidget *monitor = nullptr;
+    QPointer<CanvasModel> canvas;
+    QScrollBar *hbar = nullptr;
+    QScrollBar *vbar = nullptr;
+
+    void addScrollBars(CanvasModel *model)
+    {
+        canvas = model;
+        hbar = new QScrollBar(Qt::Horizontal, this);
+        vbar = new QScrollBar(Qt::Vertical, this);
+        hbar->setObjectName(QStringLiteral("horizontalScrollBar"));
+        vbar->setObjectName(QStringLiteral("verticalScrollBar"));
+        for (QScrollBar *bar : {hbar, vbar}) {
+            bar->hide();
+            QObject::connect(bar, &QScrollBar::valueChanged, this, [this] { onScrolled(); });
+        }
+        QObject::connect(model, &CanvasModel::changed, this, [this] { syncScrollBars(); });
+    }
+    // Ranges and positions from the canvas: shown only while the picture overflows.
+    void syncScrollBars()
+    {
+        if (!canvas || !hbar)
+            return;
+        const bool on = canvas->scrollStyle == ScrollStyle::scrollbar && canvas->imageOverflow();
+        const double s = canvas->scale();
+        const double iw = canvas->getDisplayWidth() * s, ih = canvas->getDisplayHeight() * s;
+        const double W = canvas->size.width(), H = canvas->size.height();
+        const QSignalBlocker hb(hbar), vb(vbar);
+        auto sync = [](QScrollBar *bar, bool shown, double content, double view, double fraction) {
+            bar->setVisible(shown);
+            if (!shown)
+                return;
+            bar->setRange(0, int(std::ceil(content - view)));
+            bar->setPageStep(int(view));
+            bar->setSingleStep(std::max(1, int(view / 20)));
+            bar->setValue(int(std::lround(content * fraction)));
+        };
+        sync(hbar, on && iw > W, iw, W, canvas->scrollX);
+        sync(vbar, on && ih > H, ih, H, canvas->scrollY);
+        placeScrollBars();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        if (image)
+            image->setGeometry(rect());
+        placeMonitor();
+        placeScrollBars();
+    }
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::LayoutRequest)
+            placeMonitor();
+        return QWidget::event(e);
+    }
+
+private:
+    void onScrolled()
+    {
+        if (!canvas)
+            return;
+        const double s = canvas->scale();
+        const double iw = canvas->getDisplayWidth() * s, ih = canvas->getDisplayHeight() * s;
+        canvas->setScrollControllerFractions(hbar->isVisible() && iw > 0 ? hbar->value() / iw : 0,
+                                             vbar->isVisible() && ih > 0 ? vbar->value() / ih : 0);
+        canvas->updateScrollPercent();
+        if (image)
+            image->update();
+    }
+    void placeScrollBars()
+    {
+        if (!hbar)
+            return;
+        const int hh = hbar->sizeHint().height(), vw = vbar->sizeHint().width();
+        const int right = vbar->isVisible() ? vw : 0, bottom = hbar->isVisible() ? hh : 0;
+        hbar->setGeometry(0, height() - hh, width() - right, hh);
+        vbar->setGeometry(width() - vw, 0, vw, height() - bottom);
+        hbar->raise();
+        vbar->raise();
+    }
+
+public:
+    void placeMonitor()
+    {
+        if (!monitor)
+            return;
+        const QSize s = monitor->sizeHint().boundedTo(QSize(QualityMonitor::kMaxWidth, 400));
+        monitor->setGeometry(width() - 10 - s.width(), 10, s.width(), s.height());
+        monitor->raise();
+    }
+};
+
+std::shared_ptr<ObservableBool> findBool(const PeerState<bool> &state, ObjectRegistry &registry, const QString &id)
+{
+    try {
+        return state.find(registry, id);
+    } catch (const ObjectRegistry::NotFound &) {
+        return std::make_shared<ObservableBool>(false);
+    }
+}
+} // namespace
+
+QHash<QString, bool> &closeSessionOnDispose(WindowContext &window)
+{
+    auto found = window.registry().tryFind<CloseSessionMap>(QStringLiteral("closeSessionOnDispose"));
+    if (!found) {
+        found = std::make_shared<CloseSessionMap>();
+        window.registry().put(found, QStringLiteral("closeSessionOnDispose"));
+    }
+    return found->map;
+}
+
+void RemotePage::setToolbarInstaller(std::function<void(RemotePage *)> installer) { toolbarInstallerSlot() = std::move(installer); }
+
+RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *parent)
+    : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
+{
+    setObjectName(QStringLiteral("remotePage"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    // Registers, or resets, the peer's shared per-session states.
+    initSharedStates(window.registry(), _args.request.id);
+    _showRemoteCursor = findBool(ShowRemoteCursorState, window.registry(), _args.request.id);
+    _remoteCursorMoved = findBool(RemoteCursorMovedState, window.registry(), _args.request.id);
+    _keyboardEnabled = findBool(KeyboardEnabledState, window.registry(), _args.request.id);
+    try {
+        _zoomCursor = PeerBoolOption::find(window.registry(), _args.request.id, QStringLiteral("zoom-cursor"));
+    } catch (const ObjectRegistry::NotFound &) {
+        _zoomCursor = std::make_shared<ObservableBool>(false);
+    }
+    _cursorOverImage = std::make_shared<ObservableBool>(false);
+
+    // The session object; registered for the window's other code under the peer id.
+    _ffi = std::make_unique<FFI>(window, _args.sessionId);
+    window.registry().putUnowned<FFI>(_ffi.get(), _args.request.id);
+    // The session's dialogs (credentials, messages, loading) are routed by the session
+    // object onto its own dialog manager; the page gives them its overlay.
+    _dialogManager = &_ffi->dialogManager();
+    _overlayState = new BlockableOverlayState(this);
+
+    buildViews();
+    wireSharedStates();
+
+    QPointer<RemotePage> self(this);
+    FFI *ffi = _ffi.get();
+    ffi->imageModel()->callbacksOnFirstImage.append([self](const QString &) {
+        if (!self)
+            return;
+        showKBLayoutTypeChooserIfNeeded(self->_window, self->_ffi->ffiModel()->peerInfo.platform, *self->_dialogManager);
+        try {
+            self->_ffi->recordingModel()->updateStatus(self->_ffi->bind().sessionGetIsRecording(self->_ffi->sessionId));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("sessionGetIsRecording failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+    });
+
+    // A session moved here from another window is taken over through that window.
+    QPointer<WindowContext> windowGuard(&window);
+    ffi->setWindowMethodCaller([windowGuard](int windowId, QString method, QString argument) {
+        return callOtherWindow(windowGuard, windowId, method, argument);
+    });
+
+    ffi->start(_args.request);
+
+    ffi->ffiModel()->updateEventListener(ffi->sessionId, _args.request.id);
+    runDetached(ffi->bind().pluginSyncUi(QStringLiteral("remote")));
+    runDetached(ffi->qualityMonitorModel()->checkShowQualityMonitor(ffi->sessionId));
+    _dialogManager->loadMobileActionsOverlayVisible();
+    _overlayState->applyToDialogManager(*_dialogManager);
+
+    // After the first drawn frame: the loading dialog, the cursor flags, the tab selection.
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        FFI *f = self->_ffi.get();
+        // Not over what the session already said (an error for an unknown ID arrives first).
+        if (f->ffiModel()->waitForFirstImage() && self->_dialogManager->tags().isEmpty())
+            self->_loadingTag = showLoading(*self->_dialogManager, QStringLiteral("Connecting..."), [self] {
+                if (self)
+                    self->closeThisTab();
+            });
+        try {
+            self->_showRemoteCursor->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("show-remote-cursor")));
+            self->_zoomCursor->setValue(f->bind().sessionGetToggleOptionSync(f->sessionId, QStringLiteral("zoom-cursor")));
+        } catch (const std::exception &e) {
+            debugPrint(QStringLiteral("reading the cursor toggles failed: %1").arg(QString::fromUtf8(e.what())));
+        }
+        if (self->_args.tabController && self->_args.tabController->onSelected)
+            self->_args.tabController->onSelected(self->_args.request.id);
+    });
+
+    if (HostWindow *host = window.hostWindow()) {
+        connect(host, &HostWindow::focused, this, &RemotePage::onWindowFocus);
+        connect(host, &HostWindow::blurred, this, &RemotePage::onWindowBlur);
+        connect(host, &HostWindow::resized, this, &RemotePage::updateCanvasView);
+    }
+    if (auto installer = toolbarInstallerSlot())
+        installer(this);
+    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (!now || now->window() == this->window())
+            scheduleKeyboardReturn();
+    });
+}
+
+RemotePage::~RemotePage()
+{
+    // The views outlive this body: as the page's widget part goes they lose the keyboard focus
+    // and the pointer, and neither may call back into a page whose session is gone.
+    if (_keyScope)
+        _keyScope->onFocusChange = nullptr;
+    disconnect(_focusWatch);
+    if (_overlay)
+        _overlay->removeEventFilter(this);
+    qDeleteAll(findChildren<RawPointerMouseRegion *>());
+    if (!_windowGuard) {
+        // The window instance went first (the program is ending): nothing of the core or the
+        // window can be reached any more.
+        _ffi.reset();
+        return;
+    }
+    const QString id = _args.request.id;
+    auto &map = closeSessionOnDispose(_window);
+    const bool closeSession = map.value(id, true);
+    map.remove(id);
+    debugPrint(QStringLiteral("REMOTE PAGE dispose session %1 %2").arg(_ffi->sessionIdText(), id));
+    FFI *ffi = _ffi.get();
+    runDetached(ffi->textureModel()->onRemotePageDispose(closeSession));
+    if (closeSession)
+        ffi->inputModel()->enterOrLeave(false);
+    // Closing a session is not the user hiding the bar: the stored choice stays.
+    _dialogManager->hideMobileActionsOverlay(false);
+    ffi->imageModel()->disposeImage();
+    ffi->cursorModel()->disposeImages();
+    // The views go with the page; the session object lives until its close has run.
+    disconnect(ffi->imageModel(), nullptr, this, nullptr);
+    QPointer<WindowContext> window(&_window);
+    runDetached([](std::unique_ptr<FFI> owned, bool close, QPointer<WindowContext> w, QString peerId) -> Task<void> {
+        FFI *f = owned.get();
+        QPointer<OverlayDialogManager> dm(&f->dialogManager());
+        co_await f->close(close);
+        if (dm)
+            dm->dismissAll();
+        if (!w) {
+            owned.release()->deleteLater();
+            co_return;
+        }
+        // Only this page's session object leaves the registry: a newer page of the same peer
+        // may have registered its own meanwhile.
+        if (auto reg = w->registry().tryFind<FFI>(peerId); reg && reg.get() == f) {
+            w->registry().remove<FFI>(peerId);
+            removeSharedStates(w->registry(), peerId);
+        }
+        owned.release()->deleteLater();
+    }(std::move(_ffi), closeSession, window, id));
+}
+
+void RemotePage::buildViews()
+{
+    FFI *ffi = _ffi.get();
+    _keyScope = new RawKeyFocusScope(ffi->inputModel());
+    _keyScope->onFocusChange = [this](bool focused) { onFocusChange(focused); };
+    auto *body = new DesktopBody;
+    body->setObjectName(QStringLiteral("desktopBody"));
+    _desktopBody = body;
+    ImagePaint::Flags flags{_zoomCursor, _cursorOverImage, _keyboardEnabled, _remoteCursorMoved, _showRemoteCursor};
+    _imagePaint = new ImagePaint(ffi, flags, body);
+    body->image = _imagePaint;
+    QPointer<RemotePage> self(this);
+    new RawPointerMouseRegion(ffi->inputModel(), _imagePaint,
+                              RawPointerMouseRegion::Callbacks{[self] {
+                                                                   if (self)
+                                                                       self->enterView();
+                                                               },
+                                                               [self](QPointF pos) {
+                                                                   if (self)
+                                                                       self->leaveView(pos);
+                                                               },
+                                                               [self] {
+                                                                   if (self)
+                                                                       self->onPointerDown();
+                                                               }});
+    body->addScrollBars(ffi->canvasModel());
+    _qualityMonitor = new QualityMonitor(ffi->qualityMonitorModel(), body);
+    body->monitor = _qualityMonitor;
+    connect(ffi->qualityMonitorModel(), &QualityMonitorModel::changed, body, [body] { body->placeMonitor(); });
+    new RawPointerMouseRegion(ffi->inputModel(), _qualityMonitor, RawPointerMouseRegion::Callbacks{{}, {}, [self] {
+                                                                                                   if (self)
+                                                                                                       self->onPointerDown();
+                                                                                               }});
+    _keyScope->setChild(body);
+    _overlay = new BlockableOverlay(_overlayState, _keyScope, this);
+    _overlay->setAutoFillBackground(false);
+    // The session's dialogs are layers of this overlay: one that goes may leave the keyboard
+    // nowhere.
+    _overlay->installEventFilter(this);
+    setFocusProxy(_keyScope);
+    connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::onPhaseMaybeChanged);
+    connect(ffi->ffiModel(), &FfiModel::statusChanged, this, &RemotePage::onPhaseMaybeChanged);
+    connect(ffi->imageModel(), &ImageModel::changed, this, &RemotePage::onPhaseMaybeChanged);
+    // Every change of the view's size asks for a new view style on the next turn.
+    connect(ffi->ffiModel(), &FfiModel::changed, this, &RemotePage::updateCanvasView);
+}
+
+void RemotePage::wireSharedStates()
+{
+    FfiModel *m = _ffi->ffiModel();
+    ObjectRegistry &reg = _window.registry();
+    const QString id = _args.request.id;
+    auto setInt = [&reg](const PeerState<int> &state, const QString &peer, int v) {
+        if (auto o = reg.tryFind<ObservableInt>(state.tag(peer)))
+            o->setValue(v);
+    };
+    auto setBool = [&reg](const PeerState<bool> &state, const QString &peer, bool v) {
+        if (auto o = reg.tryFind<ObservableBool>(state.tag(peer)))
+            o->setValue(v);
+    };
+    connect(m, &FfiModel::currentDisplayStateChanged, this, [setInt](const QString &peer, int d) { setInt(CurrentDisplayState, peer, d); });
+    connect(m, &FfiModel::keyboardEnabledStateChanged, this, [setBool](const QString &peer, bool v) { setBool(KeyboardEnabledState, peer, v); });
+    connect(m, &FfiModel::showRemoteCursorStateChanged, this, [setBool](const QString &peer, bool v) { setBool(ShowRemoteCursorState, peer, v); });
+    connect(m, &FfiModel::blockInputStateChanged, this, [setBool](const QString &peer, bool v) { setBool(BlockInputState, peer, v); });
+    connect(_ffi->cursorModel(), &CursorModel::remoteCursorMovedStateChanged, this,
+            [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
+    connect(_ffi->canvasModel(), &CanvasModel::remoteCursorMovedStateChanged, this,
+            [setBool](const QString &peer, bool v) { setBool(RemoteCursorMovedState, peer, v); });
+    connect(m, &FfiModel::privacyModeStateChanged, this, [&reg](const QString &peer, const QString &impl) {
+        if (auto o = reg.tryFind<ObservableString>(PrivacyModeState.tag(peer)))
+            o->setValue(impl);
+    });
+    connect(m, &FfiModel::fingerprintStateChanged, this, [&reg](const QString &peer, const QString &fp) {
+        if (auto o = reg.tryFind<ObservableString>(FingerprintState.tag(peer)))
+            o->setValue(fp);
+    });
+    connect(m, &FfiModel::connectionTypeStateChanged, this, [&reg](const QString &peer, bool secure, bool direct) {
+        try {
+            auto t = ConnectionTypeState::find(reg, peer);
+            t->setSecure(secure);
+            t->setDirect(direct);
+        } catch (const ObjectRegistry::NotFound &) {
+        }
+    });
+    Q_UNUSED(id);
+}
+
+void RemotePage::closeThisTab()
+{
+    if (_args.tabController)
+        _args.tabController->closeBy(_args.request.id);
+}
+
+std::optional<int> RemotePage::currentDisplay() const
+{
+    if (!_ffi || !_ffi->ffiModel()->peerInfo.isSet)
+        return std::nullopt;
+    return _ffi->ffiModel()->peerInfo.currentDisplay;
+}
+
+RemotePage::Phase RemotePage::phase() const
+{
+    const FfiModel *m = _ffi->ffiModel();
+    if (!m->peerInfo.isSet)
+        return connecting;
+    return m->status() == FfiModel::SessionStatus::showingFrames ? showingFrames : waitingForImage;
+}
+
+void RemotePage::onPhaseMaybeChanged()
+{
+    const Phase p = phase();
+    if (p == _lastPhase)
+        return;
+    _lastPhase = p;
+    if (p == showingFrames) {
+        // The first frame is here: the connecting dialog goes. (The session object has closed
+        // the others already; what the first frame opens, as the keyboard-type chooser, stays.)
+        if (!_loadingTag.isEmpty())
+            _dialogManager->dismissByTag(std::exchange(_loadingTag, QString()));
+        scheduleKeyboardReturn();
+    }
+    if (p != connecting)
+        updateCanvasView();
+    if (p == showingFrames && _ffi->ffiModel()->isPeerAndroid()) {
+        // Placed once the page has its size in the window.
+        QPointer<RemotePage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->ensureMobileActions();
+        });
+    }
+    emit sessionStateChanged();
+}
+
+void RemotePage::setToolbar(QWidget *toolbar)
+{
+    if (_toolbar && _toolbar != toolbar)
+        delete _toolbar;
+    _toolbar = toolbar;
+    if (toolbar) {
+        toolbar->setParent(this);
+        toolbar->show();
+        toolbar->raise();
+    }
+    layoutLayers();
+}
+
+bool RemotePage::toolbarShown() const { return _toolbarHooks.isShown ? _toolbarHooks.isShown() : _fallbackToolbarShown; }
+
+void RemotePage::switchToolbarShow()
+{
+    if (_toolbarHooks.switchShow) {
+        _toolbarHooks.switchShow();
+        return;
+    }
+    _fallbackToolbarShown = !_fallbackToolbarShown;
+    if (_toolbar)
+        _toolbar->setVisible(_fallbackToolbarShown);
+}
+
+void RemotePage::setEnterOrLeaveImageListener(const QString &key, std::function<void(bool)> listener)
+{
+    _toolbarListenerKey = key;
+    _toolbarListener = std::move(listener);
+}
+
+void RemotePage::clearEnterOrLeaveImageListener(const QString &key)
+{
+    if (_toolbarListenerKey == key) {
+        _toolbarListenerKey.clear();
+        _toolbarListener = nullptr;
+    }
+}
+
+bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
+
+void RemotePage::enterView()
+{
+    _cursorOverImage->setValue(true);
+    runDetached(_ffi->bind().hostStopSystemKeyPropagate(false));
+    if (_toolbarListener) {
+        try {
+            _toolbarListener(true);
+        } catch (...) {
+        }
+    }
+}
+
+void RemotePage::leaveView(QPointF windowPos)
+{
+    if (_ffi->ffiModel()->keyboard())
+        _ffi->inputModel()->tryMoveEdgeOnExit(windowPos);
+    _cursorOverImage->setValue(false);
+    runDetached(_ffi->bind().hostStopSystemKeyPropagate(true));
+    if (_toolbarListener) {
+        try {
+            _toolbarListener(false);
+        } catch (...) {
+        }
+    }
+}
+
+void RemotePage::onFocusChange(bool focused)
+{
+    debugPrint(QStringLiteral("onFocusChange(window active:%1) %2").arg(_windowBlurred ? "false" : "true", focused ? "true" : "false"));
+    if (_windowBlurred) {
+        QPointer<RemotePage> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self && self->_keyScope->hasFocus())
+                self->_keyScope->clearFocus();
+        });
+        _ffi->inputModel()->enterOrLeave(false);
+        return;
+    }
+    _ffi->inputModel()->enterOrLeave(focused);
+}
+
+void RemotePage::scheduleKeyboardReturn(int delayMs)
+{
+    if (_keyboardReturnScheduled)
+        return;
+    _keyboardReturnScheduled = true;
+    // Not at once: a closing dialog hands the focus back before it goes.
+    QPointer<RemotePage> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (!self)
+            return;
+        self->_keyboardReturnScheduled = false;
+        self->returnKeyboardToPicture();
+    });
+}
+
+void RemotePage::returnKeyboardToPicture()
+{
+    // Only the shown tab of the window the user is in, and not while the window counts as
+    // left (its focus was taken away on purpose).
+    if (!_keyScope || _windowBlurred || !isVisible() || !window()->isActiveWindow() || QApplication::activePopupWidget())
+        return;
+    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+        // A button held down: a button that loses the focus now forgets it was pressed, and
+        // the click would do nothing. Once it is let go.
+        scheduleKeyboardReturn(kHeldButtonRecheckMs);
+        return;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    if (focus == _keyScope)
+        return;
+    if (focus && focus->window() != window())
+        return;
+    if (focus && focus->isVisible() && holdsTypedInput(focus))
+        return;
+    if (dialogShownIn(window()))
+        return;
+    _keyScope->setFocus(Qt::OtherFocusReason);
+}
+
+void RemotePage::onPointerDown()
+{
+    if (_windowBlurred) {
+        debugPrint(QStringLiteral("Unexpected status: onPointerDown is triggered while the remote window is in blur status"));
+        _windowBlurred = false;
+    }
+    if (!_keyScope->hasFocus())
+        _keyScope->setFocus(Qt::MouseFocusReason);
+}
+
+void RemotePage::onWindowFocus()
+{
+    _windowBlurred = false;
+    _window.stateGlobal().isFocused.setValue(true);
+    scheduleKeyboardReturn();
+}
+
+void RemotePage::onWindowBlur()
+{
+    _windowBlurred = true;
+    if (_keyScope->hasFocus())
+        _keyScope->clearFocus();
+    _window.stateGlobal().isFocused.setValue(false);
+}
+
+void RemotePage::layoutLayers()
+{
+    _overlay->setGeometry(rect());
+    if (_toolbar) {
+        _toolbar->setGeometry(rect().adjusted(0, 0, 0, 0).intersected(QRect(QPoint(0, 0), QSize(width(), _toolbar->sizeHint().height()))));
+        _toolbar->raise();
+    }
+}
+
+void RemotePage::updateCanvasView()
+{
+    if (_viewStyleScheduled || !_ffi)
+        return;
+    _viewStyleScheduled = true;
+    QPointer<RemotePage> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->_viewStyleScheduled = false;
+        CanvasModel *c = self->_ffi->canvasModel();
+        QWidget *top = self->window();
+        const QPoint origin = self->_imagePaint->mapTo(top, QPoint(0, 0));
+        // The canvas measures the view as the window less its edges: the part above the
+        // picture (the tab bar) and none at the sides.
+        c->setWindowView(QSizeF(self->_imagePaint->width() + origin.x(), self->_imagePaint->height() + origin.y()), self->devicePixelRatioF());
+        c->setWindowEdges(origin.y(), origin.x());
+        runDetached(c->updateViewStyle());
+    });
+}
+
+void RemotePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    layoutLayers();
+    if (auto *bar = qobject_cast<Draggable *>(_mobileActions.data()); bar && bar->keyPosition() && !bar->keyPosition()->isInvalid()) {
+        const double scale = bar->width() / DraggableMobileActions::kWidth;
+        bar->keyPosition()->tryAdjust(width(), height(), DraggableMobileActions::kWidth, DraggableMobileActions::kHeight, scale);
+    }
+    updateCanvasView();
+}
+
+bool RemotePage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _overlay && event->type() == QEvent::ChildRemoved)
+        scheduleKeyboardReturn();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool RemotePage::event(QEvent *event)
+{
+    if (event->type() == QEvent::Show) {
+        updateCanvasView();
+        scheduleKeyboardReturn();
+        if (_mobileActionsPending) {
+            QPointer<RemotePage> self(this);
+            QTimer::singleShot(0, this, [self] {
+                if (self)
+                    self->ensureMobileActions();
+            });
+        }
+    }
+    return QWidget::event(event);
+}
+
+void RemotePage::ensureMobileActions()
+{
+    if (_mobileActions)
+        return;
+    if (!isVisible() || window() == this) {
+        // Placed against the window once the page is shown in it.
+        _mobileActionsPending = true;
+        return;
+    }
+    _mobileActionsPending = false;
+    DraggablePositions &positions = DraggablePositions::of(_window);
+    DraggableKeyPosition &pos = positions.mobileActions;
+    if (!pos.isLoaded())
+        pos.load();
+    const double scale = std::max(_ffi->canvasModel()->scale() * 2, 0.85);
+    // The window's size: a page of a tab not shown yet may not have its own size.
+    const QSize windowSize = window()->size();
+    const double W = windowSize.width(), H = windowSize.height();
+    if (pos.isInvalid())
+        pos.update(QPointF((W - DraggableMobileActions::kWidth * scale) / 2, H - 125 * scale));
+    else
+        pos.tryAdjust(W, H, DraggableMobileActions::kWidth, DraggableMobileActions::kHeight, scale);
+    QPointer<FFI> ffi(_ffi.get());
+    QPointer<OverlayDialogManager> dm(_dialogManager);
+    DraggableMobileActions::Callbacks cb{[ffi] {
+                                             if (ffi)
+                                                 runDetached(ffi->inputModel()->onMobileBack());
+                                         },
+                                         [ffi] {
+                                             if (ffi)
+                                                 runDetached(ffi->inputModel()->onMobileHome());
+                                         },
+                                         [ffi] {
+                                             if (ffi)
+                                                 ffi->inputModel()->onMobileApps();
+                                         },
+                                         [dm] {
+                                             if (dm)
+                                                 dm->setMobileActionsOverlayVisible(false);
+                                         }};
+    _mobileActions = new DraggableMobileActions(&pos, scale, cb, _overlay);
+    _dialogManager->setMobileActionsOverlayEntry(_mobileActions);
+    auto sync = [this] {
+        if (!_mobileActions)
+            return;
+        _mobileActions->setVisible(_dialogManager->mobileActionsOverlayVisible().value());
+        _mobileActions->raise();
+    };
+    connect(&_dialogManager->mobileActionsOverlayVisible(), &ObservableBool::changed, _mobileActions, sync);
+    sync();
+}

@@ -1,0 +1,56 @@
+#include "pages/remote_toolbar_installer.h"
+
+#include "foundation/native/host_window.h"
+#include "widgets/msg_box.h"
+#include "pages/remote_page.h"
+#include "pages/remote_chat_installer.h"
+#include "widgets/remote_toolbar.h"
+#include "widgets/remote_toolbar_state.h"
+#include "models/ffi.h"
+#include "base/detached_task.h"
+
+#include <QPointer>
+
+void installRemoteToolbar(RemotePage *page)
+{
+    if (!page || !page->ffi())
+        return;
+    WindowContext &window = page->windowContext();
+    FFI *ffi = page->ffi();
+    auto *state = new ToolbarState(window, page);
+    auto *toolbar = new RemoteToolbar(window, page->id(), ffi, state);
+    page->setToolbar(toolbar);
+
+    QPointer<FFI> session(ffi);
+    page->setToolbarHooks({[state] { return state->show.value(); },
+                           [state, session] {
+                               if (session)
+                                   state->switchShow(session);
+                           }});
+    QPointer<RemoteToolbar> bar(toolbar);
+    page->setEnterOrLeaveImageListener(QStringLiteral("remoteToolbar"), [bar](bool over) {
+        if (bar)
+            bar->setCursorOverImage(over);
+    });
+    // Collapsed (handle only) until the picture is there: the stored collapse state applies
+    // from the first image view on, so the bar never spreads over the login dialogs.
+    QPointer<RemotePage> pageGuard(page);
+    auto applyShow = [pageGuard, state, session] {
+        if (pageGuard && pageGuard->phase() == RemotePage::showingFrames && !state->showInitialized())
+            runDetached(state->initShow(session));
+    };
+    QObject::connect(page, &RemotePage::sessionStateChanged, state, applyShow);
+    applyShow();
+    installRemoteChat(page, toolbar);
+
+    QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
+    QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {
+        if (HostWindow *host = window.hostWindow())
+            host->showMinimized();
+    });
+    QPointer<RemotePage> guard(page);
+    QObject::connect(toolbar, &RemoteToolbar::mobileActionsVisibleRequested, page, [guard](bool visible) {
+        if (guard && guard->mobileActions())
+            guard->mobileActions()->setVisible(visible);
+    });
+}

@@ -1,0 +1,17 @@
+#include "pages/screen/desktop_port_forward_screen.h"
+
+#include "foundation/my_theme.h"
+#include "pages/port_forward_tab_page.h"
+
+#include <QVBoxLayout>
+
+DesktopPortForwardScreen::DesktopPortForwardScreen(WindowContext &window, const QJsonObject &params, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("desktopPortForwardScreen"));
+    setAutoFillBackground(true);
+    setStyleSheet(QStringLiteral("#desktopPortForwardScreen { border: 1px solid %1; }").arg(MyTheme::color(this).windowBorder.name()));
+    auto *l = new QVBoxLayout(this);
+    l->setContentsMargins(1, 1, 1, 1);
+    _tabPage = new PortForwardTabPage(window, params, this);
+    l->addWidget(_tabPage);
+}

@@ -1,0 +1,103 @@
+#include "pages/server_page.h"
+
+#include "foundation/native/host_window.h"
+#include "foundation/color_theme_extension.h"
+#include "foundation/my_theme.h"
+#include "foundation/window_context.h"
+#include "pages/connection_manager.h"
+#include "widgets/connection_card.h"
+#include "foundation/desktop_tab_controller.h"
+#include "models/ffi_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "models/server_model.h"
+#include "base/detached_task.h"
+#include "base/task.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QVBoxLayout>
+
+DesktopServerPage::DesktopServerPage(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window)
+{
+    setObjectName(QStringLiteral("desktopServerPage"));
+    FFI *ffi = window.windowFfi();
+    ServerModel *server = ffi->serverModel();
+    ffi->ffiModel()->updateEventListener(ffi->sessionId, QString());
+    window.setDesktopTabController(server->tabController);
+    server->cardBuilder = [&window](const Client &client, TabInfo &tab) { tab.page = buildConnectionCard(window, client); };
+    QPointer<DesktopServerPage> self(this);
+    server->tabController->onRemoved = [self](int, const QString &) {
+        if (self)
+            self->onRemoveId();
+    };
+    if (HostWindow *host = window.hostWindow()) {
+        host->setPreventClose(true);
+        connect(host, &HostWindow::closeRequested, this, [self] {
+            if (self)
+                runDetached(self->onWindowClose());
+        });
+    }
+    setAttribute(Qt::WA_StyledBackground, true);
+    // Follows the theme: the pages below take their background from this one.
+    auto applyTheme = [this] {
+        setStyleSheet(QStringLiteral("#desktopServerPage { background: %1; border: 1px solid %2; }")
+                          .arg(MyTheme::current().background.name(), MyTheme::color(this).windowBorder.name()));
+    };
+    applyTheme();
+    connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, applyTheme);
+    auto *col = new QVBoxLayout(this);
+    col->setContentsMargins(1, 1, 1, 1);
+    _cm = new ConnectionManager(window, this);
+    col->addWidget(_cm);
+}
+
+void DesktopServerPage::rebuildWindow()
+{
+    QList<QPointer<QWidget>> widgets;
+    for (QWidget *w : findChildren<QWidget *>())
+        widgets << w;
+    for (const QPointer<QWidget> &w : widgets) {
+        if (!w)
+            continue;
+        QEvent change(QEvent::LanguageChange);
+        QApplication::sendEvent(w, &change);
+    }
+}
+
+void DesktopServerPage::onRemoveId()
+{
+    FFI *ffi = _window.windowFfi();
+    if (ffi && ffi->serverModel()->tabController->length() == 0)
+        if (HostWindow *host = _window.hostWindow())
+            host->close();
+}
+
+Task<void> DesktopServerPage::onWindowClose()
+{
+    if (_closing)
+        co_return;
+    _closing = true;
+    QPointer<DesktopServerPage> self(this);
+    QPointer<WindowContext> window(&_window);
+    FFI *ffi = _window.windowFfi();
+    if (ffi) {
+        Task<void> closing = ffi->serverModel()->closeAll();
+        Task<void> session = ffi->close();
+        try {
+            co_await std::move(closing);
+        } catch (const std::exception &) {
+        }
+        try {
+            co_await std::move(session);
+        } catch (const std::exception &) {
+        }
+    }
+    if (!window)
+        co_return;
+    if (HostWindow *host = window->hostWindow()) {
+        host->setPreventClose(false);
+        host->close();
+    }
+}

@@ -1,0 +1,13 @@
+#include "widgets/control_text.h"
+
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "foundation/platform_ffi.h"
+
+QString uiText(WindowContext *window, const QString &key)
+{
+    // A window whose core is not loaded (yet) shows the key itself.
+    if (!window || !window->platformFFI().hasFfiBind())
+        return key;
+    return translate(*window, key);
+}

@@ -1,0 +1,256 @@
+#include "widgets/custom_alert_dialog.h"
+
+#include "foundation/my_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// A scroll area as large as what it holds, so that it scrolls only when the dialog is
+// limited by the window. When what it holds asks for another size (an error line appears
+// under a field), the area asks the dialog for it too, so that the dialog grows instead of
+// showing a scroll bar: a scroll area does not pass its content's size changes upward.
+class FitScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        // Room for the scroll bar is kept, so that the text never runs under it when the
+        // window is too low for the dialog.
+        const QSize inner = widget()->sizeHint();
+        return {inner.width() + verticalScrollBar()->sizeHint().width(), inner.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::minimumSizeHint();
+        return {widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
+                std::min(widget()->sizeHint().height(), 80)};
+    }
+};
+
+constexpr int kRadius = 18;
+
+} // namespace
+
+CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget *parent)
+    : QFrame(parent), _options(std::move(options))
+{
+    setObjectName(QStringLiteral("customAlertDialog"));
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(30); // elevation 15
+    shadow->setOffset(0, 8);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    setGraphicsEffect(shadow);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("customAlertDialogBody"));
+    auto *bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    bodyLayout->setSpacing(0);
+    if (_options.title) {
+        auto *titleBox = new QWidget;
+        auto *titleLayout = new QVBoxLayout(titleBox);
+        titleLayout->setContentsMargins(_options.titlePadding.value_or(MyTheme::dialogTitlePadding()));
+        _options.title->setFont(MyTheme::font(19));
+        titleLayout->addWidget(_options.title);
+        bodyLayout->addWidget(titleBox);
+    }
+    auto *contentBox = new QWidget;
+    auto *contentLayout = new QVBoxLayout(contentBox);
+    contentLayout->setContentsMargins(MyTheme::dialogContentPadding(!_options.actions.isEmpty()));
+    content->setMaximumSize(content->maximumSize().boundedTo(_options.contentMaxSize));
+    contentLayout->addWidget(content);
+    bodyLayout->addWidget(contentBox);
+
+    auto *scroll = new FitScrollArea;
+    scroll->setObjectName(QStringLiteral("customAlertDialogScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    // Only the viewport itself: a rule without a selector would reach every button in the
+    // content and take its background (a filled button's white text then vanished).
+    scroll->viewport()->setObjectName(QStringLiteral("customAlertDialogViewport"));
+    scroll->viewport()->setStyleSheet(QStringLiteral("#customAlertDialogViewport { background: transparent; }"));
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    if (!_options.actions.isEmpty()) {
+        auto *actions = new QWidget;
+        actions->setObjectName(QStringLiteral("customAlertDialogActions"));
+        auto *row = new QHBoxLayout(actions);
+        row->setContentsMargins(MyTheme::dialogActionsPadding());
+        row->setSpacing(0);
+        row->addStretch(1);
+        bool first = true;
+        for (QWidget *action : _options.actions) {
+            if (!first)
+                row->addSpacing(MyTheme::dialogButtonPadding().left() / 2);
+            first = false;
+            row->addWidget(action);
+        }
+        outer->addWidget(actions, 0);
+    }
+
+    qApp->installEventFilter(this);
+}
+
+CustomAlertDialog::~CustomAlertDialog()
+{
+    qApp->removeEventFilter(this);
+}
+
+void CustomAlertDialog::paintEvent(QPaintEvent *)
+{
+    const ThemeData &theme = MyTheme::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.fillPath(path, theme.background);
+    painter.setPen(QPen(theme.dialogBorder, 1));
+    painter.drawPath(path);
+}
+
+void CustomAlertDialog::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // Once drawn, unless a control inside (a field with autofocus) has the focus, the cursor
+    // goes to the first text input of the dialog, or else to the dialog itself.
+    QPointer<CustomAlertDialog> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->isVisible() || self->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == self)
+            return;
+        if (QWidget *input = self->firstTextInput())
+            input->setFocus(Qt::PopupFocusReason);
+        else
+            self->setFocus(Qt::PopupFocusReason);
+    });
+}
+
+QWidget *CustomAlertDialog::firstTextInput() const
+{
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w) || !w->isVisibleTo(this) || !w->isEnabled())
+            continue;
+        if (auto *line = qobject_cast<QLineEdit *>(w); line && !line->isReadOnly())
+            return w;
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(w); plain && !plain->isReadOnly())
+            return w;
+        if (auto *rich = qobject_cast<QTextEdit *>(w); rich && !rich->isReadOnly())
+            return w;
+    }
+    return nullptr;
+}
+
+bool CustomAlertDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget)))
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // The dialog's keys are not window shortcuts while it has the focus.
+        switch (key->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            event->accept();
+            return true;
+        default:
+            return false;
+        }
+    }
+    return handleKey(key);
+}
+
+bool CustomAlertDialog::handleKey(QKeyEvent *event)
+{
+    const bool down = event->type() == QEvent::KeyPress;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        if (down && _options.onCancel)
+            _options.onCancel();
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // A button reached with Tab takes Enter itself (once, on key-down); from a field,
+        // the first one or any other, Enter submits.
+        if (auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget()); _tabPressed && button && isAncestorOf(button)) {
+            if (down && !event->isAutoRepeat())
+                button->click();
+            return true;
+        }
+        if (_options.onSubmit) {
+            if (down)
+                _options.onSubmit();
+            return true;
+        }
+        return false;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        if (down) {
+            moveFocus(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+            _tabPressed = true;
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CustomAlertDialog::moveFocus(bool forward)
+{
+    // The focus stays inside the dialog: the next control in the window's chain that belongs
+    // to it, wrapping around.
+    QList<QWidget *> chain;
+    for (QWidget *w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+        if (isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            chain << w;
+    if (chain.isEmpty())
+        return;
+    QWidget *current = QApplication::focusWidget();
+    qsizetype index = chain.indexOf(current);
+    if (index < 0)
+        index = forward ? -1 : 0;
+    const qsizetype next = (index + (forward ? 1 : -1) + chain.size()) % chain.size();
+    chain.at(next)->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "models/peer.h"
+#include "models/peer_model.h"
+#include "models/peer_search.h"
+#include "base/task.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QStackedLayout;
+class PeerCardDelegate;
+class PeerCardListView;
+class PeerLists;
+class PeerOnlinePoller;
+class PeersListModel;
+class WindowContext;
+
+// What distinguishes the peer views of the five tabs.
+struct PeersViewOptions {
+    int tab = 0; // PeerTabIndex
+    // Makes the filter of one rebuild (it keeps what it needs, so that a pass over tens of
+    // thousands of peers does not ask the account models again for each); only the peers it
+    // accepts are shown. None, or a filter that is none: all.
+    std::function<std::function<bool(const Peer &)>()> makeFilter;
+    // Ask the core for the list when the view is put on screen (recent, fav and lan).
+    bool requestLoad = true;
+};
+
+// One peer list shown as cards: filtered, sorted by the chosen key (the recent list keeps
+// the core's order), narrowed by the search text, at most 1000 cards, in the chosen layout,
+// and kept up to date with the online state of exactly the cards on screen. Any Peers list
+// can be shown (the address-book and group views use it with their own lists and filters).
+class PeersView : public QWidget {
+    Q_OBJECT
+public:
+    PeersView(WindowContext &window, Peers &peers, PeersViewOptions options, QWidget *parent = nullptr);
+    ~PeersView() override;
+
+    // The views of the recent, favourite and discovered tabs.
+    static PeersView *create(WindowContext &window, int tab, QWidget *parent = nullptr);
+
+    int tab() const { return _options.tab; }
+    Peers *peers() const { return _peers; }
+    const PeerList &shownPeers() const;
+    PeerCardListView *listView() const { return _list; }
+    PeerOnlinePoller *poller() const { return _poller; }
+    bool showsEmptyState() const;
+    QString emptyText() const;
+
+    // Rebuilds what is shown from the list (the list, the search text or the sort changed).
+    // A list longer than kBackgroundMatchPeers is matched on later turns (its fields copied in
+    // slices, sorted and searched on a worker); the cards shown until then stay.
+    void rebuild();
+    static constexpr qsizetype kBackgroundMatchPeers = 20000;
+    // A long list is being matched.
+    bool isMatching() const { return _matching; }
+
+    static QString emptyMessageKey(const QString &loadEvent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void onListChanged();
+    void applyUiType();
+    void refreshCardState();
+    void startPolling();
+    Task<void> matchInBackground();
+    void showMatch(PeerMatchResult result);
+
+    WindowContext &_window;
+    QPointer<WindowContext> _windowGuard;
+    QPointer<Peers> _peers;
+    PeersViewOptions _options;
+    PeerLists &_lists;
+    UpdateEvent _lastEvent = UpdateEvent::load;
+    // Counts rebuilds: a long match started before the last one is dropped.
+    quint64 _rebuildGeneration = 0;
+    bool _matching = false;
+    PeersListModel *_model;
+    PeerCardDelegate *_delegate;
+    PeerCardListView *_list;
+    QWidget *_empty;
+    QLabel *_emptyText;
+    QStackedLayout *_stack;
+    PeerOnlinePoller *_poller;
+};

@@ -1,0 +1,105 @@
+#include "widgets/remote_toolbar.h"
+#include "widgets/audio_input.h"
+
+#include "foundation/native/multi_window_facility.h"
+#include "foundation/connect.h"
+#include "widgets/msg_box.h"
+#include "foundation/overlay_dialog_manager.h"
+#include "widgets/audit_dialog.h"
+#include "widgets/custom_image_quality_dialog.h"
+#include "widgets/os_account_dialog.h"
+#include "widgets/os_password_dialog.h"
+#include "widgets/restart_remote_device_dialog.h"
+#include "widgets/session_state_dialogs.h"
+#include "widgets/switch_sides_dialog.h"
+#include "foundation/my_theme.h"
+#include "foundation/shared_state.h"
+#include "foundation/translate.h"
+#include "foundation/window_context.h"
+#include "foundation/window_helpers.h"
+#include "widgets/remote_toolbar_state.h"
+#include "widgets/toolbar_shadow.h"
+#include "models/canvas_model.h"
+#include "models/ffi_model.h"
+#include "models/input_model.h"
+#include "models/ffi.h"
+#include "foundation/platform_ffi.h"
+#include "models/quality_monitor_model.h"
+#include "foundation/state_global.h"
+#include "tessavon_impl.h"
+#include "base/debug_log.h"
+#include "base/detached_task.h"
+#include "foundation/multi_window_manager.h"
+
+#include "widgets/plugin_items.h"
+
+#include "widgets/remote_toolbar_parts.h"
+#include "base/task.h"
+#include "base/while_alive.h"
+
+// Fitting the window to the remote screen.
+
+using namespace remote_toolbar_parts;
+
+Task<void> RemoteToolbar::updateScreen()
+{
+    QPointer<RemoteToolbar> self(this);
+    const QString method = QStringLiteral("get_window_info");
+    const QJsonValue arg = QString();
+    MultiWindowCallResult result = co_await whileAlive(self, _window.multiWindowManager().call(WindowType::Main, method, arg));
+    const QString reply = result.result.isString() ? result.result.toString() : QString();
+    if (reply.isEmpty()) {
+        _screenInfo.reset();
+        co_return;
+    }
+    if (const std::optional<ScreenInfo> info = parseScreenInfo(reply))
+        _screenInfo = info;
+}
+
+bool RemoteToolbar::isWindowCanBeAdjusted() const
+{
+    if (!_ffi)
+        return false;
+    auto count = _window.registry().tryFind<ObservableInt>(RemoteCountState::tag());
+    const CanvasModel *cm = _ffi->canvasModel();
+    const QString style = cm->lastViewStyle.style;
+    return windowCanBeAdjusted(style, count ? count->value() : 0, _screenInfo, _window.stateGlobal().fullscreen.value(),
+                               QSizeF(cm->leftToEdge() + cm->rightToEdge(), cm->topToEdge() + cm->bottomToEdge()),
+                               QSizeF(cm->getDisplayWidth(), cm->getDisplayHeight()));
+}
+
+Task<void> RemoteToolbar::doAdjustWindow()
+{
+    QPointer<RemoteToolbar> self(this);
+    co_await whileAlive(self, updateScreen());
+    if (!_screenInfo || !_ffi)
+        co_return;
+    setFullscreen(false);
+    MultiWindowFacility *facility = _window.facility();
+    const int id = _window.stateGlobal().windowId;
+    QRect frame;
+    try {
+        frame = facility ? facility->frame(id) : window()->frameGeometry();
+    } catch (const std::exception &e) {
+        debugPrint(QStringLiteral("adjust window: ") + QString::fromUtf8(e.what()));
+        co_return;
+    }
+    const CanvasModel *cm = _ffi->canvasModel();
+    AdjustInput in;
+    in.frame = QRectF(frame);
+    in.viewSize = window()->size();
+    in.displaySize = QSizeF(cm->getDisplayWidth(), cm->getDisplayHeight());
+    in.canvasScale = cm->scale();
+    in.leftToEdge = cm->leftToEdge();
+    in.rightToEdge = cm->rightToEdge();
+    in.topToEdge = cm->topToEdge();
+    in.bottomToEdge = cm->bottomToEdge();
+    in.screen = *_screenInfo;
+    in.fullscreen = _window.stateGlobal().fullscreen.value();
+    const QRect target = adjustedWindowFrame(in).toRect();
+    if (facility)
+        facility->setFrame(id, target);
+    else
+        window()->setGeometry(target);
+    _window.stateGlobal().setMaximized(false);
+}
