@@ -60,8 +60,11 @@ QString writeScenario(const QString &dir, int messages)
     const QJsonObject scenario{
         {"app_name", "Tessavon"},
         {"incoming_clients",
-         QJsonObject{{"reply_ms", 100},
-                     {"clients", QJsonArray{QJsonObject{{"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 0}, {"authorized", true}, {"chat", chat}}}}}}};
+         QJsonObject{
+             {"reply_ms", 100},
+             {"clients",
+              QJsonArray{QJsonObject{
+                  {"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 0}, {"authorized", true}, {"chat", chat}}}}}}};
     const QString path = dir + QStringLiteral("/chat-burst-scenario.json");
     QFile file(path);
     if (file.open(QIODevice::WriteOnly))
@@ -88,7 +91,8 @@ public:
         const bool done = QApplication::notify(receiver, event);
         if (t.nsecsElapsed() > longestNs) {
             longestNs = t.nsecsElapsed();
-            longestWhat = QByteArray(receiver->metaObject()->className()) + " " + receiver->objectName().toUtf8() + " event " + QByteArray::number(int(event->type()));
+            longestWhat = QByteArray(receiver->metaObject()->className()) + " " + receiver->objectName().toUtf8() + " event " +
+                          QByteArray::number(int(event->type()));
         }
         --_depth;
         return done;
@@ -235,7 +239,8 @@ int main(int argc, char **argv)
         const MessageKey other{QStringLiteral("other-peer"), 102};
         const ChatUser partner{QStringLiteral("other-peer"), QStringLiteral("Jonas")};
         for (int i = 0; i < MessageBody::kMaxMessages; ++i)
-            chat->insertMessage(other, ChatMessage{QStringLiteral("Message %1 of an earlier talk, a few words long").arg(i + 1), partner, QDateTime::currentDateTime()});
+            chat->insertMessage(other, ChatMessage{QStringLiteral("Message %1 of an earlier talk, a few words long").arg(i + 1), partner,
+                                                   QDateTime::currentDateTime()});
         const MessageKey back = chat->currentKey;
         QElapsedTimer open;
         open.start();
@@ -258,12 +263,15 @@ int main(int argc, char **argv)
     const double p99 = percentile(0.99);
     const double worst = ms(worstGapNs);
     std::printf("chat burst: %d messages sent 1 ms apart into the connection-manager window (offscreen)\n", messages);
-    std::printf("  newest shown: message %d; first arrived to last shown: %lld ms; longest wait of a message from its sending to its first paint: %.1f ms\n", shown,
-                static_cast<long long>(lastShownAt - firstShownAt), double(worstWaitNs) / 1e6);
-    std::printf("  gaps between idle turns of the loop: %llu; median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n", static_cast<unsigned long long>(gapCount), median, p99, worst);
+    std::printf(
+        "  newest shown: message %d; first arrived to last shown: %lld ms; longest wait of a message from its sending to its first paint: %.1f ms\n",
+        shown, static_cast<long long>(lastShownAt - firstShownAt), double(worstWaitNs) / 1e6);
+    std::printf("  gaps between idle turns of the loop: %llu; median %.2f ms, 99th percentile %.2f ms, worst %.2f ms\n",
+                static_cast<unsigned long long>(gapCount), median, p99, worst);
     std::printf("  longest single event handled on the GUI thread: %.2f ms (%s)\n", ms(app.longestNs), app.longestWhat.constData());
-    std::printf("  resident memory: %.1f MB before, %.1f MB after (+%.1f MB): %.2f KB per message received, %.2f KB per message held (%d held)\n", memoryBefore, memoryAfter,
-                memoryAfter - memoryBefore, (memoryAfter - memoryBefore) * 1024 / messages, held > 0 ? (memoryAfter - memoryBefore) * 1024 / held : 0.0, held);
+    std::printf("  resident memory: %.1f MB before, %.1f MB after (+%.1f MB): %.2f KB per message received, %.2f KB per message held (%d held)\n",
+                memoryBefore, memoryAfter, memoryAfter - memoryBefore, (memoryAfter - memoryBefore) * 1024 / messages,
+                held > 0 ? (memoryAfter - memoryBefore) * 1024 / held : 0.0, held);
     std::printf("  opening a chat of %d messages (change, layout, first paint): %.2f ms\n", int(MessageBody::kMaxMessages), openMs);
     facility.reset();
     return code;

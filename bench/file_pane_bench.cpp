@@ -56,15 +56,19 @@ QString listingJson(int id)
     QJsonArray entries;
     for (int i = 0; i < kEntries; ++i) {
         const bool folder = i % 10 == 0;
-        entries.append(QJsonObject{{"entry_type", folder ? 1 : 4},
-                                   {"modified_time", 1700000000 + (i * 7919) % 100000},
-                                   {"name", QStringLiteral("%1 entry%2.%3").arg(folder ? "dir" : "file").arg((i * 48271) % kEntries).arg(i % 7 ? "txt" : "bin")},
-                                   {"size", folder ? qint64(0) : qint64((unsigned(i) * 2654435761u) % 100000000u)}});
+        entries.append(
+            QJsonObject{{"entry_type", folder ? 1 : 4},
+                        {"modified_time", 1700000000 + (i * 7919) % 100000},
+                        {"name", QStringLiteral("%1 entry%2.%3").arg(folder ? "dir" : "file").arg((i * 48271) % kEntries).arg(i % 7 ? "txt" : "bin")},
+                        {"size", folder ? qint64(0) : qint64((unsigned(i) * 2654435761u) % 100000000u)}});
     }
     return QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}, {"path", "/bench"}, {"entries", entries}}).toJson(QJsonDocument::Compact));
 }
 
-void paint(FileManagerView *pane) { pane->listView()->viewport()->repaint(); }
+void paint(FileManagerView *pane)
+{
+    pane->listView()->viewport()->repaint();
+}
 
 // The longest stretch the GUI thread spent on one step while it runs: a 1 ms timer notes
 // the gaps between its turns.

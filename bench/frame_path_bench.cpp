@@ -96,7 +96,10 @@
 namespace {
 
 // The stand-in stamps frames with the same clock.
-qint64 nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 decltype(&tessavon_test_frame_offered_ns) g_offeredAt = nullptr;
 double threadCpuMs()
@@ -236,8 +239,14 @@ struct RemoteWindow {
 };
 
 // Outside the coroutine: g++ 12 cannot keep string-literal arrays in a coroutine frame.
-QJsonObject idArgs(const QString &peer) { return QJsonObject{{QStringLiteral("id"), peer}}; }
-QString idText(const QString &peer) { return QString::fromUtf8(QJsonDocument(idArgs(peer)).toJson(QJsonDocument::Compact)); }
+QJsonObject idArgs(const QString &peer)
+{
+    return QJsonObject{{QStringLiteral("id"), peer}};
+}
+QString idText(const QString &peer)
+{
+    return QString::fromUtf8(QJsonDocument(idArgs(peer)).toJson(QJsonDocument::Compact));
+}
 const QString kRemote = QStringLiteral("remote");
 const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
 
@@ -261,12 +270,14 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     DesktopTabController *c = w->screen->tabPage()->controller();
     c->jumpTo(0);
     RemoteWindow *raw = w.get();
-    co_await waitUntil([raw, n = peers.size()] {
-        for (int i = 0; i < n; ++i)
-            if (!raw->page(i) || raw->page(i)->phase() != 2)
-                return false;
-        return true;
-    }, 30000);
+    co_await waitUntil(
+        [raw, n = peers.size()] {
+            for (int i = 0; i < n; ++i)
+                if (!raw->page(i) || raw->page(i)->phase() != 2)
+                    return false;
+            return true;
+        },
+        30000);
     RemotePage *page = w->page(0);
     if (!page || page->phase() != 2)
         co_return std::unique_ptr<RemoteWindow>();
@@ -284,7 +295,10 @@ Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &
     co_return w;
 }
 
-void noFrames(const QString &peer) { std::fprintf(stderr, "no frames from %s\n", qPrintable(peer)); }
+void noFrames(const QString &peer)
+{
+    std::fprintf(stderr, "no frames from %s\n", qPrintable(peer));
+}
 
 struct PathResult {
     Spread queue, copy, wait, paint, rest, total;
@@ -444,8 +458,8 @@ Task<void> run(BenchApp *app, QString part, QString rows)
         std::printf("Frame path (%s): core's frame notice -> picture flushed, real remote window with toolbar; ms, median / p95\n",
                     platform.constData());
         const double bandwidth = copyBandwidthGBs();
-        std::printf("%-10s %-7s %-9s %6s %13s %13s %13s %13s %13s %15s | %21s %7s %8s\n", "frame", "content", "view", "frames", "queue",
-                    "copy", "wait", "paint", "rest+flush", "total", "memcpy (p10-p90)", "GB/s", "total/");
+        std::printf("%-10s %-7s %-9s %6s %13s %13s %13s %13s %13s %15s | %21s %7s %8s\n", "frame", "content", "view", "frames", "queue", "copy",
+                    "wait", "paint", "rest+flush", "total", "memcpy (p10-p90)", "GB/s", "total/");
         for (const Size &s : sizes) {
             const size_t bytes = size_t(s.size.width()) * size_t(s.size.height()) * 4;
             for (bool motion : {false, true}) {
@@ -468,9 +482,9 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                     const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
                     std::printf("%-10s %-7s %-9s %6d %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f %7.2f/%7.2f | %6.2f (%5.2f-%6.2f) "
                                 "%7.1f %6.2fx\n",
-                                frameText.constData(), motion ? "motion" : "desktop", oneToOne ? "1:1" : "adaptive", r.frames,
-                                r.queue.median, r.queue.p95, r.copy.median, r.copy.p95, r.wait.median, r.wait.p95, r.paint.median,
-                                r.paint.p95, r.rest.median, r.rest.p95, r.total.median, r.total.p95, b.median, b.p10, b.p90,
+                                frameText.constData(), motion ? "motion" : "desktop", oneToOne ? "1:1" : "adaptive", r.frames, r.queue.median,
+                                r.queue.p95, r.copy.median, r.copy.p95, r.wait.median, r.wait.p95, r.paint.median, r.paint.p95, r.rest.median,
+                                r.rest.p95, r.total.median, r.total.p95, b.median, b.p10, b.p90,
                                 b.median > 0 ? double(bytes) / (b.median * 1e6) : 0.0, b.median > 0 ? r.total.median / b.median : 0.0);
                     if (oneToOne && (r.scale != 1.0 || r.shown != s.size))
                         std::printf("   note: the 1:1 row drew at scale %.3f, %dx%d of the picture visible\n", r.scale, r.shown.width(),
@@ -484,8 +498,10 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                     std::printf("   against that copy timed between this row's frames, while the session ran: %.2f ms (%.2f-%.2f), total %.2fx\n",
                                 r.between.median, r.between.p10, r.between.p90, r.between.median > 0 ? r.total.median / r.between.median : 0.0);
                     if (platform == "xcb")
-                        std::printf("   MIT-SHM: %s\n", r.sharedSegments.isEmpty() ? "no shared segment of 1 MB or more was mapped (pictures go through the socket)"
-                                                                                     : qPrintable(QStringLiteral("segments mapped ") + r.sharedSegments.join(QStringLiteral(", "))));
+                        std::printf("   MIT-SHM: %s\n",
+                                    r.sharedSegments.isEmpty()
+                                        ? "no shared segment of 1 MB or more was mapped (pictures go through the socket)"
+                                        : qPrintable(QStringLiteral("segments mapped ") + r.sharedSegments.join(QStringLiteral(", "))));
                     std::fflush(stdout);
                 }
             }
@@ -499,8 +515,8 @@ Task<void> run(BenchApp *app, QString part, QString rows)
             for (int n : {1, 4, 8}) {
                 const SessionsResult r = co_await measureSessions(QString::fromLatin1(s.prefix), n, s.size, windowId++);
                 const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
-                std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n", frameText.constData(), n, r.cpuPerSecond,
-                            r.cpuPerShownFrame, r.shownFrames, static_cast<unsigned long long>(r.skipped), double(r.rss) / 1024.0);
+                std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n", frameText.constData(), n, r.cpuPerSecond, r.cpuPerShownFrame,
+                            r.shownFrames, static_cast<unsigned long long>(r.skipped), double(r.rss) / 1024.0);
                 std::fflush(stdout);
             }
         }

@@ -148,7 +148,10 @@ private:
     QByteArray _previous;
 };
 
-StepClockApp *stepClock() { return static_cast<StepClockApp *>(QCoreApplication::instance()); }
+StepClockApp *stepClock()
+{
+    return static_cast<StepClockApp *>(QCoreApplication::instance());
+}
 
 // Runs the event loop until done() or the time-out; returns the elapsed wall time.
 template <class Done>
@@ -314,14 +317,13 @@ int main(int argc, char **argv)
     // starts when the load event reaches the window, before its list is decoded.
     QElapsedTimer fromEvent;
     bool arrived = false;
-    window.platformFFI().registerEventHandler(QStringLiteral("load_recent_peers"), QStringLiteral("bench"),
-                                              [&](QVariantMap) -> Task<void> {
-                                                  if (!arrived) {
-                                                      arrived = true;
-                                                      fromEvent.start();
-                                                  }
-                                                  co_return;
-                                              });
+    window.platformFFI().registerEventHandler(QStringLiteral("load_recent_peers"), QStringLiteral("bench"), [&](QVariantMap) -> Task<void> {
+        if (!arrived) {
+            arrived = true;
+            fromEvent.start();
+        }
+        co_return;
+    });
     PeerLists &lists = PeerLists::of(window);
     lists.peerCardUiType.setValue(int(PeerUiType::grid));
 
@@ -640,19 +642,21 @@ int main(int argc, char **argv)
     QTemporaryDir serverDir;
     if (wants("group") && QFile::exists(serverProgram)) {
         server.setProgram(serverProgram);
-        server.setArguments({QStringLiteral("--data"), serverDir.path(), QStringLiteral("--user"), QStringLiteral("demo"), QStringLiteral("--password"),
-                             QStringLiteral("secret-1"), QStringLiteral("--exit-with-stdin")});
+        server.setArguments({QStringLiteral("--data"), serverDir.path(), QStringLiteral("--user"), QStringLiteral("demo"),
+                             QStringLiteral("--password"), QStringLiteral("secret-1"), QStringLiteral("--exit-with-stdin")});
         server.start();
         int port = 0;
         QByteArray out;
-        runUntil([&] {
-            out += server.readAllStandardOutput();
-            const int at = out.indexOf("listening on http://127.0.0.1:");
-            const int end = at < 0 ? -1 : out.indexOf('\n', at);
-            if (end > 0)
-                port = out.mid(at + 30, end - at - 30).toInt();
-            return port > 0;
-        }, 20000);
+        runUntil(
+            [&] {
+                out += server.readAllStandardOutput();
+                const int at = out.indexOf("listening on http://127.0.0.1:");
+                const int end = at < 0 ? -1 : out.indexOf('\n', at);
+                if (end > 0)
+                    port = out.mid(at + 30, end - at - 30).toInt();
+                return port > 0;
+            },
+            20000);
         httplib::Client client("127.0.0.1", port);
         QJsonObject users{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}, {"email", "demo@example.org"}}}};
         for (int u = 0; u < 60; ++u)
@@ -694,14 +698,16 @@ int main(int argc, char **argv)
             else // the refresh button
                 post([&models] { runDetached(models.group().pull(true), QStringLiteral("bench group refresh")); });
             runUntil([&] { return models.group().groupLoading.value(); }, 5000);
-            runUntil([&] {
-                PeersView *v = nullptr;
-                for (PeersView *candidate : groupPage.findChildren<PeersView *>())
-                    if (candidate->tab() == 4)
-                        v = candidate;
-                return !models.group().groupLoading.value() && v && v->shownPeers().size() == 1000 &&
-                       connection.peerLoader().peers.size() >= kDevices && !connection.peerLoader().isMerging();
-            }, 180000);
+            runUntil(
+                [&] {
+                    PeersView *v = nullptr;
+                    for (PeersView *candidate : groupPage.findChildren<PeersView *>())
+                        if (candidate->tab() == 4)
+                            v = candidate;
+                    return !models.group().groupLoading.value() && v && v->shownPeers().size() == 1000 &&
+                           connection.peerLoader().peers.size() >= kDevices && !connection.peerLoader().isMerging();
+                },
+                180000);
             groupPull = std::max(groupPull, t.nsecsElapsed() / 1e6);
             {
                 qsizetype cards = -1;

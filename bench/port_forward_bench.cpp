@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     {
         QFile f(scenario);
         f.open(QIODevice::WriteOnly);
-        f.write(QJsonDocument(QJsonObject{{"remote_peers", QJsonArray{QJsonObject{{"id", "700100200"}, {"platform", "Linux"}, {"version", "1.3.9"}}}}}).toJson());
+        f.write(QJsonDocument(QJsonObject{{"remote_peers", QJsonArray{QJsonObject{{"id", "700100200"}, {"platform", "Linux"}, {"version", "1.3.9"}}}}})
+                    .toJson());
     }
     qputenv("TESSAVON_DATA_DIR", data.path().toUtf8());
     qputenv("TESSAVON_SCENARIO", scenario.toUtf8());

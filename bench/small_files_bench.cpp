@@ -114,9 +114,12 @@ struct Run {
 Run transfer(FileModel *model, FileController *source, FileController *target, const QString &name)
 {
     runDetached(source->refresh());
-    if (!QTest::qWaitFor([&] { return std::any_of(source->directory().entries.begin(), source->directory().entries.end(),
-                                                  [&](const Entry &e) { return e.name == name; }); },
-                         20000))
+    if (!QTest::qWaitFor(
+            [&] {
+                return std::any_of(source->directory().entries.begin(), source->directory().entries.end(),
+                                   [&](const Entry &e) { return e.name == name; });
+            },
+            20000))
         return {};
     Entry item;
     for (const Entry &e : source->directory().entries)
@@ -227,8 +230,8 @@ int main(int argc, char **argv)
         receiveSteps.push_back(in.longestStep);
         sendSteps.push_back(out.longestStep);
     }
-    std::printf("receive: %.0f ms, cp -r %.0f ms, ratio %.2f; longest GUI step %.1f ms\n", median(receive), median(cpIn), median(receive) / median(cpIn),
-                median(receiveSteps));
+    std::printf("receive: %.0f ms, cp -r %.0f ms, ratio %.2f; longest GUI step %.1f ms\n", median(receive), median(cpIn),
+                median(receive) / median(cpIn), median(receiveSteps));
     std::printf("send: %.0f ms, cp -r %.0f ms, ratio %.2f; longest GUI step %.1f ms\n", median(send), median(cpOut), median(send) / median(cpOut),
                 median(sendSteps));
     std::printf("load at the end: %.1f\n", load());

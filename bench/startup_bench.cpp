@@ -93,7 +93,7 @@ struct Run {
     double wall = -1;
     double cpu = -1;
     double instructions = -1;
-    std::vector<double> parts; // inclusive instructions of kParts, in order
+    std::vector<double> parts;   // inclusive instructions of kParts, in order
     std::vector<double> objects; // exclusive instructions of kObjects, in order
     QSize size;
     int libs = 0;
@@ -223,9 +223,9 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
     QElapsedTimer timer;
     timer.start();
     if (instructions)
-        process.start(QStringLiteral("valgrind"),
-                      QStringList{QStringLiteral("-q"), QStringLiteral("--tool=callgrind"), QStringLiteral("--callgrind-out-file=") + countFile, program} +
-                          arguments);
+        process.start(QStringLiteral("valgrind"), QStringList{QStringLiteral("-q"), QStringLiteral("--tool=callgrind"),
+                                                              QStringLiteral("--callgrind-out-file=") + countFile, program} +
+                                                      arguments);
     else
         process.start(program, arguments);
     QByteArray out;
@@ -314,7 +314,7 @@ int main(int argc, char **argv)
     }
     struct Series {
         std::vector<double> wall, cpu, instructions;
-        std::vector<std::vector<double>> parts; // per part, per run
+        std::vector<std::vector<double>> parts;   // per part, per run
         std::vector<std::vector<double>> objects; // per object group, per run
         int libs = 0;
     };

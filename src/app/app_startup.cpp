@@ -163,7 +163,7 @@ Task<void> initEnv(WindowContext *window, QString appType)
             if (!guard || !event.contains(key))
                 co_return;
             const QString dark = event.value(key).toString();
-            const ThemeMode mode = dark == QLatin1String("light") ? ThemeMode::light
+            const ThemeMode mode = dark == QLatin1String("light")  ? ThemeMode::light
                                    : dark == QLatin1String("dark") ? ThemeMode::dark
                                                                    : ThemeMode::system;
             co_await MyTheme::changeDarkMode(*guard, mode);

@@ -36,8 +36,8 @@ protected:
                 const QString picture = qEnvironmentVariable("TESSAVON_BENCH_FIRST_PAINT");
                 if (top && picture.endsWith(QLatin1String(".png")))
                     top->grab().save(picture);
-                std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", size.width(), size.height(),
-                            double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6, mappedLibraries());
+                std::printf("first-paint %dx%d cpu=%.3f libs=%d\n", size.width(), size.height(), double(cpu.tv_sec) * 1e3 + double(cpu.tv_nsec) / 1e6,
+                            mappedLibraries());
                 std::fflush(stdout);
                 std::_Exit(0);
             });

@@ -50,6 +50,12 @@ void returnFreedMemorySoon()
         Qt::QueuedConnection);
 }
 
-int freedMemoryPasses() { return passesStarted.load(); }
+int freedMemoryPasses()
+{
+    return passesStarted.load();
+}
 
-bool freedMemoryPassPending() { return passScheduled.load(); }
+bool freedMemoryPassPending()
+{
+    return passScheduled.load();
+}

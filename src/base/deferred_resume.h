@@ -36,7 +36,10 @@ struct LaterTurn {
     void await_suspend(std::coroutine_handle<> handle) const { resumeLater(handle); }
     void await_resume() const noexcept {}
 };
-inline LaterTurn laterTurn() { return {}; }
+inline LaterTurn laterTurn()
+{
+    return {};
+}
 
 // `co_await pauseFor(100ms);` continues after the delay on the main event loop. A pause still
 // running when the application object goes ends then with ShutdownError, so that no task is
@@ -49,4 +52,7 @@ struct Pause {
     void await_suspend(std::coroutine_handle<> handle);
     void await_resume() const;
 };
-inline Pause pauseFor(std::chrono::milliseconds delay) { return Pause{delay}; }
+inline Pause pauseFor(std::chrono::milliseconds delay)
+{
+    return Pause{delay};
+}

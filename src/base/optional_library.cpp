@@ -10,7 +10,8 @@ void *OptionalLibrary::resolve(const char *name)
         _handle = dlopen(_fileName, RTLD_NOW | RTLD_LOCAL);
         if (!_handle) {
             const char *why = dlerror();
-            _error = QStringLiteral("%1 could not be loaded: %2").arg(QString::fromLatin1(_fileName), QString::fromLocal8Bit(why ? why : "unknown error"));
+            _error =
+                QStringLiteral("%1 could not be loaded: %2").arg(QString::fromLatin1(_fileName), QString::fromLocal8Bit(why ? why : "unknown error"));
         }
     }
     if (!_handle)

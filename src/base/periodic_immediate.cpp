@@ -25,7 +25,10 @@ int ManualPollClock::startRepeating(std::chrono::milliseconds period, std::funct
     return _next++;
 }
 
-void ManualPollClock::stopRepeating(int id) { _repeating.erase(id); }
+void ManualPollClock::stopRepeating(int id)
+{
+    _repeating.erase(id);
+}
 
 void ManualPollClock::advance(std::chrono::milliseconds by)
 {
@@ -60,9 +63,15 @@ PeriodicTicker::PeriodicTicker(std::chrono::milliseconds period, std::function<v
     _timer->start();
 }
 
-PeriodicTicker::~PeriodicTicker() { stop(); }
+PeriodicTicker::~PeriodicTicker()
+{
+    stop();
+}
 
-bool PeriodicTicker::isActive() const { return _timer ? _timer->isActive() : _id != 0; }
+bool PeriodicTicker::isActive() const
+{
+    return _timer ? _timer->isActive() : _id != 0;
+}
 
 void PeriodicTicker::stop()
 {
@@ -76,5 +85,6 @@ void PeriodicTicker::stop()
 PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<Task<void>()> callback, QObject *parent, PollClock *clock)
 {
     QTimer::singleShot(0, parent, [callback] { runDetached(runGuarded(callback)); });
-    return new PeriodicTicker(period, [callback] { runDetached(runGuarded(callback)); }, clock, parent);
+    return new PeriodicTicker(
+        period, [callback] { runDetached(runGuarded(callback)); }, clock, parent);
 }

@@ -59,5 +59,4 @@ private:
 // (none: the event loop's timers); returns the ticker (a child of parent, so it dies with
 // it). A tick does not wait for an earlier run. Stopping the ticker stops the ticks, not the
 // first run; the parent's end stops both.
-PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<Task<void>()> callback, QObject *parent,
-                                   PollClock *clock = nullptr);
+PeriodicTicker *periodic_immediate(std::chrono::milliseconds period, std::function<Task<void>()> callback, QObject *parent, PollClock *clock = nullptr);

@@ -14,5 +14,5 @@ class [[nodiscard("await the task, or start it with runDetached")]] Task : publi
 {
 public:
     Task() noexcept = default;
-    Task(QCoro::Task<T> &&task) noexcept : QCoro::Task<T>(std::move(task)) {}
+    Task(QCoro::Task<T> && task) noexcept : QCoro::Task<T>(std::move(task)) {}
 };

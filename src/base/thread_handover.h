@@ -16,8 +16,14 @@
 #ifdef TESSAVON_THREAD_SANITIZER
 extern "C" void __tsan_acquire(void *addr);
 extern "C" void __tsan_release(void *addr);
-inline void handOver(const void *token) { __tsan_release(const_cast<void *>(token)); }
-inline void takeOver(const void *token) { __tsan_acquire(const_cast<void *>(token)); }
+inline void handOver(const void *token)
+{
+    __tsan_release(const_cast<void *>(token));
+}
+inline void takeOver(const void *token)
+{
+    __tsan_acquire(const_cast<void *>(token));
+}
 #else
 inline void handOver(const void *) {}
 inline void takeOver(const void *) {}

@@ -45,10 +45,14 @@ WhileAlive<Awaitable> whileAlive(const QPointer<Owner> &owner, Awaitable &&work)
 namespace while_alive_detail {
 
 template <class A>
-concept HasMemberCoAwait = requires(A &&a) { std::forward<A>(a).operator co_await(); };
+concept HasMemberCoAwait = requires(A &&a)
+{
+    std::forward<A>(a).operator co_await();
+};
 
 template <class A>
-concept IsAwaiter = requires(A &a) {
+concept IsAwaiter = requires(A &a)
+{
     a.await_ready();
     a.await_resume();
 };
@@ -57,18 +61,16 @@ concept IsAwaiter = requires(A &a) {
 template <class A>
 struct AwaitResult;
 template <class A>
-    requires HasMemberCoAwait<A>
+requires HasMemberCoAwait<A>
 struct AwaitResult<A> {
     using type = decltype(std::declval<A>().operator co_await().await_resume());
 };
 template <class A>
-    requires(!HasMemberCoAwait<A> && IsAwaiter<std::remove_reference_t<A>>)
-struct AwaitResult<A> {
+requires(!HasMemberCoAwait<A> && IsAwaiter<std::remove_reference_t<A>>) struct AwaitResult<A> {
     using type = decltype(std::declval<std::remove_reference_t<A> &>().await_resume());
 };
 template <class A>
-    requires(!HasMemberCoAwait<A> && !IsAwaiter<std::remove_reference_t<A>>)
-struct AwaitResult<A> {
+requires(!HasMemberCoAwait<A> && !IsAwaiter<std::remove_reference_t<A>>) struct AwaitResult<A> {
     using type = decltype(std::declval<QCoro::detail::awaiter_type_t<std::remove_cvref_t<A>> &>().await_resume());
 };
 
@@ -95,7 +97,7 @@ class [[nodiscard("co_await it")]] WhileAlive
 public:
     using Result = std::remove_cvref_t<typename while_alive_detail::AwaitResult<Awaitable>::type>;
 
-    WhileAlive(QPointer<QObject> owner, Awaitable &&work) : _owner(std::move(owner)), _work(std::forward<Awaitable>(work)) {}
+    WhileAlive(QPointer<QObject> owner, Awaitable && work) : _owner(std::move(owner)), _work(std::forward<Awaitable>(work)) {}
     WhileAlive(const WhileAlive &) = delete;
     WhileAlive &operator=(const WhileAlive &) = delete;
 
@@ -111,7 +113,10 @@ public:
         }
         Result await_resume() { return self->resume(); }
     };
-    Awaiter operator co_await() noexcept { return Awaiter{this}; }
+    Awaiter operator co_await() noexcept
+    {
+        return Awaiter{this};
+    }
 
 private:
     enum class Stage { starting, waiting, endedAtOnce };
@@ -142,7 +147,7 @@ private:
 
     // Takes every failure of the work: the waiting task rethrows it, or ends without it.
     template <class T>
-    static Task<void> relayTo(WhileAlive *self, std::coroutine_handle<QCoro::detail::TaskPromise<T>> waiting)
+    static Task<void> relayTo(WhileAlive * self, std::coroutine_handle<QCoro::detail::TaskPromise<T>> waiting)
     {
         try {
             if constexpr (std::is_void_v<Result>) {

@@ -12,8 +12,7 @@ QColor extensionArgb(QRgb value)
 QColor lerpColor(const QColor &from, const QColor &to, double t)
 {
     const auto mix = [t](int a, int b) { return int(std::lround(a + (b - a) * t)); };
-    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()),
-                  mix(from.alpha(), to.alpha()));
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()), mix(from.blue(), to.blue()), mix(from.alpha(), to.alpha()));
 }
 
 const ColorThemeExtension &ColorThemeExtension::light()

@@ -44,7 +44,6 @@ bool hasControlCharacters(const QString &text)
     return false;
 }
 
-
 // Opens the window of the session a link or the command line asked for. The user asked for it:
 // when no window can be made (the window system is gone, a window does not answer) they are
 // told so in this window, and the log says why.

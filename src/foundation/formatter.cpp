@@ -23,8 +23,7 @@ bool parsesAsInt64(const QString &text)
         const qulonglong value = digits.toULongLong(&ok, 16);
         if (!ok)
             return false;
-        return negative ? value <= qulonglong(std::numeric_limits<qint64>::max()) + 1
-                        : value <= qulonglong(std::numeric_limits<qint64>::max());
+        return negative ? value <= qulonglong(std::numeric_limits<qint64>::max()) + 1 : value <= qulonglong(std::numeric_limits<qint64>::max());
     }
     int start = (text.front() == u'+' || text.front() == u'-') ? 1 : 0;
     if (start == text.size())

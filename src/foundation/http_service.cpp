@@ -157,7 +157,8 @@ std::uint64_t HttpAbort::bytesReceived() const
     for (int fd : _sockets) {
         tcp_info info{};
         socklen_t length = sizeof info;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+            length >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
             total += info.tcpi_bytes_received;
     }
     return total;
@@ -220,14 +221,18 @@ HttpResponse HttpResponse::fromBytes(int status, HttpHeaders headers, QByteArray
     return r;
 }
 
-QString encodePathPiece(const QString &piece) { return QString::fromLatin1(QUrl::toPercentEncoding(piece)); }
+QString encodePathPiece(const QString &piece)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(piece));
+}
 
 HttpResponse HttpService::parseHttpResponse(const QString &text)
 {
     QJsonParseError e;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &e);
     if (!doc.isObject())
-        throw HttpError(("Failed to parse response: " + (e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not an object"))).toStdString());
+        throw HttpError(
+            ("Failed to parse response: " + (e.error != QJsonParseError::NoError ? e.errorString() : QStringLiteral("not an object"))).toStdString());
     const QJsonObject o = doc.object();
     const QJsonValue body = o.value(QLatin1String("body"));
     const QJsonValue headers = o.value(QLatin1String("headers"));
@@ -280,8 +285,7 @@ Task<QString> HttpService::_pollForResponse(QString url, std::chrono::millisecon
     co_return answer;
 }
 
-Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers, HttpBody body,
-                                                   HttpRequestOptions options)
+Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers, HttpBody body, HttpRequestOptions options)
 {
     const HttpHeaders sent = headers ? *headers : HttpHeaders{{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
     const HttpLimits limits = HttpLimits::defaults();
@@ -363,7 +367,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
         textBody = *text;
     const QString urlText = url.toString(QUrl::FullyEncoded);
     auto awaited3 = window->platformFFI().ffiBind().mainHttpRequest(urlText, methodText, textBody,
-                                                             QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact)));
+                                                                    QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact)));
     co_await std::move(awaited3);
     if (!window)
         throw HttpError("The HTTP request failed");

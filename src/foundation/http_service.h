@@ -104,8 +104,8 @@ public:
     // sent as it is. An answer compressed with gzip is handed back unpacked when the request
     // asked for it ("Accept-Encoding"); one that was not asked for fails. The answer is read
     // and decoded on a worker thread, within the bounds of HttpLimits and the options.
-    Task<HttpResponse> sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers = std::nullopt,
-                                          HttpBody body = {}, HttpRequestOptions options = {});
+    Task<HttpResponse> sendRequest(QUrl url, HttpMethod method, std::optional<HttpHeaders> headers = std::nullopt, HttpBody body = {},
+                                   HttpRequestOptions options = {});
 
     // The core's answer of a proxied request; throws HttpError "Failed to parse response: ...".
     static HttpResponse parseHttpResponse(const QString &text);
@@ -118,11 +118,11 @@ private:
 namespace http {
 Task<HttpResponse> get(WindowContext &window, QUrl url, std::optional<HttpHeaders> headers = std::nullopt, HttpRequestOptions options = {});
 Task<HttpResponse> post(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
-                               HttpRequestOptions options = {});
+                        HttpRequestOptions options = {});
 Task<HttpResponse> put(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
-                              HttpRequestOptions options = {});
+                       HttpRequestOptions options = {});
 Task<HttpResponse> del(WindowContext &window, QUrl url, HttpBody body = {}, std::optional<HttpHeaders> headers = std::nullopt,
-                              HttpRequestOptions options = {});
+                       HttpRequestOptions options = {});
 } // namespace http
 
 // A path piece (a book guid, a tag, a peer id) percent-encoded for a URL path.

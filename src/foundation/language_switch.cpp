@@ -27,7 +27,10 @@ LanguageSwitch::Retranslator &retranslator()
 
 LanguageSwitch::LanguageSwitch(WindowContext &window) : QObject(&window), _window(window) {}
 
-void LanguageSwitch::setRetranslator(Retranslator retranslate) { retranslator() = std::move(retranslate); }
+void LanguageSwitch::setRetranslator(Retranslator retranslate)
+{
+    retranslator() = std::move(retranslate);
+}
 
 std::optional<QString> LanguageSwitch::keyOf(const QString &shown) const
 {

@@ -77,8 +77,8 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::call(WindowType type, QS
 }
 
 Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString remoteId, std::optional<QString> password,
-                                                                                std::optional<bool> isSharedPassword,
-                                                                                std::optional<QString> switchUuid, std::optional<bool> forceRelay)
+                                                                         std::optional<bool> isSharedPassword, std::optional<QString> switchUuid,
+                                                                         std::optional<bool> forceRelay)
 {
     SessionRequest request;
     request.type = WindowType::RemoteDesktop;
@@ -92,8 +92,8 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newRemoteDesktop(QString
 }
 
 Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString remoteId, std::optional<QString> password,
-                                                                               std::optional<bool> isSharedPassword,
-                                                                               std::optional<bool> forceRelay, std::optional<QString> connToken)
+                                                                        std::optional<bool> isSharedPassword, std::optional<bool> forceRelay,
+                                                                        std::optional<QString> connToken)
 {
     SessionRequest request;
     request.type = WindowType::FileTransfer;
@@ -107,8 +107,8 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newFileTransfer(QString 
 }
 
 Task<MultiWindowCallResult> TessavonMultiWindowManager::newPortForward(QString remoteId, bool isRDP, std::optional<QString> password,
-                                                                              std::optional<bool> isSharedPassword,
-                                                                              std::optional<bool> forceRelay, std::optional<QString> connToken)
+                                                                       std::optional<bool> isSharedPassword, std::optional<bool> forceRelay,
+                                                                       std::optional<QString> connToken)
 {
     SessionRequest request;
     request.type = WindowType::PortForward;
@@ -131,9 +131,8 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionReques
                                                                  : QStringLiteral("new_remote_desktop");
     const QString remoteId = request.id;
     const QString msg = sessionRequestText(request);
-    const bool openInTabs = type == WindowType::RemoteDesktop
-                                ? mainGetLocalBoolOptionSync(_window, QStringLiteral("enable-open-new-connections-in-tabs"))
-                                : true;
+    const bool openInTabs =
+        type == WindowType::RemoteDesktop ? mainGetLocalBoolOptionSync(_window, QStringLiteral("enable-open-new-connections-in-tabs")) : true;
     const QList<int> windows = windowsOfType(type);
     if (windows.size() > 1 || !openInTabs) {
         const QString question = QStringLiteral("active_session");
@@ -149,8 +148,8 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSession(SessionReques
     co_return result;
 }
 
-Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName,
-                                                                              QString remoteId, QString msg, std::optional<QRectF> screenRect)
+Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool openInTabs, WindowType type, QString methodName, QString remoteId,
+                                                                       QString msg, std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     if (openInTabs) {
@@ -341,8 +340,7 @@ Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString 
     co_await newSessionImpl(false, WindowType::RemoteDesktop, method, peerId, msg, noRect);
 }
 
-Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount,
-                                                                 std::optional<QRectF> screenRect)
+Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount, std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
     const QList<int> windows = windowsOfType(WindowType::RemoteDesktop);

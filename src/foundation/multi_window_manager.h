@@ -43,17 +43,14 @@ public:
     Task<MultiWindowCallResult> call(WindowType type, QString methodName, QJsonValue args);
 
     Task<MultiWindowCallResult> newRemoteDesktop(QString remoteId, std::optional<QString> password = std::nullopt,
-                                                        std::optional<bool> isSharedPassword = std::nullopt,
-                                                        std::optional<QString> switchUuid = std::nullopt,
-                                                        std::optional<bool> forceRelay = std::nullopt);
+                                                 std::optional<bool> isSharedPassword = std::nullopt,
+                                                 std::optional<QString> switchUuid = std::nullopt, std::optional<bool> forceRelay = std::nullopt);
     Task<MultiWindowCallResult> newFileTransfer(QString remoteId, std::optional<QString> password = std::nullopt,
-                                                       std::optional<bool> isSharedPassword = std::nullopt,
-                                                       std::optional<bool> forceRelay = std::nullopt,
-                                                       std::optional<QString> connToken = std::nullopt);
+                                                std::optional<bool> isSharedPassword = std::nullopt, std::optional<bool> forceRelay = std::nullopt,
+                                                std::optional<QString> connToken = std::nullopt);
     Task<MultiWindowCallResult> newPortForward(QString remoteId, bool isRDP, std::optional<QString> password = std::nullopt,
-                                                      std::optional<bool> isSharedPassword = std::nullopt,
-                                                      std::optional<bool> forceRelay = std::nullopt,
-                                                      std::optional<QString> connToken = std::nullopt);
+                                               std::optional<bool> isSharedPassword = std::nullopt, std::optional<bool> forceRelay = std::nullopt,
+                                               std::optional<QString> connToken = std::nullopt);
     // Opens the request's session in a window of the request's kind ("new_remote_desktop",
     // "new_file_transfer" or "new_port_forward" hands it to an open one).
     Task<MultiWindowCallResult> newSession(SessionRequest request);
@@ -81,7 +78,7 @@ public:
 
 private:
     Task<MultiWindowCallResult> newSessionImpl(bool openInTabs, WindowType type, QString methodName, QString remoteId, QString msg,
-                                                      std::optional<QRectF> screenRect = std::nullopt);
+                                               std::optional<QRectF> screenRect = std::nullopt);
     Task<int> newSessionWindow(WindowType type, QString remoteId, QString msg, bool withScreenRect);
     Task<void> closeWindows(WindowType type);
     Task<void> runListeners();

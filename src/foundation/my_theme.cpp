@@ -168,8 +168,8 @@ QString ThemeData::styleSheet() const
     rule("QPushButton[tvButton=\"filled\"]:hover", QStringLiteral("background-color: %1; border-color: %1;").arg(css(filledButton.lighter(112))));
     rule("QPushButton[tvButton=\"filled\"]:pressed", QStringLiteral("background-color: %1; border-color: %1;").arg(css(filledButton.darker(112))));
     rule("QPushButton[tvButton=\"filled\"]:focus", QStringLiteral("border: 1px solid %1;").arg(css(dark ? argb(0xFFFFFFFF) : argb(0xFF003C8F))));
-    rule("QPushButton[tvButton=\"filled\"]:disabled",
-         QStringLiteral("background-color: %1; color: %2; border-color: transparent;").arg(css(filledButtonDisabledBackground), css(filledButtonDisabledText)));
+    rule("QPushButton[tvButton=\"filled\"]:disabled", QStringLiteral("background-color: %1; color: %2; border-color: transparent;")
+                                                          .arg(css(filledButtonDisabledBackground), css(filledButtonDisabledText)));
     rule("QPushButton[tvButton=\"text\"]",
          QStringLiteral("background-color: transparent; color: %1; border: 1px solid transparent; border-radius: 18px;").arg(css(textButtonText)));
     rule("QPushButton[tvButton=\"text\"]:hover", QStringLiteral("background-color: %1;").arg(css(hover)));
@@ -182,8 +182,7 @@ QString ThemeData::styleSheet() const
          QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 5px 8px; "
                         "selection-background-color: %4; selection-color: #ffffff;")
              .arg(css(inputFill), css(text), css(fieldBorder), css(primary)));
-    rule("QLineEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus",
-         QStringLiteral("border: 1px solid %1;").arg(css(primary)));
+    rule("QLineEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleSpinBox:focus", QStringLiteral("border: 1px solid %1;").arg(css(primary)));
     rule("QLineEdit:disabled, QPlainTextEdit:disabled", QStringLiteral("color: %1;").arg(css(disabledText)));
     rule("QLineEdit[tvError=\"true\"]", QStringLiteral("border: 1px solid %1;").arg(css(error)));
 
@@ -191,7 +190,8 @@ QString ThemeData::styleSheet() const
                           .arg(css(inputFill), css(text), css(color.comboBorder)));
     rule("QComboBox:disabled", QStringLiteral("color: %1; border-color: #cccccc;").arg(css(disabledText)));
     rule("QComboBox::drop-down", QStringLiteral("border: none; width: 24px; subcontrol-origin: padding; subcontrol-position: center right;"));
-    rule("QComboBox::down-arrow", QStringLiteral("image: url(:/assets/expand_more_%1.svg); width: 14px; height: 14px;").arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    rule("QComboBox::down-arrow", QStringLiteral("image: url(:/assets/expand_more_%1.svg); width: 14px; height: 14px;")
+                                      .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
     rule("QComboBox::down-arrow:disabled", QStringLiteral("image: none;"));
     rule("QComboBox QAbstractItemView",
          QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; outline: none;")
@@ -209,8 +209,10 @@ QString ThemeData::styleSheet() const
     // Scroll bars: 6 thick, 4 from the edge.
     rule("QScrollBar:vertical", QStringLiteral("background: transparent; width: 10px; margin: 0px;"));
     rule("QScrollBar:horizontal", QStringLiteral("background: transparent; height: 10px; margin: 0px;"));
-    rule("QScrollBar::handle:vertical", QStringLiteral("background-color: %1; border-radius: 3px; min-height: 24px; margin: 0px 4px 0px 0px;").arg(css(scrollThumb)));
-    rule("QScrollBar::handle:horizontal", QStringLiteral("background-color: %1; border-radius: 3px; min-width: 24px; margin: 0px 0px 4px 0px;").arg(css(scrollThumb)));
+    rule("QScrollBar::handle:vertical",
+         QStringLiteral("background-color: %1; border-radius: 3px; min-height: 24px; margin: 0px 4px 0px 0px;").arg(css(scrollThumb)));
+    rule("QScrollBar::handle:horizontal",
+         QStringLiteral("background-color: %1; border-radius: 3px; min-width: 24px; margin: 0px 0px 4px 0px;").arg(css(scrollThumb)));
     rule("QScrollBar::handle:hover", QStringLiteral("background-color: %1;").arg(css(scrollThumbHover)));
     rule("QScrollBar::handle:pressed", QStringLiteral("background-color: %1;").arg(css(scrollThumbDragged)));
     rule("QScrollBar::add-line, QScrollBar::sub-line", QStringLiteral("width: 0px; height: 0px; border: none; background: none;"));
@@ -221,15 +223,15 @@ QString ThemeData::styleSheet() const
     rule("QCheckBox::indicator, QRadioButton::indicator",
          QStringLiteral("width: 16px; height: 16px; border: 2px solid %1; background-color: transparent;").arg(css(outline)));
     rule("QCheckBox::indicator", QStringLiteral("border-radius: 5px;"));
-    rule("QCheckBox::indicator:checked",
-         QStringLiteral("background-color: %1; border-color: %1; image: url(:/assets/check.svg);").arg(css(primary)));
+    rule("QCheckBox::indicator:checked", QStringLiteral("background-color: %1; border-color: %1; image: url(:/assets/check.svg);").arg(css(primary)));
     rule("QCheckBox::indicator:disabled, QRadioButton::indicator:disabled", QStringLiteral("border-color: %1;").arg(css(disabledText)));
     rule("QCheckBox::indicator:checked:disabled", QStringLiteral("background-color: %1; border-color: transparent;").arg(css(disabledText)));
     rule("QRadioButton::indicator", QStringLiteral("border-radius: 9px;"));
     rule("QRadioButton::indicator:checked", QStringLiteral("border-color: %1; image: url(:/assets/radio_dot.svg);").arg(css(primary)));
 
     rule("QTabBar::tab", QStringLiteral("color: %1;").arg(css(tabLabel)));
-    rule("QProgressBar", QStringLiteral("background-color: %1; border: none; border-radius: 3px; text-align: center; color: %2;").arg(css(card), css(text)));
+    rule("QProgressBar",
+         QStringLiteral("background-color: %1; border: none; border-radius: 3px; text-align: center; color: %2;").arg(css(card), css(text)));
     rule("QProgressBar::chunk", QStringLiteral("background-color: %1; border-radius: 3px;").arg(css(primary)));
     return s;
 }
@@ -351,12 +353,15 @@ MyTheme::LookApplier &lookApplier()
 
 } // namespace
 
-void MyTheme::setLookApplier(LookApplier applier) { lookApplier() = std::move(applier); }
+void MyTheme::setLookApplier(LookApplier applier)
+{
+    lookApplier() = std::move(applier);
+}
 
 void MyTheme::apply(ThemeMode mode)
 {
     registerCommonAssets(); // the style sheet draws check marks from them
-    systemIsDark(); // judge the platform's look before it is replaced
+    systemIsDark();         // judge the platform's look before it is replaced
     const bool dark = resolve(mode) == ThemeMode::dark;
     darkFlag() = dark;
     if (const LookApplier &applyLook = lookApplier(); applyLook && applyLook(current()))

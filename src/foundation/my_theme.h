@@ -23,16 +23,16 @@ class WindowContext;
 // and the program's own colour sets.
 struct ThemeData {
     bool dark = false;
-    QColor background;         // window and dialog background
-    QColor card;               // cards, filled fields, outlined buttons
-    QColor hover;              // hover background
-    QColor hint;               // hint and placeholder text
+    QColor background; // window and dialog background
+    QColor card;       // cards, filled fields, outlined buttons
+    QColor hover;      // hover background
+    QColor hint;       // hint and placeholder text
     QColor primary, onPrimary;
     QColor secondary, onSecondary;
     QColor error, onError;
     QColor surface, onSurface;
     QColor schemeBackground, onBackground;
-    QColor text;               // body and title text
+    QColor text; // body and title text
     QColor tabLabel;
     QColor labelLarge;
     QColor dialogBorder;
@@ -43,7 +43,7 @@ struct ThemeData {
     QColor menuBarBackground;
     QColor popupBackground, popupBorder;
     QColor scrollThumb, scrollThumbHover, scrollThumbDragged;
-    QColor dialogMask;         // the layer under an overlay dialog
+    QColor dialogMask; // the layer under an overlay dialog
     ColorThemeExtension color;
     TabbarTheme tabbar;
 

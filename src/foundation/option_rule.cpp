@@ -6,8 +6,8 @@ Group groupOf(const QString &key)
 {
     if (key.startsWith(QLatin1String("enable-")))
         return Group::enable;
-    if (key.startsWith(QLatin1String("allow-")) || key == QLatin1String("stop-service") || key == QLatin1String("direct-server")
-        || key == QLatin1String("force-always-relay"))
+    if (key.startsWith(QLatin1String("allow-")) || key == QLatin1String("stop-service") || key == QLatin1String("direct-server") ||
+        key == QLatin1String("force-always-relay"))
         return Group::allow;
     return Group::other;
 }

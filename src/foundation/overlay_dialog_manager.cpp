@@ -74,9 +74,7 @@ struct OverlayDialogManager::Dialog {
     }
 };
 
-OverlayDialogManager::OverlayDialogManager(WindowContext &context, QObject *parent) : QObject(parent), _context(context)
-{
-}
+OverlayDialogManager::OverlayDialogManager(WindowContext &context, QObject *parent) : QObject(parent), _context(context) {}
 
 OverlayDialogManager::~OverlayDialogManager()
 {
@@ -236,7 +234,7 @@ void OverlayDialogManager::setMobileActionsOverlayVisible(bool visible, bool sto
     if (store) {
         // Not awaited: the flag follows at once, the stored choice when the core has it.
         runDetached(_context.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("showMobileActions"),
-                                                          visible ? QStringLiteral("Y") : QStringLiteral("N")));
+                                                                      visible ? QStringLiteral("Y") : QStringLiteral("N")));
     }
     _mobileActionsOverlayVisible.setValue(visible);
 }
@@ -247,7 +245,10 @@ void OverlayDialogManager::loadMobileActionsOverlayVisible()
     _mobileActionsOverlayVisible.setValue(stored != QLatin1String("N"));
 }
 
-void OverlayDialogManager::setMobileActionsOverlayEntry(QWidget *entry) { _mobileActionsOverlayEntry = entry; }
+void OverlayDialogManager::setMobileActionsOverlayEntry(QWidget *entry)
+{
+    _mobileActionsOverlayEntry = entry;
+}
 
 void OverlayDialogManager::hideMobileActionsOverlay(bool store)
 {

@@ -40,8 +40,7 @@ public:
         bool backDismiss = false;
     };
 
-    static inline const char *kNoOverlayError =
-        "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] first";
+    static inline const char *kNoOverlayError = "[OverlayDialogManager] Failed to show dialog, _overlayState is null, call [setOverlayState] first";
 
     explicit OverlayDialogManager(WindowContext &context, QObject *parent = nullptr);
     ~OverlayDialogManager() override;

@@ -4,9 +4,15 @@
 
 #include <QWidget>
 
-QWidget *OverlayKeyState::key() const { return _key.data(); }
+QWidget *OverlayKeyState::key() const
+{
+    return _key.data();
+}
 
-void OverlayKeyState::mount(QWidget *overlay) { _key = overlay; }
+void OverlayKeyState::mount(QWidget *overlay)
+{
+    _key = overlay;
+}
 
 QWidget *OverlayKeyState::state(const GlobalKey *root) const
 {

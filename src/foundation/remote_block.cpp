@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QTimer>
 
-
 namespace {
 constexpr int kRemoteClickWindowMs = 120;
 }

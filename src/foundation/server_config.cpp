@@ -89,8 +89,7 @@ void setError(const std::optional<ServerConfigForm> &form, int index, const QStr
         form->errMsgs[index]->setValue(text);
 }
 
-Task<bool> runImport(QPointer<WindowContext> window, std::optional<ServerConfigForm> form, ServerConfig config,
-                            ServerConfigAccount account)
+Task<bool> runImport(QPointer<WindowContext> window, std::optional<ServerConfigForm> form, ServerConfig config, ServerConfigAccount account)
 {
     bool stored = false;
     try {
@@ -113,9 +112,9 @@ ServerConfig::ServerConfig(const QString &idServer_, const QString &relayServer_
 
 QString ServerConfig::encode() const
 {
-    const QString json = QStringLiteral("{\"host\":") + jsonString(idServer.trimmed()) + QStringLiteral(",\"relay\":")
-        + jsonString(relayServer.trimmed()) + QStringLiteral(",\"api\":") + jsonString(apiServer.trimmed())
-        + QStringLiteral(",\"key\":") + jsonString(key.trimmed()) + u'}';
+    const QString json = QStringLiteral("{\"host\":") + jsonString(idServer.trimmed()) + QStringLiteral(",\"relay\":") +
+                         jsonString(relayServer.trimmed()) + QStringLiteral(",\"api\":") + jsonString(apiServer.trimmed()) +
+                         QStringLiteral(",\"key\":") + jsonString(key.trimmed()) + u'}';
     const QByteArray base64 = json.toUtf8().toBase64(QByteArray::Base64UrlEncoding);
     return reversed(QString::fromLatin1(base64));
 }
@@ -155,8 +154,7 @@ ServerConfig ServerConfig::fromOptions(const QMap<QString, QString> &options)
     return config;
 }
 
-Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
-                                  ServerConfigAccount account)
+Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config, ServerConfigAccount account)
 {
     QPointer<WindowContext> window(&context);
     config.idServer = normaliseServer(config.idServer);
@@ -182,8 +180,8 @@ Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigFor
             co_return false;
     }
 
-    if (!config.apiServer.isEmpty() && !config.apiServer.startsWith(QLatin1String("http://"))
-        && !config.apiServer.startsWith(QLatin1String("https://"))) {
+    if (!config.apiServer.isEmpty() && !config.apiServer.startsWith(QLatin1String("http://")) &&
+        !config.apiServer.startsWith(QLatin1String("https://"))) {
         setError(form, 2, translate(*window, QStringLiteral("API Server")) + QStringLiteral(": ") + translate(*window, QStringLiteral("invalid_http")));
         co_return false;
     }

@@ -53,8 +53,7 @@ struct ServerConfigAccount {
 
 // Validates and stores the four settings; false (with the field's error text) when one is
 // refused, before anything is stored.
-Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config,
-                                  ServerConfigAccount account = {});
+Task<bool> setServerConfig(WindowContext &context, std::optional<ServerConfigForm> form, ServerConfig config, ServerConfigAccount account = {});
 
 // Imports a configuration text (from the clipboard) and stores it; says how it went in a toast.
 std::optional<ServerConfig> importConfig(WindowContext &context, std::optional<ServerConfigForm> form, const std::optional<QString> &text,

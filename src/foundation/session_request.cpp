@@ -9,8 +9,14 @@
 
 namespace {
 
-QJsonValue optionalJson(const std::optional<QString> &value) { return value ? QJsonValue(*value) : QJsonValue(); }
-QJsonValue optionalJson(const std::optional<bool> &value) { return value ? QJsonValue(*value) : QJsonValue(); }
+QJsonValue optionalJson(const std::optional<QString> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
+QJsonValue optionalJson(const std::optional<bool> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue();
+}
 
 bool wholeNumber(const QJsonValue &v)
 {
@@ -111,7 +117,10 @@ QList<QPair<QString, QJsonValue>> sessionRequestMembers(const SessionRequest &re
     return members;
 }
 
-QString sessionRequestText(const SessionRequest &request) { return orderedJsonObject(sessionRequestMembers(request)); }
+QString sessionRequestText(const SessionRequest &request)
+{
+    return orderedJsonObject(sessionRequestMembers(request));
+}
 
 std::optional<SessionRequest> sessionRequestFromJson(const QJsonObject &json, QString *error)
 {
@@ -134,11 +143,10 @@ std::optional<SessionRequest> sessionRequestFromJson(const QJsonObject &json, QS
             return failed(QStringLiteral("the session request's \"type\" %1 is no kind of session window").arg(*type));
         request.type = WindowType(*type);
     }
-    if (!read.text("password", request.password) || !read.flag("forceRelay", request.forceRelay)
-        || !read.text("switch_uuid", request.switchUuid) || !read.flag("isRDP", request.isRDP)
-        || !read.flag("isSharedPassword", request.isSharedPassword) || !read.text("connToken", request.connToken)
-        || !read.number("tab_window_id", request.tabWindowId) || !read.text("session_id", request.sessionId)
-        || !read.number("display", request.display) || !read.numbers("displays", request.displays))
+    if (!read.text("password", request.password) || !read.flag("forceRelay", request.forceRelay) || !read.text("switch_uuid", request.switchUuid) ||
+        !read.flag("isRDP", request.isRDP) || !read.flag("isSharedPassword", request.isSharedPassword) ||
+        !read.text("connToken", request.connToken) || !read.number("tab_window_id", request.tabWindowId) ||
+        !read.text("session_id", request.sessionId) || !read.number("display", request.display) || !read.numbers("displays", request.displays))
         return failed(read.error);
     if (request.sessionId && QUuid::fromString(request.sessionId->toLower()).isNull())
         return failed(QStringLiteral("the session request's \"session_id\" is not a UUID"));

@@ -45,10 +45,7 @@ public:
         registry.put(std::make_shared<Value>(_initial), tag(id));
     }
     // Throws ObjectRegistry::NotFound when it is not registered.
-    std::shared_ptr<Value> find(const ObjectRegistry &registry, const QString &id) const
-    {
-        return registry.find<Value>(tag(id));
-    }
+    std::shared_ptr<Value> find(const ObjectRegistry &registry, const QString &id) const { return registry.find<Value>(tag(id)); }
     void remove(ObjectRegistry &registry, const QString &id) const { registry.remove<Value>(tag(id)); }
 
 private:

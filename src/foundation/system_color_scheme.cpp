@@ -34,8 +34,7 @@ SystemColorScheme::SystemColorScheme(const QDBusConnection &bus, QObject *parent
 {
     if (!_bus.isConnected())
         return;
-    if (!_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                      SLOT(onSettingChanged(QDBusMessage))))
+    if (!_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this, SLOT(onSettingChanged(QDBusMessage))))
         debugPrint(QStringLiteral("cannot follow the desktop portal's settings: ") + _bus.lastError().message());
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kGroup << kKey;
@@ -66,6 +65,9 @@ void SystemColorScheme::take(const QVariant &value)
     if (dark == _prefersDark)
         return;
     _prefersDark = dark;
-    debugPrint(QStringLiteral("system colour scheme: %1").arg(!dark ? QStringLiteral("no preference") : *dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    debugPrint(QStringLiteral("system colour scheme: %1")
+                   .arg(!dark   ? QStringLiteral("no preference")
+                        : *dark ? QStringLiteral("dark")
+                                : QStringLiteral("light")));
     emit changed(dark);
 }

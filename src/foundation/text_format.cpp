@@ -61,10 +61,18 @@ QString visibleControls(const QString &text)
             continue;
         }
         switch (c.unicode()) {
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        default: out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0')); break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
+            break;
         }
     }
     return visibleBidiControls(out);

@@ -14,9 +14,15 @@ ToastPresenter &toastPresenter()
 
 } // namespace
 
-void setToastPresenter(ToastPresenter presenter) { toastPresenter() = std::move(presenter); }
+void setToastPresenter(ToastPresenter presenter)
+{
+    toastPresenter() = std::move(presenter);
+}
 
-void showToast(WindowContext &context, const QString &text) { showToast(context, text, QColor(), kToastMs); }
+void showToast(WindowContext &context, const QString &text)
+{
+    showToast(context, text, QColor(), kToastMs);
+}
 
 void showToast(WindowContext &context, const QString &text, const QColor &background, int ms)
 {

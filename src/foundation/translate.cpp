@@ -81,9 +81,9 @@ const QList<SupportedLocale> &supportedLocales()
     static const QList<SupportedLocale> locales = [] {
         QList<SupportedLocale> list{{"en", "US"}, {"zh", "CN"}, {"zh", "TW"}, {"zh", "SG"}};
         // "kz" and "vn" are the codes the translations are stored under, kept as written.
-        for (const char *code : {"fr", "de", "it", "ja", "cs", "pl", "ko", "hu", "pt", "ru", "sk", "id", "da", "eo",
-                                 "tr", "kz", "es", "nl", "nb", "et", "eu", "bg", "be", "vn", "uk", "fa", "ca", "el",
-                                 "sv", "sq", "sr", "th", "sl", "ro", "lt", "lv", "ar", "he", "hr"})
+        for (const char *code :
+             {"fr", "de", "it", "ja", "cs", "pl", "ko", "hu", "pt", "ru", "sk", "id", "da", "eo", "tr", "kz", "es", "nl", "nb", "et",
+              "eu", "bg", "be", "vn", "uk", "fa", "ca", "el", "sv", "sq", "sr", "th", "sl", "ro", "lt", "lv", "ar", "he", "hr"})
             list.append({QString::fromLatin1(code), QString()});
         return list;
     }();

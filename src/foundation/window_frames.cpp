@@ -190,8 +190,8 @@ std::optional<LastWindowPosition> LastWindowPosition::loadFromString(const QStri
         if (v.isUndefined() || v.isNull())
             continue;
         const auto literal = literals.find(key);
-        const bool isDouble = v.isDouble() && literal != literals.end()
-                              && (literal->second.contains(u'.') || literal->second.contains(u'e') || literal->second.contains(u'E'));
+        const bool isDouble = v.isDouble() && literal != literals.end() &&
+                              (literal->second.contains(u'.') || literal->second.contains(u'e') || literal->second.contains(u'E'));
         if (!isDouble)
             return reject(QStringLiteral("\"%1\" is not a floating-point number").arg(key));
         *numbers[i] = v.toDouble();
@@ -398,7 +398,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
 }
 
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId, std::optional<QString> peerId,
-                                        std::optional<int> display)
+                                 std::optional<int> display)
 {
     TessavonImpl &impl = window->platformFFI().ffiBind();
     if (!impl.mainGetEnv(QStringLiteral("DISABLE_TESSAVON_RESTORE_WINDOW_POSITION")).isEmpty())

@@ -60,4 +60,4 @@ void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int so
 Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt);
 // Puts a window back where it was; true only when the main window's frame was applied.
 Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::optional<int> windowId = std::nullopt,
-                                        std::optional<QString> peerId = std::nullopt, std::optional<int> display = std::nullopt);
+                                 std::optional<QString> peerId = std::nullopt, std::optional<int> display = std::nullopt);

@@ -111,8 +111,8 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
         co_return;
     const QRect target(qRound(rect->left() + 30), qRound(rect->top() + 30), 600, 400);
     const QRect current = facility->window(id)->frame();
-    if (window->stateGlobal().fullscreen.value() && current.left() <= target.left() && current.top() <= target.top()
-        && current.width() >= 600 && current.height() >= 400)
+    if (window->stateGlobal().fullscreen.value() && current.left() <= target.left() && current.top() <= target.top() && current.width() >= 600 &&
+        current.height() >= 400)
         co_return;
     facility->setFrame(id, target);
     QPointer<WindowContext> guard(window);
@@ -124,7 +124,9 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
 
 QJsonObject screenRectToJson(const QRectF &rect)
 {
-    return QJsonObject{{QStringLiteral("l"), rect.left()}, {QStringLiteral("t"), rect.top()}, {QStringLiteral("r"), rect.right()},
+    return QJsonObject{{QStringLiteral("l"), rect.left()},
+                       {QStringLiteral("t"), rect.top()},
+                       {QStringLiteral("r"), rect.right()},
                        {QStringLiteral("b"), rect.bottom()}};
 }
 

@@ -181,8 +181,9 @@ Task<bool> Ab::changeTagForPeers(QStringList ids, QStringList newTags)
 
 Task<bool> Ab::changeAlias(QString id, QString alias)
 {
-    auto pending1 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
-                               orderedJsonObject({{QString::fromUtf8("id"), id}, {QString::fromUtf8("alias"), alias}}), QString::fromUtf8("changeAlias err: "));
+    auto pending1 =
+        _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
+                orderedJsonObject({{QString::fromUtf8("id"), id}, {QString::fromUtf8("alias"), alias}}), QString::fromUtf8("changeAlias err: "));
     co_return co_await pending1;
 }
 
@@ -190,8 +191,8 @@ Task<bool> Ab::_setPassword(QJsonObject body)
 {
     const QString key = body.contains(QLatin1String("hash")) ? QStringLiteral("hash") : QStringLiteral("password");
     auto pending2 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"),
-                               orderedJsonObject({{QString::fromUtf8("id"), body.value(QLatin1String("id"))}, {key, body.value(key)}}),
-                               QString::fromUtf8("changeSharedPassword err: "));
+                            orderedJsonObject({{QString::fromUtf8("id"), body.value(QLatin1String("id"))}, {key, body.value(key)}}),
+                            QString::fromUtf8("changeSharedPassword err: "));
     co_return co_await pending2;
 }
 
@@ -216,8 +217,8 @@ Task<bool> Ab::changeSharedPassword(QString id, QString password)
 Task<bool> Ab::deletePeers(QStringList ids)
 {
     auto awaited10 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/peer/"),
-                               QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)),
-                               QString::fromUtf8("deletePeers err: "));
+                             QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(ids)).toJson(QJsonDocument::Compact)),
+                             QString::fromUtf8("deletePeers err: "));
     co_return co_await std::move(awaited10);
 }
 
@@ -242,22 +243,24 @@ Task<bool> Ab::renameTag(QString oldName, QString newName)
         _errorToast(QStringLiteral("Tag %1 already exists").arg(newName));
         co_return false;
     }
-    auto pending5 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/rename/"),
-                               orderedJsonObject({{QString::fromUtf8("old"), oldName}, {QString::fromUtf8("new"), newName}}), QString::fromUtf8("renameTag err: "));
+    auto pending5 =
+        _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/rename/"),
+                orderedJsonObject({{QString::fromUtf8("old"), oldName}, {QString::fromUtf8("new"), newName}}), QString::fromUtf8("renameTag err: "));
     co_return co_await pending5;
 }
 
 Task<bool> Ab::setTagColor(QString tag, qint64 color)
 {
-    auto pending6 = _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/update/"),
-                               orderedJsonObject({{QString::fromUtf8("name"), tag}, {QString::fromUtf8("color"), color}}), QString::fromUtf8("setTagColor err: "));
+    auto pending6 =
+        _change(HttpMethod::put, QString::fromUtf8("/api/ab/tag/update/"),
+                orderedJsonObject({{QString::fromUtf8("name"), tag}, {QString::fromUtf8("color"), color}}), QString::fromUtf8("setTagColor err: "));
     co_return co_await pending6;
 }
 
 Task<bool> Ab::deleteTag(QString tag)
 {
     auto pending7 = _change(HttpMethod::delete_, QString::fromUtf8("/api/ab/tag/"),
-                               QString::fromUtf8(QJsonDocument(QJsonArray{tag}).toJson(QJsonDocument::Compact)), QString::fromUtf8("deleteTag err: "));
+                            QString::fromUtf8(QJsonDocument(QJsonArray{tag}).toJson(QJsonDocument::Compact)), QString::fromUtf8("deleteTag err: "));
     co_return co_await pending7;
 }
 
@@ -296,7 +299,8 @@ Task<void> Ab::syncFromRecent(PeerList recent)
             if (change.isEmpty())
                 continue;
             change.append({QStringLiteral("id"), peer->id});
-            const QString error = co_await whileAlive(self, _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change)));
+            const QString error =
+                co_await whileAlive(self, _action(HttpMethod::put, QString::fromUtf8("/api/ab/peer/update/"), orderedJsonObject(change)));
             if (error.isEmpty())
                 updated = true;
             else

@@ -38,9 +38,18 @@ QString forcePullAbText(std::optional<ForcePullAb> force)
     return *force == ForcePullAb::listAndCurrent ? QStringLiteral("ForcePullAb.listAndCurrent") : QStringLiteral("ForcePullAb.current");
 }
 
-bool shouldSyncAb(WindowContext &w) { return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y"); }
-bool shouldSortTags(WindowContext &w) { return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y"); }
-bool filterAbTagByIntersection(WindowContext &w) { return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y"); }
+bool shouldSyncAb(WindowContext &w)
+{
+    return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-with-recent-sessions")) == QLatin1String("Y");
+}
+bool shouldSortTags(WindowContext &w)
+{
+    return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("sync-ab-tags")) == QLatin1String("Y");
+}
+bool filterAbTagByIntersection(WindowContext &w)
+{
+    return w.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("filter-ab-by-intersection")) == QLatin1String("Y");
+}
 
 AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
@@ -49,8 +58,9 @@ AbModel::AbModel(WindowContext &window, AccountModels &models, QObject *parent) 
     sortTags.setValue(window.platformFFI().hasFfiBind() && shouldSortTags(window));
     filterByIntersection.setValue(window.platformFFI().hasFfiBind() && filterAbTagByIntersection(window));
     QPointer<AbModel> self(this);
-    _peersModel = new Peers(&window.platformFFI(), [self] { return self ? self->currentAbPeers() : PeerList{}; },
-                            QStringLiteral("load_address_book_peers"), QStringLiteral("address book peer"), this);
+    _peersModel = new Peers(
+        &window.platformFFI(), [self] { return self ? self->currentAbPeers() : PeerList{}; }, QStringLiteral("load_address_book_peers"),
+        QStringLiteral("address book peer"), this);
     for (ObservableString *s : {&currentName})
         connect(s, &ObservableString::changed, this, &AbModel::changed);
     for (ObservableBool *b : {&legacyMode, &sortTags, &filterByIntersection})
@@ -86,9 +96,18 @@ BaseAb &AbModel::current() const
     return b ? *b : *_placeholder;
 }
 
-bool AbModel::currentAbLoading() const { return current().loading.value(); }
-bool AbModel::currentAbEmpty() const { return current().peers.isEmpty() && current().tags.isEmpty(); }
-PeerList AbModel::currentAbPeers() const { return current().peers; }
+bool AbModel::currentAbLoading() const
+{
+    return current().loading.value();
+}
+bool AbModel::currentAbEmpty() const
+{
+    return current().peers.isEmpty() && current().tags.isEmpty();
+}
+PeerList AbModel::currentAbPeers() const
+{
+    return current().peers;
+}
 
 void AbModel::_storeBook(const QString &name, BaseAb *b)
 {
@@ -146,8 +165,14 @@ PeerList AbModel::allPeers() const
     return all;
 }
 
-PeerPtr AbModel::find(const QString &id) const { return current().findPeer(id); }
-bool AbModel::idContainByCurrent(const QString &id) const { return bool(current().findPeer(id)); }
+PeerPtr AbModel::find(const QString &id) const
+{
+    return current().findPeer(id);
+}
+bool AbModel::idContainByCurrent(const QString &id) const
+{
+    return bool(current().findPeer(id));
+}
 
 QStringList AbModel::idExistIn(const QString &id) const
 {
@@ -266,24 +291,25 @@ Task<bool> AbModel::_getSharedAbProfiles(QList<AbProfile> *profiles)
     try {
         const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         const HttpHeaders h = loginHttpHeaders(_window, true);
-        auto pending1 = pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
-            if (!v.isObject())
-                throw WebApiError(QString::fromUtf8("a profile is not an object"));
-            const QJsonObject o = v.toObject();
-            const QJsonValue rule = o.value(QLatin1String("rule"));
-            if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
-                throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
-            for (const char *k : {"guid", "name", "owner", "note"}) {
-                const QJsonValue t = o.value(QLatin1String(k));
-                if (!t.isUndefined() && !t.isNull() && !t.isString())
-                    throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
-            }
-            mergeByKey(*profiles,
-                       AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
-                                 o.value(QLatin1String("owner")).toString(), int(rule.toInteger())},
-                       [](const AbProfile &p) { return p.name; });
-        });
-       co_await std::move(pending1);
+        auto pending1 =
+            pullPaged(_window, api + QString::fromUtf8("/api/ab/shared/profiles"), HttpMethod::post, h, {}, [profiles](const QJsonValue &v) {
+                if (!v.isObject())
+                    throw WebApiError(QString::fromUtf8("a profile is not an object"));
+                const QJsonObject o = v.toObject();
+                const QJsonValue rule = o.value(QLatin1String("rule"));
+                if (!rule.isUndefined() && !rule.isNull() && (!rule.isDouble() || rule.toDouble() != double(rule.toInteger())))
+                    throw WebApiError(QString::fromUtf8("\"rule\" is not an integer"));
+                for (const char *k : {"guid", "name", "owner", "note"}) {
+                    const QJsonValue t = o.value(QLatin1String(k));
+                    if (!t.isUndefined() && !t.isNull() && !t.isString())
+                        throw WebApiError(QString::fromUtf8("\"%1\" is not a text").arg(QLatin1String(k)));
+                }
+                mergeByKey(*profiles,
+                           AbProfile{o.value(QLatin1String("guid")).toString(), o.value(QLatin1String("name")).toString(),
+                                     o.value(QLatin1String("owner")).toString(), int(rule.toInteger())},
+                           [](const AbProfile &p) { return p.name; });
+            });
+        co_await std::move(pending1);
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("_getSharedAbProfiles err: %1").arg(errorText(e)));
@@ -350,7 +376,8 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
             // A failure before the list was read is shown on the current book.
             if (self && (!book(currentName.value()) || !current().initialized))
-                current().pullError.setValue(translate(_window, QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+                current().pullError.setValue(translate(_window, QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") +
+                                             translate(_window, errorText(e)));
         }
     } else {
         try {
@@ -637,7 +664,8 @@ Task<void> AbModel::setShouldAsync(bool on)
 {
     QPointer<AbModel> self(this);
     auto awaited30 = _window.platformFFI().ffiBind().mainSetLocalOption(QString::fromUtf8("sync-ab-with-recent-sessions"),
-                                                                on ? QString::fromUtf8("Y") : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
+                                                                        on ? QString::fromUtf8("Y")
+                                                                           : (isCustomClient(_window) ? QString::fromUtf8("N") : QString()));
     co_await whileAlive(self, std::move(awaited30));
     _fullSyncPending = true;
     _tickCount = 0;
@@ -847,7 +875,8 @@ void AbModel::_deserializeCache(const QJsonObject &cache)
         } else {
             if (!o.contains(QLatin1String("name")) || !o.contains(QLatin1String("guid")))
                 continue;
-            b = new Ab(_window, _models, AbProfile{o.value(QLatin1String("guid")).toString(), name, QString(), 1}, name == kPersonalAddressBookName, this);
+            b = new Ab(_window, _models, AbProfile{o.value(QLatin1String("guid")).toString(), name, QString(), 1}, name == kPersonalAddressBookName,
+                       this);
         }
         _storeBook(name, b);
         if (o.value(QLatin1String("tags")).isArray())

@@ -62,7 +62,8 @@ void startAccount(WindowContext &window)
         ffi->ffiModel()->registerExternalHandler(QStringLiteral("sync_peer_hash_password_to_personal_ab"), [guard](QJsonObject evt) -> Task<void> {
             if (!guard)
                 co_return;
-            auto changing = guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());
+            auto changing =
+                guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());
             co_await std::move(changing);
         });
     }

@@ -12,7 +12,6 @@
 #include "base/task.h"
 #include "base/while_alive.h"
 
-
 namespace ShareRule {
 QString desc(WindowContext &window, int rule)
 {
@@ -123,14 +122,18 @@ void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool q
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
 }
 
-void BaseAb::_errorToast(const QString &text) { showToast(_window, text, QColor(Qt::red)); }
+void BaseAb::_errorToast(const QString &text)
+{
+    showToast(_window, text, QColor(Qt::red));
+}
 
 QString orderedPeerJsonText(const QJsonObject &peer)
 {
     // The peer record's order, but for the password: the peers added from the lists carry
     // none, and "Add ID" builds {"id", "alias", "tags"} and then puts the password after them.
-    static const char *const order[] = {"id",      "hash",        "username",  "hostname",          "platform",    "alias",   "tags",
-                                        "forceAlwaysRelay", "rdpPort", "rdpUsername", "loginName", "device_group_name", "same_server", "password"};
+    static const char *const order[] = {
+        "id",      "hash",        "username",  "hostname",          "platform",    "alias",   "tags", "forceAlwaysRelay",
+        "rdpPort", "rdpUsername", "loginName", "device_group_name", "same_server", "password"};
     QList<QPair<QString, QJsonValue>> members;
     QSet<QString> done;
     for (const char *key : order) {

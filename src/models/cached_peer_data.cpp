@@ -4,7 +4,6 @@
 #include "base/debug_log.h"
 #include <stdexcept>
 
-
 QString CachedPeerData::toString() const
 {
     // Key order is part of the text form; QJsonObject sorts keys, so the text is written by hand.

@@ -14,7 +14,10 @@
 #include <cmath>
 #include <qcoro/qcorotimer.h>
 
-QString scrollStyleText(ScrollStyle style) { return style == ScrollStyle::scrollbar ? QStringLiteral("scrollbar") : QStringLiteral("scrollauto"); }
+QString scrollStyleText(ScrollStyle style)
+{
+    return style == ScrollStyle::scrollbar ? QStringLiteral("scrollbar") : QStringLiteral("scrollauto");
+}
 
 double ViewStyle::scale() const
 {
@@ -25,12 +28,16 @@ double ViewStyle::scale() const
     return std::min(width / displayWidth, height / displayHeight);
 }
 
-qint64 ViewStyle::double2Int(double v) { return qint64(std::round(v * 100)); }
+qint64 ViewStyle::double2Int(double v)
+{
+    return qint64(std::round(v * 100));
+}
 
 bool operator==(const ViewStyle &a, const ViewStyle &b)
 {
     return a.style == b.style && ViewStyle::double2Int(a.width) == ViewStyle::double2Int(b.width) &&
-           ViewStyle::double2Int(a.height) == ViewStyle::double2Int(b.height) && a.displayWidth == b.displayWidth && a.displayHeight == b.displayHeight;
+           ViewStyle::double2Int(a.height) == ViewStyle::double2Int(b.height) && a.displayWidth == b.displayWidth &&
+           a.displayHeight == b.displayHeight;
 }
 
 CanvasModel::CanvasModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent) {}
@@ -74,7 +81,10 @@ int CanvasModel::getDisplayHeight() const
     return int(_ffi->ffiModel()->rect->height());
 }
 
-bool CanvasModel::cursorEmbedded() const { return _ffi && _ffi->ffiModel()->peerInfo.cursorEmbedded(); }
+bool CanvasModel::cursorEmbedded() const
+{
+    return _ffi && _ffi->ffiModel()->peerInfo.cursorEmbedded();
+}
 
 void CanvasModel::setImageOverflow(bool v)
 {

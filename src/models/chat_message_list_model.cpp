@@ -17,11 +17,20 @@ ChatMessageListModel::ChatMessageListModel(ChatModel *chat, QObject *parent) : Q
     sync();
 }
 
-int ChatMessageListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+int ChatMessageListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
 
-bool ChatMessageListModel::mine(int row) const { return _rows[row].author.id == _meId; }
+bool ChatMessageListModel::mine(int row) const
+{
+    return _rows[row].author.id == _meId;
+}
 
-bool ChatMessageListModel::dayBreak(int row) const { return row == 0 || _rows[row - 1].createdAt.date() != _rows[row].createdAt.date(); }
+bool ChatMessageListModel::dayBreak(int row) const
+{
+    return row == 0 || _rows[row - 1].createdAt.date() != _rows[row].createdAt.date();
+}
 
 int ChatMessageListModel::rowOfSeq(quint64 seq) const
 {

@@ -322,7 +322,10 @@ void ChatModel::hideChatWindowOverlay()
         entry->deleteLater();
 }
 
-void ChatModel::setChatWindowHooks(std::unique_ptr<ChatWindowHooks> hooks) { _chatWindowHooks = std::move(hooks); }
+void ChatModel::setChatWindowHooks(std::unique_ptr<ChatWindowHooks> hooks)
+{
+    _chatWindowHooks = std::move(hooks);
+}
 
 void ChatModel::requestChatInputFocus()
 {
@@ -358,7 +361,10 @@ Task<void> ChatModel::toggleCMChatPage(MessageKey key)
     co_await toggleCMSidePage();
 }
 
-Task<void> ChatModel::toggleCMFilePage() { co_await toggleCMSidePage(); }
+Task<void> ChatModel::toggleCMFilePage()
+{
+    co_await toggleCMSidePage();
+}
 
 Task<void> ChatModel::toggleCMSidePage()
 {

@@ -112,15 +112,17 @@ const PredefinedCursor &preForbiddenCursor()
     return c;
 }
 
-qint64 CursorData::doubleToInt(double v) { return qint64(std::round(v * 1e7)); }
+qint64 CursorData::doubleToInt(double v)
+{
+    return qint64(std::round(v * 1e7));
+}
 
 QString CursorData::updateGetKey(double s)
 {
     if (s != 1 && int(width * s) < 12 && width > 0 && height > 0)
         s = std::max(12.0 / width, 12.0 / height);
     if (doubleToInt(scale) != doubleToInt(s)) {
-        const QImage resized =
-            image.scaled(std::max(1, int(width * s)), std::max(1, int(height * s)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage resized = image.scaled(std::max(1, int(width * s)), std::max(1, int(height * s)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         data = imageBytes(resized);
         ++resizeCount;
     }
@@ -195,7 +197,10 @@ bool CursorModel::isConnIn2Secs()
     return (now() - *_firstUpdateMouseTime) / 1000 < 2;
 }
 
-bool CursorModel::isPeerControlProtected() const { return now() - _lastPeerMouse < 1000; }
+bool CursorModel::isPeerControlProtected() const
+{
+    return now() - _lastPeerMouse < 1000;
+}
 
 void CursorModel::updateCursorPosition(const QJsonObject &event, const QString &pid)
 {
@@ -243,9 +248,15 @@ void CursorModel::moveLocal()
     emit changed();
 }
 
-double CursorModel::scale() const { return _ffi ? _ffi->canvasModel()->scale() : 1; }
+double CursorModel::scale() const
+{
+    return _ffi ? _ffi->canvasModel()->scale() : 1;
+}
 
-void CursorModel::disposeImages() { images.clear(); }
+void CursorModel::disposeImages()
+{
+    images.clear();
+}
 
 void CursorModel::clear()
 {
@@ -280,7 +291,10 @@ QRectF CursorModel::getVisibleRect() const
 }
 
 namespace {
-bool inRect(QPointF p, const QRectF &r) { return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom(); }
+bool inRect(QPointF p, const QRectF &r)
+{
+    return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+}
 } // namespace
 
 std::optional<QPointF> CursorModel::getRemotePosInRect(QPointF viewPoint) const
@@ -312,7 +326,10 @@ Task<bool> CursorModel::move(double vx, double vy)
     co_return true;
 }
 
-double CursorModel::devicePixelRatio() const { return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1; }
+double CursorModel::devicePixelRatio() const
+{
+    return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1;
+}
 
 bool CursorModel::isInCurrentWindow(double px, double py) const
 {

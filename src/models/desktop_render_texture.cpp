@@ -35,7 +35,10 @@ uintptr_t PixelbufferTextureRegistry::nativePointer(int key) const
     return t ? reinterpret_cast<uintptr_t>(t->image.get()) : 0;
 }
 
-void PixelbufferTextureRegistry::close(int key) { _textures.remove(key); }
+void PixelbufferTextureRegistry::close(int key)
+{
+    _textures.remove(key);
+}
 
 void TextureControl::apply()
 {
@@ -82,8 +85,14 @@ TextureControl *TextureModel::ensureControl(int display)
     return c.get();
 }
 
-void TextureModel::setRgbaTextureId(int display, int id) { ensureControl(display)->setRgbaTextureId(id); }
-void TextureModel::setGpuTextureId(int display, int id) { ensureControl(display)->setGpuTextureId(id); }
+void TextureModel::setRgbaTextureId(int display, int id)
+{
+    ensureControl(display)->setRgbaTextureId(id);
+}
+void TextureModel::setGpuTextureId(int display, int id)
+{
+    ensureControl(display)->setGpuTextureId(id);
+}
 
 void TextureModel::tryCreate(int i)
 {
@@ -154,7 +163,8 @@ void TextureModel::createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int 
     setRgbaTextureId(display, id);
     const uintptr_t ptr = PixelbufferTextureRegistry::instance().nativePointer(t->textureKey);
     _ffi->platform().registerPixelbufferTexture(*t->sessionId, display, ptr);
-    debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4").arg(_ffi->id).arg(display).arg(id).arg(ptr));
+    debugPrint(
+        QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4").arg(_ffi->id).arg(display).arg(id).arg(ptr));
 }
 
 Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
@@ -171,7 +181,8 @@ Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> 
     PixelbufferTextureRegistry::instance().close(t->textureKey);
     t->textureKey = -1;
     t->destroying = false;
-    debugPrint(QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(peer).arg(t->display).arg(t->textureId.value_or(-1)));
+    debugPrint(
+        QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(peer).arg(t->display).arg(t->textureId.value_or(-1)));
 }
 
 Task<void> TextureModel::destroyGpu(std::shared_ptr<GpuTexture> t, bool)

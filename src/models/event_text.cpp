@@ -66,11 +66,21 @@ public:
             ++p;
             const char16_t e = (p++)->unicode();
             switch (e) {
-            case u'b': *out++ = u'\b'; break;
-            case u'f': *out++ = u'\f'; break;
-            case u'n': *out++ = u'\n'; break;
-            case u'r': *out++ = u'\r'; break;
-            case u't': *out++ = u'\t'; break;
+            case u'b':
+                *out++ = u'\b';
+                break;
+            case u'f':
+                *out++ = u'\f';
+                break;
+            case u'n':
+                *out++ = u'\n';
+                break;
+            case u'r':
+                *out++ = u'\r';
+                break;
+            case u't':
+                *out++ = u'\t';
+                break;
             case u'u': {
                 char16_t unit = 0;
                 for (int i = 0; i < 4; ++i)
@@ -78,7 +88,9 @@ public:
                 *out++ = QChar(unit);
                 break;
             }
-            default: *out++ = QChar(e); break; // '"', '\\', '/'
+            default:
+                *out++ = QChar(e);
+                break; // '"', '\\', '/'
             }
         }
         return out - start;
@@ -106,7 +118,14 @@ private:
             const char16_t e = (_p++)->unicode();
             ++length;
             switch (e) {
-            case u'"': case u'\\': case u'/': case u'b': case u'f': case u'n': case u'r': case u't':
+            case u'"':
+            case u'\\':
+            case u'/':
+            case u'b':
+            case u'f':
+            case u'n':
+            case u'r':
+            case u't':
                 break;
             case u'u': {
                 char16_t unit = 0;
@@ -144,7 +163,10 @@ private:
 
 } // namespace
 
-std::optional<QJsonObject> readTextFieldsObject(QStringView text) { return TextFieldsReader(text).run(false); }
+std::optional<QJsonObject> readTextFieldsObject(QStringView text)
+{
+    return TextFieldsReader(text).run(false);
+}
 
 std::optional<QJsonObject> takeTextFieldsObject(QString &text)
 {

@@ -33,17 +33,22 @@ constexpr auto kRetryEvery = 25ms;
 
 } // namespace
 
-int FavoritesStore::pending() { return FavoritesLock::instance().waiting; }
+int FavoritesStore::pending()
+{
+    return FavoritesLock::instance().waiting;
+}
 
-QString FavoritesStore::lockFilePath() { return dataFolder() + QStringLiteral("/favorites.lock"); }
+QString FavoritesStore::lockFilePath()
+{
+    return dataFolder() + QStringLiteral("/favorites.lock");
+}
 
 Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool storeAlways)
 {
     QPointer<WindowContext> guard(&window);
     FavoritesLock &lock = FavoritesLock::instance();
     ++lock.waiting;
-    while (lock.busy)
-    {
+    while (lock.busy) {
         auto released = qCoro(&lock, &FavoritesLock::released);
         co_await std::move(released);
     }

@@ -31,8 +31,14 @@ namespace {
 FFI::DialogPresenterFactory g_dialogPresenterFactory = nullptr;
 } // namespace
 
-void FFI::setDialogPresenterFactory(DialogPresenterFactory factory) { g_dialogPresenterFactory = factory; }
-FFI::DialogPresenterFactory FFI::dialogPresenterFactory() { return g_dialogPresenterFactory; }
+void FFI::setDialogPresenterFactory(DialogPresenterFactory factory)
+{
+    g_dialogPresenterFactory = factory;
+}
+FFI::DialogPresenterFactory FFI::dialogPresenterFactory()
+{
+    return g_dialogPresenterFactory;
+}
 
 QString connTypeText(ConnType type)
 {
@@ -88,7 +94,10 @@ FFI::~FFI()
     _stream.cancel();
 }
 
-TessavonImpl &FFI::bind() const { return platform().ffiBind(); }
+TessavonImpl &FFI::bind() const
+{
+    return platform().ffiBind();
+}
 
 PlatformFFI &FFI::platform() const
 {
@@ -122,11 +131,12 @@ void FFI::start(SessionRequest a)
     }
     try {
         if (!a.tabWindowId) {
-            bind().sessionAddSync(sessionId, a.id, isFileTransfer, isPortForward, isRdp, a.switchUuid.value_or(QString()), a.forceRelay.value_or(false),
-                                  a.password.value_or(QString()), a.isSharedPassword.value_or(false), a.connToken);
+            bind().sessionAddSync(sessionId, a.id, isFileTransfer, isPortForward, isRdp, a.switchUuid.value_or(QString()),
+                                  a.forceRelay.value_or(false), a.password.value_or(QString()), a.isSharedPassword.value_or(false), a.connToken);
         } else if (a.display) {
             if (!a.displays) {
-                debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, the displays is null while display is %2").arg(a.id).arg(*a.display));
+                debugPrint(
+                    QStringLiteral("Unreachable, failed to add existed session to %1, the displays is null while display is %2").arg(a.id).arg(*a.display));
                 return;
             }
             const QString res = bind().sessionAddExistedSync(a.id, sessionId, *a.displays);
@@ -150,7 +160,8 @@ void FFI::start(SessionRequest a)
     }
     QPointer<FFI> self(this);
     _stream.listen(
-        this, [self](const EventToUI &item) {
+        this,
+        [self](const EventToUI &item) {
             if (self)
                 self->onStreamItem(item);
         },

@@ -39,7 +39,6 @@ class CmFileModel;
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
 QString connTypeText(ConnType type);
 
-
 // The session object: owns every model of one connection to a peer and ties it to the native
 // core. One window-wide instance per window (never started) and one per session page.
 //

@@ -53,12 +53,14 @@ bool isWholeNumber(const QJsonValue &v)
     return v.isDouble() && std::isfinite(v.toDouble()) && std::floor(v.toDouble()) == v.toDouble();
 }
 
-QString compactJson(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString compactJson(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 
 } // namespace
 
-FfiModel::FfiModel(FFI *parent)
-    : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
+FfiModel::FfiModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
 {
     _reconnectTimer.setSingleShot(true);
     _waitingForImageTimer.setSingleShot(true);
@@ -135,12 +137,14 @@ void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
     if (!ffi())
         return;
     QPointer<FfiModel> self(this);
-    ffi()->platform().setEventCallback([self, sid, peerId](QVariantMap event) {
-        return decodeOne(self, sid, peerId, QJsonObject::fromVariantMap(event));
-    });
+    ffi()->platform().setEventCallback(
+        [self, sid, peerId](QVariantMap event) { return decodeOne(self, sid, peerId, QJsonObject::fromVariantMap(event)); });
 }
 
-void FfiModel::registerExternalHandler(const QString &name, EventHandler handler) { _external.insert(name, std::move(handler)); }
+void FfiModel::registerExternalHandler(const QString &name, EventHandler handler)
+{
+    _external.insert(name, std::move(handler));
+}
 
 Task<void> FfiModel::runExternal(QString name, QJsonObject event)
 {
@@ -226,8 +230,8 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
             emit m.fingerprintStateChanged(peerId, textOr(evt, "fingerprint"));
         });
         awaited("sync_peer_hash_password_to_personal_ab", [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
-            if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id"))
-                && evt.contains(QStringLiteral("hash")))
+            if (m.ffi() && m.ffi()->window().desktopType() == DesktopType::main && evt.contains(QStringLiteral("id")) &&
+                evt.contains(QStringLiteral("hash")))
                 co_await m.runExternal(QStringLiteral("sync_peer_hash_password_to_personal_ab"), evt);
         });
         now("sync_peer_option", [](FfiModel &m, const QJsonObject &evt, const QUuid &, const QString &peerId) {
@@ -245,9 +249,8 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
                     m.ffi()->inputModel()->refreshInputSource();
             }
         });
-        now("follow_current_display", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) {
-            m.handleFollowCurrentDisplay(evt, sid, peerId);
-        });
+        now("follow_current_display",
+            [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &peerId) { m.handleFollowCurrentDisplay(evt, sid, peerId); });
         now("use_texture_render", [](FfiModel &m, const QJsonObject &evt, const QUuid &sid, const QString &) { m.handleUseTextureRender(evt, sid); });
         // Known, and nothing to do here.
         for (const char *name : {"selected_files", "send_emptry_dirs"})
@@ -257,11 +260,29 @@ const QHash<QString, FfiModel::EventRoute> &FfiModel::eventRoutes()
                 m.ffi()->recordingModel()->updateStatus(textOr(evt, "start") == QLatin1String("true"));
         });
         // Handled by the models of other subsystems, where they are attached.
-        for (const char *name : {"chat_client_mode", "chat_server_mode", "file_dir", "empty_dirs", "job_progress", "job_done", "job_error",
-                                 "override_file_confirm", "load_last_job", "update_folder_files", "add_connection", "on_client_remove",
-                                 "show_elevation", "on_voice_call_waiting", "on_voice_call_started", "on_voice_call_closed",
-                                 "on_voice_call_incoming", "update_voice_call_state", "plugin_manager", "plugin_event", "plugin_reload",
-                                 "plugin_option", "cm_file_transfer_log"})
+        for (const char *name : {"chat_client_mode",
+                                 "chat_server_mode",
+                                 "file_dir",
+                                 "empty_dirs",
+                                 "job_progress",
+                                 "job_done",
+                                 "job_error",
+                                 "override_file_confirm",
+                                 "load_last_job",
+                                 "update_folder_files",
+                                 "add_connection",
+                                 "on_client_remove",
+                                 "show_elevation",
+                                 "on_voice_call_waiting",
+                                 "on_voice_call_started",
+                                 "on_voice_call_closed",
+                                 "on_voice_call_incoming",
+                                 "update_voice_call_state",
+                                 "plugin_manager",
+                                 "plugin_event",
+                                 "plugin_reload",
+                                 "plugin_option",
+                                 "cm_file_transfer_log"})
             awaited(name, [](FfiModel &m, QJsonObject evt, QUuid, QString) -> Task<void> {
                 co_await m.runExternal(evt.value(QStringLiteral("name")).toString(), evt);
             });
@@ -320,7 +341,10 @@ void FfiModel::setPermissions(const QMap<QString, bool> &map)
         _permissions->insert(it.key(), it.value());
 }
 
-void FfiModel::clearPermissions() { _permissions->clear(); }
+void FfiModel::clearPermissions()
+{
+    _permissions->clear();
+}
 
 void FfiModel::updateBlockInputState(const QJsonObject &event, const QString &peerId)
 {
@@ -365,11 +389,10 @@ void FfiModel::handleMultipleWindowsSession(const QJsonObject &event, const QUui
 {
     if (!ffi())
         return;
-    emit dialogRequested(QStringLiteral("multiple-windows-session"),
-                         QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
-                                     {"title", "Multiple Windows sessions found"},
-                                     {"text", "Please select the session you want to connect to"},
-                                     {"windows_sessions", textOr(event, "windows_sessions")}});
+    emit dialogRequested(QStringLiteral("multiple-windows-session"), QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
+                                                                                 {"title", "Multiple Windows sessions found"},
+                                                                                 {"text", "Please select the session you want to connect to"},
+                                                                                 {"windows_sessions", textOr(event, "windows_sessions")}});
 }
 
 void FfiModel::onUrlSchemeReceived(const QJsonObject &event)
@@ -671,9 +694,8 @@ void FfiModel::handleResolutions(const QJsonValue &value)
             if (isWholeNumber(w) && isWholeNumber(h) && w.toInt() > 0 && h.toInt() > 0)
                 out << Resolution{w.toInt(), h.toInt()};
         }
-        std::sort(out.begin(), out.end(), [](const Resolution &a, const Resolution &b) {
-            return a.width != b.width ? a.width > b.width : a.height > b.height;
-        });
+        std::sort(out.begin(), out.end(),
+                  [](const Resolution &a, const Resolution &b) { return a.width != b.width ? a.width > b.width : a.height > b.height; });
         peerInfo.resolutions = out;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("Failed to parse resolutions:%1").arg(QString::fromUtf8(e.what())));
@@ -723,8 +745,14 @@ std::optional<QRectF> FfiModel::getDisplaysRect(const QList<RemoteDisplay> &disp
     return QRectF(QPointF(l, t), QPointF(r, b));
 }
 
-std::optional<QRectF> FfiModel::displaysRect() const { return getDisplaysRect(peerInfo.getCurDisplays(), false); }
-std::optional<QRectF> FfiModel::globalDisplaysRect() const { return getDisplaysRect(peerInfo.displays, true); }
+std::optional<QRectF> FfiModel::displaysRect() const
+{
+    return getDisplaysRect(peerInfo.getCurDisplays(), false);
+}
+std::optional<QRectF> FfiModel::globalDisplaysRect() const
+{
+    return getDisplaysRect(peerInfo.displays, true);
+}
 
 void FfiModel::updateCurDisplay(const QUuid &sid, bool updateCursorPos)
 {
@@ -900,8 +928,8 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromP
 void FfiModel::showMsgBox(const QUuid &sid, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
                           std::optional<bool> hasCancel, bool keepSession)
 {
-    QJsonObject args{{"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}, {"link", link},
-                     {"hasRetry", hasRetry}};
+    QJsonObject args{
+        {"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}, {"link", link}, {"hasRetry", hasRetry}};
     if (hasCancel)
         args.insert(QStringLiteral("hasCancel"), *hasCancel);
     if (keepSession)

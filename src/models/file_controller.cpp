@@ -22,18 +22,32 @@
 #include <algorithm>
 #include <stdexcept>
 
+FileController::FileController(bool local, FileModel *model, QObject *parent) : QObject(parent), isLocal(local), _model(model), _selected(local) {}
 
-FileController::FileController(bool local, FileModel *model, QObject *parent)
-    : QObject(parent), isLocal(local), _model(model), _selected(local)
+FileFetcher &FileController::fileFetcher() const
 {
+    return *_model->fileFetcher();
 }
-
-FileFetcher &FileController::fileFetcher() const { return *_model->fileFetcher(); }
-JobController &FileController::jobController() const { return *_model->jobController(); }
-FFI *FileController::parentFfi() const { return _model->parentFfi; }
-QUuid FileController::sessionId() const { return _model->sessionId(); }
-OverlayDialogManager *FileController::dialogManager() const { return _model->dialogManager(); }
-WindowContext &FileController::window() const { return _model->window(); }
+JobController &FileController::jobController() const
+{
+    return *_model->jobController();
+}
+FFI *FileController::parentFfi() const
+{
+    return _model->parentFfi;
+}
+QUuid FileController::sessionId() const
+{
+    return _model->sessionId();
+}
+OverlayDialogManager *FileController::dialogManager() const
+{
+    return _model->dialogManager();
+}
+WindowContext &FileController::window() const
+{
+    return _model->window();
+}
 
 void FileController::setDirectory(FileDirectory d)
 {
@@ -414,7 +428,8 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
     // path built from it would name another file, so it is not deleted and the user is told.
     QStringList unsafe;
     for (const Entry &entry : std::as_const(items))
-        if (!entry.isDrive() && std::any_of(entry.name.cbegin(), entry.name.cend(), [isWindows](QChar c) { return PathUtil::isSeparator(c, isWindows); }))
+        if (!entry.isDrive() &&
+            std::any_of(entry.name.cbegin(), entry.name.cend(), [isWindows](QChar c) { return PathUtil::isSeparator(c, isWindows); }))
             unsafe << entry.name;
     for (const Entry &entry : std::as_const(items)) {
         if (entry.isDrive() || unsafe.contains(entry.name))
@@ -459,7 +474,9 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
                 dialogs->dismissAll();
             if (listing.entries.isEmpty()) {
                 const int rowId = jobController().addDeleteDirJob(entry, !isLocal, 0);
-                const auto ok = co_await whileAlive(self, showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false));
+                const auto ok = co_await whileAlive(
+                    self,
+                    showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false));
                 if (ok && *ok)
                     sendRemoveEmptyDir(entry.path, rowId);
                 else
@@ -512,8 +529,8 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
         // Last: the message box takes the place of the dialogs before it.
         debugPrint(QStringLiteral("refused to delete names holding a path separator: %1").arg(unsafe.join(QStringLiteral(", "))));
         if (FileDialogs *dialogs = _model->dialogs())
-            dialogs->showError(translate(window(), QStringLiteral("These names hold a path separator and cannot be deleted from here:")) + QLatin1Char('\n') +
-                               unsafe.join(QLatin1Char('\n')));
+            dialogs->showError(translate(window(), QStringLiteral("These names hold a path separator and cannot be deleted from here:")) +
+                               QLatin1Char('\n') + unsafe.join(QLatin1Char('\n')));
     }
     runDetached(refresh());
 }

@@ -78,7 +78,11 @@ public:
     QUuid sessionId() const;
     OverlayDialogManager *dialogManager() const;
     // For tests: the shown directory.
-    void setDirectoryForTest(const FileDirectory &d) { _directory = d; emit directoryChanged(); }
+    void setDirectoryForTest(const FileDirectory &d)
+    {
+        _directory = d;
+        emit directoryChanged();
+    }
 
 signals:
     void directoryChanged();

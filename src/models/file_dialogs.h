@@ -32,7 +32,7 @@ public:
     // Asks for a new name of `entry`: `problem` gives the error shown under the field for a
     // name (none when it can be used), `apply` renames; ends when the dialog has closed.
     virtual Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                         std::function<Task<void>(QString)> apply) = 0;
+                                  std::function<Task<void>(QString)> apply) = 0;
     // A "Waiting" note until dismissAll.
     virtual void showWaiting() = 0;
     // Closes every question and note the model put up.

@@ -172,14 +172,30 @@ private:
                 return false;
             const char16_t e = (_p++)->unicode();
             switch (e) {
-            case u'"': out += u'"'; break;
-            case u'\\': out += u'\\'; break;
-            case u'/': out += u'/'; break;
-            case u'b': out += u'\b'; break;
-            case u'f': out += u'\f'; break;
-            case u'n': out += u'\n'; break;
-            case u'r': out += u'\r'; break;
-            case u't': out += u'\t'; break;
+            case u'"':
+                out += u'"';
+                break;
+            case u'\\':
+                out += u'\\';
+                break;
+            case u'/':
+                out += u'/';
+                break;
+            case u'b':
+                out += u'\b';
+                break;
+            case u'f':
+                out += u'\f';
+                break;
+            case u'n':
+                out += u'\n';
+                break;
+            case u'r':
+                out += u'\r';
+                break;
+            case u't':
+                out += u'\t';
+                break;
             case u'u': {
                 char16_t v = 0;
                 // Surrogates are left to the JSON reading, which decides what a pair or a
@@ -336,12 +352,14 @@ private:
     // A part of a long list that one thread reads.
     static constexpr qsizetype kCharsPerPart = 1 << 20;
     static constexpr qsizetype kMaxParts = 4;
-
 };
 
 } // namespace
 
-std::optional<FileDirectory> FileDirectory::scanListing(QStringView text) { return ListingScanner(text).run(); }
+std::optional<FileDirectory> FileDirectory::scanListing(QStringView text)
+{
+    return ListingScanner(text).run();
+}
 
 FileDirectory FileDirectory::fromJsonText(const QString &text)
 {
@@ -362,8 +380,10 @@ void FileDirectory::format(bool isWindows, std::optional<SortBy> sort)
         changeSortStyle(*sort);
 }
 
-void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending) { entries = sortList(std::move(entries), sortBy, ascending); }
-
+void FileDirectory::changeSortStyle(SortBy sortBy, bool ascending)
+{
+    entries = sortList(std::move(entries), sortBy, ascending);
+}
 
 void FileDirectory::clear()
 {
@@ -386,7 +406,7 @@ public:
         quint64 prefix = 0;
         quint64 prefix2 = 0;
         quint64 prefix3 = 0;
-        qint64 number = 0;  // size or time
+        qint64 number = 0; // size or time
         quint32 begin = 0;
         quint32 length = 0;
         quint32 index = 0; // of the entry

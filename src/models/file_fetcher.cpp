@@ -14,7 +14,6 @@
 #include <QTimer>
 #include <stdexcept>
 
-
 FileFetcher::FileFetcher(WindowContext &window, std::function<QUuid()> getSessionID, QObject *parent)
     : QObject(parent), _window(window), _getSessionID(std::move(getSessionID))
 {
@@ -108,8 +107,8 @@ Task<QList<FileDirectory>> FileFetcher::readEmptyDirs(QString path, bool isLocal
     co_await impl.sessionReadRemoteEmptyDirsRecursiveSync(sessionId(), path, showHidden);
     if (!self)
         throw std::runtime_error("the file model is gone");
-    auto task = registerTask<QList<FileDirectory>, QString>(_readEmptyDirsTasks, path, "Failed to registerReadEmptyDirsTask, already have same read job",
-                                                            "Failed to read empty dirs, timeout");
+    auto task = registerTask<QList<FileDirectory>, QString>(
+        _readEmptyDirsTasks, path, "Failed to registerReadEmptyDirsTask, already have same read job", "Failed to read empty dirs, timeout");
     co_return co_await std::move(task);
 }
 

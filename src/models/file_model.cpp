@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <stdexcept>
 
-
 namespace {
 
 std::optional<QString> textOf(const QJsonObject &evt, const char *key)
@@ -37,7 +36,9 @@ namespace {
 
 class FileDialogEvent : public BaseEvent<FileDialogType, QJsonObject> {
 public:
-    FileDialogEvent(QJsonObject data, QPointer<FileModel> model) : BaseEvent(FileDialogType::overwrite, std::move(data)), fileModel(std::move(model)) {}
+    FileDialogEvent(QJsonObject data, QPointer<FileModel> model) : BaseEvent(FileDialogType::overwrite, std::move(data)), fileModel(std::move(model))
+    {
+    }
     QPointer<FileModel> fileModel;
     std::optional<bool> overrideConfirm;
     bool skip = false;
@@ -114,7 +115,10 @@ FileModel::FileModel(FFI *parent) : QObject(parent), parentFfi(parent), _window(
     wireEvents();
 }
 
-FileModel::~FileModel() { _loop.close(); }
+FileModel::~FileModel()
+{
+    _loop.close();
+}
 
 void FileModel::wireEvents()
 {
@@ -184,9 +188,18 @@ QUuid FileModel::sessionId() const
     return parentFfi->sessionId;
 }
 
-OverlayDialogManager *FileModel::dialogManager() const { return parentFfi ? &parentFfi->dialogManager() : nullptr; }
-QString FileModel::peerVersion() const { return parentFfi ? parentFfi->ffiModel()->peerInfo.version : QString(); }
-QString FileModel::peerPlatform() const { return parentFfi ? parentFfi->ffiModel()->peerInfo.platform : QString(); }
+OverlayDialogManager *FileModel::dialogManager() const
+{
+    return parentFfi ? &parentFfi->dialogManager() : nullptr;
+}
+QString FileModel::peerVersion() const
+{
+    return parentFfi ? parentFfi->ffiModel()->peerInfo.version : QString();
+}
+QString FileModel::peerPlatform() const
+{
+    return parentFfi ? parentFfi->ffiModel()->peerInfo.platform : QString();
+}
 
 Task<void> FileModel::onReady()
 {
@@ -274,9 +287,15 @@ void FileModel::takeListing(const FileDirectory &dir, bool isRemote)
     _fetcher->tryCompleteDirectory(dir);
 }
 
-void FileModel::receiveEmptyDirs(const QJsonObject &evt) { _fetcher->tryCompleteEmptyDirsTask(textOf(evt, "value"), textOf(evt, "is_local")); }
+void FileModel::receiveEmptyDirs(const QJsonObject &evt)
+{
+    _fetcher->tryCompleteEmptyDirsTask(textOf(evt, "value"), textOf(evt, "is_local"));
+}
 
-void FileModel::postOverrideFileConfirm(const QJsonObject &evt) { _loop.pushEvent(std::make_shared<FileDialogEvent>(evt, QPointer<FileModel>(this))); }
+void FileModel::postOverrideFileConfirm(const QJsonObject &evt)
+{
+    _loop.pushEvent(std::make_shared<FileDialogEvent>(evt, QPointer<FileModel>(this)));
+}
 
 Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> answer, bool skip)
 {
@@ -308,8 +327,9 @@ Task<void> FileModel::overrideFileConfirm(QJsonObject evt, std::optional<bool> a
             const int fileNum = evt.value(QStringLiteral("file_num")).toString().toInt(&numOk);
             if (!numOk)
                 throw std::invalid_argument("file_num is not a number");
-            co_await _window.platformFFI().ffiBind().sessionSetConfirmOverrideFile(sessionId(), jobId, fileNum, needOverride, fileConfirmCheckboxRemember,
-                                                                                  evt.value(QStringLiteral("is_upload")).toString() == QLatin1String("true"));
+            co_await _window.platformFFI().ffiBind().sessionSetConfirmOverrideFile(
+                sessionId(), jobId, fileNum, needOverride, fileConfirmCheckboxRemember,
+                evt.value(QStringLiteral("is_upload")).toString() == QLatin1String("true"));
             if (!self)
                 co_return;
         }
@@ -337,4 +357,7 @@ Task<std::optional<bool>> FileModel::showFileConfirmDialog(QString title, QStrin
     co_return answer.answer;
 }
 
-void FileModel::setDialogs(std::unique_ptr<FileDialogs> dialogs) { _dialogs = std::move(dialogs); }
+void FileModel::setDialogs(std::unique_ptr<FileDialogs> dialogs)
+{
+    _dialogs = std::move(dialogs);
+}

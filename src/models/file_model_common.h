@@ -6,7 +6,10 @@
 // What the file-transfer model's parts (fetcher, controller, model) share.
 namespace filemodel {
 
-inline QString describe(const std::exception &e) { return QString::fromUtf8(e.what()); }
+inline QString describe(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 // Listings at least this long are read, and sorted, off the GUI thread: a folder of a
 // hundred thousand entries takes a few hundred milliseconds either way.

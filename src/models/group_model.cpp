@@ -33,8 +33,9 @@
 GroupModel::GroupModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
     QPointer<GroupModel> self(this);
-    _peersModel = new Peers(&window.platformFFI(), [self] { return self ? self->peers : PeerList{}; }, QStringLiteral("load_group_peers"),
-                            QStringLiteral("group peer"), this);
+    _peersModel = new Peers(
+        &window.platformFFI(), [self] { return self ? self->peers : PeerList{}; }, QStringLiteral("load_group_peers"), QStringLiteral("group peer"),
+        this);
 }
 
 void GroupModel::addPeerUpdateListener(std::function<void()> callback)
@@ -58,8 +59,8 @@ void GroupModel::_callbackPeerUpdate()
 Task<void> GroupModel::pull(bool force)
 {
     UserModel &user = _models.user();
-    if (_window.platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty()
-        || (!force && initialized))
+    if (_window.platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
+        (!force && initialized))
         co_return;
     groupLoading.setValue(true);
     groupLoadError.setValue({});
@@ -83,8 +84,8 @@ Task<void> GroupModel::pull(bool force)
     }
 }
 
-Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
-                                     QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground)
+Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
+                              bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground)
 {
     QPointer<GroupModel> self(this);
     try {
@@ -93,8 +94,8 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
         // Called when the server answers with an error, by when the model may be gone: the
         // text is then only logged.
         auto mapError = [self, path](const QString &e) {
-            if (self && path == QLatin1String("/api/users")
-                && (e == QLatin1String("Admin required!") || e.contains(QLatin1String("ambiguous column name: status"))))
+            if (self && path == QLatin1String("/api/users") &&
+                (e == QLatin1String("Admin required!") || e.contains(QLatin1String("ambiguous column name: status"))))
                 return translate(self->_window, QStringLiteral("upgrade_tessavon_server_pro_to_{1.1.10}_tip"));
             return e;
         };
@@ -115,7 +116,8 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
         if (self && setError)
-            groupLoadError.setValue(translate(_window, QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+            groupLoadError.setValue(translate(_window, QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
+                                    translate(_window, errorText(e)));
     }
     co_return false;
 }
@@ -124,17 +126,17 @@ Task<void> GroupModel::_pull()
 {
     QList<DeviceGroupPayload> groups;
     KeyedMerge<DeviceGroupPayload> groupMerge(groups, [](const DeviceGroupPayload &g) { return g.name; });
-    auto pending1 = _fetch(QString::fromUtf8("/api/device-group/accessible"), {},
-                    [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); },
-                    QString::fromUtf8("device groups"), false);
+    auto pending1 = _fetch(
+        QString::fromUtf8("/api/device-group/accessible"), {},
+        [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); }, QString::fromUtf8("device groups"), false);
     co_await whileAlive(this, std::move(pending1));
     std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
     const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
     QList<UserPayload> newUsers;
     KeyedMerge<UserPayload> userMerge(newUsers, [](const UserPayload &u) { return u.name; });
-    auto fetchUsers = _fetch(QString::fromUtf8("/api/users"), accessible,
-                         [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
-                         QString::fromUtf8("users"), true);
+    auto fetchUsers = _fetch(
+        QString::fromUtf8("/api/users"), accessible, [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
+        QString::fromUtf8("users"), true);
     if (!co_await whileAlive(this, std::move(fetchUsers)))
         co_return;
     PeerList newPeers;
@@ -177,8 +179,8 @@ Task<void> GroupModel::_pull()
         }
     users = newUsers;
     const QString selected = selectedAccessibleItemName.value();
-    const bool stillThere = std::any_of(users.begin(), users.end(), [&](const UserPayload &u) { return u.name == selected; })
-                            || std::any_of(deviceGroups.begin(), deviceGroups.end(), [&](const DeviceGroupPayload &g) { return g.name == selected; });
+    const bool stillThere = std::any_of(users.begin(), users.end(), [&](const UserPayload &u) { return u.name == selected; }) ||
+                            std::any_of(deviceGroups.begin(), deviceGroups.end(), [&](const DeviceGroupPayload &g) { return g.name == selected; });
     if (!stillThere)
         selectedAccessibleItemName.setValue({});
     QSet<QString> online;

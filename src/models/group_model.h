@@ -55,8 +55,8 @@ private:
     Task<void> _pull();
     // Pulls one paged list; its records go to onRecord, or are made on a worker by
     // makeInBackground when given (see pullPaged).
-    Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord,
-                             QString what, bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground = {});
+    Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
+                      bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground = {});
     Task<void> _saveCache();
     void _callbackPeerUpdate();
 

@@ -19,7 +19,10 @@
 
 namespace {
 // RGBA bytes -> 0xffRRGGBB words: red and blue trade places, alpha becomes opaque.
-inline uint32_t rgbaToRgb32(uint32_t v) { return 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu); }
+inline uint32_t rgbaToRgb32(uint32_t v)
+{
+    return 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu);
+}
 
 // Converts one row. With `compare`, a word is written only where it differs from what the row
 // holds, and the first and last pixel that differed are returned (first > last: none did).
@@ -52,13 +55,14 @@ RowChange convertRowScalar(const uint8_t *src, uint32_t *dst, int from, int pixe
 __attribute__((target("avx2"))) RowChange convertRowAvx2(const uint8_t *src, uint32_t *dst, int pixels, bool compare)
 {
     // Per word: bytes R G B A -> B G R 0xff.
-    const __m256i shuffle = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8,
-                                             -1, 14, 13, 12, -1);
+    const __m256i shuffle =
+        _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
     const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
     RowChange c;
     int i = 0;
     for (; i + 8 <= pixels; i += 8) {
-        const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + size_t(i) * 4)), shuffle), alpha);
+        const __m256i v =
+            _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + size_t(i) * 4)), shuffle), alpha);
         auto *d = reinterpret_cast<__m256i *>(dst + i);
         if (compare) {
             if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(v, _mm256_loadu_si256(d))) == -1)
@@ -237,7 +241,10 @@ ImageModel::ImageModel(FFI *parent) : QObject(parent), sessionId(parent->session
     connect(&_pendingDeadline, &QTimer::timeout, this, &ImageModel::settlePendingFrame);
 }
 
-ImageModel::~ImageModel() { dropPendingFrame(); }
+ImageModel::~ImageModel()
+{
+    dropPendingFrame();
+}
 
 const QImage &ImageModel::image()
 {

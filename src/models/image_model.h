@@ -18,7 +18,6 @@
 class FFI;
 class PlatformFFI;
 
-
 // Copies a frame of RGBA bytes (width x height, rows packed) into `target` as opaque RGB32, the
 // raster backing store's own format, so that painting it at 1:1 is a plain copy. The storage of
 // `target` is reused when its size and format already fit and it is not shared; then only the

@@ -40,7 +40,10 @@ QString orderedJson(const QList<QPair<QString, QString>> &entries)
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-QString intText(double v) { return QString::number(qint64(std::trunc(v))); }
+QString intText(double v)
+{
+    return QString::number(qint64(std::trunc(v)));
+}
 
 constexpr uint16_t kCapsLock = 0x39, kNumLock = 0x53, kScrollLock = 0x47;
 
@@ -216,10 +219,19 @@ void InputModel::refreshInputSource()
     }
 }
 
-bool InputModel::isViewOnly() const { return _ffi && _ffi->ffiModel()->viewOnly; }
-bool InputModel::keyboardPerm() const { return !_ffi || _ffi->ffiModel()->keyboard(); }
+bool InputModel::isViewOnly() const
+{
+    return _ffi && _ffi->ffiModel()->viewOnly;
+}
+bool InputModel::keyboardPerm() const
+{
+    return !_ffi || _ffi->ffiModel()->keyboard();
+}
 
-int InputModel::lockModes(bool capsLock, bool numLock, bool scrollLock) { return (capsLock ? 2 : 0) | (numLock ? 4 : 0) | (scrollLock ? 8 : 0); }
+int InputModel::lockModes(bool capsLock, bool numLock, bool scrollLock)
+{
+    return (capsLock ? 2 : 0) | (numLock ? 4 : 0) | (scrollLock ? 8 : 0);
+}
 
 bool InputModel::handleKeyEvent(const KeyInput &e)
 {
@@ -357,8 +369,14 @@ QString InputModel::buttonsName(int mask)
     }
 }
 
-QString InputModel::peerPlatform() const { return _ffi ? _ffi->ffiModel()->peerInfo.platform : QString(); }
-double InputModel::devicePixelRatio() const { return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1; }
+QString InputModel::peerPlatform() const
+{
+    return _ffi ? _ffi->ffiModel()->peerInfo.platform : QString();
+}
+double InputModel::devicePixelRatio() const
+{
+    return _ffi ? _ffi->canvasModel()->devicePixelRatio : 1;
+}
 
 QList<QPair<QString, QString>> InputModel::modifierEntries() const
 {
@@ -386,7 +404,10 @@ void InputModel::sendPointer(const QString &text)
         runDetached(_ffi->bind().sessionSendPointer(sessionId, text));
 }
 
-bool InputModel::pointerBlocked() const { return isViewOnly() || !keyboardPerm(); }
+bool InputModel::pointerBlocked() const
+{
+    return isViewOnly() || !keyboardPerm();
+}
 
 QPair<int, QString> InputModel::pointerEventMap(const QString &type, int b)
 {
@@ -525,9 +546,15 @@ void InputModel::handleMouse(int buttons, const QString &evtType, QPointF pos, b
     sendText(orderedJson(msg));
 }
 
-void InputModel::refreshMousePos() { handleMouse(0, QStringLiteral("mousemove"), lastMousePos); }
+void InputModel::refreshMousePos()
+{
+    handleMouse(0, QStringLiteral("mousemove"), lastMousePos);
+}
 
-void InputModel::tryMoveEdgeOnExit(QPointF pos) { handleMouse(0, QStringLiteral("mousemove"), pos, true); }
+void InputModel::tryMoveEdgeOnExit(QPointF pos)
+{
+    handleMouse(0, QStringLiteral("mousemove"), pos, true);
+}
 
 std::optional<RemoteWindowCoords> InputModel::findRemoteCoords(const QList<RemoteWindowCoords> &list, double x, double y, double r)
 {
@@ -658,7 +685,8 @@ void InputModel::scroll(int y)
 {
     if (pointerBlocked())
         return;
-    QList<QPair<QString, QString>> msg{{QStringLiteral("id"), _ffi ? _ffi->id : QString()}, {QStringLiteral("type"), QStringLiteral("wheel")},
+    QList<QPair<QString, QString>> msg{{QStringLiteral("id"), _ffi ? _ffi->id : QString()},
+                                       {QStringLiteral("type"), QStringLiteral("wheel")},
                                        {QStringLiteral("y"), QString::number(y)}};
     msg << modifierEntries();
     sendText(orderedJson(msg));
@@ -803,7 +831,10 @@ Task<void> InputModel::onMobileBack()
     co_await tap(compareDottedVersions(version, QStringLiteral("1.3.8")) < 0 ? MouseButtons::right : MouseButtons::back);
 }
 
-Task<void> InputModel::onMobileHome() { co_await tap(MouseButtons::wheel); }
+Task<void> InputModel::onMobileHome()
+{
+    co_await tap(MouseButtons::wheel);
+}
 
 void InputModel::onMobileApps()
 {

@@ -39,7 +39,10 @@ std::optional<double> doubleOf(const QJsonObject &evt, const char *key)
     return ok ? std::optional(n) : std::nullopt;
 }
 
-QString eventText(const QJsonObject &evt) { return QString::fromUtf8(QJsonDocument(evt).toJson(QJsonDocument::Compact)); }
+QString eventText(const QJsonObject &evt)
+{
+    return QString::fromUtf8(QJsonDocument(evt).toJson(QJsonDocument::Compact));
+}
 
 struct JobIdHolder {
     JobID id;
@@ -166,14 +169,17 @@ void JobResultListener::complete(const QJsonObject &result)
     c.complete(result);
 }
 
-JobController::JobController(WindowContext &window, std::function<QUuid()> getSessionID,
-                             std::function<OverlayDialogManager *()> getDialogManager, QObject *parent)
+JobController::JobController(WindowContext &window, std::function<QUuid()> getSessionID, std::function<OverlayDialogManager *()> getDialogManager,
+                             QObject *parent)
     : QObject(parent), lastShowTipTime(QDateTime::currentMSecsSinceEpoch()), _window(window), _getSessionID(std::move(getSessionID)),
       _getDialogManager(std::move(getDialogManager))
 {
 }
 
-int JobController::nextId() { return JobID::of(_window).next(); }
+int JobController::nextId()
+{
+    return JobID::of(_window).next();
+}
 
 int JobController::getJob(int id) const
 {
@@ -366,9 +372,8 @@ void JobController::loadLastJob(const QJsonObject &evt)
     debugPrint(QStringLiteral("load last job: %1").arg(eventText(evt)));
     const QJsonDocument doc = QJsonDocument::fromJson(evt.value(QStringLiteral("value")).toString().toUtf8());
     const QJsonObject v = doc.object();
-    const QJsonValue remote = v.value(QStringLiteral("remote")), to = v.value(QStringLiteral("to")),
-                     hidden = v.value(QStringLiteral("show_hidden")), fileNum = v.value(QStringLiteral("file_num")),
-                     isRemote = v.value(QStringLiteral("is_remote"));
+    const QJsonValue remote = v.value(QStringLiteral("remote")), to = v.value(QStringLiteral("to")), hidden = v.value(QStringLiteral("show_hidden")),
+                     fileNum = v.value(QStringLiteral("file_num")), isRemote = v.value(QStringLiteral("is_remote"));
     if (!remote.isString() || !to.isString() || !hidden.isBool() || !fileNum.isDouble() || !isRemote.isBool())
         throw std::invalid_argument("load_last_job: the value does not match");
     JobProgress p;

@@ -12,7 +12,10 @@ uint16_t evdevToUsbHid(uint32_t evdevCode);
 uint16_t x11KeycodeToUsbHid(uint32_t x11Keycode);
 
 // The full usage (page 7 in the upper 16 bits) of a keyboard-page usage id.
-constexpr uint32_t keyboardUsage(uint16_t usageId) { return 0x00070000u | usageId; }
+constexpr uint32_t keyboardUsage(uint16_t usageId)
+{
+    return 0x00070000u | usageId;
+}
 
 // The name of a key for the named-key call ("VK_A", "VK_F1", "VK_NUMPAD0", "RControl", ...):
 // looked up by USB HID usage id first, then by the toolkit's key code; empty when neither

@@ -27,7 +27,10 @@ std::optional<QString> optText(const QJsonObject &o, const char *key)
     return v.toString();
 }
 
-bool isInteger(const QJsonValue &v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); }
+bool isInteger(const QJsonValue &v)
+{
+    return v.isDouble() && v.toDouble() == double(v.toInteger());
+}
 
 } // namespace
 
@@ -51,7 +54,10 @@ QJsonObject UserPayload::toJson() const
     return {{QStringLiteral("name"), name}, {QStringLiteral("status"), s}};
 }
 
-QJsonObject UserPayload::toGroupCacheJson() const { return {{QStringLiteral("name"), name}}; }
+QJsonObject UserPayload::toGroupCacheJson() const
+{
+    return {{QStringLiteral("name"), name}};
+}
 
 PeerPayload PeerPayload::fromJson(const QJsonObject &json)
 {
@@ -107,9 +113,15 @@ Peer PeerPayload::toPeer() const
     return *peer;
 }
 
-DeviceGroupPayload DeviceGroupPayload::fromJson(const QJsonObject &json) { return {text(json, "name")}; }
+DeviceGroupPayload DeviceGroupPayload::fromJson(const QJsonObject &json)
+{
+    return {text(json, "name")};
+}
 
-QJsonObject DeviceGroupPayload::toGroupCacheJson() const { return {{QStringLiteral("name"), name}}; }
+QJsonObject DeviceGroupPayload::toGroupCacheJson() const
+{
+    return {{QStringLiteral("name"), name}};
+}
 
 QString LoginRequest::toJsonText(const QString &deviceInfoText) const
 {
@@ -159,4 +171,7 @@ RequestException::RequestException(int code, QString err)
 {
 }
 
-QString RequestException::toString() const { return QString::fromUtf8(what()); }
+QString RequestException::toString() const
+{
+    return QString::fromUtf8(what());
+}

@@ -65,7 +65,8 @@ Task<bool> LegacyAb::pullAbImpl(bool quiet)
         HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
         // The whole book in one answer: more room than the paged answers get.
-        const HttpResponse resp = co_await whileAlive(self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes)));
+        const HttpResponse resp = co_await whileAlive(
+            self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes)));
         status = resp.statusCode;
         if (resp.body.toLower() == QLatin1String("null")) {
             tags.clear();
@@ -144,15 +145,15 @@ QString LegacyAb::serialize()
     QJsonObject colors;
     for (auto it = tagColors.cbegin(); it != tagColors.cend(); ++it)
         colors.insert(it.key(), it.value());
-    return QStringLiteral("{\"tags\":") + jsonValueText(QJsonArray::fromStringList(tags)) + QStringLiteral(",\"peers\":") + peerList
-           + QStringLiteral(",\"tag_colors\":") + jsonValueText(QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))) + u'}';
+    return QStringLiteral("{\"tags\":") + jsonValueText(QJsonArray::fromStringList(tags)) + QStringLiteral(",\"peers\":") + peerList +
+           QStringLiteral(",\"tag_colors\":") + jsonValueText(QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))) + u'}';
 }
 
 Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
 {
     QPointer<LegacyAb> self(this);
-    debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2").arg(toastIfFail ? QStringLiteral("true") : QStringLiteral("false"),
-                                                                           toastIfSucc ? QStringLiteral("true") : QStringLiteral("false")));
+    debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2")
+                   .arg(toastIfFail ? QStringLiteral("true") : QStringLiteral("false"), toastIfSucc ? QStringLiteral("true") : QStringLiteral("false")));
     if (!_models.user().isLogin())
         co_return false;
     pushError.setValue({});
@@ -350,8 +351,8 @@ Task<void> LegacyAb::syncFromRecent(PeerList recent)
         }
         const Peer before = *mine;
         mergePeer(*r, *mine);
-        if (!(before.hash == mine->hash && before.username == mine->username && before.platform == mine->platform
-              && before.hostname == mine->hostname && before.alias == mine->alias))
+        if (!(before.hash == mine->hash && before.username == mine->username && before.platform == mine->platform &&
+              before.hostname == mine->hostname && before.alias == mine->alias))
             changedAny = true;
     }
     if (!changedAny)

@@ -17,7 +17,10 @@ struct MessageKey {
     bool operator==(const MessageKey &other) const { return peerId == other.peerId && isOut() == other.isOut(); }
 };
 
-inline size_t qHash(const MessageKey &key, size_t seed = 0) { return qHashMulti(seed, key.peerId, key.isOut()); }
+inline size_t qHash(const MessageKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.peerId, key.isOut());
+}
 
 // The author of a chat message.
 struct ChatUser {

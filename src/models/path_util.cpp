@@ -217,8 +217,8 @@ bool PathUtil::isSafeRelative(const QString &relative, bool isWindows)
     return true;
 }
 
-std::optional<QString> PathUtil::getOtherSidePath(const QString &mainRootPath, const QString &path, bool isWindows,
-                                                   const QString &otherRootPath, bool otherIsWindows)
+std::optional<QString> PathUtil::getOtherSidePath(const QString &mainRootPath, const QString &path, bool isWindows, const QString &otherRootPath,
+                                                  bool otherIsWindows)
 {
     const QStringList base = split(mainRootPath, isWindows);
     const QStringList full = split(path, isWindows);

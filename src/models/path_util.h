@@ -19,8 +19,8 @@ public:
     // `path` made relative to `mainRootPath` (this side's rules) and joined onto `otherRootPath`
     // (the other side's rules). None when `path` does not lie below `mainRootPath` or a part
     // would climb out of it: a path from a peer never leaves the folder it is joined to.
-    static std::optional<QString> getOtherSidePath(const QString &mainRootPath, const QString &path, bool isWindows,
-                                                   const QString &otherRootPath, bool otherIsWindows);
+    static std::optional<QString> getOtherSidePath(const QString &mainRootPath, const QString &path, bool isWindows, const QString &otherRootPath,
+                                                   bool otherIsWindows);
 
     // A single entry name from a peer that may be joined to a folder: valid by the rules of
     // the side it is joined on, and neither "." nor "..".

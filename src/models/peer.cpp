@@ -6,8 +6,8 @@
 
 namespace {
 
-const char *const kTextKeys[] = {"id",     "hash",    "password", "username", "hostname",        "platform",
-                                 "alias",  "rdpPort", "rdpUsername", "loginName", "device_group_name"};
+const char *const kTextKeys[] = {"id",    "hash",    "password",    "username",  "hostname",         "platform",
+                                 "alias", "rdpPort", "rdpUsername", "loginName", "device_group_name"};
 
 bool readText(const QJsonObject &json, const char *key, QString *out, QString *error)
 {
@@ -93,12 +93,19 @@ QJsonObject Peer::toJson() const
     return o;
 }
 
-QString Peer::toJsonText() const { return orderedJsonObject(fullMembers(*this)); }
+QString Peer::toJsonText() const
+{
+    return orderedJsonObject(fullMembers(*this));
+}
 
 QJsonObject Peer::toCustomJson(bool includeHash) const
 {
-    QJsonObject o{{QStringLiteral("id"), id},         {QStringLiteral("username"), username}, {QStringLiteral("hostname"), hostname},
-                  {QStringLiteral("platform"), platform}, {QStringLiteral("alias"), alias},       {QStringLiteral("tags"), tags}};
+    QJsonObject o{{QStringLiteral("id"), id},
+                  {QStringLiteral("username"), username},
+                  {QStringLiteral("hostname"), hostname},
+                  {QStringLiteral("platform"), platform},
+                  {QStringLiteral("alias"), alias},
+                  {QStringLiteral("tags"), tags}};
     if (includeHash)
         o.insert(QStringLiteral("hash"), hash);
     return o;

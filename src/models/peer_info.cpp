@@ -54,9 +54,18 @@ bool PeerInfo::isInstalled() const
     return platform != QLatin1String("Windows") || platformAdditions.value(QStringLiteral("is_installed")).toBool(false);
 }
 
-bool PeerInfo::isHeadless() const { return platformAdditions.value(QStringLiteral("headless")).toBool(false); }
-bool PeerInfo::isAmyuniIdd() const { return platformAdditions.value(QStringLiteral("idd_impl")).toString() == QLatin1String("amyuni_idd"); }
-bool PeerInfo::isTessavonIdd() const { return platformAdditions.value(QStringLiteral("idd_impl")).toString() == QLatin1String("tessavon_idd"); }
+bool PeerInfo::isHeadless() const
+{
+    return platformAdditions.value(QStringLiteral("headless")).toBool(false);
+}
+bool PeerInfo::isAmyuniIdd() const
+{
+    return platformAdditions.value(QStringLiteral("idd_impl")).toString() == QLatin1String("amyuni_idd");
+}
+bool PeerInfo::isTessavonIdd() const
+{
+    return platformAdditions.value(QStringLiteral("idd_impl")).toString() == QLatin1String("tessavon_idd");
+}
 
 QList<int> PeerInfo::tessavonVirtualDisplays() const
 {
@@ -66,7 +75,10 @@ QList<int> PeerInfo::tessavonVirtualDisplays() const
     return out;
 }
 
-int PeerInfo::amyuniVirtualDisplayCount() const { return platformAdditions.value(QStringLiteral("amyuni_virtual_displays")).toInt(0); }
+int PeerInfo::amyuniVirtualDisplayCount() const
+{
+    return platformAdditions.value(QStringLiteral("amyuni_virtual_displays")).toInt(0);
+}
 
 QString getLocalPlatformForKBLayoutType(const QString &peerPlatform)
 {

@@ -4,8 +4,7 @@
 #include <climits>
 #include <optional>
 
-PeerOnlinePoller::PeerOnlinePoller(Query query, Clock clock, QObject *parent)
-    : QObject(parent), _query(std::move(query)), _clock(std::move(clock))
+PeerOnlinePoller::PeerOnlinePoller(Query query, Clock clock, QObject *parent) : QObject(parent), _query(std::move(query)), _clock(std::move(clock))
 {
     _elapsed.start();
     _lastChangeTime = _lastQueryTime = _lastWindowRestoreTime = now();
@@ -14,7 +13,10 @@ PeerOnlinePoller::PeerOnlinePoller(Query query, Clock clock, QObject *parent)
     connect(&_timer, &QTimer::timeout, this, &PeerOnlinePoller::tick);
 }
 
-qint64 PeerOnlinePoller::now() const { return _clock ? _clock() : _elapsed.elapsed(); }
+qint64 PeerOnlinePoller::now() const
+{
+    return _clock ? _clock() : _elapsed.elapsed();
+}
 
 void PeerOnlinePoller::start(bool usingPublicServer)
 {

@@ -55,8 +55,7 @@ PeerMatchResult matchPeers(const QString &searchText, const QString &sortKey, Pe
     return result;
 }
 
-PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder,
-                              PeerList *reordered)
+PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder, PeerList *reordered)
 {
     PeerMatchResult result;
     QString key = sortKey;

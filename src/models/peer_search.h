@@ -28,10 +28,7 @@ struct PeerMatchRow {
     PeerPtr peer;
     QString id, alias, hostname, username;
     bool online = false;
-    static PeerMatchRow of(const PeerPtr &peer)
-    {
-        return {peer, peer->id, peer->alias, peer->hostname, peer->username, peer->online};
-    }
+    static PeerMatchRow of(const PeerPtr &peer) { return {peer, peer->id, peer->alias, peer->hostname, peer->username, peer->online}; }
 };
 
 // matchPeers over copied rows (any thread). `reordered` gets the whole list in its new order

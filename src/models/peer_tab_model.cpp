@@ -168,8 +168,8 @@ void PeerTabModel::setTabVisible(int index, bool visible)
     for (bool v : tabVisible)
         stored.append(v);
     if (_window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(
-                        QStringLiteral("peer-tab-visible"), QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
+        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-visible"),
+                                                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
                     QStringLiteral("store peer-tab-visible"));
     emit changed();
 }
@@ -196,8 +196,8 @@ void PeerTabModel::reorder(int oldIndex, int newIndex)
     for (int v : tabOrder)
         stored.append(v);
     if (_window.platformFFI().hasFfiBind())
-        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(
-                        QStringLiteral("peer-tab-order"), QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
+        runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-tab-order"),
+                                                                     QString::fromUtf8(QJsonDocument(stored).toJson(QJsonDocument::Compact))),
                     QStringLiteral("store peer-tab-order"));
     emit changed();
 }

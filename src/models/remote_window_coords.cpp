@@ -74,11 +74,20 @@ CanvasCoords CanvasCoords::fromJson(const QJsonObject &m)
     return c;
 }
 
-CursorCoords CursorCoords::fromCursorModel(const CursorModel &m) { return CursorCoords{m.offset()}; }
+CursorCoords CursorCoords::fromCursorModel(const CursorModel &m)
+{
+    return CursorCoords{m.offset()};
+}
 
-QJsonObject CursorCoords::toJson() const { return QJsonObject{{"offset_x", offset.x()}, {"offset_y", offset.y()}}; }
+QJsonObject CursorCoords::toJson() const
+{
+    return QJsonObject{{"offset_x", offset.x()}, {"offset_y", offset.y()}};
+}
 
-CursorCoords CursorCoords::fromJson(const QJsonObject &m) { return CursorCoords{QPointF(real(m, "offset_x"), real(m, "offset_y"))}; }
+CursorCoords CursorCoords::fromJson(const QJsonObject &m)
+{
+    return CursorCoords{QPointF(real(m, "offset_x"), real(m, "offset_y"))};
+}
 
 QJsonObject RemoteWindowCoords::rectToJson(const QRectF &r)
 {
@@ -93,7 +102,8 @@ QRectF RemoteWindowCoords::rectFromJson(const QJsonObject &m)
 
 QJsonObject RemoteWindowCoords::toJson() const
 {
-    return QJsonObject{{"canvas", canvas.toJson()}, {"cursor", cursor.toJson()}, {"windowRect", rectToJson(windowRect)}, {"remoteRect", rectToJson(remoteRect)}};
+    return QJsonObject{
+        {"canvas", canvas.toJson()}, {"cursor", cursor.toJson()}, {"windowRect", rectToJson(windowRect)}, {"remoteRect", rectToJson(remoteRect)}};
 }
 
 QString RemoteWindowCoords::toJsonText() const

@@ -25,7 +25,10 @@
 
 namespace {
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 // The "client" member of an event, decoded.
 Client clientOf(const QJsonObject &event)
@@ -42,7 +45,10 @@ Client clientOf(const QJsonObject &event)
 
 } // namespace
 
-QString getLoginDialogTag(int connId) { return QStringLiteral("LOGIN") + QString::number(connId); }
+QString getLoginDialogTag(int connId)
+{
+    return QStringLiteral("LOGIN") + QString::number(connId);
+}
 
 ServerModel::ServerModel(FFI *parent)
     : QObject(parent), idPlaceholder(translate(parent->window(), QStringLiteral("Generating ..."))), _parent(parent), _window(parent->window()),
@@ -109,9 +115,15 @@ ServerModel::ServerModel(FFI *parent)
     }
 }
 
-ServerModel::~ServerModel() { _pollTimer.stop(); }
+ServerModel::~ServerModel()
+{
+    _pollTimer.stop();
+}
 
-void ServerModel::stopPolling() { _pollTimer.stop(); }
+void ServerModel::stopPolling()
+{
+    _pollTimer.stop();
+}
 
 bool ServerModel::gone(const QPointer<ServerModel> &model, const char *what)
 {
@@ -123,9 +135,15 @@ bool ServerModel::gone(const QPointer<ServerModel> &model, const char *what)
     return true;
 }
 
-WindowContext &ServerModel::window() const { return _window; }
+WindowContext &ServerModel::window() const
+{
+    return _window;
+}
 
-bool ServerModel::inCm() const { return _window.desktopType() == DesktopType::cm; }
+bool ServerModel::inCm() const
+{
+    return _window.desktopType() == DesktopType::cm;
+}
 
 QString ServerModel::verificationMethod() const
 {
@@ -137,7 +155,8 @@ QString ServerModel::verificationMethod() const
 
 QString ServerModel::temporaryPasswordLength() const
 {
-    if (_temporaryPasswordLength == QLatin1String("6") || _temporaryPasswordLength == QLatin1String("8") || _temporaryPasswordLength == QLatin1String("10"))
+    if (_temporaryPasswordLength == QLatin1String("6") || _temporaryPasswordLength == QLatin1String("8") ||
+        _temporaryPasswordLength == QLatin1String("10"))
         return _temporaryPasswordLength;
     return QStringLiteral("6");
 }
@@ -407,8 +426,8 @@ Task<void> ServerModel::updateClientState()
             clients.append(c);
             addTab(c);
         } catch (const std::exception &e) {
-            const QString itemText = item.isObject() ? QString::fromUtf8(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact))
-                                                     : item.toVariant().toString();
+            const QString itemText =
+                item.isObject() ? QString::fromUtf8(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact)) : item.toVariant().toString();
             debugPrint(QStringLiteral("Failed to decode clientJson '%1', error %2").arg(itemText, errorText(e)));
         }
     }
@@ -487,7 +506,10 @@ Task<void> ServerModel::sendLoginResponse(Client client, bool accept)
     co_return;
 }
 
-void ServerModel::jumpTo(int connId) { tabController->jumpTo(indexOfClient(connId)); }
+void ServerModel::jumpTo(int connId)
+{
+    tabController->jumpTo(indexOfClient(connId));
+}
 
 Task<void> ServerModel::closeAll()
 {
@@ -568,8 +590,9 @@ void ServerModel::onClientRemove(const QJsonObject &event)
     bool ok = false;
     const int id = idValue.isString() ? idValue.toString().toInt(&ok) : 0;
     if (!ok || !closeValue.isString()) {
-        debugPrint(QStringLiteral("onClientRemove failed,error:") +
-                   (!idValue.isString() || !closeValue.isString() ? QStringLiteral("a member is missing or not a text") : QStringLiteral("id is not an integer")));
+        debugPrint(QStringLiteral("onClientRemove failed,error:") + (!idValue.isString() || !closeValue.isString()
+                                                                         ? QStringLiteral("a member is missing or not a text")
+                                                                         : QStringLiteral("id is not an integer")));
         return;
     }
     const bool close = closeValue.toString() == QLatin1String("true");

@@ -94,9 +94,15 @@ QDateTime &privacyTime()
 
 } // namespace
 
-QUuid MenuEnv::sessionId() const { return ffi ? ffi->sessionId : QUuid(); }
+QUuid MenuEnv::sessionId() const
+{
+    return ffi ? ffi->sessionId : QUuid();
+}
 
-QString MenuEnv::tr(const QString &key) const { return window ? translate(*window, key) : key; }
+QString MenuEnv::tr(const QString &key) const
+{
+    return window ? translate(*window, key) : key;
+}
 
 bool MenuEnv::permission(const QString &name) const
 {
@@ -110,9 +116,18 @@ bool MenuEnv::fromVersion(const QString &v) const
     return versionCmp(*window, ffi->ffiModel()->peerInfo.version, v) >= 0;
 }
 
-QDateTime togglePrivacyModeTime() { return privacyTime(); }
-void setTogglePrivacyModeTime(const QDateTime &time) { privacyTime() = time; }
-bool privacyModeToggledRecently() { return privacyTime().msecsTo(QDateTime::currentDateTime()) < 3000; }
+QDateTime togglePrivacyModeTime()
+{
+    return privacyTime();
+}
+void setTogglePrivacyModeTime(const QDateTime &time)
+{
+    privacyTime() = time;
+}
+bool privacyModeToggledRecently()
+{
+    return privacyTime().msecsTo(QDateTime::currentDateTime()) < 3000;
+}
 
 bool &osPasswordEditPending()
 {
@@ -236,8 +251,8 @@ QList<TTextMenu> toolbarControls(const MenuEnv &env)
         m.subscribe = subscriptionTo(state);
         v << m;
     }
-    if (keyboard && pi.platform != kAndroid && pi.platform != kMacOs && env.fromVersion(QStringLiteral("1.2.0"))
-        && bind.peerGetDefaultSessionsCount(env.peerId) == 1) {
+    if (keyboard && pi.platform != kAndroid && pi.platform != kMacOs && env.fromVersion(QStringLiteral("1.2.0")) &&
+        bind.peerGetDefaultSessionsCount(env.peerId) == 1) {
         v << text(QStringLiteral("Switch Sides"), [hooks] {
             if (hooks.showConfirmSwitchSidesDialog)
                 hooks.showConfirmSwitchSidesDialog();
@@ -335,8 +350,8 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
         v << toggleOf(env, QStringLiteral("lock-after-session-end"), QStringLiteral("Lock after session end"), true);
 
     auto privacy = findState(env, PrivacyModeState);
-    if (pi.isSupportMultiUiSession && (!privacy || privacy->value().isEmpty()) && pi.displaysCount > 1
-        && ffi->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y")) {
+    if (pi.isSupportMultiUiSession && (!privacy || privacy->value().isEmpty()) && pi.displaysCount > 1 &&
+        ffi->bind().mainGetUserDefaultOption(QStringLiteral("show_monitors_toolbar")) == QLatin1String("Y")) {
         TToggleMenu m;
         m.key = QStringLiteral("Show displays as individual windows");
         m.label = env.tr(m.key);
@@ -362,7 +377,8 @@ Task<QList<TToggleMenu>> toolbarDisplayToggle(MenuEnv env)
             m.value = ffi->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sid).value_or(QString()) == QLatin1String("Y");
             m.onChanged = [ffi](std::optional<bool> b) {
                 if (b && ffi)
-                    runDetached(ffi->bind().sessionSetUseAllMyDisplaysForTheRemoteSession(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
+                    runDetached(
+                        ffi->bind().sessionSetUseAllMyDisplaysForTheRemoteSession(ffi->sessionId, *b ? QStringLiteral("Y") : QStringLiteral("N")));
             };
             v << m;
         }
@@ -421,8 +437,8 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         }
         v << m;
     }
-    const bool followOk = conditionC && env.fromVersion(QStringLiteral("1.2.4")) && pi.displays.size() > 1 && pi.currentDisplay != -1
-                          && !bind->sessionIsMultiUiSession(sid);
+    const bool followOk = conditionC && env.fromVersion(QStringLiteral("1.2.4")) && pi.displays.size() > 1 && pi.currentDisplay != -1 &&
+                          !bind->sessionIsMultiUiSession(sid);
     if (followOk) {
         const bool f = bind->sessionGetToggleOptionSync(sid, QStringLiteral("follow-remote-cursor"));
         const bool s = bind->sessionGetToggleOptionSync(sid, QStringLiteral("show-remote-cursor"));
@@ -442,17 +458,17 @@ Task<QList<TToggleMenu>> toolbarCursor(MenuEnv env)
         m.onChanged = [ffi, s, showState, lockState](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show,
-                         std::shared_ptr<ObservableBool> lock) -> Task<void> {
-                co_await whileAlive(fp, fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor")));
-                if (lock)
-                    lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
-                if (!shownAtBuild) {
-                    co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("show-remote-cursor"));
-                    if (fp && show)
-                        show->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
-                }
-            }(ffi, s, showState, lockState));
+            runDetached(
+                [](QPointer<FFI> fp, bool shownAtBuild, std::shared_ptr<ObservableBool> show, std::shared_ptr<ObservableBool> lock) -> Task<void> {
+                    co_await whileAlive(fp, fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("follow-remote-cursor")));
+                    if (lock)
+                        lock->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("follow-remote-cursor")));
+                    if (!shownAtBuild) {
+                        co_await fp->bind().sessionToggleOption(fp->sessionId, QStringLiteral("show-remote-cursor"));
+                        if (fp && show)
+                            show->setValue(fp->bind().sessionGetToggleOptionSync(fp->sessionId, QStringLiteral("show-remote-cursor")));
+                    }
+                }(ffi, s, showState, lockState));
         };
         v << m;
         v << toggleOf(env, QStringLiteral("follow-remote-window"), QStringLiteral("Follow remote window focus"), false);
@@ -926,8 +942,8 @@ QList<TRadioMenu> toolbarInputSource(const MenuEnv &env)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray()) {
-        debugPrint(QStringLiteral("Failed to decode ") + text + QStringLiteral(", ")
-                   + (err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a list")));
+        debugPrint(QStringLiteral("Failed to decode ") + text + QStringLiteral(", ") +
+                   (err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not a list")));
         return v;
     }
     const QJsonArray pairs = doc.array();
@@ -1031,8 +1047,8 @@ std::optional<ScreenInfo> parseScreenInfo(const QString &reply)
         return true;
     };
     ScreenInfo info;
-    if (!rect(o.value(QStringLiteral("frame")), &info.frame) || !rect(o.value(QStringLiteral("visibleFrame")), &info.visibleFrame)
-        || !o.value(QStringLiteral("scaleFactor")).isDouble())
+    if (!rect(o.value(QStringLiteral("frame")), &info.frame) || !rect(o.value(QStringLiteral("visibleFrame")), &info.visibleFrame) ||
+        !o.value(QStringLiteral("scaleFactor")).isDouble())
         return std::nullopt;
     info.scaleFactor = o.value(QStringLiteral("scaleFactor")).toDouble();
     return info;

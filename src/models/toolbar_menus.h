@@ -164,13 +164,13 @@ struct ScreenInfo {
 // Decodes the main window's "get_window_info" reply; none for an empty or malformed reply.
 std::optional<ScreenInfo> parseScreenInfo(const QString &reply);
 // Whether a window can be fitted to the remote screen at scale 1 (sizes in logical pixels).
-bool windowCanBeAdjusted(const QString &viewStyle, int remoteCount, const std::optional<ScreenInfo> &screen, bool fullscreen,
-                         QSizeF edges, QSizeF displaySize);
+bool windowCanBeAdjusted(const QString &viewStyle, int remoteCount, const std::optional<ScreenInfo> &screen, bool fullscreen, QSizeF edges,
+                         QSizeF displaySize);
 // The frame (left, top, right, bottom in one space) that shows the displays at the canvas
 // scale, keeping the centre of the current frame and staying inside the screen.
 struct AdjustInput {
-    QRectF frame;     // the window's current frame
-    QSizeF viewSize;  // logical size of the view
+    QRectF frame;    // the window's current frame
+    QSizeF viewSize; // logical size of the view
     QSizeF displaySize;
     double canvasScale = 1;
     double leftToEdge = 0, rightToEdge = 0, topToEdge = 0, bottomToEdge = 0;

@@ -36,7 +36,10 @@ UserModel::WaitingDialog &waitingDialog()
 }
 } // namespace
 
-void UserModel::setWaitingDialog(WaitingDialog show) { waitingDialog() = std::move(show); }
+void UserModel::setWaitingDialog(WaitingDialog show)
+{
+    waitingDialog() = std::move(show);
+}
 
 UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
@@ -91,7 +94,8 @@ Task<void> UserModel::refreshCurrentUser()
     if (refreshingUser)
         co_return;
     refreshingUser = true;
-    const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
+    const QString body =
+        QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
     HttpResponse resp;
     bool sent = false;
     try {
@@ -222,7 +226,8 @@ Task<bool> UserModel::storeLogin(QString token, std::optional<UserPayload> user,
         co_return false;
     }
     const QJsonObject info = user ? user->toJson() : QJsonObject();
-    co_await whileAlive(self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
+    co_await whileAlive(
+        self, bind.mainSetLocalOption(QString::fromUtf8("user_info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact))));
     if (user)
         userName.setValue(user->name);
     co_return true;
@@ -289,7 +294,8 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
         const QString id = co_await std::move(awaited8);
         const QString uuid = co_await whileAlive(w, bind.mainGetUuid());
         const HttpHeaders headers = loginHttpHeaders(*w, true);
-        const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
+        const QString body =
+            QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("uuid"), uuid}}).toJson(QJsonDocument::Compact));
         HttpService service(*w);
         auto awaited10 = service.sendRequest(QUrl(server + QString::fromUtf8("/api/logout")), HttpMethod::post, headers, body,
                                              HttpRequestOptions::withTimeout(std::chrono::seconds(2)));

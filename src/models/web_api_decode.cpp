@@ -55,7 +55,10 @@ QJsonDocument decodeOrFail(const QByteArray &body, int status, bool wantList)
 
 } // namespace
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
 
 HttpHeaders loginHttpHeaders(WindowContext &window, bool json)
 {
@@ -65,7 +68,10 @@ HttpHeaders loginHttpHeaders(WindowContext &window, bool json)
     return headers;
 }
 
-QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status) { return decodeOrFail(body, status, false).object(); }
+QJsonObject _jsonDecodeRespMap(const QByteArray &body, int status)
+{
+    return decodeOrFail(body, status, false).object();
+}
 
 QJsonObject jsonDecodeObject(const QByteArray &body)
 {
@@ -77,7 +83,10 @@ QJsonObject jsonDecodeObject(const QByteArray &body)
     return doc.object();
 }
 
-QJsonArray _jsonDecodeRespList(const QByteArray &body, int status) { return decodeOrFail(body, status, true).array(); }
+QJsonArray _jsonDecodeRespList(const QByteArray &body, int status)
+{
+    return decodeOrFail(body, status, true).array();
+}
 
 QString _jsonDecodeActionResp(const HttpResponse &response)
 {
@@ -105,10 +114,9 @@ QString _jsonDecodeActionResp(const HttpResponse &response)
     return error;
 }
 
-Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
-                            QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
-                            std::function<void(int)> onStatus, std::function<QString(const QString &)> mapError,
-                            PageMaker makeInBackground)
+Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
+                     std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus,
+                     std::function<QString(const QString &)> mapError, PageMaker makeInBackground)
 {
     QPointer<WindowContext> w(&window);
     const QUrl parsed(url);
@@ -137,8 +145,8 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
             auto making = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode, makeInBackground] {
                 QJsonObject answer = _jsonDecodeRespMap(bytes, status);
                 std::function<void()> made;
-                if (status == 200 && !answer.contains(QLatin1String("error")) && answer.contains(QLatin1String("total"))
-                    && answer.value(QLatin1String("data")).isArray()) {
+                if (status == 200 && !answer.contains(QLatin1String("error")) && answer.contains(QLatin1String("total")) &&
+                    answer.value(QLatin1String("data")).isArray()) {
                     made = makeInBackground(answer.value(QLatin1String("data")).toArray());
                     answer.remove(QLatin1String("data")); // its elements are let go of here, not on the caller's thread
                 }
@@ -153,7 +161,8 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         }
         if (o.contains(QLatin1String("error"))) {
             const QJsonValue e = o.value(QLatin1String("error"));
-            const QString text = e.isString() ? e.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{e}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+            const QString text =
+                e.isString() ? e.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{e}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
             throw WebApiError(mapError ? mapError(text) : text);
         }
         if (resp.statusCode != 200)

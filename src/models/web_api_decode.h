@@ -56,10 +56,9 @@ QString _jsonDecodeActionResp(const HttpResponse &response);
 // leaves its heap with work that the next allocations there pay for (tens of milliseconds in
 // the middle of a paint).
 using PageMaker = std::function<std::function<void()>(const QJsonArray &elements)>;
-Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers,
-                            QList<QPair<QString, QString>> extraQuery, std::function<void(const QJsonValue &)> onElement,
-                            std::function<void(int)> onStatus = {}, std::function<QString(const QString &)> mapError = {},
-                            PageMaker makeInBackground = {});
+Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
+                     std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
+                     std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {});
 
 // Merges record into list by key: replaces the first entry with the same key in place, else
 // appends.

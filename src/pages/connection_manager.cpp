@@ -89,7 +89,8 @@ QPair<int, int> ConnectionManager::layoutWidths(int w)
 }
 
 ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
-    : QWidget(parent), _window(window), _server(window.windowFfi()->serverModel()), _chat(window.windowFfi()->chatModel()), _stack(new QStackedWidget(this))
+    : QWidget(parent), _window(window), _server(window.windowFfi()->serverModel()), _chat(window.windowFfi()->chatModel()),
+      _stack(new QStackedWidget(this))
 {
     setObjectName(QStringLiteral("connectionManager"));
     QPointer<ConnectionManager> self(this);
@@ -135,7 +136,10 @@ ConnectionManager::~ConnectionManager()
         qApp->removeEventFilter(this);
 }
 
-bool ConnectionManager::waiting() const { return _stack->currentWidget() == _waitingView; }
+bool ConnectionManager::waiting() const
+{
+    return _stack->currentWidget() == _waitingView;
+}
 
 QWidget *ConnectionManager::buildTitleBar()
 {

@@ -230,10 +230,12 @@ QWidget *ConnectionPage::buildRemoteIDTextField()
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     buttons->addStretch(1);
-    _transferButton = new Button(QStringLiteral("Transfer file"), [this] { onConnect(true); }, true, &_window, _idBox);
+    _transferButton = new Button(
+        QStringLiteral("Transfer file"), [this] { onConnect(true); }, true, &_window, _idBox);
     _transferButton->setObjectName(QStringLiteral("transferFileButton"));
     buttons->addWidget(_transferButton);
-    _connectButton = new Button(QStringLiteral("Connect"), [this] { onConnect(false); }, false, &_window, _idBox);
+    _connectButton = new Button(
+        QStringLiteral("Connect"), [this] { onConnect(false); }, false, &_window, _idBox);
     _connectButton->setObjectName(QStringLiteral("connectButton"));
     buttons->addWidget(_connectButton);
     col->addLayout(buttons);
@@ -325,9 +327,8 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             default:
                 break;
             }
-        }
-        else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
-                 static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && _box && _box->isVisible()) {
+        } else if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+                   static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && _box && _box->isVisible()) {
             // Escape closes the open suggestions (before any shortcut of the window takes it)
             // and leaves the typed text; the next edit opens them again.
             event->accept();
@@ -492,9 +493,9 @@ void ConnectionPage::showSuggestionBox()
             tile->tagsLabel = tagsLabel;
             if (lists->accountHooks())
                 tile->tagColor = [lists](const QString &tag) {
-                PeerAccountHooks *h = lists->accountHooks();
-                return h ? h->getCurrentAbTagColor(tag) : QColor(0xFF0071FF);
-            };
+                    PeerAccountHooks *h = lists->accountHooks();
+                    return h ? h->getCurrentAbTagColor(tag) : QColor(0xFF0071FF);
+                };
         };
         layout->addWidget(_list);
         auto *spinner = new CircularProgressIndicator(_box, 20);
@@ -548,7 +549,6 @@ void ConnectionPage::listenToWindow(HostWindow *host)
     connect(host, &HostWindow::enteredFullscreen, this, [this] { _window.stateGlobal().resizeEdgeSize.setValue(0.0); });
     connect(host, &HostWindow::leftFullscreen, this,
             [this] { _window.stateGlobal().resizeEdgeSize.setValue(_window.stateGlobal().maximized.value() ? 0.0 : 5.0); });
-    connect(host, &HostWindow::closeRequested, this, [this] {
-        runDetached(_window.platformFFI().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close"));
-    });
+    connect(host, &HostWindow::closeRequested, this,
+            [this] { runDetached(_window.platformFFI().ffiBind().mainOnMainWindowClose(), QStringLiteral("main window close")); });
 }

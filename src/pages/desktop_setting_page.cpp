@@ -202,13 +202,20 @@ private:
 QString settingsTabKeyName(SettingsTabKey key)
 {
     switch (key) {
-    case SettingsTabKey::general: return QStringLiteral("SettingsTabKey.general");
-    case SettingsTabKey::safety: return QStringLiteral("SettingsTabKey.safety");
-    case SettingsTabKey::network: return QStringLiteral("SettingsTabKey.network");
-    case SettingsTabKey::display: return QStringLiteral("SettingsTabKey.display");
-    case SettingsTabKey::plugin: return QStringLiteral("SettingsTabKey.plugin");
-    case SettingsTabKey::account: return QStringLiteral("SettingsTabKey.account");
-    case SettingsTabKey::about: return QStringLiteral("SettingsTabKey.about");
+    case SettingsTabKey::general:
+        return QStringLiteral("SettingsTabKey.general");
+    case SettingsTabKey::safety:
+        return QStringLiteral("SettingsTabKey.safety");
+    case SettingsTabKey::network:
+        return QStringLiteral("SettingsTabKey.network");
+    case SettingsTabKey::display:
+        return QStringLiteral("SettingsTabKey.display");
+    case SettingsTabKey::plugin:
+        return QStringLiteral("SettingsTabKey.plugin");
+    case SettingsTabKey::account:
+        return QStringLiteral("SettingsTabKey.account");
+    case SettingsTabKey::about:
+        return QStringLiteral("SettingsTabKey.about");
     }
     return {};
 }
@@ -216,13 +223,20 @@ QString settingsTabKeyName(SettingsTabKey key)
 QString settingsTabLabel(SettingsTabKey key)
 {
     switch (key) {
-    case SettingsTabKey::general: return QStringLiteral("General");
-    case SettingsTabKey::safety: return QStringLiteral("Security");
-    case SettingsTabKey::network: return QStringLiteral("Network");
-    case SettingsTabKey::display: return QStringLiteral("Display");
-    case SettingsTabKey::plugin: return QStringLiteral("Plugin");
-    case SettingsTabKey::account: return QStringLiteral("Account");
-    case SettingsTabKey::about: return QStringLiteral("About");
+    case SettingsTabKey::general:
+        return QStringLiteral("General");
+    case SettingsTabKey::safety:
+        return QStringLiteral("Security");
+    case SettingsTabKey::network:
+        return QStringLiteral("Network");
+    case SettingsTabKey::display:
+        return QStringLiteral("Display");
+    case SettingsTabKey::plugin:
+        return QStringLiteral("Plugin");
+    case SettingsTabKey::account:
+        return QStringLiteral("Account");
+    case SettingsTabKey::about:
+        return QStringLiteral("About");
     }
     return {};
 }
@@ -331,7 +345,8 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     _content = new QWidget(this);
     _content->setObjectName(QStringLiteral("settingsPageContent"));
     // The pointer block of a remote controller: no dimming, input held back while it is on.
-    outer->addWidget(buildRemoteBlock(window, &_block, _content, false, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
+    outer->addWidget(buildRemoteBlock(
+        window, &_block, _content, false, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
     auto *row = new QHBoxLayout(_content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -352,7 +367,8 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     title->setStyleSheet(QStringLiteral("color: %1; padding: 20px 0 10px 20px;").arg(MyTheme::css(QColor::fromRgba(kSettingsAccent))));
     leftColumn->addWidget(title);
     for (SettingsTabKey key : _keys) {
-        auto *entry = new TabEntry(window, key, [this, key] { selectEntry(key); }, left);
+        auto *entry = new TabEntry(
+            window, key, [this, key] { selectEntry(key); }, left);
         _entries << entry;
         leftColumn->addWidget(entry);
     }
@@ -370,13 +386,27 @@ DesktopSettingPage::DesktopSettingPage(WindowContext &window, SettingsTabKey ini
     for (SettingsTabKey key : _keys) {
         SettingsTab *tab = nullptr;
         switch (key) {
-        case SettingsTabKey::general: tab = createGeneralTab(window, _pages); break;
-        case SettingsTabKey::safety: tab = createSafetyTab(window, _pages); break;
-        case SettingsTabKey::network: tab = createNetworkTab(window, _pages); break;
-        case SettingsTabKey::display: tab = createDisplayTab(window, _pages); break;
-        case SettingsTabKey::plugin: tab = createPluginTab(window, _pages); break;
-        case SettingsTabKey::account: tab = createAccountTab(window, _pages); break;
-        case SettingsTabKey::about: tab = createAboutTab(window, _pages); break;
+        case SettingsTabKey::general:
+            tab = createGeneralTab(window, _pages);
+            break;
+        case SettingsTabKey::safety:
+            tab = createSafetyTab(window, _pages);
+            break;
+        case SettingsTabKey::network:
+            tab = createNetworkTab(window, _pages);
+            break;
+        case SettingsTabKey::display:
+            tab = createDisplayTab(window, _pages);
+            break;
+        case SettingsTabKey::plugin:
+            tab = createPluginTab(window, _pages);
+            break;
+        case SettingsTabKey::account:
+            tab = createAccountTab(window, _pages);
+            break;
+        case SettingsTabKey::about:
+            tab = createAboutTab(window, _pages);
+            break;
         }
         _pages->addWidget(tab);
     }

@@ -1,6 +1,5 @@
 #include "pages/desktop_tab_page.h"
 
-
 #include "foundation/native/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/shared_state.h"
@@ -76,8 +75,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     DesktopTabOptions options;
     const bool showSettings = !incomingOnly && !(core && core->isDisableSettings());
     if (showSettings) {
-        auto *settings = new ActionIcon({translate(window, kSettings), TabbarGlyph::settings,
-                                         [this] { onAddSetting(_window); }, {}, false, 12, 27});
+        auto *settings = new ActionIcon({translate(window, kSettings), TabbarGlyph::settings, [this] { onAddSetting(_window); }, {}, false, 12, 27});
         settings->setObjectName(QStringLiteral("settingsButton"));
         options.tail = settings;
     }
@@ -120,8 +118,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     layout->addWidget(_tab);
 
     for (Qt::Edges e : {Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge),
-                        Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
-                        Qt::BottomEdge | Qt::RightEdge})
+                        Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
         _resizeEdges << new ResizeEdge(e, this);
     connect(&window.stateGlobal().resizeEdgeSize, &ObservableDouble::changed, this, &DesktopTabPage::placeResizeEdges);
     placeResizeEdges();

@@ -85,10 +85,19 @@ void FileListModel::setContextEntryPath(const QString &path)
         emit dataChanged(index(0, 0), index(int(_rows.size()) - 1, 2), {ContextRole});
 }
 
-int FileListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
-int FileListModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : 3; }
+int FileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+int FileListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 3;
+}
 
-const Entry &FileListModel::entryAt(int row) const { return _controller->directory().entries.at(_rows.at(size_t(row))); }
+const Entry &FileListModel::entryAt(int row) const
+{
+    return _controller->directory().entries.at(_rows.at(size_t(row)));
+}
 
 int FileListModel::rowOfPath(const QString &path) const
 {
@@ -105,7 +114,10 @@ QString FileListModel::modifiedText(const Entry &e)
     return e.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("   ");
 }
 
-QString FileListModel::sizeText(const Entry &e) { return e.entryType < 4 ? QString() : readableFileSize(double(e.size)); }
+QString FileListModel::sizeText(const Entry &e)
+{
+    return e.entryType < 4 ? QString() : readableFileSize(double(e.size));
+}
 
 QVariant FileListModel::data(const QModelIndex &index, int role) const
 {
@@ -125,9 +137,9 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
         if (_controller->jobController().isPartialDestination(e.path, _controller->isLocal)) {
             const QString mark = translate(_controller->window(), QStringLiteral("Partial: resume the paused transfer to complete it"));
             const QString size = sizeText(e);
-            return role == Qt::ToolTipRole ? mark
-                                           : (size.isEmpty() ? QString() : size + QStringLiteral(" ")) +
-                                                 translate(_controller->window(), QStringLiteral("(partial)"));
+            return role == Qt::ToolTipRole
+                       ? mark
+                       : (size.isEmpty() ? QString() : size + QStringLiteral(" ")) + translate(_controller->window(), QStringLiteral("(partial)"));
         }
         return sizeText(e);
     case EntryTypeRole:
@@ -157,7 +169,10 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex &index) const
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
-QStringList FileListModel::mimeTypes() const { return {QString::fromLatin1(kMimeType), QStringLiteral("text/uri-list")}; }
+QStringList FileListModel::mimeTypes() const
+{
+    return {QString::fromLatin1(kMimeType), QStringLiteral("text/uri-list")};
+}
 
 QMimeData *FileListModel::mimeData(const QModelIndexList &) const
 {
@@ -170,8 +185,7 @@ QMimeData *FileListModel::mimeData(const QModelIndexList &) const
         if (_controller->isLocal)
             urls << PathUtil::localUrlOfText(e.path);
     }
-    const QJsonObject payload{{"is_local", _controller->isLocal}, {"entries", list},
-                              {"pane", QString::number(quintptr(_controller), 16)}};
+    const QJsonObject payload{{"is_local", _controller->isLocal}, {"entries", list}, {"pane", QString::number(quintptr(_controller), 16)}};
     mime->setData(QString::fromLatin1(kMimeType), QJsonDocument(payload).toJson(QJsonDocument::Compact));
     if (!urls.isEmpty())
         mime->setUrls(urls);

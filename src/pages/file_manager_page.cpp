@@ -547,7 +547,7 @@ void FileManagerPage::handleDragDone(const QStringList &paths, bool isLocal)
         const int cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
         e.name = cut < 0 ? path : path.mid(cut + 1);
         // By its bytes: a name that is not UTF-8 is this file, not one that reads alike.
-        struct stat st{};
+        struct stat st {};
         if (::stat(PathUtil::nameBytesOfText(path).constData(), &st) != 0) {
             debugPrint(QStringLiteral("Failed to read the dropped file %1").arg(path));
             return;

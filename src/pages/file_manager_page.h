@@ -84,6 +84,6 @@ private:
     QScrollArea *_jobScroll = nullptr;
     QWidget *_emptyJobs = nullptr;
     QHash<int, QWidget *> _jobCards; // by job id
-    QPointer<QWidget> _revealJob;     // the job added last, kept in view until the user scrolls
+    QPointer<QWidget> _revealJob;    // the job added last, kept in view until the user scrolls
     QString _loadingTag;
 };

@@ -44,7 +44,10 @@ FileManagerTabPage::FileManagerTabPage(WindowContext &window, const QJsonObject 
     _tabView = fillWithPeerTabs(this, window, _controller);
 }
 
-FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const { return qobject_cast<FileManagerPage *>(_controller->widget(key)); }
+FileManagerPage *FileManagerTabPage::pageOf(const QString &key) const
+{
+    return qobject_cast<FileManagerPage *>(_controller->widget(key));
+}
 
 void FileManagerTabPage::addTab(const QJsonObject &params)
 {
@@ -98,7 +101,7 @@ Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args,
     // A session request may carry its password: kept out of the log.
     const QString argText = method == QLatin1String("new_file_transfer") ? QStringLiteral("<session request>")
                             : args.isString()                            ? args.toString()
-                                                                         : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
+                                              : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
     debugPrint(QStringLiteral("[FileTransfer] call %1 with args %2 from window %3 to %4").arg(method, argText).arg(fromWindowId).arg(windowId()));
     if (method == QLatin1String("new_file_transfer")) {
         const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());

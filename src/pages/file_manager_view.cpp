@@ -62,7 +62,10 @@ QIcon tintedIcon(const QString &path, const QColor &color, int quarterTurns = 0)
     return QIcon(pm);
 }
 
-QColor labelColor() { return QApplication::palette().color(QPalette::WindowText); }
+QColor labelColor()
+{
+    return QApplication::palette().color(QPalette::WindowText);
+}
 
 // The icons of the drive menu: the theme's text colour, a little faded.
 QColor menuIconColor()
@@ -384,8 +387,8 @@ FileManagerView::FileManagerView(FileController *controller, FFI *ffi, QWidget *
     // The column titles live in the model, where the window's walk over its widgets does not
     // reach them: they follow a language switch here.
     const auto setTitles = [this] {
-        _model->setHeaderTitles({translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")),
-                                 translate(_window, QStringLiteral("Size"))});
+        _model->setHeaderTitles(
+            {translate(_window, QStringLiteral("Name")), translate(_window, QStringLiteral("Modified")), translate(_window, QStringLiteral("Size"))});
     };
     setTitles();
     connect(&LanguageSwitch::of(_window), &LanguageSwitch::switched, this, setTitles);
@@ -555,7 +558,8 @@ void FileManagerView::buildHeader(QWidget *header)
         }
     });
     nav->addWidget(_modeButton);
-    nav->addWidget(makeTool(QStringLiteral("Refresh File"), QStringLiteral(":/assets/files/refresh.svg"), 0, [this] { runDetached(_controller->refresh()); }));
+    nav->addWidget(
+        makeTool(QStringLiteral("Refresh File"), QStringLiteral(":/assets/files/refresh.svg"), 0, [this] { runDetached(_controller->refresh()); }));
     v->addLayout(nav);
 
     // Tool row: mirrored in the remote pane so that the transfer button faces the other pane.
@@ -686,8 +690,9 @@ void FileManagerView::updateButtons()
     const bool valid = _controller->selectedItems().valid();
     const bool any = !_controller->selectedItems().items().isEmpty();
     _transfer->setEnabled(valid);
-    _transfer->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 4px 12px; }")
-                                 .arg(any ? QStringLiteral("#2c8cff") : QStringLiteral("#8fc1ff"), any ? QStringLiteral("white") : QStringLiteral("#d8d8d8")));
+    _transfer->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 4px; padding: 4px 12px; }")
+            .arg(any ? QStringLiteral("#2c8cff") : QStringLiteral("#8fc1ff"), any ? QStringLiteral("white") : QStringLiteral("#d8d8d8")));
     if (QToolButton *del = tool(QStringLiteral("Delete")))
         del->setEnabled(valid);
 }
@@ -830,8 +835,8 @@ void FileManagerView::breadCrumbScrollToEnd()
 
 bool FileManagerView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::MouseButtonPress && (watched == _breadScroll->viewport() || watched == _breadScroll->widget() ||
-                                                      watched->objectName() == QLatin1String("locationBox"))) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        (watched == _breadScroll->viewport() || watched == _breadScroll->widget() || watched->objectName() == QLatin1String("locationBox"))) {
         // A tap on the location box itself switches between the breadcrumb and the path.
         setLocationStatus(_status == LocationStatus::bread ? LocationStatus::pathLocation : LocationStatus::bread);
         if (_status == LocationStatus::pathLocation)
@@ -886,7 +891,8 @@ void FileManagerView::showRootMenu()
         OverlayDialogManager *dm = c->isLocal ? nullptr : c->dialogManager();
         const QString tag = dm ? showLoading(*dm, QStringLiteral("Waiting")) : QString();
         try {
-            const FileDirectory drives = co_await whileAlive(view, c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden));
+            const FileDirectory drives =
+                co_await whileAlive(view, c->fileFetcher().fetchDirectory(QStringLiteral("/"), c->isLocal, c->options().showHidden));
             if (!rootMenu)
                 co_return;
             for (const Entry &d : drives.entries) {
@@ -960,7 +966,8 @@ void FileManagerView::showCreateFolderDialog()
         h->addWidget(new QLabel(translate(*w, QStringLiteral("Create Folder"))));
         h->addStretch(1);
         o.title = title;
-        o.actions << dialogButton(*w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined())
+        o.actions << dialogButton(
+                         *w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined())
                   << dialogButton(*w, QStringLiteral("Ok"), submit);
         o.onSubmit = submit;
         o.onCancel = [close] { close(false); };

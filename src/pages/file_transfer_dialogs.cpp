@@ -98,9 +98,11 @@ Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title, QStri
         v->addWidget(box);
         CustomAlertDialog::Options o;
         o.title = fileDialogTitleRow(fileDialogWarningIcon(), title);
-        auto *cancel = dialogButton(*w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined());
+        auto *cancel = dialogButton(
+            *w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined());
         cancel->setObjectName(QStringLiteral("overwriteCancel"));
-        auto *skipButton = dialogButton(*w, QStringLiteral("Skip"), [close] { close(QVariant()); }, DialogButtonOptions::outlined());
+        auto *skipButton = dialogButton(
+            *w, QStringLiteral("Skip"), [close] { close(QVariant()); }, DialogButtonOptions::outlined());
         skipButton->setObjectName(QStringLiteral("overwriteSkip"));
         auto *okButton = dialogButton(*w, QStringLiteral("OK"), [close] { close(true); });
         okButton->setObjectName(QStringLiteral("overwriteOk"));
@@ -124,7 +126,8 @@ Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString 
         co_return Answer{std::nullopt, forAllTicked};
     WindowContext *w = &_window;
     auto forAll = std::make_shared<bool>(forAllTicked);
-    OverlayDialogManager::Builder builder = [w, forAll, title, content, showForAll](OverlayDialogManager::SetState, Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, forAll, title, content, showForAll](OverlayDialogManager::SetState, Close close,
+                                                                                    QWidget *) -> QWidget * {
         auto *body = fileQuestionBody(QStringLiteral("removeDialog"));
         auto *v = static_cast<QVBoxLayout *>(body->layout());
         auto *text = new QLabel(PathUtil::displayText(content));
@@ -143,7 +146,8 @@ Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString 
         }
         CustomAlertDialog::Options o;
         o.title = fileDialogTitleRow(fileDialogWarningIcon(), title);
-        o.actions << dialogButton(*w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined())
+        o.actions << dialogButton(
+                         *w, QStringLiteral("Cancel"), [close] { close(false); }, DialogButtonOptions::outlined())
                   << dialogButton(*w, QStringLiteral("OK"), [close] { close(true); });
         o.onSubmit = [close] { close(true); };
         o.onCancel = [close] { close(false); };
@@ -159,7 +163,7 @@ Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString 
 }
 
 Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                                  std::function<Task<void>(QString)> apply)
+                                           std::function<Task<void>(QString)> apply)
 {
     if (!_session)
         co_return;
@@ -182,7 +186,8 @@ Task<void> FileTransferDialogs::askNewName(Entry entry, std::function<std::optio
             }(apply, n, close));
         };
         CustomAlertDialog::Options o;
-        o.actions << dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined())
+        o.actions << dialogButton(
+                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined())
                   << dialogButton(*w, QStringLiteral("OK"), submit);
         o.onSubmit = submit;
         o.onCancel = [close] { close(std::nullopt); };

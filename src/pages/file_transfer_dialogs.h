@@ -18,7 +18,7 @@ public:
     Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) override;
     Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) override;
     Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                 std::function<Task<void>(QString)> apply) override;
+                          std::function<Task<void>(QString)> apply) override;
     void showWaiting() override;
     void dismissAll() override;
     void showError(QString text) override;

@@ -33,7 +33,10 @@ TransferProgressBar::TransferProgressBar(double ratio, QWidget *parent) : QWidge
     setFixedHeight(30);
 }
 
-QString TransferProgressBar::text() const { return QString::number(qRound(_ratio * 100)) + QStringLiteral("%"); }
+QString TransferProgressBar::text() const
+{
+    return QString::number(qRound(_ratio * 100)) + QStringLiteral("%");
+}
 
 void TransferProgressBar::paintEvent(QPaintEvent *)
 {
@@ -224,7 +227,8 @@ void FileTransferLogPage::rebuild()
         if (row.totalSize > 0)
             col->addWidget(greyLine(translate(_window, QStringLiteral("Total")) + QLatin1Char(' ') + readableFileSize(double(row.totalSize)), inner));
         if (row.totalSize > 0 && running)
-            col->addWidget(greyLine(translate(_window, QStringLiteral("Speed")) + QLatin1Char(' ') + readableFileSize(row.speed) + QStringLiteral("/s"), inner));
+            col->addWidget(
+                greyLine(translate(_window, QStringLiteral("Speed")) + QLatin1Char(' ') + readableFileSize(row.speed) + QStringLiteral("/s"), inner));
         if ((row.action == CmFileAction::remoteToLocal || row.action == CmFileAction::localToRemote) && !running)
             col->addWidget(greyLine(row.display(_window), inner));
         if (row.totalSize > 0 && running) {

@@ -202,7 +202,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     outer->setContentsMargins(0, 0, 0, 0);
     auto *pageRow = new QWidget;
     pageRow->setObjectName(QStringLiteral("homePageRow"));
-    outer->addWidget(buildRemoteBlock(window, &_block, pageRow, true, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
+    outer->addWidget(buildRemoteBlock(
+        window, &_block, pageRow, true, [this]() -> Task<bool> { return canBeBlocked(_window); }, this));
     auto *row = new QHBoxLayout(pageRow);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -237,7 +238,8 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
     // does not hold the next poll back. The timer dies with the page.
-    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this, clock);
+    _pollTimer = periodic_immediate(
+        std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this, clock);
     if (_incomingOnly)
         QTimer::singleShot(0, this, &DesktopHomePage::updateWindowSize);
 }
@@ -301,7 +303,8 @@ QWidget *DesktopHomePage::buildLeftPane(QWidget *parent)
         divider->setFrameShadow(QFrame::Plain);
         divider->setForegroundRole(QPalette::Mid);
         column->addWidget(divider);
-        column->addWidget(new OnlineStatusWidget(_window, [this] { scheduleWindowSizeUpdate(); }, content));
+        column->addWidget(new OnlineStatusWidget(
+            _window, [this] { scheduleWindowSizeUpdate(); }, content));
     }
     return scroll;
 }
@@ -322,7 +325,8 @@ QWidget *DesktopHomePage::buildTip()
         heading->setFont(f);
         col->addWidget(heading);
     }
-    auto *tip = translatedText(new WrappedTextLabel(box), _window, _outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip"));
+    auto *tip =
+        translatedText(new WrappedTextLabel(box), _window, _outgoingOnly ? QStringLiteral("outgoing_only_desk_tip") : QStringLiteral("desk_tip"));
     tip->setObjectName(QStringLiteral("deskTip"));
     tip->setTextFormat(Qt::PlainText);
     tip->setWordWrap(true);
@@ -350,7 +354,8 @@ QWidget *DesktopHomePage::buildIDBoard()
     _mutedLabels << label;
     header->addWidget(label);
     header->addStretch(1);
-    auto *settings = new SmallIconButton(SmallGlyph::more, QString(), [this] { DesktopTabPage::onAddSetting(_window); }, board);
+    auto *settings = new SmallIconButton(
+        SmallGlyph::more, QString(), [this] { DesktopTabPage::onAddSetting(_window); }, board);
     translatedToolTip(settings, _window, QStringLiteral("Settings"));
     settings->setObjectName(QStringLiteral("idBoardSettingsButton"));
     header->addWidget(settings);
@@ -394,8 +399,8 @@ QWidget *DesktopHomePage::buildPasswordBoard()
                     co_await page->_window.platformFFI().ffiBind().mainUpdateTemporaryPassword();
                 } catch (const BridgeError &e) {
                     if (page)
-                        showToast(page->_window, translate(page->_window, QStringLiteral("Failed to refresh the password")) + QStringLiteral(": ")
-                                                     + e.message());
+                        showToast(page->_window,
+                                  translate(page->_window, QStringLiteral("Failed to refresh the password")) + QStringLiteral(": ") + e.message());
                 }
             };
             runDetached(refreshTask(QPointer<DesktopHomePage>(this)));
@@ -407,8 +412,8 @@ QWidget *DesktopHomePage::buildPasswordBoard()
     row->addWidget(refresh);
     const bool disableSettings = _window.platformFFI().hasFfiBind() && _window.platformFFI().ffiBind().isDisableSettings();
     if (!disableSettings) {
-        auto *edit = new SmallIconButton(SmallGlyph::edit, QString(),
-                                         [this] { DesktopSettingPage::switch2page(_window, SettingsTabKey::safety); }, board);
+        auto *edit = new SmallIconButton(
+            SmallGlyph::edit, QString(), [this] { DesktopSettingPage::switch2page(_window, SettingsTabKey::safety); }, board);
         translatedToolTip(edit, _window, QStringLiteral("Change Password"));
         edit->setObjectName(QStringLiteral("changePasswordButton"));
         row->addWidget(edit);
@@ -422,8 +427,8 @@ void DesktopHomePage::refreshPassword()
 {
     if (!_passwordField)
         return;
-    const QString shown = _server ? _server->passwordController.value()
-                                  : shownPassword(_serviceStopped.value(), _approveMode, _verificationMethod, _temporaryPassword);
+    const QString shown =
+        _server ? _server->passwordController.value() : shownPassword(_serviceStopped.value(), _approveMode, _verificationMethod, _temporaryPassword);
     if (_passwordField->text() != shown)
         _passwordField->setText(shown);
     _refreshButton->setVisible(passwordInUse());
@@ -464,37 +469,38 @@ void DesktopHomePage::buildHelpCards()
         TessavonImpl &core = _window.platformFFI().ffiBind();
         const QString content = translate(_window, QStringLiteral("new-version-of-{%1}-tip").arg(core.mainGetAppNameSync())) +
                                 QStringLiteral(" (%1).").arg(core.mainGetNewVersion());
-        card = buildInstallCard(QStringLiteral("Status"), content, QStringLiteral("Click to download"),
-                                [] { QDesktopServices::openUrl(QUrl(kDownloadUrl)); }, true);
+        card = buildInstallCard(
+            QStringLiteral("Status"), content, QStringLiteral("Click to download"), [] { QDesktopServices::openUrl(QUrl(kDownloadUrl)); }, true);
         break;
     }
     case HomeHelpCard::error:
         card = buildInstallCard(QString(), _lastServiceError, QString(), {}, false);
         break;
     case HomeHelpCard::install:
-        card = buildInstallCard(QString(), _outgoingOnly ? QString() : QStringLiteral("install_tip"), QStringLiteral("Install"),
-                                [this] {
-                                    runDetached([](WindowContext *window) -> Task<void> {
-                                        QPointer<WindowContext> guard(window);
-                                        co_await window->multiWindowManager().closeAllSubWindows();
-                                        if (guard)
-                                            window->platformFFI().ffiBind().mainGotoInstall();
-                                    }(&_window));
-                                },
-                                false);
+        card = buildInstallCard(
+            QString(), _outgoingOnly ? QString() : QStringLiteral("install_tip"), QStringLiteral("Install"),
+            [this] {
+                runDetached([](WindowContext *window) -> Task<void> {
+                    QPointer<WindowContext> guard(window);
+                    co_await window->multiWindowManager().closeAllSubWindows();
+                    if (guard)
+                        window->platformFFI().ffiBind().mainGotoInstall();
+                }(&_window));
+            },
+            false);
         break;
     case HomeHelpCard::upgrade:
-        card = buildInstallCard(QStringLiteral("Status"), QStringLiteral("Your installation is lower version."),
-                                QStringLiteral("Click to upgrade"),
-                                [this] {
-                                    runDetached([](WindowContext *window) -> Task<void> {
-                                        QPointer<WindowContext> guard(window);
-                                        co_await window->multiWindowManager().closeAllSubWindows();
-                                        if (guard)
-                                            window->platformFFI().ffiBind().mainUpdateMe();
-                                    }(&_window));
-                                },
-                                false);
+        card = buildInstallCard(
+            QStringLiteral("Status"), QStringLiteral("Your installation is lower version."), QStringLiteral("Click to upgrade"),
+            [this] {
+                runDetached([](WindowContext *window) -> Task<void> {
+                    QPointer<WindowContext> guard(window);
+                    co_await window->multiWindowManager().closeAllSubWindows();
+                    if (guard)
+                        window->platformFFI().ffiBind().mainUpdateMe();
+                }(&_window));
+            },
+            false);
         break;
     case HomeHelpCard::quit: {
         auto *quit = new QPushButton(translate(_window, QStringLiteral("Quit")));
@@ -539,8 +545,8 @@ void DesktopHomePage::updateWindowSize()
     }
 }
 
-QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &content, const QString &button,
-                                           std::function<void()> onPressed, bool closeButton)
+QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed,
+                                           bool closeButton)
 {
     if (_window.platformFFI().hasFfiBind() &&
         _window.platformFFI().ffiBind().mainGetBuildinOption(QStringLiteral("hide-help-cards")) == QLatin1String("Y") &&
@@ -590,10 +596,13 @@ QWidget *DesktopHomePage::buildInstallCard(const QString &title, const QString &
         col->addWidget(c);
     }
     if (!button.isEmpty()) {
-        auto *b = new FixedWidthButton(button, [onPressed] {
-            if (onPressed)
-                onPressed();
-        }, &_window, card);
+        auto *b = new FixedWidthButton(
+            button,
+            [onPressed] {
+                if (onPressed)
+                    onPressed();
+            },
+            &_window, card);
         b->setObjectName(QStringLiteral("helpCardButton"));
         col->addWidget(b, 0, Qt::AlignHCenter);
     }

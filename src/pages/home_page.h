@@ -74,8 +74,7 @@ private:
     QWidget *buildIDBoard();
     QWidget *buildPasswordBoard();
     void buildHelpCards();
-    QWidget *buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed,
-                              bool closeButton);
+    QWidget *buildInstallCard(const QString &title, const QString &content, const QString &button, std::function<void()> onPressed, bool closeButton);
     void refreshPassword();
     bool passwordInUse() const;
     void scheduleWindowSizeUpdate();

@@ -144,11 +144,11 @@ QPushButton *formButton(const QString &objectName, const QString &text, FormGlyp
                                   .arg(t.primary.name(), t.onPrimary.name(), t.primary.lighter(112).name(),
                                        t.filledButtonDisabledBackground.name(QColor::HexArgb), t.filledButtonDisabledText.name(QColor::HexArgb)));
     else
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; padding: 4px 12px; }"
-                                             "QPushButton:hover { background: %3; }"
-                                             "QPushButton:disabled { color: %4; border-color: %4; }")
-                                  .arg(t.text.name(), t.outlinedButtonBorder.name(QColor::HexArgb), t.hover.name(QColor::HexArgb),
-                                       t.hint.name(QColor::HexArgb)));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 6px; padding: 4px 12px; }"
+                           "QPushButton:hover { background: %3; }"
+                           "QPushButton:disabled { color: %4; border-color: %4; }")
+                .arg(t.text.name(), t.outlinedButtonBorder.name(QColor::HexArgb), t.hover.name(QColor::HexArgb), t.hint.name(QColor::HexArgb)));
     return button;
 }
 
@@ -233,7 +233,8 @@ InstallPageBody::InstallPageBody(WindowContext &window, QWidget *parent)
     auto *link = new QLabel(agreement);
     link->setObjectName(QStringLiteral("licenseLink"));
     link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\">%2 &#x2197;</a>").arg(licenseUrl().toHtmlEscaped(), tr(QStringLiteral("End-user license agreement")).toHtmlEscaped()));
+    link->setText(QStringLiteral("<a href=\"%1\">%2 &#x2197;</a>")
+                      .arg(licenseUrl().toHtmlEscaped(), tr(QStringLiteral("End-user license agreement")).toHtmlEscaped()));
     link->setToolTip(licenseUrl());
     link->setOpenExternalLinks(false);
     connect(link, &QLabel::linkActivated, this, [](const QString &href) {

@@ -123,9 +123,7 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     _startService->setTextFormat(Qt::RichText);
     _startService->setFont(f);
     _startService->setCursor(Qt::PointingHandCursor);
-    connect(_startService, &QLabel::linkActivated, this, [this](const QString &) {
-        start_service(_window, true);
-    });
+    connect(_startService, &QLabel::linkActivated, this, [this](const QString &) { start_service(_window, true); });
 
     if (_incomingOnly) {
         auto *grid = new QGridLayout(this);
@@ -153,7 +151,8 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
 
     // The first poll right away (next turn of the loop), then once a second; a slow answer
     // does not hold the next poll back. The timer dies with the line.
-    _pollTimer = periodic_immediate(std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, this, clock);
+    _pollTimer = periodic_immediate(
+        std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, this, clock);
 }
 
 OnlineStatusWidget::~OnlineStatusWidget()

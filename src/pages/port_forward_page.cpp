@@ -34,7 +34,8 @@ namespace {
 
 const QRegularExpression &forwardPortPattern()
 {
-    static const QRegularExpression re(QStringLiteral("^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$"));
+    static const QRegularExpression re(
+        QStringLiteral("^([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])$"));
     return re;
 }
 
@@ -99,7 +100,10 @@ std::optional<PortForwardEntry> PortForwardEntry::fromJson(const QJsonValue &val
     return PortForwardEntry{a[0].toInt(), a[1].toString(), a[2].toInt()};
 }
 
-bool PortForwardPage::isPortText(const QString &text) { return forwardPortPattern().match(text).hasMatch(); }
+bool PortForwardPage::isPortText(const QString &text)
+{
+    return forwardPortPattern().match(text).hasMatch();
+}
 
 PortForwardPage::PortForwardPage(WindowContext &window, PortForwardPageArgs args, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
@@ -358,7 +362,8 @@ Task<void> PortForwardPage::addTunnel()
     } catch (const std::exception &e) {
         // The user learns why nothing was added (a port in use, for example).
         if (self) {
-            self->_error->setText(translate(self->_window, QStringLiteral("Failed to add the port forward")) + QStringLiteral(": ") + translate(self->_window, describe(e)));
+            self->_error->setText(translate(self->_window, QStringLiteral("Failed to add the port forward")) + QStringLiteral(": ") +
+                                  translate(self->_window, describe(e)));
             self->_error->show();
         }
         co_return;

@@ -21,7 +21,10 @@ PortForwardTabPage::PortForwardTabPage(WindowContext &window, const QJsonObject 
     _tabView = fillWithPeerTabs(this, window, _controller);
 }
 
-PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const { return qobject_cast<PortForwardPage *>(_controller->widget(key)); }
+PortForwardPage *PortForwardTabPage::pageOf(const QString &key) const
+{
+    return qobject_cast<PortForwardPage *>(_controller->widget(key));
+}
 
 void PortForwardTabPage::addTab(const QJsonObject &params, bool isRDP)
 {
@@ -57,7 +60,7 @@ Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args,
     QPointer<PortForwardTabPage> self(this);
     const QString argText = method == QLatin1String("new_port_forward") ? QStringLiteral("<session request>")
                             : args.isString()                           ? args.toString()
-                                                                        : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
+                                              : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
     debugPrint(QStringLiteral("[Port Forward] call %1 with args %2 from window %3").arg(method, argText).arg(fromWindowId));
     if (method == QLatin1String("new_port_forward")) {
         const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());

@@ -214,7 +214,10 @@ QHash<QString, bool> &closeSessionOnDispose(WindowContext &window)
     return found->map;
 }
 
-void RemotePage::setToolbarInstaller(std::function<void(RemotePage *)> installer) { toolbarInstallerSlot() = std::move(installer); }
+void RemotePage::setToolbarInstaller(std::function<void(RemotePage *)> installer)
+{
+    toolbarInstallerSlot() = std::move(installer);
+}
 
 RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
@@ -259,9 +262,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
 
     // A session moved here from another window is taken over through that window.
     QPointer<WindowContext> windowGuard(&window);
-    ffi->setWindowMethodCaller([windowGuard](int windowId, QString method, QString argument) {
-        return callOtherWindow(windowGuard, windowId, method, argument);
-    });
+    ffi->setWindowMethodCaller(
+        [windowGuard](int windowId, QString method, QString argument) { return callOtherWindow(windowGuard, windowId, method, argument); });
 
     ffi->start(_args.request);
 
@@ -387,9 +389,9 @@ void RemotePage::buildViews()
     body->monitor = _qualityMonitor;
     connect(ffi->qualityMonitorModel(), &QualityMonitorModel::changed, body, [body] { body->placeMonitor(); });
     new RawPointerMouseRegion(ffi->inputModel(), _qualityMonitor, RawPointerMouseRegion::Callbacks{{}, {}, [self] {
-                                                                                                   if (self)
-                                                                                                       self->onPointerDown();
-                                                                                               }});
+                                                                                                       if (self)
+                                                                                                           self->onPointerDown();
+                                                                                                   }});
     _keyScope->setChild(body);
     _overlay = new BlockableOverlay(_overlayState, _keyScope, this);
     _overlay->setAutoFillBackground(false);
@@ -504,7 +506,10 @@ void RemotePage::setToolbar(QWidget *toolbar)
     layoutLayers();
 }
 
-bool RemotePage::toolbarShown() const { return _toolbarHooks.isShown ? _toolbarHooks.isShown() : _fallbackToolbarShown; }
+bool RemotePage::toolbarShown() const
+{
+    return _toolbarHooks.isShown ? _toolbarHooks.isShown() : _fallbackToolbarShown;
+}
 
 void RemotePage::switchToolbarShow()
 {
@@ -531,7 +536,10 @@ void RemotePage::clearEnterOrLeaveImageListener(const QString &key)
     }
 }
 
-bool RemotePage::cursorOverImage() const { return _cursorOverImage->value(); }
+bool RemotePage::cursorOverImage() const
+{
+    return _cursorOverImage->value();
+}
 
 void RemotePage::enterView()
 {

@@ -40,7 +40,6 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-
 namespace {
 // The desktop-computer symbol of a session tab: filled when selected, outlined otherwise.
 QIcon computerIcon(bool filled)
@@ -95,8 +94,16 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
                 return;
             auto closer = std::make_shared<std::function<void()>>();
             *closer = showRightMenu(
-                w, [self, key, closer](PopupMenuHost *host) -> QWidget * {
-                    return self ? self->tabMenuBuilder(key, [closer] { if (*closer) (*closer)(); }, host) : nullptr;
+                w,
+                [self, key, closer](PopupMenuHost *host) -> QWidget * {
+                    return self ? self->tabMenuBuilder(
+                                      key,
+                                      [closer] {
+                                          if (*closer)
+                                              (*closer)();
+                                      },
+                                      host)
+                                : nullptr;
                 },
                 globalPos);
         };
@@ -125,7 +132,10 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     l->addWidget(_tabView);
 }
 
-RemotePage *ConnectionTabPage::pageOf(const QString &key) const { return qobject_cast<RemotePage *>(_controller->widget(key)); }
+RemotePage *ConnectionTabPage::pageOf(const QString &key) const
+{
+    return qobject_cast<RemotePage *>(_controller->widget(key));
+}
 
 void ConnectionTabPage::addSessionTab(const QJsonObject &params)
 {

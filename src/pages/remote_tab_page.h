@@ -35,6 +35,7 @@ public:
     };
     QList<MenuItem> tabMenuItems(const QString &key, std::function<void()> closeMenu);
     QWidget *tabMenuBuilder(const QString &key, std::function<void()> closeMenu, PopupMenuHost *host);
+
 protected:
     void beforeWindowCloses() override { disposeRemovedPages(); }
     void tabSelected(const QString &key) override;

@@ -98,10 +98,12 @@ public:
 protected:
     void build(QVBoxLayout *column) override
     {
-        column->addWidget(radioCard(QStringLiteral("Default View Style"), QStringLiteral("view_style"),
-                                    {{QStringLiteral("Scale original"), QStringLiteral("original")}, {QStringLiteral("Scale adaptive"), QStringLiteral("adaptive")}}));
-        column->addWidget(radioCard(QStringLiteral("Default Scroll Style"), QStringLiteral("scroll_style"),
-                                    {{QStringLiteral("ScrollAuto"), QStringLiteral("scrollauto")}, {QStringLiteral("Scrollbar"), QStringLiteral("scrollbar")}}));
+        column->addWidget(radioCard(
+            QStringLiteral("Default View Style"), QStringLiteral("view_style"),
+            {{QStringLiteral("Scale original"), QStringLiteral("original")}, {QStringLiteral("Scale adaptive"), QStringLiteral("adaptive")}}));
+        column->addWidget(
+            radioCard(QStringLiteral("Default Scroll Style"), QStringLiteral("scroll_style"),
+                      {{QStringLiteral("ScrollAuto"), QStringLiteral("scrollauto")}, {QStringLiteral("Scrollbar"), QStringLiteral("scrollbar")}}));
         column->addWidget(radioCard(QStringLiteral("Default Image Quality"), QStringLiteral("image_quality"),
                                     {{QStringLiteral("Good image quality"), QStringLiteral("best")},
                                      {QStringLiteral("Balanced"), QStringLiteral("balanced")},

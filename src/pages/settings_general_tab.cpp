@@ -162,24 +162,27 @@ private:
         QPointer<WindowContext> window = _windowGuard;
         QPointer<GeneralTab> self(this);
         return settingsCard(_window, QStringLiteral("Service"),
-                            {settingsButton(_window, stopped ? QStringLiteral("Start") : QStringLiteral("Stop"),
-                                            [self, window, stopped] {
-                                                if (!self || !window)
-                                                    return;
-                                                self->_serviceBtnEnabled.setValue(false);
-                                                start_service(*window, stopped);
-                                                QTimer::singleShot(1000, self, [self] {
-                                                    if (self)
-                                                        self->_serviceBtnEnabled.setValue(true);
-                                                });
-                                            },
-                                            {}, _serviceBtnEnabled.value())});
+                            {settingsButton(
+                                _window, stopped ? QStringLiteral("Start") : QStringLiteral("Stop"),
+                                [self, window, stopped] {
+                                    if (!self || !window)
+                                        return;
+                                    self->_serviceBtnEnabled.setValue(false);
+                                    start_service(*window, stopped);
+                                    QTimer::singleShot(1000, self, [self] {
+                                        if (self)
+                                            self->_serviceBtnEnabled.setValue(true);
+                                    });
+                                },
+                                {}, _serviceBtnEnabled.value())});
     }
 
     QWidget *theme()
     {
         const ThemeMode pref = MyTheme::getThemeModePreference(_window);
-        const QString current = pref == ThemeMode::light ? QStringLiteral("light") : pref == ThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("system");
+        const QString current = pref == ThemeMode::light  ? QStringLiteral("light")
+                                : pref == ThemeMode::dark ? QStringLiteral("dark")
+                                                          : QStringLiteral("system");
         const bool fixed = isOptionFixed(_window, QStringLiteral("theme"));
         QPointer<WindowContext> window = _windowGuard;
         QPointer<GeneralTab> self(this);
@@ -189,7 +192,9 @@ private:
                 if (!window)
                     return;
                 const QString value = v.toString();
-                const ThemeMode mode = value == QLatin1String("light") ? ThemeMode::light : value == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::system;
+                const ThemeMode mode = value == QLatin1String("light")  ? ThemeMode::light
+                                       : value == QLatin1String("dark") ? ThemeMode::dark
+                                                                        : ThemeMode::system;
                 runDetached([](QPointer<WindowContext> w, QPointer<GeneralTab> tab, ThemeMode m) -> Task<void> {
                     if (!w)
                         co_return;
@@ -244,17 +249,20 @@ private:
             const QString stored = w->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("lang"));
             const QString current = keys.contains(stored) ? stored : keys.first();
             const bool fixed = isOptionFixed(*w, QStringLiteral("lang"));
-            auto *combo = new ComboBox(keys, values, current, [w](const QString &key) {
-                runDetached([](QPointer<WindowContext> win, QString k) -> Task<void> {
-                    if (!win)
-                        co_return;
-                    co_await whileAlive(win, win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k));
-                    TessavonImpl &impl = win->platformFFI().ffiBind();
-                    // The whole win is built again in the new language; the core tells the others.
-                    runDetached(reloadAllWindows(win));
-                    co_await impl.mainChangeLanguage(k);
-                }(w, key));
-            }, !fixed, target);
+            auto *combo = new ComboBox(
+                keys, values, current,
+                [w](const QString &key) {
+                    runDetached([](QPointer<WindowContext> win, QString k) -> Task<void> {
+                        if (!win)
+                            co_return;
+                        co_await whileAlive(win, win->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), k));
+                        TessavonImpl &impl = win->platformFFI().ffiBind();
+                        // The whole win is built again in the new language; the core tells the others.
+                        runDetached(reloadAllWindows(win));
+                        co_await impl.mainChangeLanguage(k);
+                    }(w, key));
+                },
+                !fixed, target);
             combo->setObjectName(QStringLiteral("languageCombo"));
             target->layout()->addWidget(combo);
         }(window, h));
@@ -331,7 +339,8 @@ private:
         if (!incomingOnly) {
             OptionCheckBox::Options local;
             local.isServer = false;
-            rows << new OptionCheckBox(_window, QStringLiteral("Automatically record outgoing sessions"), QStringLiteral("allow-auto-record-outgoing"), local);
+            rows << new OptionCheckBox(_window, QStringLiteral("Automatically record outgoing sessions"),
+                                       QStringLiteral("allow-auto-record-outgoing"), local);
         }
         auto dirRow = [&](const QString &labelKey, const QString &dir, bool change) {
             auto *row = new QWidget;
@@ -396,7 +405,8 @@ private:
                 co_return;
             QString token;
             try {
-                token = co_await whileAlive(w, w->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(QStringLiteral("wayland-restore-token"), QStringLiteral("get")));
+                token = co_await whileAlive(w, w->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
+                                                   QStringLiteral("wayland-restore-token"), QStringLiteral("get")));
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to read the Wayland selection: ") + QString::fromUtf8(e.what()));
                 co_return;
@@ -405,38 +415,44 @@ private:
                 co_return;
             QColor error = MyTheme::current().error;
             error.setAlphaF(0.75f);
-            auto *button = settingsButton(*w, QStringLiteral("Clear Wayland screen selection"), [w, tab] {
-                if (!w)
-                    return;
-                auto *text = new QLabel(translate(*w, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
-                text->setTextFormat(Qt::PlainText);
-                text->setWordWrap(true);
-                auto *ok = dialogButton(*w, QStringLiteral("OK"), [w, tab] {
+            auto *button = settingsButton(
+                *w, QStringLiteral("Clear Wayland screen selection"),
+                [w, tab] {
                     if (!w)
                         return;
-                    runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
-                        if (!win)
-                            co_return;
-                        const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
-                            QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
-                        if (!win)
-                            co_return;
-                        win->dialogManager().dismissAll();
-                        if (!answer.isEmpty())
-                            msgBox(*win, win->windowFfi() ? win->windowFfi()->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
-                                   QStringLiteral("Error"), answer, QString(), win->dialogManager());
-                        else if (t)
-                            t->scheduleRebuild();
-                    }(w, tab));
-                });
-                ok->setObjectName(QStringLiteral("okButton"));
-                auto *cancel = dialogButton(*w, QStringLiteral("Cancel"), [w] {
-                    if (w)
-                        w->dialogManager().dismissAll();
-                }, DialogButtonOptions::outlined());
-                cancel->setObjectName(QStringLiteral("cancelButton"));
-                msgBoxCommon(*w, w->dialogManager(), QStringLiteral("Confirmation"), text, {ok, cancel});
-            }, QStringLiteral("clear_Wayland_screen_selection_tip"), true, QStringLiteral("background-color: %1;").arg(MyTheme::css(error)));
+                    auto *text = new QLabel(translate(*w, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
+                    text->setTextFormat(Qt::PlainText);
+                    text->setWordWrap(true);
+                    auto *ok = dialogButton(*w, QStringLiteral("OK"), [w, tab] {
+                        if (!w)
+                            return;
+                        runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
+                            if (!win)
+                                co_return;
+                            const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
+                                QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
+                            if (!win)
+                                co_return;
+                            win->dialogManager().dismissAll();
+                            if (!answer.isEmpty())
+                                msgBox(*win, win->windowFfi() ? win->windowFfi()->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
+                                       QStringLiteral("Error"), answer, QString(), win->dialogManager());
+                            else if (t)
+                                t->scheduleRebuild();
+                        }(w, tab));
+                    });
+                    ok->setObjectName(QStringLiteral("okButton"));
+                    auto *cancel = dialogButton(
+                        *w, QStringLiteral("Cancel"),
+                        [w] {
+                            if (w)
+                                w->dialogManager().dismissAll();
+                        },
+                        DialogButtonOptions::outlined());
+                    cancel->setObjectName(QStringLiteral("cancelButton"));
+                    msgBoxCommon(*w, w->dialogManager(), QStringLiteral("Confirmation"), text, {ok, cancel});
+                },
+                QStringLiteral("clear_Wayland_screen_selection_tip"), true, QStringLiteral("background-color: %1;").arg(MyTheme::css(error)));
             target->layout()->addWidget(settingsCard(*w, QStringLiteral("Wayland"), {button}));
         }(window, h, self));
     }
@@ -448,7 +464,8 @@ private:
         OptionCheckBox::Options local;
         local.isServer = false;
         if (!incomingOnly)
-            rows << new OptionCheckBox(_window, QStringLiteral("Confirm before closing multiple tabs"), QStringLiteral("enable-confirm-closing-tabs"), local);
+            rows << new OptionCheckBox(_window, QStringLiteral("Confirm before closing multiple tabs"), QStringLiteral("enable-confirm-closing-tabs"),
+                                       local);
         rows << new OptionCheckBox(_window, QStringLiteral("Adaptive bitrate"), QStringLiteral("enable-abr"));
         if (!outgoingOnly) {
             auto *wallpaper = new QWidget;
@@ -476,12 +493,16 @@ private:
                     if (tab)
                         tab->scheduleRebuild();
                 };
-                target->layout()->addWidget(new OptionCheckBox(*w, QStringLiteral("Remove wallpaper during incoming sessions"), QStringLiteral("allow-remove-wallpaper"), o));
+                target->layout()->addWidget(
+                    new OptionCheckBox(*w, QStringLiteral("Remove wallpaper during incoming sessions"), QStringLiteral("allow-remove-wallpaper"), o));
                 if (mainGetBoolOptionSync(*w, QStringLiteral("allow-remove-wallpaper"))) {
-                    auto *test = new CountDownButton(translate(*w, QStringLiteral("Test")), 5, [w] {
-                        if (w)
-                            runDetached(w->platformFFI().ffiBind().mainTestWallpaper(5));
-                    }, target);
+                    auto *test = new CountDownButton(
+                        translate(*w, QStringLiteral("Test")), 5,
+                        [w] {
+                            if (w)
+                                runDetached(w->platformFFI().ffiBind().mainTestWallpaper(5));
+                        },
+                        target);
                     test->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
                     // Raised like the tab's other buttons: the plain button's light face had
                     // no visible edge on the light card.
@@ -491,7 +512,8 @@ private:
             }(window, h, self));
         }
         if (!incomingOnly) {
-            rows << new OptionCheckBox(_window, QStringLiteral("Open connection in new tab"), QStringLiteral("enable-open-new-connections-in-tabs"), local);
+            rows << new OptionCheckBox(_window, QStringLiteral("Open connection in new tab"), QStringLiteral("enable-open-new-connections-in-tabs"),
+                                       local);
             OptionCheckBox::Options texture;
             QPointer<WindowContext> window = _windowGuard;
             texture.optGetter = [window] { return window && window->platformFFI().ffiBind().mainGetUseTextureRender(); };
@@ -503,7 +525,8 @@ private:
             tex->setToolTip(translate(_window, QStringLiteral("texture_render_tip")));
             rows << tex;
             if (!isCustomClient(_window))
-                rows << new OptionCheckBox(_window, QStringLiteral("Check for software update on startup"), QStringLiteral("enable-check-update"), local);
+                rows << new OptionCheckBox(_window, QStringLiteral("Check for software update on startup"), QStringLiteral("enable-check-update"),
+                                           local);
             if (!outgoingOnly)
                 rows << new OptionCheckBox(_window, QStringLiteral("Capture screen using DirectX"), QStringLiteral("enable-directx-capture"));
         }

@@ -249,7 +249,8 @@ private:
         // The core's date in the language shown, not in its own English form.
         bodyColumn->addWidget(line(QStringLiteral("Build Date"), localizedDateTime(buildDate, programLocale(ctx)), QStringLiteral("aboutBuildDate")));
         bodyColumn->addWidget(line(QStringLiteral("Fingerprint"), fingerprint, QStringLiteral("aboutFingerprint")));
-        bodyColumn->addWidget(link(QStringLiteral("Privacy Statement"), QStringLiteral("https://tessavon.example/privacy"), QStringLiteral("privacyLink")));
+        bodyColumn->addWidget(
+            link(QStringLiteral("Privacy Statement"), QStringLiteral("https://tessavon.example/privacy"), QStringLiteral("privacyLink")));
         bodyColumn->addWidget(link(QStringLiteral("Website"), QStringLiteral("https://tessavon.example"), QStringLiteral("websiteLink")));
         bodyColumn->addWidget(banner);
         holder->layout()->addWidget(settingsCard(ctx, QStringLiteral("About Tessavon"), {body}));

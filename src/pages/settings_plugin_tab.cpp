@@ -206,8 +206,7 @@ private:
 // author and description, and the options it describes while installed and enabled.
 class DesktopSettingsCard : public QFrame {
 public:
-    DesktopSettingsCard(WindowContext &window, PluginInfo *plugin, QWidget *parent = nullptr)
-        : QFrame(parent), _window(&window), _plugin(plugin)
+    DesktopSettingsCard(WindowContext &window, PluginInfo *plugin, QWidget *parent = nullptr) : QFrame(parent), _window(&window), _plugin(plugin)
     {
         setObjectName(QStringLiteral("pluginCard:") + plugin->meta.id);
         setMaximumWidth(540);
@@ -400,7 +399,8 @@ private:
     }
     void rebuildLater()
     {
-        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { rebuild(); }, Qt::QueuedConnection);
     }
     static void deleteLayout(QLayout *layout)
     {

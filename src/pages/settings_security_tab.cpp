@@ -158,23 +158,26 @@ private:
     {
         TessavonImpl &impl = _window.platformFFI().ffiBind();
         const QString stored = impl.mainGetOptionSync(QStringLiteral("access-mode"));
-        const AccessMode mode = stored == QLatin1String("full") ? AccessMode::full : stored == QLatin1String("view") ? AccessMode::view : AccessMode::custom;
+        const AccessMode mode = stored == QLatin1String("full")   ? AccessMode::full
+                                : stored == QLatin1String("view") ? AccessMode::view
+                                                                  : AccessMode::custom;
         const QString initial = mode == AccessMode::full ? QStringLiteral("full") : mode == AccessMode::view ? QStringLiteral("view") : QString();
         QPointer<WindowContext> window = _windowGuard;
         auto rebuild = rebuilder();
-        auto *combo = new ComboBox({defaultOptionAccessMode(_window), QStringLiteral("full"), QStringLiteral("view")},
-                                   {translate(_window, QStringLiteral("Custom")), translate(_window, QStringLiteral("Full Access")),
-                                    translate(_window, QStringLiteral("Screen Share"))},
-                                   initial,
-                                   [window, rebuild](const QString &key) {
-                                       runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> Task<void> {
-                                           if (!w)
-                                               co_return;
-                                           co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("access-mode"), k);
-                                           done();
-                                       }(window, key, rebuild));
-                                   },
-                                   E() && !isOptionFixed(_window, QStringLiteral("access-mode")));
+        auto *combo = new ComboBox(
+            {defaultOptionAccessMode(_window), QStringLiteral("full"), QStringLiteral("view")},
+            {translate(_window, QStringLiteral("Custom")), translate(_window, QStringLiteral("Full Access")),
+             translate(_window, QStringLiteral("Screen Share"))},
+            initial,
+            [window, rebuild](const QString &key) {
+                runDetached([](QPointer<WindowContext> w, QString k, std::function<void()> done) -> Task<void> {
+                    if (!w)
+                        co_return;
+                    co_await w->platformFFI().ffiBind().mainSetOption(QStringLiteral("access-mode"), k);
+                    done();
+                }(window, key, rebuild));
+            },
+            E() && !isOptionFixed(_window, QStringLiteral("access-mode")));
         combo->setObjectName(QStringLiteral("accessModeCombo"));
         QList<QWidget *> rows{combo};
         const QList<QPair<QString, QString>> boxes{
@@ -205,16 +208,16 @@ private:
         const QStringList approveKeys{QStringLiteral("password"), QStringLiteral("click"), defaultOptionApproveMode(_window)};
         const QString initial = approveKeys.contains(approve) ? approve : defaultOptionApproveMode(_window);
         QPointer<ServerModel> server = _server;
-        auto *combo = new ComboBox(approveKeys,
-                                   {translate(_window, QStringLiteral("Accept sessions via password")),
-                                    translate(_window, QStringLiteral("Accept sessions via click")),
-                                    translate(_window, QStringLiteral("Accept sessions via both"))},
-                                   initial,
-                                   [server](const QString &key) {
-                                       if (server)
-                                           runDetached(server->setApproveMode(key));
-                                   },
-                                   E() && !isOptionFixed(_window, QStringLiteral("approve-mode")));
+        auto *combo = new ComboBox(
+            approveKeys,
+            {translate(_window, QStringLiteral("Accept sessions via password")), translate(_window, QStringLiteral("Accept sessions via click")),
+             translate(_window, QStringLiteral("Accept sessions via both"))},
+            initial,
+            [server](const QString &key) {
+                if (server)
+                    runDetached(server->setApproveMode(key));
+            },
+            E() && !isOptionFixed(_window, QStringLiteral("approve-mode")));
         combo->setObjectName(QStringLiteral("approveModeCombo"));
         QList<QWidget *> rows{combo};
         if (approve != QLatin1String("click")) {
@@ -261,8 +264,8 @@ private:
             rows << settingsRadio(_window, QStringLiteral("use-permanent-password"), method, QStringLiteral("Use permanent password"), onMethod);
             rows << subButton(_window, E() && method != QLatin1String("use-temporary-password"));
             const bool h = approve == QLatin1String("password") && method == QLatin1String("use-permanent-password");
-            auto *hide = new ActionCheckRow(translate(_window, QStringLiteral("Hide connection management window")), _server && _server->hideCm, E() && h,
-                                            [window](bool v) {
+            auto *hide = new ActionCheckRow(translate(_window, QStringLiteral("Hide connection management window")), _server && _server->hideCm,
+                                            E() && h, [window](bool v) {
                                                 if (window)
                                                     runDetached(window->platformFFI().ffiBind().mainSetOption(
                                                         QStringLiteral("allow-hide-cm"), bool2option(*window, QStringLiteral("allow-hide-cm"), v)));
@@ -297,18 +300,19 @@ private:
         row2fa->setObjectName(QStringLiteral("twoFactorRow"));
         QList<QWidget *> rows{row2fa};
         if (has2fa) {
-            auto *bot = new ActionCheckRow(translate(_window, QStringLiteral("Telegram bot")), impl.mainHasValidBotSync(), E(), [window, rebuild](bool on) {
-                if (!window)
-                    return;
-                if (on) {
-                    runDetached(changeBot(*window, rebuild));
-                } else {
-                    commonConfirmDialog(window->dialogManager(), translate(*window, QStringLiteral("cancel-bot-confirm-tip")), [window, rebuild] {
-                        if (window)
-                            runDetached(changeBot(*window, rebuild));
-                    });
-                }
-            });
+            auto *bot =
+                new ActionCheckRow(translate(_window, QStringLiteral("Telegram bot")), impl.mainHasValidBotSync(), E(), [window, rebuild](bool on) {
+                    if (!window)
+                        return;
+                    if (on) {
+                        runDetached(changeBot(*window, rebuild));
+                    } else {
+                        commonConfirmDialog(window->dialogManager(), translate(*window, QStringLiteral("cancel-bot-confirm-tip")), [window, rebuild] {
+                            if (window)
+                                runDetached(changeBot(*window, rebuild));
+                        });
+                    }
+                });
             bot->setObjectName(QStringLiteral("botRow"));
             bot->rowLayout()->setContentsMargins(40, 0, 0, 0);
             bot->setToolTip(translate(_window, QStringLiteral("enable-bot-tip")));
@@ -342,12 +346,13 @@ private:
     {
         QPointer<WindowContext> window = _windowGuard;
         return settingsCard(_window, QStringLiteral("ID"),
-                            {settingsButton(_window, QStringLiteral("Change ID"),
-                                            [window] {
-                                                if (window)
-                                                    changeIdDialog(*window);
-                                            },
-                                            {}, E() && _server && _server->connectStatus > 0)});
+                            {settingsButton(
+                                _window, QStringLiteral("Change ID"),
+                                [window] {
+                                    if (window)
+                                        changeIdDialog(*window);
+                                },
+                                {}, E() && _server && _server->connectStatus > 0)});
     }
 
     QWidget *numberRow(const QString &label, const QString &key, const QString &hint, bool switchOn)
@@ -387,14 +392,15 @@ private:
         QList<QWidget *> rows;
         if (installed) {
             const bool share = impl.mainIsShareRdp();
-            auto *rdp = new ActionCheckRow(translate(_window, QStringLiteral("Enable RDP session sharing")), share, E(), [window, rebuild, share](bool) {
-                runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> Task<void> {
-                    if (!w)
-                        co_return;
-                    co_await w->platformFFI().ffiBind().mainSetShareRdp(v);
-                    done();
-                }(window, !share, rebuild));
-            });
+            auto *rdp =
+                new ActionCheckRow(translate(_window, QStringLiteral("Enable RDP session sharing")), share, E(), [window, rebuild, share](bool) {
+                    runDetached([](QPointer<WindowContext> w, bool v, std::function<void()> done) -> Task<void> {
+                        if (!w)
+                            co_return;
+                        co_await w->platformFFI().ffiBind().mainSetShareRdp(v);
+                        done();
+                    }(window, !share, rebuild));
+                });
             rdp->setObjectName(QStringLiteral("shareRdpRow"));
             rows << rdp;
         }
@@ -474,4 +480,3 @@ SettingsTab *createSafetyTab(WindowContext &window, QWidget *parent)
 {
     return new SafetyTab(window, parent);
 }
-

@@ -20,7 +20,8 @@ AccountTabStack buildAccountTabStack(WindowContext &window, UserModel &user, con
 
     auto *loginPage = new QWidget(owner);
     auto *lv = new QVBoxLayout(loginPage);
-    QPushButton *loginButton = dialogButton(window, QStringLiteral("Login"), [] {}, {}, loginPage);
+    QPushButton *loginButton = dialogButton(
+        window, QStringLiteral("Login"), [] {}, {}, loginPage);
     loginButton->setMinimumWidth(120);
     loginButton->setObjectName(name + QStringLiteral("LoginButton"));
     QPointer<WindowContext> guard(&window);
@@ -35,10 +36,13 @@ AccountTabStack buildAccountTabStack(WindowContext &window, UserModel &user, con
 
     // A network failure of the login check replaces the whole tab until a retry succeeds.
     QPointer<UserModel> userGuard(&user);
-    built.networkError = netWorkErrorWidget(window, &user.networkError, [userGuard] {
-        if (userGuard)
-            runDetached(userGuard->refreshCurrentUser(), QStringLiteral("refresh current user"));
-    }, owner);
+    built.networkError = netWorkErrorWidget(
+        window, &user.networkError,
+        [userGuard] {
+            if (userGuard)
+                runDetached(userGuard->refreshCurrentUser(), QStringLiteral("refresh current user"));
+        },
+        owner);
     built.networkError->setObjectName(name + QStringLiteral("NetworkError"));
     built.stack->addWidget(built.networkError);
     return built;

@@ -29,8 +29,8 @@ public:
     struct Options {
         QString message; // tooltip text, already translated; none when empty
         TabbarGlyph icon = TabbarGlyph::close;
-        std::function<void()> onTap;               // none: inert and grey
-        std::function<void(QPoint)> onTapDown;     // the press position on the screen
+        std::function<void()> onTap;           // none: inert and grey
+        std::function<void(QPoint)> onTapDown; // the press position on the screen
         bool isClose = false;
         int iconSize = 12;
         int boxSize = 27;

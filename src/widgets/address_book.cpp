@@ -49,7 +49,10 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
 }
 
 // A tooltip that shows a text from the server as it is, never as markup.
-QString plainToolTip(const QString &text) { return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>"); }
+QString plainToolTip(const QString &text)
+{
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
 
 // A small drawn icon, 12 px high, with a tooltip shown at once.
 QLabel *permissionIcon(PeerIcon icon, const QString &tip, const QString &name, QWidget *parent)
@@ -158,15 +161,21 @@ void AddressBook::rebuildBanners()
     }
     BaseAb &c = _ab.current();
     QPointer<BaseAb> book(&c);
-    QWidget *pull = buildErrorBanner(_window, [book] {
-        if (book)
-            book->pullError.setValue({});
-    }, &c.pullError, &c.loading, _content);
+    QWidget *pull = buildErrorBanner(
+        _window,
+        [book] {
+            if (book)
+                book->pullError.setValue({});
+        },
+        &c.pullError, &c.loading, _content);
     pull->setObjectName(QStringLiteral("abPullError"));
-    QWidget *push = buildErrorBanner(_window, [book] {
-        if (book)
-            book->pushError.setValue({});
-    }, &c.pushError, &c.loading, _content);
+    QWidget *push = buildErrorBanner(
+        _window,
+        [book] {
+            if (book)
+                book->pushError.setValue({});
+        },
+        &c.pushError, &c.loading, _content);
     push->setObjectName(QStringLiteral("abPushError"));
     _bannerBox->addWidget(pull);
     _bannerBox->addWidget(push);
@@ -209,7 +218,8 @@ void AddressBook::rebuildPanel()
             if (name.isEmpty())
                 return;
             runDetached(_ab.setCurrentName(name), QStringLiteral("choose address book"));
-            runDetached(guard->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("current-ab-name"), name), QStringLiteral("store current-ab-name"));
+            runDetached(guard->platformFFI().ffiBind().setLocalUiOption(QStringLiteral("current-ab-name"), name),
+                        QStringLiteral("store current-ab-name"));
         });
         _panelLayout->addWidget(_selector);
     }
@@ -224,8 +234,8 @@ void AddressBook::rebuildPanel()
     more->setText(QStringLiteral("⋯"));
     more->setAutoRaise(true);
     more->setFixedSize(28, 28);
-    more->setStyleSheet(QStringLiteral("QToolButton { border-radius: 14px; } QToolButton:hover { background: %1; }")
-                            .arg(MyTheme::color().highlight.name()));
+    more->setStyleSheet(
+        QStringLiteral("QToolButton { border-radius: 14px; } QToolButton:hover { background: %1; }").arg(MyTheme::color().highlight.name()));
     more->installEventFilter(this);
     connect(more, &QToolButton::pressed, this, [this, more] { _menuAnchor = QRect(more->mapToGlobal(more->rect().center()), QSize()); });
     connect(more, &QToolButton::clicked, this, &AddressBook::openTagMenu);
@@ -267,7 +277,8 @@ void AddressBook::rebuildPanel()
         const BaseAb &c = _ab.current();
         const auto *book = qobject_cast<const Ab *>(&c);
         if (book && book->personal) {
-            perm->addWidget(permissionIcon(PeerIcon::cloudOff, translate(_window, QStringLiteral("Personal")), QStringLiteral("abPermPersonal"), _permissions));
+            perm->addWidget(
+                permissionIcon(PeerIcon::cloudOff, translate(_window, QStringLiteral("Personal")), QStringLiteral("abPermPersonal"), _permissions));
         } else if (book) {
             static const PeerIcon rules[] = {PeerIcon::unknown, PeerIcon::eye, PeerIcon::pencil, PeerIcon::shield};
             if (book->profile.rule >= 1 && book->profile.rule <= 3)
@@ -342,7 +353,8 @@ void AddressBook::openTagMenu()
             [w, key, after](bool on) -> Task<void> {
                 if (!w)
                     co_return;
-                auto awaited1 = w->platformFFI().ffiBind().mainSetLocalOption(key, on ? QString::fromUtf8("Y") : (isCustomClient(*w) ? QString::fromUtf8("N") : QString()));
+                auto awaited1 = w->platformFFI().ffiBind().mainSetLocalOption(key, on ? QString::fromUtf8("Y")
+                                                                                      : (isCustomClient(*w) ? QString::fromUtf8("N") : QString()));
                 co_await std::move(awaited1);
                 if (after)
                     after(on);
@@ -356,15 +368,14 @@ void AddressBook::openTagMenu()
         });
     if (canWrite) {
         auto enabled = std::make_shared<ObservableBool>(!isOptionFixed(_window, QStringLiteral("sync-ab-with-recent-sessions")));
-        entries << std::make_shared<MenuEntrySwitch>(
-            [w]() -> Task<bool> { co_return w && shouldSyncAb(*w); },
-            [ab](bool on) -> Task<void> {
-                if (ab) {
-                    auto pending = ab->setShouldAsync(on);
-                    co_await std::move(pending);
-                }
-            },
-            translate(_window, QStringLiteral("Sync with recent sessions")), enabled);
+        entries << std::make_shared<MenuEntrySwitch>([w]() -> Task<bool> { co_return w &&shouldSyncAb(*w); },
+                                                     [ab](bool on) -> Task<void> {
+                                                         if (ab) {
+                                                             auto pending = ab->setShouldAsync(on);
+                                                             co_await std::move(pending);
+                                                         }
+                                                     },
+                                                     translate(_window, QStringLiteral("Sync with recent sessions")), enabled);
     }
     entries << localSwitch(QStringLiteral("filter-ab-by-intersection"), QStringLiteral("Filter by intersection"), [ab](bool on) {
         if (ab)

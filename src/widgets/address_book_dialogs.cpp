@@ -94,7 +94,8 @@ void showAddTagDialog(WindowContext &window)
         };
         CustomAlertDialog::Options o;
         o.title = titleLabel(translate(*w, QStringLiteral("Add Tag")));
-        o.actions = {dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
+        o.actions = {dialogButton(
+                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
                      dialogButton(*w, QStringLiteral("OK"), submit)};
         o.onSubmit = submit;
         o.onCancel = [close] { close(std::nullopt); };
@@ -114,8 +115,8 @@ void showAddIdDialog(WindowContext &window)
     const QStringList tagChoices = ab.current().tags;
     const bool shared = !ab.current().isPersonal();
     auto selected = std::make_shared<QStringList>();
-    OverlayDialogManager::Builder builder = [w, guard, tagChoices, shared, selected](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                                     QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, guard, tagChoices, shared, selected](OverlayDialogManager::SetState,
+                                                                                     OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
@@ -202,8 +203,8 @@ void showAddIdDialog(WindowContext &window)
                 bar->hide();
                 return;
             }
-            auto run = [](QPointer<WindowContext> g, QString pid, QString a, QString pw, QStringList tags, QPointer<QLabel> err, QPointer<QProgressBar> b,
-                          OverlayDialogManager::Close c) -> Task<void> {
+            auto run = [](QPointer<WindowContext> g, QString pid, QString a, QString pw, QStringList tags, QPointer<QLabel> err,
+                          QPointer<QProgressBar> b, OverlayDialogManager::Close c) -> Task<void> {
                 if (!g)
                     co_return;
                 auto awaited1 = AccountModels::of(*g).ab().addIdToCurrent(pid, a, pw, tags);
@@ -225,7 +226,8 @@ void showAddIdDialog(WindowContext &window)
         };
         CustomAlertDialog::Options o;
         o.title = titleLabel(translate(*w, QStringLiteral("Add ID")));
-        o.actions = {dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
+        o.actions = {dialogButton(
+                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
                      dialogButton(*w, QStringLiteral("OK"), submit)};
         o.onSubmit = submit;
         o.onCancel = [close] { close(std::nullopt); };

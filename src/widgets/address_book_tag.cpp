@@ -41,11 +41,20 @@ AddressBookTag::AddressBookTag(WindowContext &window, QString name, std::functio
     setFont(MyTheme::font(13));
 }
 
-bool AddressBookTag::isSelected() const { return _selected && _selected().contains(_name); }
+bool AddressBookTag::isSelected() const
+{
+    return _selected && _selected().contains(_name);
+}
 
-QColor AddressBookTag::chipColor() const { return AccountModels::of(_window).ab().getCurrentAbTagColor(_name); }
+QColor AddressBookTag::chipColor() const
+{
+    return AccountModels::of(_window).ab().getCurrentAbTagColor(_name);
+}
 
-QString AddressBookTag::label() const { return _name == kUntagged ? translate(_window, kUntagged) : _name; }
+QString AddressBookTag::label() const
+{
+    return _name == kUntagged ? translate(_window, kUntagged) : _name;
+}
 
 QSize AddressBookTag::sizeHint() const
 {
@@ -130,12 +139,13 @@ QList<std::shared_ptr<MenuEntryButton>> AddressBookTag::menuEntries()
                          return;
                      RenameDialogOptions options;
                      options.validator = [w, name](const QString &text) { return w ? validateRename(*w, name, text) : std::nullopt; };
-                     runDetached(renameDialog(*w, name,
-                                              [w, name](QString newName) {
-                                                  if (w && newName != name)
-                                                      runDetached(AccountModels::of(*w).ab().renameTag(name, newName), QStringLiteral("rename tag"));
-                                              },
-                                              options),
+                     runDetached(renameDialog(
+                                     *w, name,
+                                     [w, name](QString newName) {
+                                         if (w && newName != name)
+                                             runDetached(AccountModels::of(*w).ab().renameTag(name, newName), QStringLiteral("rename tag"));
+                                     },
+                                     options),
                                  QStringLiteral("rename dialog"));
                  }),
         getEntry(translate(_window, QStringLiteral("Change Color")),

@@ -20,8 +20,8 @@ std::shared_ptr<MenuEntryButton> getEntry(const QString &text, std::function<voi
 class AddressBookTag : public QWidget {
     Q_OBJECT
 public:
-    AddressBookTag(WindowContext &window, QString name, std::function<QStringList()> selected, std::function<void()> onTap,
-                   bool showActionMenu, QWidget *parent = nullptr);
+    AddressBookTag(WindowContext &window, QString name, std::function<QStringList()> selected, std::function<void()> onTap, bool showActionMenu,
+                   QWidget *parent = nullptr);
 
     const QString &name() const { return _name; }
     bool isSelected() const;

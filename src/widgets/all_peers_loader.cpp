@@ -13,7 +13,6 @@
 #include <QHash>
 #include <QSet>
 
-
 // The merge as a walk over its sources that can stop between entries and go on later. The
 // sources are the lists as they were when it started (shared, not copied); a change of a
 // source starts a new walk. The merged list holds the lists' own records, not copies: tens of
@@ -86,14 +85,18 @@ struct AllPeersLoader::MergeJob {
     }
 };
 
-AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent) : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists)
+AllPeersLoader::AllPeersLoader(WindowContext &window, QObject *parent)
+    : QObject(parent), _window(window), _lists(PeerLists::of(window)), _listsAlive(&_lists)
 {
     _sliceTimer.setSingleShot(true);
     _sliceTimer.setInterval(0);
     connect(&_sliceTimer, &QTimer::timeout, this, &AllPeersLoader::runSlice);
 }
 
-AllPeersLoader::~AllPeersLoader() { clear(); }
+AllPeersLoader::~AllPeersLoader()
+{
+    clear();
+}
 
 void AllPeersLoader::init(SetState setState)
 {

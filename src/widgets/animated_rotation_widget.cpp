@@ -4,8 +4,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-AnimatedRotationWidget::AnimatedRotationWidget(QIcon icon, int size, std::function<void()> onPressed,
-                                               std::function<void(bool)> onHover, QWidget *parent)
+AnimatedRotationWidget::AnimatedRotationWidget(QIcon icon, int size, std::function<void()> onPressed, std::function<void(bool)> onHover, QWidget *parent)
     : QWidget(parent), _icon(std::move(icon)), _size(size), _onPressed(std::move(onPressed)), _onHover(std::move(onHover))
 {
     setObjectName(QStringLiteral("animatedRotationWidget"));

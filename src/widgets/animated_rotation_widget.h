@@ -10,8 +10,8 @@ class QVariantAnimation;
 class AnimatedRotationWidget : public QWidget {
     Q_OBJECT
 public:
-    AnimatedRotationWidget(QIcon icon, int size, std::function<void()> onPressed,
-                           std::function<void(bool hover)> onHover = {}, QWidget *parent = nullptr);
+    AnimatedRotationWidget(QIcon icon, int size, std::function<void()> onPressed, std::function<void(bool hover)> onHover = {},
+                           QWidget *parent = nullptr);
     // Full turns so far; only grows.
     double turns() const { return _turns; }
     // The angle drawn now, in degrees (follows the turns over 200 ms).

@@ -49,4 +49,7 @@ bool applyLookToWidgets(const ThemeData &theme)
 
 } // namespace
 
-void installApplicationLook() { MyTheme::setLookApplier(&applyLookToWidgets); }
+void installApplicationLook()
+{
+    MyTheme::setLookApplier(&applyLookToWidgets);
+}

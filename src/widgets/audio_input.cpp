@@ -45,9 +45,8 @@ Task<void> AudioInput::load()
     WindowContext *window = &_window;
     const bool isCm = _isCm;
     const bool isVoiceCall = _isVoiceCall;
-    _content = _builder(info.devices, info.current, [window, isCm, isVoiceCall](QString device) {
-        runDetached(setDevice(*window, device, isCm, isVoiceCall));
-    });
+    _content = _builder(info.devices, info.current,
+                        [window, isCm, isVoiceCall](QString device) { runDetached(setDevice(*window, device, isCm, isVoiceCall)); });
     if (_content)
         _layout->addWidget(_content);
     emit built();

@@ -89,7 +89,8 @@ void showAuditDialog(FFI *session)
         };
         CustomAlertDialog::Options o;
         o.title = new QLabel(translate(*ctx, QStringLiteral("Note")));
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(edit, o);
         dialog->setObjectName(QStringLiteral("auditDialog"));

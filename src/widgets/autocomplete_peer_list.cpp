@@ -45,7 +45,10 @@ void AutocompletePeerList::setPeers(const PeerList &peers, bool keepCurrent)
     layoutTiles();
 }
 
-PeerPtr AutocompletePeerList::currentPeer() const { return _current >= 0 && _current < _peers.size() ? _peers.at(_current) : PeerPtr(); }
+PeerPtr AutocompletePeerList::currentPeer() const
+{
+    return _current >= 0 && _current < _peers.size() ? _peers.at(_current) : PeerPtr();
+}
 
 void AutocompletePeerList::setCurrentRow(int row)
 {
@@ -130,7 +133,10 @@ void AutocompletePeerList::resizeEvent(QResizeEvent *event)
     layoutTiles();
 }
 
-void AutocompletePeerList::scrollContentsBy(int, int) { layoutTiles(); }
+void AutocompletePeerList::scrollContentsBy(int, int)
+{
+    layoutTiles();
+}
 
 bool AutocompletePeerList::viewportEvent(QEvent *event)
 {

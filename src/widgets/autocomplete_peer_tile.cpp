@@ -46,7 +46,10 @@ QString AutocompletePeerTile::titleText() const
 }
 
 // Names come from peers: direction controls in them are shown as codes, as on the cards.
-QString AutocompletePeerTile::subtitleText() const { return visibleBidiControls(_peer->userAndHost(false)); }
+QString AutocompletePeerTile::subtitleText() const
+{
+    return visibleBidiControls(_peer->userAndHost(false));
+}
 
 void AutocompletePeerTile::paintEvent(QPaintEvent *)
 {

@@ -65,10 +65,7 @@ ButtonLook buttonLook(bool outlined, bool hovered, bool pressed)
 {
     ButtonLook look;
     look.fill = pressed ? QColor(kPressedBlue) : outlined ? QColor(Qt::transparent) : QColor(kFillBlue);
-    look.border = pressed   ? QColor(kPressedBlue)
-                  : hovered ? QColor(kHoverGrey)
-                  : outlined ? QColor(kOutlineGrey)
-                             : QColor(kFillBlue);
+    look.border = pressed ? QColor(kPressedBlue) : hovered ? QColor(kHoverGrey) : outlined ? QColor(kOutlineGrey) : QColor(kFillBlue);
     return look;
 }
 

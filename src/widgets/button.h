@@ -21,8 +21,7 @@ ButtonLook fixedWidthButtonLook(bool hovered, bool pressed);
 class Button : public QAbstractButton {
     Q_OBJECT
 public:
-    Button(QString textKey, std::function<void()> onTap, bool outlined = false, WindowContext *window = nullptr,
-           QWidget *parent = nullptr);
+    Button(QString textKey, std::function<void()> onTap, bool outlined = false, WindowContext *window = nullptr, QWidget *parent = nullptr);
     bool isHovered() const { return _hovered; }
     bool isPressed() const { return isDown(); }
     ButtonLook look() const { return buttonLook(_outlined, _hovered, isDown()); }

@@ -59,7 +59,10 @@ QFont ChatBubbleDelegate::dayFont(const QFont &base)
     return f;
 }
 
-int ChatBubbleDelegate::maxBubbleWidth(int rowWidth) { return qMax(kMinBubbleWidth, int(rowWidth * 0.7)); }
+int ChatBubbleDelegate::maxBubbleWidth(int rowWidth)
+{
+    return qMax(kMinBubbleWidth, int(rowWidth * 0.7));
+}
 
 qreal ChatBubbleDelegate::latinAdvance(const QString &text, const QFontMetricsF &fm) const
 {

@@ -14,12 +14,12 @@
 class ChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int kRowPadding = 3;    // above and below each bubble
-    static constexpr int kSideMargin = 8;    // between the rows and the list's edges
+    static constexpr int kRowPadding = 3; // above and below each bubble
+    static constexpr int kSideMargin = 8; // between the rows and the list's edges
     static constexpr int kBubblePadX = 10;
     static constexpr int kBubblePadY = 6;
-    static constexpr int kTimeGap = 3;       // between the text and the time
-    static constexpr int kDayLineGap = 6;    // between a date line and the bubble below it
+    static constexpr int kTimeGap = 3;    // between the text and the time
+    static constexpr int kDayLineGap = 6; // between a date line and the bubble below it
     static constexpr int kMinBubbleWidth = 80;
 
     explicit ChatBubbleDelegate(QObject *parent = nullptr);
@@ -48,7 +48,7 @@ public:
 
 private:
     struct Measured {
-        QSizeF text;  // the text block
+        QSizeF text; // the text block
         int bubbleWidth = 0;
         int bubbleHeight = 0;
     };

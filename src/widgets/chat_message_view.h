@@ -7,7 +7,6 @@
 class ChatBubbleDelegate;
 class ChatMessageListModel;
 
-
 // The scrolling list of a chat's messages: one row per message, painted by the bubble
 // delegate, so that only the rows on screen cost anything. It keeps to the newest message
 // while the user stays at the bottom (and always after this side wrote), and leaves the place

@@ -74,7 +74,10 @@ QString chatCopyText(const QString &shown)
     return out;
 }
 
-QString chatTimeText(const QDateTime &time) { return QStringLiteral("%1:%2").arg(time.time().hour()).arg(time.time().minute(), 2, 10, QLatin1Char('0')); }
+QString chatTimeText(const QDateTime &time)
+{
+    return QStringLiteral("%1:%2").arg(time.time().hour()).arg(time.time().minute(), 2, 10, QLatin1Char('0'));
+}
 
 namespace {
 
@@ -129,8 +132,9 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
     auto applyTheme = [this] {
         const ThemeData &theme = MyTheme::current();
         setStyleSheet(QStringLiteral("#chatPage { background: %1; }").arg(theme.background.name()));
-        _input->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 10px; padding: 10px; font-size: 14px; border: 1px solid %3; }")
-                                  .arg(theme.background.name(), theme.labelLarge.name(), theme.hover.name()));
+        _input->setStyleSheet(
+            QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 10px; padding: 10px; font-size: 14px; border: 1px solid %3; }")
+                .arg(theme.background.name(), theme.labelLarge.name(), theme.hover.name()));
     };
     applyTheme();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, [this, applyTheme] {
@@ -193,7 +197,10 @@ QStringList ChatPage::shownTexts() const
     return out;
 }
 
-int ChatPage::shownCount() const { return _messages->rowCount(); }
+int ChatPage::shownCount() const
+{
+    return _messages->rowCount();
+}
 
 void ChatPage::sendInput()
 {

@@ -28,4 +28,3 @@ void openChooser(QWidget *anchorOwner, QPoint globalAnchor, PopupMenuRoute::Item
     const QPoint local = top->mapFromGlobal(global);
     runDetached(showMenu(top, std::move(build), QRect(local, local), 8), QStringLiteral("chooser menu"));
 }
-

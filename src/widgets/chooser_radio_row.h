@@ -17,7 +17,7 @@ class QLabel;
 class ChooserRadioRow : public QWidget {
 public:
     ChooserRadioRow(std::optional<PeerIcon> icon, const QString &text, std::function<bool()> selected, std::function<void()> onTap, bool enabled,
-             QWidget *parent = nullptr)
+                    QWidget *parent = nullptr)
         : QWidget(parent), _icon(icon), _text(text), _selected(std::move(selected)), _onTap(std::move(onTap)), _enabled(enabled)
     {
         setObjectName(QStringLiteral("chooserRow"));
@@ -75,7 +75,6 @@ private:
     std::function<void()> _onTap;
     bool _enabled;
 };
-
 
 // The icon of a card layout (grid, tile, list by index).
 PeerIcon uiTypeIcon(int type);

@@ -5,8 +5,7 @@
 #include <QPainter>
 #include <QTimer>
 
-CircularProgressIndicator::CircularProgressIndicator(QWidget *parent, int diameter)
-    : QWidget(parent), _diameter(diameter), _timer(new QTimer(this))
+CircularProgressIndicator::CircularProgressIndicator(QWidget *parent, int diameter) : QWidget(parent), _diameter(diameter), _timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("circularProgressIndicator"));
     setFixedSize(sizeHint());

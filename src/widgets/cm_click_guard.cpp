@@ -23,7 +23,10 @@ bool allowRemoteCMModification(WindowContext &window)
     return option2bool(key, window.platformFFI().ffiBind().mainGetLocalOption(key));
 }
 
-bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs) { return double(pressMs) - lastInjectedClickMs > kGuardMs; }
+bool clickTimePasses(qint64 pressMs, double lastInjectedClickMs)
+{
+    return double(pressMs) - lastInjectedClickMs > kGuardMs;
+}
 
 Task<void> checkClickTime(WindowContext &window, int connId, std::function<void()> action)
 {

@@ -76,7 +76,10 @@ QStringList CmControlPanel::buttonNames() const
     return out;
 }
 
-QPushButton *CmControlPanel::button(const QString &objectName) const { return findChild<QPushButton *>(objectName); }
+QPushButton *CmControlPanel::button(const QString &objectName) const
+{
+    return findChild<QPushButton *>(objectName);
+}
 
 bool CmControlPanel::canElevate() const
 {
@@ -198,26 +201,28 @@ void CmControlPanel::buildUnAuthorized()
             host->minimizeWindow();
     };
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote && !passwordOnly) {
-        addRow({buildButton(QStringLiteral("cmAcceptAndElevate"), QColor::fromRgba(kGreen700),
-                            [acceptFor, elevateFor, minimizeWindow] {
-                                acceptFor();
-                                elevateFor();
-                                minimizeWindow();
-                            },
-                            QStringLiteral("Accept and Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"), {},
-                            QStringLiteral("accept_and_elevate_btn_tooltip"))});
+        addRow({buildButton(
+            QStringLiteral("cmAcceptAndElevate"), QColor::fromRgba(kGreen700),
+            [acceptFor, elevateFor, minimizeWindow] {
+                acceptFor();
+                elevateFor();
+                minimizeWindow();
+            },
+            QStringLiteral("Accept and Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"), {},
+            QStringLiteral("accept_and_elevate_btn_tooltip"))});
     }
     QList<QPushButton *> row;
     if (!passwordOnly)
-        row << buildButton(QStringLiteral("cmAccept"), QColor::fromRgba(kAccent),
-                           [acceptFor, minimizeWindow] {
-                               acceptFor();
-                               minimizeWindow();
-                           },
-                           QStringLiteral("Accept"), Qt::white);
-    row << buildButton(QStringLiteral("cmCancel"), Qt::transparent,
-                       [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Cancel"),
-                       palette().color(QPalette::WindowText), QColor(Qt::gray));
+        row << buildButton(
+            QStringLiteral("cmAccept"), QColor::fromRgba(kAccent),
+            [acceptFor, minimizeWindow] {
+                acceptFor();
+                minimizeWindow();
+            },
+            QStringLiteral("Accept"), Qt::white);
+    row << buildButton(
+        QStringLiteral("cmCancel"), Qt::transparent, [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); },
+        QStringLiteral("Cancel"), palette().color(QPalette::WindowText), QColor(Qt::gray));
     addRow(row);
 }
 
@@ -233,51 +238,59 @@ void CmControlPanel::buildAuthorized()
             host->minimizeWindow();
     };
     if (c.inVoiceCall) {
-        addRow({buildButton(QStringLiteral("cmAudioInput"), QColor::fromRgba(kAccent), [] {}, QStringLiteral("Audio input"), Qt::white, std::nullopt,
-                            QStringLiteral("phone"),
-                            [self](QPoint pos) {
-                                if (self)
-                                    runDetached(self->showAudioInputMenu(pos));
-                            }),
-                buildButton(QStringLiteral("cmStopVoiceCall"), QColor::fromRgba(kRed),
-                            [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
-                            Qt::white, std::nullopt, QStringLiteral("call_end"))});
+        addRow({buildButton(
+                    QStringLiteral("cmAudioInput"), QColor::fromRgba(kAccent), [] {}, QStringLiteral("Audio input"), Qt::white, std::nullopt,
+                    QStringLiteral("phone"),
+                    [self](QPoint pos) {
+                        if (self)
+                            runDetached(self->showAudioInputMenu(pos));
+                    }),
+                buildButton(
+                    QStringLiteral("cmStopVoiceCall"), QColor::fromRgba(kRed),
+                    [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseVoiceCall(c.id)); }, QStringLiteral("Stop voice call"),
+                    Qt::white, std::nullopt, QStringLiteral("call_end"))});
     }
     if (c.incomingVoiceCall) {
-        addRow({buildButton(QStringLiteral("cmAcceptVoiceCall"), QColor::fromRgba(kAccent),
-                            [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); },
-                            QStringLiteral("Accept"), Qt::white, std::nullopt, QStringLiteral("phone")),
-                buildButton(QStringLiteral("cmDismissVoiceCall"), QColor::fromRgba(kRed),
-                            [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); },
-                            QStringLiteral("Dismiss"), Qt::white, std::nullopt, QStringLiteral("phone_disabled"))});
+        addRow({buildButton(
+                    QStringLiteral("cmAcceptVoiceCall"), QColor::fromRgba(kAccent),
+                    [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, true)); }, QStringLiteral("Accept"),
+                    Qt::white, std::nullopt, QStringLiteral("phone")),
+                buildButton(
+                    QStringLiteral("cmDismissVoiceCall"), QColor::fromRgba(kRed),
+                    [window, c] { runDetached(window->platformFFI().ffiBind().cmHandleIncomingVoiceCall(c.id, false)); }, QStringLiteral("Dismiss"),
+                    Qt::white, std::nullopt, QStringLiteral("phone_disabled"))});
     }
     if (c.fromSwitch)
-        addRow({buildButton(QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple),
-                            [window, c] { runDetached(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white,
-                            std::nullopt, QStringLiteral("reply"))});
+        addRow({buildButton(
+            QStringLiteral("cmSwitchSides"), QColor::fromRgba(kPurple),
+            [window, c] { runDetached(window->platformFFI().ffiBind().cmSwitchBack(c.id)); }, QStringLiteral("Switch Sides"), Qt::white, std::nullopt,
+            QStringLiteral("reply"))});
     if (canElevate() && server && server->showElevation && c.type() == ClientType::remote)
-        addRow({buildButton(QStringLiteral("cmElevate"), QColor::fromRgba(kAccent),
-                            [window, c, minimizeWindow] {
-                                if (FFI *f = window->windowFfi())
-                                    f->serverModel()->setShowElevation(false);
-                                runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
-                                minimizeWindow();
-                            },
-                            QStringLiteral("Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"))});
-    addRow({buildButton(QStringLiteral("cmDisconnect"), QColor::fromRgba(kRedAccent),
-                        [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white,
-                        std::nullopt, QStringLiteral("link_off"))});
+        addRow({buildButton(
+            QStringLiteral("cmElevate"), QColor::fromRgba(kAccent),
+            [window, c, minimizeWindow] {
+                if (FFI *f = window->windowFfi())
+                    f->serverModel()->setShowElevation(false);
+                runDetached(window->platformFFI().ffiBind().cmElevatePortable(c.id));
+                minimizeWindow();
+            },
+            QStringLiteral("Elevate"), Qt::white, std::nullopt, QStringLiteral("shield"))});
+    addRow({buildButton(
+        QStringLiteral("cmDisconnect"), QColor::fromRgba(kRedAccent),
+        [window, c] { runDetached(window->platformFFI().ffiBind().cmCloseConnection(c.id)); }, QStringLiteral("Disconnect"), Qt::white, std::nullopt,
+        QStringLiteral("link_off"))});
 }
 
 void CmControlPanel::buildDisconnected()
 {
     QPointer<CmControlPanel> self(this);
-    addRow({buildButton(QStringLiteral("cmClose"), QColor::fromRgba(kAccent),
-                        [self] {
-                            if (self)
-                                runDetached(self->closeDisconnected());
-                        },
-                        QStringLiteral("Close"), Qt::white)});
+    addRow({buildButton(
+        QStringLiteral("cmClose"), QColor::fromRgba(kAccent),
+        [self] {
+            if (self)
+                runDetached(self->closeDisconnected());
+        },
+        QStringLiteral("Close"), Qt::white)});
 }
 
 Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
@@ -294,8 +307,8 @@ Task<void> CmControlPanel::showAudioInputMenu(QPoint globalPos)
     }
     if (info.devices.isEmpty()) {
         if (FFI *w = window->windowFfi())
-            msgBox(*window, w->sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"), QStringLiteral("no_audio_input_device_tip"),
-                   QString(), w->dialogManager());
+            msgBox(*window, w->sessionId, QStringLiteral("custom-nocancel-info"), QStringLiteral("Prompt"),
+                   QStringLiteral("no_audio_input_device_tip"), QString(), w->dialogManager());
         co_return;
     }
     if (!self)

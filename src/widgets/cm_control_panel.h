@@ -41,8 +41,8 @@ private:
     void buildAuthorized();
     void buildDisconnected();
     QPushButton *buildButton(const QString &name, const QColor &color, std::function<void()> onTap, const QString &label, const QColor &textColor,
-                             std::optional<QColor> border = std::nullopt, const QString &icon = {},
-                             std::function<void(QPoint)> onTapDown = {}, const QString &tooltip = {});
+                             std::optional<QColor> border = std::nullopt, const QString &icon = {}, std::function<void(QPoint)> onTapDown = {},
+                             const QString &tooltip = {});
     void addRow(const QList<QPushButton *> &buttons);
     bool canElevate() const;
 

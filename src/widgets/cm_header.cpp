@@ -109,7 +109,8 @@ CmHeader::CmHeader(WindowContext &window, const Client &client, QWidget *parent)
     _sideButton->setCursor(Qt::PointingHandCursor);
     if (!allowRemoteCMModification(window))
         _sideButton->setFocusPolicy(Qt::NoFocus);
-    _sideButton->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 6px; } QToolButton:hover { background: rgba(255,255,255,40); }"));
+    _sideButton->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; border-radius: 20px; padding: 6px; } QToolButton:hover { background: rgba(255,255,255,40); }"));
     row->addWidget(_sideButton, 0, Qt::AlignTop);
     QPointer<CmHeader> self(this);
     connect(_sideButton, &QToolButton::clicked, this, [self] {
@@ -175,10 +176,14 @@ QString CmHeader::stateText() const
 {
     if (!_client.authorized)
         return _requestText;
-    return (_client.disconnected ? _disconnectedText : _connectedText) + QLatin1Char(' ') + formatDurationToTime(std::chrono::seconds(_connectedSeconds));
+    return (_client.disconnected ? _disconnectedText : _connectedText) + QLatin1Char(' ') +
+           formatDurationToTime(std::chrono::seconds(_connectedSeconds));
 }
 
-void CmHeader::refreshState() { static_cast<FitLabel *>(_state)->setFullText(stateText()); }
+void CmHeader::refreshState()
+{
+    static_cast<FitLabel *>(_state)->setFullText(stateText());
+}
 
 void CmHeader::refresh()
 {
@@ -211,7 +216,10 @@ void CmHeader::paintEvent(QPaintEvent *)
     p.fillPath(path, g);
 }
 
-bool CmHeader::onScreen() const { return isVisible() && !window()->isMinimized(); }
+bool CmHeader::onScreen() const
+{
+    return isVisible() && !window()->isMinimized();
+}
 
 bool CmHeader::eventFilter(QObject *watched, QEvent *event)
 {

@@ -17,4 +17,7 @@ QPixmap cmPixmap(const QString &name, const QColor &color, int size, qreal dpr)
     return pm;
 }
 
-QIcon cmIcon(const QString &name, const QColor &color, int size) { return QIcon(cmPixmap(name, color, size)); }
+QIcon cmIcon(const QString &name, const QColor &color, int size)
+{
+    return QIcon(cmPixmap(name, color, size));
+}

@@ -8,8 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-ComboBox::ComboBox(QStringList keys, QStringList values, const QString &initialKey, std::function<void(const QString &)> onChanged,
-                   bool enabled, QWidget *parent)
+ComboBox::ComboBox(QStringList keys, QStringList values, const QString &initialKey, std::function<void(const QString &)> onChanged, bool enabled,
+                   QWidget *parent)
     : QWidget(parent), _keys(std::move(keys)), _values(std::move(values)), _onChanged(std::move(onChanged)), _enabled(enabled),
       _dropDown(new QComboBox)
 {

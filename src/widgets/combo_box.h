@@ -10,8 +10,8 @@ class QComboBox;
 class ComboBox : public QWidget {
     Q_OBJECT
 public:
-    ComboBox(QStringList keys, QStringList values, const QString &initialKey, std::function<void(const QString &key)> onChanged,
-             bool enabled = true, QWidget *parent = nullptr);
+    ComboBox(QStringList keys, QStringList values, const QString &initialKey, std::function<void(const QString &key)> onChanged, bool enabled = true,
+             QWidget *parent = nullptr);
 
     QString shownValue() const;
     QColor borderColor() const;

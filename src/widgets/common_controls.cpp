@@ -121,10 +121,7 @@ protected:
             _close();
         return false;
     }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), MyTheme::color().errorBannerBackground);
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), MyTheme::color().errorBannerBackground); }
 
 private:
     void refresh()
@@ -274,14 +271,16 @@ private:
 
 } // namespace
 
-QString unreadBadgeText(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
+QString unreadBadgeText(int count)
+{
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
 
 namespace {
 
 class UnreadBadge : public QWidget {
 public:
-    UnreadBadge(ObservableInt *count, int size, int fontSize, QWidget *parent)
-        : QWidget(parent), _count(count), _fontSize(fontSize)
+    UnreadBadge(ObservableInt *count, int size, int fontSize, QWidget *parent) : QWidget(parent), _count(count), _fontSize(fontSize)
     {
         setObjectName(QStringLiteral("unreadMessageCount"));
         setFixedSize(size, size);
@@ -383,8 +382,7 @@ protected:
 
 } // namespace
 
-QWidget *buildErrorBanner(WindowContext &context, std::function<void()> close, ObservableString *error, ObservableBool *loading,
-                          QWidget *parent)
+QWidget *buildErrorBanner(WindowContext &context, std::function<void()> close, ObservableString *error, ObservableBool *loading, QWidget *parent)
 {
     return new ErrorBanner(context, std::move(close), error, loading, parent);
 }

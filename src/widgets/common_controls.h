@@ -23,13 +23,11 @@ QWidget *buildErrorBanner(WindowContext &context, std::function<void()> close, O
                           QWidget *parent = nullptr);
 
 // The account views' network error: the tip, "Retry" and the last error text in red.
-QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetworkError, std::function<void()> retry,
-                            QWidget *parent = nullptr);
+QWidget *netWorkErrorWidget(WindowContext &context, ObservableString *lastNetworkError, std::function<void()> retry, QWidget *parent = nullptr);
 
 // Keeps the user's own input away from the child while a remote controller's click was seen
 // (checked when the pointer enters; leaving lifts the block), with an optional dark mask.
-QWidget *buildRemoteBlock(WindowContext &context, ObservableBool *block, QWidget *child, bool mask, BlockPredicate use = {},
-                          QWidget *parent = nullptr);
+QWidget *buildRemoteBlock(WindowContext &context, ObservableBool *block, QWidget *child, bool mask, BlockPredicate use = {}, QWidget *parent = nullptr);
 // While block is on, the child gets no pointer input (absorbed) and no keyboard focus.
 QWidget *preventMouseKeyBuilder(ObservableBool *block, QWidget *child, QWidget *parent = nullptr);
 

@@ -46,4 +46,7 @@ void ConnectionCard::refresh()
     _panel->setClient(_client);
 }
 
-QWidget *buildConnectionCard(WindowContext &window, const Client &client) { return new ConnectionCard(window, client); }
+QWidget *buildConnectionCard(WindowContext &window, const Client &client)
+{
+    return new ConnectionCard(window, client);
+}

@@ -110,10 +110,7 @@ public:
         });
     }
 
-    void setTip(const QString &tip)
-    {
-        _tip = tip;
-    }
+    void setTip(const QString &tip) { _tip = tip; }
 
 protected:
     void enterEvent(QEnterEvent *) override { _timer.start(); }

@@ -45,8 +45,7 @@ public:
     {
         if (!widget())
             return QScrollArea::minimumSizeHint();
-        return {widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(),
-                std::min(widget()->sizeHint().height(), 80)};
+        return {widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(), std::min(widget()->sizeHint().height(), 80)};
     }
 };
 
@@ -54,8 +53,7 @@ constexpr int kRadius = 18;
 
 } // namespace
 
-CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget *parent)
-    : QFrame(parent), _options(std::move(options))
+CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget *parent) : QFrame(parent), _options(std::move(options))
 {
     setObjectName(QStringLiteral("customAlertDialog"));
     setFocusPolicy(Qt::StrongFocus);

@@ -39,8 +39,7 @@ double initialCustomFps(const std::optional<QString> &stored)
     return fps;
 }
 
-Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality,
-                                                 std::optional<double> fps)
+Task<void> CustomImageQualitySender::send(std::shared_ptr<CustomImageQualitySender> self, std::optional<double> quality, std::optional<double> fps)
 {
     debugPrint(QStringLiteral("setCustomValues quality:%1, fps:%2")
                    .arg(quality ? QString::number(*quality) : QStringLiteral("null"), fps ? QString::number(*fps) : QStringLiteral("null")));
@@ -93,7 +92,8 @@ Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
     q->setValue(int(quality));
     auto *qLabel = new QLabel(QString::number(int(quality)), content);
     QObject::connect(q, &QSlider::valueChanged, qLabel, [qLabel](int v) { qLabel->setNum(v); });
-    QObject::connect(q, &QSlider::sliderReleased, q, [q, sender] { runDetached(CustomImageQualitySender::send(sender, double(q->value()), std::nullopt)); });
+    QObject::connect(q, &QSlider::sliderReleased, q,
+                     [q, sender] { runDetached(CustomImageQualitySender::send(sender, double(q->value()), std::nullopt)); });
     form->addRow(translate(ctx, QStringLiteral("Bitrate")), q);
     form->addRow(QString(), qLabel);
     if (!fpsHidden) {
@@ -103,7 +103,8 @@ Task<void> customImageQualityDialog(QPointer<FFI> ffi, QString peerId)
         f->setValue(int(fps));
         auto *fLabel = new QLabel(QString::number(int(fps)), content);
         QObject::connect(f, &QSlider::valueChanged, fLabel, [fLabel](int v) { fLabel->setNum(v); });
-        QObject::connect(f, &QSlider::sliderReleased, f, [f, sender] { runDetached(CustomImageQualitySender::send(sender, std::nullopt, double(f->value()))); });
+        QObject::connect(f, &QSlider::sliderReleased, f,
+                         [f, sender] { runDetached(CustomImageQualitySender::send(sender, std::nullopt, double(f->value()))); });
         form->addRow(translate(ctx, QStringLiteral("FPS")), f);
         form->addRow(QString(), fLabel);
     }

@@ -47,7 +47,7 @@ private:
 };
 
 // Each code point of the text as a one-character text.
-template<typename Pred>
+template <typename Pred>
 bool anyCodePoint(const QString &text, Pred pred)
 {
     const QList<uint> codePoints = text.toUcs4();

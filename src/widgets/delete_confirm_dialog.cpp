@@ -15,7 +15,7 @@ Task<void> deleteConfirmDialog(WindowContext &window, std::function<Task<void>()
 {
     WindowContext *ctx = &window;
     OverlayDialogManager::Builder builder = [ctx, submit, title](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                  QWidget *) -> QWidget * {
+                                                                 QWidget *) -> QWidget * {
         auto cancel = [close] { close(std::nullopt); };
         auto busy = std::make_shared<bool>(false);
         auto ok = [close, submit, busy] {
@@ -36,7 +36,8 @@ Task<void> deleteConfirmDialog(WindowContext &window, std::function<Task<void>()
         };
         CustomAlertDialog::Options o;
         o.title = peerDialogTitle(PeerDialogIcon::remove, QColor(Qt::red), title, true);
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(new QWidget, o);

@@ -2,8 +2,8 @@
 
 #include "foundation/translate.h"
 
-QPushButton *dialogButton(WindowContext &context, const QString &label, std::function<void()> onPressed,
-                          const DialogButtonOptions &options, QWidget *parent)
+QPushButton *dialogButton(WindowContext &context, const QString &label, std::function<void()> onPressed, const DialogButtonOptions &options,
+                          QWidget *parent)
 {
     auto *button = new QPushButton(translate(context, label), parent);
     button->setObjectName(QStringLiteral("dialogButton_") + label);

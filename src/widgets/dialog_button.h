@@ -10,10 +10,10 @@
 class WindowContext;
 
 struct DialogButtonOptions {
-    QIcon icon;                       // shown before the label
-    QString buttonStyle;              // style sheet declarations merged over the button's own
+    QIcon icon;          // shown before the label
+    QString buttonStyle; // style sheet declarations merged over the button's own
     bool isOutline = false;
-    std::optional<QFont> style;       // the label's font
+    std::optional<QFont> style; // the label's font
 
     static DialogButtonOptions outlined()
     {
@@ -25,5 +25,5 @@ struct DialogButtonOptions {
 
 // The standard dialog button: filled (or outlined), its label translated; no callback makes
 // it disabled.
-QPushButton *dialogButton(WindowContext &context, const QString &label, std::function<void()> onPressed,
-                          const DialogButtonOptions &options = {}, QWidget *parent = nullptr);
+QPushButton *dialogButton(WindowContext &context, const QString &label, std::function<void()> onPressed, const DialogButtonOptions &options = {},
+                          QWidget *parent = nullptr);

@@ -37,7 +37,8 @@ DraggableChatWindow::DraggableChatWindow(WindowContext &window, ChatModel *chatM
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("chatWindowFrame"));
     auto applyTheme = [frame] {
-        frame->setStyleSheet(QStringLiteral("#chatWindowFrame { background: %1; border: 1px solid #d0d0d0; }").arg(MyTheme::current().background.name()));
+        frame->setStyleSheet(
+            QStringLiteral("#chatWindowFrame { background: %1; border: 1px solid #d0d0d0; }").arg(MyTheme::current().background.name()));
     };
     applyTheme();
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, frame, applyTheme);

@@ -3,8 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-DraggableDivider::DraggableDivider(std::function<void(double)> onPointerMove, QMargins space, double thickness, QColor color,
-                                   QWidget *parent)
+DraggableDivider::DraggableDivider(std::function<void(double)> onPointerMove, QMargins space, double thickness, QColor color, QWidget *parent)
     : QWidget(parent), _onPointerMove(std::move(onPointerMove)), _space(space), _thickness(thickness), _color(color)
 {
     setObjectName(QStringLiteral("draggableDivider"));

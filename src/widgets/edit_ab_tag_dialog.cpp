@@ -35,7 +35,7 @@ void editAbTagDialog(WindowContext &window, QStringList currentTags, std::functi
     WindowContext *w = &window;
     auto selection = std::make_shared<QStringList>(currentTags);
     OverlayDialogManager::Builder builder = [w, allTags, selection, submit, hp](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                                 QWidget *) -> QWidget * {
+                                                                                QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);

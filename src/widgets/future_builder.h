@@ -16,12 +16,14 @@
 #include "base/while_alive.h"
 
 namespace futurebuilder_detail {
-template<typename T>
-struct IsOptional : std::false_type {};
-template<typename U>
-struct IsOptional<std::optional<U>> : std::true_type {};
+template <typename T>
+struct IsOptional : std::false_type {
+};
+template <typename U>
+struct IsOptional<std::optional<U>> : std::true_type {
+};
 
-template<typename T>
+template <typename T>
 Task<void> fill(Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(const T &)> builder)
 {
     try {
@@ -40,7 +42,7 @@ Task<void> fill(Task<T> task, QPointer<QWidget> holder, std::function<QWidget *(
 
 // An empty view until the task gives a value (not none), then the builder's view for it; a
 // failure goes to the debug log and the view stays empty.
-template<typename T>
+template <typename T>
 QWidget *futureBuilder(Task<T> task, std::function<QWidget *(const T &)> builder, QWidget *parent = nullptr)
 {
     auto *holder = new QWidget(parent);

@@ -32,20 +32,21 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-
 namespace {
 
 const QRegularExpression &ipv4Pattern()
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)(\\/([1-9]|[1-2][0-9]|3[0-2])){0,1}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)\\.(25[0-5]|2[0-4][0-9]|1["
+                       "0-9][0-9]|[1-9][0-9]?|0)\\.(25[0-5]|2[0-4][0-9]|1[0-9][0-9]|[1-9][0-9]?|0)(\\/([1-9]|[1-2][0-9]|3[0-2])){0,1}$"));
     return re;
 }
 
 const QRegularExpression &ipv6Pattern()
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^(((?:[0-9A-Fa-f]{1,4}))*((?::[0-9A-Fa-f]{1,4}))*::((?:[0-9A-Fa-f]{1,4}))*((?::[0-9A-Fa-f]{1,4}))*|((?:[0-9A-Fa-f]{1,4}))((?::[0-9A-Fa-f]{1,4})){7})(\\/([1-9]|[1-9][0-9]|1[0-1][0-9]|12[0-8])){0,1}$"));
+    static const QRegularExpression re(
+        QStringLiteral("^(((?:[0-9A-Fa-f]{1,4}))*((?::[0-9A-Fa-f]{1,4}))*::((?:[0-9A-Fa-f]{1,4}))*((?::[0-9A-Fa-f]{1,4}))*|((?:[0-9A-Fa-f]{1,4}))((?:"
+                       ":[0-9A-Fa-f]{1,4})){7})(\\/([1-9]|[1-9][0-9]|1[0-1][0-9]|12[0-8])){0,1}$"));
     return re;
 }
 
@@ -60,8 +61,9 @@ QLabel *plainText(const QString &text, QWidget *parent = nullptr)
 void styleIdChip(QLabel *chip, bool ok)
 {
     chip->setProperty("ruleMet", ok);
-    chip->setStyleSheet(QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 8px; padding: 1px 8px; }")
-                            .arg(ok ? QStringLiteral("#0A9471") : QStringLiteral("#C6569D"), ok ? QStringLiteral("#D0F7ED") : QStringLiteral("#F7CDE8")));
+    chip->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background-color: %2; border-radius: 8px; padding: 1px 8px; }")
+            .arg(ok ? QStringLiteral("#0A9471") : QStringLiteral("#C6569D"), ok ? QStringLiteral("#D0F7ED") : QStringLiteral("#F7CDE8")));
 }
 
 } // namespace
@@ -208,8 +210,8 @@ void changeIdDialog(WindowContext &windowRef)
 // ---- whitelist ----
 
 namespace {
-Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::function<void()> callback,
-                                 OverlayDialogManager::Close close, QPointer<QProgressBar> progress)
+Task<void> storeWhitelist(QPointer<WindowContext> window, QString value, std::function<void()> callback, OverlayDialogManager::Close close,
+                          QPointer<QProgressBar> progress)
 {
     if (!window)
         co_return;

@@ -26,7 +26,10 @@ const QString kIso = QStringLiteral("ISO");
 const QString kNotIso = QStringLiteral("Not ISO");
 constexpr int kImageWidth = 176;
 
-void initResources() { initRemoteAssets(); }
+void initResources()
+{
+    initRemoteAssets();
+}
 
 struct KbTypeHolder {
     ObservableString value;
@@ -73,7 +76,10 @@ private:
 } // namespace
 
 // The pictures of this window kind live in the library's own resource file.
-void initRemoteAssets() { Q_INIT_RESOURCE(remote_assets); }
+void initRemoteAssets()
+{
+    Q_INIT_RESOURCE(remote_assets);
+}
 
 ObservableString &kbLayoutType(WindowContext &window)
 {

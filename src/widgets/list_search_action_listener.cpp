@@ -27,8 +27,7 @@ ListSearchAction TimeoutStringBuffer::input(const QString &text)
     return action;
 }
 
-ListSearchActionListener::ListSearchActionListener(QWidget *child, Callback onNext, Callback onSearch,
-                                                   TimeoutStringBuffer buffer, QWidget *parent)
+ListSearchActionListener::ListSearchActionListener(QWidget *child, Callback onNext, Callback onSearch, TimeoutStringBuffer buffer, QWidget *parent)
     : QWidget(parent), _buffer(std::move(buffer)), _onNext(std::move(onNext)), _onSearch(std::move(onSearch))
 {
     setObjectName(QStringLiteral("listSearchActionListener"));

@@ -48,8 +48,8 @@ QString providerDisplayName(const QString &name)
 
 QString providerIconAsset(const QString &name)
 {
-    static const QStringList known{QStringLiteral("github"), QStringLiteral("gitlab"), QStringLiteral("google"), QStringLiteral("apple"),
-                                   QStringLiteral("okta"),   QStringLiteral("facebook"), QStringLiteral("azure"), QStringLiteral("auth0")};
+    static const QStringList known{QStringLiteral("github"), QStringLiteral("gitlab"),   QStringLiteral("google"), QStringLiteral("apple"),
+                                   QStringLiteral("okta"),   QStringLiteral("facebook"), QStringLiteral("azure"),  QStringLiteral("auth0")};
     const QString key = known.contains(name.toLower()) ? name.toLower() : QStringLiteral("default");
     return QStringLiteral(":/assets/auth-") + key + QStringLiteral(".svg");
 }
@@ -149,8 +149,7 @@ signals:
 // `cancelled` answers true once the dialog that asked for the login has closed: nothing is
 // stored and no code step opens after that.
 Task<void> handleLoginResponse(QPointer<WindowContext> w, LoginResponse resp, bool store, std::function<void(bool)> closeWith,
-                                      std::function<void(QString)> setPasswordError, std::function<void()> progressOff,
-                                      std::function<bool()> cancelled = {})
+                               std::function<void(QString)> setPasswordError, std::function<void()> progressOff, std::function<bool()> cancelled = {})
 {
     auto gone = [&w, &cancelled] { return !w || (cancelled && cancelled()); };
     if (gone())
@@ -358,8 +357,8 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
     // False once the dialog closed: a password login still waiting for the server then
     // stores nothing when its answer comes.
     auto open = std::make_shared<bool>(true);
-    OverlayDialogManager::Builder builder = [w, guard, storedName, pendingAuth, open](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                                      QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, guard, storedName, pendingAuth, open](OverlayDialogManager::SetState,
+                                                                                      OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setMinimumWidth(400);
         auto *state = new LoginState(content);
@@ -559,15 +558,15 @@ Task<std::optional<bool>> loginDialog(WindowContext &window)
 }
 
 Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
-                                                        bool isEmailVerification)
+                                                 bool isEmailVerification)
 {
     QPointer<WindowContext> guard(&window);
     WindowContext *w = &window;
     // False once the dialog closed: a verification still waiting for the server then stores
     // nothing when its answer comes.
     auto open = std::make_shared<bool>(true);
-    OverlayDialogManager::Builder builder = [w, guard, user, secret, isEmailVerification, open](OverlayDialogManager::SetState,
-                                                                                               OverlayDialogManager::Close shut, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, guard, user, secret, isEmailVerification,
+                                             open](OverlayDialogManager::SetState, OverlayDialogManager::Close shut, QWidget *) -> QWidget * {
         auto close = [shut, open](OverlayDialogManager::Result result) {
             *open = false;
             shut(std::move(result));
@@ -658,7 +657,7 @@ Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::opt
                             // The user is stored with the token, now that the code is checked:
                             // the second answer's user, else the one the first answer named.
                             auto storing = AccountModels::of(*g).user().storeLogin(*resp.access_token, resp.user ? resp.user : u,
-                                                                                  [stillOpen] { return !*stillOpen; });
+                                                                                   [stillOpen] { return !*stillOpen; });
                             const bool stored = co_await whileAlive(g, std::move(storing));
                             if (!stored)
                                 co_return;
@@ -681,15 +680,16 @@ Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::opt
                 if (b)
                     b->hide();
             };
-            runDetached(run(guard, user, secret, isEmailVerification, codeText(), QPointer<QLabel>(error), QPointer<QProgressBar>(bar), running, close,
-                            open),
-                        QStringLiteral("verify code"));
+            runDetached(
+                run(guard, user, secret, isEmailVerification, codeText(), QPointer<QLabel>(error), QPointer<QProgressBar>(bar), running, close, open),
+                QStringLiteral("verify code"));
         };
         verify = dialogButton(*w, QStringLiteral("Verify"), [onVerifyHolder] { (*onVerifyHolder)(); });
         verify->setObjectName(QStringLiteral("verifyButton"));
         CustomAlertDialog::Options o;
         o.title = dialogTitle(translate(*w, QStringLiteral("Verification code")));
-        auto *cancelButton = dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined());
+        auto *cancelButton = dialogButton(
+            *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined());
         cancelButton->setObjectName(QStringLiteral("codeCancel"));
         o.actions = {cancelButton, verify};
         o.onSubmit = [onVerifyHolder] { (*onVerifyHolder)(); };
@@ -727,7 +727,9 @@ void logOutConfirmDialog(WindowContext &window)
         CustomAlertDialog::Options o;
         auto *okButton = dialogButton(*w, QStringLiteral("OK"), ok);
         okButton->setObjectName(QStringLiteral("logoutOk"));
-        o.actions = {dialogButton(*w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()), okButton};
+        o.actions = {dialogButton(
+                         *w, QStringLiteral("Cancel"), [close] { close(std::nullopt); }, DialogButtonOptions::outlined()),
+                     okButton};
         o.onSubmit = ok;
         o.onCancel = [close] { close(std::nullopt); };
         auto *dialog = new CustomAlertDialog(content, o);

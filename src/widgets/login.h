@@ -28,6 +28,6 @@ QString providerIconAsset(const QString &name);
 Task<std::optional<bool>> loginDialog(WindowContext &window);
 // The code step (an e-mailed code or a two-factor code): true when it logged in.
 Task<std::optional<bool>> verificationCodeDialog(WindowContext &window, std::optional<UserPayload> user, std::optional<QString> secret,
-                                                        bool isEmailVerification);
+                                                 bool isEmailVerification);
 // "logout_tip" with Cancel and OK; OK starts the logout. Returns at once.
 void logOutConfirmDialog(WindowContext &window);

@@ -9,8 +9,8 @@
 #include <QPainterPath>
 #include <QToolTip>
 
-MenuButton::MenuButton(QWidget *child, QColor color, QColor hoverColor, QString tooltip, std::function<void()> onPressed,
-                       QMargins padding, QWidget *parent)
+MenuButton::MenuButton(QWidget *child, QColor color, QColor hoverColor, QString tooltip, std::function<void()> onPressed, QMargins padding,
+                       QWidget *parent)
     : QWidget(parent), _color(color), _hoverColor(hoverColor), _onPressed(std::move(onPressed)), _padding(padding)
 {
     setObjectName(QStringLiteral("menuButton"));

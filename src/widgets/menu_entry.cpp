@@ -109,8 +109,8 @@ void MenuEntryBase::closeMenu(PopupMenuHost *host)
     }
 }
 
-QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host,
-                                     const QList<std::shared_ptr<MenuEntryBase>> &entries, const MenuConfig &config)
+QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host, const QList<std::shared_ptr<MenuEntryBase>> &entries,
+                                     const MenuConfig &config)
 {
     QList<PopupMenuEntry> items;
     for (const auto &entry : entries)
@@ -118,14 +118,11 @@ QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host,
     return items;
 }
 
-Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config,
-                                  QRect anchor, double elevation)
+Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config, QRect anchor, double elevation)
 {
     QPointer<QWidget> ctx = context;
     // Named, not a temporary of the co_await expression (see RouteClosedAwaiter).
-    PopupMenuRoute::ItemsBuilder build = [ctx, entries, config](PopupMenuHost *host) {
-        return buildMenuItems(ctx, host, entries, config);
-    };
+    PopupMenuRoute::ItemsBuilder build = [ctx, entries, config](PopupMenuHost *host) { return buildMenuItems(ctx, host, entries, config); };
     Task<void> shown = showMenu(context, std::move(build), anchor, elevation);
     co_await std::move(shown);
 }
@@ -194,9 +191,7 @@ QWidget *MenuEntryButton::buildChild(QWidget *context, PopupMenuHost *host, cons
     return button;
 }
 
-MenuEntrySwitchBase::MenuEntrySwitchBase(QString label_, QMargins padding_) : label(std::move(label_)), padding(padding_)
-{
-}
+MenuEntrySwitchBase::MenuEntrySwitchBase(QString label_, QMargins padding_) : label(std::move(label_)), padding(padding_) {}
 
 QList<PopupMenuEntry> MenuEntrySwitchBase::build(QWidget *context, PopupMenuHost *host, const MenuConfig &config)
 {
@@ -260,8 +255,7 @@ QList<PopupMenuEntry> MenuEntrySwitchBase::build(QWidget *context, PopupMenuHost
     return {PopupMenuEntry::item(row, {}, kRowHeight, QMargins())};
 }
 
-MenuEntrySwitch::MenuEntrySwitch(Reader readValue_, Writer writeValue_, QString label_, std::shared_ptr<ObservableBool> enabled_,
-                                 QMargins padding_)
+MenuEntrySwitch::MenuEntrySwitch(Reader readValue_, Writer writeValue_, QString label_, std::shared_ptr<ObservableBool> enabled_, QMargins padding_)
     : MenuEntrySwitchBase(std::move(label_), padding_), readValue(std::move(readValue_)), writeValue(std::move(writeValue_))
 {
     closeOnSelect = true;
@@ -286,8 +280,8 @@ Task<void> MenuEntrySwitch::setOption(std::optional<bool> value)
         shown->setValue(stored);
 }
 
-MenuEntrySwitchSync::MenuEntrySwitchSync(Writer writeValue_, std::shared_ptr<ObservableBool> current_, QString label_,
-                                         bool closeOnSelect_, std::shared_ptr<ObservableBool> enabled_, QMargins padding_)
+MenuEntrySwitchSync::MenuEntrySwitchSync(Writer writeValue_, std::shared_ptr<ObservableBool> current_, QString label_, bool closeOnSelect_,
+                                         std::shared_ptr<ObservableBool> enabled_, QMargins padding_)
     : MenuEntrySwitchBase(std::move(label_), padding_), writeValue(std::move(writeValue_)),
       _current(current_ ? std::move(current_) : std::make_shared<ObservableBool>(false))
 {
@@ -308,8 +302,7 @@ Task<void> MenuEntrySwitchSync::setOption(std::optional<bool> value)
 
 namespace {
 
-std::shared_ptr<MenuEntryButton> sessionEntry(WindowContext *window, const QString &labelKey,
-                                              std::function<Task<void>(TessavonImpl &)> call,
+std::shared_ptr<MenuEntryButton> sessionEntry(WindowContext *window, const QString &labelKey, std::function<Task<void>(TessavonImpl &)> call,
                                               std::function<void()> dismiss)
 {
     QPointer<WindowContext> ctx = window;
@@ -339,15 +332,14 @@ namespace RemoteMenuEntry {
 std::shared_ptr<MenuEntryButton> insertCtrlAltDel(WindowContext *window, QUuid sessionId, std::function<void()> dismiss)
 {
     return sessionEntry(
-        window, QStringLiteral("Insert Ctrl + Alt + Del"),
-        [sessionId](TessavonImpl &impl) { return impl.sessionCtrlAltDel(sessionId); }, std::move(dismiss));
+        window, QStringLiteral("Insert Ctrl + Alt + Del"), [sessionId](TessavonImpl &impl) { return impl.sessionCtrlAltDel(sessionId); },
+        std::move(dismiss));
 }
 
 std::shared_ptr<MenuEntryButton> insertLock(WindowContext *window, QUuid sessionId, std::function<void()> dismiss)
 {
     return sessionEntry(
-        window, QStringLiteral("Insert Lock"), [sessionId](TessavonImpl &impl) { return impl.sessionLockScreen(sessionId); },
-        std::move(dismiss));
+        window, QStringLiteral("Insert Lock"), [sessionId](TessavonImpl &impl) { return impl.sessionLockScreen(sessionId); }, std::move(dismiss));
 }
 
 } // namespace RemoteMenuEntry

@@ -23,8 +23,8 @@ struct MenuTextStyle {
 };
 
 struct MenuConfig {
-    double itemHeight = 20;      // the entries use a fixed row height of 20 whatever it says
-    double separatorHeight = 3;  // height of a divider entry
+    double itemHeight = 20;          // the entries use a fixed row height of 20 whatever it says
+    double separatorHeight = 3;      // height of a divider entry
     std::optional<double> menuWidth; // width of every row; none: each row its own width
     QColor accentColor = QColor(0xFF0071FF);
 };
@@ -56,12 +56,11 @@ protected:
 };
 
 // Joins the items of all entries, in entry order.
-QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host,
-                                     const QList<std::shared_ptr<MenuEntryBase>> &entries, const MenuConfig &config);
+QList<PopupMenuEntry> buildMenuItems(QWidget *context, PopupMenuHost *host, const QList<std::shared_ptr<MenuEntryBase>> &entries,
+                                     const MenuConfig &config);
 
 // Opens a table-driven menu with showMenu; completes when it closes.
-Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config,
-                                  QRect anchor, double elevation = 8);
+Task<void> showMenuEntries(QWidget *context, QList<std::shared_ptr<MenuEntryBase>> entries, MenuConfig config, QRect anchor, double elevation = 8);
 
 class MenuEntryDivider : public MenuEntryBase {
 public:
@@ -128,9 +127,8 @@ private:
 class MenuEntrySwitchSync : public MenuEntrySwitchBase {
 public:
     using Writer = std::function<Task<void>(bool)>;
-    MenuEntrySwitchSync(Writer writeValue, std::shared_ptr<ObservableBool> current, QString label,
-                        bool closeOnSelect = true, std::shared_ptr<ObservableBool> enabled = nullptr,
-                        QMargins padding = QMargins(8, 0, 8, 0));
+    MenuEntrySwitchSync(Writer writeValue, std::shared_ptr<ObservableBool> current, QString label, bool closeOnSelect = true,
+                        std::shared_ptr<ObservableBool> enabled = nullptr, QMargins padding = QMargins(8, 0, 8, 0));
 
     Writer writeValue;
     std::shared_ptr<ObservableBool> current() const override { return _current; }

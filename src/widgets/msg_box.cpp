@@ -19,8 +19,8 @@ QList<MsgBoxButton> msgBoxButtons(const QString &type, const QString &title, con
     QList<MsgBoxButton> buttons;
     if (type != QLatin1String("connecting") && type != QLatin1String("success") && !type.contains(QLatin1String("nook")))
         buttons.prepend(MsgBoxButton::ok);
-    const bool hasCancel = options.hasCancel.value_or(
-        !(type.contains(QLatin1String("error")) || type.contains(QLatin1String("nocancel"))) && type != QLatin1String("restarting"));
+    const bool hasCancel = options.hasCancel.value_or(!(type.contains(QLatin1String("error")) || type.contains(QLatin1String("nocancel"))) &&
+                                                      type != QLatin1String("restarting"));
     if (hasCancel)
         buttons.prepend(MsgBoxButton::cancel);
     if (type.contains(QLatin1String("hasclose")))
@@ -37,8 +37,8 @@ QString msgBoxTag(const QUuid &sessionId, const QString &type, const QString &ti
     return QStringList{sessionId.toString(QUuid::WithoutBraces), type, title, text, link}.join(u'-');
 }
 
-void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type, const QString &title, const QString &text,
-            const QString &link, OverlayDialogManager &dialogManager, MsgBoxOptions options)
+void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type, const QString &title, const QString &text, const QString &link,
+            OverlayDialogManager &dialogManager, MsgBoxOptions options)
 {
     dialogManager.dismissAll();
 
@@ -59,8 +59,8 @@ void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type,
     const QList<MsgBoxButton> kinds = msgBoxButtons(type, title, link, options);
     const QString tag = msgBoxTag(sessionId, type, title, text, link);
     runDetached(dialogManager.show(
-        [&context, kinds, type, title, text, link, sessionId, options, submit, cancel, manager](
-            OverlayDialogManager::SetState, OverlayDialogManager::Close, QWidget *) -> QWidget * {
+        [&context, kinds, type, title, text, link, sessionId, options, submit, cancel, manager](OverlayDialogManager::SetState,
+                                                                                                OverlayDialogManager::Close, QWidget *) -> QWidget * {
             QList<QWidget *> actions;
             for (MsgBoxButton kind : kinds) {
                 switch (kind) {
@@ -107,24 +107,23 @@ void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type,
         OverlayDialogManager::ShowOptions{tag, false, false}));
 }
 
-void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, const QString &title, QWidget *content,
-                  QList<QWidget *> buttons)
+void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, const QString &title, QWidget *content, QList<QWidget *> buttons)
 {
     const QString shownTitle = translate(context, title);
     QPointer<QWidget> contentGuard(content);
-    runDetached(dialogManager.show([shownTitle, contentGuard, buttons](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                           QWidget *) -> QWidget * {
-        auto *titleLabel = new QLabel(shownTitle);
-        titleLabel->setObjectName(QStringLiteral("msgBoxCommonTitle"));
-        titleLabel->setTextFormat(Qt::PlainText);
-        CustomAlertDialog::Options options;
-        options.title = titleLabel;
-        options.actions = buttons;
-        options.onCancel = [close] { close(std::nullopt); };
-        auto *dialog = new CustomAlertDialog(contentGuard ? contentGuard.data() : new QWidget, options);
-        titleLabel->setFont(MyTheme::font(21));
-        return dialog;
-    }));
+    runDetached(dialogManager.show(
+        [shownTitle, contentGuard, buttons](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+            auto *titleLabel = new QLabel(shownTitle);
+            titleLabel->setObjectName(QStringLiteral("msgBoxCommonTitle"));
+            titleLabel->setTextFormat(Qt::PlainText);
+            CustomAlertDialog::Options options;
+            options.title = titleLabel;
+            options.actions = buttons;
+            options.onCancel = [close] { close(std::nullopt); };
+            auto *dialog = new CustomAlertDialog(contentGuard ? contentGuard.data() : new QWidget, options);
+            titleLabel->setFont(MyTheme::font(21));
+            return dialog;
+        }));
 }
 
 void closeConnection(WindowContext &context, const std::optional<QString> &id)

@@ -31,12 +31,11 @@ QString msgBoxTag(const QUuid &sessionId, const QString &type, const QString &ti
 
 // The shared message box of a session: replaces every dialog of the manager. Texts from the
 // core or the peer are shown as plain text.
-void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type, const QString &title, const QString &text,
-            const QString &link, OverlayDialogManager &dialogManager, MsgBoxOptions options = {});
+void msgBox(WindowContext &context, const QUuid &sessionId, const QString &type, const QString &title, const QString &text, const QString &link,
+            OverlayDialogManager &dialogManager, MsgBoxOptions options = {});
 
 // A plain message box: the translated title, the given content and buttons; Escape closes it.
-void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, const QString &title, QWidget *content,
-                  QList<QWidget *> buttons);
+void msgBoxCommon(WindowContext &context, OverlayDialogManager &dialogManager, const QString &title, QWidget *content, QList<QWidget *> buttons);
 
 // Closes the tab of the window whose key is id, or the selected tab.
 void closeConnection(WindowContext &context, const std::optional<QString> &id = std::nullopt);

@@ -205,7 +205,11 @@ namespace {
 class ReadableLabel : public QLabel {
 public:
     using QLabel::QLabel;
-    void setPreferredWidth(int width) { _preferredWidth = width; updateGeometry(); }
+    void setPreferredWidth(int width)
+    {
+        _preferredWidth = width;
+        updateGeometry();
+    }
     QSize sizeHint() const override
     {
         if (_preferredWidth <= 0)

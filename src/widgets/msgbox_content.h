@@ -35,5 +35,4 @@ bool openExternalLink(const QString &address);
 QWidget *createDialogContent(const QString &text, QWidget *parent = nullptr);
 
 // The icon beside the translated title (font size 21) and the translated text.
-QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title, const QString &text,
-                       QWidget *parent = nullptr);
+QWidget *msgboxContent(WindowContext &context, const QString &type, const QString &title, const QString &text, QWidget *parent = nullptr);

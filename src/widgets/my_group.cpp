@@ -93,10 +93,7 @@ private:
 // and users cost no more than the rows on screen.
 class MyGroup::ItemDelegate : public QStyledItemDelegate {
 public:
-    ItemDelegate(const ItemsModel *model, QString meText, QObject *parent)
-        : QStyledItemDelegate(parent), _model(model), _meText(std::move(meText))
-    {
-    }
+    ItemDelegate(const ItemsModel *model, QString meText, QObject *parent) : QStyledItemDelegate(parent), _model(model), _meText(std::move(meText)) {}
     QColor highlight;
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(0, 30); }
@@ -201,10 +198,13 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     auto *cv = new QVBoxLayout(content);
     cv->setContentsMargins(0, 0, 0, 0);
     QPointer<GroupModel> group(&_group);
-    QWidget *banner = buildErrorBanner(window, [group] {
-        if (group)
-            group->groupLoadError.setValue({});
-    }, &_group.groupLoadError, &_group.groupLoading, content);
+    QWidget *banner = buildErrorBanner(
+        window,
+        [group] {
+            if (group)
+                group->groupLoadError.setValue({});
+        },
+        &_group.groupLoadError, &_group.groupLoading, content);
     banner->setObjectName(QStringLiteral("groupLoadError"));
     cv->addWidget(banner);
     auto *body = new QHBoxLayout;

@@ -31,7 +31,7 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
     WindowContext *ctx = context;
     // A named builder: g++ 12 can end a temporary argument of an awaited call too early.
     OverlayDialogManager::Builder builder = [ctx, sessionId, username, password](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                QWidget *) -> QWidget * {
+                                                                                 QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +63,8 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
         title->setAlignment(Qt::AlignCenter);
         CustomAlertDialog::Options o;
         o.title = title;
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

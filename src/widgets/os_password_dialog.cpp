@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login, OverlayDialogManager *dialogManager,
-                                    std::optional<QString> password, std::function<void()> onClose)
+                             std::optional<QString> password, std::function<void()> onClose)
 {
     if (!context || !dialogManager)
         co_return;
@@ -35,8 +35,8 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
     WindowContext *ctx = context;
     const QString initial = *password;
     // A named builder: g++ 12 can end a temporary argument of an awaited call too early.
-    OverlayDialogManager::Builder builder = [ctx, sessionId, login, onClose, initial, autoLogin](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                                 QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [ctx, sessionId, login, onClose, initial,
+                                             autoLogin](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +71,8 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
         title->setAlignment(Qt::AlignCenter);
         CustomAlertDialog::Options o;
         o.title = title;
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

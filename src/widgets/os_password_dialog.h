@@ -15,4 +15,4 @@ class WindowContext;
 // login, types a non-empty password into the session. onClose runs whenever it closes.
 // Without a password the stored one is shown.
 Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login, OverlayDialogManager *dialogManager,
-                                    std::optional<QString> password, std::function<void()> onClose);
+                             std::optional<QString> password, std::function<void()> onClose);

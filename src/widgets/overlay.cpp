@@ -102,8 +102,7 @@ void DraggableKeyPosition::store()
 
 DraggablePositions::DraggablePositions(WindowContext &window, QObject *parent)
     : QObject(parent), chatWindow(window, QStringLiteral("draggablePositionChat"), this),
-      mobileActions(window, QStringLiteral("draggablePositionMobile"), this),
-      iosActions(window, QStringLiteral("draggablePositionIOS"), this)
+      mobileActions(window, QStringLiteral("draggablePositionMobile"), this), iosActions(window, QStringLiteral("draggablePositionIOS"), this)
 {
 }
 
@@ -125,8 +124,7 @@ void DraggablePositions::load()
 
 // ---- Draggable ----
 
-Draggable::Draggable(DraggableKeyPosition *position, QSize size, QWidget *content, QWidget *parent)
-    : QWidget(parent), _position(position)
+Draggable::Draggable(DraggableKeyPosition *position, QSize size, QWidget *content, QWidget *parent) : QWidget(parent), _position(position)
 {
     setFixedSize(size);
     if (content) {
@@ -139,7 +137,10 @@ Draggable::Draggable(DraggableKeyPosition *position, QSize size, QWidget *conten
     place();
 }
 
-QPointF Draggable::position() const { return _position ? _position->offset() : QPointF(); }
+QPointF Draggable::position() const
+{
+    return _position ? _position->offset() : QPointF();
+}
 
 void Draggable::place()
 {

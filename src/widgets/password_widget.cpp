@@ -54,10 +54,19 @@ PasswordWidget::PasswordWidget(WindowContext &context, Options options, QWidget 
         _focusTimer.start();
 }
 
-PasswordWidget::~PasswordWidget() { _focusTimer.stop(); }
+PasswordWidget::~PasswordWidget()
+{
+    _focusTimer.stop();
+}
 
-QLineEdit *PasswordWidget::lineEdit() const { return _field->lineEdit(); }
-QString PasswordWidget::text() const { return _field->text(); }
+QLineEdit *PasswordWidget::lineEdit() const
+{
+    return _field->lineEdit();
+}
+QString PasswordWidget::text() const
+{
+    return _field->text();
+}
 
 void PasswordWidget::setTextVisible(bool visible)
 {
@@ -66,4 +75,7 @@ void PasswordWidget::setTextVisible(bool visible)
     _toggle->setIcon(eyeIcon(visible));
 }
 
-void PasswordWidget::setErrorText(const std::optional<QString> &errorText) { _field->setErrorText(errorText); }
+void PasswordWidget::setErrorText(const std::optional<QString> &errorText)
+{
+    _field->setErrorText(errorText);
+}

@@ -36,11 +36,20 @@
 
 namespace {
 
-TessavonImpl &bindOf(WindowContext &w) { return w.platformFFI().ffiBind(); }
+TessavonImpl &bindOf(WindowContext &w)
+{
+    return w.platformFFI().ffiBind();
+}
 
-PeerAccountHooks *hooksOf(WindowContext &w) { return PeerLists::of(w).accountHooks(); }
+PeerAccountHooks *hooksOf(WindowContext &w)
+{
+    return PeerLists::of(w).accountHooks();
+}
 
-void successToast(WindowContext &w) { showToast(w, translate(w, QStringLiteral("Successful"))); }
+void successToast(WindowContext &w)
+{
+    showToast(w, translate(w, QStringLiteral("Successful")));
+}
 
 // A star (outlined or filled) or a delete mark drawn at the right end of a menu row.
 class MenuIcon : public QWidget {
@@ -253,16 +262,18 @@ Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
         }
         case PeerMenuEntry::addFav: {
             const QString id = peer->id;
-            entries << button(*w, e, tr(peerMenuEntryLabel(e)),
-                              [w, id] { runDetached(PeerCardActions::addFavorite(*w, id), QStringLiteral("add favourite")); }, MenuIcon::starOutline);
+            entries << button(
+                *w, e, tr(peerMenuEntryLabel(e)), [w, id] { runDetached(PeerCardActions::addFavorite(*w, id), QStringLiteral("add favourite")); },
+                MenuIcon::starOutline);
             break;
         }
         case PeerMenuEntry::removeFav: {
             const QString id = peer->id;
             const bool reload = tab == 1;
-            entries << button(*w, e, tr(peerMenuEntryLabel(e)),
-                              [w, id, reload] { runDetached(PeerCardActions::removeFavorite(*w, id, reload), QStringLiteral("remove favourite")); },
-                              MenuIcon::starFilled);
+            entries << button(
+                *w, e, tr(peerMenuEntryLabel(e)),
+                [w, id, reload] { runDetached(PeerCardActions::removeFavorite(*w, id, reload), QStringLiteral("remove favourite")); },
+                MenuIcon::starFilled);
             break;
         }
         case PeerMenuEntry::addToAb:
@@ -271,9 +282,9 @@ Task<QList<std::shared_ptr<MenuEntryBase>>> buildMenu(MenuContext mc)
             });
             break;
         case PeerMenuEntry::remove:
-            entries << button(*w, e, tr(peerMenuEntryLabel(e)),
-                              [w, peer, tab] { runDetached(PeerCardActions::remove(*w, peer, tab), QStringLiteral("delete peer")); },
-                              MenuIcon::deleteForever);
+            entries << button(
+                *w, e, tr(peerMenuEntryLabel(e)),
+                [w, peer, tab] { runDetached(PeerCardActions::remove(*w, peer, tab), QStringLiteral("delete peer")); }, MenuIcon::deleteForever);
             break;
         case PeerMenuEntry::editTag: {
             const QString id = peer->id;

@@ -68,7 +68,10 @@ void fillInBands(QPainter *p, const QRect &r, const QColor &color)
 
 } // namespace
 
-PeerCardDelegate::PeerCardDelegate(QObject *parent) : QStyledItemDelegate(parent) { registerCommonAssets(); }
+PeerCardDelegate::PeerCardDelegate(QObject *parent) : QStyledItemDelegate(parent)
+{
+    registerCommonAssets();
+}
 
 QSize PeerCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
@@ -171,7 +174,8 @@ void PeerCardDelegate::paintGrid(QPainter *p, const QRect &r, const Peer &peer, 
         p->drawPixmap(img, pm);
     p->setFont(sized(p->font(), 12));
     p->setPen(withAlpha(Qt::white, 0.7));
-    drawElided(p, QRect(upper.left() + 8, img.bottom() + 6, upper.width() - 16, 18), peer.userAndHost(state.hideUsername), Qt::AlignHCenter | Qt::AlignVCenter);
+    drawElided(p, QRect(upper.left() + 8, img.bottom() + 6, upper.width() - 16, 18), peer.userAndHost(state.hideUsername),
+               Qt::AlignHCenter | Qt::AlignVCenter);
     // Lower bar: online dot, name, menu button.
     paintOnlineDot(p, QPointF(bar.left() + 12 + 3, bar.center().y() + 0.5), peer.online);
     p->setFont(sized(p->font(), 14, QFont::Medium));

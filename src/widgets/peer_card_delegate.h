@@ -31,7 +31,7 @@ public:
     static constexpr int kTileWidth = 220;
     static constexpr int kTileHeight = 42;
     static constexpr int kListHeight = 45;
-    static constexpr int kMainSpacing = 6;  // between cards along a row
+    static constexpr int kMainSpacing = 6;   // between cards along a row
     static constexpr int kCrossSpacing = 12; // between rows
     static constexpr int kMaxTagDots = 25;
 

@@ -67,9 +67,15 @@ int PeerCardListView::rowAt(const QPoint &pos) const
     return _delegate->cardRect(visualRect(index)).contains(pos) ? index.row() : -1;
 }
 
-QRect PeerCardListView::moreButtonRect(int row) const { return _delegate->moreButtonRect(visualRect(_model->index(row))); }
+QRect PeerCardListView::moreButtonRect(int row) const
+{
+    return _delegate->moreButtonRect(visualRect(_model->index(row)));
+}
 
-bool PeerCardListView::onMoreButton(int row, const QPoint &pos) const { return row >= 0 && moreButtonRect(row).contains(pos); }
+bool PeerCardListView::onMoreButton(int row, const QPoint &pos) const
+{
+    return row >= 0 && moreButtonRect(row).contains(pos);
+}
 
 QSet<QString> PeerCardListView::visibleIds() const
 {

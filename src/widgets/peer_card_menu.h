@@ -28,8 +28,8 @@ enum class PeerMenuEntry {
 struct PeerMenuInputs {
     int tab = 0; // PeerTabIndex
     QString platform;
-    bool isFavorite = false;      // recent and discovered cards
-    bool hasPassword = false;     // a remembered password (recent and favourite cards)
+    bool isFavorite = false;  // recent and discovered cards
+    bool hasPassword = false; // a remembered password (recent and favourite cards)
     bool loggedIn = false;
     // Address-book cards: the current book and the peer in it.
     bool bookWritable = false;

@@ -16,10 +16,7 @@ namespace {
 
 class IconView : public QWidget {
 public:
-    IconView(PeerDialogIcon icon, QColor color, int size, QWidget *parent) : QWidget(parent), _icon(icon), _color(color)
-    {
-        setFixedSize(size, size);
-    }
+    IconView(PeerDialogIcon icon, QColor color, int size, QWidget *parent) : QWidget(parent), _icon(icon), _color(color) { setFixedSize(size, size); }
 
 protected:
     void paintEvent(QPaintEvent *) override

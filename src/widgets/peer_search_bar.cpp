@@ -36,7 +36,8 @@ PeerSearchBar::PeerSearchBar(WindowContext &window, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("peerSearchBar"));
     auto *h = new QHBoxLayout(this);
     h->setContentsMargins(0, 0, 0, 0);
-    _button = new HoverAction(PeerIcon::search, translate(window, QStringLiteral("Search")), [this] { open(); }, this);
+    _button = new HoverAction(
+        PeerIcon::search, translate(window, QStringLiteral("Search")), [this] { open(); }, this);
     _button->setObjectName(QStringLiteral("peerSearchButton"));
     _button->setIconColor(MyTheme::current().hint);
     h->addWidget(_button);
@@ -57,7 +58,8 @@ PeerSearchBar::PeerSearchBar(WindowContext &window, QWidget *parent) : QWidget(p
     _field->setText(PeerLists::of(window).peerSearchText.value());
     _field->installEventFilter(this);
     bh->addWidget(_field, 1);
-    auto *close = new HoverAction(PeerIcon::close, translate(window, QStringLiteral("Close")), [this] { closeField(); }, _box);
+    auto *close = new HoverAction(
+        PeerIcon::close, translate(window, QStringLiteral("Close")), [this] { closeField(); }, _box);
     close->setObjectName(QStringLiteral("peerSearchClose"));
     close->setFixedSize(24, 24);
     bh->addWidget(close);

@@ -95,14 +95,16 @@ PeerTabPage::PeerTabPage(WindowContext &window, QWidget *parent)
         paintPeerIcon(&painter, PeerIcon::refresh, QRectF(0, 0, 36, 36), MyTheme::current().text);
     }
     const QIcon refreshIcon(refreshPixmap);
-    _refreshAb = new RefreshWidget(refreshIcon, [this] { loadTab(3, false); }, &_abLoading, _normalHeader, 18);
+    _refreshAb = new RefreshWidget(
+        refreshIcon, [this] { loadTab(3, false); }, &_abLoading, _normalHeader, 18);
     _refreshAb->setObjectName(QStringLiteral("refreshAb"));
     _refreshAb->setToolTip(translate(window, QStringLiteral("Refresh")));
-    _refreshGroup = new RefreshWidget(refreshIcon, [this] { loadTab(4, false); }, &_groupLoading, _normalHeader, 18);
+    _refreshGroup = new RefreshWidget(
+        refreshIcon, [this] { loadTab(4, false); }, &_groupLoading, _normalHeader, 18);
     _refreshGroup->setObjectName(QStringLiteral("refreshGroup"));
     _refreshGroup->setToolTip(translate(window, QStringLiteral("Refresh")));
-    _select = new HoverAction(PeerIcon::select, translate(window, QStringLiteral("Select")), [this] { _model.setMultiSelectionMode(true); },
-                              _normalHeader);
+    _select = new HoverAction(
+        PeerIcon::select, translate(window, QStringLiteral("Select")), [this] { _model.setMultiSelectionMode(true); }, _normalHeader);
     _select->setObjectName(QStringLiteral("peerSelectButton"));
     // Its place is kept while it is hidden: the search field beside it stays under the pointer
     // when a search starts or stops finding peers.
@@ -175,7 +177,10 @@ bool PeerTabPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-PeersView *PeerTabPage::currentPeersView() const { return qobject_cast<PeersView *>(_view.data()); }
+PeersView *PeerTabPage::currentPeersView() const
+{
+    return qobject_cast<PeersView *>(_view.data());
+}
 
 void PeerTabPage::loadTab(int index, bool hint)
 {
@@ -323,10 +328,12 @@ QWidget *PeerTabPage::createMultiSelectionBar()
     _count = new QLabel(bar);
     _count->setObjectName(QStringLiteral("selectionCount"));
     h->addWidget(_count);
-    _selectAll = new HoverAction(PeerIcon::selectAll, translate(_window, QStringLiteral("Select All")), [this] { _model.selectAll(); }, bar);
+    _selectAll = new HoverAction(
+        PeerIcon::selectAll, translate(_window, QStringLiteral("Select All")), [this] { _model.selectAll(); }, bar);
     _selectAll->setObjectName(QStringLiteral("selectAll"));
     h->addWidget(_selectAll);
-    auto *close = new HoverAction(PeerIcon::close, translate(_window, QStringLiteral("Close")), [this] { _model.setMultiSelectionMode(false); }, bar);
+    auto *close = new HoverAction(
+        PeerIcon::close, translate(_window, QStringLiteral("Close")), [this] { _model.setMultiSelectionMode(false); }, bar);
     close->setObjectName(QStringLiteral("closeSelection"));
     h->addWidget(close);
     bar->hide();
@@ -349,8 +356,7 @@ Task<void> PeerTabPage::deleteSelectionSubmit()
         if (w)
             runDetached(w->platformFFI().ffiBind().mainLoadRecentPeers(), QStringLiteral("load recent peers"));
         break;
-    case 1:
-    {
+    case 1: {
         FavoritesStore::Change drop = [ids](const QStringList &stored, bool *changed) {
             QStringList next = stored;
             for (const QString &id : ids)

@@ -12,8 +12,7 @@
 #include <QPainter>
 #include <QToolTip>
 
-PeerTabStrip::PeerTabStrip(WindowContext &window, QWidget *parent)
-    : QWidget(parent), _window(window), _model(PeerLists::of(window).tabModel())
+PeerTabStrip::PeerTabStrip(WindowContext &window, QWidget *parent) : QWidget(parent), _window(window), _model(PeerLists::of(window).tabModel())
 {
     setObjectName(QStringLiteral("peerTabStrip"));
     setMouseTracking(true);
@@ -21,7 +20,10 @@ PeerTabStrip::PeerTabStrip(WindowContext &window, QWidget *parent)
     connect(&_model, &PeerTabModel::changed, this, qOverload<>(&QWidget::update));
 }
 
-QRect PeerTabStrip::itemRect(int position) const { return {position * kItemWidth, 0, kItemWidth - 4, height()}; }
+QRect PeerTabStrip::itemRect(int position) const
+{
+    return {position * kItemWidth, 0, kItemWidth - 4, height()};
+}
 
 int PeerTabStrip::positionAt(const QPoint &pos) const
 {

@@ -54,4 +54,3 @@ void PeerViewDropdown::choose(int uiType)
         runDetached(_window.platformFFI().ffiBind().setLocalUiOption(QStringLiteral("peer-card-ui-type"), QString::number(uiType)),
                     QStringLiteral("store peer-card-ui-type"));
 }
-

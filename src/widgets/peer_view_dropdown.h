@@ -16,4 +16,3 @@ private:
     WindowContext &_window;
     QPoint _anchor;
 };
-

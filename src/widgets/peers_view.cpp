@@ -173,7 +173,10 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     startPolling();
 }
 
-PeersView::~PeersView() { _poller->stop(); }
+PeersView::~PeersView()
+{
+    _poller->stop();
+}
 
 void PeersView::startPolling()
 {
@@ -193,11 +196,20 @@ void PeersView::startPolling()
     runDetached(task(self, &_window), QStringLiteral("online polling"));
 }
 
-const PeerList &PeersView::shownPeers() const { return _model->peers(); }
+const PeerList &PeersView::shownPeers() const
+{
+    return _model->peers();
+}
 
-bool PeersView::showsEmptyState() const { return _stack->currentWidget() == _empty; }
+bool PeersView::showsEmptyState() const
+{
+    return _stack->currentWidget() == _empty;
+}
 
-QString PeersView::emptyText() const { return _emptyText->text(); }
+QString PeersView::emptyText() const
+{
+    return _emptyText->text();
+}
 
 void PeersView::onListChanged()
 {
@@ -235,7 +247,7 @@ void PeersView::rebuild()
     }
     _matching = false;
     showMatch(matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers, _peers->loadEvent == PeerListNames::recentEvent,
-                    _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()));
+                         _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()));
 }
 
 Task<void> PeersView::matchInBackground()

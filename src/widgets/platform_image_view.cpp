@@ -54,8 +54,8 @@ QWidget *loadIcon(int size, QWidget *parent)
         shipped = readOwnPng(QStringLiteral(":/assets/icon_%1.png").arg(pixels));
     const QImage png = shipped.isNull() ? readOwnPng(QStringLiteral(":/assets/icon.png")) : QImage();
     if (!shipped.isNull() || !png.isNull()) {
-        QPixmap pixmap = QPixmap::fromImage(
-            !shipped.isNull() ? shipped : png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        QPixmap pixmap =
+            QPixmap::fromImage(!shipped.isNull() ? shipped : png.scaled(QSize(size, size) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(dpr);
         label->setPixmap(pixmap);
     } else {

@@ -69,7 +69,8 @@ public:
     }
     QSize minimumSizeHint() const override
     {
-        return {std::min(sizeHint().width(), sizeHint().width() - fontMetrics().horizontalAdvance(_full) + fontMetrics().horizontalAdvance(QStringLiteral("Www…"))),
+        return {std::min(sizeHint().width(),
+                         sizeHint().width() - fontMetrics().horizontalAdvance(_full) + fontMetrics().horizontalAdvance(QStringLiteral("Www…"))),
                 QPushButton::minimumSizeHint().height()};
     }
 
@@ -78,7 +79,8 @@ protected:
     {
         QPushButton::resizeEvent(e);
         const int room = width() - (sizeHint().width() - fontMetrics().horizontalAdvance(_full));
-        const QString shown = room >= fontMetrics().horizontalAdvance(_full) ? _full : fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, room));
+        const QString shown =
+            room >= fontMetrics().horizontalAdvance(_full) ? _full : fontMetrics().elidedText(_full, Qt::ElideRight, std::max(0, room));
         if (shown != text())
             setText(shown);
         setToolTip(shown == _full ? QString() : _full);
@@ -91,8 +93,7 @@ private:
 } // namespace
 
 PluginItem::PluginItem(WindowContext &window, QString pluginId, QString peerId, QString location, PluginModel *model, QWidget *parent)
-    : QWidget(parent), _window(window), _pluginId(std::move(pluginId)), _peerId(std::move(peerId)), _location(std::move(location)),
-      _model(model)
+    : QWidget(parent), _window(window), _pluginId(std::move(pluginId)), _peerId(std::move(peerId)), _location(std::move(location)), _model(model)
 {
     setObjectName(QStringLiteral("pluginItem"));
     _column = new QVBoxLayout(this);
@@ -159,10 +160,13 @@ QWidget *PluginItem::buildCheckbox(const QString &key, const QString &text)
     const bool shown = ConfigItem::isTrue(value);
     QPointer<WindowContext> window = &_window;
     const QString pluginId = _pluginId, peerId = _peerId, location = _location;
-    auto *row = new ReportingCheckRow(shown, translate(_window, text), [window, pluginId, peerId, location, key, shown] {
-        if (window)
-            pluginState(*window).sendEvent(pluginId, peerId, location, key, !shown);
-    }, this);
+    auto *row = new ReportingCheckRow(
+        shown, translate(_window, text),
+        [window, pluginId, peerId, location, key, shown] {
+            if (window)
+                pluginState(*window).sendEvent(pluginId, peerId, location, key, !shown);
+        },
+        this);
     row->setObjectName(QStringLiteral("pluginCheckbox_") + key);
     return row;
 }

@@ -92,8 +92,7 @@ protected:
 
 } // namespace
 
-PopupMenuEntry PopupMenuEntry::item(QWidget *child, std::function<void()> onTap, double height,
-                                    std::optional<QMargins> padding)
+PopupMenuEntry PopupMenuEntry::item(QWidget *child, std::function<void()> onTap, double height, std::optional<QMargins> padding)
 {
     PopupMenuEntry e;
     e.kind = Kind::item;
@@ -112,8 +111,8 @@ PopupMenuEntry PopupMenuEntry::divider(double height)
     return e;
 }
 
-QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize &menuSize, const QMargins &padding,
-                         Qt::LayoutDirection direction, const QList<QRect> &subScreens)
+QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize &menuSize, const QMargins &padding, Qt::LayoutDirection direction,
+                         const QList<QRect> &subScreens)
 {
     // Wanted position: the anchor's top, its left (or, right to left, its right edge).
     int top = anchor.top();
@@ -148,10 +147,8 @@ QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize 
     return QPoint(left, top);
 }
 
-PopupMenu::PopupMenu(QList<PopupMenuEntry> items, std::shared_ptr<std::vector<QSize>> sizes, PopupMenuHost *host,
-                     double elevation, QWidget *parent)
-    : QWidget(parent), _sizes(sizes ? std::move(sizes) : std::make_shared<std::vector<QSize>>()), _host(host),
-      _elevation(elevation)
+PopupMenu::PopupMenu(QList<PopupMenuEntry> items, std::shared_ptr<std::vector<QSize>> sizes, PopupMenuHost *host, double elevation, QWidget *parent)
+    : QWidget(parent), _sizes(sizes ? std::move(sizes) : std::make_shared<std::vector<QSize>>()), _host(host), _elevation(elevation)
 {
     setObjectName(QStringLiteral("popupMenu"));
     _sizes->resize(std::max<size_t>(_sizes->size(), size_t(items.size())));
@@ -197,8 +194,8 @@ void PopupMenu::paintEvent(QPaintEvent *)
 }
 
 PopupMenuRoute::PopupMenuRoute(QWidget *context, const ItemsBuilder &build, QRect anchor, double elevation)
-    : QWidget(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint),
-      _context(context), _anchor(anchor)
+    : QWidget(context ? context->window() : nullptr, Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint), _context(context),
+      _anchor(anchor)
 {
     setObjectName(QStringLiteral("popupMenuRoute"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -316,8 +313,7 @@ protected:
 
 } // namespace
 
-std::function<void()> showRightMenu(QWidget *context, std::function<QWidget *(PopupMenuHost *host)> builder,
-                                    QPoint globalPosition)
+std::function<void()> showRightMenu(QWidget *context, std::function<QWidget *(PopupMenuHost *host)> builder, QPoint globalPosition)
 {
     QWidget *window = context ? context->window() : nullptr;
     if (window) {

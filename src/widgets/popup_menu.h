@@ -30,20 +30,19 @@ struct PopupMenuEntry {
     std::function<void()> onTap;
     // Item: every caller passes true and it is not consulted; entries disable their own row.
     bool enabled = true;
-    double height = 20; // item: at least 20 whatever it says; divider: its total height
+    double height = 20;              // item: at least 20 whatever it says; divider: its total height
     std::optional<QMargins> padding; // item: 16 left and right when none
     QWidget *child = nullptr;        // item: the content; the menu takes ownership
 
-    static PopupMenuEntry item(QWidget *child, std::function<void()> onTap = {}, double height = 20,
-                               std::optional<QMargins> padding = std::nullopt);
+    static PopupMenuEntry item(QWidget *child, std::function<void()> onTap = {}, double height = 20, std::optional<QMargins> padding = std::nullopt);
     static PopupMenuEntry divider(double height);
 };
 
 // Where the menu goes inside the window (overlay coordinates): opened with its top-left at
 // the anchor (top-right for right-to-left text), then moved to fit the sub-screen nearest
 // to the anchor, less the window's insets, with no further margin.
-QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize &menuSize, const QMargins &padding,
-                         Qt::LayoutDirection direction, const QList<QRect> &subScreens = {});
+QPoint popupMenuPosition(const QRect &overlay, const QRect &anchor, const QSize &menuSize, const QMargins &padding, Qt::LayoutDirection direction,
+                         const QList<QRect> &subScreens = {});
 
 // The menu drawn in place: items stacked in a list with 8 px above and below, as wide as
 // the widest item, on a card. The caller places it.
@@ -51,8 +50,8 @@ class PopupMenu : public QWidget {
     Q_OBJECT
 public:
     // `sizes`, when given, receives every item's laid-out size at its index.
-    PopupMenu(QList<PopupMenuEntry> items, std::shared_ptr<std::vector<QSize>> sizes = nullptr,
-              PopupMenuHost *host = nullptr, double elevation = 8, QWidget *parent = nullptr);
+    PopupMenu(QList<PopupMenuEntry> items, std::shared_ptr<std::vector<QSize>> sizes = nullptr, PopupMenuHost *host = nullptr, double elevation = 8,
+              QWidget *parent = nullptr);
     const std::vector<QSize> &itemSizes() const { return *_sizes; }
     void setHost(PopupMenuHost *host) { _host = host; }
     PopupMenuHost *host() const { return _host; }
@@ -108,5 +107,4 @@ PopupMenuRoute *currentMenuRoute(QWidget *context);
 // A floating menu at a screen position: to the right of it, top level with it, where it
 // fits. One at a time: it closes the previous one. It stays up to 300 s, and clicks
 // elsewhere reach the window. Returns the function that closes it.
-std::function<void()> showRightMenu(QWidget *context, std::function<QWidget *(PopupMenuHost *host)> builder,
-                                    QPoint globalPosition);
+std::function<void()> showRightMenu(QWidget *context, std::function<QWidget *(PopupMenuHost *host)> builder, QPoint globalPosition);

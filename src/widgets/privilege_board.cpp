@@ -106,7 +106,10 @@ void PrivilegeBoard::changeEvent(QEvent *event)
     }
 }
 
-QToolButton *PrivilegeBoard::tile(const QString &name) const { return findChild<QToolButton *>(QStringLiteral("permission_") + name); }
+QToolButton *PrivilegeBoard::tile(const QString &name) const
+{
+    return findChild<QToolButton *>(QStringLiteral("permission_") + name);
+}
 
 void PrivilegeBoard::refresh()
 {

@@ -33,15 +33,15 @@ const QRegularExpression &portPattern()
 class PortValidator : public QValidator {
 public:
     using QValidator::QValidator;
-    State validate(QString &input, int &) const override
-    {
-        return input.isEmpty() || isValidRdpPortText(input) ? Acceptable : Invalid;
-    }
+    State validate(QString &input, int &) const override { return input.isEmpty() || isValidRdpPortText(input) ? Acceptable : Invalid; }
 };
 
 } // namespace
 
-bool isValidRdpPortText(const QString &text) { return portPattern().match(text).hasMatch(); }
+bool isValidRdpPortText(const QString &text)
+{
+    return portPattern().match(text).hasMatch();
+}
 
 Task<void> rdpSettingsDialog(WindowContext &window, QString id)
 {
@@ -52,8 +52,8 @@ Task<void> rdpSettingsDialog(WindowContext &window, QString id)
     const QString username = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_username")));
     const QString password = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetPeerOption(id, QStringLiteral("rdp_password")));
     WindowContext *ctx = guard.data();
-    OverlayDialogManager::Builder builder = [ctx, id, port, username, password, maxLength](OverlayDialogManager::SetState,
-                                                                                          OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [ctx, id, port, username, password,
+                                             maxLength](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *content = new QWidget;
         content->setMinimumWidth(500);
         auto *grid = new QGridLayout(content);
@@ -117,7 +117,8 @@ Task<void> rdpSettingsDialog(WindowContext &window, QString id)
         auto *title = new QLabel(translate(*ctx, QStringLiteral("RDP Settings")));
         title->setAlignment(Qt::AlignCenter);
         o.title = title;
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

@@ -4,10 +4,8 @@
 
 #include <QTimer>
 
-ReconnectCountDownButton::ReconnectCountDownButton(WindowContext &context, int second, std::function<void()> onPressed,
-                                                   QWidget *parent)
-    : QPushButton(parent), _label(translate(context, QStringLiteral("Reconnect"))), _countdownSeconds(second),
-      _timer(new QTimer(this))
+ReconnectCountDownButton::ReconnectCountDownButton(WindowContext &context, int second, std::function<void()> onPressed, QWidget *parent)
+    : QPushButton(parent), _label(translate(context, QStringLiteral("Reconnect"))), _countdownSeconds(second), _timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("reconnectCountDownButton"));
     setProperty("tvButton", QStringLiteral("outlined"));

@@ -13,8 +13,7 @@ class QVariantAnimation;
 class RefreshWidget : public QWidget {
     Q_OBJECT
 public:
-    RefreshWidget(QIcon child, std::function<void()> onPressed, ObservableBool *spinning, QWidget *parent = nullptr,
-                  int iconSize = 20);
+    RefreshWidget(QIcon child, std::function<void()> onPressed, ObservableBool *spinning, QWidget *parent = nullptr, int iconSize = 20);
 
     double turns() const { return _turns; }
     double angle() const { return _angle; }

@@ -75,10 +75,19 @@ RemoteTabLabel::RemoteTabLabel(WindowContext &window, QString key, QWidget *icon
     refresh();
 }
 
-QWidget *RemoteTabLabel::connectionIcon() const { return _connIcon; }
-QWidget *RemoteTabLabel::unreadBadge() const { return _badge; }
+QWidget *RemoteTabLabel::connectionIcon() const
+{
+    return _connIcon;
+}
+QWidget *RemoteTabLabel::unreadBadge() const
+{
+    return _badge;
+}
 
-QString RemoteTabLabel::tooltipText() const { return _tooltip; }
+QString RemoteTabLabel::tooltipText() const
+{
+    return _tooltip;
+}
 
 void RemoteTabLabel::refresh()
 {

@@ -73,7 +73,6 @@ static void registerToolbarAssets()
     (void)done;
 }
 
-
 // ---------------------------------------------------------------------------------------------
 
 namespace {
@@ -109,7 +108,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
         o.connToken = token;
         runDetached(::connect(&_window, QPointer<QWidget>(this), _peerId, o));
     };
-    _hooks.clipboardText = [] () -> std::optional<QString> {
+    _hooks.clipboardText = []() -> std::optional<QString> {
         const QString t = QApplication::clipboard()->text();
         if (t.isEmpty())
             return std::nullopt;
@@ -213,7 +212,8 @@ void RemoteToolbar::applyThemeColors()
     const ThemeData &theme = MyTheme::current();
     const ColorThemeExtension &c = MyTheme::color();
     const QString bg = theme.menuBarBackground.name(QColor::HexArgb);
-    _row->setStyleSheet(QStringLiteral("QFrame#menuBar{background:%1;border:1px solid %2;border-radius:4px;}").arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
+    _row->setStyleSheet(
+        QStringLiteral("QFrame#menuBar{background:%1;border:1px solid %2;border-radius:4px;}").arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
     _handle->setStyleSheet(QStringLiteral("QFrame#dragHandle{background:%1;border:1px solid %2;border-top:none;border-bottom-left-radius:5px;"
                                           "border-bottom-right-radius:5px;}")
                                .arg(bg, c.toolbarBorder.name(QColor::HexArgb)));
@@ -252,8 +252,8 @@ bool RemoteToolbar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         relayout();
-    const bool mouseEvent = event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove ||
-                            event->type() == QEvent::MouseButtonRelease;
+    const bool mouseEvent =
+        event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease;
     if (mouseEvent && watched->objectName() == QLatin1String("dragGrip")) {
         auto *me = static_cast<QMouseEvent *>(event);
         if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
@@ -353,8 +353,9 @@ void RemoteToolbar::rebuildRow()
         switch (item.button) {
         case ToolbarButton::pin: {
             const bool pinned = in.pinned;
-            auto *b = add(new IconButton(_row, QStringLiteral("pinButton"), tr(pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")),
-                                         pinned ? kBlue : kInactive, pinned ? kHoverBlue : kHoverInactive));
+            auto *b =
+                add(new IconButton(_row, QStringLiteral("pinButton"), tr(pinned ? QStringLiteral("Unpin Toolbar") : QStringLiteral("Pin Toolbar")),
+                                   pinned ? kBlue : kInactive, pinned ? kHoverBlue : kHoverInactive));
             b->setAsset(pinned ? QStringLiteral("assets/pinned.svg") : QStringLiteral("assets/unpinned.svg"));
             connect(b, &QAbstractButton::clicked, this, [this] {
                 if (_state)
@@ -385,8 +386,8 @@ void RemoteToolbar::rebuildRow()
         case ToolbarButton::monitorAll: {
             const MonitorMiniature mini = monitorMiniature(pi.displays);
             const bool active = cur == -1;
-            auto *b = add(new IconButton(_row, QStringLiteral("monitorAll"), QString(), active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive,
-                                         int(std::ceil(mini.size.width()))));
+            auto *b = add(new IconButton(_row, QStringLiteral("monitorAll"), QString(), active ? kBlue : kInactive,
+                                         active ? kHoverBlue : kHoverInactive, int(std::ceil(mini.size.width()))));
             b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::onBlue); });
             connect(b, &QAbstractButton::clicked, this, [this] { onMonitorPressed(-1, true); });
             break;
@@ -490,8 +491,9 @@ void RemoteToolbar::rebuildHandle()
     _handleLayout->addWidget(cycle);
 
     const bool fullscreen = _window.stateGlobal().fullscreen.value();
-    auto *fs = flatButton(_handle, QStringLiteral("fullscreenButton"), tr(fullscreen ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")),
-                          glyphIcon(fullscreen ? Glyph::exitFullscreen : Glyph::fullscreen, kBlue));
+    auto *fs =
+        flatButton(_handle, QStringLiteral("fullscreenButton"), tr(fullscreen ? QStringLiteral("Exit Fullscreen") : QStringLiteral("Fullscreen")),
+                   glyphIcon(fullscreen ? Glyph::exitFullscreen : Glyph::fullscreen, kBlue));
     connect(fs, &QToolButton::clicked, this, [this, fullscreen] { setFullscreen(!fullscreen); });
     _handleLayout->addWidget(fs);
     if (fullscreen) {
@@ -525,7 +527,10 @@ QStringList RemoteToolbar::rowButtons() const
     return out;
 }
 
-void RemoteToolbar::setFullscreen(bool on) { _window.stateGlobal().setFullscreen(on); }
+void RemoteToolbar::setFullscreen(bool on)
+{
+    _window.stateGlobal().setFullscreen(on);
+}
 
 void RemoteToolbar::minimize()
 {
@@ -542,7 +547,10 @@ void RemoteToolbar::setVoiceCallStatus(VoiceCallStatus status)
     rebuildRow();
 }
 
-bool RemoteToolbar::mobileActionsVisible() const { return _ffi && _ffi->dialogManager().mobileActionsOverlayVisible().value(); }
+bool RemoteToolbar::mobileActionsVisible() const
+{
+    return _ffi && _ffi->dialogManager().mobileActionsOverlayVisible().value();
+}
 
 void RemoteToolbar::setMobileActionsVisible(bool visible)
 {

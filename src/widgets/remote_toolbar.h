@@ -22,7 +22,6 @@ class ToolbarState;
 struct ToolbarMenuSource;
 class WindowContext;
 
-
 // The floating toolbar of a remote-desktop tab: a row of menu buttons at the top centre with a
 // drag handle below it (only the handle while collapsed). It hides itself 5 s after the
 // pointer moved onto the remote image unless pinned; the handle can be dragged sideways.

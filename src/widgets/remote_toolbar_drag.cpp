@@ -50,7 +50,10 @@ void RemoteToolbar::setCursorOverImage(bool over)
     _cursorOverImage = over;
 }
 
-void RemoteToolbar::triggerAutoHide() { _hideTimer.start(); }
+void RemoteToolbar::triggerAutoHide()
+{
+    _hideTimer.start();
+}
 
 void RemoteToolbar::onHideTimer()
 {
@@ -68,7 +71,8 @@ Task<void> RemoteToolbar::loadDragX()
     if (!_ffi)
         co_return;
     QPointer<RemoteToolbar> self(this);
-    const std::optional<QString> text = co_await whileAlive(self, _ffi->bind().sessionGetOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x")));
+    const std::optional<QString> text =
+        co_await whileAlive(self, _ffi->bind().sessionGetOption(_ffi->sessionId, QStringLiteral("remote-menubar-drag-x")));
     bool ok = false;
     const double v = text.value_or(QStringLiteral("0.5")).trimmed().toDouble(&ok);
     _fractionX = ok ? v : 0.5;
@@ -78,7 +82,8 @@ Task<void> RemoteToolbar::loadDragX()
 void RemoteToolbar::loadDragBounds()
 {
     TessavonImpl &bind = _window.platformFFI().ffiBind();
-    for (auto [key, target] : {std::pair{QStringLiteral("remote-menubar-drag-left"), &_left}, std::pair{QStringLiteral("remote-menubar-drag-right"), &_right}}) {
+    for (auto [key, target] :
+         {std::pair{QStringLiteral("remote-menubar-drag-left"), &_left}, std::pair{QStringLiteral("remote-menubar-drag-right"), &_right}}) {
         bool ok = false;
         const double v = bind.mainGetLocalOption(key).trimmed().toDouble(&ok);
         if (ok)

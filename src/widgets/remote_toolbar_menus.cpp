@@ -151,7 +151,8 @@ void fillMonitorMenu(QMenu *menu, const ToolbarMenuSource &src)
                                int(std::ceil(mini.size.width())), 6, 12);
             b->setPainter([mini, cur](QPainter &p, QRectF box) { paintMonitorMiniature(p, box, mini, cur, MiniatureLook::onBlue); });
         } else {
-            b = new IconButton(row, QStringLiteral("monitor%1").arg(i), tip, active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive, 32, 6, 12);
+            b = new IconButton(row, QStringLiteral("monitor%1").arg(i), tip, active ? kBlue : kInactive, active ? kHoverBlue : kHoverInactive, 32, 6,
+                               12);
             b->setPainter([i, active](QPainter &p, QRectF box) { paintNumberedScreen(p, box, i, active); });
         }
         QPointer<QMenu> m = menu;
@@ -354,8 +355,8 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
     auto change = [ffi, self, cur, canAdjust = src.windowCanBeAdjusted, adjust = src.adjustWindow](int w, int h) {
         if (!ffi)
             return;
-        runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow,
-                       int display, int width, int height) -> Task<void> {
+        runDetached([](QPointer<FFI> f, QPointer<QWidget> tb, std::function<bool()> canAdjustNow, std::function<Task<void>()> adjustNow, int display,
+                       int width, int height) -> Task<void> {
             co_await whileAlive(tb, f->bind().sessionChangeResolution(f->sessionId, display, width, height));
             QTimer::singleShot(3000, tb, [f, tb, width, height, canAdjustNow, adjustNow] {
                 if (!f || !tb || !f->ffiModel()->rect)
@@ -386,8 +387,8 @@ void fillResolutionMenu(QMenu *menu, const ToolbarMenuSource &src)
         }
     }
     if (showFit) {
-        auto *a = sub->addAction(translate(*src.env.window, QStringLiteral("resolution_fit_local_tip"))
-                                 + QStringLiteral(" %1x%2").arg(local ? local->width : 0).arg(local ? local->height : 0));
+        auto *a = sub->addAction(translate(*src.env.window, QStringLiteral("resolution_fit_local_tip")) +
+                                 QStringLiteral(" %1x%2").arg(local ? local->width : 0).arg(local ? local->height : 0));
         a->setObjectName(QStringLiteral("resolution_fit_local_tip"));
         const std::optional<ResolutionChoice> fit = bestFit;
         QObject::connect(a, &QAction::triggered, src.owner.data(), [ffi, change, fit] {

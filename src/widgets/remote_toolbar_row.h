@@ -14,13 +14,13 @@ struct MonitorMiniature;
 // What decides the buttons of the toolbar's row, read from the session and the window.
 struct ToolbarRowInputs {
     bool pinned = false;
-    QString platform;            // the peer's
+    QString platform; // the peer's
     bool privacyModeActive = false;
-    int displaysCount = 1;       // as the peer reports it
-    int displays = 1;            // entries of the display list
+    int displaysCount = 1;            // as the peer reports it
+    int displays = 1;                 // entries of the display list
     bool showMonitorsToolbar = false; // user default "show_monitors_toolbar" is "Y"
     bool supportMultiUiSession = false;
-    bool keyboard = true;        // keyboard permission and not view-only
+    bool keyboard = true; // keyboard permission and not view-only
     VoiceCallStatus voiceCall = VoiceCallStatus::notStarted;
     bool recording = false;
     bool recordingPermitted = true;

@@ -17,7 +17,7 @@ Task<void> renameDialog(WindowContext &window, QString oldName, std::function<vo
 {
     WindowContext *ctx = &window;
     OverlayDialogManager::Builder builder = [ctx, oldName, submit, options](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                             QWidget *) -> QWidget * {
+                                                                            QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);

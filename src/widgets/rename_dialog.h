@@ -18,5 +18,4 @@ struct RenameDialogOptions {
 // Edits one name (a peer's alias, a tag). OK passes the trimmed text to `submit` without
 // waiting for it and closes; a validator's message keeps the dialog open. Completes once
 // the dialog is shown.
-Task<void> renameDialog(WindowContext &window, QString oldName, std::function<void(QString)> submit,
-                               RenameDialogOptions options = {});
+Task<void> renameDialog(WindowContext &window, QString oldName, std::function<void(QString)> submit, RenameDialogOptions options = {});

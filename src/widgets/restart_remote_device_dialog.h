@@ -20,5 +20,4 @@ QString restartRemoteDeviceTarget(const QString &username, const QString &hostna
 
 // Asks whether to restart the peer; on OK asks the core to restart it. Completes after the
 // dialog closed (and the restart was requested).
-Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId,
-                                          OverlayDialogManager *dialogManager);
+Task<void> showRestartRemoteDevice(WindowContext *context, PeerInfo peerInfo, QString peerId, QUuid sessionId, OverlayDialogManager *dialogManager);

@@ -116,12 +116,14 @@ void SessionDialogRouter::showRelayHintDialog(const QString &type, const QString
             CustomAlertDialog::Options o;
             o.actions << dialogButton(*window, QStringLiteral("Close"), closeTab, DialogButtonOptions::outlined());
             if (type == QLatin1String("relay-hint"))
-                o.actions << dialogButton(*window, QStringLiteral("Connect via relay"), [reconnect] { reconnect(true); }, DialogButtonOptions::outlined());
+                o.actions << dialogButton(
+                    *window, QStringLiteral("Connect via relay"), [reconnect] { reconnect(true); }, DialogButtonOptions::outlined());
             o.actions << dialogButton(*window, QStringLiteral("Retry"), [reconnect] { reconnect(false); });
             if (type == QLatin1String("relay-hint2")) {
                 DialogButtonOptions green;
                 green.buttonStyle = QStringLiteral("background-color: #2E7D32;");
-                o.actions << dialogButton(*window, QStringLiteral("Connect via relay"), [reconnect] { reconnect(true); }, green);
+                o.actions << dialogButton(
+                    *window, QStringLiteral("Connect via relay"), [reconnect] { reconnect(true); }, green);
             }
             o.onCancel = closeTab;
             o.contentMaxSize = QSize(500, QWIDGETSIZE_MAX);

@@ -68,9 +68,8 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
             co_return;
     }
     manager->dismissAll();
-    runDetached(manager->show([window, manager, sessionId, hasOs, hasPassword, rememberPassword, rememberAccount](OverlayDialogManager::SetState,
-                                                                                                     OverlayDialogManager::Close close,
-                                                                                                     QWidget *) -> QWidget * {
+    runDetached(manager->show([window, manager, sessionId, hasOs, hasPassword, rememberPassword,
+                               rememberAccount](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         WindowContext &ctx = *window;
         auto *content = new QWidget;
         auto *col = new QVBoxLayout(content);
@@ -140,7 +139,8 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         };
         CustomAlertDialog::Options o;
         o.title = titleRow(ctx, QStringLiteral("Password Required"));
-        o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(ctx, QStringLiteral("OK"), submit)};
+        o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(ctx, QStringLiteral("OK"), submit)};
         o.actions[0]->setObjectName(QStringLiteral("cancelButton"));
         o.actions[1]->setObjectName(QStringLiteral("okButton"));
         o.onSubmit = submit;
@@ -168,31 +168,34 @@ Task<void> enterUserLoginAndPasswordDialog(WindowContext &context, QUuid session
     co_await connectDialog(context, sessionId, dm, LoginVariant::userLoginAndPassword);
 }
 
-void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, const QString &type, const QString &title, const QString &text)
+void wrongPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, const QString &type, const QString &title,
+                         const QString &text)
 {
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
     QPointer<OverlayDialogManager> manager(&dm);
-    runDetached(dm.show([window, manager, sessionId, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-        WindowContext &ctx = *window;
-        auto cancel = [window, close] {
-            close(std::nullopt);
-            if (window)
-                closeConnection(*window);
-        };
-        auto retry = [window, manager, sessionId] {
-            if (window && manager)
-                runDetached(enterPasswordDialog(*window, sessionId, *manager));
-        };
-        CustomAlertDialog::Options o;
-        o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(ctx, QStringLiteral("Retry"), retry)};
-        o.actions[1]->setObjectName(QStringLiteral("retryButton"));
-        o.onSubmit = retry;
-        o.onCancel = cancel;
-        auto *dialog = new CustomAlertDialog(msgboxContent(ctx, type, title, text), o);
-        dialog->setObjectName(QStringLiteral("wrongPasswordDialog"));
-        return dialog;
-    }));
+    runDetached(dm.show(
+        [window, manager, sessionId, type, title, text](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+            WindowContext &ctx = *window;
+            auto cancel = [window, close] {
+                close(std::nullopt);
+                if (window)
+                    closeConnection(*window);
+            };
+            auto retry = [window, manager, sessionId] {
+                if (window && manager)
+                    runDetached(enterPasswordDialog(*window, sessionId, *manager));
+            };
+            CustomAlertDialog::Options o;
+            o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                         dialogButton(ctx, QStringLiteral("Retry"), retry)};
+            o.actions[1]->setObjectName(QStringLiteral("retryButton"));
+            o.onSubmit = retry;
+            o.onCancel = cancel;
+            auto *dialog = new CustomAlertDialog(msgboxContent(ctx, type, title, text), o);
+            dialog->setObjectName(QStringLiteral("wrongPasswordDialog"));
+            return dialog;
+        }));
 }
 
 void enter2FaDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)

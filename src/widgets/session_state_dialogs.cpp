@@ -29,7 +29,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QString tagOf(const QUuid &sid, const QString &suffix) { return sid.toString(QUuid::WithoutBraces) + suffix; }
+QString tagOf(const QUuid &sid, const QString &suffix)
+{
+    return sid.toString(QUuid::WithoutBraces) + suffix;
+}
 
 QLabel *plainLabel(const QString &text)
 {
@@ -120,9 +123,9 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             sec->setContentsMargins(35, 0, 0, 0);
             auto *info = plainLabel(translate(ctx, QStringLiteral("still_click_uac_tip")));
             info->setObjectName(QStringLiteral("uacInfo"));
-            info->setStyleSheet(QStringLiteral("QLabel { border: 1px solid grey; border-radius: 8px; padding: 6px; background: %1; }")
-                                    .arg(MyTheme::currentThemeMode(ctx) == ThemeMode::dark ? QStringLiteral("rgba(87,87,90,135)")
-                                                                                           : QStringLiteral("#F5F5F5")));
+            info->setStyleSheet(
+                QStringLiteral("QLabel { border: 1px solid grey; border-radius: 8px; padding: 6px; background: %1; }")
+                    .arg(MyTheme::currentThemeMode(ctx) == ThemeMode::dark ? QStringLiteral("rgba(87,87,90,135)") : QStringLiteral("#F5F5F5")));
             sec->addWidget(info);
             sec->addSpacing(10);
             DialogTextField::Options uo;
@@ -171,7 +174,8 @@ void showRequestElevationDialog(WindowContext &context, QUuid sid, OverlayDialog
             auto *title = plainLabel(translate(ctx, QStringLiteral("Request Elevation")));
             title->setAlignment(Qt::AlignCenter);
             o.title = title;
-            o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(ctx, QStringLiteral("OK"), submit)};
+            o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                         dialogButton(ctx, QStringLiteral("OK"), submit)};
             o.actions[1]->setObjectName(QStringLiteral("okButton"));
             o.onSubmit = submit;
             o.onCancel = cancel;
@@ -231,7 +235,8 @@ void showWindowsSessionsDialog(WindowContext &context, const QString &title, con
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(windowsSessionsJson.toUtf8(), &error);
     if (!doc.isArray())
-        debugPrint(QStringLiteral("Failed to decode the Windows sessions: %1").arg(error.error != QJsonParseError::NoError ? error.errorString() : "not a list"));
+        debugPrint(QStringLiteral("Failed to decode the Windows sessions: %1")
+                       .arg(error.error != QJsonParseError::NoError ? error.errorString() : "not a list"));
     for (const QJsonValue &v : doc.array()) {
         const QJsonValue s = v.toObject().value(QStringLiteral("sid")), n = v.toObject().value(QStringLiteral("name"));
         if (!s.isString() || !n.isString())
@@ -243,27 +248,28 @@ void showWindowsSessionsDialog(WindowContext &context, const QString &title, con
         return;
     dm.dismissAll();
     QPointer<WindowContext> window(&context);
-    runDetached(dm.show([window, sid, title, text, ids, names](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
-        auto *content = new QWidget;
-        auto *col = new QVBoxLayout(content);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(msgboxContent(*window, QString(), title, text));
-        auto *combo = new QComboBox;
-        combo->setObjectName(QStringLiteral("windowsSessions"));
-        for (int i = 0; i < ids.size(); ++i)
-            combo->addItem(names[i], ids[i]);
-        auto connectButton = dialogButton(*window, QStringLiteral("Connect"), [window, sid, combo, close] {
-            if (window)
-                runDetached(window->platformFFI().ffiBind().sessionSendSelectedSessionId(sid, combo->currentData().toString()));
-            close(std::nullopt);
-        });
-        connectButton->setObjectName(QStringLiteral("connectButton"));
-        CustomAlertDialog::Options o;
-        o.actions = {combo, connectButton};
-        o.onSubmit = [] {};
-        o.onCancel = [] {};
-        auto *d = new CustomAlertDialog(content, o);
-        d->setObjectName(QStringLiteral("windowsSessionsDialog"));
-        return d;
-    }));
+    runDetached(
+        dm.show([window, sid, title, text, ids, names](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+            auto *content = new QWidget;
+            auto *col = new QVBoxLayout(content);
+            col->setContentsMargins(0, 0, 0, 0);
+            col->addWidget(msgboxContent(*window, QString(), title, text));
+            auto *combo = new QComboBox;
+            combo->setObjectName(QStringLiteral("windowsSessions"));
+            for (int i = 0; i < ids.size(); ++i)
+                combo->addItem(names[i], ids[i]);
+            auto connectButton = dialogButton(*window, QStringLiteral("Connect"), [window, sid, combo, close] {
+                if (window)
+                    runDetached(window->platformFFI().ffiBind().sessionSendSelectedSessionId(sid, combo->currentData().toString()));
+                close(std::nullopt);
+            });
+            connectButton->setObjectName(QStringLiteral("connectButton"));
+            CustomAlertDialog::Options o;
+            o.actions = {combo, connectButton};
+            o.onSubmit = [] {};
+            o.onCancel = [] {};
+            auto *d = new CustomAlertDialog(content, o);
+            d->setObjectName(QStringLiteral("windowsSessionsDialog"));
+            return d;
+        }));
 }

@@ -15,5 +15,5 @@ void showRequestElevationDialog(WindowContext &context, QUuid sessionId, Overlay
 void showWaitUacDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dialogManager, const QString &type);
 void showElevationError(WindowContext &context, QUuid sessionId, const QString &type, const QString &title, const QString &text,
                         OverlayDialogManager &dialogManager);
-void showWindowsSessionsDialog(WindowContext &context, const QString &title, const QString &text, OverlayDialogManager &dialogManager, QUuid sessionId,
-                               const QString &windowsSessionsJson);
+void showWindowsSessionsDialog(WindowContext &context, const QString &title, const QString &text, OverlayDialogManager &dialogManager,
+                               QUuid sessionId, const QString &windowsSessionsJson);

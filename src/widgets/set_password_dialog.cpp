@@ -71,9 +71,7 @@ void styleChip(QLabel *chip, bool met)
 
 } // namespace
 
-PermanentPasswordForm::PermanentPasswordForm(WindowContext *window) : _window(window), _rules(permanentPasswordRules(window))
-{
-}
+PermanentPasswordForm::PermanentPasswordForm(WindowContext *window) : _window(window), _rules(permanentPasswordRules(window)) {}
 
 QString PermanentPasswordForm::text(const QString &key) const
 {
@@ -108,8 +106,7 @@ PermanentPasswordForm::Outcome PermanentPasswordForm::submit(const QString &pass
         outcome.close = true;
         return outcome;
     }
-    outcome.confirmationError =
-        text(QStringLiteral("Prompt")) + QStringLiteral(": ") + text(QStringLiteral("The confirmation is not identical."));
+    outcome.confirmationError = text(QStringLiteral("Prompt")) + QStringLiteral(": ") + text(QStringLiteral("The confirmation is not identical."));
     return outcome;
 }
 
@@ -130,7 +127,7 @@ Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> not
     }
 
     auto builder = [window, current, maxLength, notEmptyCallback](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                                   QWidget *) -> QWidget * {
+                                                                  QWidget *) -> QWidget * {
         WindowContext *ctx = window.data();
         auto form = std::make_shared<PermanentPasswordForm>(ctx);
         auto *content = new QWidget;

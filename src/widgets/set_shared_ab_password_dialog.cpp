@@ -31,8 +31,8 @@ void setSharedAbPasswordDialog(WindowContext &window, QString abName, PeerPtr pe
     const bool personal = hooks->currentAbIsPersonal();
     const bool hasPassword = !peer->password.isEmpty();
     const QString id = peer->id;
-    OverlayDialogManager::Builder builder = [w, guard, hp, abName, id, personal, hasPassword](OverlayDialogManager::SetState,
-                                                                                             OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, guard, hp, abName, id, personal,
+                                             hasPassword](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +86,8 @@ void setSharedAbPasswordDialog(WindowContext &window, QString abName, PeerPtr pe
         if (hasPassword) {
             DialogButtonOptions red;
             red.buttonStyle = QStringLiteral("background: #E53935; color: white;");
-            o.actions << dialogButton(*w, QStringLiteral("Remove"), [change] { change(QString()); }, red);
+            o.actions << dialogButton(
+                *w, QStringLiteral("Remove"), [change] { change(QString()); }, red);
         }
         o.actions << okButton;
         o.onSubmit = [pw, change] {

@@ -240,7 +240,8 @@ Task<void> OptionCheckBox::onChanged(std::optional<bool> shown)
         co_return;
     // A write that failed (a full disk, a read-only data folder) says why right here, not
     // only by the box flipping back.
-    _error->setText(failure.isEmpty() || !_window ? QString() : translate(*_window, QStringLiteral("Failed to save the setting")) + QStringLiteral(": ") + failure);
+    _error->setText(failure.isEmpty() || !_window ? QString()
+                                                  : translate(*_window, QStringLiteral("Failed to save the setting")) + QStringLiteral(": ") + failure);
     _error->setVisible(!_error->text().isEmpty());
     const bool back = read();
     _box->setChecked(_options.reverse ? !back : back);

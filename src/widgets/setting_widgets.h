@@ -91,8 +91,8 @@ QWidget *settingsRadio(WindowContext &window, const QVariant &value, const QVari
                        std::function<void(const QVariant &)> onChanged, bool translateLabel = true, QWidget *parent = nullptr);
 
 // A raised button in a row, 15 from the left; disabled buttons never act.
-QWidget *settingsButton(WindowContext &window, const QString &label, std::function<void()> action, const QString &tip = {},
-                        bool enabled = true, const QString &style = {}, QWidget *parent = nullptr);
+QWidget *settingsButton(WindowContext &window, const QString &label, std::function<void()> action, const QString &tip = {}, bool enabled = true,
+                        const QString &style = {}, QWidget *parent = nullptr);
 
 // "label: " then the child, indented 48.
 QWidget *subLabeledWidget(WindowContext &window, const QString &label, QWidget *child, bool enabled, QWidget *parent = nullptr);

@@ -31,7 +31,8 @@ void showConfirmSwitchSidesDialog(WindowContext &context, QUuid sessionId, QStri
         auto cancel = [close] { close(std::nullopt); };
         auto ok = [ctx, sessionId, peerId] { runDetached(switchSides(ctx, sessionId, peerId)); };
         CustomAlertDialog::Options o;
-        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()), dialogButton(*ctx, QStringLiteral("OK"), ok)};
+        o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
+                     dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

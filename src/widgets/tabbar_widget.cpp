@@ -100,8 +100,8 @@ private:
 class DesktopTabItem : public QWidget {
 public:
     DesktopTabItem(DesktopTab *owner, int index, int selected, const TabInfo &tab, bool hovered, QWidget *parent)
-        : QWidget(parent), _owner(owner), _index(index), _key(tab.key), _selected(index == selected),
-          _closable(tab.closable), _onClose(tab.onClose), _onTap(tab.onTap), _hover(hovered)
+        : QWidget(parent), _owner(owner), _index(index), _key(tab.key), _selected(index == selected), _closable(tab.closable), _onClose(tab.onClose),
+          _onTap(tab.onTap), _hover(hovered)
     {
         setObjectName(QStringLiteral("tab_") + tab.key);
         setAttribute(Qt::WA_Hover);
@@ -174,8 +174,8 @@ public:
     // is restyled in place when the selection moves.
     static QString signatureOf(DesktopTab *owner, const TabInfo &tab)
     {
-        return tab.key + QChar(0) + owner->shownLabel(tab) + QChar(0) + (tab.closable ? u'c' : u'-') + QChar(0)
-               + QString::number(tab.selectedIcon.cacheKey()) + u'/' + QString::number(tab.unselectedIcon.cacheKey());
+        return tab.key + QChar(0) + owner->shownLabel(tab) + QChar(0) + (tab.closable ? u'c' : u'-') + QChar(0) +
+               QString::number(tab.selectedIcon.cacheKey()) + u'/' + QString::number(tab.unselectedIcon.cacheKey());
     }
     const QString &signature() const { return _signature; }
 
@@ -200,8 +200,7 @@ public:
         _border = _selected && _owner->options().selectedBorderColor ? *_owner->options().selectedBorderColor : QColor();
         if (_iconView)
             _iconView->setPixmap(tintedIcon(_selected ? tab.selectedIcon : tab.unselectedIcon,
-                                            _selected ? colors.tabIconSelectedColor : colors.tabIconUnselectedColor, kIconSize,
-                                            devicePixelRatioF()));
+                                            _selected ? colors.tabIconSelectedColor : colors.tabIconUnselectedColor, kIconSize, devicePixelRatioF()));
         if (_label) {
             QPalette lp = _label->palette();
             lp.setColor(QPalette::WindowText, _selected ? colors.labelSelectedColor : colors.labelUnselectedColor);
@@ -317,16 +316,14 @@ public:
 
         _scrollAnimation = new QVariantAnimation(this);
         _scrollAnimation->setEasingCurve(QEasingCurve::InOutCubic);
-        connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
-                [this](const QVariant &v) { horizontalScrollBar()->setValue(v.toInt()); });
+        connect(_scrollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { horizontalScrollBar()->setValue(v.toInt()); });
         connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { reportVisibility(); });
         connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this] { reportVisibility(); });
 
         _wheelDebounce.setSingleShot(true);
         _wheelDebounce.setInterval(DesktopTab::kScrollDebounceMs);
-        connect(&_wheelDebounce, &QTimer::timeout, this, [this] {
-            animateTo(horizontalScrollBar()->value() + _pendingWheelDelta, DesktopTab::kWheelAnimationMs);
-        });
+        connect(&_wheelDebounce, &QTimer::timeout, this,
+                [this] { animateTo(horizontalScrollBar()->value() + _pendingWheelDelta, DesktopTab::kWheelAnimationMs); });
     }
 
     QList<DesktopTabItem *> items() const { return _items; }
@@ -368,9 +365,7 @@ public:
             const TabInfo &tab = state.tabs[i];
             const QString hoverId = QStringLiteral("_Tab") + _owner->shownLabel(tab);
             auto *item = new DesktopTabItem(_owner, i, state.selected, tab, _hover.value(hoverId, false), _row);
-            item->onHoverChanged = [this](const QString &label, bool hover) {
-                _hover.insert(QStringLiteral("_Tab") + label, hover);
-            };
+            item->onHoverChanged = [this](const QString &label, bool hover) { _hover.insert(QStringLiteral("_Tab") + label, hover); };
             // A tab cut at the strip's edge is hidden but keeps its room in the row.
             QSizePolicy policy = item->sizePolicy();
             policy.setRetainSizeWhenHidden(true);
@@ -382,7 +377,8 @@ public:
         _row->adjustSize();
         horizontalScrollBar()->setValue(keep);
         hideCutItems();
-        QMetaObject::invokeMethod(this, [this] { reportVisibility(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { reportVisibility(); }, Qt::QueuedConnection);
     }
 
     // Scrolls so that the item shows whole, the strip starting at a whole tab.
@@ -601,8 +597,7 @@ DesktopTab::DesktopTab(DesktopTabController *controller, WindowContext *window, 
         pageController->attach();
         scrollController->attach();
         connect(pageController, &TabPageController::pageChanged, this, [this](int page) { showPage(page); });
-        connect(scrollController, &TabStripScrollController::scrollToItemRequested, _strip,
-                [this](int index) { _strip->scrollToItem(index); });
+        connect(scrollController, &TabStripScrollController::scrollToItemRequested, _strip, [this](int index) { _strip->scrollToItem(index); });
     }
     updateBarGeometry();
     rebuild();
@@ -685,8 +680,7 @@ void DesktopTab::rebuild(bool force)
     updateBarGeometry();
     const DesktopTabType kind = _controller ? _controller->tabType() : DesktopTabType::main;
     // The main window shows no tab while only Home is open; the install window never does.
-    const bool hideSingle = (kind == DesktopTabType::main && _controller && _controller->length() == 1)
-                            || kind == DesktopTabType::install;
+    const bool hideSingle = (kind == DesktopTabType::main && _controller && _controller->length() == 1) || kind == DesktopTabType::install;
     _strip->rebuild(hideSingle, force);
     syncPages();
 }

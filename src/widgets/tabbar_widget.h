@@ -27,7 +27,6 @@ struct TabThemeConf {
     double iconSize = 18;
 };
 
-
 struct DesktopTabOptions {
     bool showMaximize = true;
     // Wraps the page area (the page view is handed in, the returned view is shown).
@@ -51,8 +50,7 @@ class DesktopTabStrip;
 class DesktopTab : public QWidget {
     Q_OBJECT
 public:
-    DesktopTab(DesktopTabController *controller, WindowContext *window = nullptr, DesktopTabOptions options = {},
-               QWidget *parent = nullptr);
+    DesktopTab(DesktopTabController *controller, WindowContext *window = nullptr, DesktopTabOptions options = {}, QWidget *parent = nullptr);
     ~DesktopTab() override;
 
     DesktopTabController *controller() const { return _controller; }

@@ -51,7 +51,10 @@ public:
         setFixedSize(kColumns * (kSwatch + kGap), rows * (kSwatch + kGap));
         setCursor(Qt::PointingHandCursor);
     }
-    QRect swatchRect(int i) const { return QRect((i % kColumns) * (kSwatch + kGap) + kGap / 2, (i / kColumns) * (kSwatch + kGap) + kGap / 2, kSwatch, kSwatch); }
+    QRect swatchRect(int i) const
+    {
+        return QRect((i % kColumns) * (kSwatch + kGap) + kGap / 2, (i / kColumns) * (kSwatch + kGap) + kGap / 2, kSwatch, kSwatch);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -163,7 +166,8 @@ void showTagColorPicker(WindowContext &window, QColor current, std::function<voi
 {
     WindowContext *w = &window;
     auto picked = std::make_shared<QColor>(current.isValid() ? current : primaryPalette().first());
-    OverlayDialogManager::Builder builder = [w, picked, onPicked](OverlayDialogManager::SetState, OverlayDialogManager::Close close, QWidget *) -> QWidget * {
+    OverlayDialogManager::Builder builder = [w, picked, onPicked](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
+                                                                  QWidget *) -> QWidget * {
         auto *content = new QWidget;
         auto *v = new QVBoxLayout(content);
         v->setContentsMargins(0, 0, 0, 0);
@@ -193,11 +197,13 @@ void showTagColorPicker(WindowContext &window, QColor current, std::function<voi
         brightness->setObjectName(QStringLiteral("hsvValue"));
         brightness->setRange(0, 255);
         std::shared_ptr<std::function<void()>> changed = std::make_shared<std::function<void()>>();
-        auto *grid = new SwatchGrid(picked, [changed] { (*changed)(); }, pages);
+        auto *grid = new SwatchGrid(
+            picked, [changed] { (*changed)(); }, pages);
         auto *wheelPage = new QWidget(pages);
         auto *wv = new QVBoxLayout(wheelPage);
         wv->setContentsMargins(0, 0, 0, 0);
-        auto *wheel = new HsvWheel(picked, [changed] { (*changed)(); }, wheelPage);
+        auto *wheel = new HsvWheel(
+            picked, [changed] { (*changed)(); }, wheelPage);
         wv->addWidget(wheel, 0, Qt::AlignHCenter);
         brightness->setParent(wheelPage);
         wv->addWidget(brightness);

@@ -81,7 +81,10 @@ ToolbarShadow::ToolbarShadow(QWidget *parent, QList<Caster> casters, QColor colo
     lower();
 }
 
-int ToolbarShadow::margin() const { return int(std::ceil(_blurRadius)) + int(std::ceil(std::max(std::abs(_offset.x()), std::abs(_offset.y())))); }
+int ToolbarShadow::margin() const
+{
+    return int(std::ceil(_blurRadius)) + int(std::ceil(std::max(std::abs(_offset.x()), std::abs(_offset.y()))));
+}
 
 bool ToolbarShadow::eventFilter(QObject *watched, QEvent *event)
 {

@@ -133,7 +133,7 @@ private:
 };
 
 Task<void> verify2fa(QPointer<WindowContext> window, QString code, std::function<void()> callback, OverlayDialogManager::Close close,
-                            QPointer<QLabel> error)
+                     QPointer<QLabel> error)
 {
     if (!window)
         co_return;
@@ -236,7 +236,7 @@ Task<void> change2fa(WindowContext &windowRef, std::function<void()> callback)
 namespace {
 
 Task<void> verifyBot(QPointer<WindowContext> window, QString token, std::function<void()> callback, OverlayDialogManager::Close close,
-                            QPointer<QLabel> error, QPointer<QWidget> okButton, QPointer<QWidget> spinner)
+                     QPointer<QLabel> error, QPointer<QWidget> okButton, QPointer<QWidget> spinner)
 {
     if (!window)
         co_return;

@@ -46,11 +46,23 @@ DialogVerificationCodeField::DialogVerificationCodeField(Options options, QWidge
     _focusTimer.start();
 }
 
-DialogVerificationCodeField::~DialogVerificationCodeField() { _focusTimer.stop(); }
+DialogVerificationCodeField::~DialogVerificationCodeField()
+{
+    _focusTimer.stop();
+}
 
-QLineEdit *DialogVerificationCodeField::lineEdit() const { return _field->lineEdit(); }
-QString DialogVerificationCodeField::text() const { return _field->text(); }
-std::optional<QString> DialogVerificationCodeField::shownError() const { return _errorText ? _errorText : _error; }
+QLineEdit *DialogVerificationCodeField::lineEdit() const
+{
+    return _field->lineEdit();
+}
+QString DialogVerificationCodeField::text() const
+{
+    return _field->text();
+}
+std::optional<QString> DialogVerificationCodeField::shownError() const
+{
+    return _errorText ? _errorText : _error;
+}
 
 void DialogVerificationCodeField::textChanged()
 {
@@ -98,9 +110,18 @@ Dialog2FaField::Dialog2FaField(WindowContext &context, Options options, QWidget 
     layout->addWidget(_field);
 }
 
-QString Dialog2FaField::text() const { return _field->text(); }
-QLineEdit *Dialog2FaField::lineEdit() const { return _field->lineEdit(); }
-std::optional<QString> Dialog2FaField::shownError() const { return _field->shownError(); }
+QString Dialog2FaField::text() const
+{
+    return _field->text();
+}
+QLineEdit *Dialog2FaField::lineEdit() const
+{
+    return _field->lineEdit();
+}
+std::optional<QString> Dialog2FaField::shownError() const
+{
+    return _field->shownError();
+}
 
 bool Dialog2FaField::isAllDigits() const
 {
@@ -110,7 +131,10 @@ bool Dialog2FaField::isAllDigits() const
     return true;
 }
 
-bool Dialog2FaField::isReady() const { return text().size() == 6 && isAllDigits(); }
+bool Dialog2FaField::isReady() const
+{
+    return text().size() == 6 && isAllDigits();
+}
 
 DialogEmailCodeField::DialogEmailCodeField(WindowContext &context, std::optional<QString> errorText, std::function<void()> onChanged,
                                            std::function<void()> readyCallback, QWidget *parent)
@@ -140,6 +164,15 @@ DialogEmailCodeField::DialogEmailCodeField(WindowContext &context, std::optional
     layout->addWidget(_field);
 }
 
-QString DialogEmailCodeField::text() const { return _field->text(); }
-QLineEdit *DialogEmailCodeField::lineEdit() const { return _field->lineEdit(); }
-std::optional<QString> DialogEmailCodeField::shownError() const { return _field->shownError(); }
+QString DialogEmailCodeField::text() const
+{
+    return _field->text();
+}
+QLineEdit *DialogEmailCodeField::lineEdit() const
+{
+    return _field->lineEdit();
+}
+std::optional<QString> DialogEmailCodeField::shownError() const
+{
+    return _field->shownError();
+}

@@ -67,8 +67,8 @@ private:
 class DialogEmailCodeField : public QWidget {
     Q_OBJECT
 public:
-    DialogEmailCodeField(WindowContext &context, std::optional<QString> errorText, std::function<void()> onChanged, std::function<void()> readyCallback,
-                         QWidget *parent = nullptr);
+    DialogEmailCodeField(WindowContext &context, std::optional<QString> errorText, std::function<void()> onChanged,
+                         std::function<void()> readyCallback, QWidget *parent = nullptr);
     QString text() const;
     QLineEdit *lineEdit() const;
     std::optional<QString> shownError() const;

@@ -73,7 +73,7 @@ Task<bool> closeConfirmDialog(WindowContext *window)
 {
     auto confirm = std::make_shared<bool>(true);
     OverlayDialogManager::Builder builder = [window, confirm](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
-                                                             QWidget *overlay) -> QWidget * {
+                                                              QWidget *overlay) -> QWidget * {
         auto *title = new QWidget;
         auto *titleRow = new QHBoxLayout(title);
         titleRow->setContentsMargins(0, 0, 0, 0);
@@ -124,16 +124,21 @@ Task<bool> closeConfirmDialog(WindowContext *window)
 ActionIcon *newConnectionButton(WindowContext &window)
 {
     WindowContext *w = &window;
-    auto *button = new ActionIcon({translate(window, QStringLiteral("New Connection")), TabbarGlyph::add,
+    auto *button = new ActionIcon({translate(window, QStringLiteral("New Connection")),
+                                   TabbarGlyph::add,
                                    [w] {
-                                       runDetached([](WindowContext *ctx) -> Task<void> {
-                                           auto call = ctx->multiWindowManager().call(WindowType::Main, QStringLiteral("main_window_on_top"),
-                                                                                      QString());
-                                           co_await std::move(call);
-                                       }(w),
-                                                   QStringLiteral("main_window_on_top"));
+                                       runDetached(
+                                           [](WindowContext *ctx) -> Task<void> {
+                                               auto call =
+                                                   ctx->multiWindowManager().call(WindowType::Main, QStringLiteral("main_window_on_top"), QString());
+                                               co_await std::move(call);
+                                           }(w),
+                                           QStringLiteral("main_window_on_top"));
                                    },
-                                   {}, false, 12, 27});
+                                   {},
+                                   false,
+                                   12,
+                                   27});
     button->setObjectName(QStringLiteral("newConnectionButton"));
     return button;
 }
@@ -209,9 +214,8 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
     row->setSpacing(0);
     const auto tr = [this](const QString &key) { return translate(_window, key); };
 
-    _dropDown = new ActionIcon({QString(), TabbarGlyph::arrowDown, [this] { openDropDown(); },
-                                [this](QPoint p) { _dropDownAnchor = p; }, false, 12, 27},
-                               this);
+    _dropDown =
+        new ActionIcon({QString(), TabbarGlyph::arrowDown, [this] { openDropDown(); }, [this](QPoint p) { _dropDownAnchor = p; }, false, 12, 27}, this);
     _dropDown->setObjectName(QStringLiteral("tabDropDownButton"));
     row->addWidget(_dropDown);
     if (_controller)
@@ -221,9 +225,9 @@ WindowActionPanel::WindowActionPanel(WindowContext &window, DesktopTabController
     if (_options.useCompatibleUiMode)
         return;
 
-    auto *minimize = new ActionIcon({tr(QStringLiteral("Minimize")), TabbarGlyph::minimize,
-                                     [this] { minimizeWindow(_window, this, _options.isMainWindow); }, {}, false, 12, 27},
-                                    this);
+    auto *minimize = new ActionIcon(
+        {tr(QStringLiteral("Minimize")), TabbarGlyph::minimize, [this] { minimizeWindow(_window, this, _options.isMainWindow); }, {}, false, 12, 27},
+        this);
     minimize->setObjectName(QStringLiteral("minimizeButton"));
     row->addWidget(minimize);
 
@@ -290,8 +294,7 @@ bool WindowActionPanel::showTabDropDown() const
     if (!_controller || _controller->length() <= 1)
         return false;
     const DesktopTabType t = _controller->tabType();
-    return t == DesktopTabType::remoteScreen || t == DesktopTabType::fileTransfer || t == DesktopTabType::portForward ||
-           t == DesktopTabType::cm;
+    return t == DesktopTabType::remoteScreen || t == DesktopTabType::fileTransfer || t == DesktopTabType::portForward || t == DesktopTabType::cm;
 }
 
 QStringList WindowActionPanel::dropDownEntries() const

@@ -62,8 +62,8 @@ private slots:
         const LaunchPlan plan = chooseWindowKind(args);
         QCOMPARE(plan.kind, kind);
         QCOMPARE(plan.appType, appType);
-        QCOMPARE(plan.desktopType.has_value(), kind != LaunchKind::install && kind != LaunchKind::emptySubWindow
-                                                   && kind != LaunchKind::invalidSubWindow);
+        QCOMPARE(plan.desktopType.has_value(),
+                 kind != LaunchKind::install && kind != LaunchKind::emptySubWindow && kind != LaunchKind::invalidSubWindow);
     }
 
     void launchMapHoldsTheWindowId()
@@ -99,7 +99,7 @@ private slots:
     {
         LogCapture log;
         qDebug().noquote() << QStringLiteral("launch args: ") + listText(redactArgs({QStringLiteral("--connect"), QStringLiteral("1"),
-                                                                                    QStringLiteral("--password"), QStringLiteral("s3cret")}));
+                                                                                     QStringLiteral("--password"), QStringLiteral("s3cret")}));
         QVERIFY(log.contains(QStringLiteral("[--connect, 1, --password, ***]")));
         MultiWindowFacility facility({});
         startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral("tessavon://connect/1?password=s3cret")}, &facility);
@@ -149,9 +149,10 @@ private slots:
         CoreTestApi::instance().override(QStringLiteral("cm_get_config"), QStringLiteral("[0, \"%1\"]").arg(hideCm), 1);
         if (shown) {
             // The window lists one connection: without any it hides itself again.
-            const QString client = QStringLiteral(R"([{"id":5,"authorized":false,"is_file_transfer":false,"port_forward":"","name":"Ann","peer_id":"111222333",)"
-                                                  R"("keyboard":true,"clipboard":true,"audio":true,"file":true,"restart":true,"recording":true,"block_input":false,)"
-                                                  R"("disconnected":false,"from_switch":false,"in_voice_call":false,"incoming_voice_call":false}])");
+            const QString client =
+                QStringLiteral(R"([{"id":5,"authorized":false,"is_file_transfer":false,"port_forward":"","name":"Ann","peer_id":"111222333",)"
+                               R"("keyboard":true,"clipboard":true,"audio":true,"file":true,"restart":true,"recording":true,"block_input":false,)"
+                               R"("disconnected":false,"from_switch":false,"in_voice_call":false,"incoming_voice_call":false}])");
             CoreTestApi::instance().override(QStringLiteral("cm_get_clients_state"),
                                              QString::fromUtf8(QJsonDocument(QJsonArray{0, client}).toJson(QJsonDocument::Compact)), -1);
             CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);

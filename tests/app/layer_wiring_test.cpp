@@ -20,7 +20,10 @@ struct LayerWiringTestRoot : QObject, WindowRoot {
 class LayerWiringTest : public QObject {
     Q_OBJECT
 
-    static int routersOf(const FFI &session) { return int(session.findChildren<SessionDialogRouter *>(QString(), Qt::FindDirectChildrenOnly).size()); }
+    static int routersOf(const FFI &session)
+    {
+        return int(session.findChildren<SessionDialogRouter *>(QString(), Qt::FindDirectChildrenOnly).size());
+    }
 
 private slots:
     void sessionsGetTheirDialogRouterFromTheWiring()

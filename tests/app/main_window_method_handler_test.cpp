@@ -15,10 +15,7 @@ class MainWindowMethodHandlerTest : public QObject {
 
     std::unique_ptr<WindowsFixture> f;
 
-    QJsonValue callMain(const QString &method, const QJsonValue &args)
-    {
-        return QCoro::waitFor(f->facility->invokeMethod(5, 0, method, args));
-    }
+    QJsonValue callMain(const QString &method, const QJsonValue &args) { return QCoro::waitFor(f->facility->invokeMethod(5, 0, method, args)); }
     // waitFor never returns for a task that throws: catch inside.
     static Task<bool> fails(MultiWindowFacility *facility, QString method, QJsonValue args)
     {
@@ -61,24 +58,21 @@ private slots:
         QTest::newRow("show with text id") << "show" << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("5")}});
         QTest::newRow("hide with fractional id") << "hide" << QJsonValue(QJsonObject{{QStringLiteral("id"), 5.5}});
         QTest::newRow("show with a text argument") << "show" << QJsonValue(QStringLiteral("{\"id\":5}"));
-        QTest::newRow("connect without isRDP")
-            << "connect"
-            << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
-                                      {QStringLiteral("isFileTransfer"), false},
-                                      {QStringLiteral("isTcpTunneling"), false}});
-        QTest::newRow("connect with numeric id")
-            << "connect"
-            << QJsonValue(QJsonObject{{QStringLiteral("id"), 1},
-                                      {QStringLiteral("isFileTransfer"), false},
-                                      {QStringLiteral("isTcpTunneling"), false},
-                                      {QStringLiteral("isRDP"), false}});
-        QTest::newRow("connect with numeric password")
-            << "connect"
-            << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
-                                      {QStringLiteral("isFileTransfer"), false},
-                                      {QStringLiteral("isTcpTunneling"), false},
-                                      {QStringLiteral("isRDP"), false},
-                                      {QStringLiteral("password"), 7}});
+        QTest::newRow("connect without isRDP") << "connect"
+                                               << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                                                                         {QStringLiteral("isFileTransfer"), false},
+                                                                         {QStringLiteral("isTcpTunneling"), false}});
+        QTest::newRow("connect with numeric id") << "connect"
+                                                 << QJsonValue(QJsonObject{{QStringLiteral("id"), 1},
+                                                                           {QStringLiteral("isFileTransfer"), false},
+                                                                           {QStringLiteral("isTcpTunneling"), false},
+                                                                           {QStringLiteral("isRDP"), false}});
+        QTest::newRow("connect with numeric password") << "connect"
+                                                       << QJsonValue(QJsonObject{{QStringLiteral("id"), QStringLiteral("1")},
+                                                                                 {QStringLiteral("isFileTransfer"), false},
+                                                                                 {QStringLiteral("isTcpTunneling"), false},
+                                                                                 {QStringLiteral("isRDP"), false},
+                                                                                 {QStringLiteral("password"), 7}});
         QTest::newRow("open_monitor_session with bad JSON") << "open_monitor_session" << QJsonValue(QStringLiteral("{"));
         QTest::newRow("open_monitor_session without display")
             << "open_monitor_session" << QJsonValue(QStringLiteral("{\"window_id\":1,\"peer_id\":\"p\",\"display_count\":2}"));
@@ -98,13 +92,13 @@ private slots:
     {
         LogCapture log;
         callMain(QStringLiteral("connect"), QJsonObject{{QStringLiteral("id"), QStringLiteral("123456789")},
-                                                         {QStringLiteral("isFileTransfer"), false},
-                                                         {QStringLiteral("isTcpTunneling"), false},
-                                                         {QStringLiteral("isRDP"), false},
-                                                         {QStringLiteral("password"), QStringLiteral("hunter2")},
-                                                         {QStringLiteral("isSharedPassword"), true},
-                                                         {QStringLiteral("forceRelay"), true},
-                                                         {QStringLiteral("connToken"), QJsonValue()}});
+                                                        {QStringLiteral("isFileTransfer"), false},
+                                                        {QStringLiteral("isTcpTunneling"), false},
+                                                        {QStringLiteral("isRDP"), false},
+                                                        {QStringLiteral("password"), QStringLiteral("hunter2")},
+                                                        {QStringLiteral("isSharedPassword"), true},
+                                                        {QStringLiteral("forceRelay"), true},
+                                                        {QStringLiteral("connToken"), QJsonValue()}});
         QTRY_COMPARE(f->launches.size(), 1);
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("isSharedPassword")).toBool(), true);
@@ -118,13 +112,13 @@ private slots:
     void connectWithNullOptionalsAndFileTransfer()
     {
         callMain(QStringLiteral("connect"), QJsonObject{{QStringLiteral("id"), QStringLiteral("42")},
-                                                         {QStringLiteral("isFileTransfer"), true},
-                                                         {QStringLiteral("isTcpTunneling"), false},
-                                                         {QStringLiteral("isRDP"), true},
-                                                         {QStringLiteral("password"), QJsonValue()},
-                                                         {QStringLiteral("isSharedPassword"), QJsonValue()},
-                                                         {QStringLiteral("forceRelay"), false},
-                                                         {QStringLiteral("connToken"), QStringLiteral("tok")}});
+                                                        {QStringLiteral("isFileTransfer"), true},
+                                                        {QStringLiteral("isTcpTunneling"), false},
+                                                        {QStringLiteral("isRDP"), true},
+                                                        {QStringLiteral("password"), QJsonValue()},
+                                                        {QStringLiteral("isSharedPassword"), QJsonValue()},
+                                                        {QStringLiteral("forceRelay"), false},
+                                                        {QStringLiteral("connToken"), QStringLiteral("tok")}});
         QTRY_COMPARE(f->manager().fileTransferWindowIds(), QList<int>{1});
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("type")).toInt(), 2);
@@ -157,9 +151,8 @@ private slots:
 
     void openMonitorSessionPassesTheRectangle()
     {
-        callMain(QStringLiteral("open_monitor_session"),
-                 QStringLiteral("{\"window_id\":2,\"peer_id\":\"p\",\"display\":1,\"display_count\":3,"
-                                "\"screen_rect\":{\"l\":0,\"t\":0,\"r\":800,\"b\":600}}"));
+        callMain(QStringLiteral("open_monitor_session"), QStringLiteral("{\"window_id\":2,\"peer_id\":\"p\",\"display\":1,\"display_count\":3,"
+                                                                        "\"screen_rect\":{\"l\":0,\"t\":0,\"r\":800,\"b\":600}}"));
         QTRY_COMPARE(f->launches.size(), 1);
         const QJsonObject launch = jsonObject(f->launches[0].value(2));
         QCOMPARE(launch.value(QStringLiteral("displays")).toArray(), QJsonArray{1});

@@ -48,13 +48,27 @@ private slots:
         QTest::addColumn<QString>("runtimeMode"); // "", "0700", "0755"
         QTest::addColumn<QString>("ownMode");     // the folder in the temporary folder: "", "0700", "0777", "file", "other owner"
         QTest::addColumn<QString>("expected");    // "runtime", "own", ""
-        QTest::newRow("private runtime folder") << "0700" << "" << "runtime";
-        QTest::newRow("runtime folder open to others") << "0755" << "" << "own";
-        QTest::newRow("no runtime folder: own folder created") << "" << "" << "own";
-        QTest::newRow("no runtime folder: own folder exists") << "" << "0700" << "own";
-        QTest::newRow("planted folder open to others") << "" << "0777" << "";
-        QTest::newRow("planted file") << "" << "file" << "";
-        QTest::newRow("planted folder of another user") << "" << "other owner" << "";
+        QTest::newRow("private runtime folder") << "0700"
+                                                << ""
+                                                << "runtime";
+        QTest::newRow("runtime folder open to others") << "0755"
+                                                       << ""
+                                                       << "own";
+        QTest::newRow("no runtime folder: own folder created") << ""
+                                                               << ""
+                                                               << "own";
+        QTest::newRow("no runtime folder: own folder exists") << ""
+                                                              << "0700"
+                                                              << "own";
+        QTest::newRow("planted folder open to others") << ""
+                                                       << "0777"
+                                                       << "";
+        QTest::newRow("planted file") << ""
+                                      << "file"
+                                      << "";
+        QTest::newRow("planted folder of another user") << ""
+                                                        << "other owner"
+                                                        << "";
     }
     void theSocketLivesOnlyInAFolderPrivateToThisUser()
     {
@@ -90,7 +104,9 @@ private slots:
             QCOMPARE(folder, own);
             QFileInfo info(own);
             QVERIFY(info.isDir());
-            QCOMPARE(int(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)), 0);
+            QCOMPARE(int(info.permissions() &
+                         (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)),
+                     0);
         } else {
             QVERIFY(folder.isEmpty());
             QVERIFY(path.isEmpty());
@@ -182,8 +198,8 @@ private slots:
         {
             SingleInstance running;
             QVERIFY(running.listen(path));
-            QCOMPARE(int(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                                                             | QFile::WriteOther | QFile::ExeOther)),
+            QCOMPARE(int(QFileInfo(path).permissions() &
+                         (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther)),
                      0);
             SingleInstance second;
             QVERIFY(!second.listen(path));
@@ -215,7 +231,8 @@ private slots:
         later.flush();
         QTRY_COMPARE(running.openConnections(), 1);
         QCOMPARE(received.count(), 0);
-        later.write(R"("123456789"]})" "\n");
+        later.write(R"("123456789"]})"
+                    "\n");
         later.flush();
         QTRY_COMPARE(received.count(), 1);
         QCOMPARE(received.first().first().toStringList(), (QStringList{QStringLiteral("--connect"), QStringLiteral("123456789")}));

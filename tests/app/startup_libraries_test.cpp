@@ -62,8 +62,8 @@ private slots:
         QVERIFY(scan.found);
         QVERIFY(scan.needed.contains(QStringLiteral("libQt6Widgets.so.6")));
         for (const QString &name : scan.needed)
-            QVERIFY2(!name.startsWith(QLatin1String("libcpp-httplib")) && !name.startsWith(QLatin1String("libssl"))
-                         && !name.startsWith(QLatin1String("libcrypto")),
+            QVERIFY2(!name.startsWith(QLatin1String("libcpp-httplib")) && !name.startsWith(QLatin1String("libssl")) &&
+                         !name.startsWith(QLatin1String("libcrypto")),
                      qPrintable(name));
     }
 

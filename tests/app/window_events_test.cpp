@@ -35,7 +35,8 @@ private slots:
         QVERIFY(!handler->savePending());
         const auto saves = CoreTestApi::instance().callsOf(QStringLiteral("set_local_ui_option"));
         QCOMPARE(saves.size(), 1);
-        QVERIFY(saves[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("v")).toString().contains(QStringLiteral("\"offsetWidth\":60.0")));
+        QVERIFY(
+            saves[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("v")).toString().contains(QStringLiteral("\"offsetWidth\":60.0")));
     }
 
     void minimiseAndMaximiseAreMirrored()

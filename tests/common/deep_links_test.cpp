@@ -67,14 +67,14 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QJsonValue>("forceRelay");
         QTest::addColumn<QJsonValue>("isRDP");
-        QTest::newRow("port forward through relay") << QStringList{"--port-forward", "42", "--relay"} << 3 << "42" << QJsonValue(true)
-                                                    << QJsonValue(false);
+        QTest::newRow("port forward through relay")
+            << QStringList{"--port-forward", "42", "--relay"} << 3 << "42" << QJsonValue(true) << QJsonValue(false);
         QTest::newRow("rdp") << QStringList{"--rdp", "42"} << 3 << "42" << QJsonValue() << QJsonValue(true);
         QTest::newRow("play") << QStringList{"--play", "7", "--password", "pw"} << 1 << "7" << QJsonValue() << QJsonValue(QJsonValue::Undefined);
         QTest::newRow("later kind wins") << QStringList{"--connect", "1", "--file-transfer", "2"} << 2 << "2" << QJsonValue()
                                          << QJsonValue(QJsonValue::Undefined);
-        QTest::newRow("value option standing last is ignored") << QStringList{"--rdp", "1", "--password"} << 3 << "1" << QJsonValue()
-                                                               << QJsonValue(true);
+        QTest::newRow("value option standing last is ignored")
+            << QStringList{"--rdp", "1", "--password"} << 3 << "1" << QJsonValue() << QJsonValue(true);
         QTest::newRow("link as first argument") << QStringList{"tessavon://file-transfer/9", "ignored"} << 2 << "9" << QJsonValue()
                                                 << QJsonValue(QJsonValue::Undefined);
     }
@@ -159,9 +159,8 @@ private slots:
         QVERIFY(handleUriLink(f.main, cmdArgs));
         QTRY_VERIFY(log.contains(QStringLiteral("failed: this window has no multi-window facility")));
         const auto labels = overlay.findChildren<QLabel *>();
-        const bool told = std::any_of(labels.begin(), labels.end(), [](const QLabel *l) {
-            return l->text() == QStringLiteral("Failed: this window has no multi-window facility");
-        });
+        const bool told = std::any_of(labels.begin(), labels.end(),
+                                      [](const QLabel *l) { return l->text() == QStringLiteral("Failed: this window has no multi-window facility"); });
         QVERIFY(told);
         f.main->globalKey().setOverlay(nullptr);
     }

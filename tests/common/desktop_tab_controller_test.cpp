@@ -25,9 +25,7 @@ struct CallbackLog {
     void hook(DesktopTabController &c)
     {
         c.onSelected = [this](const QString &key) { events << QStringLiteral("selected:") + key; };
-        c.onRemoved = [this](int index, const QString &key) {
-            events << QStringLiteral("removed:%1:%2").arg(index).arg(key);
-        };
+        c.onRemoved = [this](int index, const QString &key) { events << QStringLiteral("removed:%1:%2").arg(index).arg(key); };
     }
 };
 
@@ -158,18 +156,12 @@ private slots:
         QTest::addColumn<int>("newSelected");
         QTest::addColumn<QStringList>("events");
         const QStringList abcd{"A", "B", "C", "D"};
-        QTest::newRow("before the selected one keeps the same tab")
-            << abcd << 2 << 0 << 1 << QStringList{"selected:C", "removed:0:A"};
-        QTest::newRow("the selected one, not last, selects the first")
-            << abcd << 2 << 2 << 0 << QStringList{"selected:A", "removed:2:C"};
-        QTest::newRow("the selected last one selects the one before")
-            << abcd << 3 << 3 << 2 << QStringList{"selected:C", "removed:3:D"};
-        QTest::newRow("after the selected one keeps the selection")
-            << abcd << 1 << 3 << 1 << QStringList{"selected:B", "removed:3:D"};
-        QTest::newRow("the only tab: empty, no selection callback")
-            << QStringList{"A"} << 0 << 0 << 0 << QStringList{"removed:0:A"};
-        QTest::newRow("the first and selected of two")
-            << QStringList{"A", "B"} << 0 << 0 << 0 << QStringList{"selected:B", "removed:0:A"};
+        QTest::newRow("before the selected one keeps the same tab") << abcd << 2 << 0 << 1 << QStringList{"selected:C", "removed:0:A"};
+        QTest::newRow("the selected one, not last, selects the first") << abcd << 2 << 2 << 0 << QStringList{"selected:A", "removed:2:C"};
+        QTest::newRow("the selected last one selects the one before") << abcd << 3 << 3 << 2 << QStringList{"selected:C", "removed:3:D"};
+        QTest::newRow("after the selected one keeps the selection") << abcd << 1 << 3 << 1 << QStringList{"selected:B", "removed:3:D"};
+        QTest::newRow("the only tab: empty, no selection callback") << QStringList{"A"} << 0 << 0 << 0 << QStringList{"removed:0:A"};
+        QTest::newRow("the first and selected of two") << QStringList{"A", "B"} << 0 << 0 << 0 << QStringList{"selected:B", "removed:0:A"};
         QTest::newRow("negative index ignored") << abcd << 2 << -1 << 2 << QStringList{};
         QTest::newRow("index past the end ignored") << abcd << 2 << 4 << 2 << QStringList{};
     }
@@ -253,7 +245,7 @@ private slots:
         for (const char *k : {"A", "B", "C"})
             c.add(makeTab(k));
         c.jumpTo(1);
-        c.jumpTo(9); // past the end: the page jumps, the strip does not scroll
+        c.jumpTo(9);                     // past the end: the page jumps, the strip does not scroll
         QCOMPARE(c.state().selected, 9); // the row shows the selection at once
         QCOMPARE(pageSpy.count(), 0);
         QTRY_COMPARE(pageSpy.count(), 5);

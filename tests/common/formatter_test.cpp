@@ -13,25 +13,44 @@ private slots:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("four digits") << "1234" << "1 234";
-        QTest::newRow("six digits") << "123456" << "123 456";
-        QTest::newRow("eight digits") << "12345678" << "12 345 678";
-        QTest::newRow("nine digits") << "123456789" << "123 456 789";
-        QTest::newRow("three digits unchanged") << "123" << "123";
-        QTest::newRow("one digit") << "7" << "7";
-        QTest::newRow("slash relay suffix") << "123456789/r" << "123 456 789/r";
-        QTest::newRow("backslash relay suffix") << "123456789\\r" << "123 456 789\\r";
-        QTest::newRow("short id with suffix") << "12/r" << "12/r";
-        QTest::newRow("letters untouched, spaces kept") << "ab c12" << "ab c12";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("spaces in wrong places regrouped") << "12 3456 789" << "123 456 789";
-        QTest::newRow("too large for 64 bits untouched") << "99999999999999999999" << "99999999999999999999";
-        QTest::newRow("largest 64-bit number grouped") << "9223372036854775807" << "9 223 372 036 854 775 807";
-        QTest::newRow("signed number counts as numeric") << "-1234" << "-1 234";
-        QTest::newRow("hexadecimal counts as numeric") << "0x1f" << "0 x1f";
-        QTest::newRow("suffix alone is not a number") << "/r" << "/r";
-        QTest::newRow("carriage return is not the suffix") << "1234\r" << "1234\r";
-        QTest::newRow("only spaces") << "   " << "   ";
+        QTest::newRow("four digits") << "1234"
+                                     << "1 234";
+        QTest::newRow("six digits") << "123456"
+                                    << "123 456";
+        QTest::newRow("eight digits") << "12345678"
+                                      << "12 345 678";
+        QTest::newRow("nine digits") << "123456789"
+                                     << "123 456 789";
+        QTest::newRow("three digits unchanged") << "123"
+                                                << "123";
+        QTest::newRow("one digit") << "7"
+                                   << "7";
+        QTest::newRow("slash relay suffix") << "123456789/r"
+                                            << "123 456 789/r";
+        QTest::newRow("backslash relay suffix") << "123456789\\r"
+                                                << "123 456 789\\r";
+        QTest::newRow("short id with suffix") << "12/r"
+                                              << "12/r";
+        QTest::newRow("letters untouched, spaces kept") << "ab c12"
+                                                        << "ab c12";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("spaces in wrong places regrouped") << "12 3456 789"
+                                                          << "123 456 789";
+        QTest::newRow("too large for 64 bits untouched") << "99999999999999999999"
+                                                         << "99999999999999999999";
+        QTest::newRow("largest 64-bit number grouped") << "9223372036854775807"
+                                                       << "9 223 372 036 854 775 807";
+        QTest::newRow("signed number counts as numeric") << "-1234"
+                                                         << "-1 234";
+        QTest::newRow("hexadecimal counts as numeric") << "0x1f"
+                                                       << "0 x1f";
+        QTest::newRow("suffix alone is not a number") << "/r"
+                                                      << "/r";
+        QTest::newRow("carriage return is not the suffix") << "1234\r"
+                                                           << "1234\r";
+        QTest::newRow("only spaces") << "   "
+                                     << "   ";
     }
     void formatID()
     {

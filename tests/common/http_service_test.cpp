@@ -168,7 +168,8 @@ private slots:
     {
         const QByteArray latin("caf\xe9");
         QCOMPARE(HttpResponse::fromBytes(200, {}, latin).body, QString::fromLatin1(latin));
-        QCOMPARE(HttpResponse::fromBytes(200, {{"content-type", "text/plain; charset=utf-8"}}, QByteArray("caf\xc3\xa9")).body, QStringLiteral("café"));
+        QCOMPARE(HttpResponse::fromBytes(200, {{"content-type", "text/plain; charset=utf-8"}}, QByteArray("caf\xc3\xa9")).body,
+                 QStringLiteral("café"));
     }
 
     // Whatever the server sends, the request ends soon with a text that says why, and memory
@@ -233,7 +234,8 @@ private slots:
         req.password = QStringLiteral("secret-1");
         req.type = QStringLiteral("account");
         for (int i = 0; i < kLogins; ++i)
-            running.push_back(loginAndCount(AccountModels::of(*_window).user(), req, [gaveUp] { return *gaveUp; }, &finished));
+            running.push_back(loginAndCount(
+                AccountModels::of(*_window).user(), req, [gaveUp] { return *gaveUp; }, &finished));
         // The server answers a few at a time; the rest wait on their connections.
         QTRY_VERIFY(_server->requestsTo("/api/login").size() >= 4);
         *gaveUp = true;

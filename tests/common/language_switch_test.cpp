@@ -22,10 +22,7 @@ class LanguageSwitchTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _context;
 
-    void choose(const QString &language)
-    {
-        awaitTask(_context->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language));
-    }
+    void choose(const QString &language) { awaitTask(_context->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), language)); }
 
 private slots:
     void init() { _context = startedWindow(); }
@@ -91,11 +88,21 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("compiler date, German") << "Dec 14 2026 20:42:09" << "de" << "14. Dezember 2026 20:42";
-        QTest::newRow("compiler date, one-digit day") << "Dec  4 2026 08:05:00" << "de" << "4. Dezember 2026 08:05";
-        QTest::newRow("compiler date, English") << "Dec 14 2026 20:42:09" << "en_US" << "Monday, December 14, 2026 8:42 PM";
-        QTest::newRow("ISO") << "2026-03-01T10:00:00" << "de" << "1. März 2026 10:00";
-        QTest::newRow("another form stays") << "built on a rainy day" << "de" << "built on a rainy day";
+        QTest::newRow("compiler date, German") << "Dec 14 2026 20:42:09"
+                                               << "de"
+                                               << "14. Dezember 2026 20:42";
+        QTest::newRow("compiler date, one-digit day") << "Dec  4 2026 08:05:00"
+                                                      << "de"
+                                                      << "4. Dezember 2026 08:05";
+        QTest::newRow("compiler date, English") << "Dec 14 2026 20:42:09"
+                                                << "en_US"
+                                                << "Monday, December 14, 2026 8:42 PM";
+        QTest::newRow("ISO") << "2026-03-01T10:00:00"
+                             << "de"
+                             << "1. März 2026 10:00";
+        QTest::newRow("another form stays") << "built on a rainy day"
+                                            << "de"
+                                            << "built on a rainy day";
     }
     // The About tab showed the build date in the core's English form in a German window.
     void datesOfTheCoreAreWrittenInTheLanguageShown()

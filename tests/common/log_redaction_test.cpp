@@ -11,15 +11,23 @@ private slots:
     {
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("plain password") << "tessavon://connect/1?password=s3cret" << "tessavon://connect/1?password=***";
+        QTest::newRow("plain password") << "tessavon://connect/1?password=s3cret"
+                                        << "tessavon://connect/1?password=***";
         // A percent-encoded name is the same name to the receiver; it once reached the log in clear.
-        QTest::newRow("percent-encoded name") << "tessavon://connect/1?pass%77ord=s3cret" << "tessavon://connect/1?pass%77ord=***";
-        QTest::newRow("encoded upper case") << "tessavon://1?PASS%57ORD=s3cret&relay" << "tessavon://1?PASS%57ORD=***&relay";
-        QTest::newRow("connection token") << "tessavon://connect/1?connToken=tok&key=k" << "tessavon://connect/1?connToken=***&key=k";
-        QTest::newRow("second parameter") << "tessavon://1?key=k&password=a%26b" << "tessavon://1?key=k&password=***";
-        QTest::newRow("fragment kept") << "tessavon://1?password=x#frag" << "tessavon://1?password=***#frag";
-        QTest::newRow("no query") << "tessavon://connect/1" << "tessavon://connect/1";
-        QTest::newRow("harmless names") << "tessavon://1?relay=1&switch_uuid=u" << "tessavon://1?relay=1&switch_uuid=u";
+        QTest::newRow("percent-encoded name") << "tessavon://connect/1?pass%77ord=s3cret"
+                                              << "tessavon://connect/1?pass%77ord=***";
+        QTest::newRow("encoded upper case") << "tessavon://1?PASS%57ORD=s3cret&relay"
+                                            << "tessavon://1?PASS%57ORD=***&relay";
+        QTest::newRow("connection token") << "tessavon://connect/1?connToken=tok&key=k"
+                                          << "tessavon://connect/1?connToken=***&key=k";
+        QTest::newRow("second parameter") << "tessavon://1?key=k&password=a%26b"
+                                          << "tessavon://1?key=k&password=***";
+        QTest::newRow("fragment kept") << "tessavon://1?password=x#frag"
+                                       << "tessavon://1?password=***#frag";
+        QTest::newRow("no query") << "tessavon://connect/1"
+                                  << "tessavon://connect/1";
+        QTest::newRow("harmless names") << "tessavon://1?relay=1&switch_uuid=u"
+                                        << "tessavon://1?relay=1&switch_uuid=u";
     }
     void links()
     {
@@ -32,11 +40,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("logged");
-        QTest::newRow("password member") << R"({"id":"1","password":"s"})" << R"({"id":"1","password":"***"})";
-        QTest::newRow("connection token member") << R"({"connToken":"t","id":"1"})" << R"({"connToken":"***","id":"1"})";
-        QTest::newRow("nested") << R"([{"a":{"access_token":"t"}}])" << R"([{"a":{"access_token":"***"}}])";
-        QTest::newRow("null stays null") << R"({"password":null})" << R"({"password":null})";
-        QTest::newRow("broken JSON with a token") << R"({"connToken":"t")" << "***";
+        QTest::newRow("password member") << R"({"id":"1","password":"s"})"
+                                         << R"({"id":"1","password":"***"})";
+        QTest::newRow("connection token member") << R"({"connToken":"t","id":"1"})"
+                                                 << R"({"connToken":"***","id":"1"})";
+        QTest::newRow("nested") << R"([{"a":{"access_token":"t"}}])"
+                                << R"([{"a":{"access_token":"***"}}])";
+        QTest::newRow("null stays null") << R"({"password":null})"
+                                         << R"({"password":null})";
+        QTest::newRow("broken JSON with a token") << R"({"connToken":"t")"
+                                                  << "***";
     }
     void json()
     {

@@ -53,9 +53,8 @@ private slots:
         full.isRDP = true;
         full.isSharedPassword = false;
         full.connToken = QStringLiteral("t");
-        QCOMPARE(sessionRequestText(full),
-                 QStringLiteral("{\"type\":3,\"id\":\"9\",\"password\":\"pw\",\"forceRelay\":true,\"switch_uuid\":\"u\","
-                                "\"isRDP\":true,\"isSharedPassword\":false,\"connToken\":\"t\"}"));
+        QCOMPARE(sessionRequestText(full), QStringLiteral("{\"type\":3,\"id\":\"9\",\"password\":\"pw\",\"forceRelay\":true,\"switch_uuid\":\"u\","
+                                                          "\"isRDP\":true,\"isSharedPassword\":false,\"connToken\":\"t\"}"));
     }
 
     void firstSessionCreatesWindowOneOf1300x740()

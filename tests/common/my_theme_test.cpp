@@ -61,10 +61,14 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("told");
-        QTest::newRow("dark") << false << int(ThemeMode::dark) << "dark" << "dark";
-        QTest::newRow("light") << false << int(ThemeMode::light) << "light" << "light";
-        QTest::newRow("system, ordinary") << false << int(ThemeMode::system) << "" << "system";
-        QTest::newRow("system, custom client") << true << int(ThemeMode::system) << "system" << "system";
+        QTest::newRow("dark") << false << int(ThemeMode::dark) << "dark"
+                              << "dark";
+        QTest::newRow("light") << false << int(ThemeMode::light) << "light"
+                               << "light";
+        QTest::newRow("system, ordinary") << false << int(ThemeMode::system) << ""
+                                          << "system";
+        QTest::newRow("system, custom client") << true << int(ThemeMode::system) << "system"
+                                               << "system";
     }
     void changeInMainWindowStoresAndTellsTheCore()
     {
@@ -85,8 +89,7 @@ private slots:
         QCOMPARE(change.size(), 1);
         QCOMPARE(change[0]["args"].toObject()["dark"].toString(), told);
         // The store comes before the broadcast.
-        QVERIFY(core.callNames().indexOf(QStringLiteral("main_set_local_option"))
-                < core.callNames().indexOf(QStringLiteral("main_change_theme")));
+        QVERIFY(core.callNames().indexOf(QStringLiteral("main_set_local_option")) < core.callNames().indexOf(QStringLiteral("main_change_theme")));
     }
 
     void changeInOtherWindowsOnlyApplies()
@@ -223,12 +226,18 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("name");
-        QTest::newRow("Windows") << "Windows" << "win";
-        QTest::newRow("Linux") << "Linux" << "linux";
-        QTest::newRow("linux lower case") << "linux" << "win";
-        QTest::newRow("Mac OS") << "Mac OS" << "mac";
-        QTest::newRow("Android") << "Android" << "android";
-        QTest::newRow("other") << "BeOS" << "win";
+        QTest::newRow("Windows") << "Windows"
+                                 << "win";
+        QTest::newRow("Linux") << "Linux"
+                               << "linux";
+        QTest::newRow("linux lower case") << "linux"
+                                          << "win";
+        QTest::newRow("Mac OS") << "Mac OS"
+                                << "mac";
+        QTest::newRow("Android") << "Android"
+                                 << "android";
+        QTest::newRow("other") << "BeOS"
+                               << "win";
     }
     void platformImageNames()
     {

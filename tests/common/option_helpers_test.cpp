@@ -93,8 +93,7 @@ private slots:
         QFETCH(QString, whitelist);
         QFETCH(bool, notEmpty);
         auto &context = freshContext();
-        CoreTestApi::instance().override(QStringLiteral("main_get_option_sync"),
-                                         QStringLiteral("[\"%1\", true]").arg(whitelist));
+        CoreTestApi::instance().override(QStringLiteral("main_get_option_sync"), QStringLiteral("[\"%1\", true]").arg(whitelist));
         QCOMPARE(::whitelistNotEmpty(context), notEmpty);
     }
 

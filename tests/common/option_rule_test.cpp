@@ -53,14 +53,22 @@ private slots:
         QTest::addColumn<bool>("customClient");
         QTest::addColumn<QString>("whenOn");
         QTest::addColumn<QString>("whenOff");
-        QTest::newRow("enable, ordinary") << "enable-audio" << false << "" << "N";
-        QTest::newRow("enable, custom") << "enable-audio" << true << "Y" << "N";
-        QTest::newRow("allow, ordinary") << "allow-hide-cm" << false << "Y" << "";
-        QTest::newRow("allow, custom") << "allow-hide-cm" << true << "Y" << "N";
-        QTest::newRow("stop-service, ordinary") << "stop-service" << false << "Y" << "";
-        QTest::newRow("force-always-relay, custom") << "force-always-relay" << true << "Y" << "N";
-        QTest::newRow("other, ordinary") << "sync-ab-with-recent-sessions" << false << "Y" << "N";
-        QTest::newRow("other, custom") << "sync-ab-with-recent-sessions" << true << "Y" << "N";
+        QTest::newRow("enable, ordinary") << "enable-audio" << false << ""
+                                          << "N";
+        QTest::newRow("enable, custom") << "enable-audio" << true << "Y"
+                                        << "N";
+        QTest::newRow("allow, ordinary") << "allow-hide-cm" << false << "Y"
+                                         << "";
+        QTest::newRow("allow, custom") << "allow-hide-cm" << true << "Y"
+                                       << "N";
+        QTest::newRow("stop-service, ordinary") << "stop-service" << false << "Y"
+                                                << "";
+        QTest::newRow("force-always-relay, custom") << "force-always-relay" << true << "Y"
+                                                    << "N";
+        QTest::newRow("other, ordinary") << "sync-ab-with-recent-sessions" << false << "Y"
+                                         << "N";
+        QTest::newRow("other, custom") << "sync-ab-with-recent-sessions" << true << "Y"
+                                       << "N";
     }
     void writesByGroup()
     {
@@ -92,9 +100,9 @@ private slots:
         QFETCH(int, which);
         QFETCH(QString, custom);
         using Getter = QString (*)(bool);
-        const Getter getters[] = {optionrule::defaultOptionYes, optionrule::defaultOptionNo, optionrule::defaultOptionLang,
-                                  optionrule::defaultOptionTheme, optionrule::defaultOptionWhitelist,
-                                  optionrule::defaultOptionApproveMode, optionrule::defaultOptionAccessMode};
+        const Getter getters[] = {optionrule::defaultOptionYes,       optionrule::defaultOptionNo,        optionrule::defaultOptionLang,
+                                  optionrule::defaultOptionTheme,     optionrule::defaultOptionWhitelist, optionrule::defaultOptionApproveMode,
+                                  optionrule::defaultOptionAccessMode};
         QCOMPARE(getters[which](true), custom);
         QCOMPARE(getters[which](false), QString());
     }

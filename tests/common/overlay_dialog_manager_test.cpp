@@ -63,10 +63,7 @@ class OverlayDialogManagerTest : public QObject {
     std::unique_ptr<QWidget> _root;
 
 private slots:
-    void initTestCase()
-    {
-        _context = startedWindow();
-    }
+    void initTestCase() { _context = startedWindow(); }
     void init()
     {
         CoreTestApi::instance().reset();

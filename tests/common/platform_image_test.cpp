@@ -66,8 +66,7 @@ private slots:
     {
         QFETCH(int, size);
         const QImage large = readOwnPng(QStringLiteral(":/assets/icon.png"));
-        const QImage expected =
-            large.scaled(QSize(size, size), Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
+        const QImage expected = large.scaled(QSize(size, size), Qt::KeepAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_ARGB32);
         const QImage shipped = readOwnPng(QStringLiteral(":/assets/icon_%1.png").arg(size));
         QCOMPARE(shipped.convertToFormat(QImage::Format_ARGB32), expected);
         std::unique_ptr<QWidget> icon(loadIcon(size));

@@ -34,10 +34,7 @@ class ServerConfigTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
-        _context = startedWindow();
-    }
+    void initTestCase() { _context = startedWindow(); }
     void init()
     {
         CoreTestApi::instance().reset();
@@ -65,14 +62,33 @@ private slots:
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("relay");
         QTest::addColumn<QString>("key");
-        QTest::newRow("worked example") << kWorkedExample << "abc" << "" << "";
-        QTest::newRow("padding lost") << kWorkedExample.mid(2) << "abc" << "" << "";
-        QTest::newRow("plain form") << "{\"host\":\"abc\"}" << "abc" << "" << "";
-        QTest::newRow("plain form keeps spaces") << "{\"host\":\" abc \",\"key\":null}" << " abc " << "" << "";
-        QTest::newRow("plain form, other members") << "{\"host\":\"h\",\"relay\":\"r:21117\",\"key\":\"k=\",\"x\":1}" << "h" << "r:21117" << "k=";
+        QTest::newRow("worked example") << kWorkedExample << "abc"
+                                        << ""
+                                        << "";
+        QTest::newRow("padding lost") << kWorkedExample.mid(2) << "abc"
+                                      << ""
+                                      << "";
+        QTest::newRow("plain form") << "{\"host\":\"abc\"}"
+                                    << "abc"
+                                    << ""
+                                    << "";
+        QTest::newRow("plain form keeps spaces") << "{\"host\":\" abc \",\"key\":null}"
+                                                 << " abc "
+                                                 << ""
+                                                 << "";
+        QTest::newRow("plain form, other members") << "{\"host\":\"h\",\"relay\":\"r:21117\",\"key\":\"k=\",\"x\":1}"
+                                                   << "h"
+                                                   << "r:21117"
+                                                   << "k=";
         // The base64url of {"host":"~~~"} holds "-"; the standard alphabet has "+" there.
-        QTest::newRow("url alphabet") << "=0nI-5nfiojI0N3boJye" << "~~~" << "" << "";
-        QTest::newRow("standard alphabet") << "=0nI+5nfiojI0N3boJye" << "~~~" << "" << "";
+        QTest::newRow("url alphabet") << "=0nI-5nfiojI0N3boJye"
+                                      << "~~~"
+                                      << ""
+                                      << "";
+        QTest::newRow("standard alphabet") << "=0nI+5nfiojI0N3boJye"
+                                           << "~~~"
+                                           << ""
+                                           << "";
     }
     void decodes()
     {

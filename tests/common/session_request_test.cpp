@@ -7,7 +7,10 @@
 Q_DECLARE_METATYPE(SessionRequest)
 
 namespace {
-QJsonObject sessionRequestTestObject(const QString &text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+QJsonObject sessionRequestTestObject(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+}
 } // namespace
 
 // The one form of a session request between windows: what is written is read back the same,
@@ -70,8 +73,8 @@ private slots:
         file.forceRelay = true;
         file.isSharedPassword = true;
         file.connToken = QStringLiteral("t");
-        QTest::newRow("file transfer")
-            << file << R"({"type":2,"id":"123456789","password":"pw","forceRelay":true,"isSharedPassword":true,"connToken":"t"})";
+        QTest::newRow("file transfer") << file
+                                       << R"({"type":2,"id":"123456789","password":"pw","forceRelay":true,"isSharedPassword":true,"connToken":"t"})";
         SessionRequest forward = remote;
         forward.type = WindowType::PortForward;
         forward.isRDP = true;
@@ -80,8 +83,8 @@ private slots:
         monitor.tabWindowId = 2;
         monitor.display = 1;
         monitor.displays = QList<int>{1};
-        QTest::newRow("display window")
-            << monitor << R"({"type":1,"id":"123456789","password":null,"forceRelay":null,"tab_window_id":2,"display":1,"displays":[1]})";
+        QTest::newRow("display window") << monitor
+                                        << R"({"type":1,"id":"123456789","password":null,"forceRelay":null,"tab_window_id":2,"display":1,"displays":[1]})";
     }
     void textsAsTheWindowsSendThem()
     {
@@ -103,8 +106,8 @@ private slots:
 
     void unknownMembersAreLeftAlone()
     {
-        const auto read = sessionRequestFromJson(
-            sessionRequestTestObject(R"({"type":1,"id":"1","windowId":4,"screen_rect":{"x":0},"future":[1,"a"]})"));
+        const auto read =
+            sessionRequestFromJson(sessionRequestTestObject(R"({"type":1,"id":"1","windowId":4,"screen_rect":{"x":0},"future":[1,"a"]})"));
         QVERIFY(read);
         QCOMPARE(read->id, QStringLiteral("1"));
     }
@@ -113,24 +116,42 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("named");
-        QTest::newRow("no id") << R"({"type":1})" << "peer id";
-        QTest::newRow("empty id") << R"({"id":""})" << "peer id";
-        QTest::newRow("id a number") << R"({"id":123})" << "peer id";
-        QTest::newRow("type a text") << R"({"id":"1","type":"1"})" << "\"type\"";
-        QTest::newRow("type not a session window") << R"({"id":"1","type":0})" << "\"type\"";
-        QTest::newRow("type unknown") << R"({"id":"1","type":9})" << "\"type\"";
-        QTest::newRow("password a number") << R"({"id":"1","password":5})" << "\"password\"";
-        QTest::newRow("relay a text") << R"({"id":"1","forceRelay":"true"})" << "\"forceRelay\"";
-        QTest::newRow("rdp a number") << R"({"id":"1","isRDP":1})" << "\"isRDP\"";
-        QTest::newRow("shared a text") << R"({"id":"1","isSharedPassword":"no"})" << "\"isSharedPassword\"";
-        QTest::newRow("token an object") << R"({"id":"1","connToken":{}})" << "\"connToken\"";
-        QTest::newRow("switch a bool") << R"({"id":"1","switch_uuid":true})" << "\"switch_uuid\"";
-        QTest::newRow("window a fraction") << R"({"id":"1","tab_window_id":1.5})" << "\"tab_window_id\"";
-        QTest::newRow("window too large") << R"({"id":"1","tab_window_id":1e20})" << "\"tab_window_id\"";
-        QTest::newRow("session not a uuid") << R"({"id":"1","session_id":"abc"})" << "\"session_id\"";
-        QTest::newRow("display a text") << R"({"id":"1","display":"1"})" << "\"display\"";
-        QTest::newRow("displays not a list") << R"({"id":"1","displays":1})" << "\"displays\"";
-        QTest::newRow("displays with a text") << R"({"id":"1","displays":[1,"2"]})" << "\"displays\"";
+        QTest::newRow("no id") << R"({"type":1})"
+                               << "peer id";
+        QTest::newRow("empty id") << R"({"id":""})"
+                                  << "peer id";
+        QTest::newRow("id a number") << R"({"id":123})"
+                                     << "peer id";
+        QTest::newRow("type a text") << R"({"id":"1","type":"1"})"
+                                     << "\"type\"";
+        QTest::newRow("type not a session window") << R"({"id":"1","type":0})"
+                                                   << "\"type\"";
+        QTest::newRow("type unknown") << R"({"id":"1","type":9})"
+                                      << "\"type\"";
+        QTest::newRow("password a number") << R"({"id":"1","password":5})"
+                                           << "\"password\"";
+        QTest::newRow("relay a text") << R"({"id":"1","forceRelay":"true"})"
+                                      << "\"forceRelay\"";
+        QTest::newRow("rdp a number") << R"({"id":"1","isRDP":1})"
+                                      << "\"isRDP\"";
+        QTest::newRow("shared a text") << R"({"id":"1","isSharedPassword":"no"})"
+                                       << "\"isSharedPassword\"";
+        QTest::newRow("token an object") << R"({"id":"1","connToken":{}})"
+                                         << "\"connToken\"";
+        QTest::newRow("switch a bool") << R"({"id":"1","switch_uuid":true})"
+                                       << "\"switch_uuid\"";
+        QTest::newRow("window a fraction") << R"({"id":"1","tab_window_id":1.5})"
+                                           << "\"tab_window_id\"";
+        QTest::newRow("window too large") << R"({"id":"1","tab_window_id":1e20})"
+                                          << "\"tab_window_id\"";
+        QTest::newRow("session not a uuid") << R"({"id":"1","session_id":"abc"})"
+                                            << "\"session_id\"";
+        QTest::newRow("display a text") << R"({"id":"1","display":"1"})"
+                                        << "\"display\"";
+        QTest::newRow("displays not a list") << R"({"id":"1","displays":1})"
+                                             << "\"displays\"";
+        QTest::newRow("displays with a text") << R"({"id":"1","displays":[1,"2"]})"
+                                              << "\"displays\"";
     }
     void badMembersAreNamed()
     {

@@ -99,7 +99,8 @@ private slots:
             QVERIFY(core.callsOf(QStringLiteral("main_get_software_update_url")).isEmpty());
         QTRY_COMPARE(core.callsOf(QStringLiteral("main_get_software_update_url")).size(), 1);
         core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":5}"));
-        core.postGlobalEvent(QStringLiteral("main"), QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":\"https://dl.example/1.1\"}"));
+        core.postGlobalEvent(QStringLiteral("main"),
+                             QStringLiteral("{\"name\":\"check_software_update_finish\",\"url\":\"https://dl.example/1.1\"}"));
         QTRY_COMPARE(urls, QStringList{"https://dl.example/1.1"});
     }
 

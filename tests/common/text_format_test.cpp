@@ -56,10 +56,7 @@ private slots:
         QCOMPARE(toCapitalized(QStringLiteral("github login")), QStringLiteral("Github login"));
     }
 
-    void nonBreakingTouchesOnlyBlanks()
-    {
-        QCOMPARE(nonBreaking(QStringLiteral("a b\tc\nd")), QStringLiteral("a\u00A0b\tc\nd"));
-    }
+    void nonBreakingTouchesOnlyBlanks() { QCOMPARE(nonBreaking(QStringLiteral("a b\tc\nd")), QStringLiteral("a\u00A0b\tc\nd")); }
 
     // A peer named "evil" + U+202E + "exe.txt" showed as "eviltxt.exe".
     void bidiControlsInNamesShowAsCodes_data()
@@ -70,8 +67,10 @@ private slots:
         QTest::newRow("isolates") << QString::fromUtf8("a\u2067b\u2069c") << "a[U+2067]b[U+2069]c";
         QTest::newRow("marks") << QString::fromUtf8("x\u200Fy\u200Ez\u061C") << "x[U+200F]y[U+200E]z[U+061C]";
         QTest::newRow("embedding and pop") << QString::fromUtf8("\u202Bq\u202C") << "[U+202B]q[U+202C]";
-        QTest::newRow("plain text unchanged") << "Office PC" << "Office PC";
-        QTest::newRow("right-to-left letters unchanged") << QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD") << QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
+        QTest::newRow("plain text unchanged") << "Office PC"
+                                              << "Office PC";
+        QTest::newRow("right-to-left letters unchanged")
+            << QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD") << QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
     }
     void bidiControlsInNamesShowAsCodes()
     {

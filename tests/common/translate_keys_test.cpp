@@ -62,8 +62,7 @@ QMap<QString, QStringList> translatedKeys(const QDir &root)
     static const QRegularExpression literal(
         QStringLiteral("(?:QStringLiteral|QLatin1String|QString::fromLatin1|QString::fromUtf8)\\(\\s*\"((?:[^\"\\\\]|\\\\.)*)\"\\s*\\)"));
     QMap<QString, QStringList> keys;
-    QDirIterator it(root.filePath(QStringLiteral("src")), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root.filePath(QStringLiteral("src")), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         QFile file(path);

@@ -14,10 +14,7 @@ class TranslateTest : public QObject {
     std::unique_ptr<WindowContext> _context;
 
 private slots:
-    void initTestCase()
-    {
-        _context = startedWindow();
-    }
+    void initTestCase() { _context = startedWindow(); }
     void cleanupTestCase() { _context.reset(); }
     // Every case starts from what the core answers now.
     void init() { emit LanguageSwitch::of(*_context).switched(); }
@@ -26,8 +23,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("asked");
-        QTest::newRow("failed to with a reason")
-            << "Failed to connect to relay server: Connection reset" << QStringList{"Failed to connect to relay server", "Connection reset"};
+        QTest::newRow("failed to with a reason") << "Failed to connect to relay server: Connection reset"
+                                                 << QStringList{"Failed to connect to relay server", "Connection reset"};
         QTest::newRow("failed to with two reasons") << "Failed to connect: a: b" << QStringList{"Failed to connect", "a", "b"};
         QTest::newRow("failed to without separator") << "Failed to connect" << QStringList{"Failed to connect"};
         QTest::newRow("separator without failed to") << "Error: Failed to connect: x" << QStringList{"Error: Failed to connect: x"};

@@ -76,8 +76,9 @@ private slots:
     {
         WindowContext context(DesktopType::main);
         QCoro::waitFor(context.platformFFI().init(QStringLiteral("main")));
-        CoreTestApi::instance().override(QStringLiteral("main_get_trusted_devices"),
-                                         QString::fromUtf8(QJsonDocument(QJsonArray{0, QStringLiteral("[%1,%2]").arg(device("1"), device("2"))}).toJson()));
+        CoreTestApi::instance().override(
+            QStringLiteral("main_get_trusted_devices"),
+            QString::fromUtf8(QJsonDocument(QJsonArray{0, QStringLiteral("[%1,%2]").arg(device("1"), device("2"))}).toJson()));
         const auto devices = QCoro::waitFor(TrustedDevice::get(context));
         QCOMPARE(devices.size(), 2);
         QCOMPARE(devices[0].time, 2);

@@ -66,7 +66,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("real numbers") << R"({"width":800.0,"height":600.0,"offsetWidth":1.5,"offsetHeight":2.0,"isMaximized":true,"isFullscreen":false})" << true;
+        QTest::newRow("real numbers") << R"({"width":800.0,"height":600.0,"offsetWidth":1.5,"offsetHeight":2.0,"isMaximized":true,"isFullscreen":false})"
+                                      << true;
         QTest::newRow("exponent counts as real") << R"({"width":8e2})" << true;
         QTest::newRow("missing and null keys") << R"({"width":null,"isMaximized":false})" << true;
         QTest::newRow("other keys ignored") << R"({"extra":{"width":1},"height":2.0})" << true;

@@ -36,8 +36,9 @@ private slots:
     void screenRectParameter()
     {
         QCOMPARE(parseParamScreenRect(QJsonObject{}), std::nullopt);
-        const QJsonObject params{{QStringLiteral("screen_rect"),
-                                  QJsonObject{{QStringLiteral("l"), 10}, {QStringLiteral("t"), 20}, {QStringLiteral("r"), 110}, {QStringLiteral("b"), 220}}}};
+        const QJsonObject params{
+            {QStringLiteral("screen_rect"),
+             QJsonObject{{QStringLiteral("l"), 10}, {QStringLiteral("t"), 20}, {QStringLiteral("r"), 110}, {QStringLiteral("b"), 220}}}};
         QCOMPARE(parseParamScreenRect(params), std::optional(QRectF(QPointF(10, 20), QPointF(110, 220))));
         QVERIFY(isPointInRect(QPointF(110, 220), QRectF(QPointF(10, 20), QPointF(110, 220))));
         QVERIFY(!isPointInRect(QPointF(110.5, 220), QRectF(QPointF(10, 20), QPointF(110, 220))));
@@ -61,11 +62,21 @@ private slots:
         QTest::addColumn<QString>("alias");
         QTest::addColumn<QString>("peer");
         QTest::addColumn<QString>("label");
-        QTest::newRow("host already in the label, any case") << "office" << R"({"info":{"hostname":"Office"}})" << "office";
-        QTest::newRow("host appended") << "office" << R"({"info":{"hostname":"desk-7"}})" << "office@desk-7";
-        QTest::newRow("no alias: the id") << "" << R"({"info":{"hostname":"desk-7"}})" << "123@desk-7";
-        QTest::newRow("no stored peer") << "office" << "" << "office";
-        QTest::newRow("unreadable record") << "office" << "{" << "office";
+        QTest::newRow("host already in the label, any case") << "office"
+                                                             << R"({"info":{"hostname":"Office"}})"
+                                                             << "office";
+        QTest::newRow("host appended") << "office"
+                                       << R"({"info":{"hostname":"desk-7"}})"
+                                       << "office@desk-7";
+        QTest::newRow("no alias: the id") << ""
+                                          << R"({"info":{"hostname":"desk-7"}})"
+                                          << "123@desk-7";
+        QTest::newRow("no stored peer") << "office"
+                                        << ""
+                                        << "office";
+        QTest::newRow("unreadable record") << "office"
+                                           << "{"
+                                           << "office";
     }
     void tabLabelAddsTheHostName()
     {

@@ -53,7 +53,12 @@ private slots:
         for (int id : ids) {
             HostWindow *w = f.facility->window(id);
             QVERIFY(w);
-            QVERIFY2(area.contains(w->frameGeometry()), qPrintable(QStringLiteral("window %1 at %2,%3 %4x%5").arg(id).arg(w->frameGeometry().x()).arg(w->frameGeometry().y()).arg(w->frameGeometry().width()).arg(w->frameGeometry().height())));
+            QVERIFY2(area.contains(w->frameGeometry()), qPrintable(QStringLiteral("window %1 at %2,%3 %4x%5")
+                                                                       .arg(id)
+                                                                       .arg(w->frameGeometry().x())
+                                                                       .arg(w->frameGeometry().y())
+                                                                       .arg(w->frameGeometry().width())
+                                                                       .arg(w->frameGeometry().height())));
         }
     }
 };

@@ -19,8 +19,7 @@
 
 // One window on the stand-in core, started as the program starts it.
 struct TestWindow {
-    explicit TestWindow(DesktopType type, const QString &appType)
-        : ctx(std::make_unique<WindowContext>(type))
+    explicit TestWindow(DesktopType type, const QString &appType) : ctx(std::make_unique<WindowContext>(type))
     {
         QCoro::waitFor(ctx->platformFFI().init(appType));
     }
@@ -43,7 +42,7 @@ struct TestWindow {
 };
 
 // Whether an asynchronous call ends with the core's failure.
-template<typename T>
+template <typename T>
 bool failsWithBridgeError(Task<T> task)
 {
     auto run = [](Task<T> t) -> Task<bool> {

@@ -15,7 +15,10 @@
 
 namespace {
 
-QDir coreDir() { return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core")); }
+QDir coreDir()
+{
+    return QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core"));
+}
 
 // The marked texts of the core's sources, unescaped, with the file they stand in.
 QMultiHash<QString, QString> markedTexts()
@@ -30,7 +33,9 @@ QMultiHash<QString, QString> markedTexts()
         const QString code = QString::fromUtf8(file.readAll());
         for (auto it = mark.globalMatch(code); it.hasNext();) {
             QString text = it.next().captured(1);
-            text.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            text.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                .replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
             texts.insert(text, name);
         }
     }
@@ -101,16 +106,23 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("german");
-        QTest::newRow("a number") << "Invalid port 70000" << "Ungültiger Port 70000";
-        QTest::newRow("a percentage") << "Downloading 30%" << "Herunterladen 30%";
+        QTest::newRow("a number") << "Invalid port 70000"
+                                  << "Ungültiger Port 70000";
+        QTest::newRow("a percentage") << "Downloading 30%"
+                                      << "Herunterladen 30%";
         QTest::newRow("two values") << "Cannot listen on local port 8080: Permission denied"
                                     << "Auf dem lokalen Port 8080 kann nicht gelauscht werden: Permission denied";
-        QTest::newRow("a thing named in it") << "the trusted devices could not be stored" << "Konnte nicht gespeichert werden: vertrauenswürdige Geräte";
-        QTest::newRow("lines") << "These saved forwards were removed because their local port cannot be used:\n22 -> a:22\n80 -> b:80"
-                               << "Diese gespeicherten Weiterleitungen wurden entfernt, weil ihr lokaler Port nicht verwendet werden kann:\n22 -> a:22\n80 -> b:80";
-        QTest::newRow("a fixed text") << "No such session" << "Diese Sitzung gibt es nicht";
-        QTest::newRow("no entry") << "Invalid port" << "Ungültiger Port";
-        QTest::newRow("no pattern") << "something the core never says 5" << "something the core never says 5";
+        QTest::newRow("a thing named in it") << "the trusted devices could not be stored"
+                                             << "Konnte nicht gespeichert werden: vertrauenswürdige Geräte";
+        QTest::newRow("lines")
+            << "These saved forwards were removed because their local port cannot be used:\n22 -> a:22\n80 -> b:80"
+            << "Diese gespeicherten Weiterleitungen wurden entfernt, weil ihr lokaler Port nicht verwendet werden kann:\n22 -> a:22\n80 -> b:80";
+        QTest::newRow("a fixed text") << "No such session"
+                                      << "Diese Sitzung gibt es nicht";
+        QTest::newRow("no entry") << "Invalid port"
+                                  << "Ungültiger Port";
+        QTest::newRow("no pattern") << "something the core never says 5"
+                                    << "something the core never says 5";
     }
     void aTextWithValuesIsShownInGerman()
     {

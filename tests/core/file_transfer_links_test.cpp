@@ -23,8 +23,14 @@
 
 namespace {
 
-QString linuxHome() { return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo"); }
-QString windowsHome() { return FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo"); }
+QString linuxHome()
+{
+    return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo");
+}
+QString windowsHome()
+{
+    return FileScenario::peerRoot(FileScenario::kWindowsPeer) + QStringLiteral("/Users/demo");
+}
 
 // A file by its name's bytes, which need not be UTF-8.
 void writeRaw(const QByteArray &path, const QByteArray &data)
@@ -74,12 +80,16 @@ private slots:
     // folder took the sent files, and a second send overwrote them).
     void sendingThroughALinkThatLeadsOutWritesNothingOutside_data()
     {
-        QTest::addColumn<QString>("sent");     // the local entry sent to the peer's home
+        QTest::addColumn<QString>("sent");      // the local entry sent to the peer's home
         QTest::addColumn<QString>("localFile"); // below the sent entry's folder on this computer
         QTest::addColumn<QString>("link");      // in the peer's home, leading to `outside`
         QTest::addColumn<bool>("toFolder");
-        QTest::newRow("link to a missing file") << "trap.txt" << "trap.txt" << "trap.txt" << false;
-        QTest::newRow("link to a folder inside the sent folder") << "box" << "box/data/inner.txt" << "box/data" << true;
+        QTest::newRow("link to a missing file") << "trap.txt"
+                                                << "trap.txt"
+                                                << "trap.txt" << false;
+        QTest::newRow("link to a folder inside the sent folder") << "box"
+                                                                 << "box/data/inner.txt"
+                                                                 << "box/data" << true;
     }
     void sendingThroughALinkThatLeadsOutWritesNothingOutside()
     {
@@ -196,7 +206,8 @@ private slots:
     void aLocalListingNamesEveryEntryAsItIs()
     {
         QTemporaryDir folder;
-        const QStringList odd{QStringLiteral("quote\"d"), QStringLiteral("back\\slash"), QStringLiteral("new\nline\ttab"), QString::fromUtf8("Bücher 日本.txt")};
+        const QStringList odd{QStringLiteral("quote\"d"), QStringLiteral("back\\slash"), QStringLiteral("new\nline\ttab"),
+                              QString::fromUtf8("Bücher 日本.txt")};
         for (const QString &n : odd)
             FileScenario::write(folder.filePath(n), "12345");
         FileScenario::write(folder.filePath(QStringLiteral(".hidden")), "h");
@@ -218,9 +229,11 @@ private slots:
                 const QJsonObject e = v.toObject();
                 got.insert(e.value("name").toString(), {e.value("entry_type").toInt(), qint64(e.value("size").toDouble())});
                 if (e.value("name").toString() == QLatin1String("three.bin"))
-                    QCOMPARE(qint64(e.value("modified_time").toDouble()), QFileInfo(folder.filePath(QStringLiteral("three.bin"))).lastModified().toSecsSinceEpoch());
+                    QCOMPARE(qint64(e.value("modified_time").toDouble()),
+                             QFileInfo(folder.filePath(QStringLiteral("three.bin"))).lastModified().toSecsSinceEpoch());
             }
-            QMap<QString, QPair<int, qint64>> want{{"three.bin", {4, 3}}, {"sub", {1, 0}}, {"to-file", {5, 3}}, {"to-dir", {2, 0}}, {"dangling", {5, 0}}};
+            QMap<QString, QPair<int, qint64>> want{
+                {"three.bin", {4, 3}}, {"sub", {1, 0}}, {"to-file", {5, 3}}, {"to-dir", {2, 0}}, {"dangling", {5, 0}}};
             for (const QString &n : odd)
                 want.insert(n, {4, 5});
             if (hidden)
@@ -260,7 +273,9 @@ private slots:
 
         // Received, alone and in a folder: the same bytes arrive.
         awaitTask(s.remote()->sendFiles({raw, FileScenario::entryNamed(s.remote(), QStringLiteral("rawdir"))}, false, s.local()->directoryData()));
-        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 2 && s.endedJob() && s.model->jobController()->jobTable.first().state != JobState::inProgress, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 2 && s.endedJob() &&
+                                     s.model->jobController()->jobTable.first().state != JobState::inProgress,
+                                 10000);
         for (const JobProgress &p : s.model->jobController()->jobTable)
             QVERIFY2(p.state == JobState::done, qPrintable(p.err));
         const QByteArray localDown = QFile::encodeName(down);
@@ -438,10 +453,8 @@ private slots:
         QVERIFY2(err.startsWith(JobProgress::kInvalidNamesPrefix), qPrintable(err));
         for (const char *n : {"sub\\inner.txt", "a:b.txt", "C:\\evil.txt"})
             QVERIFY2(err.contains(QLatin1String(n)), qPrintable(err));
-        QCOMPARE(FileScenario::snapshot(down), (QMap<QString, QByteArray>{{"winnames/", {}},
-                                                                          {"winnames/ok.txt", "ok"},
-                                                                          {"winnames/sub/", {}},
-                                                                          {"winnames/sub/inner.txt", "real"}}));
+        QCOMPARE(FileScenario::snapshot(down),
+                 (QMap<QString, QByteArray>{{"winnames/", {}}, {"winnames/ok.txt", "ok"}, {"winnames/sub/", {}}, {"winnames/sub/inner.txt", "real"}}));
     }
 };
 

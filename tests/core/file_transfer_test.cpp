@@ -111,7 +111,8 @@ private slots:
         QTRY_VERIFY(!FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice).name.isEmpty());
         QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
         CoreTestApi::instance().clearCalls();
-        runDetached(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData()));
+        runDetached(
+            s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("conflicts-") + choice)}, false, s.local()->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("overwriteOk")), 5000);
         auto *box = s.overlay.findChild<QCheckBox *>(QStringLiteral("overwriteRememberBox"));
         QVERIFY(box);
@@ -149,8 +150,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 5000);
         QSignalSpy shown(s.model, &FileModel::confirmDialogShown);
         auto conflict = [](const QString &id) {
-            return QJsonObject{{"name", "override_file_confirm"}, {"id", id}, {"file_num", "0"}, {"read_path", "/tmp/x"},
-                               {"is_upload", "false"}, {"is_identical", "true"}};
+            return QJsonObject{{"name", "override_file_confirm"}, {"id", id}, {"file_num", "0"}, {"read_path", "/tmp/x"}, {"is_upload", "false"},
+                               {"is_identical", "true"}};
         };
         CoreTestApi::instance().clearCalls();
         s.model->postOverrideFileConfirm(conflict(QStringLiteral("abc")));
@@ -250,11 +251,12 @@ private slots:
         const int readId = JobID::of(*window).value + 1;
         runDetached(s.local()->removeAction({victim}, true));
         QTRY_COMPARE(s.model->fileFetcher()->pendingRemovalReads(), 1);
-        const QJsonObject listing{{"id", readId},
-                                  {"path", base},
-                                  {"entries", QJsonArray{QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", "../outside.txt"}, {"size", 1}},
-                                                         QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", base + "/victim2/keep.txt"}, {"size", 1}},
-                                                         QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", "inside.txt"}, {"size", 1}}}}};
+        const QJsonObject listing{
+            {"id", readId},
+            {"path", base},
+            {"entries", QJsonArray{QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", "../outside.txt"}, {"size", 1}},
+                                   QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", base + "/victim2/keep.txt"}, {"size", 1}},
+                                   QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", "inside.txt"}, {"size", 1}}}}};
         s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "true"}});
         // One question, for the one file inside the folder.
         QTRY_VERIFY_WITH_TIMEOUT(s.button(QStringLiteral("OK")), 5000);
@@ -286,7 +288,8 @@ private slots:
         const auto answer = [&s](const QString &path, const QString &name) {
             const QJsonObject listing{
                 {"id", 0}, {"path", path}, {"entries", QJsonArray{QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", name}, {"size", 1}}}}};
-            s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+            s.model->receiveFileDir(
+                QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
         };
         const auto shows = [&s](const QString &name) {
             const QList<Entry> &entries = s.remote()->directory().entries;
@@ -336,9 +339,11 @@ private slots:
         const auto answer = [&s, entries](const QString &path) {
             QJsonArray list;
             for (int i = entries - 1; i >= 0; --i)
-                list.append(QJsonObject{{"entry_type", 4}, {"modified_time", 0}, {"name", QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'))}, {"size", i}});
+                list.append(QJsonObject{
+                    {"entry_type", 4}, {"modified_time", 0}, {"name", QStringLiteral("f%1.txt").arg(i, 5, 10, QLatin1Char('0'))}, {"size", i}});
             const QJsonObject listing{{"id", 0}, {"path", path}, {"entries", list}};
-            s.model->receiveFileDir(QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
+            s.model->receiveFileDir(
+                QJsonObject{{"name", "file_dir"}, {"value", QString::fromUtf8(QJsonDocument(listing).toJson())}, {"is_local", "false"}});
         };
         CoreTestApi::instance().override(QStringLiteral("session_read_remote_dir"), QStringLiteral("[0,null]"), 2);
         auto left = s.remote()->openDirectory(QStringLiteral("/home/demo/left"));

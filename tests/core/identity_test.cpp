@@ -63,11 +63,16 @@ private slots:
     {
         QTest::addColumn<QString>("newId");
         QTest::addColumn<QString>("error");
-        QTest::newRow("taken") << "TakenName" << "Not available";
-        QTest::newRow("starts with a digit") << "1abcdef" << "id_change_tip";
-        QTest::newRow("too short") << "abcde" << "id_change_tip";
-        QTest::newRow("too long") << "abcdefghijklmnopq" << "id_change_tip";
-        QTest::newRow("blank inside") << "abc def" << "id_change_tip";
+        QTest::newRow("taken") << "TakenName"
+                               << "Not available";
+        QTest::newRow("starts with a digit") << "1abcdef"
+                                             << "id_change_tip";
+        QTest::newRow("too short") << "abcde"
+                                   << "id_change_tip";
+        QTest::newRow("too long") << "abcdefghijklmnopq"
+                                  << "id_change_tip";
+        QTest::newRow("blank inside") << "abc def"
+                                      << "id_change_tip";
     }
     void changeIdReportsAnErrorAndKeepsTheId()
     {
@@ -81,9 +86,7 @@ private slots:
 
     void serviceIsStoppedUntilStarted()
     {
-        auto status = [this] {
-            return QJsonDocument::fromJson(QCoro::waitFor(core().mainGetConnectStatus()).toUtf8()).object();
-        };
+        auto status = [this] { return QJsonDocument::fromJson(QCoro::waitFor(core().mainGetConnectStatus()).toUtf8()).object(); };
         QCOMPARE(status().value(QStringLiteral("status_num")).toInt(), -1);
         QVERIFY(status().value(QStringLiteral("video_conn_count")).isDouble());
         QCoro::waitFor(core().mainCheckConnectStatus());
@@ -246,8 +249,8 @@ TESSAVON_TEST_ENTRY(IdentityTest)
     // The preset password is given as a hash of "Preset-Pw1" in the core's own format
     // (PBKDF2-SHA256), so the scenario holds no password.
     const QByteArray salt = "0123456789abcdef";
-    const QByteArray presetHash = "pbkdf2-sha256$1000$" + salt.toBase64() + '$'
-                                  + QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "Preset-Pw1", salt, 1000, 32).toBase64();
+    const QByteArray presetHash = "pbkdf2-sha256$1000$" + salt.toBase64() + '$' +
+                                  QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, "Preset-Pw1", salt, 1000, 32).toBase64();
     static QTemporaryFile scenario;
     scenario.open();
     scenario.write(QByteArray(R"({
@@ -260,7 +263,8 @@ TESSAVON_TEST_ENTRY(IdentityTest)
             {"hwid": [4, 5, 6], "time": 1700000500000, "id": "507913284", "name": "build", "platform": "Linux"},
             {"hwid": [7, 8, 9], "time": 1700000900000, "id": "842150397", "name": "jonas", "platform": "Mac OS"}
         ]
-    })").replace("PRESET_HASH", presetHash));
+    })")
+                       .replace("PRESET_HASH", presetHash));
     scenario.flush();
     prepareTestEnvironment(scenario.fileName());
     QApplication app(argc, argv);

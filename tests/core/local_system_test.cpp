@@ -201,12 +201,18 @@ private slots:
     {
         QTest::addColumn<QString>("older");
         QTest::addColumn<QString>("newer");
-        QTest::newRow("patch") << "1.2.3" << "1.2.4";
-        QTest::newRow("two-digit minor") << "1.9.9" << "1.10.0";
-        QTest::newRow("major") << "1.99.99" << "2.0.0";
-        QTest::newRow("missing part") << "1.2" << "1.2.1";
-        QTest::newRow("suffix") << "1.2.3" << "1.2.4-beta";
-        QTest::newRow("build part") << "1.2.3" << "1.2.3.1";
+        QTest::newRow("patch") << "1.2.3"
+                               << "1.2.4";
+        QTest::newRow("two-digit minor") << "1.9.9"
+                                         << "1.10.0";
+        QTest::newRow("major") << "1.99.99"
+                               << "2.0.0";
+        QTest::newRow("missing part") << "1.2"
+                                      << "1.2.1";
+        QTest::newRow("suffix") << "1.2.3"
+                                << "1.2.4-beta";
+        QTest::newRow("build part") << "1.2.3"
+                                    << "1.2.3.1";
     }
     void versionNumbersGrowWithTheVersion()
     {

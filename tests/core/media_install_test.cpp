@@ -142,14 +142,21 @@ private slots:
     {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("parent part") << "a/../b" << "plain";
-        QTest::newRow("dot part") << "a/./b" << "plain";
-        QTest::newRow("relative") << "relative/path" << "relative";
-        QTest::newRow("a file") << "file.bin" << "file";
-        QTest::newRow("a link to a folder") << "link" << "link";
-        QTest::newRow("shell characters stay a name") << "x; touch pwned" << "shell";
+        QTest::newRow("parent part") << "a/../b"
+                                     << "plain";
+        QTest::newRow("dot part") << "a/./b"
+                                  << "plain";
+        QTest::newRow("relative") << "relative/path"
+                                  << "relative";
+        QTest::newRow("a file") << "file.bin"
+                                << "file";
+        QTest::newRow("a link to a folder") << "link"
+                                            << "link";
+        QTest::newRow("shell characters stay a name") << "x; touch pwned"
+                                                      << "shell";
         // A line break would end the desktop entry's Exec line and start a key of its own.
-        QTest::newRow("control character") << "a\nExec=evil" << "plain";
+        QTest::newRow("control character") << "a\nExec=evil"
+                                           << "plain";
     }
     void installRefusesPathsThatCouldLeadElsewhere()
     {

@@ -59,11 +59,16 @@ private slots:
         QTest::addColumn<Store>("store");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("file");
-        QTest::newRow("global") << Store::Global << "verification-method" << "options-global.json";
-        QTest::newRow("local") << Store::Local << "enable-check-update" << "options-local.json";
-        QTest::newRow("local interface") << Store::Ui << "peer-tab-index" << "options-local-ui.json";
-        QTest::newRow("user default") << Store::UserDefault << "view_style" << "options-user-default.json";
-        QTest::newRow("per-peer interface") << Store::PeerUi << "wm_RemoteDesktop" << "options-peer-ui.json";
+        QTest::newRow("global") << Store::Global << "verification-method"
+                                << "options-global.json";
+        QTest::newRow("local") << Store::Local << "enable-check-update"
+                               << "options-local.json";
+        QTest::newRow("local interface") << Store::Ui << "peer-tab-index"
+                                         << "options-local-ui.json";
+        QTest::newRow("user default") << Store::UserDefault << "view_style"
+                                      << "options-user-default.json";
+        QTest::newRow("per-peer interface") << Store::PeerUi << "wm_RemoteDesktop"
+                                            << "options-peer-ui.json";
     }
     void roundTripAndEmptyTextClears()
     {

@@ -20,7 +20,10 @@
 
 namespace {
 
-QString linuxHome() { return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo"); }
+QString linuxHome()
+{
+    return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo");
+}
 
 // A file-transfer session whose folder listings and empty-folder records the test takes over
 // once the peer's home has been shown: what arrives is noted in order ("file_dir <path>",
@@ -94,8 +97,9 @@ private slots:
         const QString folder = QStringLiteral("/home/demo/few");
         CoreTestApi::instance().hold(op, true);
         auto holdGuard = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
-        auto reading = op == QLatin1String("session_read_remote_dir") ? s.core().sessionReadRemoteDir(s.ffi->sessionId, folder, false)
-                                                                        : s.core().sessionReadDirToRemoveRecursive(s.ffi->sessionId, 7, folder, true, false);
+        auto reading = op == QLatin1String("session_read_remote_dir")
+                           ? s.core().sessionReadRemoteDir(s.ffi->sessionId, folder, false)
+                           : s.core().sessionReadDirToRemoveRecursive(s.ffi->sessionId, 7, folder, true, false);
         awaitTask(s.core().sessionReadRemoteEmptyDirsRecursiveSync(s.ffi->sessionId, QStringLiteral("/home/demo"), false));
         QTRY_VERIFY(s.arrived->contains(QStringLiteral("empty_dirs /home/demo")));
         QCOMPARE(*s.arrived, QStringList{QStringLiteral("empty_dirs /home/demo")});
@@ -200,7 +204,8 @@ private slots:
             FileScenario::write(folder + u'/' + name, QByteArray(i % 5, 'x'));
             expected.insert(name, {4, i % 5});
         }
-        for (const QString &name : {QStringLiteral("quote \" back \\ slash"), QStringLiteral("\u00e9t\u00e9 \u4e2d \U0001F600"), QStringLiteral("tab\there")}) {
+        for (const QString &name :
+             {QStringLiteral("quote \" back \\ slash"), QStringLiteral("\u00e9t\u00e9 \u4e2d \U0001F600"), QStringLiteral("tab\there")}) {
             FileScenario::write(folder + u'/' + name, "abc");
             expected.insert(name, {4, 3});
         }

@@ -149,12 +149,14 @@ private slots:
             restarting |= a.value("type").toString() == QLatin1String("restarting");
         }
         QVERIFY(restarting);
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            for (const auto &d : dialogs)
-                if (d.at(1).toJsonObject().value("hasRetry").toBool())
-                    return true;
-            return false;
-        }(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const auto &d : dialogs)
+                    if (d.at(1).toJsonObject().value("hasRetry").toBool())
+                        return true;
+                return false;
+            }(),
+            5000);
         Q_UNUSED(dropped);
         QCoro::waitFor(ffi->close());
     }

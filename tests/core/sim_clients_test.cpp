@@ -12,19 +12,22 @@
 namespace {
 QJsonObject scenario()
 {
-    return QJsonObject{{"incoming_clients",
-                        QJsonObject{{"reply_ms", 50},
-                                    {"clients", QJsonArray{QJsonObject{{"id", 11}, {"peer_id", "100200300"}, {"name", "A"}, {"arrive_ms", 0}},
-                                                           QJsonObject{{"id", 12},
-                                                                       {"peer_id", "400500600"},
-                                                                       {"name", "B"},
-                                                                       {"kind", "file"},
-                                                                       {"arrive_ms", 0},
-                                                                       {"authorized", true},
-                                                                       {"disconnect_at_ms", 300}}}}}}};
+    return QJsonObject{
+        {"incoming_clients", QJsonObject{{"reply_ms", 50},
+                                         {"clients", QJsonArray{QJsonObject{{"id", 11}, {"peer_id", "100200300"}, {"name", "A"}, {"arrive_ms", 0}},
+                                                                QJsonObject{{"id", 12},
+                                                                            {"peer_id", "400500600"},
+                                                                            {"name", "B"},
+                                                                            {"kind", "file"},
+                                                                            {"arrive_ms", 0},
+                                                                            {"authorized", true},
+                                                                            {"disconnect_at_ms", 300}}}}}}};
 }
 
-QJsonArray clientsOf(TessavonImpl &impl) { return QJsonDocument::fromJson(awaitTask(impl.cmGetClientsState()).toUtf8()).array(); }
+QJsonArray clientsOf(TessavonImpl &impl)
+{
+    return QJsonDocument::fromJson(awaitTask(impl.cmGetClientsState()).toUtf8()).array();
+}
 QJsonObject clientOf(TessavonImpl &impl, int id)
 {
     for (const QJsonValue &v : clientsOf(impl))

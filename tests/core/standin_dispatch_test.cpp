@@ -40,11 +40,21 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("german") << "Cancel" << "de_DE" << "Abbrechen";
-        QTest::newRow("german with dash") << "Cancel" << "de-AT" << "Abbrechen";
-        QTest::newRow("english") << "Cancel" << "en_US" << "Cancel";
-        QTest::newRow("unknown language") << "Cancel" << "xx_YY" << "Cancel";
-        QTest::newRow("unknown name") << "no-such-text" << "de_DE" << "no-such-text";
+        QTest::newRow("german") << "Cancel"
+                                << "de_DE"
+                                << "Abbrechen";
+        QTest::newRow("german with dash") << "Cancel"
+                                          << "de-AT"
+                                          << "Abbrechen";
+        QTest::newRow("english") << "Cancel"
+                                 << "en_US"
+                                 << "Cancel";
+        QTest::newRow("unknown language") << "Cancel"
+                                          << "xx_YY"
+                                          << "Cancel";
+        QTest::newRow("unknown name") << "no-such-text"
+                                      << "de_DE"
+                                      << "no-such-text";
     }
     void translationFallsBackToEnglishThenToTheName()
     {

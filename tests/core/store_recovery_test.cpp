@@ -85,10 +85,10 @@ private slots:
         // Before the core opens any store: what crashes left behind.
         QDir().mkpath(coreDataDir());
         const QDateTime now = QDateTime::currentDateTime();
-        placeTemp(QStringLiteral("options-local.json.tmp-999999999-0000beef"), now);          // its process is gone
-        placeTemp(QStringLiteral("secrets.json.tmp-999999998-0000cafe"), now);                // its process is gone
+        placeTemp(QStringLiteral("options-local.json.tmp-999999999-0000beef"), now); // its process is gone
+        placeTemp(QStringLiteral("secrets.json.tmp-999999998-0000cafe"), now);       // its process is gone
         placeTemp(QStringLiteral("options-local.json.tmp-%1-0000f00d").arg(QCoreApplication::applicationPid()), now.addSecs(-3600)); // old
-        placeTemp(QStringLiteral("options-local.json.tmp-1-0000abcd"), now);                  // a live process may be writing it
+        placeTemp(QStringLiteral("options-local.json.tmp-1-0000abcd"), now); // a live process may be writing it
         _main = std::make_unique<TestWindow>(DesktopType::main, QStringLiteral("main"));
     }
 

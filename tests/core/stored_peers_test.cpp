@@ -49,8 +49,8 @@ public:
     void answer(int index, int status, const QByteArray &body)
     {
         QTcpSocket *s = requests.at(index).socket;
-        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain\r\nX-Served: yes\r\nContent-Length: "
-                 + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        s->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/plain\r\nX-Served: yes\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
         s->disconnectFromHost();
     }
 
@@ -137,8 +137,8 @@ private slots:
         QCOMPARE(idsOf(peersOf(e)), ids);
         QCOMPARE(e.value(QStringLiteral("ids")).toString(), ids.join(u','));
         const QJsonObject first = peersOf(e).first().toObject();
-        for (const char *key : {"id", "hash", "password", "username", "hostname", "platform", "alias", "tags", "forceAlwaysRelay",
-                                "rdpPort", "rdpUsername", "loginName", "device_group_name"})
+        for (const char *key : {"id", "hash", "password", "username", "hostname", "platform", "alias", "tags", "forceAlwaysRelay", "rdpPort",
+                                "rdpUsername", "loginName", "device_group_name"})
             QVERIFY2(first.contains(QLatin1String(key)), key);
         QVERIFY(first.value(QStringLiteral("tags")).isArray());
         QVERIFY(QStringList({"Windows", "Linux", "Mac OS"}).contains(first.value(QStringLiteral("platform")).toString()));
@@ -151,9 +151,12 @@ private slots:
     {
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("event");
-        QTest::newRow("recent") << "main_load_recent_peers" << "load_recent_peers";
-        QTest::newRow("favourites") << "main_load_fav_peers" << "load_fav_peers";
-        QTest::newRow("discovered") << "main_load_lan_peers" << "load_lan_peers";
+        QTest::newRow("recent") << "main_load_recent_peers"
+                                << "load_recent_peers";
+        QTest::newRow("favourites") << "main_load_fav_peers"
+                                    << "load_fav_peers";
+        QTest::newRow("discovered") << "main_load_lan_peers"
+                                    << "load_lan_peers";
     }
     void loadsAreNotMadeOnTheCallersThread()
     {
@@ -227,15 +230,16 @@ private slots:
     void rdpPasswordIsKeptOutOfThePeerFile()
     {
         QCoro::waitFor(core().mainSetPeerOption(QStringLiteral("318204756"), QStringLiteral("rdp_password"), QStringLiteral("rdp-Pass-42")));
-        QCOMPARE(QCoro::waitFor(core().mainGetPeerOption(QStringLiteral("318204756"), QStringLiteral("rdp_password"))), QStringLiteral("rdp-Pass-42"));
+        QCOMPARE(QCoro::waitFor(core().mainGetPeerOption(QStringLiteral("318204756"), QStringLiteral("rdp_password"))),
+                 QStringLiteral("rdp-Pass-42"));
         QVERIFY(!coreFiles().value(QStringLiteral("peers.json")).contains("rdp-Pass-42"));
     }
 
     void onlineQueryIsAnsweredByItsEvent()
     {
         auto *answers = _main->record(QStringLiteral("callback_query_onlines"));
-        QCoro::waitFor(core().queryOnlines({QStringLiteral("318204756"), QStringLiteral("842150397"), QStringLiteral("690432158"),
-                                            QStringLiteral("000000000")}));
+        QCoro::waitFor(
+            core().queryOnlines({QStringLiteral("318204756"), QStringLiteral("842150397"), QStringLiteral("690432158"), QStringLiteral("000000000")}));
         QTRY_COMPARE(answers->size(), 1);
         QCOMPARE(answers->first().value(QStringLiteral("onlines")).toString(), QStringLiteral("318204756,690432158"));
         QCOMPARE(answers->first().value(QStringLiteral("offlines")).toString(), QStringLiteral("842150397,000000000"));
@@ -302,7 +306,8 @@ private slots:
         QJsonArray peers;
         for (int i = 0; i < 30000; ++i)
             peers.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"hostname", QStringLiteral("B\u00FCro-%1-\u6771\u4EAC").arg(i)}});
-        const QByteArray json = QJsonDocument(QJsonObject{{"device_groups", QJsonArray()}, {"users", QJsonArray()}, {"peers", peers}}).toJson(QJsonDocument::Compact);
+        const QByteArray json =
+            QJsonDocument(QJsonObject{{"device_groups", QJsonArray()}, {"users", QJsonArray()}, {"peers", peers}}).toJson(QJsonDocument::Compact);
         QVERIFY(json.size() > 1024 * 1024); // a long record
         QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(json)));
         const QJsonObject loaded = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
@@ -313,19 +318,23 @@ private slots:
     void cachesAreUsedOnlyWithTheTokenTheyWereSavedWith()
     {
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-A-7f3e")));
-        const QString ab = QStringLiteral(R"({"access_token":"token-A-7f3e","ab_entries":[{"guid":"g1","name":"My","tags":[],"peers":[],"tag_colors":"{}"}]})");
+        const QString ab =
+            QStringLiteral(R"({"access_token":"token-A-7f3e","ab_entries":[{"guid":"g1","name":"My","tags":[],"peers":[],"tag_colors":"{}"}]})");
         QCoro::waitFor(core().mainSaveAb(ab));
         // The group cache is handed over as UTF-8 bytes: a name outside ASCII is read back whole.
         const QString lab = QStringLiteral("Lab Z\u00FCrich \u6771\u4EAC");
-        QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(
-            QJsonDocument(QJsonObject{{"access_token", "token-A-7f3e"}, {"device_groups", QJsonArray{QJsonObject{{"name", lab}}}}, {"users", QJsonArray()}, {"peers", QJsonArray()}})
-                .toJson(QJsonDocument::Compact))));
+        QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(QJsonDocument(QJsonObject{{"access_token", "token-A-7f3e"},
+                                                                                       {"device_groups", QJsonArray{QJsonObject{{"name", lab}}}},
+                                                                                       {"users", QJsonArray()},
+                                                                                       {"peers", QJsonArray()}})
+                                                                 .toJson(QJsonDocument::Compact))));
         for (const auto &content : coreFiles())
             QVERIFY(!content.contains("token-A-7f3e") || content.contains("\"local:access_token\""));
 
         const QJsonObject loaded = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadAb()).toUtf8()).object();
         QCOMPARE(loaded.value(QStringLiteral("access_token")).toString(), QStringLiteral("token-A-7f3e"));
-        QCOMPARE(loaded.value(QStringLiteral("ab_entries")).toArray().first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("My"));
+        QCOMPARE(loaded.value(QStringLiteral("ab_entries")).toArray().first().toObject().value(QStringLiteral("name")).toString(),
+                 QStringLiteral("My"));
         const QJsonObject groups = QJsonDocument::fromJson(QCoro::waitFor(core().mainLoadGroup()).toUtf8()).object();
         QCOMPARE(groups.value(QStringLiteral("access_token")).toString(), QStringLiteral("token-A-7f3e"));
         QCOMPARE(groups.value(QStringLiteral("device_groups")).toArray().first().toObject().value(QStringLiteral("name")).toString(), lab);

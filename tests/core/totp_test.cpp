@@ -17,12 +17,9 @@ private slots:
             qint64 time;
             const char *c1, *c256, *c512;
         } rows[] = {
-            {59, "94287082", "46119246", "90693936"},
-            {1111111109, "07081804", "68084774", "25091201"},
-            {1111111111, "14050471", "67062674", "99943326"},
-            {1234567890, "89005924", "91819424", "93441116"},
-            {2000000000, "69279037", "90698825", "38618901"},
-            {20000000000, "65353130", "77737706", "47863826"},
+            {59, "94287082", "46119246", "90693936"},         {1111111109, "07081804", "68084774", "25091201"},
+            {1111111111, "14050471", "67062674", "99943326"}, {1234567890, "89005924", "91819424", "93441116"},
+            {2000000000, "69279037", "90698825", "38618901"}, {20000000000, "65353130", "77737706", "47863826"},
         };
         for (const auto &r : rows) {
             QTest::addRow("SHA1 %lld", r.time) << sha1 << r.time << QString::fromLatin1(r.c1);
@@ -37,7 +34,7 @@ private slots:
         QFETCH(QString, expected);
         const auto algo = QCryptographicHash::Algorithm(algorithm);
         const QByteArray seed = "12345678901234567890";
-        const QByteArray key = algo == QCryptographicHash::Sha1 ? seed
+        const QByteArray key = algo == QCryptographicHash::Sha1     ? seed
                                : algo == QCryptographicHash::Sha256 ? seed + seed.left(12)
                                                                     : seed + seed + seed + seed.left(4);
         QCOMPARE(tvcore::totp::code(key, time, 8, 30, algo), expected);

@@ -8,5 +8,11 @@
 #include <cstdint>
 
 void ensureFuzzApplication();
-inline QString fuzzText(const uint8_t *data, size_t size) { return QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size)); }
-inline QByteArray fuzzBytes(const uint8_t *data, size_t size) { return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)); }
+inline QString fuzzText(const uint8_t *data, size_t size)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
+}
+inline QByteArray fuzzBytes(const uint8_t *data, size_t size)
+{
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
+}

@@ -99,8 +99,7 @@ private slots:
         fakecore::setExport("wire_main_get_option_sync", reinterpret_cast<void *>(&syncGetOption));
         fakecore::setExport("wire_start_global_event_stream", reinterpret_cast<void *>(&streamGlobal));
         _context = std::make_unique<QObject>();
-        _impl = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::make_unique<TessavonWire>(fakecore::lookup())),
-                                               _context.get());
+        _impl = std::make_unique<TessavonImpl>(std::make_unique<TessavonPlatform>(std::make_unique<TessavonWire>(fakecore::lookup())), _context.get());
     }
 
     void constructionRegistersThePostEntry() { QVERIFY(fakecore::postEntry() == &BridgeRuntime::postEntry); }
@@ -168,7 +167,8 @@ private slots:
         QTest::addColumn<QString>("expectedCode"); // empty: success
         QTest::addColumn<QString>("expectedText");
         QTest::newRow("success") << QJsonValue(QJsonArray{"v", true}) << QString() << "v";
-        QTest::newRow("core failure") << QJsonValue(QJsonArray{"boom", false}) << "EXECUTE_SYNC" << "boom";
+        QTest::newRow("core failure") << QJsonValue(QJsonArray{"boom", false}) << "EXECUTE_SYNC"
+                                      << "boom";
         QTest::newRow("payload of another kind") << QJsonValue(QJsonArray{7, true}) << "EXECUTE_SYNC_ABORT" << QString();
         QTest::newRow("not a pair") << QJsonValue("v") << "EXECUTE_SYNC_ABORT" << QString();
     }
@@ -207,8 +207,8 @@ private slots:
         QCOMPARE(g_calls, 0); // nothing until somebody listens
         QStringList items;
         bool done = false;
-        stream.listen(_context.get(), [&](const QString &s) { items << s; }, [](const BridgeError &) { QFAIL("no error expected"); },
-                      [&] { done = true; });
+        stream.listen(
+            _context.get(), [&](const QString &s) { items << s; }, [](const BridgeError &) { QFAIL("no error expected"); }, [&] { done = true; });
         QCOMPARE(g_calls, 1);
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "x"}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "y"}));
@@ -235,7 +235,8 @@ private slots:
         QStringList items;
         bool failed = false;
         bool done = false;
-        stream.listen(_context.get(), [&](const QString &s) { items << s; }, [&](const BridgeError &) { failed = true; }, [&] { done = true; });
+        stream.listen(
+            _context.get(), [&](const QString &s) { items << s; }, [&](const BridgeError &) { failed = true; }, [&] { done = true; });
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "before"}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, payload}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "after"}));
@@ -250,7 +251,8 @@ private slots:
     {
         auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
         std::optional<BridgeError> error;
-        stream.listen(_context.get(), [](const QString &) {}, [&](const BridgeError &e) { error = e; });
+        stream.listen(
+            _context.get(), [](const QString &) {}, [&](const BridgeError &e) { error = e; });
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{1, "C", "M", QJsonValue()}));
         QTRY_VERIFY(error.has_value());
         QCOMPARE(error->code(), QStringLiteral("C"));

@@ -36,9 +36,8 @@ private slots:
         std::vector<QList<int64_t>> received(kPorts);
         std::vector<int64_t> ports;
         for (int p = 0; p < kPorts; ++p)
-            ports.push_back(BridgeRuntime::instance().openPort(&context, [&received, p](int64_t, const WireValue &m) {
-                received[size_t(p)] << m.toInt();
-            }));
+            ports.push_back(
+                BridgeRuntime::instance().openPort(&context, [&received, p](int64_t, const WireValue &m) { received[size_t(p)] << m.toInt(); }));
         // Two threads per port; each message's number is taken under one counter per port so
         // that the posting order is the counter's order.
         std::vector<std::atomic<int64_t>> counters(kPorts);
@@ -90,8 +89,10 @@ private slots:
         QueuedCallCounter events;
         QueuedCallCounter answers;
         QList<QString> received;
-        const int64_t eventPort = BridgeRuntime::instance().openPort(&events, [&](int64_t, const WireValue &m) { received << "event " + m.toString(); });
-        const int64_t answerPort = BridgeRuntime::instance().openPort(&answers, [&](int64_t, const WireValue &m) { received << "answer " + m.toString(); });
+        const int64_t eventPort =
+            BridgeRuntime::instance().openPort(&events, [&](int64_t, const WireValue &m) { received << "event " + m.toString(); });
+        const int64_t answerPort =
+            BridgeRuntime::instance().openPort(&answers, [&](int64_t, const WireValue &m) { received << "answer " + m.toString(); });
         std::thread core([&] {
             BridgeRuntime::instance().post(eventPort, WireValue("progress"));
             BridgeRuntime::instance().post(answerPort, WireValue("read"));

@@ -89,8 +89,8 @@ private slots:
         QVERIFY2(core.load(), qPrintable(core.errorString()));
         for (const auto &op : TessavonImpl::operations())
             QVERIFY2(core.resolve(("wire_" + QByteArray(op.name)).constData()), op.name);
-        for (const char *support : {"new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0", "free_WireSyncReturn",
-                                    "store_runtime_post_cobject", "session_get_rgba"})
+        for (const char *support :
+             {"new_uint_8_list_0", "new_StringList_0", "new_int_32_list_0", "free_WireSyncReturn", "store_runtime_post_cobject", "session_get_rgba"})
             QVERIFY2(core.resolve(support), support);
     }
 };

@@ -41,7 +41,8 @@ private slots:
 
     void textIsUtf8WithoutTerminator()
     {
-        QCOMPARE(take(_platform->apiText(QStringLiteral("Grüße"))), QByteArray("Gr\xc3\xbc\xc3\x9f" "e"));
+        QCOMPARE(take(_platform->apiText(QStringLiteral("Grüße"))), QByteArray("Gr\xc3\xbc\xc3\x9f"
+                                                                               "e"));
         QCOMPARE(take(_platform->apiOptText(QStringLiteral(""))), QByteArray());
     }
 
@@ -86,8 +87,7 @@ private slots:
         QTest::newRow("event") << WireValue(WireValue::List{0, "{\"name\":\"x\"}"}) << "EventToUI.event(field0: {\"name\":\"x\"})";
         QTest::newRow("close") << WireValue(WireValue::List{0, "close"}) << "EventToUI.event(field0: close)";
         QTest::newRow("rgba of display 0") << WireValue(WireValue::List{1, 0}) << "EventToUI.rgba(field0: 0)";
-        QTest::newRow("gpu texture of display 1") << WireValue(WireValue::List{2, 1, true})
-                                                  << "EventToUI.texture(field0: 1, field1: true)";
+        QTest::newRow("gpu texture of display 1") << WireValue(WireValue::List{2, 1, true}) << "EventToUI.texture(field0: 1, field1: true)";
         QTest::newRow("unknown tag") << WireValue(WireValue::List{3, 0}) << QString();
         QTest::newRow("texture without its flag") << WireValue(WireValue::List{2, 1}) << QString();
         QTest::newRow("not an array") << WireValue("x") << QString();

@@ -50,16 +50,24 @@ QJsonObject serverData()
                                   {"alice", QJsonObject{{"password", "secret-3"}, {"status", 1}}}}},
             {"login_options", QJsonArray{"oidc/github"}},
             {"personal", QJsonObject{{"demo", "p-1"}}},
-            {"books", QJsonObject{{"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true},
+            {"books", QJsonObject{{"p-1", QJsonObject{{"name", "My address book"},
+                                                      {"owner", "demo"},
+                                                      {"personal", true},
                                                       {"peers", QJsonArray{peer("111", {"x"}), peer("222", {})}},
                                                       {"tags", QJsonArray{QJsonObject{{"name", "x"}, {"color", 4283215696.0}}}}}},
-                                  {"t-1", QJsonObject{{"name", "Team"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 2}}},
-                                                      {"peers", QJsonArray{peer("333", {})}}, {"tags", QJsonArray()}}}}},
+                                  {"t-1", QJsonObject{{"name", "Team"},
+                                                      {"owner", "alice"},
+                                                      {"rules", QJsonObject{{"demo", 2}}},
+                                                      {"peers", QJsonArray{peer("333", {})}},
+                                                      {"tags", QJsonArray()}}}}},
             {"device_groups", QJsonArray{QJsonObject{{"name", "Office"}}}},
             {"devices", QJsonArray{device("901", "demo", "Office"), device("902", "alice", "")}}};
 }
 
-void click(QWidget *w) { QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center()); }
+void click(QWidget *w)
+{
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
+}
 
 QPushButton *buttonIn(QWidget *root, const QString &text)
 {

@@ -21,10 +21,9 @@ using journey::XServer;
 namespace {
 
 // One recent session: its card offers "Rename".
-const char *const kScenario =
-    "{\"app_name\": \"Tessavon\", \"uri_prefix\": \"tessavon://\", \"version\": \"1.3.0\", \"my_id\": \"987654321\","
-    " \"peers\": {\"recent\": [{\"id\": \"222333444\", \"username\": \"alice\", \"hostname\": \"alice-pc\","
-    " \"platform\": \"Windows\", \"alias\": \"Alice\", \"online\": true}]}}";
+const char *const kScenario = "{\"app_name\": \"Tessavon\", \"uri_prefix\": \"tessavon://\", \"version\": \"1.3.0\", \"my_id\": \"987654321\","
+                              " \"peers\": {\"recent\": [{\"id\": \"222333444\", \"username\": \"alice\", \"hostname\": \"alice-pc\","
+                              " \"platform\": \"Windows\", \"alias\": \"Alice\", \"online\": true}]}}";
 
 // The X server and window manager of this test process, started before the application
 // connects to a display.
@@ -35,7 +34,10 @@ struct TestDisplay {
 
 TestDisplay *theScreen = nullptr; // main's, for as long as the tests run
 
-TestDisplay &screen() { return *theScreen; }
+TestDisplay &screen()
+{
+    return *theScreen;
+}
 
 // The shown row of a popup menu that reads `text`.
 QAbstractButton *menuRow(const QString &text)
@@ -128,12 +130,13 @@ private slots:
         auto *field = journey::visibleChildOf<QLineEdit>(main, QStringLiteral("remoteIdField"));
         QVERIFY(page && field);
         PeerCardListView *cards = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((cards = [main] {
-                                     for (auto *v : main->findChildren<PeerCardListView *>())
-                                         if (v->isVisible() && v->model()->rowCount() > 0)
-                                             return v;
-                                     return static_cast<PeerCardListView *>(nullptr);
-                                 }()),
+        QTRY_VERIFY_WITH_TIMEOUT((cards =
+                                      [main] {
+                                          for (auto *v : main->findChildren<PeerCardListView *>())
+                                              if (v->isVisible() && v->model()->rowCount() > 0)
+                                                  return v;
+                                          return static_cast<PeerCardListView *>(nullptr);
+                                      }()),
                                  30000);
         // Twice in a row, as a user who goes back to the field after each time.
         for (int round = 1; round <= 2; ++round) {
@@ -157,10 +160,12 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!menuRow(QStringLiteral("Rename")) && (!editor || !editor->isVisible()), 20000);
             // The focus stays with the cards the user worked on; the field keeps its text and
             // its suggestions stay closed.
-            QTRY_VERIFY2_WITH_TIMEOUT(QApplication::focusWidget() == cards,
-                                      qPrintable(QStringLiteral("round %1: the focus is on %2").arg(round).arg(
-                                          QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"))),
-                                      10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                QApplication::focusWidget() == cards,
+                qPrintable(QStringLiteral("round %1: the focus is on %2")
+                               .arg(round)
+                               .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("nothing"))),
+                10000);
             QVERIFY(!field->hasFocus());
             QVERIFY(!page->suggestionBox() || !page->suggestionBox()->isVisible());
             QCOMPARE(field->text().remove(u' '), QStringLiteral("2223"));

@@ -34,7 +34,6 @@ inline HostWindow *topLevelWindow(const QString &name)
     return nullptr;
 }
 
-
 inline QList<QJsonObject> callArgs(const QString &op)
 {
     QList<QJsonObject> out;

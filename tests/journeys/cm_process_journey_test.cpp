@@ -86,7 +86,8 @@ public:
         int format = 0;
         unsigned long count = 0, rest = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) == Success &&
+        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) ==
+                Success &&
             data && format == 32) {
             const auto *values = reinterpret_cast<const unsigned long *>(data);
             for (unsigned long i = 0; i < count; ++i)
@@ -96,10 +97,7 @@ public:
             XFree(data);
         return out;
     }
-    bool hasState(Window w, const char *state) const
-    {
-        return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, state, False));
-    }
+    bool hasState(Window w, const char *state) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, state, False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic, 0 withdrawn.
     long wmState(Window w) const
     {
@@ -158,7 +156,8 @@ private slots:
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 500, true),
                                                  client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 800, false)}));
         Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("connection manager started with")), qPrintable(program.log().right(900)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("connection manager started with")), qPrintable(program.log().right(900)),
+                                  60000);
         QList<qint64> cm;
         QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), 30000);
@@ -167,15 +166,17 @@ private slots:
         } else {
             // The main window is the wide one titled with the program's name.
             QString main;
-            const QStringList windows = x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Tessavon$")})
-                                            .split(u'\n', Qt::SkipEmptyParts);
+            const QStringList windows =
+                x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Tessavon$")})
+                    .split(u'\n', Qt::SkipEmptyParts);
             for (const QString &w : windows)
                 if (x.geometry(w).width() > 400)
                     main = w;
             QVERIFY2(!main.isEmpty(), qPrintable(program.log().right(900)));
             // The connection manager stays on top at the top right: out of the way first.
-            for (const QString &cmWindow : x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("318204756|507913284")})
-                                         .split(u'\n', Qt::SkipEmptyParts))
+            for (const QString &cmWindow :
+                 x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("318204756|507913284")})
+                     .split(u'\n', Qt::SkipEmptyParts))
                 x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmWindow, QStringLiteral("0"), QStringLiteral("300")});
             const QRect frame = x.geometry(main);
             x.click(QPoint(frame.right() - 12, frame.top() + 12));
@@ -285,9 +286,7 @@ private slots:
         const QRect frame = x.geometry(mainFound);
         x.click(frame.topLeft() + QPoint(404, 125));
         QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
-        auto type = [&x](const QString &keys) {
-            x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
-        };
+        auto type = [&x](const QString &keys) { x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys}); };
         auto state = [&wm](Window w) {
             return QStringLiteral("WM_STATE %1 viewable %2 on top %3").arg(wm.wmState(w)).arg(wm.viewable(w)).arg(wm.onTop(w));
         };
@@ -353,9 +352,11 @@ private slots:
         const QString found = x.waitForWindow(QStringLiteral("318204756"));
         QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
         const Window window = Window(found.toULong());
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == IconicState && wm.hasState(window, "_NET_WM_STATE_HIDDEN"), qPrintable(program.log().right(900)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == IconicState && wm.hasState(window, "_NET_WM_STATE_HIDDEN"),
+                                  qPrintable(program.log().right(900)), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == NormalState && !wm.hasState(window, "_NET_WM_STATE_HIDDEN") && wm.viewable(window) && wm.onTop(window),
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(window) == NormalState && !wm.hasState(window, "_NET_WM_STATE_HIDDEN") && wm.viewable(window) &&
+                                      wm.onTop(window),
                                   qPrintable(QStringLiteral("state %1 hidden %2 viewable %3 on top %4")
                                                  .arg(wm.wmState(window))
                                                  .arg(wm.hasState(window, "_NET_WM_STATE_HIDDEN"))

@@ -18,7 +18,10 @@ namespace {
 
 constexpr int kClients = 40;
 
-QString peerOf(int i) { return QString::number(700000000 + i); }
+QString peerOf(int i)
+{
+    return QString::number(700000000 + i);
+}
 
 // Forty access requests (requests keep the window up: an accepted connection minimises it).
 QByteArray fortyClients()
@@ -58,7 +61,8 @@ private slots:
         QString window;
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = x.waitForWindow(peerOf(kClients - 1))).isEmpty(), qPrintable(program.log().right(900)), 60000);
         auto selectedPeer = [&] {
-            const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("(7\\d{8})")).match(x.xdotool({QStringLiteral("getwindowname"), window}));
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("(7\\d{8})")).match(x.xdotool({QStringLiteral("getwindowname"), window}));
             return m.hasMatch() ? m.captured(1) : QString();
         };
         // The strip settles on the last tab (its scroll runs 300 ms after the selection).

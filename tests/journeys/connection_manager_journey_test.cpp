@@ -39,60 +39,81 @@ QJsonObject scenario()
     const QString longName = QString(400, QLatin1Char('W'));
     return QJsonObject{
         {"incoming_clients",
-         QJsonObject{{"can_elevate", false},
-                     {"reply_ms", 100},
-                     {"clients",
-                      QJsonArray{
-                          QJsonObject{{"id", 101},
-                                      {"peer_id", "318204756"},
-                                      {"name", "Anna"},
-                                      {"kind", "remote"},
-                                      {"arrive_ms", 0},
-                                      {"authorized", false},
-                                      {"permissions", QJsonObject{{"keyboard", true}, {"clipboard", true}, {"audio", true}, {"file", true}}},
-                                      {"reply", "Thanks, on it."}},
-                          QJsonObject{{"id", 102},
-                                      {"peer_id", "507913284"},
-                                      {"name", "Build Runner"},
-                                      {"kind", "file"},
-                                      {"arrive_ms", 50},
-                                      {"authorized", true},
-                                      {"file_log",
-                                       QJsonArray{QJsonObject{{"at_ms", 0}, {"create_dir", QJsonObject{{"id", 1}, {"path", "/home/demo/reports"}}}},
-                                                  QJsonObject{{"at_ms", 0},
-                                                              {"transfer", QJsonObject{{"id", 7},
-                                                                                       {"path", "/home/demo/reports/q3.pdf"},
-                                                                                       {"totalSize", 1000},
-                                                                                       {"finishedSize", 250},
-                                                                                       {"transferred", 250}}}}}}},
-                          QJsonObject{{"id", 103},
-                                      {"peer_id", "842150397"},
-                                      {"name", longName},
-                                      {"kind", "remote"},
-                                      {"arrive_ms", 100},
-                                      {"authorized", true},
-                                      {"voice_call_at_ms", 0}},
-                      }}}}};
+         QJsonObject{
+             {"can_elevate", false},
+             {"reply_ms", 100},
+             {"clients",
+              QJsonArray{
+                  QJsonObject{{"id", 101},
+                              {"peer_id", "318204756"},
+                              {"name", "Anna"},
+                              {"kind", "remote"},
+                              {"arrive_ms", 0},
+                              {"authorized", false},
+                              {"permissions", QJsonObject{{"keyboard", true}, {"clipboard", true}, {"audio", true}, {"file", true}}},
+                              {"reply", "Thanks, on it."}},
+                  QJsonObject{{"id", 102},
+                              {"peer_id", "507913284"},
+                              {"name", "Build Runner"},
+                              {"kind", "file"},
+                              {"arrive_ms", 50},
+                              {"authorized", true},
+                              {"file_log", QJsonArray{QJsonObject{{"at_ms", 0}, {"create_dir", QJsonObject{{"id", 1}, {"path", "/home/demo/reports"}}}},
+                                                      QJsonObject{{"at_ms", 0},
+                                                                  {"transfer", QJsonObject{{"id", 7},
+                                                                                           {"path", "/home/demo/reports/q3.pdf"},
+                                                                                           {"totalSize", 1000},
+                                                                                           {"finishedSize", 250},
+                                                                                           {"transferred", 250}}}}}}},
+                  QJsonObject{{"id", 103},
+                              {"peer_id", "842150397"},
+                              {"name", longName},
+                              {"kind", "remote"},
+                              {"arrive_ms", 100},
+                              {"authorized", true},
+                              {"voice_call_at_ms", 0}},
+              }}}}};
 }
 
 // The "client" member of an add_connection event.
 QString clientRecord(int id, const QString &peerId, const QString &name, bool file, bool authorized)
 {
-    const QJsonObject r{{"id", id},           {"authorized", authorized}, {"is_file_transfer", file}, {"port_forward", ""},
-                        {"name", name},       {"peer_id", peerId},        {"keyboard", true},        {"clipboard", true},
-                        {"audio", true},      {"file", true},             {"restart", true},         {"recording", true},
-                        {"block_input", false}, {"disconnected", false},  {"from_switch", false},    {"in_voice_call", false},
+    const QJsonObject r{{"id", id},
+                        {"authorized", authorized},
+                        {"is_file_transfer", file},
+                        {"port_forward", ""},
+                        {"name", name},
+                        {"peer_id", peerId},
+                        {"keyboard", true},
+                        {"clipboard", true},
+                        {"audio", true},
+                        {"file", true},
+                        {"restart", true},
+                        {"recording", true},
+                        {"block_input", false},
+                        {"disconnected", false},
+                        {"from_switch", false},
+                        {"in_voice_call", false},
                         {"incoming_voice_call", false}};
     return QString::fromUtf8(QJsonDocument(r).toJson(QJsonDocument::Compact));
 }
 
-void postEvent(const QJsonObject &event) { CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact))); }
+void postEvent(const QJsonObject &event)
+{
+    CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+}
 
-void postChat(int id, const QString &text) { postEvent(QJsonObject{{"name", "chat_server_mode"}, {"id", QString::number(id)}, {"text", text}}); }
+void postChat(int id, const QString &text)
+{
+    postEvent(QJsonObject{{"name", "chat_server_mode"}, {"id", QString::number(id)}, {"text", text}});
+}
 
 // Clients added by events alone are not held by the stand-in: its count answers "agreed",
 // so the window's poll does not reload the list without them.
-void keepAddedClients() { CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1); }
+void keepAddedClients()
+{
+    CoreTestApi::instance().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+}
 
 } // namespace
 
@@ -180,7 +201,8 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 3);
         selectTab(101);
         // The controlling side writes: the side page opens on that chat.
-        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"Hello <b>there</b>\"}"));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"Hello <b>there</b>\"}"));
         QTRY_COMPARE(_host->width(), 700);
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
@@ -206,7 +228,8 @@ private slots:
         _host->activateWindow();
         page->input()->setFocus();
         QTRY_VERIFY(page->input()->hasFocus());
-        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"103\",\"text\":\"psst\"}"));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"103\",\"text\":\"psst\"}"));
         Client *other = server()->clientById(103);
         QTRY_COMPARE(other->unreadChatMessageCount->value(), 1);
         QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
@@ -226,13 +249,15 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 3);
         selectTab(101);
         QTRY_VERIFY(card(101) && card(101)->isVisible() && card(101)->privilegeBoard());
-        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QTRY_VERIFY(page->isVisible());
 
         for (const char *mode : {"dark", "light"}) {
-            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"theme\",\"dark\":\"%1\"}").arg(QLatin1String(mode)));
+            CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                    QStringLiteral("{\"name\":\"theme\",\"dark\":\"%1\"}").arg(QLatin1String(mode)));
             QTRY_COMPARE(MyTheme::isDark(), qstrcmp(mode, "dark") == 0);
             const QColor background = MyTheme::current().background;
             QWidget *board = card(101)->privilegeBoard();
@@ -246,10 +271,15 @@ private slots:
             QVERIFY2(titleShows, mode);
             QTRY_COMPARE(page->grab().toImage().pixelColor(2, 2).rgb(), background.rgb());
             // The outlined Cancel button's label in the theme's text colour (it stayed dark on dark).
-            QTRY_VERIFY(card(101)->controlPanel()->button(QStringLiteral("cmCancel"))->styleSheet().contains(
-                QStringLiteral("color: %1;").arg(QApplication::palette().color(QPalette::WindowText).name())));
+            QTRY_VERIFY(card(101)
+                            ->controlPanel()
+                            ->button(QStringLiteral("cmCancel"))
+                            ->styleSheet()
+                            .contains(QStringLiteral("color: %1;").arg(QApplication::palette().color(QPalette::WindowText).name())));
             // The card's page below the board, above the buttons.
-            QTRY_COMPARE(card(101)->grab().toImage().pixelColor(card(101)->width() / 2, board->mapTo(card(101), QPoint(0, board->height())).y() + 20).rgb(), background.rgb());
+            QTRY_COMPARE(
+                card(101)->grab().toImage().pixelColor(card(101)->width() / 2, board->mapTo(card(101), QPoint(0, board->height())).y() + 20).rgb(),
+                background.rgb());
             QTRY_COMPARE(page->input()->grab().toImage().pixelColor(page->input()->width() / 2, page->input()->height() / 2).rgb(), background.rgb());
             saveShot(_host, QStringLiteral("cm-theme-%1").arg(QLatin1String(mode)));
         }
@@ -263,7 +293,8 @@ private slots:
         QTRY_COMPARE(server()->clients.size(), 3);
         selectTab(101);
         QTRY_VERIFY(card(101) && card(101)->isVisible() && card(101)->privilegeBoard());
-        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                QStringLiteral("{\"name\":\"chat_server_mode\",\"id\":\"101\",\"text\":\"hi\"}"));
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
         QTRY_VERIFY(card(101)->controlPanel()->button(QStringLiteral("cmAccept")));
@@ -304,17 +335,20 @@ private slots:
         QCOMPARE(log->shownRows().last().first(), QStringLiteral("/home/demo/reports/q3.pdf"));
         CoreTestApi::instance().postGlobalEvent(
             QStringLiteral("cm"),
-            QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"transfer\":\"{\\\"connId\\\":102,\\\"id\\\":9,\\\"path\\\":\\\"/home/demo/a.bin\\\",\\\"totalSize\\\":1000,\\\"finishedSize\\\":250,\\\"transferred\\\":250}\"}"));
+            QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"transfer\":\"{\\\"connId\\\":102,\\\"id\\\":9,\\\"path\\\":\\\"/home/demo/"
+                           "a.bin\\\",\\\"totalSize\\\":1000,\\\"finishedSize\\\":250,\\\"transferred\\\":250}\"}"));
         QTRY_COMPARE(log->shownRows().size(), 3);
         const QStringList row = log->shownRows().last();
         QCOMPARE(row.first(), QStringLiteral("/home/demo/a.bin"));
         QVERIFY(row.contains(QStringLiteral("Total 1000.00 B")) || row.join(u'|').contains(QStringLiteral("Total")));
         QVERIFY(row.contains(QStringLiteral("25%")));
-        CoreTestApi::instance().postGlobalEvent(
-            QStringLiteral("cm"), QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"rename\":\"{\\\"connId\\\":102,\\\"path\\\":\\\"/home/demo/old.txt\\\",\\\"newName\\\":\\\"new.txt\\\"}\"}"));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                QStringLiteral("{\"name\":\"cm_file_transfer_log\",\"rename\":\"{\\\"connId\\\":102,\\\"path\\\":"
+                                                               "\\\"/home/demo/old.txt\\\",\\\"newName\\\":\\\"new.txt\\\"}\"}"));
         QTRY_COMPARE(log->shownRows().size(), 4);
         QCOMPARE(log->shownRows().last().first(), QStringLiteral("/home/demo/old.txt -> new.txt"));
-        QCOMPARE(log->shownLabels(), (QStringList{QStringLiteral("Create Folder"), QStringLiteral("Receive"), QStringLiteral("Receive"), QStringLiteral("Rename")}));
+        QCOMPARE(log->shownLabels(),
+                 (QStringList{QStringLiteral("Create Folder"), QStringLiteral("Receive"), QStringLiteral("Receive"), QStringLiteral("Rename")}));
         saveShot(_host, QStringLiteral("cm-transfer-log"));
     }
 
@@ -367,7 +401,8 @@ private slots:
         selectTab(103);
         QTRY_VERIFY(card(103) && card(103)->isVisible());
         // The controlling side ended the connection: "Disconnected", the time stops, only "Close".
-        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"), QStringLiteral("{\"name\":\"on_client_remove\",\"id\":\"103\",\"close\":\"false\"}"));
+        CoreTestApi::instance().postGlobalEvent(QStringLiteral("cm"),
+                                                QStringLiteral("{\"name\":\"on_client_remove\",\"id\":\"103\",\"close\":\"false\"}"));
         QTRY_COMPARE(card(103)->controlPanel()->buttonNames(), QStringList{QStringLiteral("cmClose")});
         QVERIFY(card(103)->header()->stateText().startsWith(QStringLiteral("Disconnected")));
         QVERIFY(!card(103)->privilegeBoard());
@@ -523,7 +558,8 @@ private slots:
         selectTab(101);
         QTRY_VERIFY(card(101) && card(101)->isVisible());
         keepAddedClients();
-        postEvent(QJsonObject{{"name", "add_connection"}, {"client", clientRecord(104, QStringLiteral("660011223"), QStringLiteral("Copier"), true, true)}});
+        postEvent(QJsonObject{{"name", "add_connection"},
+                              {"client", clientRecord(104, QStringLiteral("660011223"), QStringLiteral("Copier"), true, true)}});
         postChat(101, QStringLiteral("one more thing"));
         postEvent(QJsonObject{{"name", "cm_file_transfer_log"},
                               {"create_dir", QStringLiteral("{\"id\":3,\"connId\":104,\"path\":\"/home/demo/incoming\"}")}});
@@ -588,7 +624,8 @@ private slots:
         keepAddedClients();
         for (int i = 0; i < 17; ++i)
             postEvent(QJsonObject{{"name", "add_connection"},
-                                  {"client", clientRecord(200 + i, QString::number(500000000 + i), QStringLiteral("Guest %1 %2").arg(i).arg(QString(i % 4, QLatin1Char('x'))), false, true)}});
+                                  {"client", clientRecord(200 + i, QString::number(500000000 + i),
+                                                          QStringLiteral("Guest %1 %2").arg(i).arg(QString(i % 4, QLatin1Char('x'))), false, true)}});
         QTRY_COMPARE(server()->clients.size(), 20);
         auto *strip = _host->findChild<QScrollArea *>(QStringLiteral("tabStrip"));
         QVERIFY(strip);
@@ -599,8 +636,12 @@ private slots:
             // Whole in view, once the strip has scrolled to it.
             QTRY_VERIFY2(tab->geometry().left() >= strip->horizontalScrollBar()->value() &&
                              tab->geometry().right() < strip->horizontalScrollBar()->value() + strip->viewport()->width(),
-                         qPrintable(QStringLiteral("tab %1..%2, strip %3 + %4 of %5").arg(tab->geometry().left()).arg(tab->geometry().right())
-                                        .arg(strip->horizontalScrollBar()->value()).arg(strip->viewport()->width()).arg(strip->widget()->width())));
+                         qPrintable(QStringLiteral("tab %1..%2, strip %3 + %4 of %5")
+                                        .arg(tab->geometry().left())
+                                        .arg(tab->geometry().right())
+                                        .arg(strip->horizontalScrollBar()->value())
+                                        .arg(strip->viewport()->width())
+                                        .arg(strip->widget()->width())));
             QTRY_VERIFY(!strip->findChild<QVariantAnimation *>() || strip->findChild<QVariantAnimation *>()->state() != QAbstractAnimation::Running);
             const int left = strip->horizontalScrollBar()->value();
             bool atTabEdge = left == 0;
@@ -632,7 +673,8 @@ private slots:
                 selectTab(id);
                 QWidget *selected = nullptr;
                 QTRY_VERIFY((selected = _host->findChild<QWidget *>(QStringLiteral("tab_%1").arg(id))) && selected->isVisible());
-                QTRY_VERIFY(!strip->findChild<QVariantAnimation *>() || strip->findChild<QVariantAnimation *>()->state() != QAbstractAnimation::Running);
+                QTRY_VERIFY(!strip->findChild<QVariantAnimation *>() ||
+                            strip->findChild<QVariantAnimation *>()->state() != QAbstractAnimation::Running);
                 QCOMPARE(_host->width(), 300);
                 const QRect shown = strip->viewport()->rect();
                 for (QWidget *t : strip->widget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {

@@ -102,7 +102,10 @@ int fileTransferSessions(const QString &peer)
 }
 
 // Pictures of the walk for a person to look at, when asked for.
-void shot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
+void shot(QWidget *w, const QString &name)
+{
+    saveShot(w->window(), name);
+}
 
 } // namespace
 
@@ -255,7 +258,9 @@ private slots:
         FileManagerView *remote = page->remoteView();
         QTest::mouseClick(remote->tool(QStringLiteral("Create Folder")), Qt::LeftButton);
         QLineEdit *field = nullptr;
-        QTRY_VERIFY((field = page->findChild<QWidget *>(QStringLiteral("createFolderField")) ? page->findChild<QWidget *>(QStringLiteral("createFolderField"))->findChild<QLineEdit *>() : nullptr));
+        QTRY_VERIFY((field = page->findChild<QWidget *>(QStringLiteral("createFolderField"))
+                                 ? page->findChild<QWidget *>(QStringLiteral("createFolderField"))->findChild<QLineEdit *>()
+                                 : nullptr));
         QTest::keyClicks(field, QStringLiteral("a/b"));
         QTest::keyClick(field, Qt::Key_Return);
         // A separator is refused with a message; the dialog stays.

@@ -27,9 +27,9 @@ private slots:
         QTest::newRow("link") << QStringList{QStringLiteral("tessavon://connect/222333444")} << QString();
         QTest::newRow("link with a password") << QStringList{QStringLiteral("tessavon://connect/123456789?password=right-one")}
                                               << QStringLiteral("right-one");
-        QTest::newRow("connection arguments")
-            << QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("right-one")}
-            << QStringLiteral("right-one");
+        QTest::newRow("connection arguments") << QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"),
+                                                             QStringLiteral("right-one")}
+                                              << QStringLiteral("right-one");
     }
     void aSecondStartHandsItsArgumentsToTheFirst()
     {
@@ -131,8 +131,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("link") << QStringList{QStringLiteral("tessavon://connect/123456789?password=right-one")};
         QTest::newRow("link, escaped name") << QStringList{QStringLiteral("tessavon://connect/123456789?relay&pass%77ord=right-one#x")};
-        QTest::newRow("connection arguments")
-            << QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("right-one")};
+        QTest::newRow("connection arguments") << QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"),
+                                                             QStringLiteral("right-one")};
     }
     void theSecretIsGoneFromTheProcessArguments()
     {
@@ -165,8 +165,8 @@ private slots:
         ::chmod(QFile::encodeName(planted).constData(), 0777);
         const QByteArray key = (qEnvironmentVariable("USER").isEmpty() ? qEnvironmentVariable("LOGNAME") : qEnvironmentVariable("USER")).toUtf8() +
                                '\n' + QDir::cleanPath(QFileInfo(home.dataDir()).absoluteFilePath()).toUtf8();
-        const QString name = QStringLiteral("tessavon-") + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24)) +
-                             QStringLiteral(".sock");
+        const QString name = QStringLiteral("tessavon-") +
+                             QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24)) + QStringLiteral(".sock");
         QByteArray heard;
         std::vector<std::unique_ptr<QLocalServer>> listeners;
         for (const QString &path : {tmp.filePath(name), planted + u'/' + name}) {

@@ -56,7 +56,10 @@ public:
 };
 
 // Whether a window is on the screen (a closed one is hidden for reuse, or gone).
-inline bool onScreen(const QPointer<HostWindow> &w) { return w && w->isVisible(); }
+inline bool onScreen(const QPointer<HostWindow> &w)
+{
+    return w && w->isVisible();
+}
 
 inline bool showsFrames(RemotePage *page)
 {

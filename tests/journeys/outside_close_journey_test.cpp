@@ -69,7 +69,8 @@ public:
         unsigned long count = 0, rest = 0;
         unsigned char *data = nullptr;
         long out = -1;
-        if (XGetWindowProperty(_display, w, state, 0, 2, False, state, &type, &format, &count, &rest, &data) == Success && data && format == 32 && count > 0)
+        if (XGetWindowProperty(_display, w, state, 0, 2, False, state, &type, &format, &count, &rest, &data) == Success && data && format == 32 &&
+            count > 0)
             out = reinterpret_cast<const long *>(data)[0];
         if (data)
             XFree(data);
@@ -83,8 +84,8 @@ public:
         int format = 0;
         unsigned long count = 0, rest = 0;
         unsigned char *data = nullptr;
-        const bool found = XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest, &data) ==
-                               Success &&
+        const bool found = XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
+                                              &data) == Success &&
                            count == 1;
         if (data)
             XFree(data);
@@ -133,10 +134,10 @@ private slots:
                                                   << OutsideCloseKind::destroyed;
         QTest::newRow("port forward, destroyed") << QStringList{QStringLiteral("--port-forward"), peer} << "^222333444.* - Port Forward - "
                                                  << OutsideCloseKind::destroyed;
-        QTest::newRow("file transfer, window manager") << QStringList{QStringLiteral("--file-transfer"), peer}
-                                                       << "^222333444.* - File Transfer - " << OutsideCloseKind::askedByWindowManager;
-        QTest::newRow("remote desktop, window manager") << QStringList{QStringLiteral("--connect"), peer} << "^222333444.* - Remote Desktop - "
-                                                        << OutsideCloseKind::askedByWindowManager;
+        QTest::newRow("file transfer, window manager")
+            << QStringList{QStringLiteral("--file-transfer"), peer} << "^222333444.* - File Transfer - " << OutsideCloseKind::askedByWindowManager;
+        QTest::newRow("remote desktop, window manager")
+            << QStringList{QStringLiteral("--connect"), peer} << "^222333444.* - Remote Desktop - " << OutsideCloseKind::askedByWindowManager;
     }
     void aWindowClosedFromOutsideOpensAgain()
     {
@@ -166,10 +167,10 @@ private slots:
             const qsizetype closedBefore = program.log().count(mainOnly);
             outside.close(Window(window.toULong()), kind);
             // The main window learns that only it is left on the screen.
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(mainOnly) > closedBefore,
-                                      qPrintable(QStringLiteral("round %1: the main window still counts the session window\n").arg(round) +
-                                                 program.log().right(3000)),
-                                      30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                program.log().count(mainOnly) > closedBefore,
+                qPrintable(QStringLiteral("round %1: the main window still counts the session window\n").arg(round) + program.log().right(3000)),
+                30000);
             // Each look is a call of xdotool, which alone can take seconds on a loaded machine.
             QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 30000);
         }
@@ -215,11 +216,12 @@ private slots:
         Program again(home, args, x.display());
         QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
         // The request went through to the window, which was asked to show itself...
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("active window changed: {0, 1}\n")) > shownBefore, qPrintable(program.log().right(3000)),
-                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("active window changed: {0, 1}\n")) > shownBefore,
+                                  qPrintable(program.log().right(3000)), 30000);
         // ...and it is back on the screen.
         QTRY_VERIFY2_WITH_TIMEOUT(outside.wmState(window) == NormalState && outside.viewable(window),
-                                  qPrintable(QStringLiteral("state %1, viewable %2").arg(outside.wmState(window)).arg(outside.viewable(window))), 10000);
+                                  qPrintable(QStringLiteral("state %1, viewable %2").arg(outside.wmState(window)).arg(outside.viewable(window))),
+                                  10000);
     }
 
     // After a session window was destroyed from outside, closing the main window left the
@@ -235,8 +237,8 @@ private slots:
         Program ask(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
         QString window;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(), qPrintable(program.log().right(900)),
-                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(),
+                                  qPrintable(program.log().right(900)), 30000);
         outside.close(Window(window.toULong()), OutsideCloseKind::destroyed);
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral(" - File Transfer - ")).isEmpty(), 30000);
 
@@ -277,16 +279,16 @@ private slots:
             QVERIFY(big.resize(kBig));
         }
         QJsonObject scenario = QJsonDocument::fromJson(journey::kScenario).object();
-        scenario.insert(QStringLiteral("peer_file_systems"),
-                        QJsonObject{{"222333444", QJsonObject{{"root", files.filePath(QStringLiteral("peer"))},
-                                                              {"home", "C:\\Users\\demo"},
-                                                              {"bytes_per_sec", 4 * 1024 * 1024}}}});
+        scenario.insert(QStringLiteral("peer_file_systems"), QJsonObject{{"222333444", QJsonObject{{"root", files.filePath(QStringLiteral("peer"))},
+                                                                                                   {"home", "C:\\Users\\demo"},
+                                                                                                   {"bytes_per_sec", 4 * 1024 * 1024}}}});
         ProgramHome home(QJsonDocument(scenario).toJson());
         Program program(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display(), {{QStringLiteral("HOME"), localHome}});
         const QString title = QStringLiteral("^222333444.* - File Transfer - ");
         QString window;
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 60000);
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("init remote home: C:\\Users\\demo")), qPrintable(program.log().right(3000)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("init remote home: C:\\Users\\demo")), qPrintable(program.log().right(3000)),
+                                  30000);
         const QRect g = x.geometry(window);
         // The remote pane is the middle three eighths: a click on its list, then the name
         // typed selects the file; "Receive" stands at the left of the pane's tools.
@@ -294,7 +296,8 @@ private slots:
         x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), QStringLiteral("big")});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("focused on big.bin")), qPrintable(program.log().right(3000)), 10000);
         x.click(QPoint(g.x() + g.width() * 3 / 8 + 61, g.y() + 152));
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("path: C:\\Users\\demo\\big.bin")), qPrintable(program.log().right(3000)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("path: C:\\Users\\demo\\big.bin")), qPrintable(program.log().right(3000)),
+                                  10000);
         const QString arriving = localHome + QStringLiteral("/big.bin");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 20000);
 

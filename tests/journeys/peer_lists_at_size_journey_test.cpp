@@ -84,11 +84,14 @@ QString writeSizeScenario(const QString &dir)
     static const char *words[] = {"office", "lab", "build", "studio", "home", "nas", "kiosk", "desk", "laptop", "server"};
     QJsonArray recent, favorites, lan;
     for (int i = 0; i < kSizePeers; ++i) {
-        KnownPeer k{QString::number(100000000 + i * 7919), QStringLiteral("user%1").arg(i % 997),
-                    QStringLiteral("%1-%2").arg(QLatin1String(words[i % 10])).arg(i), {}};
+        KnownPeer k{QString::number(100000000 + i * 7919),
+                    QStringLiteral("user%1").arg(i % 997),
+                    QStringLiteral("%1-%2").arg(QLatin1String(words[i % 10])).arg(i),
+                    {}};
         if (i % 5 == 0)
             k.alias = QStringLiteral("Peer %1 %2").arg(QLatin1String(words[(i / 5) % 10])).arg(i);
-        QJsonObject p{{"id", k.id}, {"username", k.username}, {"hostname", k.hostname}, {"platform", QLatin1String(platforms[i % 4])}, {"online", i % 3 == 0}};
+        QJsonObject p{
+            {"id", k.id}, {"username", k.username}, {"hostname", k.hostname}, {"platform", QLatin1String(platforms[i % 4])}, {"online", i % 3 == 0}};
         if (!k.alias.isEmpty())
             p.insert("alias", k.alias);
         recent.append(p);
@@ -113,9 +116,18 @@ QString writeSizeScenario(const QString &dir)
 }
 
 // The devices of the account: device d belongs to user d % 60 and group d % 40.
-QString deviceId(int d) { return QString::number(700000000 + d); }
-QString deviceName(int d) { return QStringLiteral("workstation-%1-%2").arg(d % kSizeGroups).arg(d); }
-QString deviceUsername(int d) { return QStringLiteral("operator%1").arg(d % 300); }
+QString deviceId(int d)
+{
+    return QString::number(700000000 + d);
+}
+QString deviceName(int d)
+{
+    return QStringLiteral("workstation-%1-%2").arg(d % kSizeGroups).arg(d);
+}
+QString deviceUsername(int d)
+{
+    return QStringLiteral("operator%1").arg(d % 300);
+}
 
 QJsonObject accountData()
 {
@@ -127,16 +139,20 @@ QJsonObject accountData()
         groups.append(QJsonObject{{"name", QStringLiteral("Group %1").arg(g)}});
     static const char *oses[] = {"windows / 11", "linux / Debian 12", "macos / 14", "android / 14"};
     for (int d = 0; d < kSizeDevices; ++d)
-        devices.append(QJsonObject{{"id", deviceId(d)},
-                                   {"user_name", QStringLiteral("user%1").arg(d % kSizeUsers)},
-                                   {"device_group_name", QStringLiteral("Group %1").arg(d % kSizeGroups)},
-                                   {"note", QStringLiteral("rack %1 shelf %2").arg(d / 100).arg(d % 100)},
-                                   {"info", QJsonObject{{"os", QLatin1String(oses[d % 4])}, {"username", deviceUsername(d)}, {"device_name", deviceName(d)}}}});
+        devices.append(
+            QJsonObject{{"id", deviceId(d)},
+                        {"user_name", QStringLiteral("user%1").arg(d % kSizeUsers)},
+                        {"device_group_name", QStringLiteral("Group %1").arg(d % kSizeGroups)},
+                        {"note", QStringLiteral("rack %1 shelf %2").arg(d / 100).arg(d % 100)},
+                        {"info", QJsonObject{{"os", QLatin1String(oses[d % 4])}, {"username", deviceUsername(d)}, {"device_name", deviceName(d)}}}});
     return {{"users", users}, {"device_groups", groups}, {"devices", devices}};
 }
 
 // The first cards of a list of ids in their order: what a tab shows of it.
-QStringList firstCards(const QStringList &ids) { return ids.mid(0, kShownCards); }
+QStringList firstCards(const QStringList &ids)
+{
+    return ids.mid(0, kShownCards);
+}
 
 QStringList idsOf(const QList<KnownPeer> &peers)
 {
@@ -494,7 +510,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), firstCards(inGroup39), kLongWait);
         search->field()->selectAll();
         QTest::keyClicks(search->field(), "-39-1");
-        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()), deviceIdsWhere([](int d) { return d % kSizeGroups == 39 && deviceName(d).contains("-39-1"); }), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(shownGroupIds(page()),
+                                  deviceIdsWhere([](int d) { return d % kSizeGroups == 39 && deviceName(d).contains("-39-1"); }), kLongWait);
         search->closeField();
 
         // Selecting a group shows only its devices; a user only theirs; selecting again all.
@@ -595,7 +612,8 @@ private slots:
         // The ID field of the new window suggests the cached devices.
         ConnectionPage *secondConnection = second->connectionPage();
         focusedIdField(secondConnection);
-        QTRY_COMPARE_WITH_TIMEOUT(secondConnection->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices), kLongWait);
+        QTRY_COMPARE_WITH_TIMEOUT(secondConnection->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices),
+                                  kLongWait);
         typeIntoIdField("70001234", secondConnection);
         QTRY_COMPARE_WITH_TIMEOUT(sortedIds(peerIds(secondConnection->suggestions())), expectedSuggestions("70001234", true), kLongWait);
         QVERIFY(group.groupLoading.value() && !group.initialized);

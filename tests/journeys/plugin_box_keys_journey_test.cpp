@@ -24,9 +24,11 @@ namespace {
 QByteArray scenario()
 {
     QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
-    const QJsonObject blankNow{{"key", "blank-now"},
-                               {"text", "Blank remote screen now"},
-                               {"msgbox", QJsonObject{{"type", "info"}, {"title", "Privacy Screen"}, {"text", "The remote screen was blanked."}, {"link", ""}, {"hasRetry", false}}}};
+    const QJsonObject blankNow{
+        {"key", "blank-now"},
+        {"text", "Blank remote screen now"},
+        {"msgbox",
+         QJsonObject{{"type", "info"}, {"title", "Privacy Screen"}, {"text", "The remote screen was blanked."}, {"link", ""}, {"hasRetry", false}}}};
     const QJsonObject plugin{{"id", "privacy-screen"},
                              {"name", "Privacy Screen"},
                              {"version", "1.2.0"},
@@ -135,8 +137,8 @@ private slots:
                 const quint64 before = areaSum(display, remote, entryArea);
                 x.click(at(displayButton));
                 auto menuDrawn = [&] { return areaSum(display, remote, entryArea) != before; };
-                QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("onPointDownImage")) > onPicture || menuDrawn()
-                                             || program.log().count(QStringLiteral("call get_window_info")) > menusOpened,
+                QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("onPointDownImage")) > onPicture || menuDrawn() ||
+                                             program.log().count(QStringLiteral("call get_window_info")) > menusOpened,
                                          10000);
                 if (QTest::qWaitFor(menuDrawn, scaledTimeout(2000)))
                     return;
@@ -161,7 +163,8 @@ private slots:
         // Shown again: the session is still there and answers.
         showBox();
         QVERIFY2(!program.log().contains(QStringLiteral("dispose session")), qPrintable(program.log().right(900)));
-        QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}), remoteFound);
+        QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}),
+                 remoteFound);
 
         // OK, clicked.
         x.click(at(ok));
@@ -170,7 +173,8 @@ private slots:
         x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
         QVERIFY2(!program.log().contains(QStringLiteral("dispose session")), qPrintable(program.log().right(900)));
-        QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}), remoteFound);
+        QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^222333444@")}),
+                 remoteFound);
     }
 };
 

@@ -190,8 +190,10 @@ private slots:
         QTest::mouseClick(row, Qt::LeftButton);
         QTRY_COMPARE(api.callsOf("plugin_event").size(), 1);
         const QJsonObject call = api.callsOf("plugin_event").first();
-        QCOMPARE(eventBytes(call),
-                 QByteArray(R"({"id":"session-notes","name":"Session Notes","location":"host|main|settings|plugin","key":"show-on-connect","value":"0","action":""})"));
+        QCOMPARE(
+            eventBytes(call),
+            QByteArray(
+                R"({"id":"session-notes","name":"Session Notes","location":"host|main|settings|plugin","key":"show-on-connect","value":"0","action":""})"));
         QCOMPARE(call.value("args").toObject().value("peer").toString(), QString());
         // The core answers with the new value; the box follows it.
         QTRY_VERIFY(card("session-notes")->findChild<QWidget *>("pluginCheckbox_show-on-connect") &&

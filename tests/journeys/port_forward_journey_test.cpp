@@ -93,7 +93,10 @@ bool showsText(QWidget *w, const QString &text)
     return false;
 }
 
-void shot(QWidget *w, const QString &name) { saveShot(w->window(), name); }
+void shot(QWidget *w, const QString &name)
+{
+    saveShot(w->window(), name);
+}
 
 } // namespace
 

@@ -24,8 +24,7 @@ private slots:
         QTest::newRow("fresh start, main window") << QStringList{} << "^Tessavon$";
         // A start with a connection leaves the main window hidden: the session window is the
         // last one.
-        QTest::newRow("session window started by arguments") << QStringList{QStringLiteral("--connect"), QStringLiteral("222333444")}
-                                                             << "222333444";
+        QTest::newRow("session window started by arguments") << QStringList{QStringLiteral("--connect"), QStringLiteral("222333444")} << "222333444";
     }
     void closingTheLastWindowEndsTheProgram()
     {
@@ -39,7 +38,8 @@ private slots:
         const QString window = x.waitForWindow(lastWindowTitle);
         QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
         // The caption is drawn once the window is up; its close button is the top-right one.
-        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("active window changed")) || program.log().contains(QStringLiteral("initDeepLinks")), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            program.log().contains(QStringLiteral("active window changed")) || program.log().contains(QStringLiteral("initDeepLinks")), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(x.geometry(window).width() > 100, 10000);
         const QRect frame = x.geometry(window);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));

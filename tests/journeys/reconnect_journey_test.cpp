@@ -1,6 +1,5 @@
 #include "support/journey_app.h"
 
-
 #include <QJsonObject>
 
 using journey::App;

@@ -110,7 +110,8 @@ private slots:
         f.connect(QStringLiteral("555666777"));
         QTRY_VERIFY(tabs->pageOf(QStringLiteral("555666777")));
         QTRY_COMPARE(tabs->controller()->state().tabs.value(tabs->controller()->state().selected).key, QStringLiteral("555666777"));
-        auto unread = f.host(1)->findChild<WindowContext *>()->registry().tryFind<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
+        auto unread =
+            f.host(1)->findChild<WindowContext *>()->registry().tryFind<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
         QVERIFY(unread);
         const int before = unread->value();
         QCoro::waitFor(chat->receive(ChatModel::clientModeID, QStringLiteral("are you there?")));
@@ -157,7 +158,11 @@ private slots:
         const QRect toolbarRect(toolbar->mapTo(top, QPoint(0, 0)), toolbar->size());
         const QRect viewRect(chat->parentWidget()->mapTo(top, QPoint(0, 0)), chat->parentWidget()->size());
         const QString where = QStringLiteral("chat %1,%2 toolbar bottom %3 view %4x%5")
-                                  .arg(chatRect.x()).arg(chatRect.y()).arg(toolbarRect.bottom()).arg(viewRect.width()).arg(viewRect.height());
+                                  .arg(chatRect.x())
+                                  .arg(chatRect.y())
+                                  .arg(toolbarRect.bottom())
+                                  .arg(viewRect.width())
+                                  .arg(viewRect.height());
         // Whole inside the view, at the chat button's left edge where that leaves it whole,
         // else against the right edge.
         QVERIFY2(viewRect.contains(chatRect), qPrintable(where));
@@ -175,7 +180,8 @@ private slots:
         for (const QPoint &at : {QPoint(16, caption->height() / 2), chat->title()->geometry().center()}) {
             QWidget *hit = top->childAt(caption->mapTo(top, at));
             QVERIFY2(hit && (hit == caption || caption->isAncestorOf(hit)),
-                     qPrintable(where + QStringLiteral(" hit ") + (hit ? hit->objectName() + u'/' + QString::fromLatin1(hit->metaObject()->className()) : QString())));
+                     qPrintable(where + QStringLiteral(" hit ") +
+                                (hit ? hit->objectName() + u'/' + QString::fromLatin1(hit->metaObject()->className()) : QString())));
         }
         saveShot(top, QStringLiteral("remote-chat-window-") + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-'));
     }

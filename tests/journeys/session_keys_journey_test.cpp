@@ -233,7 +233,8 @@ private slots:
             QProcess pin;
             pin.setProcessEnvironment(home.environment());
             pin.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("core_probe")),
-                      {QStringLiteral("main"), QStringLiteral("set"), QStringLiteral("ui"), QStringLiteral("remoteMenubarState"), QStringLiteral("{\"pin\":true}")});
+                      {QStringLiteral("main"), QStringLiteral("set"), QStringLiteral("ui"), QStringLiteral("remoteMenubarState"),
+                       QStringLiteral("{\"pin\":true}")});
             QVERIFY(pin.waitForFinished(scaledTimeout(30000)) && pin.exitCode() == 0);
         }
         const QString a = QStringLiteral("123456789"), b = QStringLiteral("222333444");

@@ -39,10 +39,7 @@ private:
     std::unique_ptr<journey::Program> program;
 
     TessavonImpl &core() { return program->mainWindow()->platformFFI().ffiBind(); }
-    DesktopSettingPage *settingsPage()
-    {
-        return program->mainHost()->findChild<DesktopSettingPage *>("desktopSettingPage");
-    }
+    DesktopSettingPage *settingsPage() { return program->mainHost()->findChild<DesktopSettingPage *>("desktopSettingPage"); }
     void openTab(SettingsTabKey key)
     {
         auto *entry = settingsPage()->findChild<QWidget *>(QStringLiteral("settingsTabEntry:") + settingsTabKeyName(key));

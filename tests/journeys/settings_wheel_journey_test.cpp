@@ -147,10 +147,12 @@ private slots:
                 wheelAt(column, {5, 4});
                 wheelAt({QPoint(1000, 300)}, {5});
             }
-            QTRY_VERIFY2_WITH_TIMEOUT(pixels(display, main, page) != top, qPrintable(QStringLiteral("the %1 page did not scroll").arg(QLatin1String(tab.name))), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(pixels(display, main, page) != top,
+                                      qPrintable(QStringLiteral("the %1 page did not scroll").arg(QLatin1String(tab.name))), 10000);
             // Back to the top for the next time the tab is shown.
             wheelAt({QPoint(1000, 300)}, QList<int>(40, 4));
-            QVERIFY2(storedOptions(home.dataDir()) == before, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(tab.name), differences(before, storedOptions(home.dataDir())))));
+            QVERIFY2(storedOptions(home.dataDir()) == before,
+                     qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(tab.name), differences(before, storedOptions(home.dataDir())))));
         }
 
         // A change the user makes does arrive, after anything a wheel step might have sent:

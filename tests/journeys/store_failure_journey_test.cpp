@@ -60,9 +60,10 @@ private slots:
             full.freeSpace();
         }
         // Writing works again: the card goes and a refresh goes through.
-        QTRY_VERIFY_WITH_TIMEOUT(!journey::visibleChild(main, QStringLiteral("helpCard"))
-                                     || !journey::showsText(journey::visibleChild(main, QStringLiteral("helpCard")), QStringLiteral("Settings cannot be saved")),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !journey::visibleChild(main, QStringLiteral("helpCard")) ||
+                !journey::showsText(journey::visibleChild(main, QStringLiteral("helpCard")), QStringLiteral("Settings cannot be saved")),
+            10000);
         CoreTestApi::instance().clearCalls();
         QTest::mouseClick(journey::visibleChildOf<QWidget>(main, QStringLiteral("refreshPasswordButton")), Qt::LeftButton);
         QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("main_update_temporary_password")).size(), 1);

@@ -50,7 +50,8 @@ public:
         int format = 0;
         unsigned long count = 0, rest = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) == Success &&
+        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) ==
+                Success &&
             data && format == 32) {
             const auto *values = reinterpret_cast<const unsigned long *>(data);
             for (unsigned long i = 0; i < count; ++i)
@@ -105,12 +106,21 @@ QString shownWindowTitled(const XServer &x, const QString &pattern)
 
 // The caption buttons at the right end of a window's bar, right to left: close, maximise or
 // restore, minimise, then the window kind's own (Settings, New Connection). 27 wide each.
-QPoint captionButton(const QRect &frame, int fromRight) { return QPoint(frame.right() - 13 - 27 * fromRight, frame.top() + 13); }
-QRect captionButtons(const QRect &frame, int count) { return QRect(frame.right() + 1 - 27 * count, frame.top(), 27 * count, 27); }
+QPoint captionButton(const QRect &frame, int fromRight)
+{
+    return QPoint(frame.right() - 13 - 27 * fromRight, frame.top() + 13);
+}
+QRect captionButtons(const QRect &frame, int count)
+{
+    return QRect(frame.right() + 1 - 27 * count, frame.top(), 27 * count, 27);
+}
 
 enum Caption { kClose = 0, kMaximize = 1, kMinimize = 2, kTail = 3 };
 
-QString describe(const QRect &r) { return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 } // namespace
 
@@ -159,8 +169,8 @@ private slots:
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
         QString sessionId;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(), qPrintable(program.log().right(2000)),
-                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
+                                  qPrintable(program.log().right(2000)), 30000);
         const Window session = Window(sessionId.toULong());
         // New Connection, minimise, maximise, close.
         QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(session) && !captionButtons(wm.frame(session), 4).intersects(wm.frame(cm)),
@@ -172,7 +182,8 @@ private slots:
                                   qPrintable(describe(wm.frame(cm)) + QLatin1Char('\n') + program.log().right(3000)), 20000);
         const QRect cmFrame = wm.frame(cm);
         // Neither the maximised main window nor the session window keeps a button under it.
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(main) && !captionButtons(wm.frame(main), 4).intersects(cmFrame), qPrintable(describe(wm.frame(main))), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(main) && !captionButtons(wm.frame(main), 4).intersects(cmFrame), qPrintable(describe(wm.frame(main))),
+                                  10000);
         QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(session), 4).intersects(cmFrame), qPrintable(describe(wm.frame(session))), 10000);
 
         // Restored, the main window's frame from before would lie under the manager.
@@ -232,8 +243,8 @@ private slots:
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
         QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
         QString sessionId;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(), qPrintable(program.log().right(2000)),
-                                  30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
+                                  qPrintable(program.log().right(2000)), 30000);
 
         for (const QString &id : {mainId, sessionId}) {
             const Window w = Window(id.toULong());

@@ -64,12 +64,16 @@ QJsonObject peer(const QString &id, const QStringList &tags = {})
 QJsonObject booksData()
 {
     QJsonObject books{
-        {"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true},
+        {"p-1", QJsonObject{{"name", "My address book"},
+                            {"owner", "demo"},
+                            {"personal", true},
                             {"peers", QJsonArray{peer("111", {"x"}), peer("222")}},
                             {"tags", QJsonArray{QJsonObject{{"name", "x"}, {"color", 4278190335.0}}}}}},
-        {"a/b c", QJsonObject{{"name", "Team"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 2}}},
-                              {"peers", QJsonArray{peer("333")}}, {"tags", QJsonArray()}}},
-        {"ro", QJsonObject{{"name", "Support"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 1}}}, {"peers", QJsonArray()}, {"tags", QJsonArray()}}},
+        {"a/b c",
+         QJsonObject{
+             {"name", "Team"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 2}}}, {"peers", QJsonArray{peer("333")}}, {"tags", QJsonArray()}}},
+        {"ro",
+         QJsonObject{{"name", "Support"}, {"owner", "alice"}, {"rules", QJsonObject{{"demo", 1}}}, {"peers", QJsonArray()}, {"tags", QJsonArray()}}},
     };
     return {{"users", QJsonObject{{"demo", user()}, {"alice", user()}}}, {"personal", QJsonObject{{"demo", "p-1"}}}, {"books", books}};
 }
@@ -130,14 +134,30 @@ private slots:
         QTest::addColumn<QString>("tfaType");
         QTest::addColumn<int>("errorStatus"); // -1: no RequestException
         QTest::addColumn<QString>("error");
-        QTest::newRow("password") << QJsonObject() << "secret-1" << "" << "access_token" << "" << -1 << "";
-        QTest::newRow("bad password") << QJsonObject() << "nope" << "" << "" << "" << 0 << "Wrong credentials";
-        QTest::newRow("e-mail code") << QJsonObject() << "secret-1" << "email" << "email_check" << "" << -1 << "";
-        QTest::newRow("two-factor code") << QJsonObject() << "secret-1" << "tfa" << "email_check" << "tfa_check" << -1 << "";
-        QTest::newRow("403 with error") << QJsonObject{{"path", "/api/login"}, {"status", 403}, {"body", "{\"error\":\"Banned\"}"}} << "secret-1" << ""
-                                        << "" << "" << 403 << "Banned";
-        QTest::newRow("bad type") << QJsonObject{{"path", "/api/login"}, {"status", 200}, {"body", "{\"type\":\"weird\"}"}} << "secret-1" << ""
-                                  << "weird" << "" << -1 << "";
+        QTest::newRow("password") << QJsonObject() << "secret-1"
+                                  << ""
+                                  << "access_token"
+                                  << "" << -1 << "";
+        QTest::newRow("bad password") << QJsonObject() << "nope"
+                                      << ""
+                                      << ""
+                                      << "" << 0 << "Wrong credentials";
+        QTest::newRow("e-mail code") << QJsonObject() << "secret-1"
+                                     << "email"
+                                     << "email_check"
+                                     << "" << -1 << "";
+        QTest::newRow("two-factor code") << QJsonObject() << "secret-1"
+                                         << "tfa"
+                                         << "email_check"
+                                         << "tfa_check" << -1 << "";
+        QTest::newRow("403 with error") << QJsonObject{{"path", "/api/login"}, {"status", 403}, {"body", "{\"error\":\"Banned\"}"}} << "secret-1"
+                                        << ""
+                                        << ""
+                                        << "" << 403 << "Banned";
+        QTest::newRow("bad type") << QJsonObject{{"path", "/api/login"}, {"status", 200}, {"body", "{\"type\":\"weird\"}"}} << "secret-1"
+                                  << ""
+                                  << "weird"
+                                  << "" << -1 << "";
     }
     void loginAnswers()
     {
@@ -172,7 +192,8 @@ private slots:
         // The request body keeps its fixed key order and carries no header but the content type.
         const QJsonObject sent = _server->requestsTo("/api/login").first();
         QVERIFY(sent.value("body").toString().startsWith(
-            QStringLiteral("{\"username\":\"demo\",\"password\":\"%1\",\"id\":\"123\",\"uuid\":\"u-1\",\"autoLogin\":true,\"type\":\"account\",\"deviceInfo\":{")
+            QStringLiteral(
+                "{\"username\":\"demo\",\"password\":\"%1\",\"id\":\"123\",\"uuid\":\"u-1\",\"autoLogin\":true,\"type\":\"account\",\"deviceInfo\":{")
                 .arg(password)));
         QVERIFY(!sent.value("headers").toObject().contains("Authorization"));
     }
@@ -183,10 +204,18 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("contentType");
         QTest::addColumn<QString>("toast"); // "": none
-        QTest::newRow("502 text") << 502 << "bad gateway" << "text/plain" << "HTTP 502";
-        QTest::newRow("403 html") << 403 << "<html>forbidden</html>" << "text/html" << "HTTP 403";
-        QTest::newRow("200 html") << 200 << "<html>ok</html>" << "text/html" << "";
-        QTest::newRow("403 empty") << 403 << "" << "text/html" << "HTTP 403";
+        QTest::newRow("502 text") << 502 << "bad gateway"
+                                  << "text/plain"
+                                  << "HTTP 502";
+        QTest::newRow("403 html") << 403 << "<html>forbidden</html>"
+                                  << "text/html"
+                                  << "HTTP 403";
+        QTest::newRow("200 html") << 200 << "<html>ok</html>"
+                                  << "text/html"
+                                  << "";
+        QTest::newRow("403 empty") << 403 << ""
+                                   << "text/html"
+                                   << "HTTP 403";
     }
     // The failure is the decoder's error, never the answer's own text (which is a page of
     // whatever stands in front of the server); a status other than 200 also shows it in red.
@@ -306,7 +335,8 @@ private slots:
         QTRY_VERIFY(core().mainGetLocalOption("access_token").isEmpty());
         for (const QJsonValue &v : _server->requests()) {
             const QJsonObject r = v.toObject();
-            QVERIFY2(r.value("headers").toObject().value("Authorization").toString() != QLatin1String("Bearer "), qPrintable(r.value("path").toString()));
+            QVERIFY2(r.value("headers").toObject().value("Authorization").toString() != QLatin1String("Bearer "),
+                     qPrintable(r.value("path").toString()));
         }
         QVERIFY(_server->requestsTo("/api/ab/shared/profiles").isEmpty());
         QVERIFY(_server->requestsTo("/api/ab/peers").isEmpty());
@@ -347,12 +377,14 @@ private slots:
     {
         QFETCH(QString, total);
         QFETCH(int, pages);
-        _server->putData({{"users", QJsonObject{{"demo", user()}}}, {"device_groups", QJsonArray{QJsonObject{{"name", "b"}}, QJsonObject{{"name", "A"}}}}});
+        _server->putData(
+            {{"users", QJsonObject{{"demo", user()}}}, {"device_groups", QJsonArray{QJsonObject{{"name", "b"}}, QJsonObject{{"name", "A"}}}}});
         loginAs();
         QJsonObject answer{{"data", QJsonArray{QJsonObject{{"id", "1"}, {"user_name", "demo"}, {"info", QJsonObject{{"os", "windows / 11"}}}}}}};
         if (!total.isEmpty())
             answer.insert("total", total.toInt());
-        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        _server->fault(
+            {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
         awaitTask(models().group().pull(true));
         const auto requests = _server->requestsTo("/api/peers");
         QCOMPARE(requests.size(), pages);
@@ -380,10 +412,13 @@ private slots:
         loginAs();
         QJsonArray data;
         for (int i = 0; i < 3000; ++i)
-            data.append(QJsonObject{{"id", QString::number(500000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+            data.append(QJsonObject{{"id", QString::number(500000000 + i)},
+                                    {"user_name", "demo"},
+                                    {"device_group_name", "Office"},
                                     {"info", QJsonObject{{"os", "linux / Debian 12"}, {"device_name", QStringLiteral("workstation-%1").arg(i)}}}});
         const QJsonObject answer{{"total", 100}, {"data", data}};
-        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        _server->fault(
+            {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
         guiSliceBudgetNs() = 0;
         int turns = 0;
         QTimer ticker;
@@ -391,13 +426,12 @@ private slots:
         connect(&ticker, &QTimer::timeout, &ticker, [&turns] { ++turns; });
         ticker.start();
         int count = 0, atFirst = -1, atLast = -1;
-        awaitTask(pullPaged(*_window, _server->url() + "/api/peers", HttpMethod::get, getHttpHeaders(*_window), {},
-                            [&](const QJsonValue &) {
-                                if (count == 0)
-                                    atFirst = turns;
-                                if (++count == 3000)
-                                    atLast = turns;
-                            }));
+        awaitTask(pullPaged(*_window, _server->url() + "/api/peers", HttpMethod::get, getHttpHeaders(*_window), {}, [&](const QJsonValue &) {
+            if (count == 0)
+                atFirst = turns;
+            if (++count == 3000)
+                atLast = turns;
+        }));
         guiSliceBudgetNs() = 6'000'000;
         QCOMPARE(count, 3000);
         QVERIFY2(atLast > atFirst, qPrintable(QStringLiteral("%1 .. %2").arg(atFirst).arg(atLast)));
@@ -463,7 +497,11 @@ private slots:
         // An error answer is not made at all.
         const int before = pagesMade;
         _server->clearFaults();
-        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", R"({"error":"No access","total":1,"data":[{"id":"1"}]})"}, {"times", 0}});
+        _server->fault({{"method", "GET"},
+                        {"path", "/api/peers"},
+                        {"status", 200},
+                        {"body", R"({"error":"No access","total":1,"data":[{"id":"1"}]})"},
+                        {"times", 0}});
         failure.clear();
         try {
             awaitTask(pull());
@@ -482,10 +520,13 @@ private slots:
         loginAs();
         QJsonArray data;
         for (int i = 0; i < 3000; ++i)
-            data.append(QJsonObject{{"id", QString::number(600000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
+            data.append(QJsonObject{{"id", QString::number(600000000 + i)},
+                                    {"user_name", "demo"},
+                                    {"device_group_name", "Office"},
                                     {"info", QJsonObject{{"os", "windows / 11"}}}});
         const QJsonObject answer{{"total", 100}, {"data", data}};
-        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        _server->fault(
+            {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
         guiSliceBudgetNs() = 0;
         int turns = 0;
         QTimer ticker;
@@ -523,7 +564,8 @@ private slots:
         QCOMPARE(api.callsOf("main_save_group").size(), 1);
         // A change is written, and so is the same list again after a logout cleared the cache.
         const QJsonObject answer{{"total", 1}, {"data", QJsonArray{QJsonObject{{"id", "612345678"}, {"user_name", "demo"}}}}};
-        _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        _server->fault(
+            {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
         awaitTask(models().group().pull(true));
         QCOMPARE(api.callsOf("main_save_group").size(), 2);
         awaitTask(models().group().reset());
@@ -575,8 +617,11 @@ private slots:
     {
         QJsonArray devices;
         for (int i = 0; i < 300; ++i) // three pages
-            devices.append(QJsonObject{{"id", QString::number(700000000 + i)}, {"user_name", "demo"}, {"device_group_name", "Office"},
-                                       {"info", QJsonObject{{"os", "windows / 11"}, {"username", "operator"}, {"device_name", QStringLiteral("ws-%1").arg(i)}}}});
+            devices.append(
+                QJsonObject{{"id", QString::number(700000000 + i)},
+                            {"user_name", "demo"},
+                            {"device_group_name", "Office"},
+                            {"info", QJsonObject{{"os", "windows / 11"}, {"username", "operator"}, {"device_name", QStringLiteral("ws-%1").arg(i)}}}});
         _server->putData({{"users", QJsonObject{{"demo", user()}}}, {"devices", devices}});
         loginAs();
         GroupModel &group = models().group();
@@ -586,10 +631,9 @@ private slots:
                 return false;
             const Peer &first = *list.first();
             const Peer &last = *list.last();
-            return first.platform == QStringLiteral("Windows") && first.platform.constData() == last.platform.constData()
-                   && first.username.constData() == last.username.constData() && first.loginName.constData() == last.loginName.constData()
-                   && first.deviceGroupName.constData() == last.deviceGroupName.constData()
-                   && first.hostname.constData() != last.hostname.constData();
+            return first.platform == QStringLiteral("Windows") && first.platform.constData() == last.platform.constData() &&
+                   first.username.constData() == last.username.constData() && first.loginName.constData() == last.loginName.constData() &&
+                   first.deviceGroupName.constData() == last.deviceGroupName.constData() && first.hostname.constData() != last.hostname.constData();
         };
         QVERIFY(sharesTexts(group.peers));
         QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("ws-299"));
@@ -604,15 +648,16 @@ private slots:
     // text, byte for byte, as the document of the cache writes, for every kind of character.
     void theGroupCacheTextIsTheDocumentsText()
     {
-        const QStringList names{"plain", "with \"quotes\"", "back\\slash", "tab\there", "line\nbreak", "Zürich ✓", "laptop 💻",
-                                "bell \u0007", "", "slash/and<html>&amp;"};
+        const QStringList names{"plain",    "with \"quotes\"", "back\\slash", "tab\there", "line\nbreak",
+                                "Zürich ✓", "laptop 💻",        "bell \u0007", "",          "slash/and<html>&amp;"};
         QJsonArray devices;
         for (int i = 0; i < names.size(); ++i)
             devices.append(QJsonObject{{"id", QString::number(800000000 + i)},
                                        {"user_name", i % 2 ? "demo" : names.at(i)},
                                        {"device_group_name", names.at((i + 3) % names.size())},
-                                       {"info", QJsonObject{{"os", i % 2 ? "windows / 11" : "linux"}, {"username", names.at((i + 1) % names.size())},
-                                                             {"device_name", names.at(i)}}}});
+                                       {"info", QJsonObject{{"os", i % 2 ? "windows / 11" : "linux"},
+                                                            {"username", names.at((i + 1) % names.size())},
+                                                            {"device_name", names.at(i)}}}});
         QJsonObject users{{"demo", user()}};
         for (const QString &n : names)
             if (!n.isEmpty())
@@ -634,9 +679,9 @@ private slots:
             userList.append(u.toGroupCacheJson());
         for (const PeerPtr &p : std::as_const(group.peers))
             peerList.append(p->toGroupCacheJson());
-        const QString expected = orderedCacheText(
-            core().mainGetLocalOption("access_token"),
-            {{QStringLiteral("device_groups"), groupList}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
+        const QString expected =
+            orderedCacheText(core().mainGetLocalOption("access_token"),
+                             {{QStringLiteral("device_groups"), groupList}, {QStringLiteral("users"), userList}, {QStringLiteral("peers"), peerList}});
         QCOMPARE(api.callsOf("main_save_group").last().value("args").toObject().value("json").toString(), expected);
     }
 
@@ -648,15 +693,24 @@ private slots:
         QTest::addColumn<QString>("selected");
         QTest::addColumn<bool>("selectedIsGroup");
         QTest::addColumn<QStringList>("shown");
-        QTest::newRow("nothing: every device") << "" << "" << false << QStringList{"1", "2", "3", "4"};
-        QTest::newRow("search by user name") << "ali" << "" << false << QStringList{"1", "4"};
-        QTest::newRow("search by group name") << "Off" << "" << false << QStringList{"2"};
-        QTest::newRow("known names only") << "a" << "" << false << QStringList{"1", "4"};
-        QTest::newRow("unknown user or group does not count") << "ghost" << "" << false << QStringList{};
-        QTest::newRow("search is case sensitive") << "off" << "" << false << QStringList{};
-        QTest::newRow("selected user") << "" << "alice" << false << QStringList{"1", "4"};
-        QTest::newRow("selected group") << "" << "Office" << true << QStringList{"2"};
-        QTest::newRow("search and selection") << "ali" << "bob" << false << QStringList{};
+        QTest::newRow("nothing: every device") << ""
+                                               << "" << false << QStringList{"1", "2", "3", "4"};
+        QTest::newRow("search by user name") << "ali"
+                                             << "" << false << QStringList{"1", "4"};
+        QTest::newRow("search by group name") << "Off"
+                                              << "" << false << QStringList{"2"};
+        QTest::newRow("known names only") << "a"
+                                          << "" << false << QStringList{"1", "4"};
+        QTest::newRow("unknown user or group does not count") << "ghost"
+                                                              << "" << false << QStringList{};
+        QTest::newRow("search is case sensitive") << "off"
+                                                  << "" << false << QStringList{};
+        QTest::newRow("selected user") << ""
+                                       << "alice" << false << QStringList{"1", "4"};
+        QTest::newRow("selected group") << ""
+                                        << "Office" << true << QStringList{"2"};
+        QTest::newRow("search and selection") << "ali"
+                                              << "bob" << false << QStringList{};
     }
     void theGroupFilterFollowsSearchAndSelection()
     {
@@ -723,11 +777,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("200 empty") << 200 << "" << "";
-        QTest::newRow("200 {}") << 200 << "{}" << "null";
-        QTest::newRow("500 empty") << 500 << "" << "HTTP 500";
-        QTest::newRow("500 body") << 500 << "boom" << "HTTP 500, boom";
-        QTest::newRow("200 ok") << 200 << "ok" << "ok";
+        QTest::newRow("200 empty") << 200 << ""
+                                   << "";
+        QTest::newRow("200 {}") << 200 << "{}"
+                                << "null";
+        QTest::newRow("500 empty") << 500 << ""
+                                   << "HTTP 500";
+        QTest::newRow("500 body") << 500 << "boom"
+                                  << "HTTP 500, boom";
+        QTest::newRow("200 ok") << 200 << "ok"
+                                << "ok";
     }
     void actionAnswers()
     {
@@ -811,11 +870,26 @@ private slots:
         QTest::addColumn<QString>("book");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("expected"); // the changed field as the tab's list holds it
-        QTest::newRow("set shared password") << "password" << "Team" << "333" << "s3cret";
-        QTest::newRow("remove shared password") << "remove password" << "Team" << "444" << "";
-        QTest::newRow("rename tag") << "rename tag" << "My address book" << "111" << "x2";
-        QTest::newRow("delete tag") << "delete tag" << "My address book" << "111" << "";
-        QTest::newRow("forget hash") << "forget hash" << "My address book" << "222" << "";
+        QTest::newRow("set shared password") << "password"
+                                             << "Team"
+                                             << "333"
+                                             << "s3cret";
+        QTest::newRow("remove shared password") << "remove password"
+                                                << "Team"
+                                                << "444"
+                                                << "";
+        QTest::newRow("rename tag") << "rename tag"
+                                    << "My address book"
+                                    << "111"
+                                    << "x2";
+        QTest::newRow("delete tag") << "delete tag"
+                                    << "My address book"
+                                    << "111"
+                                    << "";
+        QTest::newRow("forget hash") << "forget hash"
+                                     << "My address book"
+                                     << "222"
+                                     << "";
     }
     void theTabsListFollowsEveryChange()
     {
@@ -912,7 +986,8 @@ private slots:
         QVERIFY(!_server->requestsTo("/api/ab").last().value("headers").toObject().contains("Content-Encoding"));
         // Large (over 1024 characters): sent compressed, stored whole by the server.
         for (int i = 0; i < 30; ++i)
-            QCOMPARE(awaitTask(ab.addIdToCurrent(QString::number(1000 + i), QStringLiteral("peer number %1").arg(i), "", {})), std::optional<QString>());
+            QCOMPARE(awaitTask(ab.addIdToCurrent(QString::number(1000 + i), QStringLiteral("peer number %1").arg(i), "", {})),
+                     std::optional<QString>());
         const QJsonObject last = _server->requestsTo("/api/ab").last();
         QCOMPARE(last.value("headers").toObject().value("Content-Encoding").toString(), QStringLiteral("gzip"));
         const QString stored = _server->data().value("legacy_books").toObject().value("demo").toString();
@@ -944,9 +1019,10 @@ private slots:
         QVERIFY(body.startsWith("{\"data\":\""));
         const QString document = QJsonDocument::fromJson(body).object().value("data").toString();
         const qint64 color = ab.current().tagColors.value("t\"1");
-        QCOMPARE(document, QStringLiteral("{\"tags\":[\"t\\\"1\"],\"peers\":[{\"id\":\"1\",\"username\":\"\",\"hostname\":\"\",\"platform\":\"\","
-                                          "\"alias\":\"Al \\\"x\\\"\",\"tags\":[\"t\\\"1\"],\"hash\":\"\"}],\"tag_colors\":\"{\\\"t\\\\\\\"1\\\":%1}\"}")
-                                .arg(color));
+        QCOMPARE(document,
+                 QStringLiteral("{\"tags\":[\"t\\\"1\"],\"peers\":[{\"id\":\"1\",\"username\":\"\",\"hostname\":\"\",\"platform\":\"\","
+                                "\"alias\":\"Al \\\"x\\\"\",\"tags\":[\"t\\\"1\"],\"hash\":\"\"}],\"tag_colors\":\"{\\\"t\\\\\\\"1\\\":%1}\"}")
+                     .arg(color));
     }
 
     // "Add ID" builds {"id", "alias", "tags"} and puts the password after them; it went out as
@@ -956,8 +1032,10 @@ private slots:
         QTest::addColumn<QString>("book");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("shared") << "Team" << "/api/ab/peer/add/a/b c" << QByteArray(R"({"id":"444","alias":"Al","tags":["x","y"],"password":"pw"})");
-        QTest::newRow("personal") << "My address book" << "/api/ab/peer/add/p-1" << QByteArray(R"({"id":"444","alias":"Al","tags":["x","y"]})");
+        QTest::newRow("shared") << "Team"
+                                << "/api/ab/peer/add/a/b c" << QByteArray(R"({"id":"444","alias":"Al","tags":["x","y"],"password":"pw"})");
+        QTest::newRow("personal") << "My address book"
+                                  << "/api/ab/peer/add/p-1" << QByteArray(R"({"id":"444","alias":"Al","tags":["x","y"]})");
     }
     void addIdSendsItsKeysInTheOrderItBuildsThem()
     {

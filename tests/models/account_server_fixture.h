@@ -54,7 +54,10 @@ public:
     }
     void clearRequests() { _client->Delete("/_control/requests"); }
     // The body of a recorded request as the bytes that arrived (unpacked when it came gzipped).
-    static QByteArray bodyBytes(const QJsonObject &request) { return QByteArray::fromBase64(request.value(QLatin1String("body_base64")).toString().toLatin1()); }
+    static QByteArray bodyBytes(const QJsonObject &request)
+    {
+        return QByteArray::fromBase64(request.value(QLatin1String("body_base64")).toString().toLatin1());
+    }
     QString emailCode(const QString &user)
     {
         return QString::fromStdString(_client->Get(("/_control/email-code?user=" + user.toStdString()).c_str())->body);
@@ -62,7 +65,8 @@ public:
     // Logs in directly and gives the token.
     QString token(const QString &user = QStringLiteral("demo"), const QString &password = QStringLiteral("secret-1"))
     {
-        const QJsonObject body{{QStringLiteral("username"), user}, {QStringLiteral("password"), password}, {QStringLiteral("type"), QStringLiteral("account")}};
+        const QJsonObject body{
+            {QStringLiteral("username"), user}, {QStringLiteral("password"), password}, {QStringLiteral("type"), QStringLiteral("account")}};
         auto res = _client->Post("/api/login", json(body), "application/json");
         return QJsonDocument::fromJson(QByteArray::fromStdString(res->body)).object().value(QLatin1String("access_token")).toString();
     }

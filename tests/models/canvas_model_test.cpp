@@ -132,7 +132,10 @@ private slots:
         r.cursor.offset = QPointF(0, -160);
         r.remoteRect = QRectF(0, 0, 1920, 1080);
         const QString text = r.toJsonText();
-        QCOMPARE(text, QStringLiteral(R"({"canvas":{"x":0.0,"y":80.0,"scale":0.5,"scrollX":0.0,"scrollY":0.0,"scrollStyle":"scrollauto","size":{"w":960.0,"h":700.0}},"cursor":{"offset_x":0.0,"offset_y":-160.0},"windowRect":{"l":100.0,"t":50.0,"w":960.0,"h":728.0},"remoteRect":{"l":0.0,"t":0.0,"w":1920.0,"h":1080.0}})"));
+        QCOMPARE(
+            text,
+            QStringLiteral(
+                R"({"canvas":{"x":0.0,"y":80.0,"scale":0.5,"scrollX":0.0,"scrollY":0.0,"scrollStyle":"scrollauto","size":{"w":960.0,"h":700.0}},"cursor":{"offset_x":0.0,"offset_y":-160.0},"windowRect":{"l":100.0,"t":50.0,"w":960.0,"h":728.0},"remoteRect":{"l":0.0,"t":0.0,"w":1920.0,"h":1080.0}})"));
         const RemoteWindowCoords back = RemoteWindowCoords::fromJsonText(text);
         QCOMPARE(back.windowRect, r.windowRect);
         QCOMPARE(back.remoteRect, r.remoteRect);

@@ -13,10 +13,22 @@
 namespace {
 QString clientText(int id, const QString &peer)
 {
-    const QJsonObject o{{"id", id},          {"authorized", true}, {"is_file_transfer", false}, {"port_forward", ""},
-                        {"name", "Peer " + peer}, {"peer_id", peer}, {"keyboard", true},     {"clipboard", true},
-                        {"audio", true},     {"file", true},       {"restart", true},           {"recording", true},
-                        {"block_input", false}, {"disconnected", false}, {"from_switch", false}, {"in_voice_call", false},
+    const QJsonObject o{{"id", id},
+                        {"authorized", true},
+                        {"is_file_transfer", false},
+                        {"port_forward", ""},
+                        {"name", "Peer " + peer},
+                        {"peer_id", peer},
+                        {"keyboard", true},
+                        {"clipboard", true},
+                        {"audio", true},
+                        {"file", true},
+                        {"restart", true},
+                        {"recording", true},
+                        {"block_input", false},
+                        {"disconnected", false},
+                        {"from_switch", false},
+                        {"in_voice_call", false},
                         {"incoming_voice_call", false}};
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
@@ -108,9 +120,15 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("sent");
-        QTest::newRow("own session") << -1 << " hi " << "session_send_chat" << "hi";
-        QTest::newRow("incoming connection") << 7 << "hello  " << "cm_send_chat" << "hello";
-        QTest::newRow("blanks only") << 7 << "   " << "" << "";
+        QTest::newRow("own session") << -1 << " hi "
+                                     << "session_send_chat"
+                                     << "hi";
+        QTest::newRow("incoming connection") << 7 << "hello  "
+                                             << "cm_send_chat"
+                                             << "hello";
+        QTest::newRow("blanks only") << 7 << "   "
+                                     << ""
+                                     << "";
     }
     void sendTrimsDropsBlankAndPicksTheRoute()
     {
@@ -150,7 +168,8 @@ private slots:
         QCOMPARE(chat->currentKey.connId, 9);
         chat->send(ChatMessage{QStringLiteral("reply"), chat->me, QDateTime::currentDateTime()});
         QTRY_COMPARE(core().callsOf(QStringLiteral("cm_send_chat")).size(), 1);
-        QCOMPARE(core().callsOf(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("args")).toObject().value(QStringLiteral("connId")).toInt(), 9);
+        QCOMPARE(
+            core().callsOf(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("args")).toObject().value(QStringLiteral("connId")).toInt(), 9);
     }
 
     void enterSendsUnlessLeftShiftIsHeld_data()

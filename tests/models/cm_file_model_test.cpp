@@ -7,7 +7,10 @@
 #include <QtTest>
 
 namespace {
-QString json(const QJsonObject &o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+QString json(const QJsonObject &o)
+{
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
 QJsonObject job(qint64 total, qint64 finished, const QJsonObject &extra = {})
 {
     QJsonObject o{{"connId", 5}, {"id", 1}, {"path", "/tmp/a"}, {"totalSize", total}, {"finishedSize", finished}, {"transferred", finished}};
@@ -26,7 +29,10 @@ class CmFileModelTest : public QObject {
 
     CmFileModel *model() { return windowFfi->cmFileModel(); }
     QList<CmFileLog> &rows() { return model()->jobTable(5)->rows; }
-    void transfer(const QJsonValue &v) { model()->onFileTransferLog(QJsonObject{{"transfer", v.isArray() ? QString::fromUtf8(QJsonDocument(v.toArray()).toJson()) : json(v.toObject())}}); }
+    void transfer(const QJsonValue &v)
+    {
+        model()->onFileTransferLog(QJsonObject{{"transfer", v.isArray() ? QString::fromUtf8(QJsonDocument(v.toArray()).toJson()) : json(v.toObject())}});
+    }
 
 private slots:
     void init()
@@ -38,10 +44,22 @@ private slots:
         windowFfi = new FFI(*fx->window, std::nullopt, fx->window.get());
         fx->window->setWindowFfi(windowFfi);
         windowFfi->serverModel()->stopPolling();
-        const QJsonObject client{{"id", 5},          {"authorized", true}, {"is_file_transfer", true}, {"port_forward", ""},
-                                 {"name", "P"},      {"peer_id", "p"},     {"keyboard", true},         {"clipboard", true},
-                                 {"audio", true},    {"file", true},       {"restart", true},          {"recording", true},
-                                 {"block_input", false}, {"disconnected", false}, {"from_switch", false}, {"in_voice_call", false},
+        const QJsonObject client{{"id", 5},
+                                 {"authorized", true},
+                                 {"is_file_transfer", true},
+                                 {"port_forward", ""},
+                                 {"name", "P"},
+                                 {"peer_id", "p"},
+                                 {"keyboard", true},
+                                 {"clipboard", true},
+                                 {"audio", true},
+                                 {"file", true},
+                                 {"restart", true},
+                                 {"recording", true},
+                                 {"block_input", false},
+                                 {"disconnected", false},
+                                 {"from_switch", false},
+                                 {"in_voice_call", false},
                                  {"incoming_voice_call", false}};
         windowFfi->serverModel()->addConnection(QJsonObject{{"client", json(client)}});
         now = 0;

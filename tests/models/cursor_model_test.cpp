@@ -22,8 +22,12 @@ class CursorModelTest : public QObject {
         QStringList colors;
         for (int i = 0; i < w * h * 4; ++i)
             colors << QString::number(i % 256);
-        return QJsonObject{{"name", "cursor_data"}, {"id", id},     {"hotx", hotx},
-                           {"hoty", hoty},          {"width", QString::number(w)}, {"height", QString::number(h)},
+        return QJsonObject{{"name", "cursor_data"},
+                           {"id", id},
+                           {"hotx", hotx},
+                           {"hoty", hoty},
+                           {"width", QString::number(w)},
+                           {"height", QString::number(h)},
                            {"colors", "[" + colors.join(",") + "]"}};
     }
     void handle(const QJsonObject &e) { QCoro::waitFor(ffi->ffiModel()->handleEvent(e, ffi->sessionId, "P")); }

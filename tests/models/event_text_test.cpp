@@ -13,7 +13,8 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("direct"); // read directly; else left to the JSON reading
-        QTest::newRow("a listing event") << "{\"name\":\"file_dir\",\"value\":\"{\\\"id\\\":0,\\\"path\\\":\\\"/a\\\",\\\"entries\\\":[]}\",\"is_local\":\"false\"}" << true;
+        QTest::newRow("a listing event")
+            << "{\"name\":\"file_dir\",\"value\":\"{\\\"id\\\":0,\\\"path\\\":\\\"/a\\\",\\\"entries\\\":[]}\",\"is_local\":\"false\"}" << true;
         QTest::newRow("spaces between") << " {\n \"name\" : \"x\" ,\t\"value\":\"y\" }\r\n" << true;
         QTest::newRow("empty object") << "{}" << true;
         QTest::newRow("empty value") << "{\"value\":\"\"}" << true;

@@ -21,9 +21,16 @@ class FfiModelTest : public QObject {
     void handle(const char *json) { handle(jsonObject(json)); }
     QJsonObject peerInfoEvent(const QString &displays, const QString &resolutions = QStringLiteral("[]"))
     {
-        return QJsonObject{{"name", "peer_info"}, {"version", "1.3.9"},     {"username", "u"},  {"hostname", "h"},
-                           {"platform", "Linux"}, {"current_display", "0"}, {"displays", displays}, {"features", R"({"privacy_mode":true})"},
-                           {"resolutions", resolutions}, {"platform_additions", R"({"is_installed":true})"}};
+        return QJsonObject{{"name", "peer_info"},
+                           {"version", "1.3.9"},
+                           {"username", "u"},
+                           {"hostname", "h"},
+                           {"platform", "Linux"},
+                           {"current_display", "0"},
+                           {"displays", displays},
+                           {"features", R"({"privacy_mode":true})"},
+                           {"resolutions", resolutions},
+                           {"platform_additions", R"({"is_installed":true})"}};
     }
 
 private slots:
@@ -216,7 +223,7 @@ private slots:
         if (absent)
             event.remove(QStringLiteral("resolutions"));
         QCoro::waitFor(m->handlePeerInfo(event, peer, false));
-        QJsonObject switched{{"name", "switch_display"}, {"display", "0"}, {"x", "0"}, {"y", "0"}, {"width", "1280"}, {"height", "720"},
+        QJsonObject switched{{"name", "switch_display"},  {"display", "0"}, {"x", "0"}, {"y", "0"}, {"width", "1280"}, {"height", "720"},
                              {"cursor_embedded", "false"}};
         if (!absent)
             switched.insert(QStringLiteral("resolutions"), resolutions);
@@ -256,8 +263,9 @@ private slots:
         m->peerInfo.currentDisplay = 2;
         m->peerInfo.initialDisplay = 2;
         QSignalSpy dialogs(m, &FfiModel::dialogRequested);
-        QCoro::waitFor(m->handleSyncPeerInfo(QJsonObject{{"name", "sync_peer_info"}, {"displays", R"([{"width":100,"height":100},{"x":100,"width":100,"height":100}])"}},
-                                             ffi->sessionId, peer));
+        QCoro::waitFor(m->handleSyncPeerInfo(
+            QJsonObject{{"name", "sync_peer_info"}, {"displays", R"([{"width":100,"height":100},{"x":100,"width":100,"height":100}])"}},
+            ffi->sessionId, peer));
         QCOMPARE(dialogs.size(), 1);
         QCOMPARE(dialogs.at(0).at(1).toJsonObject().value("text").toString(), QStringLiteral("display_is_plugged_out_msg"));
         const auto sw = SessionFixture::args("session_switch_display");
@@ -288,16 +296,22 @@ private slots:
     {
         QTest::addColumn<QString>("event");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("wrong password") << R"({"type":"re-input-password","title":"","text":""})" << "re-input-password";
-        QTest::newRow("second factor") << R"({"type":"input-2fa","title":"","text":""})" << "input-2fa";
-        QTest::newRow("password") << R"({"type":"input-password","title":"","text":""})" << "input-password";
-        QTest::newRow("os login") << R"({"type":"session-re-login","title":"","text":""})" << "session-login";
-        QTest::newRow("os login and password") << R"({"type":"session-login-password","title":"","text":""})" << "session-login-password";
-        QTest::newRow("type rows before the waiting text")
-            << R"({"type":"relay-hint2","title":"","text":"Connected, waiting for image..."})" << "relay-hint";
+        QTest::newRow("wrong password") << R"({"type":"re-input-password","title":"","text":""})"
+                                        << "re-input-password";
+        QTest::newRow("second factor") << R"({"type":"input-2fa","title":"","text":""})"
+                                       << "input-2fa";
+        QTest::newRow("password") << R"({"type":"input-password","title":"","text":""})"
+                                  << "input-password";
+        QTest::newRow("os login") << R"({"type":"session-re-login","title":"","text":""})"
+                                  << "session-login";
+        QTest::newRow("os login and password") << R"({"type":"session-login-password","title":"","text":""})"
+                                               << "session-login-password";
+        QTest::newRow("type rows before the waiting text") << R"({"type":"relay-hint2","title":"","text":"Connected, waiting for image..."})"
+                                                           << "relay-hint";
         QTest::newRow("waiting for image") << R"({"type":"success","title":"Successful","text":"Connected, waiting for image...","link":""})"
                                            << "waiting-for-image";
-        QTest::newRow("error") << R"({"type":"error","title":"Connection Error","text":"x","link":"","hasRetry":"false"})" << "msgbox";
+        QTest::newRow("error") << R"({"type":"error","title":"Connection Error","text":"x","link":"","hasRetry":"false"})"
+                               << "msgbox";
     }
     void msgBoxRowsChooseTheDialog()
     {
@@ -411,7 +425,8 @@ private slots:
     void cachedPeerDataTextForm()
     {
         QCOMPARE(CachedPeerData().toString(),
-                 QStringLiteral(R"({"updatePrivacyMode":{},"peerInfo":{},"cursorDataList":[],"lastCursorId":{},"permissions":{},"secure":false,"direct":false})"));
+                 QStringLiteral(
+                     R"({"updatePrivacyMode":{},"peerInfo":{},"cursorDataList":[],"lastCursorId":{},"permissions":{},"secure":false,"direct":false})"));
         QVERIFY(!CachedPeerData::fromString(
             R"({"updatePrivacyMode":{},"peerInfo":{},"cursorDataList":[],"lastCursorId":{},"permissions":{"keyboard":"false"},"secure":false,"direct":false})"));
         QVERIFY(!CachedPeerData::fromString("not json"));
@@ -458,7 +473,8 @@ private slots:
         r->updateStatus(true);
         CoreTestApi::instance().clearCalls();
         QCoro::waitFor(r->toggle());
-        QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(refresh|record_screen)$")), QStringList{"session_record_screen"});
+        QCOMPARE(CoreTestApi::instance().callNames().filter(QRegularExpression("^session_(refresh|record_screen)$")),
+                 QStringList{"session_record_screen"});
         QCOMPARE(SessionFixture::args("session_record_screen")[0].value("start").toBool(), false);
     }
 

@@ -46,8 +46,7 @@ struct FakeFileDialogs : FileDialogs {
         log->asked << QStringLiteral("remove ") + title + QLatin1Char(' ') + content + (showForAll ? QStringLiteral(" [for all]") : QString());
         co_return next();
     }
-    Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem,
-                                 std::function<Task<void>(QString)> apply) override
+    Task<void> askNewName(Entry entry, std::function<std::optional<QString>(const QString &)> problem, std::function<Task<void>(QString)> apply) override
     {
         log->asked << QStringLiteral("rename ") + entry.name;
         for (const QString &name : std::as_const(tried))
@@ -120,12 +119,18 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("free name") << "new.txt" << "";
-        QTest::newRow("unchanged") << "old.txt" << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("taken") << "taken.txt" << "Already exists";
-        QTest::newRow("separator") << "a/b.txt" << "Invalid file name";
-        QTest::newRow("parent") << ".." << "Invalid file name";
+        QTest::newRow("free name") << "new.txt"
+                                   << "";
+        QTest::newRow("unchanged") << "old.txt"
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("taken") << "taken.txt"
+                               << "Already exists";
+        QTest::newRow("separator") << "a/b.txt"
+                                   << "Invalid file name";
+        QTest::newRow("parent") << ".."
+                                << "Invalid file name";
     }
     void renameChecksTheNameThenRenames()
     {

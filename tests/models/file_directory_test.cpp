@@ -30,7 +30,11 @@ QString longListing(int count, const QString &separator = QStringLiteral(","), i
             continue;
         }
         const QString name = i % 97 == 0 ? QStringLiteral("x},{\\\"entry_type\\\":4 %1").arg(i) : QStringLiteral("file entry %1.txt").arg(i);
-        text += QStringLiteral("{\"entry_type\":%1,\"modified_time\":%2,\"name\":\"%3\",\"size\":%4}").arg(i % 10 ? 4 : 1).arg(1700000000 + i).arg(name).arg(i * 7);
+        text += QStringLiteral("{\"entry_type\":%1,\"modified_time\":%2,\"name\":\"%3\",\"size\":%4}")
+                    .arg(i % 10 ? 4 : 1)
+                    .arg(1700000000 + i)
+                    .arg(name)
+                    .arg(i * 7);
     }
     return text + QStringLiteral("]}");
 }
@@ -55,7 +59,8 @@ private slots:
         QTest::newRow("one entry") << "{\"id\":3,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":2}]}" << 1;
         QTest::newRow("no entries key") << "{\"id\":0,\"path\":\"/x\"}" << -1;
         QTest::newRow("entry without size") << "{\"id\":0,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\"}]}" << -1;
-        QTest::newRow("name not a text") << "{\"id\":0,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}" << -1;
+        QTest::newRow("name not a text") << "{\"id\":0,\"path\":\"/x\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}"
+                                         << -1;
         QTest::newRow("no id") << "{\"path\":\"/x\",\"entries\":[]}" << -1;
         QTest::newRow("not json") << "nope" << -1;
     }
@@ -78,7 +83,8 @@ private slots:
         // Folders a, B; a drive C:; files: c.zip (10), d.TXT (30), e (20, no dot).
         QTest::newRow("name ascending") << int(SortBy::name) << true << QStringList{"a", "B", "C:", "c.zip", "d.TXT", "e"};
         QTest::newRow("name descending keeps folders first") << int(SortBy::name) << false << QStringList{"C:", "B", "a", "e", "d.TXT", "c.zip"};
-        QTest::newRow("type: txt before zip, no dot by whole name") << int(SortBy::type) << true << QStringList{"a", "B", "C:", "e", "d.TXT", "c.zip"};
+        QTest::newRow("type: txt before zip, no dot by whole name")
+            << int(SortBy::type) << true << QStringList{"a", "B", "C:", "e", "d.TXT", "c.zip"};
         QTest::newRow("size: largest file first") << int(SortBy::size) << true << QStringList{"a", "B", "C:", "d.TXT", "e", "c.zip"};
         QTest::newRow("modified ascending is newest first") << int(SortBy::modified) << true << QStringList{"e", "a", "c.zip", "B", "d.TXT", "C:"};
         QTest::newRow("modified descending is oldest first") << int(SortBy::modified) << false << QStringList{"C:", "d.TXT", "B", "c.zip", "a", "e"};
@@ -88,8 +94,8 @@ private slots:
         QFETCH(int, sortBy);
         QFETCH(bool, ascending);
         QFETCH(QStringList, expected);
-        const QList<Entry> list{entry("d.TXT", 4, 30, 20), entry("B", 1, 0, 30), entry("c.zip", 4, 10, 40), entry("C:", 3, 0, 0),
-                                entry("a", 1, 0, 50), entry("e", 4, 20, 60)};
+        const QList<Entry> list{entry("d.TXT", 4, 30, 20), entry("B", 1, 0, 30), entry("c.zip", 4, 10, 40),
+                                entry("C:", 3, 0, 0),      entry("a", 1, 0, 50), entry("e", 4, 20, 60)};
         QCOMPARE(names(sortList(list, SortBy(sortBy), ascending)), expected);
     }
 
@@ -168,26 +174,48 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("direct");
-        QTest::newRow("core form") << "{\"id\":0,\"path\":\"/home/demo\",\"entries\":[{\"entry_type\":4,\"modified_time\":1700000000,\"name\":\"a.txt\",\"size\":12},{\"entry_type\":1,\"modified_time\":0,\"name\":\"dir\",\"size\":0}]}" << true;
+        QTest::newRow("core form") << "{\"id\":0,\"path\":\"/home/"
+                                      "demo\",\"entries\":[{\"entry_type\":4,\"modified_time\":1700000000,\"name\":\"a.txt\",\"size\":12},{\"entry_"
+                                      "type\":1,\"modified_time\":0,\"name\":\"dir\",\"size\":0}]}"
+                                   << true;
         QTest::newRow("no entries") << "{\"id\":3,\"path\":\"/\",\"entries\":[]}" << true;
-        QTest::newRow("keys in another order, spaces") << " { \"entries\" : [ { \"size\" : 5 , \"name\" : \"x\" , \"modified_time\" : -1 , \"entry_type\" : 5 } ] , \"path\" : \"C:\\\\Users\" , \"id\" : 0 } \n" << true;
-        QTest::newRow("escapes") << "{\"id\":0,\"path\":\"/a\\\"b\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"q\\\"s\\\\l\\/t\\tn\\nu\\u00e9\\u4e2d\",\"size\":1}]}" << true;
-        QTest::newRow("not ASCII as it is") << QStringLiteral("{\"id\":0,\"path\":\"/d\u00e9j\u00e0\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"\u6587\u4ef6\U0001F600.txt\",\"size\":1}]}") << true;
-        QTest::newRow("surrogate pair escaped") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"\\ud83d\\ude00\",\"size\":1}]}" << false;
-        QTest::newRow("a fraction") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1.0,\"name\":\"a\",\"size\":1}]}" << false;
-        QTest::newRow("a huge size") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":12345678901234567}]}" << false;
-        QTest::newRow("another key") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":1,\"mode\":7}]}" << false;
+        QTest::newRow("keys in another order, spaces") << " { \"entries\" : [ { \"size\" : 5 , \"name\" : \"x\" , \"modified_time\" : -1 , "
+                                                          "\"entry_type\" : 5 } ] , \"path\" : \"C:\\\\Users\" , \"id\" : 0 } \n"
+                                                       << true;
+        QTest::newRow("escapes") << "{\"id\":0,\"path\":\"/a\\\"b\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"q\\\"s\\\\l\\/"
+                                    "t\\tn\\nu\\u00e9\\u4e2d\",\"size\":1}]}"
+                                 << true;
+        QTest::newRow("not ASCII as it is")
+            << QStringLiteral(
+                   "{\"id\":0,\"path\":\"/"
+                   "d\u00e9j\u00e0\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"\u6587\u4ef6\U0001F600.txt\",\"size\":1}]}")
+            << true;
+        QTest::newRow("surrogate pair escaped")
+            << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"\\ud83d\\ude00\",\"size\":1}]}" << false;
+        QTest::newRow("a fraction") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1.0,\"name\":\"a\",\"size\":1}]}"
+                                    << false;
+        QTest::newRow("a huge size")
+            << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":12345678901234567}]}" << false;
+        QTest::newRow("another key")
+            << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":1,\"mode\":7}]}" << false;
         QTest::newRow("a key twice") << "{\"id\":0,\"path\":\"/\",\"path\":\"/b\",\"entries\":[]}" << false;
         QTest::newRow("a key missing") << "{\"id\":0,\"entries\":[]}" << false;
-        QTest::newRow("a name that is a number") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}" << false;
+        QTest::newRow("a name that is a number")
+            << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":5,\"size\":1}]}" << false;
         QTest::newRow("cut short") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modif" << false;
         QTest::newRow("text after it") << "{\"id\":0,\"path\":\"/\",\"entries\":[]}x" << false;
         // Long listings are read in parts on several threads; the parts join in order.
         QTest::newRow("long, in parts") << longListing(60000) << true;
-        QTest::newRow("long, a fraction in an early part") << longListing(60000, QStringLiteral(","), 100, QStringLiteral("{\"entry_type\":4,\"modified_time\":1.5,\"name\":\"a\",\"size\":1}")) << false;
-        QTest::newRow("long, another key in a middle part") << longListing(60000, QStringLiteral(","), 30000, QStringLiteral("{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":1,\"mode\":7}")) << false;
+        QTest::newRow("long, a fraction in an early part")
+            << longListing(60000, QStringLiteral(","), 100, QStringLiteral("{\"entry_type\":4,\"modified_time\":1.5,\"name\":\"a\",\"size\":1}"))
+            << false;
+        QTest::newRow("long, another key in a middle part")
+            << longListing(60000, QStringLiteral(","), 30000,
+                           QStringLiteral("{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\",\"size\":1,\"mode\":7}"))
+            << false;
         QTest::newRow("long, spaces between entries") << longListing(60000, QStringLiteral(" , ")) << true;
-        QTest::newRow("a raw line break in a name") << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\nb\",\"size\":1}]}" << false;
+        QTest::newRow("a raw line break in a name")
+            << "{\"id\":0,\"path\":\"/\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"a\nb\",\"size\":1}]}" << false;
     }
     void theDirectReadingMatchesTheJsonReading()
     {
@@ -239,8 +267,8 @@ private slots:
 
     void formatJoinsByTheSidesRules()
     {
-        FileDirectory d = FileDirectory::fromJsonText(
-            "{\"id\":0,\"path\":\"C:\\\\data\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":\"b\",\"size\":1},{\"entry_type\":1,\"modified_time\":1,\"name\":\"a\",\"size\":0}]}");
+        FileDirectory d = FileDirectory::fromJsonText("{\"id\":0,\"path\":\"C:\\\\data\",\"entries\":[{\"entry_type\":4,\"modified_time\":1,\"name\":"
+                                                      "\"b\",\"size\":1},{\"entry_type\":1,\"modified_time\":1,\"name\":\"a\",\"size\":0}]}");
         d.format(true, SortBy::name);
         QCOMPARE(d.entries.at(0).path, QStringLiteral("C:\\data\\a"));
         QCOMPARE(d.entries.at(1).path, QStringLiteral("C:\\data\\b"));

@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(both.constBits(), storage); // written in place
         QCOMPARE(qRed(both.pixel(40, 10)), 220);
         QCOMPARE(qRed(both.pixel(69, 39)), 220);
-        QCOMPARE(qRed(both.pixel(39, 19)), 100); // display 0 untouched
+        QCOMPARE(qRed(both.pixel(39, 19)), 100);    // display 0 untouched
         QCOMPARE(both.pixel(45, 5), qRgb(0, 0, 0)); // above display 1: nobody's
         QCOMPARE(changed.size(), 2);
         QCOMPARE(releases(0), 1);
@@ -395,7 +395,8 @@ private slots:
         QWidget viewer;
         viewer.show();
         ImageModel *model = ffi->imageModel();
-        model->setViewer(&viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
+        model->setViewer(
+            &viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
         const auto a = frame(64, 32, 10);
         QCoro::waitFor(model->onRgba(0, a));
         QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
@@ -506,7 +507,8 @@ private slots:
         QWidget viewer;
         viewer.setVisible(viewerShown);
         ImageModel *model = ffi->imageModel();
-        model->setViewer(&viewer, [&viewer] { return viewer.isVisible(); }, [viewerTakes] { return viewerTakes; });
+        model->setViewer(
+            &viewer, [&viewer] { return viewer.isVisible(); }, [viewerTakes] { return viewerTakes; });
         // The first frame is always taken, even while the viewer is hidden.
         const auto a = frame(64, 32, 10);
         QCoro::waitFor(model->onRgba(0, a));

@@ -35,7 +35,8 @@ class JobControllerTest : public QObject {
 
     std::unique_ptr<JobController> make()
     {
-        return std::make_unique<JobController>(*window, [this] { return sid; }, [] { return nullptr; });
+        return std::make_unique<JobController>(
+            *window, [this] { return sid; }, [] { return nullptr; });
     }
 
 private slots:
@@ -51,8 +52,10 @@ private slots:
         WindowContext other(DesktopType::fileTransfer, 2);
         QCOMPARE(JobID::of(other).next(), 1);
         QCOMPARE(JobID::of(other).next(), 2);
-        JobController a(other, [this] { return sid; }, [] { return nullptr; });
-        JobController b(other, [this] { return sid; }, [] { return nullptr; });
+        JobController a(
+            other, [this] { return sid; }, [] { return nullptr; });
+        JobController b(
+            other, [this] { return sid; }, [] { return nullptr; });
         QCOMPARE(a.addTransferJob(entry("/x"), false), 3);
         QCOMPARE(b.addDeleteFileJob(entry("/y"), false), 4);
     }
@@ -77,7 +80,8 @@ private slots:
         const int id = jc->addTransferJob(entry("/big", 5 * 1024 * 1024), false);
         JobProgress &p = jc->jobTable[0];
         p.fileCount = 10;
-        jc->tryUpdateJobProgress(evt({{"id", QString::number(id)}, {"file_num", "2"}, {"speed", "10.5"}, {"finished_size", QString::number(1024 * 1024)}}));
+        jc->tryUpdateJobProgress(
+            evt({{"id", QString::number(id)}, {"file_num", "2"}, {"speed", "10.5"}, {"finished_size", QString::number(1024 * 1024)}}));
         QCOMPARE(p.getStatus(*window), QStringLiteral("3/10 files, 1.00 MB / 5.00 MB"));
         awaitTask(jc->jobDone(evt({{"id", QString::number(id)}, {"file_num", "9"}, {"speed", "1"}})));
         QCOMPARE(p.getStatus(*window), QStringLiteral("Finished, 10/10 files, 5.00 MB"));
@@ -92,7 +96,8 @@ private slots:
         // A failed job says why (a folder removal once ended as "Error 0/0 files" alone).
         const int dir = jc->addDeleteDirJob(entry("/only-a-link", 0), true, 0);
         jc->jobError(evt({{"id", QString::number(dir)}, {"file_num", "0"}, {"err", "the folder is not empty"}}));
-        QVERIFY2(jc->jobTable.last().getStatus(*window).endsWith(QStringLiteral("0/0 files: the folder is not empty")), qPrintable(jc->jobTable.last().getStatus(*window)));
+        QVERIFY2(jc->jobTable.last().getStatus(*window).endsWith(QStringLiteral("0/0 files: the folder is not empty")),
+                 qPrintable(jc->jobTable.last().getStatus(*window)));
         const int failed = jc->addTransferJob(entry("/f", 100), true);
         jc->jobError(evt({{"id", QString::number(failed)}, {"file_num", "0"}, {"err", "cannot open /f"}}));
         QVERIFY(jc->jobTable.last().getStatus(*window).endsWith(QStringLiteral(", cannot open /f")));

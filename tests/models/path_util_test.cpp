@@ -13,14 +13,22 @@ private slots:
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("windows");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("posix") << "/home/u" << "a.txt" << false << "/home/u/a.txt";
-        QTest::newRow("posix root") << "/" << "etc" << false << "/etc";
-        QTest::newRow("posix trailing") << "/home/u/" << "a" << false << "/home/u/a";
-        QTest::newRow("posix empty first") << "" << "/" << false << "/";
-        QTest::newRow("windows") << "C:\\data" << "a.txt" << true << "C:\\data\\a.txt";
-        QTest::newRow("windows drive root") << "C:\\" << "Users" << true << "C:\\Users";
-        QTest::newRow("windows slash end") << "C:/data/" << "x" << true << "C:/data/x";
-        QTest::newRow("windows empty first") << "" << "C:\\" << true << "C:\\";
+        QTest::newRow("posix") << "/home/u"
+                               << "a.txt" << false << "/home/u/a.txt";
+        QTest::newRow("posix root") << "/"
+                                    << "etc" << false << "/etc";
+        QTest::newRow("posix trailing") << "/home/u/"
+                                        << "a" << false << "/home/u/a";
+        QTest::newRow("posix empty first") << ""
+                                           << "/" << false << "/";
+        QTest::newRow("windows") << "C:\\data"
+                                 << "a.txt" << true << "C:\\data\\a.txt";
+        QTest::newRow("windows drive root") << "C:\\"
+                                            << "Users" << true << "C:\\Users";
+        QTest::newRow("windows slash end") << "C:/data/"
+                                           << "x" << true << "C:/data/x";
+        QTest::newRow("windows empty first") << ""
+                                             << "C:\\" << true << "C:\\";
     }
     void join()
     {
@@ -113,13 +121,20 @@ private slots:
         QTest::addColumn<QString>("otherRoot");
         QTest::addColumn<bool>("otherWindows");
         QTest::addColumn<QString>("expected"); // empty: refused
-        QTest::newRow("windows to posix") << "C:\\data" << "C:\\data\\a\\b" << true << "/home/u" << false << "/home/u/a/b";
-        QTest::newRow("posix to windows") << "/home/u" << "/home/u/x/y" << false << "D:\\in" << true << "D:\\in\\x\\y";
-        QTest::newRow("windows case-insensitive") << "C:\\Data" << "c:\\data\\a" << true << "/t" << false << "/t/a";
-        QTest::newRow("outside the root") << "/home/u" << "/etc/passwd" << false << "/t" << false << "";
-        QTest::newRow("climbing out") << "/home/u" << "/home/u/../../etc" << false << "/t" << false << "";
-        QTest::newRow("the root itself") << "/home/u" << "/home/u" << false << "/t" << false << "";
-        QTest::newRow("name invalid on the other side") << "/home/u" << "/home/u/a:b" << false << "D:\\in" << true << "";
+        QTest::newRow("windows to posix") << "C:\\data"
+                                          << "C:\\data\\a\\b" << true << "/home/u" << false << "/home/u/a/b";
+        QTest::newRow("posix to windows") << "/home/u"
+                                          << "/home/u/x/y" << false << "D:\\in" << true << "D:\\in\\x\\y";
+        QTest::newRow("windows case-insensitive") << "C:\\Data"
+                                                  << "c:\\data\\a" << true << "/t" << false << "/t/a";
+        QTest::newRow("outside the root") << "/home/u"
+                                          << "/etc/passwd" << false << "/t" << false << "";
+        QTest::newRow("climbing out") << "/home/u"
+                                      << "/home/u/../../etc" << false << "/t" << false << "";
+        QTest::newRow("the root itself") << "/home/u"
+                                         << "/home/u" << false << "/t" << false << "";
+        QTest::newRow("name invalid on the other side") << "/home/u"
+                                                        << "/home/u/a:b" << false << "D:\\in" << true << "";
     }
     void otherSidePath()
     {
@@ -169,10 +184,16 @@ private slots:
         QTest::addColumn<QUrl>("url");
         QTest::addColumn<QByteArray>("bytes"); // empty: not a local file
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a byte that is not UTF-8") << QUrl(QStringLiteral("file:///tmp/a%FF.txt")) << QByteArray("/tmp/a\xff.txt") << QStringLiteral("/tmp/a\\xff.txt");
-        QTest::newRow("valid UTF-8") << QUrl(QStringLiteral("file:///tmp/B%C3%BCcher")) << QByteArray("/tmp/B\xc3\xbc" "cher") << QString::fromUtf8("/tmp/B\xc3\xbc" "cher");
+        QTest::newRow("a byte that is not UTF-8") << QUrl(QStringLiteral("file:///tmp/a%FF.txt")) << QByteArray("/tmp/a\xff.txt")
+                                                  << QStringLiteral("/tmp/a\\xff.txt");
+        QTest::newRow("valid UTF-8") << QUrl(QStringLiteral("file:///tmp/B%C3%BCcher"))
+                                     << QByteArray("/tmp/B\xc3\xbc"
+                                                   "cher")
+                                     << QString::fromUtf8("/tmp/B\xc3\xbc"
+                                                          "cher");
         QTest::newRow("a blank") << QUrl(QStringLiteral("file:///tmp/a%20b")) << QByteArray("/tmp/a b") << QStringLiteral("/tmp/a b");
-        QTest::newRow("a private-use character") << QUrl(QStringLiteral("file:///tmp/%EE%BE%80")) << QByteArray("/tmp/\xee\xbe\x80") << QStringLiteral("/tmp/\\xee\\xbe\\x80");
+        QTest::newRow("a private-use character") << QUrl(QStringLiteral("file:///tmp/%EE%BE%80")) << QByteArray("/tmp/\xee\xbe\x80")
+                                                 << QStringLiteral("/tmp/\\xee\\xbe\\x80");
         QTest::newRow("not a local file") << QUrl(QStringLiteral("https://example.org/a")) << QByteArray() << QString();
     }
     void dropsAndNamesKeepTheirBytes()

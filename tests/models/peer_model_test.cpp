@@ -15,7 +15,6 @@
 
 namespace {
 
-
 PeerPtr peer(const QString &id, bool online = false)
 {
     auto p = std::make_shared<Peer>();
@@ -107,8 +106,9 @@ private slots:
         p.id = QStringLiteral("1");
         p.tags = QJsonArray{QStringLiteral("a")};
         const QString text = p.toJsonText();
-        const QStringList keys{"id", "hash", "password", "username", "hostname", "platform", "alias", "tags", "forceAlwaysRelay",
-                               "rdpPort", "rdpUsername", "loginName", "device_group_name", "same_server"};
+        const QStringList keys{
+            "id",      "hash",        "password",  "username",          "hostname",   "platform", "alias", "tags", "forceAlwaysRelay",
+            "rdpPort", "rdpUsername", "loginName", "device_group_name", "same_server"};
         int at = 0;
         for (const QString &k : keys) {
             const int found = int(text.indexOf(QLatin1Char('"') + k + QLatin1Char('"'), at));
@@ -252,10 +252,14 @@ private slots:
         QTest::addColumn<QString>("off");
         QTest::addColumn<int>("notifications");
         QTest::addColumn<QString>("states"); // per peer a, b, a(again): 1 online
-        QTest::newRow("unknown ids notify nothing") << "x" << "y" << 0 << "000";
-        QTest::newRow("same state notifies nothing") << "" << "a,b" << 0 << "000";
-        QTest::newRow("every record with the id") << "a" << "" << 1 << "101";
-        QTest::newRow("named in both ends offline") << "b" << "b" << 1 << "000";
+        QTest::newRow("unknown ids notify nothing") << "x"
+                                                    << "y" << 0 << "000";
+        QTest::newRow("same state notifies nothing") << ""
+                                                     << "a,b" << 0 << "000";
+        QTest::newRow("every record with the id") << "a"
+                                                  << "" << 1 << "101";
+        QTest::newRow("named in both ends offline") << "b"
+                                                    << "b" << 1 << "000";
     }
     void onlineAnswers()
     {
@@ -305,7 +309,8 @@ private slots:
     void anOfferedIndexIsTakenOnlyWithItsOwnList()
     {
         PeerList source{peer("a"), peer("b"), peer("c")};
-        Peers list(nullptr, [&source] { return source; }, "load_group_peers", "group peer");
+        Peers list(
+            nullptr, [&source] { return source; }, "load_group_peers", "group peer");
         list.offerIndex(source, Peers::indexIds(source));
         list.updatePeers(loadEvent("[]"));
         list.updateOnlineState(onlineEvent("c", ""));
@@ -342,7 +347,8 @@ private slots:
     void supplierListIsReadOnLoad()
     {
         PeerList source{peer("s")};
-        Peers list(nullptr, [&source] { return source; }, "load_address_book_peers", "address book peer");
+        Peers list(
+            nullptr, [&source] { return source; }, "load_address_book_peers", "address book peer");
         QCOMPARE(peerIds(list.peers), QStringList{"s"});
         source.append(peer("t"));
         // The map holds only the name: the list comes from the supplier.

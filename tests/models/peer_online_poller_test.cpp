@@ -115,11 +115,20 @@ private slots:
         QFETCH(bool, publicServer);
         using Event = std::pair<qint64, std::function<void()>>;
         const std::vector<Event> script{
-            {100, [this] { poller->setVisibleIds({"a", "b"}); }},
-            {5000, [this] { poller->setVisibleIds({"b", "c"}); }},
+            {100,
+             [this] {
+                 poller->setVisibleIds({"a", "b"});
+             }},
+            {5000,
+             [this] {
+                 poller->setVisibleIds({"b", "c"});
+             }},
             {5150, [this] { poller->setVisibleIds({"c"}); }},
             {31000, [this] { poller->onWindowBlur(); }},
-            {40000, [this] { poller->setVisibleIds({"c", "d"}); }},
+            {40000,
+             [this] {
+                 poller->setVisibleIds({"c", "d"});
+             }},
             {47010, [this] { poller->onWindowFocus(); }},
             {60000, [this] { poller->onLoad({"e"}); }},
         };
@@ -127,8 +136,7 @@ private slots:
         auto run = [&](bool armedOnly) {
             init();
             QList<std::pair<qint64, QStringList>> seen;
-            poller = std::make_unique<PeerOnlinePoller>([&seen, this](const QStringList &ids) { seen.append({now, ids}); },
-                                                        [this] { return now; });
+            poller = std::make_unique<PeerOnlinePoller>([&seen, this](const QStringList &ids) { seen.append({now, ids}); }, [this] { return now; });
             poller->start(publicServer);
             size_t next = 0;
             bool armedAtEnd = false;

@@ -23,7 +23,10 @@ PeerList peers(const QStringList &ids)
     return list;
 }
 
-QList<int> order(const PeerTabModel &m) { return QList<int>(m.tabOrder.begin(), m.tabOrder.end()); }
+QList<int> order(const PeerTabModel &m)
+{
+    return QList<int>(m.tabOrder.begin(), m.tabOrder.end());
+}
 
 } // namespace
 
@@ -65,8 +68,7 @@ private slots:
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QList<bool>>("expected");
-        QTest::newRow("first hidden, third not a boolean")
-            << "[false,true,3,true,true]" << QList<bool>{false, true, true, true, true};
+        QTest::newRow("first hidden, third not a boolean") << "[false,true,3,true,true]" << QList<bool>{false, true, true, true, true};
         QTest::newRow("three elements") << "[false,false,false]" << QList<bool>{true, true, true, true, true};
         QTest::newRow("not a list") << "{}" << QList<bool>{true, true, true, true, true};
     }

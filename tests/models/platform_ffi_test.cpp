@@ -54,11 +54,16 @@ private slots:
         const QStringList common{"start_global_event_stream", "main_device_id", "main_device_name", "main_set_home_dir", "main_init"};
         QStringList cm = common;
         cm.insert(1, QStringLiteral("cm_init"));
-        QTest::newRow("main") << int(DesktopType::main) << -1 << "main" << "main" << common;
-        QTest::newRow("connection manager") << int(DesktopType::cm) << -1 << "cm" << "cm" << cm;
-        QTest::newRow("remote window 3") << int(DesktopType::remote) << 3 << "remote" << "remote,3" << common;
-        QTest::newRow("file transfer has no id") << int(DesktopType::fileTransfer) << 2 << "file transfer" << "file transfer" << common;
-        QTest::newRow("port forward") << int(DesktopType::portForward) << 4 << "port forward" << "port forward" << common;
+        QTest::newRow("main") << int(DesktopType::main) << -1 << "main"
+                              << "main" << common;
+        QTest::newRow("connection manager") << int(DesktopType::cm) << -1 << "cm"
+                                            << "cm" << cm;
+        QTest::newRow("remote window 3") << int(DesktopType::remote) << 3 << "remote"
+                                         << "remote,3" << common;
+        QTest::newRow("file transfer has no id") << int(DesktopType::fileTransfer) << 2 << "file transfer"
+                                                 << "file transfer" << common;
+        QTest::newRow("port forward") << int(DesktopType::portForward) << 4 << "port forward"
+                                      << "port forward" << common;
     }
     void startupCallsTheCoreInOrder()
     {

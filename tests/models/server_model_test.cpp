@@ -15,10 +15,22 @@ namespace {
 
 QJsonObject record(int id, const QString &peer = QStringLiteral("111222333"), bool authorized = false)
 {
-    return QJsonObject{{"id", id},          {"authorized", authorized}, {"is_file_transfer", false}, {"port_forward", ""},
-                       {"name", "Peer"},    {"peer_id", peer},          {"keyboard", true},          {"clipboard", true},
-                       {"audio", true},     {"file", true},             {"restart", true},           {"recording", true},
-                       {"block_input", false}, {"disconnected", false}, {"from_switch", false},      {"in_voice_call", false},
+    return QJsonObject{{"id", id},
+                       {"authorized", authorized},
+                       {"is_file_transfer", false},
+                       {"port_forward", ""},
+                       {"name", "Peer"},
+                       {"peer_id", peer},
+                       {"keyboard", true},
+                       {"clipboard", true},
+                       {"audio", true},
+                       {"file", true},
+                       {"restart", true},
+                       {"recording", true},
+                       {"block_input", false},
+                       {"disconnected", false},
+                       {"from_switch", false},
+                       {"in_voice_call", false},
                        {"incoming_voice_call", false}};
 }
 
@@ -28,7 +40,10 @@ QString text(const QJsonValue &v)
                         : QString::fromUtf8(QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact));
 }
 
-QJsonObject addEvent(const QJsonObject &client) { return QJsonObject{{"name", "add_connection"}, {"client", text(client)}}; }
+QJsonObject addEvent(const QJsonObject &client)
+{
+    return QJsonObject{{"name", "add_connection"}, {"client", text(client)}};
+}
 
 } // namespace
 
@@ -351,10 +366,18 @@ private slots:
         QTest::addColumn<QString>("approve");
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("hide");
-        QTest::newRow("all three") << "Y" << "password" << "use-permanent-password" << true;
-        QTest::newRow("option off") << "" << "password" << "use-permanent-password" << false;
-        QTest::newRow("click approve") << "Y" << "click" << "use-permanent-password" << false;
-        QTest::newRow("both passwords") << "Y" << "password" << "use-both-passwords" << false;
+        QTest::newRow("all three") << "Y"
+                                   << "password"
+                                   << "use-permanent-password" << true;
+        QTest::newRow("option off") << ""
+                                    << "password"
+                                    << "use-permanent-password" << false;
+        QTest::newRow("click approve") << "Y"
+                                       << "click"
+                                       << "use-permanent-password" << false;
+        QTest::newRow("both passwords") << "Y"
+                                        << "password"
+                                        << "use-both-passwords" << false;
     }
     void hideCmNeedsAllThreeOptions()
     {
@@ -380,9 +403,12 @@ private slots:
         QTest::addColumn<QString>("approve");
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("dash");
-        QTest::newRow("defaults") << "" << "" << false;
-        QTest::newRow("click") << "click" << "use-temporary-password" << true;
-        QTest::newRow("permanent only") << "password" << "use-permanent-password" << true;
+        QTest::newRow("defaults") << ""
+                                  << "" << false;
+        QTest::newRow("click") << "click"
+                               << "use-temporary-password" << true;
+        QTest::newRow("permanent only") << "password"
+                                        << "use-permanent-password" << true;
     }
     void passwordFieldShowsADashUnlessTheOneTimePasswordIsUsed()
     {
@@ -444,16 +470,36 @@ private slots:
     // after a first tick has read the settled state.
     void aChangeShowsWithinOneTick_data()
     {
-        QTest::addColumn<QString>("key");   // an option to set, or "" for a new one-time password
+        QTest::addColumn<QString>("key"); // an option to set, or "" for a new one-time password
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("password"); // the password field afterwards ("*": the new one-time password)
         QTest::addColumn<QString>("approve");
         QTest::addColumn<QString>("method");
-        QTest::newRow("new one-time password") << "" << "" << "*" << "" << "use-both-passwords";
-        QTest::newRow("click to approve") << "approve-mode" << "click" << "-" << "click" << "use-both-passwords";
-        QTest::newRow("permanent password only") << "verification-method" << "use-permanent-password" << "-" << "" << "use-permanent-password";
-        QTest::newRow("one-time password only") << "verification-method" << "use-temporary-password" << "*" << "" << "use-temporary-password";
-        QTest::newRow("service stopped") << "stop-service" << "Y" << "-" << "" << "use-both-passwords";
+        QTest::newRow("new one-time password") << ""
+                                               << ""
+                                               << "*"
+                                               << ""
+                                               << "use-both-passwords";
+        QTest::newRow("click to approve") << "approve-mode"
+                                          << "click"
+                                          << "-"
+                                          << "click"
+                                          << "use-both-passwords";
+        QTest::newRow("permanent password only") << "verification-method"
+                                                 << "use-permanent-password"
+                                                 << "-"
+                                                 << ""
+                                                 << "use-permanent-password";
+        QTest::newRow("one-time password only") << "verification-method"
+                                                << "use-temporary-password"
+                                                << "*"
+                                                << ""
+                                                << "use-temporary-password";
+        QTest::newRow("service stopped") << "stop-service"
+                                         << "Y"
+                                         << "-"
+                                         << ""
+                                         << "use-both-passwords";
     }
     void aChangeShowsWithinOneTick()
     {

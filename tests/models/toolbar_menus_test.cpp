@@ -146,46 +146,78 @@ private slots:
         QTest::addColumn<QStringList>("expected");
 
         const QString pw = QStringLiteral("OS Password");
-        QTest::newRow("windows 1.2.5 all permissions")
-            << "Windows" << "1.2.5" << false << true << "" << false << false << "" << 1
-            << QStringList{"Request Elevation", pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---",
-                           "Restart remote device", "Insert Lock", "Block user input", "Switch Sides", "Refresh"};
-        QTest::newRow("windows with secure attention")
-            << "Windows" << "1.2.5" << true << false << "" << false << false << "" << 1
-            << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Insert Ctrl + Alt + Del",
-                           "Restart remote device", "Insert Lock", "Block user input", "Switch Sides", "Refresh"};
-        QTest::newRow("mac os 1.2.5 all permissions")
-            << "Mac OS" << "1.2.5" << false << false << "" << false << false << "" << 1
-            << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Restart remote device", "Insert Lock",
-                           "Refresh"};
-        QTest::newRow("linux view-only")
-            << "Linux" << "1.2.5" << false << false << "" << true << false << "" << 1
-            << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Restart remote device", "Switch Sides",
-                           "Refresh"};
-        QTest::newRow("linux not view-only has ctrl-alt-del")
-            << "Linux" << "1.2.5" << false << false << "" << false << false << "" << 1
-            << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Insert Ctrl + Alt + Del",
-                           "Restart remote device", "Insert Lock", "Switch Sides", "Refresh"};
-        QTest::newRow("keyboard refused, audited")
-            << "Windows" << "1.2.5" << true << true << "keyboard" << false << false << "https://audit" << 1
-            << QStringList{"Transfer file", "TCP tunneling", "Note", "---", "Restart remote device", "Refresh"};
+        QTest::newRow("windows 1.2.5 all permissions") << "Windows"
+                                                       << "1.2.5" << false << true << "" << false << false << "" << 1
+                                                       << QStringList{"Request Elevation",
+                                                                      pw,
+                                                                      "Send clipboard keystrokes",
+                                                                      "Transfer file",
+                                                                      "TCP tunneling",
+                                                                      "---",
+                                                                      "Restart remote device",
+                                                                      "Insert Lock",
+                                                                      "Block user input",
+                                                                      "Switch Sides",
+                                                                      "Refresh"};
+        QTest::newRow("windows with secure attention") << "Windows"
+                                                       << "1.2.5" << true << false << "" << false << false << "" << 1
+                                                       << QStringList{pw,
+                                                                      "Send clipboard keystrokes",
+                                                                      "Transfer file",
+                                                                      "TCP tunneling",
+                                                                      "---",
+                                                                      "Insert Ctrl + Alt + Del",
+                                                                      "Restart remote device",
+                                                                      "Insert Lock",
+                                                                      "Block user input",
+                                                                      "Switch Sides",
+                                                                      "Refresh"};
+        QTest::newRow("mac os 1.2.5 all permissions") << "Mac OS"
+                                                      << "1.2.5" << false << false << "" << false << false << "" << 1
+                                                      << QStringList{pw,    "Send clipboard keystrokes", "Transfer file", "TCP tunneling",
+                                                                     "---", "Restart remote device",     "Insert Lock",   "Refresh"};
+        QTest::newRow("linux view-only") << "Linux"
+                                         << "1.2.5" << false << false << "" << true << false << "" << 1
+                                         << QStringList{pw,    "Send clipboard keystrokes", "Transfer file", "TCP tunneling",
+                                                        "---", "Restart remote device",     "Switch Sides",  "Refresh"};
+        QTest::newRow("linux not view-only has ctrl-alt-del") << "Linux"
+                                                              << "1.2.5" << false << false << "" << false << false << "" << 1
+                                                              << QStringList{pw,
+                                                                             "Send clipboard keystrokes",
+                                                                             "Transfer file",
+                                                                             "TCP tunneling",
+                                                                             "---",
+                                                                             "Insert Ctrl + Alt + Del",
+                                                                             "Restart remote device",
+                                                                             "Insert Lock",
+                                                                             "Switch Sides",
+                                                                             "Refresh"};
+        QTest::newRow("keyboard refused, audited") << "Windows"
+                                                   << "1.2.5" << true << true << "keyboard" << false << false << "https://audit" << 1
+                                                   << QStringList{"Transfer file", "TCP tunneling",         "Note",
+                                                                  "---",           "Restart remote device", "Refresh"};
         QTest::newRow("restart and block input refused")
-            << "Windows" << "1.2.5" << false << false << "restart,block_input" << false << false << "" << 1
+            << "Windows"
+            << "1.2.5" << false << false << "restart,block_input" << false << false << "" << 1
             << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Insert Lock", "Switch Sides", "Refresh"};
-        QTest::newRow("no version yet") << "Windows" << "" << false << false << "" << false << false << "" << 1
-                                        << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---",
-                                                       "Restart remote device", "Insert Lock", "Block user input"};
+        QTest::newRow("no version yet") << "Windows"
+                                        << "" << false << false << "" << false << false << "" << 1
+                                        << QStringList{pw,    "Send clipboard keystrokes", "Transfer file", "TCP tunneling",
+                                                       "---", "Restart remote device",     "Insert Lock",   "Block user input"};
         QTest::newRow("older than 1.2.0 cannot switch sides")
-            << "Windows" << "1.1.9" << false << false << "" << false << false << "" << 1
-            << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Restart remote device", "Insert Lock",
-                           "Block user input", "Refresh"};
-        QTest::newRow("two sessions to the peer")
-            << "Windows" << "1.2.5" << false << false << "" << false << false << "" << 2
-            << QStringList{pw, "Send clipboard keystrokes", "Transfer file", "TCP tunneling", "---", "Restart remote device", "Insert Lock",
-                           "Block user input", "Refresh"};
-        QTest::newRow("headless android")
-            << "Android" << "1.2.5" << false << false << "" << false << true << "" << 1
-            << QStringList{"OS Account", "Transfer file", "TCP tunneling", "---", "Insert Lock", "Refresh"};
+            << "Windows"
+            << "1.1.9" << false << false << "" << false << false << "" << 1
+            << QStringList{pw,       "Send clipboard keystrokes", "Transfer file", "TCP tunneling",
+                           "---",    "Restart remote device",     "Insert Lock",   "Block user input",
+                           "Refresh"};
+        QTest::newRow("two sessions to the peer") << "Windows"
+                                                  << "1.2.5" << false << false << "" << false << false << "" << 2
+                                                  << QStringList{pw,       "Send clipboard keystrokes", "Transfer file", "TCP tunneling",
+                                                                 "---",    "Restart remote device",     "Insert Lock",   "Block user input",
+                                                                 "Refresh"};
+        QTest::newRow("headless android") << "Android"
+                                          << "1.2.5" << false << false << "" << false << true << "" << 1
+                                          << QStringList{"OS Account", "Transfer file", "TCP tunneling", "---", "Insert Lock", "Refresh"};
     }
     void controlMenuEntries()
     {
@@ -283,13 +315,24 @@ private slots:
         QTest::addColumn<QString>("preference");
         QTest::addColumn<QString>("monitorCodec");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("all false") << R"({"vp8": false, "av1": false, "h264": false, "h265": false})" << "" << "" << QStringList{};
-        QTest::newRow("only h265") << R"({"h265": true})" << "" << "" << QStringList{"auto", "vp9", "h265"};
-        QTest::newRow("all true") << R"({"vp8": true, "av1": true, "h264": true, "h265": true})" << "vp9" << ""
-                                  << QStringList{"auto", "vp8", "vp9", "av1", "h264", "h265"};
-        QTest::newRow("empty text") << "" << "" << "" << QStringList{};
-        QTest::newRow("a list") << "[]" << "" << "" << QStringList{};
-        QTest::newRow("a value not bool") << R"({"vp8": true, "av1": 1})" << "" << "" << QStringList{};
+        QTest::newRow("all false") << R"({"vp8": false, "av1": false, "h264": false, "h265": false})"
+                                   << ""
+                                   << "" << QStringList{};
+        QTest::newRow("only h265") << R"({"h265": true})"
+                                   << ""
+                                   << "" << QStringList{"auto", "vp9", "h265"};
+        QTest::newRow("all true") << R"({"vp8": true, "av1": true, "h264": true, "h265": true})"
+                                  << "vp9"
+                                  << "" << QStringList{"auto", "vp8", "vp9", "av1", "h264", "h265"};
+        QTest::newRow("empty text") << ""
+                                    << ""
+                                    << "" << QStringList{};
+        QTest::newRow("a list") << "[]"
+                                << ""
+                                << "" << QStringList{};
+        QTest::newRow("a value not bool") << R"({"vp8": true, "av1": 1})"
+                                          << ""
+                                          << "" << QStringList{};
     }
     void codecChoices()
     {
@@ -297,7 +340,9 @@ private slots:
         QFETCH(QString, preference);
         QFETCH(QString, monitorCodec);
         QFETCH(QStringList, expected);
-        core().override(QStringLiteral("session_alternative_codecs"), QStringLiteral("[0, %1]").arg(QString::fromUtf8(QJsonDocument(QJsonArray{alternative}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
+        core().override(
+            QStringLiteral("session_alternative_codecs"),
+            QStringLiteral("[0, %1]").arg(QString::fromUtf8(QJsonDocument(QJsonArray{alternative}).toJson(QJsonDocument::Compact)).mid(1).chopped(1)));
         core().override(QStringLiteral("session_get_option"), QStringLiteral("[0, \"%1\"]").arg(preference));
         LogCapture log;
         const QList<TRadioMenu> list = awaitTask(toolbarCodec(env()));
@@ -369,15 +414,17 @@ private slots:
         QTest::addColumn<QString>("codec");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("windows older than 1.2.4 has file copy")
-            << "Windows" << "1.2.3" << false << "" << false << ""
+            << "Windows"
+            << "1.2.3" << false << "" << false << ""
             << QStringList{"Show quality monitor", "Mute", "Enable file copy and paste", "Disable clipboard", "Lock after session end"};
         QTest::newRow("1.2.4 without the key has no file copy")
-            << "Windows" << "1.2.4" << false << "" << false << ""
-            << QStringList{"Show quality monitor", "Mute", "Disable clipboard", "Lock after session end"};
-        QTest::newRow("VP9 offers true colour") << "Linux" << "1.2.4" << false << "audio,clipboard" << false << "VP9"
+            << "Windows"
+            << "1.2.4" << false << "" << false << "" << QStringList{"Show quality monitor", "Mute", "Disable clipboard", "Lock after session end"};
+        QTest::newRow("VP9 offers true colour") << "Linux"
+                                                << "1.2.4" << false << "audio,clipboard" << false << "VP9"
                                                 << QStringList{"Show quality monitor", "Lock after session end", "True color (4:4:4)"};
-        QTest::newRow("android without keyboard") << "Android" << "1.2.4" << false << "keyboard" << true << "H264"
-                                                  << QStringList{"Show quality monitor", "Mute"};
+        QTest::newRow("android without keyboard") << "Android"
+                                                  << "1.2.4" << false << "keyboard" << true << "H264" << QStringList{"Show quality monitor", "Mute"};
     }
     void displayToggles()
     {
@@ -490,16 +537,20 @@ private slots:
         QTest::addColumn<int>("display");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("call"); // what pressing the first entry does
-        QTest::newRow("absent") << "" << "" << 0 << QStringList{"Privacy mode"} << "toggle privacy-mode";
-        QTest::newRow("empty list") << "[]" << "" << 0 << QStringList{} << "";
-        QTest::newRow("one impl, off") << R"([["mag", "privacy_mode_impl_mag_tip"]])" << "" << -1 << QStringList{"Privacy mode"} << "impl mag on";
-        QTest::newRow("one impl, on") << R"([["mag", "privacy_mode_impl_mag_tip"]])" << "mag" << 0 << QStringList{"Privacy mode"}
-                                      << "impl mag off";
-        QTest::newRow("second display") << "" << "" << 1 << QStringList{"Privacy mode"}
+        QTest::newRow("absent") << ""
+                                << "" << 0 << QStringList{"Privacy mode"} << "toggle privacy-mode";
+        QTest::newRow("empty list") << "[]"
+                                    << "" << 0 << QStringList{} << "";
+        QTest::newRow("one impl, off") << R"([["mag", "privacy_mode_impl_mag_tip"]])"
+                                       << "" << -1 << QStringList{"Privacy mode"} << "impl mag on";
+        QTest::newRow("one impl, on") << R"([["mag", "privacy_mode_impl_mag_tip"]])"
+                                      << "mag" << 0 << QStringList{"Privacy mode"} << "impl mag off";
+        QTest::newRow("second display") << ""
+                                        << "" << 1 << QStringList{"Privacy mode"}
                                         << "msgbox custom-nook-nocancel-hasclose info Please switch to Display 1 first";
-        QTest::newRow("two impls")
-            << R"([["mag", "privacy_mode_impl_mag_tip"], ["virtual", "privacy_mode_impl_virtual_display_tip"]])" << "virtual" << 1
-            << QStringList{"privacy_mode_impl_mag_tip", "privacy_mode_impl_virtual_display_tip"} << "impl mag on";
+        QTest::newRow("two impls") << R"([["mag", "privacy_mode_impl_mag_tip"], ["virtual", "privacy_mode_impl_virtual_display_tip"]])"
+                                   << "virtual" << 1 << QStringList{"privacy_mode_impl_mag_tip", "privacy_mode_impl_virtual_display_tip"}
+                                   << "impl mag on";
     }
     void privacyModeEntries()
     {
@@ -532,7 +583,9 @@ private slots:
             QCOMPARE(toggledOptions(), QStringList{"privacy-mode"});
         } else {
             const QJsonObject a = SessionFixture::args(QStringLiteral("session_toggle_privacy_mode")).first();
-            QCOMPARE(QStringLiteral("impl %1 %2").arg(a.value(QStringLiteral("implKey")).toString(), a.value(QStringLiteral("on")).toBool() ? "on" : "off"), call);
+            QCOMPARE(
+                QStringLiteral("impl %1 %2").arg(a.value(QStringLiteral("implKey")).toString(), a.value(QStringLiteral("on")).toBool() ? "on" : "off"),
+                call);
         }
     }
 
@@ -627,7 +680,8 @@ private slots:
         fm()->viewOnly = true;
         QVERIFY(toolbarViewMode(env()).enabled());
 
-        core().override(QStringLiteral("main_supported_input_source"), QStringLiteral("[\"[[\\\"Input source 1\\\", \\\"input_source_1_tip\\\"]]\", true]"));
+        core().override(QStringLiteral("main_supported_input_source"),
+                        QStringLiteral("[\"[[\\\"Input source 1\\\", \\\"input_source_1_tip\\\"]]\", true]"));
         QVERIFY(toolbarInputSource(env()).isEmpty());
         LogCapture log;
         core().override(QStringLiteral("main_supported_input_source"), QStringLiteral("[\"not json\", true]"));

@@ -13,8 +13,7 @@ private slots:
         QTest::addColumn<QRect>("expected");
         const QRect area(0, 0, 1220, 1080); // a 1920 wide screen, 700 reserved at the right
         QTest::newRow("inside stays") << QRect(100, 180, 1000, 600) << area << QRect(100, 180, 1000, 600);
-        QTest::newRow("right end under the column moves left") << QRect(320, 180, 800, 600) << QRect(0, 0, 1000, 1080)
-                                                               << QRect(200, 180, 800, 600);
+        QTest::newRow("right end under the column moves left") << QRect(320, 180, 800, 600) << QRect(0, 0, 1000, 1080) << QRect(200, 180, 800, 600);
         // The first start's main window, centred on the whole screen before the column came.
         QTest::newRow("wider than the area narrows") << QRect(320, 180, 1280, 720) << area << QRect(0, 180, 1220, 720);
         QTest::newRow("left part off screen stays so") << QRect(-200, 100, 600, 400) << area << QRect(-200, 100, 600, 400);

@@ -25,7 +25,12 @@ std::optional<QStringList> execArguments(const QString &value)
         if (++i >= value.size())
             return std::nullopt;
         const QChar c = value[i];
-        line += c == u's' ? QChar(u' ') : c == u'n' ? QChar(u'\n') : c == u't' ? QChar(u'\t') : c == u'r' ? QChar(u'\r') : c == u'\\' ? QChar(u'\\') : QChar();
+        line += c == u's'    ? QChar(u' ')
+                : c == u'n'  ? QChar(u'\n')
+                : c == u't'  ? QChar(u'\t')
+                : c == u'r'  ? QChar(u'\r')
+                : c == u'\\' ? QChar(u'\\')
+                             : QChar();
         if (line.back().isNull())
             return std::nullopt;
     }

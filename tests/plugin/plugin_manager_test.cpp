@@ -43,7 +43,9 @@ private slots:
             << u'[' + record("A", "") + QStringLiteral(R"(,{"source":{"name":"s"},"installed_version":""},)") + record("C", "") + u']'
             << QStringList{"A", "C"} << false;
         QTest::newRow("numeric version stops the list")
-            << u'[' + record("A", "") + QStringLiteral(R"(,{"source":{"name":"s"},"meta":{"id":"B","name":"b","version":2,"author":"a"},"installed_version":""},)") + record("C", "") + u']'
+            << u'[' + record("A", "") +
+                   QStringLiteral(R"(,{"source":{"name":"s"},"meta":{"id":"B","name":"b","version":2,"author":"a"},"installed_version":""},)") +
+                   record("C", "") + u']'
             << QStringList{"A"} << true;
         QTest::newRow("not a list") << "{}" << QStringList{} << true;
         QTest::newRow("bad json") << "[" << QStringList{} << true;

@@ -146,8 +146,10 @@ private slots:
     {
         QTest::addColumn<QString>("peer");
         QTest::addColumn<QString>("op");
-        QTest::newRow("settings card") << "" << "plugin_get_shared_option";
-        QTest::newRow("session") << "123456" << "plugin_get_session_option";
+        QTest::newRow("settings card") << ""
+                                       << "plugin_get_shared_option";
+        QTest::newRow("session") << "123456"
+                                 << "plugin_get_session_option";
     }
     void optionValueIsReadFromTheCoreUntilReported()
     {
@@ -191,12 +193,17 @@ private slots:
         auto &state = pluginState(*window);
         state.manager().handleEvent(QJsonObject{
             {"name", "plugin_manager"},
-            {"plugin_list", QStringLiteral(R"([{"source":{"name":"s"},"meta":{"id":"p","name":"Bildschirm-Wächter ✓","version":"1","author":"a"},"installed_version":"1"}])")}});
+            {"plugin_list",
+             QStringLiteral(
+                 R"([{"source":{"name":"s"},"meta":{"id":"p","name":"Bildschirm-Wächter ✓","version":"1","author":"a"},"installed_version":"1"}])")}});
         state.sendEvent("p", "", kLocationHostMainSettingsPlugin, "schlüssel", true);
         QTRY_COMPARE(CoreTestApi::instance().callsOf("plugin_event").size(), 1);
         const QJsonObject args = CoreTestApi::instance().callsOf("plugin_event").first().value("args").toObject();
         const QByteArray bytes = QByteArray::fromBase64(args.value("event").toString().toLatin1());
-        QCOMPARE(bytes, QStringLiteral(R"({"id":"p","name":"Bildschirm-Wächter ✓","location":"host|main|settings|plugin","key":"schlüssel","value":"1","action":""})").toUtf8());
+        QCOMPARE(bytes,
+                 QStringLiteral(
+                     R"({"id":"p","name":"Bildschirm-Wächter ✓","location":"host|main|settings|plugin","key":"schlüssel","value":"1","action":""})")
+                     .toUtf8());
         QCOMPARE(args.value("peer").toString(), QString());
         QCOMPARE(args.value("id").toString(), QStringLiteral("p"));
     }
@@ -246,7 +253,8 @@ private slots:
         state.handlePluginEvent(QJsonObject{{"content", "nope"}}, step);
         QVERIFY(log.contains("Json decode plugin event content failed: "));
         state.handlePluginEvent(QJsonObject{{"content", R"({"t":"Other","c":{}})"}}, step);
-        state.handlePluginEvent(QJsonObject{{"content", R"({"t":"MsgBox","c":{"type":"info","title":"T","text":"<b>x</b>","link":"","hasRetry":false}})"}}, step);
+        state.handlePluginEvent(
+            QJsonObject{{"content", R"({"t":"MsgBox","c":{"type":"info","title":"T","text":"<b>x</b>","link":"","hasRetry":false}})"}}, step);
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().value("text").toString(), QStringLiteral("<b>x</b>"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, state.handlePluginEvent(QJsonObject{{"content", R"({"t":"MsgBox","c":1})"}}, step));
@@ -263,8 +271,7 @@ private slots:
         QVERIFY(h.onEvent(*window, {{"name", "native_ui"}, {"action", "register_ui_entry"}, {"on_tap_cb", 1}}));
         QCOMPARE(pluginState(*window).uiManager().entries(), (QStringList{"A", "B", ""}));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, h.onEvent(*window, {{"name", "native_ui"}, {"action", "register_ui_entry"}}));
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                                 h.onEvent(*window, {{"name", "native_ui"}, {"action", "select_peers"}, {"cb", "x"}}));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, h.onEvent(*window, {{"name", "native_ui"}, {"action", "select_peers"}, {"cb", "x"}}));
         // The picker never answers, so the native function is never called.
         QVERIFY(h.onEvent(*window, {{"name", "native_ui"}, {"action", "select_peers"}, {"cb", 1234}, {"user_data", 5}}));
     }

@@ -39,8 +39,8 @@ inline QString codeNow(const QString &secret)
     qToBigEndian(quint64(QDateTime::currentSecsSinceEpoch() / 30), counter.data());
     const QByteArray mac = QMessageAuthenticationCode::hash(counter, key, QCryptographicHash::Sha1);
     const int o = mac.at(mac.size() - 1) & 0x0F;
-    const quint32 bin = (quint32(uchar(mac[o]) & 0x7F) << 24) | (quint32(uchar(mac[o + 1])) << 16) | (quint32(uchar(mac[o + 2])) << 8) |
-                        quint32(uchar(mac[o + 3]));
+    const quint32 bin =
+        (quint32(uchar(mac[o]) & 0x7F) << 24) | (quint32(uchar(mac[o + 1])) << 16) | (quint32(uchar(mac[o + 2])) << 8) | quint32(uchar(mac[o + 3]));
     return QStringLiteral("%1").arg(bin % 1000000, 6, 10, QLatin1Char('0'));
 }
 

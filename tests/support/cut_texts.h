@@ -25,7 +25,10 @@ inline bool shownIn(QWidget *w, QWidget *root)
 }
 
 // Whether a scroll area brings sideways what lies past its viewport's width into view.
-inline bool scrollsSideways(const QAbstractScrollArea *area) { return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff; }
+inline bool scrollsSideways(const QAbstractScrollArea *area)
+{
+    return area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+}
 
 // The part of root a user sees or can scroll to: a scroll area shows only its viewport, and
 // of what lies beside it only what it scrolls to sideways.

@@ -116,8 +116,14 @@ WireLibrary::Lookup lookup()
     };
 }
 
-int freedSyncReturns() { return g_freed; }
-TessavonPostObjectFn postEntry() { return g_post; }
+int freedSyncReturns()
+{
+    return g_freed;
+}
+TessavonPostObjectFn postEntry()
+{
+    return g_post;
+}
 
 bool post(int64_t port, const QJsonValue &message)
 {

@@ -154,13 +154,13 @@ struct FileSession {
     OverlayKeyState key;
 };
 
-#define TESSAVON_FILE_TEST_MAIN(TestClass)                             \
-    TESSAVON_TEST_ENTRY(TestClass)                                     \
-    {                                                                  \
-        FileScenario::prepare();                                       \
-        QApplication app(argc, argv);                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
-        TestClass tc;                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                     \
-        return QTest::qExec(&tc, argc, argv);                          \
+#define TESSAVON_FILE_TEST_MAIN(TestClass)                                                                                                           \
+    TESSAVON_TEST_ENTRY(TestClass)                                                                                                                   \
+    {                                                                                                                                                \
+        FileScenario::prepare();                                                                                                                     \
+        QApplication app(argc, argv);                                                                                                                \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                                     \
+        TestClass tc;                                                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                                                   \
+        return QTest::qExec(&tc, argc, argv);                                                                                                        \
     }

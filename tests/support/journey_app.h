@@ -127,8 +127,8 @@ public:
     // The home page is up: the ID field can take a peer's ID.
     bool mainReady() const
     {
-        return mainWindow() && mainWindow()->isVisible() && visibleChild(mainWindow(), QStringLiteral("remoteIdField"))
-               && mainContext() && manager().activeWindowIds().contains(0);
+        return mainWindow() && mainWindow()->isVisible() && visibleChild(mainWindow(), QStringLiteral("remoteIdField")) && mainContext() &&
+               manager().activeWindowIds().contains(0);
     }
 
     // Types the peer's ID into the ID field and clicks Connect.
@@ -177,8 +177,8 @@ public:
     bool showsPicture(int id, const QString &peerId) const
     {
         RemotePage *p = page(id, peerId);
-        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->ffiModel()->waitForFirstImage()
-               && !visibleChild(p, QStringLiteral("loadingContent"));
+        return p && window(id)->isVisible() && p->isVisible() && p->ffi() && !p->ffi()->ffiModel()->waitForFirstImage() &&
+               !visibleChild(p, QStringLiteral("loadingContent"));
     }
     // Shown session windows.
     QList<int> shownWindows() const
@@ -198,13 +198,13 @@ public:
 #define TESSAVON_JOURNEY_MAIN(TestClass) TESSAVON_JOURNEY_MAIN_WITH(TestClass, journey::kScenario)
 
 // The same with a scenario of the test's own.
-#define TESSAVON_JOURNEY_MAIN_WITH(TestClass, scenario)                 \
-    TESSAVON_TEST_ENTRY(TestClass)                                     \
-    {                                                                  \
-        journey::prepareJourneyEnvironment(scenario);                  \
-        QApplication app(argc, argv);                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
-        TestClass tc;                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                     \
-        return QTest::qExec(&tc, argc, argv);                          \
+#define TESSAVON_JOURNEY_MAIN_WITH(TestClass, scenario)                                                                                              \
+    TESSAVON_TEST_ENTRY(TestClass)                                                                                                                   \
+    {                                                                                                                                                \
+        journey::prepareJourneyEnvironment(scenario);                                                                                                \
+        QApplication app(argc, argv);                                                                                                                \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                                     \
+        TestClass tc;                                                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                                                   \
+        return QTest::qExec(&tc, argc, argv);                                                                                                        \
     }

@@ -56,7 +56,7 @@ struct RemoteTabsHost {
     RemotePage *requestSession(const QString &id)
     {
         runDetached(tabs->remoteMethodHandler(QStringLiteral("new_remote_desktop"),
-                                   QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0));
+                                              QString::fromUtf8(QJsonDocument(QJsonObject{{"id", id}}).toJson(QJsonDocument::Compact)), 0));
         return tabs->pageOf(id);
     }
 };

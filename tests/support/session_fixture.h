@@ -32,4 +32,7 @@ struct SessionFixture {
     std::unique_ptr<WindowContext> window;
 };
 
-inline QJsonObject jsonObject(const char *text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+inline QJsonObject jsonObject(const char *text)
+{
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}

@@ -25,10 +25,9 @@ void list(void (*print)(const char *name));
 } // namespace testentry
 
 #ifdef TESSAVON_GROUPED_TESTS
-#define TESSAVON_TEST_ENTRY(TestClass)                                                  \
-    static int tessavonTestEntry_##TestClass(int argc, char **argv);                   \
-    [[maybe_unused]] static const bool tessavonTestAdded_##TestClass =                 \
-        testentry::add(__FILE__, &tessavonTestEntry_##TestClass);                      \
+#define TESSAVON_TEST_ENTRY(TestClass)                                                                                                               \
+    static int tessavonTestEntry_##TestClass(int argc, char **argv);                                                                                 \
+    [[maybe_unused]] static const bool tessavonTestAdded_##TestClass = testentry::add(__FILE__, &tessavonTestEntry_##TestClass);                     \
     static int tessavonTestEntry_##TestClass(int argc, char **argv)
 
 // QtTest's own QTEST_MAIN and QTEST_GUILESS_MAIN register the same way (the folder's programs
@@ -36,14 +35,14 @@ void list(void (*print)(const char *name));
 #ifndef TESSAVON_NO_TEST_ENTRY
 #include <QtTest/qtest.h>
 #undef QTEST_MAIN_WRAPPER
-#define QTEST_MAIN_WRAPPER(TestObject, ...)                                             \
-    TESSAVON_TEST_ENTRY(TestObject)                                                    \
-    {                                                                                  \
-        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();             \
-        __VA_ARGS__                                                                    \
-        TestObject tc;                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                     \
-        return QTest::qExec(&tc, argc, argv);                                          \
+#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                                                          \
+    TESSAVON_TEST_ENTRY(TestObject)                                                                                                                  \
+    {                                                                                                                                                \
+        QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                                                           \
+        __VA_ARGS__                                                                                                                                  \
+        TestObject tc;                                                                                                                               \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                                                   \
+        return QTest::qExec(&tc, argc, argv);                                                                                                        \
     }
 #endif
 #else

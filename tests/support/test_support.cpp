@@ -115,13 +115,22 @@ QStringList CoreTestApi::callNames()
     return names;
 }
 
-void CoreTestApi::clearCalls() { _fns->clearCalls(); }
+void CoreTestApi::clearCalls()
+{
+    _fns->clearCalls();
+}
 void CoreTestApi::override(const QString &op, const QString &rawJson, int times)
 {
     _fns->override(op.toUtf8().constData(), rawJson.toUtf8().constData(), times);
 }
-void CoreTestApi::clearOverride(const QString &op) { _fns->override(op.toUtf8().constData(), nullptr, 0); }
-void CoreTestApi::hold(const QString &op, bool on) { _fns->hold(op.toUtf8().constData(), on ? 1 : 0); }
+void CoreTestApi::clearOverride(const QString &op)
+{
+    _fns->override(op.toUtf8().constData(), nullptr, 0);
+}
+void CoreTestApi::hold(const QString &op, bool on)
+{
+    _fns->hold(op.toUtf8().constData(), on ? 1 : 0);
+}
 QString CoreTestApi::log()
 {
     char *text = _fns->log();
@@ -129,8 +138,14 @@ QString CoreTestApi::log()
     _fns->free(text);
     return result;
 }
-void CoreTestApi::reset() { _fns->reset(); }
-void CoreTestApi::recordCalls(bool on, int limit) { _fns->recordCalls(on ? 1 : 0, limit); }
+void CoreTestApi::reset()
+{
+    _fns->reset();
+}
+void CoreTestApi::recordCalls(bool on, int limit)
+{
+    _fns->recordCalls(on ? 1 : 0, limit);
+}
 
 namespace {
 QMutex g_logMutex;

@@ -119,13 +119,13 @@ QString saveShot(const std::unique_ptr<W> &widget, const QString &name)
 }
 
 // A test main that prepares the environment first.
-#define TESSAVON_TEST_MAIN(TestClass)                                   \
-    TESSAVON_TEST_ENTRY(TestClass)                                     \
-    {                                                                  \
-        prepareTestEnvironment();                                      \
-        QApplication app(argc, argv);                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                       \
-        TestClass tc;                                                  \
-        QTEST_SET_MAIN_SOURCE_PATH                                     \
-        return QTest::qExec(&tc, argc, argv);                          \
+#define TESSAVON_TEST_MAIN(TestClass)                                                                                                                \
+    TESSAVON_TEST_ENTRY(TestClass)                                                                                                                   \
+    {                                                                                                                                                \
+        prepareTestEnvironment();                                                                                                                    \
+        QApplication app(argc, argv);                                                                                                                \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                                                     \
+        TestClass tc;                                                                                                                                \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                                                   \
+        return QTest::qExec(&tc, argc, argv);                                                                                                        \
     }

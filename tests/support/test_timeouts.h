@@ -52,28 +52,28 @@ void tessavonTryWait(Condition condition, int limit)
 #define TESSAVON_TRY_WAIT(condition, timeout) tessavonTryWait([&]() -> bool { return bool(condition); }, scaledTimeout(timeout))
 
 #undef QTRY_VERIFY_WITH_TIMEOUT
-#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                   \
-    do {                                                                                          \
-        TESSAVON_TRY_WAIT(expr, timeout);                                                         \
-        QVERIFY(expr);                                                                            \
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout)                                                                                                      \
+    do {                                                                                                                                             \
+        TESSAVON_TRY_WAIT(expr, timeout);                                                                                                            \
+        QVERIFY(expr);                                                                                                                               \
     } while (false)
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
 
 #undef QTRY_VERIFY2_WITH_TIMEOUT
-#define QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, timeout)                               \
-    do {                                                                                          \
-        TESSAVON_TRY_WAIT(expr, timeout);                                                         \
-        QVERIFY2(expr, messageExpression);                                                        \
+#define QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, timeout)                                                                                  \
+    do {                                                                                                                                             \
+        TESSAVON_TRY_WAIT(expr, timeout);                                                                                                            \
+        QVERIFY2(expr, messageExpression);                                                                                                           \
     } while (false)
 #undef QTRY_VERIFY2
 #define QTRY_VERIFY2(expr, messageExpression) QTRY_VERIFY2_WITH_TIMEOUT(expr, messageExpression, 5000)
 
 #undef QTRY_COMPARE_WITH_TIMEOUT
-#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                        \
-    do {                                                                                          \
-        TESSAVON_TRY_WAIT((expr) == (expected), timeout);                                         \
-        QCOMPARE(expr, expected);                                                                 \
+#define QTRY_COMPARE_WITH_TIMEOUT(expr, expected, timeout)                                                                                           \
+    do {                                                                                                                                             \
+        TESSAVON_TRY_WAIT((expr) == (expected), timeout);                                                                                            \
+        QCOMPARE(expr, expected);                                                                                                                    \
     } while (false)
 #undef QTRY_COMPARE
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 5000)

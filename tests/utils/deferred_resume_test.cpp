@@ -116,8 +116,7 @@ TESSAVON_TEST_ENTRY(DeferredResumeTest)
         paused = pauseThenLog(std::chrono::minutes(10), &log);
     }
     if (!paused->isReady() || log != QStringList{QStringLiteral("shutdown")}) {
-        std::fprintf(stderr, "FAIL: a pause running at exit did not end with ShutdownError (log: %s)\n",
-                     qPrintable(log.join(QLatin1Char(','))));
+        std::fprintf(stderr, "FAIL: a pause running at exit did not end with ShutdownError (log: %s)\n", qPrintable(log.join(QLatin1Char(','))));
         return 1;
     }
     // A pause begun after the application went ends at once, the same way.

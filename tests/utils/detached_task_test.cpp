@@ -48,13 +48,13 @@ private slots:
         QTest::addColumn<int>("ending");
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("expected"); // a pattern of the one log line; empty: no line
-        QTest::newRow("named, a standard exception") << int(Ending::StdException) << QStringLiteral("loading the book")
-                                                     << QStringLiteral("^loading the book failed: no route to the server$");
+        QTest::newRow("named, a standard exception")
+            << int(Ending::StdException) << QStringLiteral("loading the book") << QStringLiteral("^loading the book failed: no route to the server$");
         QTest::newRow("unnamed: the call's place names it")
             << int(Ending::StdException) << QString()
             << QStringLiteral("^the task started at tests/utils/detached_task_test\\.cpp:\\d+ failed: no route to the server$");
-        QTest::newRow("an exception of another type") << int(Ending::OtherException) << QStringLiteral("loading the book")
-                                                      << QStringLiteral("^loading the book failed$");
+        QTest::newRow("an exception of another type")
+            << int(Ending::OtherException) << QStringLiteral("loading the book") << QStringLiteral("^loading the book failed$");
         QTest::newRow("a task that succeeds logs nothing") << int(Ending::Value) << QStringLiteral("loading the book") << QString();
     }
 
@@ -90,13 +90,24 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("told");
-        QTest::newRow("a test") << "/home/ann/work/tessavon/tests/utils/a_test.cpp" << "/home/ann/work/tessavon/" << "tests/utils/a_test.cpp";
-        QTest::newRow("a checkout under src") << "/home/ann/src/tessavon/tests/utils/a_test.cpp" << "/home/ann/src/tessavon/"
+        QTest::newRow("a test") << "/home/ann/work/tessavon/tests/utils/a_test.cpp"
+                                << "/home/ann/work/tessavon/"
+                                << "tests/utils/a_test.cpp";
+        QTest::newRow("a checkout under src") << "/home/ann/src/tessavon/tests/utils/a_test.cpp"
+                                              << "/home/ann/src/tessavon/"
                                               << "tests/utils/a_test.cpp";
-        QTest::newRow("a checkout named src") << "/home/ann/src/src/models/ab.cpp" << "/home/ann/src/" << "src/models/ab.cpp";
-        QTest::newRow("the root without its slash") << "/b/tessavon/src/x.cpp" << "/b/tessavon" << "src/x.cpp";
-        QTest::newRow("a sibling folder of the same start") << "/b/tessavon2/src/x.cpp" << "/b/tessavon" << "/b/tessavon2/src/x.cpp";
-        QTest::newRow("outside the tree") << "/usr/include/qcoro/task.h" << "/b/tessavon/" << "/usr/include/qcoro/task.h";
+        QTest::newRow("a checkout named src") << "/home/ann/src/src/models/ab.cpp"
+                                              << "/home/ann/src/"
+                                              << "src/models/ab.cpp";
+        QTest::newRow("the root without its slash") << "/b/tessavon/src/x.cpp"
+                                                    << "/b/tessavon"
+                                                    << "src/x.cpp";
+        QTest::newRow("a sibling folder of the same start") << "/b/tessavon2/src/x.cpp"
+                                                            << "/b/tessavon"
+                                                            << "/b/tessavon2/src/x.cpp";
+        QTest::newRow("outside the tree") << "/usr/include/qcoro/task.h"
+                                          << "/b/tessavon/"
+                                          << "/usr/include/qcoro/task.h";
     }
     void thePlaceIsToldFromTheSourceTree()
     {

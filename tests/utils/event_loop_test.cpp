@@ -17,10 +17,7 @@ struct Journal {
 
 class TestEvent : public BaseEvent<Kind, QString> {
 public:
-    TestEvent(Kind kind, QString data, Journal *journal, int waitMs = 0)
-        : BaseEvent(kind, std::move(data)), _journal(journal), _waitMs(waitMs)
-    {
-    }
+    TestEvent(Kind kind, QString data, Journal *journal, int waitMs = 0) : BaseEvent(kind, std::move(data)), _journal(journal), _waitMs(waitMs) {}
     Callback findCallback(const Kind &kind) override
     {
         if (kind != Kind::overwrite)

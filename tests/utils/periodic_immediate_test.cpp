@@ -14,10 +14,13 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        PeriodicTicker *timer = periodic_immediate(100ms, [&]() -> Task<void> {
-            ++runs;
-            co_return;
-        }, &owner);
+        PeriodicTicker *timer = periodic_immediate(
+            100ms,
+            [&]() -> Task<void> {
+                ++runs;
+                co_return;
+            },
+            &owner);
         QCOMPARE(runs, 0); // not at once: on the next turn
         QTRY_COMPARE_WITH_TIMEOUT(runs, 1, 50);
         QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 1000);
@@ -31,10 +34,13 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        PeriodicTicker *timer = periodic_immediate(1h, [&]() -> Task<void> {
-            ++runs;
-            co_return;
-        }, &owner);
+        PeriodicTicker *timer = periodic_immediate(
+            1h,
+            [&]() -> Task<void> {
+                ++runs;
+                co_return;
+            },
+            &owner);
         timer->stop();
         QTRY_COMPARE(runs, 1);
     }
@@ -44,10 +50,13 @@ private slots:
         int runs = 0;
         {
             QObject owner;
-            periodic_immediate(10ms, [&]() -> Task<void> {
-                ++runs;
-                co_return;
-            }, &owner);
+            periodic_immediate(
+                10ms,
+                [&]() -> Task<void> {
+                    ++runs;
+                    co_return;
+                },
+                &owner);
         }
         QTest::qWait(60);
         QCOMPARE(runs, 0);
@@ -60,10 +69,13 @@ private slots:
         ManualPollClock clock;
         int runs = 0;
         auto owner = std::make_unique<QObject>();
-        PeriodicTicker *ticker = periodic_immediate(1s, [&]() -> Task<void> {
-            ++runs;
-            co_return;
-        }, owner.get(), &clock);
+        PeriodicTicker *ticker = periodic_immediate(
+            1s,
+            [&]() -> Task<void> {
+                ++runs;
+                co_return;
+            },
+            owner.get(), &clock);
         QTRY_COMPARE(runs, 1); // the first run, on the next turn
         QVERIFY(ticker->isActive());
         clock.advance(999ms);
@@ -77,10 +89,13 @@ private slots:
         clock.advance(3s);
         QCOMPARE(runs, 5);
 
-        periodic_immediate(1s, [&]() -> Task<void> {
-            ++runs;
-            co_return;
-        }, owner.get(), &clock);
+        periodic_immediate(
+            1s,
+            [&]() -> Task<void> {
+                ++runs;
+                co_return;
+            },
+            owner.get(), &clock);
         owner.reset();
         clock.advance(3s);
         QCoreApplication::processEvents();
@@ -91,11 +106,14 @@ private slots:
     {
         QObject owner;
         int runs = 0;
-        periodic_immediate(20ms, [&]() -> Task<void> {
-            ++runs;
-            throw std::runtime_error("poll failed");
-            co_return;
-        }, &owner);
+        periodic_immediate(
+            20ms,
+            [&]() -> Task<void> {
+                ++runs;
+                throw std::runtime_error("poll failed");
+                co_return;
+            },
+            &owner);
         QTRY_VERIFY_WITH_TIMEOUT(runs >= 3, 1000);
     }
 };

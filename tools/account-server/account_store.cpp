@@ -29,7 +29,10 @@ AccountStore::Answer error(const QString &text, int status = 200)
     return {status, json(QJsonObject{{QStringLiteral("error"), text}})};
 }
 
-AccountStore::Answer ok() { return {200, {}}; }
+AccountStore::Answer ok()
+{
+    return {200, {}};
+}
 
 QString randomText(int bytes)
 {
@@ -251,8 +254,8 @@ AccountStore::Answer AccountStore::login(const QJsonObject &body)
     if (type == QLatin1String("account")) {
         const QString name = body.value(QLatin1String("username")).toString();
         const QJsonObject u = users.value(name).toObject();
-        if (u.isEmpty() || hashPassword(body.value(QLatin1String("password")).toString(), u.value(QLatin1String("salt")).toString().toLatin1())
-                               != u.value(QLatin1String("password_hash")).toString())
+        if (u.isEmpty() || hashPassword(body.value(QLatin1String("password")).toString(), u.value(QLatin1String("salt")).toString().toLatin1()) !=
+                               u.value(QLatin1String("password_hash")).toString())
             return error(QStringLiteral("Wrong credentials"));
         if (u.value(QLatin1String("status")).toInt(1) == 0)
             return error(QStringLiteral("User is disabled"));
@@ -532,21 +535,26 @@ void AccountStore::seedDemo(const QString &user)
     _data.insert(QStringLiteral("login_options"), QJsonArray{QStringLiteral("oidc/github"), QStringLiteral("oidc/google")});
     _data.insert(QStringLiteral("device_groups"), QJsonArray{QJsonObject{{QStringLiteral("name"), QStringLiteral("Office")}},
                                                              QJsonObject{{QStringLiteral("name"), QStringLiteral("Lab")}}});
-    _data.insert(QStringLiteral("devices"),
-                 QJsonArray{device("123456789", "demo-linux", "linux / Debian 12", owner.constData(), "Office"),
-                            device("987654321", "reception-pc", "windows / Windows 11", "alice", "Office"),
-                            device("555666777", "build-mac", "macos / 14.2", owner.constData(), "Lab")});
+    _data.insert(QStringLiteral("devices"), QJsonArray{device("123456789", "demo-linux", "linux / Debian 12", owner.constData(), "Office"),
+                                                       device("987654321", "reception-pc", "windows / Windows 11", "alice", "Office"),
+                                                       device("555666777", "build-mac", "macos / 14.2", owner.constData(), "Lab")});
     QJsonObject users = _data.value(QLatin1String("users")).toObject();
     if (!users.contains(QLatin1String("alice")))
-        users.insert(QStringLiteral("alice"), QJsonObject{{QStringLiteral("password_hash"), QString()}, {QStringLiteral("status"), 1},
-                                                         {QStringLiteral("email"), QStringLiteral("alice@example.org")}});
+        users.insert(QStringLiteral("alice"), QJsonObject{{QStringLiteral("password_hash"), QString()},
+                                                          {QStringLiteral("status"), 1},
+                                                          {QStringLiteral("email"), QStringLiteral("alice@example.org")}});
     _data.insert(QStringLiteral("users"), users);
     auto peer = [](const char *id, const char *alias, const char *host, const char *platform, QStringList tags) {
-        return QJsonObject{{QStringLiteral("id"), QLatin1String(id)},       {QStringLiteral("alias"), QLatin1String(alias)},
-                           {QStringLiteral("hostname"), QLatin1String(host)}, {QStringLiteral("username"), QStringLiteral("demo")},
-                           {QStringLiteral("platform"), QLatin1String(platform)}, {QStringLiteral("tags"), QJsonArray::fromStringList(tags)}};
+        return QJsonObject{{QStringLiteral("id"), QLatin1String(id)},
+                           {QStringLiteral("alias"), QLatin1String(alias)},
+                           {QStringLiteral("hostname"), QLatin1String(host)},
+                           {QStringLiteral("username"), QStringLiteral("demo")},
+                           {QStringLiteral("platform"), QLatin1String(platform)},
+                           {QStringLiteral("tags"), QJsonArray::fromStringList(tags)}};
     };
-    auto tag = [](const char *name, qint64 color) { return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("color"), color}}; };
+    auto tag = [](const char *name, qint64 color) {
+        return QJsonObject{{QStringLiteral("name"), QLatin1String(name)}, {QStringLiteral("color"), color}};
+    };
     const QString personal = personalGuid(user);
     QJsonObject books = _data.value(QLatin1String("books")).toObject();
     QJsonObject mine = books.value(personal).toObject();

@@ -35,8 +35,14 @@
 
 namespace {
 
-QString qs(const std::string &s) { return QString::fromStdString(s); }
-std::string ss(const QString &s) { return s.toStdString(); }
+QString qs(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+std::string ss(const QString &s)
+{
+    return s.toStdString();
+}
 
 struct RequestLog {
     std::mutex mutex;
@@ -139,7 +145,8 @@ bool answerHostile(const Fault &fault, httplib::Response &res)
             return sink.write(data, size_t(std::min<qint64>(left, qint64(piece.size()) - (offset == 0 ? 0 : 1))));
         };
         if (fault.withLength)
-            res.set_content_provider(size_t(size), "application/json", [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+            res.set_content_provider(size_t(size), "application/json",
+                                     [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
         else
             res.set_content_provider("application/json", provide);
         return true;
@@ -292,9 +299,8 @@ int main(int argc, char **argv)
         const AccountStore::Answer answer = store.handle(r);
         res.status = answer.status;
         if (!answer.body.isEmpty())
-            res.set_content(answer.body.toStdString(), answer.body.startsWith('{') || answer.body.startsWith('[') || answer.body == "null"
-                                                           ? "application/json"
-                                                           : "text/plain");
+            res.set_content(answer.body.toStdString(),
+                            answer.body.startsWith('{') || answer.body.startsWith('[') || answer.body == "null" ? "application/json" : "text/plain");
     };
     server.Get(R"(/api/.*)", api);
     server.Post(R"(/api/.*)", api);

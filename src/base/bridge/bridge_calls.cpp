@@ -118,24 +118,27 @@ QObject *defaultContext(QObject *context)
 PortAwaiter::PortAwaiter(QObject *context, const std::function<void(int64_t)> &invoke) : _state(std::make_shared<State>())
 {
     std::weak_ptr<State> weak = _state;
-    _port = BridgeRuntime::instance().openPort(context, [weak](int64_t port, const WireValue &message) {
-        BridgeRuntime::instance().closePort(port); // single use: the first message settles it
-        auto state = weak.lock();
-        if (!state || state->message)
-            return;
-        state->message = message;
-        if (auto waiter = std::exchange(state->waiter, {}))
-            waiter.resume();
-    }, [weak] {
-        // Runs inside the destruction of the context (or at shutdown): the waiter resumes on
-        // a later turn, never inside a destructor.
-        auto state = weak.lock();
-        if (!state || state->message)
-            return;
-        state->abandoned = true;
-        if (auto waiter = std::exchange(state->waiter, {}))
-            resumeLater(waiter);
-    });
+    _port = BridgeRuntime::instance().openPort(
+        context,
+        [weak](int64_t port, const WireValue &message) {
+            BridgeRuntime::instance().closePort(port); // single use: the first message settles it
+            auto state = weak.lock();
+            if (!state || state->message)
+                return;
+            state->message = message;
+            if (auto waiter = std::exchange(state->waiter, {}))
+                waiter.resume();
+        },
+        [weak] {
+            // Runs inside the destruction of the context (or at shutdown): the waiter resumes on
+            // a later turn, never inside a destructor.
+            auto state = weak.lock();
+            if (!state || state->message)
+                return;
+            state->abandoned = true;
+            if (auto waiter = std::exchange(state->waiter, {}))
+                resumeLater(waiter);
+        });
     invoke(_port);
 }
 
@@ -187,8 +190,7 @@ WireSyncReturn *invokeSync(const OperationDescriptor &op, const std::function<Wi
         throw BridgeError(QStringLiteral("EXECUTE_SYNC_ABORT"), QString::fromUtf8(e.what()), QString::fromUtf8(op.name));
     }
     if (!result)
-        throw BridgeError(QStringLiteral("EXECUTE_SYNC_ABORT"), QStringLiteral("the native core returned no result"),
-                          QString::fromUtf8(op.name));
+        throw BridgeError(QStringLiteral("EXECUTE_SYNC_ABORT"), QStringLiteral("the native core returned no result"), QString::fromUtf8(op.name));
     return result;
 }
 
@@ -203,8 +205,7 @@ WireValue takeSyncReturn(TessavonPlatform &platform, const OperationDescriptor &
     });
     const WireValue value = WireValue::fromObject(result);
     if (!value.isList() || value.size() != 2)
-        throw BridgeError(QStringLiteral("EXECUTE_SYNC_ABORT"), QStringLiteral("malformed result: %1").arg(value.text()),
-                          QString::fromUtf8(op.name));
+        throw BridgeError(QStringLiteral("EXECUTE_SYNC_ABORT"), QStringLiteral("malformed result: %1").arg(value.text()), QString::fromUtf8(op.name));
     const WireValue success = value.at(1);
     if (!success.isBool() || !success.toBool()) {
         const WireValue payload = value.at(0);

@@ -143,7 +143,8 @@ uint64_t BridgeRuntime::scheduleBatch(QObject *context, Receiver &receiver)
 {
     const uint64_t batch = ++_lastBatch;
     receiver.openBatch = batch;
-    QMetaObject::invokeMethod(context, [this, context, batch] { deliverQueued(context, batch); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [this, context, batch] { deliverQueued(context, batch); }, Qt::QueuedConnection);
     return batch;
 }
 

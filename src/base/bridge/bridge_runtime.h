@@ -71,7 +71,7 @@ private:
     struct Queued {
         int64_t port = 0;
         WireValue message;
-        uint64_t turn = 0; // the receiver thread's turn it was posted in; 0: posted from elsewhere
+        uint64_t turn = 0;  // the receiver thread's turn it was posted in; 0: posted from elsewhere
         uint64_t batch = 0; // the queued call that delivers it
     };
     // The messages waiting for one context's event loop. openBatch: the batch of its queued

@@ -18,8 +18,7 @@ public:
     using DoneFn = std::function<void()>;
 
     BridgeStream() = default;
-    BridgeStream(const OperationDescriptor &op, std::function<void(int64_t)> invoke, Parser parse)
-        : _state(std::make_shared<State>())
+    BridgeStream(const OperationDescriptor &op, std::function<void(int64_t)> invoke, Parser parse) : _state(std::make_shared<State>())
     {
         _state->op = &op;
         _state->invoke = std::move(invoke);

@@ -2,17 +2,14 @@
 
 #include "bridge_error.h"
 
-WireLibrary::WireLibrary(Lookup lookup, int operationCount) : _lookup(std::move(lookup)), _operationSlots(size_t(operationCount), nullptr)
-{
-}
+WireLibrary::WireLibrary(Lookup lookup, int operationCount) : _lookup(std::move(lookup)), _operationSlots(size_t(operationCount), nullptr) {}
 
 void *WireLibrary::resolve(void *&slot, const char *exportName)
 {
     if (!slot) {
         slot = _lookup ? _lookup(exportName) : nullptr;
         if (!slot)
-            throw BridgeError(QStringLiteral("MISSING_EXPORT"),
-                              QStringLiteral("the native core has no export %1").arg(QString::fromUtf8(exportName)));
+            throw BridgeError(QStringLiteral("MISSING_EXPORT"), QStringLiteral("the native core has no export %1").arg(QString::fromUtf8(exportName)));
     }
     return slot;
 }

@@ -141,8 +141,7 @@ void PluginManager::handleEvent(const QJsonObject &event)
         handlePluginUninstall(*id, *uninstall);
         return;
     }
-    debugPrint(QStringLiteral("Failed to handle manager event: ") +
-               QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+    debugPrint(QStringLiteral("Failed to handle manager event: ") + QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
 }
 
 void PluginManager::handlePluginList(const QString &text)
@@ -166,8 +165,7 @@ void PluginManager::handlePluginList(const QString &text)
             }
         }
     } catch (const DecodeError &e) {
-        debugPrint(QStringLiteral("Failed to decode ") + QString::fromUtf8(e.what()) + QStringLiteral(",  plugin list '") + text +
-                   QStringLiteral("'"));
+        debugPrint(QStringLiteral("Failed to decode ") + QString::fromUtf8(e.what()) + QStringLiteral(",  plugin list '") + text + QStringLiteral("'"));
     }
     sortInstalledFirst();
     emit changed();

@@ -131,8 +131,8 @@ void LocationModel::remove(const QString &pluginId)
 QJsonObject MsgFromUi::toJson() const
 {
     // QJsonObject sorts its keys; the text form below keeps the order of the record.
-    return QJsonObject{{QStringLiteral("id"), id},       {QStringLiteral("name"), name},   {QStringLiteral("location"), location},
-                       {QStringLiteral("key"), key},     {QStringLiteral("value"), value}, {QStringLiteral("action"), action}};
+    return QJsonObject{{QStringLiteral("id"), id},   {QStringLiteral("name"), name},   {QStringLiteral("location"), location},
+                       {QStringLiteral("key"), key}, {QStringLiteral("value"), value}, {QStringLiteral("action"), action}};
 }
 
 QString MsgFromUi::toString() const
@@ -299,8 +299,7 @@ void PluginState::addLocationUi(const QString &location, const QString &pluginId
     emit elementsChanged();
 }
 
-void PluginState::updateOption(const QString &location, const QString &pluginId, const QString &peerId, const QString &key,
-                               const QString &value)
+void PluginState::updateOption(const QString &location, const QString &pluginId, const QString &peerId, const QString &key, const QString &value)
 {
     if (OptionModel *m = _optionModels.value(OptionModel::key(location, pluginId, peerId, key)))
         m->setValue(value);
@@ -336,8 +335,7 @@ QString PluginState::pluginName(const QString &pluginId) const
     return p ? p->meta.name : QString();
 }
 
-void PluginState::sendEvent(const QString &pluginId, const QString &peerId, const QString &location, const QString &key,
-                            std::optional<bool> value)
+void PluginState::sendEvent(const QString &pluginId, const QString &peerId, const QString &location, const QString &key, std::optional<bool> value)
 {
     MsgFromUi msg;
     msg.id = pluginId;

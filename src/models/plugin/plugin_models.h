@@ -122,7 +122,10 @@ struct MsgFromUi {
 
 namespace ConfigItem {
 // Only "1" is on.
-inline bool isTrue(const std::optional<QString> &value) { return value && *value == QLatin1String("1"); }
+inline bool isTrue(const std::optional<QString> &value)
+{
+    return value && *value == QLatin1String("1");
+}
 } // namespace ConfigItem
 
 // The entry rows that plugins register through "native_ui" (shown on the home page).
@@ -174,8 +177,7 @@ public:
     // The display name of a listed plugin, or the empty text.
     QString pluginName(const QString &pluginId) const;
     // Sends a user action to the plugin (not awaited); value none for buttons.
-    void sendEvent(const QString &pluginId, const QString &peerId, const QString &location, const QString &key,
-                   std::optional<bool> value);
+    void sendEvent(const QString &pluginId, const QString &peerId, const QString &location, const QString &key, std::optional<bool> value);
     // The value an element shows: the reported one, else the core's session or shared option.
     std::optional<QString> getOption(OptionModel *model, const QString &pluginId, const QString &peerId, const QString &key);
 

@@ -128,12 +128,10 @@ __attribute__((target("avx2"))) void blendRowsAvx2(const uint32_t *a, const uint
     for (; i + 8 <= n; i += 8) {
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + i));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + i));
-        const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wg),
-                                                              _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), wf)),
-                                             8);
-        const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), wg),
-                                                              _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), wf)),
-                                             8);
+        const __m256i lo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(va, zero), wg), _mm256_mullo_epi16(_mm256_unpacklo_epi8(vb, zero), wf)), 8);
+        const __m256i hi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(va, zero), wg), _mm256_mullo_epi16(_mm256_unpackhi_epi8(vb, zero), wf)), 8);
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_packus_epi16(lo, hi));
     }
     blendRowsScalar(a + i, b + i, out + i, n - i, f);
@@ -274,7 +272,10 @@ bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRec
 
 // ---- ImagePainter ----
 
-bool ImagePainter::drawable() const { return !std::isnan(x) && !std::isnan(y) && std::isfinite(scale) && scale > 0; }
+bool ImagePainter::drawable() const
+{
+    return !std::isnan(x) && !std::isnan(y) && std::isfinite(scale) && scale > 0;
+}
 
 ImagePainter::Filter ImagePainter::filterFor(double scale)
 {
@@ -305,7 +306,10 @@ LocalCursorKind chooseLocalCursor(const LocalCursorInputs &in)
 
 // ---- ImagePaint ----
 
-static bool flagOf(const std::shared_ptr<ObservableBool> &f, bool fallback) { return f ? f->value() : fallback; }
+static bool flagOf(const std::shared_ptr<ObservableBool> &f, bool fallback)
+{
+    return f ? f->value() : fallback;
+}
 
 ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent), _ffi(ffi), _flags(std::move(flags))
 {
@@ -316,7 +320,8 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
     if (!ffi)
         return;
-    ffi->imageModel()->setViewer(this, [this] { return isVisible(); }, [this] { return convertsAtPaint(); });
+    ffi->imageModel()->setViewer(
+        this, [this] { return isVisible(); }, [this] { return convertsAtPaint(); });
     connect(ffi->imageModel(), &ImageModel::changed, this, &ImagePaint::onFrame);
     connect(ffi->canvasModel(), &CanvasModel::changed, this, [this] {
         update();
@@ -336,7 +341,10 @@ ImagePaint::ImagePaint(FFI *ffi, Flags flags, QWidget *parent) : QWidget(parent)
     updateLocalCursor();
 }
 
-bool ImagePaint::isViewAdaptive() const { return _ffi && _ffi->canvasModel()->lastViewStyle.style == QLatin1String("adaptive"); }
+bool ImagePaint::isViewAdaptive() const
+{
+    return _ffi && _ffi->canvasModel()->lastViewStyle.style == QLatin1String("adaptive");
+}
 
 double ImagePaint::getCursorScale() const
 {
@@ -575,10 +583,9 @@ void ImagePaint::paintEvent(QPaintEvent *event)
                 p.setClipRect(part);
                 // Only the source pixels under the damaged part are sampled (plus a pixel of
                 // margin for the filter).
-                const QRectF src = QRectF((part.left() - exact.left()) / s, (part.top() - exact.top()) / s, part.width() / s,
-                                          part.height() / s)
-                                       .adjusted(-1, -1, 1, 1) &
-                                   QRectF(img.rect());
+                const QRectF src =
+                    QRectF((part.left() - exact.left()) / s, (part.top() - exact.top()) / s, part.width() / s, part.height() / s).adjusted(-1, -1, 1, 1) &
+                    QRectF(img.rect());
                 const QRectF dst(exact.left() + src.left() * s, exact.top() + src.top() * s, src.width() * s, src.height() * s);
                 p.drawImage(dst, img, src);
                 p.setClipping(false);

@@ -17,7 +17,10 @@ QString gestureStateText(GestureState s)
     return QString();
 }
 
-CustomTouchGestureRecognizer::CustomTouchGestureRecognizer(GestureContext ctx) : ScaleGestureRecognizer(ctx), _debounce(*ctx.clock) { init(); }
+CustomTouchGestureRecognizer::CustomTouchGestureRecognizer(GestureContext ctx) : ScaleGestureRecognizer(ctx), _debounce(*ctx.clock)
+{
+    init();
+}
 
 CustomTouchGestureRecognizer::~CustomTouchGestureRecognizer() = default;
 

@@ -8,7 +8,10 @@
 // decides (one: pan, two: scale, three: vertical drag) and a debounce returns to none after the
 // fingers lift; only staying in place is not a change.
 enum class GestureState { none, oneFingerPan, twoFingerScale, threeFingerVerticalDrag };
-constexpr bool canChangeGestureState(GestureState from, GestureState to) { return from != to; }
+constexpr bool canChangeGestureState(GestureState from, GestureState to)
+{
+    return from != to;
+}
 QString gestureStateText(GestureState s);
 
 // One-finger pan, two-finger scale and three-finger vertical drag, with a 200 ms debounce

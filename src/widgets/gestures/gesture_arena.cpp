@@ -1,6 +1,5 @@
 #include "widgets/gestures/gesture_arena.h"
 
-
 void GestureArenaEntry::accept()
 {
     if (_arena)

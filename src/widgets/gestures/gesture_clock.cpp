@@ -3,7 +3,10 @@
 #include <QTimer>
 #include <exception>
 
-SystemGestureClock::SystemGestureClock() { _elapsed.start(); }
+SystemGestureClock::SystemGestureClock()
+{
+    _elapsed.start();
+}
 
 SystemGestureClock::~SystemGestureClock()
 {
@@ -11,7 +14,10 @@ SystemGestureClock::~SystemGestureClock()
         delete t;
 }
 
-qint64 SystemGestureClock::nowMs() const { return _elapsed.elapsed(); }
+qint64 SystemGestureClock::nowMs() const
+{
+    return _elapsed.elapsed();
+}
 
 int SystemGestureClock::startTimer(int ms, std::function<void()> callback)
 {
@@ -43,7 +49,10 @@ int ManualGestureClock::startTimer(int ms, std::function<void()> callback)
     return id;
 }
 
-void ManualGestureClock::cancelTimer(int id) { _pending.erase(id); }
+void ManualGestureClock::cancelTimer(int id)
+{
+    _pending.erase(id);
+}
 
 void ManualGestureClock::advance(qint64 ms)
 {

@@ -1,6 +1,5 @@
 #include "widgets/gestures/gesture_detector_core.h"
 
-
 GestureDetectorCore::GestureDetectorCore(GestureClock &clock) : _clock(clock) {}
 
 GestureDetectorCore::~GestureDetectorCore()
@@ -9,7 +8,10 @@ GestureDetectorCore::~GestureDetectorCore()
         r->dispose();
 }
 
-void GestureDetectorCore::addRecognizer(std::unique_ptr<GestureRecognizer> recognizer) { _recognizers.push_back(std::move(recognizer)); }
+void GestureDetectorCore::addRecognizer(std::unique_ptr<GestureRecognizer> recognizer)
+{
+    _recognizers.push_back(std::move(recognizer));
+}
 
 void GestureDetectorCore::handleEvent(const GesturePointerEvent &original)
 {

@@ -1,6 +1,5 @@
 #include "widgets/gestures/pointer_router.h"
 
-
 void PointerRouter::addRoute(int pointer, const void *owner, Handler handler)
 {
     _routes[pointer].append({owner, std::move(handler)});

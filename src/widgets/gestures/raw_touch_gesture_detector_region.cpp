@@ -15,8 +15,7 @@
 
 RawTouchGestureDetectorRegion::RawTouchGestureDetectorRegion(QWidget *child, FFI *ffi, QWidget *parent, GestureClock *clock)
     : QWidget(parent), _child(child), _ownClock(clock ? nullptr : std::make_unique<SystemGestureClock>()), _clock(clock ? clock : _ownClock.get()),
-      _detector(std::make_unique<GestureDetectorCore>(*_clock)),
-      _handlers(std::make_unique<RawTouchGestureHandlers>(ffi))
+      _detector(std::make_unique<GestureDetectorCore>(*_clock)), _handlers(std::make_unique<RawTouchGestureHandlers>(ffi))
 {
     setObjectName(QStringLiteral("rawTouchGestureRegion"));
     setAttribute(Qt::WA_AcceptTouchEvents);
@@ -50,7 +49,8 @@ bool RawTouchGestureDetectorRegion::event(QEvent *event)
     case QEvent::TouchEnd:
     case QEvent::TouchCancel: {
         auto *te = static_cast<QTouchEvent *>(event);
-        const PointerKind kind = te->device() && te->device()->type() == QInputDevice::DeviceType::TouchPad ? PointerKind::trackpad : PointerKind::touch;
+        const PointerKind kind =
+            te->device() && te->device()->type() == QInputDevice::DeviceType::TouchPad ? PointerKind::trackpad : PointerKind::touch;
         for (const QEventPoint &p : te->points()) {
             GesturePointerEvent e;
             e.pointer = p.id();

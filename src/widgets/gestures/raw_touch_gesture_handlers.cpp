@@ -21,9 +21,15 @@
 
 RawTouchGestureHandlers::RawTouchGestureHandlers(FFI *ffi) : _ffi(ffi) {}
 
-qint64 RawTouchGestureHandlers::now() const { return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch(); }
+qint64 RawTouchGestureHandlers::now() const
+{
+    return nowMs ? nowMs() : QDateTime::currentMSecsSinceEpoch();
+}
 
-bool RawTouchGestureHandlers::inRemoteRect(QPointF p) const { return _ffi && _ffi->cursorModel()->isInRemoteRect(p); }
+bool RawTouchGestureHandlers::inRemoteRect(QPointF p) const
+{
+    return _ffi && _ffi->cursorModel()->isInRemoteRect(p);
+}
 
 Task<bool> RawTouchGestureHandlers::moveCursor(QPointF p)
 {
@@ -133,7 +139,10 @@ Task<void> RawTouchGestureHandlers::onLongPressUp()
     co_return;
 }
 
-void RawTouchGestureHandlers::onHoldDragStart(const DragStartDetails &d) { lastPointerKind = d.kind; }
+void RawTouchGestureHandlers::onHoldDragStart(const DragStartDetails &d)
+{
+    lastPointerKind = d.kind;
+}
 
 void RawTouchGestureHandlers::onDoubleFingerTapDown(const TapDownDetails &d)
 {

@@ -1,7 +1,9 @@
 #include "widgets/gestures/tap_gesture_recognizer.h"
 
-
-TapGestureRecognizer::TapGestureRecognizer(GestureContext ctx, int pressTimeoutMs) : PrimaryPointerGestureRecognizer(ctx, pressTimeoutMs, kTouchSlop, kTouchSlop) {}
+TapGestureRecognizer::TapGestureRecognizer(GestureContext ctx, int pressTimeoutMs)
+    : PrimaryPointerGestureRecognizer(ctx, pressTimeoutMs, kTouchSlop, kTouchSlop)
+{
+}
 
 bool TapGestureRecognizer::isPointerAllowed(const GesturePointerEvent &down) const
 {

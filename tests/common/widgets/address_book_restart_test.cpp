@@ -65,10 +65,12 @@ private slots:
         _server = std::make_unique<AccountServer>();
         const QJsonArray peers{QJsonObject{{"id", "555000111"}, {"alias", "Lab"}, {"platform", "Linux"}},
                                QJsonObject{{"id", "555000222"}, {"alias", ""}, {"platform", "Linux"}}};
-        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}}}}},
-                          {"personal", QJsonObject{{"demo", "p-1"}}},
-                          {"books", QJsonObject{{"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true},
-                                                                    {"peers", peers}, {"tags", QJsonArray()}}}}}});
+        _server->putData(
+            {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"status", 1}}}}},
+             {"personal", QJsonObject{{"demo", "p-1"}}},
+             {"books",
+              QJsonObject{
+                  {"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true}, {"peers", peers}, {"tags", QJsonArray()}}}}}});
         {
             WindowContext before(DesktopType::main);
             awaitTask(before.platformFFI().init(QStringLiteral("main")));

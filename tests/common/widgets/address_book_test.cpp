@@ -34,7 +34,10 @@ QJsonObject data(bool legacy)
     auto book = [](const char *name, const char *owner, int rule, QJsonArray tags) {
         return QJsonObject{{"name", name}, {"owner", owner}, {"rules", QJsonObject{{"demo", rule}}}, {"peers", QJsonArray()}, {"tags", tags}};
     };
-    QJsonObject personal{{"name", "My address book"}, {"owner", "demo"}, {"personal", true}, {"peers", QJsonArray()},
+    QJsonObject personal{{"name", "My address book"},
+                         {"owner", "demo"},
+                         {"personal", true},
+                         {"peers", QJsonArray()},
                          {"tags", QJsonArray{QJsonObject{{"name", "t"}, {"color", 4278190335.0}}}}};
     return {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}},
             {"legacy_server", legacy},
@@ -78,16 +81,17 @@ private slots:
         QTest::addColumn<QStringList>("menu");
         QTest::addColumn<QStringList>("tips");
         QTest::addColumn<bool>("chipMenus");
-        const QStringList writable{"Add ID", "Add Tag", "Unselect all tags", "Sync with recent sessions", "Filter by intersection", "-",
-                                   "More on the web console"};
+        const QStringList writable{
+            "Add ID", "Add Tag", "Unselect all tags", "Sync with recent sessions", "Filter by intersection", "-", "More on the web console"};
         QTest::newRow("placeholder") << false << "" << QStringList{"Unselect all tags", "Filter by intersection"} << QStringList{} << false;
         QTest::newRow("personal") << false << "My address book" << writable << QStringList{"Personal"} << true;
         QTest::newRow("read-only") << false << "b" << QStringList{"Unselect all tags", "Filter by intersection"}
                                    << QStringList{"Read-only", "Owner: alice"} << false;
         QTest::newRow("full control") << false << "A" << writable << QStringList{"Full Control", "Owner: alice"} << true;
-        QTest::newRow("legacy") << true << "Legacy address book"
-                                << QStringList{"Add ID", "Add Tag", "Unselect all tags", "Sort tags", "Sync with recent sessions", "Filter by intersection"}
-                                << QStringList{} << true;
+        QTest::newRow("legacy")
+            << true << "Legacy address book"
+            << QStringList{"Add ID", "Add Tag", "Unselect all tags", "Sort tags", "Sync with recent sessions", "Filter by intersection"}
+            << QStringList{} << true;
     }
     void eachKindOfBook()
     {
@@ -170,8 +174,10 @@ private slots:
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("input");
-        QTest::newRow("add id") << "addIdDialog" << "abId";
-        QTest::newRow("add tag") << "addTagDialog" << "tagNames";
+        QTest::newRow("add id") << "addIdDialog"
+                                << "abId";
+        QTest::newRow("add tag") << "addTagDialog"
+                                 << "tagNames";
     }
     void dialogsOpenWithTheCursorInTheirFirstInput()
     {
@@ -203,11 +209,16 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("error");
-        QTest::newRow("same name") << "t" << "";
-        QTest::newRow("new name") << " u " << "";
-        QTest::newRow("empty") << "" << "Can not be empty";
-        QTest::newRow("spaces") << "   " << "Can not be empty";
-        QTest::newRow("existing with spaces") << " t " << "";
+        QTest::newRow("same name") << "t"
+                                   << "";
+        QTest::newRow("new name") << " u "
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "Can not be empty";
+        QTest::newRow("spaces") << "   "
+                                << "Can not be empty";
+        QTest::newRow("existing with spaces") << " t "
+                                              << "";
     }
     void renameRule()
     {

@@ -10,7 +10,8 @@ private slots:
     void eachTapAddsATurnThenRunsTheAction()
     {
         QStringList log;
-        AnimatedRotationWidget w(QIcon(), 24, [&log] { log << "pressed"; }, [&log](bool hover) { log << (hover ? "in" : "out"); });
+        AnimatedRotationWidget w(
+            QIcon(), 24, [&log] { log << "pressed"; }, [&log](bool hover) { log << (hover ? "in" : "out"); });
         w.show();
         QTest::mouseClick(&w, Qt::LeftButton);
         QCOMPARE(w.turns(), 1.0);

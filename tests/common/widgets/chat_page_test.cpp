@@ -48,7 +48,8 @@ private slots:
         const QString longText = QString(20000, QLatin1Char('x'));
         QElapsedTimer timer;
         timer.start();
-        chat->insertMessage(chat->currentKey, ChatMessage{QStringLiteral("<i>not italic</i>"), ChatUser{QStringLiteral("p"), QString()}, QDateTime::currentDateTime()});
+        chat->insertMessage(chat->currentKey,
+                            ChatMessage{QStringLiteral("<i>not italic</i>"), ChatUser{QStringLiteral("p"), QString()}, QDateTime::currentDateTime()});
         chat->insertMessage(chat->currentKey, ChatMessage{longText, ChatUser{QStringLiteral("p"), QString()}, QDateTime::currentDateTime()});
         emit chat->changed();
         QVERIFY2(timer.elapsed() < scaledTimeout(2000), "a long message must not hold the window up");
@@ -183,7 +184,8 @@ private slots:
         const MessageKey other{QStringLiteral("q"), 5};
         const ChatUser partner{QStringLiteral("q"), QStringLiteral("Q")};
         for (int i = 0; i < MessageBody::kMaxMessages; ++i)
-            chat->insertMessage(other, ChatMessage{QStringLiteral("Message %1 of an earlier talk, a few words long").arg(i), partner, QDateTime::currentDateTime()});
+            chat->insertMessage(
+                other, ChatMessage{QStringLiteral("Message %1 of an earlier talk, a few words long").arg(i), partner, QDateTime::currentDateTime()});
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         ChatPage page(chat);
         page.resize(400, 490);
@@ -287,10 +289,22 @@ private slots:
 
     void anEndedConnectionsChatIsReadOnlyInTheConnectionManager()
     {
-        const QJsonObject r{{"id", 4},          {"authorized", true}, {"is_file_transfer", false}, {"port_forward", ""},
-                            {"name", "P"},      {"peer_id", "p"},     {"keyboard", true},          {"clipboard", true},
-                            {"audio", true},    {"file", true},       {"restart", true},           {"recording", true},
-                            {"block_input", false}, {"disconnected", false}, {"from_switch", false}, {"in_voice_call", false},
+        const QJsonObject r{{"id", 4},
+                            {"authorized", true},
+                            {"is_file_transfer", false},
+                            {"port_forward", ""},
+                            {"name", "P"},
+                            {"peer_id", "p"},
+                            {"keyboard", true},
+                            {"clipboard", true},
+                            {"audio", true},
+                            {"file", true},
+                            {"restart", true},
+                            {"recording", true},
+                            {"block_input", false},
+                            {"disconnected", false},
+                            {"from_switch", false},
+                            {"in_voice_call", false},
                             {"incoming_voice_call", false}};
         ServerModel *server = windowFfi->serverModel();
         server->addConnection(QJsonObject{{"client", QString::fromUtf8(QJsonDocument(r).toJson())}});

@@ -38,10 +38,7 @@ class CommonControlsTest : public QObject {
     Task<QString> some() { co_return QStringLiteral("value"); }
 
 private slots:
-    void initTestCase()
-    {
-        _context = startedWindow();
-    }
+    void initTestCase() { _context = startedWindow(); }
     void init()
     {
         CoreTestApi::instance().reset();
@@ -59,8 +56,7 @@ private slots:
     void comboBoxShowsInitialKeyOrFirstValue()
     {
         QStringList chosen;
-        ComboBox combo({"a", "b", "c"}, {"Alpha", "Beta", "Alpha"}, QStringLiteral("missing"),
-                       [&](const QString &key) { chosen << key; });
+        ComboBox combo({"a", "b", "c"}, {"Alpha", "Beta", "Alpha"}, QStringLiteral("missing"), [&](const QString &key) { chosen << key; });
         QCOMPARE(combo.shownValue(), QStringLiteral("Alpha"));
         emit combo.dropDown()->activated(1);
         QCOMPARE(chosen, QStringList{"b"});
@@ -165,7 +161,8 @@ private slots:
                     farthest = qMax(farthest, d);
             }
         QVERIFY2(farthest >= 0, "the count is drawn");
-        QVERIFY2(farthest <= radius - 1.5, qPrintable(QStringLiteral("text reaches %1 px from the centre of a %2 px circle").arg(farthest).arg(radius)));
+        QVERIFY2(farthest <= radius - 1.5,
+                 qPrintable(QStringLiteral("text reaches %1 px from the centre of a %2 px circle").arg(farthest).arg(radius)));
     }
 
     void errorBannerWaitsForLoadingToEnd()
@@ -173,7 +170,8 @@ private slots:
         ObservableString error;
         ObservableBool loading(true);
         int closes = 0;
-        auto *banner = buildErrorBanner(*_context, [&] { ++closes; }, &error, &loading, _root.get());
+        auto *banner = buildErrorBanner(
+            *_context, [&] { ++closes; }, &error, &loading, _root.get());
         QVERIFY(!banner->isVisibleTo(_root.get()));
         error.setValue(QStringLiteral("Failed to connect: no route"));
         QVERIFY(!banner->isVisibleTo(_root.get()));
@@ -193,7 +191,8 @@ private slots:
     {
         ObservableString lastError(QStringLiteral("timeout"));
         int retries = 0;
-        auto *widget = netWorkErrorWidget(*_context, &lastError, [&] { ++retries; }, _root.get());
+        auto *widget = netWorkErrorWidget(
+            *_context, &lastError, [&] { ++retries; }, _root.get());
         widget->show();
         QCOMPARE(widget->findChild<QLabel *>(QStringLiteral("netWorkErrorText"))->text(), QStringLiteral("timeout"));
         lastError.setValue(QStringLiteral("refused"));
@@ -222,10 +221,14 @@ private slots:
         QTest::addColumn<QString>("preset");
         QTest::addColumn<QString>("buildin");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("preset, warning kept") << "[0, true]" << "N" << true;
-        QTest::newRow("preset, option unset") << "[0, true]" << "" << false;
-        QTest::newRow("preset, option Y") << "[0, true]" << "Y" << false;
-        QTest::newRow("no preset") << "[0, false]" << "N" << false;
+        QTest::newRow("preset, warning kept") << "[0, true]"
+                                              << "N" << true;
+        QTest::newRow("preset, option unset") << "[0, true]"
+                                              << "" << false;
+        QTest::newRow("preset, option Y") << "[0, true]"
+                                          << "Y" << false;
+        QTest::newRow("no preset") << "[0, false]"
+                                   << "N" << false;
     }
     void presetPasswordWarning()
     {
@@ -351,11 +354,16 @@ private slots:
         QTest::addColumn<QString>("accessMode");
         QTest::addColumn<QString>("allowRemote");
         QTest::addColumn<bool>("result");
-        QTest::newRow("view") << "view" << "Y" << true;
-        QTest::newRow("full") << "full" << "" << false;
-        QTest::newRow("empty, remote config off") << "" << "" << true;
-        QTest::newRow("empty, remote config on") << "" << "Y" << false;
-        QTest::newRow("custom") << "custom" << "" << false;
+        QTest::newRow("view") << "view"
+                              << "Y" << true;
+        QTest::newRow("full") << "full"
+                              << "" << false;
+        QTest::newRow("empty, remote config off") << ""
+                                                  << "" << true;
+        QTest::newRow("empty, remote config on") << ""
+                                                 << "Y" << false;
+        QTest::newRow("custom") << "custom"
+                                << "" << false;
     }
     void canBeBlocked()
     {
@@ -373,7 +381,8 @@ private slots:
     {
         ObservableBool spinning(false);
         int presses = 0;
-        auto *refresh = new RefreshWidget(QIcon(), [&] { ++presses; }, &spinning, _root.get());
+        auto *refresh = new RefreshWidget(
+            QIcon(), [&] { ++presses; }, &spinning, _root.get());
         refresh->resize(28, 28);
         refresh->show();
         QTest::mouseClick(refresh, Qt::LeftButton);
@@ -392,8 +401,9 @@ private slots:
     void radioReportsItsValue()
     {
         QVariant chosen;
-        auto *row = getRadio(new QLabel(QStringLiteral("Dark")), QStringLiteral("dark"), QStringLiteral("light"),
-                             [&](const QVariant &value) { chosen = value; }, true, _root.get());
+        auto *row = getRadio(
+            new QLabel(QStringLiteral("Dark")), QStringLiteral("dark"), QStringLiteral("light"), [&](const QVariant &value) { chosen = value; }, true,
+            _root.get());
         auto *radio = row->findChild<QRadioButton *>(QStringLiteral("radio"));
         QVERIFY(!radio->isChecked());
         radio->click();
@@ -402,12 +412,15 @@ private slots:
 
     void futureBuilderShowsOnlyValues()
     {
-        auto *built = futureBuilder<QString>(some(), [](const QString &v) { return new QLabel(v); }, _root.get());
+        auto *built = futureBuilder<QString>(
+            some(), [](const QString &v) { return new QLabel(v); }, _root.get());
         QTRY_VERIFY(built->findChild<QLabel *>());
         QCOMPARE(built->findChild<QLabel *>()->text(), QStringLiteral("value"));
-        auto *empty = futureBuilder<std::optional<QString>>(none(), [](const std::optional<QString> &) { return new QLabel; }, _root.get());
+        auto *empty = futureBuilder<std::optional<QString>>(
+            none(), [](const std::optional<QString> &) { return new QLabel; }, _root.get());
         LogCapture log;
-        auto *failed = futureBuilder<QString>(failing(), [](const QString &v) { return new QLabel(v); }, _root.get());
+        auto *failed = futureBuilder<QString>(
+            failing(), [](const QString &v) { return new QLabel(v); }, _root.get());
         QTest::qWait(10);
         QVERIFY(!empty->findChild<QLabel *>());
         QVERIFY(!failed->findChild<QLabel *>());

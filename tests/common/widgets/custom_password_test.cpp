@@ -13,14 +13,20 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("passes"); // digit, uppercase, lowercase, length>=8 as 1/0
-        QTest::newRow("empty satisfies nothing") << "" << "0000";
-        QTest::newRow("all four") << "Abcdefg1" << "1111";
-        QTest::newRow("eight lower-case letters") << "abcdefgh" << "0011";
-        QTest::newRow("six lower-case and a digit") << "abcdef1" << "1010";
-        QTest::newRow("no case: digits and punctuation") << "12345678!?" << "1001";
+        QTest::newRow("empty satisfies nothing") << ""
+                                                 << "0000";
+        QTest::newRow("all four") << "Abcdefg1"
+                                  << "1111";
+        QTest::newRow("eight lower-case letters") << "abcdefgh"
+                                                  << "0011";
+        QTest::newRow("six lower-case and a digit") << "abcdef1"
+                                                    << "1010";
+        QTest::newRow("no case: digits and punctuation") << "12345678!?"
+                                                         << "1001";
         QTest::newRow("caseless script") << QString::fromUtf8("密码密码密码密码") << "0001";
         QTest::newRow("non-ASCII upper and lower") << QString::fromUtf8("Ärger9öö") << "1111";
-        QTest::newRow("seven units fail the length") << "Abcdef1" << "1110";
+        QTest::newRow("seven units fail the length") << "Abcdef1"
+                                                     << "1110";
         // A character outside the basic plane counts as two UTF-16 units.
         QTest::newRow("surrogate pairs count twice") << QString::fromUtf8("😀😀😀😀") << "0001";
     }

@@ -68,7 +68,8 @@ class DialogErrorLineTest : public QObject {
         if (kind == QLatin1String("rename a peer")) {
             RenameDialogOptions options;
             options.validator = [](const QString &) -> std::optional<QString> { return QStringLiteral("This name is already taken"); };
-            awaitTask(renameDialog(*_window, QStringLiteral("old"), [](QString) {}, options));
+            awaitTask(renameDialog(
+                *_window, QStringLiteral("old"), [](QString) {}, options));
             if (!QTest::qWaitFor([this] { return dialog() != nullptr; }, scaledTimeout(5000)))
                 return nullptr;
             return dialog()->findChild<QWidget *>(QStringLiteral("renameField"))->findChild<QLineEdit *>();
@@ -126,10 +127,14 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("input");
         QTest::addColumn<bool>("typingClearsTheError");
-        QTest::newRow("create folder") << "create folder" << "a/b" << true;
-        QTest::newRow("rename a file") << "rename a file" << "taken.txt" << true;
-        QTest::newRow("rename a peer") << "rename a peer" << "someone" << false;
-        QTest::newRow("set password") << "set password" << "short" << true;
+        QTest::newRow("create folder") << "create folder"
+                                       << "a/b" << true;
+        QTest::newRow("rename a file") << "rename a file"
+                                       << "taken.txt" << true;
+        QTest::newRow("rename a peer") << "rename a peer"
+                                       << "someone" << false;
+        QTest::newRow("set password") << "set password"
+                                      << "short" << true;
     }
     void theDialogGrowsToShowItsErrorLine()
     {
@@ -154,14 +159,13 @@ private slots:
         QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
         QLabel *error = errorLine();
         const QRect inViewport(error->mapTo(scroll->viewport(), QPoint(0, 0)), error->size());
-        QVERIFY2(scroll->viewport()->rect().contains(inViewport),
-                 qPrintable(QStringLiteral("error at %1,%2 %3x%4, viewport %5x%6")
-                                .arg(inViewport.x())
-                                .arg(inViewport.y())
-                                .arg(inViewport.width())
-                                .arg(inViewport.height())
-                                .arg(scroll->viewport()->width())
-                                .arg(scroll->viewport()->height())));
+        QVERIFY2(scroll->viewport()->rect().contains(inViewport), qPrintable(QStringLiteral("error at %1,%2 %3x%4, viewport %5x%6")
+                                                                                 .arg(inViewport.x())
+                                                                                 .arg(inViewport.y())
+                                                                                 .arg(inViewport.width())
+                                                                                 .arg(inViewport.height())
+                                                                                 .arg(scroll->viewport()->width())
+                                                                                 .arg(scroll->viewport()->height())));
         // Clearing the error gives the room back.
         if (!typingClearsTheError)
             return;

@@ -10,7 +10,11 @@
 
 class FakeAccountHooks : public PeerAccountHooks {
 public:
-    FakeAccountHooks() : abList(nullptr, {}, PeerListNames::abEvent, PeerListNames::abName), groupList(nullptr, {}, PeerListNames::groupEvent, PeerListNames::groupName) {}
+    FakeAccountHooks()
+        : abList(nullptr, {}, PeerListNames::abEvent, PeerListNames::abName),
+          groupList(nullptr, {}, PeerListNames::groupEvent, PeerListNames::groupName)
+    {
+    }
 
     Peers abList;
     Peers groupList;

@@ -83,7 +83,9 @@ class GesturesTest : public QObject {
     DoubleTapGestureRecognizer *addDoubleTap()
     {
         auto r = std::make_unique<DoubleTapGestureRecognizer>(detector->context());
-        r->onDoubleTapDown = [this](const TapDownDetails &d) { events << QStringLiteral("doubleTapDown %1@%2").arg(d.localPosition.x()).arg(clock->nowMs()); };
+        r->onDoubleTapDown = [this](const TapDownDetails &d) {
+            events << QStringLiteral("doubleTapDown %1@%2").arg(d.localPosition.x()).arg(clock->nowMs());
+        };
         r->onDoubleTap = [this] { events << QStringLiteral("doubleTap@%1").arg(clock->nowMs()); };
         auto *raw = r.get();
         detector->addRecognizer(std::move(r));
@@ -321,31 +323,38 @@ private slots:
         QTest::newRow("quick tap") << QStringList{"d 1 10 0", "u 1 10 50"} << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 10@350"};
         QTest::newRow("tap down after the press time-out")
             << QStringList{"d 1 10 0", "u 1 10 150"} << QStringList{"pressDown@0", "tapDown 10@100", "tapUp 10@450"};
-        QTest::newRow("tap moving 18") << QStringList{"d 1 10 0", "m 1 28 20", "u 1 28 50"} << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 28@350"};
+        QTest::newRow("tap moving 18") << QStringList{"d 1 10 0", "m 1 28 20", "u 1 28 50"}
+                                       << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 28@350"};
         QTest::newRow("moving 19 is no tap") << QStringList{"d 1 10 0", "m 1 29 20", "u 1 29 50"} << QStringList{"pressDown@0"};
         QTest::newRow("cancelled touch") << QStringList{"d 1 10 0", "c 1 10 150"} << QStringList{"pressDown@0", "tapDown 10@100"};
         QTest::newRow("cancelled long press") << QStringList{"d 1 10 0", "c 1 10 400"} << QStringList{"pressDown@0", "tapDown 10@100"};
-        QTest::newRow("long press") << QStringList{"d 1 10 0", "u 1 10 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
+        QTest::newRow("long press") << QStringList{"d 1 10 0", "u 1 10 700"}
+                                    << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
         QTest::newRow("long press moving 18 first")
             << QStringList{"d 1 10 0", "m 1 28 400", "u 1 28 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressUp@700"};
-        QTest::newRow("moving 19 before 500 ms is no long press") << QStringList{"d 1 10 0", "m 1 29 400", "u 1 29 700"} << QStringList{"pressDown@0", "tapDown 10@100"};
+        QTest::newRow("moving 19 before 500 ms is no long press")
+            << QStringList{"d 1 10 0", "m 1 29 400", "u 1 29 700"} << QStringList{"pressDown@0", "tapDown 10@100"};
         // Once accepted, the long press follows the finger anywhere.
-        QTest::newRow("long press then move")
-            << QStringList{"d 1 10 0", "m 1 100 600", "u 1 100 700"} << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressMove 100", "pressUp@700"};
+        QTest::newRow("long press then move") << QStringList{"d 1 10 0", "m 1 100 600", "u 1 100 700"}
+                                              << QStringList{"pressDown@0", "tapDown 10@100", "longPress@500", "pressMove 100", "pressUp@700"};
         QTest::newRow("quick double tap") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 30 100", "u 2 30 150"}
                                           << QStringList{"pressDown@0", "doubleTapDown 30@100", "down 30", "pressDown@100", "doubleTap@150"};
         QTest::newRow("double tap 100 apart") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 110 100", "u 2 110 150"}
                                               << QStringList{"pressDown@0", "doubleTapDown 110@100", "down 110", "pressDown@100", "doubleTap@150"};
         // The second touch lands 300 ms after the first lift: two single taps.
         QTest::newRow("second tap too late") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 10 350", "u 2 10 400"}
-                                             << QStringList{"pressDown@0", "tapDown 10@350", "tapUp 10@350", "pressDown@350", "tapDown 10@700", "tapUp 10@700"};
+                                             << QStringList{"pressDown@0",   "tapDown 10@350", "tapUp 10@350",
+                                                            "pressDown@350", "tapDown 10@700", "tapUp 10@700"};
         // ("down N" is the two-finger tap's report of a further finger in its window.)
         // A second touch that moves is claimed by the hold-tap-move recognizer at once.
         QTest::newRow("second touch moving 19") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 10 100", "m 2 29 120", "u 2 29 150"}
-                                                << QStringList{"pressDown@0", "doubleTapDown 10@100", "down 10", "pressDown@100", "start@120", "update 19,0", "end@150"};
+                                                << QStringList{"pressDown@0", "doubleTapDown 10@100", "down 10", "pressDown@100",
+                                                               "start@120",   "update 19,0",          "end@150"};
         // A second touch held still is claimed by the hold-tap-move recognizer after 300 ms.
         QTest::newRow("second touch held") << QStringList{"d 1 10 0", "u 1 10 50", "d 2 10 100", "u 2 10 700"}
-                                           << QStringList{"pressDown@0", "doubleTapDown 10@100", "down 10", "pressDown@100", "tapDown 10@200", "start@400", "end@700"};
+                                           << QStringList{"pressDown@0",   "doubleTapDown 10@100", "down 10",
+                                                          "pressDown@100", "tapDown 10@200",       "start@400",
+                                                          "end@700"};
     }
     void tapsInTheArena()
     {

@@ -63,18 +63,42 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stored");  // joined entries, or empty when refused
         QTest::addColumn<QString>("invalid"); // the reported entry
-        QTest::newRow("two lines") << "1.2.3.4\n::1" << "1.2.3.4,::1" << "";
-        QTest::newRow("semicolon and blank") << "10.0.0.0/8; fe80::/10" << "10.0.0.0/8,fe80::/10" << "";
-        QTest::newRow("duplicates kept") << "1.1.1.1,1.1.1.1" << "1.1.1.1,1.1.1.1" << "";
-        QTest::newRow("full ipv6") << "2001:db8:0:0:0:0:0:1/128" << "2001:db8:0:0:0:0:0:1/128" << "";
-        QTest::newRow("leading zero") << "01.2.3.4" << "" << "01.2.3.4";
-        QTest::newRow("prefix zero") << "1.2.3.4/0" << "" << "1.2.3.4/0";
-        QTest::newRow("prefix 33") << "1.2.3.4/33" << "" << "1.2.3.4/33";
-        QTest::newRow("ipv6 prefix 129") << "::1/129" << "" << "::1/129";
-        QTest::newRow("octet 256") << "1.2.3.256" << "" << "1.2.3.256";
-        QTest::newRow("first bad stops") << "1.2.3.4 nope 300.1.1.1" << "" << "nope";
-        QTest::newRow("leading comma") << ",1.2.3.4" << "" << "";
-        QTest::newRow("hostname") << "example.com" << "" << "example.com";
+        QTest::newRow("two lines") << "1.2.3.4\n::1"
+                                   << "1.2.3.4,::1"
+                                   << "";
+        QTest::newRow("semicolon and blank") << "10.0.0.0/8; fe80::/10"
+                                             << "10.0.0.0/8,fe80::/10"
+                                             << "";
+        QTest::newRow("duplicates kept") << "1.1.1.1,1.1.1.1"
+                                         << "1.1.1.1,1.1.1.1"
+                                         << "";
+        QTest::newRow("full ipv6") << "2001:db8:0:0:0:0:0:1/128"
+                                   << "2001:db8:0:0:0:0:0:1/128"
+                                   << "";
+        QTest::newRow("leading zero") << "01.2.3.4"
+                                      << ""
+                                      << "01.2.3.4";
+        QTest::newRow("prefix zero") << "1.2.3.4/0"
+                                     << ""
+                                     << "1.2.3.4/0";
+        QTest::newRow("prefix 33") << "1.2.3.4/33"
+                                   << ""
+                                   << "1.2.3.4/33";
+        QTest::newRow("ipv6 prefix 129") << "::1/129"
+                                         << ""
+                                         << "::1/129";
+        QTest::newRow("octet 256") << "1.2.3.256"
+                                   << ""
+                                   << "1.2.3.256";
+        QTest::newRow("first bad stops") << "1.2.3.4 nope 300.1.1.1"
+                                         << ""
+                                         << "nope";
+        QTest::newRow("leading comma") << ",1.2.3.4"
+                                       << ""
+                                       << "";
+        QTest::newRow("hostname") << "example.com"
+                                  << ""
+                                  << "example.com";
     }
     void whitelistEntries()
     {

@@ -101,8 +101,10 @@ private slots:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("error");
-        QTest::newRow("bad tfa type") << R"({"type":"email_check","tfa_type":"sms"})" << "Failed, bad tfa type from server";
-        QTest::newRow("bad type") << R"({"type":"other"})" << "Failed, bad response from server";
+        QTest::newRow("bad tfa type") << R"({"type":"email_check","tfa_type":"sms"})"
+                                      << "Failed, bad tfa type from server";
+        QTest::newRow("bad type") << R"({"type":"other"})"
+                                  << "Failed, bad response from server";
     }
     void answersWithoutCodeStep()
     {
@@ -151,7 +153,8 @@ private slots:
 
     void cancellingTheCodeStepKeepsTheLoginDialog()
     {
-        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "tfa"}, {"tfa_secret", "JBSWY3DPEHPK3PXP"}}}}}});
+        _server->putData(
+            {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}, {"login", "tfa"}, {"tfa_secret", "JBSWY3DPEHPK3PXP"}}}}}});
         auto result = loginDialog(*_window);
         QWidget *d = nullptr;
         QTRY_VERIFY((d = find("loginDialog")));
@@ -244,9 +247,8 @@ private slots:
         UserModel &user = AccountModels::of(*_window).user();
         TessavonImpl &bind = _window->platformFFI().ffiBind();
         // The request is stopped (or its late answer dropped), or (the fault) it logs in.
-        QTRY_VERIFY_WITH_TIMEOUT(log.contains("login: cancelled before the server answered") || !bind.mainGetLocalOption("access_token").isEmpty() ||
-                                     user.isLogin(),
-                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            log.contains("login: cancelled before the server answered") || !bind.mainGetLocalOption("access_token").isEmpty() || user.isLogin(), 20000);
         QVERIFY(!user.isLogin());
         QCOMPARE(bind.mainGetLocalOption("access_token"), QString());
         QCOMPARE(bind.mainGetLocalOption("user_info"), QString());
@@ -255,8 +257,8 @@ private slots:
     // Opens the dialog on a server offering two external sign-ins and waits for them.
     QWidget *openWithProviders()
     {
-        _server->putData({{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}},
-                          {"login_options", QJsonArray{"oidc/github", "oidc/google"}}});
+        _server->putData(
+            {{"users", QJsonObject{{"demo", QJsonObject{{"password", "secret-1"}}}}}, {"login_options", QJsonArray{"oidc/github", "oidc/google"}}});
         QWidget *d = nullptr;
         if (!QTest::qWaitFor([&] { return (d = find("loginDialog")) && d->findChild<QWidget *>("thirdAuth")->isVisible(); }, scaledTimeout(10000)))
             return nullptr;
@@ -299,9 +301,9 @@ private slots:
             const QColor tint = str2color(name, 127);
             const double a = tint.alphaF();
             const QColor shown = shot.pixelColor(at);
-            QVERIFY2(std::abs(shown.red() - (tint.red() * a + under.red() * (1 - a))) <= 3
-                         && std::abs(shown.green() - (tint.green() * a + under.green() * (1 - a))) <= 3
-                         && std::abs(shown.blue() - (tint.blue() * a + under.blue() * (1 - a))) <= 3,
+            QVERIFY2(std::abs(shown.red() - (tint.red() * a + under.red() * (1 - a))) <= 3 &&
+                         std::abs(shown.green() - (tint.green() * a + under.green() * (1 - a))) <= 3 &&
+                         std::abs(shown.blue() - (tint.blue() * a + under.blue() * (1 - a))) <= 3,
                      qPrintable(name + " shows " + shown.name() + ", its tint is " + tint.name(QColor::HexArgb)));
             tints << shown.rgb();
         }
@@ -341,8 +343,7 @@ private slots:
         // Every scroll area of the dialog holds all it shows, without a scroll bar.
         auto fits = [d] {
             for (QScrollArea *area : d->findChildren<QScrollArea *>())
-                if (area->isVisible()
-                    && (area->verticalScrollBar()->isVisible() || area->widget()->sizeHint().height() > area->viewport()->height()))
+                if (area->isVisible() && (area->verticalScrollBar()->isVisible() || area->widget()->sizeHint().height() > area->viewport()->height()))
                     return false;
             return true;
         };
@@ -357,10 +358,18 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("icon");
-        QTest::newRow("github") << "GITHUB" << "GitHub" << ":/assets/auth-github.svg";
-        QTest::newRow("gitlab") << "gitlab" << "GitLab" << ":/assets/auth-gitlab.svg";
-        QTest::newRow("Google") << "Google" << "Google" << ":/assets/auth-google.svg";
-        QTest::newRow("sso") << "sso" << "Sso" << ":/assets/auth-default.svg";
+        QTest::newRow("github") << "GITHUB"
+                                << "GitHub"
+                                << ":/assets/auth-github.svg";
+        QTest::newRow("gitlab") << "gitlab"
+                                << "GitLab"
+                                << ":/assets/auth-gitlab.svg";
+        QTest::newRow("Google") << "Google"
+                                << "Google"
+                                << ":/assets/auth-google.svg";
+        QTest::newRow("sso") << "sso"
+                             << "Sso"
+                             << ":/assets/auth-default.svg";
     }
     void providerNamesAndIcons()
     {

@@ -82,21 +82,45 @@ private slots:
         QTest::addColumn<int>("hasCancel"); // -1: not given
         QTest::addColumn<bool>("reconnect");
         QTest::addColumn<QList<MsgBoxButton>>("buttons");
-        QTest::newRow("error") << "error" << "Error" << "" << -1 << false << QList<B>{B::ok};
-        QTest::newRow("error asking for cancel") << "error" << "Error" << "" << 1 << false << QList<B>{B::cancel, B::ok};
-        QTest::newRow("custom-nocancel") << "custom-nocancel" << "Error" << "" << -1 << false << QList<B>{B::ok};
-        QTest::newRow("nook nocancel hasclose info") << "custom-nook-nocancel-hasclose-info" << "Prompt" << "" << -1 << false << QList<B>{B::close};
-        QTest::newRow("connecting") << "connecting" << "Connecting..." << "" << -1 << false << QList<B>{B::cancel};
-        QTest::newRow("success whole") << "success" << "Done" << "" << -1 << false << QList<B>{B::cancel};
-        QTest::newRow("success contained") << "custom-success" << "Done" << "" << -1 << false << QList<B>{B::cancel, B::ok};
-        QTest::newRow("restarting") << "restarting" << "Restarting" << "" << -1 << false << QList<B>{B::ok};
-        QTest::newRow("info") << "info" << "Close" << "" << -1 << false << QList<B>{B::cancel, B::ok};
-        QTest::newRow("link") << "info" << "Close" << "https://example.com" << 0 << false << QList<B>{B::jumpLink, B::ok};
-        QTest::newRow("connection error with retry")
-            << "error" << "Connection Error" << "" << -1 << true << QList<B>{B::reconnect, B::ok};
-        QTest::newRow("all of them")
-            << "hasclose" << "Connection Error" << "https://x.example" << -1 << true << QList<B>{B::jumpLink, B::reconnect, B::close, B::cancel, B::ok};
-        QTest::newRow("retry needs the title") << "error" << "Error" << "" << -1 << true << QList<B>{B::ok};
+        QTest::newRow("error") << "error"
+                               << "Error"
+                               << "" << -1 << false << QList<B>{B::ok};
+        QTest::newRow("error asking for cancel") << "error"
+                                                 << "Error"
+                                                 << "" << 1 << false << QList<B>{B::cancel, B::ok};
+        QTest::newRow("custom-nocancel") << "custom-nocancel"
+                                         << "Error"
+                                         << "" << -1 << false << QList<B>{B::ok};
+        QTest::newRow("nook nocancel hasclose info") << "custom-nook-nocancel-hasclose-info"
+                                                     << "Prompt"
+                                                     << "" << -1 << false << QList<B>{B::close};
+        QTest::newRow("connecting") << "connecting"
+                                    << "Connecting..."
+                                    << "" << -1 << false << QList<B>{B::cancel};
+        QTest::newRow("success whole") << "success"
+                                       << "Done"
+                                       << "" << -1 << false << QList<B>{B::cancel};
+        QTest::newRow("success contained") << "custom-success"
+                                           << "Done"
+                                           << "" << -1 << false << QList<B>{B::cancel, B::ok};
+        QTest::newRow("restarting") << "restarting"
+                                    << "Restarting"
+                                    << "" << -1 << false << QList<B>{B::ok};
+        QTest::newRow("info") << "info"
+                              << "Close"
+                              << "" << -1 << false << QList<B>{B::cancel, B::ok};
+        QTest::newRow("link") << "info"
+                              << "Close"
+                              << "https://example.com" << 0 << false << QList<B>{B::jumpLink, B::ok};
+        QTest::newRow("connection error with retry") << "error"
+                                                     << "Connection Error"
+                                                     << "" << -1 << true << QList<B>{B::reconnect, B::ok};
+        QTest::newRow("all of them") << "hasclose"
+                                     << "Connection Error"
+                                     << "https://x.example" << -1 << true << QList<B>{B::jumpLink, B::reconnect, B::close, B::cancel, B::ok};
+        QTest::newRow("retry needs the title") << "error"
+                                               << "Error"
+                                               << "" << -1 << true << QList<B>{B::ok};
     }
     void buttonsPerType()
     {
@@ -119,8 +143,7 @@ private slots:
     void errorBoxEnterSubmitsAndClosesTheTabEscapeDoesNothing()
     {
         auto &manager = _context->dialogManager();
-        msgBox(*_context, _sessionId, QStringLiteral("error"), QStringLiteral("Error"), QStringLiteral("Failed to connect: timeout"), {},
-               manager);
+        msgBox(*_context, _sessionId, QStringLiteral("error"), QStringLiteral("Error"), QStringLiteral("Failed to connect: timeout"), {}, manager);
         QCOMPARE(actionTexts(), QStringList{"OK"});
         QTest::keyClick(dialog(), Qt::Key_Escape);
         QVERIFY(dialog());
@@ -191,8 +214,8 @@ private slots:
     void tabThenEnterPressesTheFocusedButtonOnce()
     {
         auto &manager = _context->dialogManager();
-        msgBox(*_context, _sessionId, QStringLiteral("info"), QStringLiteral("Close"),
-               QStringLiteral("Are you sure to close the connection?"), {}, manager);
+        msgBox(*_context, _sessionId, QStringLiteral("info"), QStringLiteral("Close"), QStringLiteral("Are you sure to close the connection?"), {},
+               manager);
         auto *box = dialog();
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Tab); // Cancel
@@ -258,8 +281,7 @@ private slots:
             forceRelay = relay;
         };
         options.reconnectTimeout = 2;
-        msgBox(*_context, _sessionId, QStringLiteral("error"), QStringLiteral("Connection Error"), QStringLiteral("x"), {}, manager,
-               options);
+        msgBox(*_context, _sessionId, QStringLiteral("error"), QStringLiteral("Connection Error"), QStringLiteral("x"), {}, manager, options);
         auto *button = _root->findChild<ReconnectCountDownButton *>();
         QVERIFY(button);
         QCOMPARE(actionButtons().first(), button);

@@ -21,32 +21,32 @@ private slots:
         };
         {
             PeerMenuInputs in = inputs(0, "Windows"); // recent, not favourite, logged out, no password
-            QTest::newRow("recent windows logged out") << in
-                << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::forceAlwaysRelay, E::rdp, E::createShortcut, E::divider,
-                            E::rename, E::addFav, E::divider, E::remove};
+            QTest::newRow("recent windows logged out")
+                << in << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::forceAlwaysRelay, E::rdp,   E::createShortcut,
+                                  E::divider, E::rename,       E::addFav,       E::divider,          E::remove};
         }
         {
             PeerMenuInputs in = inputs(0, "Linux");
             in.isFavorite = true;
             in.hasPassword = true;
             in.loggedIn = true;
-            QTest::newRow("recent linux favourite with password") << in
-                << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::forceAlwaysRelay, E::createShortcut, E::divider, E::rename,
-                            E::forgetPassword, E::removeFav, E::addToAb, E::divider, E::remove};
+            QTest::newRow("recent linux favourite with password")
+                << in << QList<E>{E::connect, E::transferFile,   E::tcpTunneling, E::forceAlwaysRelay, E::createShortcut, E::divider,
+                                  E::rename,  E::forgetPassword, E::removeFav,    E::addToAb,          E::divider,        E::remove};
         }
         QTest::newRow("favourite android") << inputs(1, "Android")
-            << QList<E>{E::connect, E::transferFile, E::forceAlwaysRelay, E::createShortcut, E::divider, E::rename, E::removeFav, E::divider,
-                        E::remove};
-        QTest::newRow("discovered other platform") << inputs(2, "Mac OS")
-            << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::forceAlwaysRelay, E::wol, E::createShortcut, E::addFav, E::divider,
-                        E::remove};
+                                           << QList<E>{E::connect, E::transferFile, E::forceAlwaysRelay, E::createShortcut, E::divider,
+                                                       E::rename,  E::removeFav,    E::divider,          E::remove};
+        QTest::newRow("discovered other platform") << inputs(2, "Mac OS") << QList<E>{E::connect,          E::transferFile, E::tcpTunneling,
+                                                                                      E::forceAlwaysRelay, E::wol,          E::createShortcut,
+                                                                                      E::addFav,           E::divider,      E::remove};
         {
             PeerMenuInputs in = inputs(3, "Windows");
             in.bookPersonal = false;
             in.bookWritable = false; // shared book, read-only
             in.canAddToOtherBook = true;
-            QTest::newRow("address book read-only") << in
-                << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::rdp, E::createShortcut, E::addToAb, E::existIn};
+            QTest::newRow("address book read-only")
+                << in << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::rdp, E::createShortcut, E::addToAb, E::existIn};
         }
         {
             PeerMenuInputs in = inputs(3, "Linux");
@@ -54,17 +54,16 @@ private slots:
             in.bookWritable = true;
             in.hash = "h";
             in.bookHasTags = true;
-            QTest::newRow("personal book with hash and tags") << in
-                << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::createShortcut, E::divider, E::rename, E::forgetPassword,
-                            E::editTag, E::existIn, E::divider, E::remove};
+            QTest::newRow("personal book with hash and tags")
+                << in << QList<E>{E::connect,        E::transferFile, E::tcpTunneling, E::createShortcut, E::divider, E::rename,
+                                  E::forgetPassword, E::editTag,      E::existIn,      E::divider,        E::remove};
         }
         {
             PeerMenuInputs in = inputs(3, "Linux");
             in.bookWritable = true;
             in.hash = "h"; // a shared book never offers "Forget Password"
-            QTest::newRow("shared writable book") << in
-                << QList<E>{E::connect, E::transferFile, E::tcpTunneling, E::createShortcut, E::divider, E::rename, E::sharedPassword,
-                            E::existIn, E::divider, E::remove};
+            QTest::newRow("shared writable book") << in << QList<E>{E::connect, E::transferFile,   E::tcpTunneling, E::createShortcut, E::divider,
+                                                                    E::rename,  E::sharedPassword, E::existIn,      E::divider,        E::remove};
         }
         {
             PeerMenuInputs in = inputs(4, "Windows");

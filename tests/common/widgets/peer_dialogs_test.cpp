@@ -127,7 +127,8 @@ private slots:
             return std::nullopt;
         };
         options.onCancel = [&cancelled] { cancelled = true; };
-        awaitTask(renameDialog(*_window, "old", [&received](QString name) { received = name; }, options));
+        awaitTask(renameDialog(
+            *_window, "old", [&received](QString name) { received = name; }, options));
         QTRY_VERIFY(find("renameDialog"));
         QLineEdit *field = find("renameField")->findChild<QLineEdit *>();
         QCOMPARE(field->text(), QStringLiteral("old"));
@@ -173,7 +174,8 @@ private slots:
     {
         QFETCH(QString, name);
         const QString title = QStringLiteral("Delete \"") + name + QStringLiteral("\"?");
-        awaitTask(deleteConfirmDialog(*_window, []() -> Task<void> { co_return; }, title));
+        awaitTask(deleteConfirmDialog(
+            *_window, []() -> Task<void> { co_return; }, title));
         QWidget *dialog = nullptr;
         QTRY_VERIFY((dialog = find("deleteConfirmDialog")));
         auto *label = dialog->findChild<QLabel *>("peerDialogTitleText");

@@ -81,8 +81,10 @@ private slots:
         QVERIFY(!asked.contains("100000000"));
         // The answer marks the cards.
         const QString someId = *asked.begin();
-        core.postGlobalEvent("main", QString::fromUtf8(QJsonDocument(QJsonObject{{"name", "callback_query_onlines"}, {"onlines", someId}, {"offlines", ""}})
-                                                           .toJson(QJsonDocument::Compact)));
+        core.postGlobalEvent(
+            "main",
+            QString::fromUtf8(
+                QJsonDocument(QJsonObject{{"name", "callback_query_onlines"}, {"onlines", someId}, {"offlines", ""}}).toJson(QJsonDocument::Compact)));
         QTRY_VERIFY(std::any_of(view->shownPeers().begin(), view->shownPeers().end(), [&](const PeerPtr &p) { return p->id == someId && p->online; }));
         delete view;
         core.clearCalls();
@@ -199,7 +201,8 @@ private slots:
             p->hostname = QStringLiteral("%1-%2").arg(i % 3 == 0 ? "printer" : "desk").arg(count - i, 6, 10, QLatin1Char('0'));
             devices << p;
         }
-        Peers peers(nullptr, [&devices] { return devices; }, PeerListNames::groupEvent, QStringLiteral("test devices"));
+        Peers peers(
+            nullptr, [&devices] { return devices; }, PeerListNames::groupEvent, QStringLiteral("test devices"));
         int filtered = 0;
         QSet<int> turnsFiltering;
         int turn = 0;

@@ -128,7 +128,11 @@ private slots:
         // 0.5, 1.0 (reaching 1 is not enough), then over 1: a step, and the rest is dropped.
         QCOMPARE(travel, (QList<double>{0.5, 1.0, 0.0, 0.5, 1.0, 0.0}));
         QTRY_COMPARE(SessionFixture::args(QStringLiteral("session_send_mouse")).size(), 2);
-        QVERIFY(SessionFixture::args(QStringLiteral("session_send_mouse")).first().value(QStringLiteral("msg")).toString().contains(QStringLiteral("\"y\":\"1\"")));
+        QVERIFY(SessionFixture::args(QStringLiteral("session_send_mouse"))
+                    .first()
+                    .value(QStringLiteral("msg"))
+                    .toString()
+                    .contains(QStringLiteral("\"y\":\"1\"")));
     }
 
     void pinchOnTheRegionSendsScale()

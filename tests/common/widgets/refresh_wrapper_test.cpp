@@ -59,8 +59,7 @@ private slots:
     {
         QFETCH(int, windowId);
         QFETCH(QString, line);
-        WindowContext window(windowId < 0 ? DesktopType::main : DesktopType::remote,
-                             windowId < 0 ? std::nullopt : std::optional<int>(windowId));
+        WindowContext window(windowId < 0 ? DesktopType::main : DesktopType::remote, windowId < 0 ? std::nullopt : std::optional<int>(windowId));
         Probe *a = nullptr;
         Probe *b = nullptr;
         RefreshWrapper wrapper(&window, [&](QWidget *parent) {

@@ -48,9 +48,12 @@ private slots:
     {
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("tested");
-        QTest::newRow("plain") << "proxy.example:1080" << "proxy.example:1080";
-        QTest::newRow("scheme") << "socks5://proxy.example:1080" << "proxy.example:1080";
-        QTest::newRow("two schemes") << "http://a://b" << "a";
+        QTest::newRow("plain") << "proxy.example:1080"
+                               << "proxy.example:1080";
+        QTest::newRow("scheme") << "socks5://proxy.example:1080"
+                                << "proxy.example:1080";
+        QTest::newRow("two schemes") << "http://a://b"
+                                     << "a";
     }
     void proxyAddressIsTestedWithoutItsScheme()
     {

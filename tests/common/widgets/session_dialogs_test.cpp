@@ -181,9 +181,9 @@ private slots:
 
     void windowsSessionsConnectSendsTheFirstByDefault()
     {
-        runDetached(ffi->ffiModel()->handleEvent(QJsonObject{{"name", "set_multiple_windows_session"},
-                                                 {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"7","name":"RDP"}])"}},
-                                     ffi->sessionId, "p"));
+        runDetached(ffi->ffiModel()->handleEvent(
+            QJsonObject{{"name", "set_multiple_windows_session"}, {"windows_sessions", R"([{"sid":"1","name":"Console"},{"sid":"7","name":"RDP"}])"}},
+            ffi->sessionId, "p"));
         QTRY_VERIFY(find<QComboBox>("windowsSessions"));
         QCOMPARE(find<QComboBox>("windowsSessions")->count(), 2);
         button("Connect")->click();
@@ -194,9 +194,9 @@ private slots:
 
     void retryableErrorBoxReconnects()
     {
-        ffi->ffiModel()->handleMsgBox(QJsonObject{{"type", "error"}, {"title", "Connection Error"}, {"text", "Connection reset by peer"}, {"link", ""},
-                                                  {"hasRetry", "true"}},
-                                      ffi->sessionId);
+        ffi->ffiModel()->handleMsgBox(
+            QJsonObject{{"type", "error"}, {"title", "Connection Error"}, {"text", "Connection reset by peer"}, {"link", ""}, {"hasRetry", "true"}},
+            ffi->sessionId);
         QTRY_VERIFY(find<QWidget>("msgBox"));
         saveShot(root, QStringLiteral("sm-error-box"));
         QTRY_COMPARE_WITH_TIMEOUT(SessionFixture::args("session_reconnect").size(), 1, 3000);

@@ -72,14 +72,31 @@ private slots:
         QTest::addColumn<QString>("confirmationError");
         QTest::addColumn<QString>("stored"); // "<none>" when nothing is stored
         QTest::addColumn<bool>("callback");
-        QTest::newRow("both empty clears the password") << "" << "" << "" << "" << "" << false;
-        QTest::newRow("rules fail: upper case and length, in rule order")
-            << "abcdef1" << "other" << "Prompt: uppercase, length>=8" << "" << "<none>" << false;
-        QTest::newRow("valid with a different confirmation")
-            << "Abcdefg1" << "Abcdefg2" << "" << "Prompt: The confirmation is not identical." << "<none>" << false;
-        QTest::newRow("spaces around are ignored") << "  Abcdefg1 " << "Abcdefg1  " << "" << "" << "Abcdefg1" << true;
-        QTest::newRow("empty password, stray confirmation")
-            << "   " << "x" << "" << "Prompt: The confirmation is not identical." << "<none>" << false;
+        QTest::newRow("both empty clears the password") << ""
+                                                        << ""
+                                                        << ""
+                                                        << ""
+                                                        << "" << false;
+        QTest::newRow("rules fail: upper case and length, in rule order") << "abcdef1"
+                                                                          << "other"
+                                                                          << "Prompt: uppercase, length>=8"
+                                                                          << ""
+                                                                          << "<none>" << false;
+        QTest::newRow("valid with a different confirmation") << "Abcdefg1"
+                                                             << "Abcdefg2"
+                                                             << ""
+                                                             << "Prompt: The confirmation is not identical."
+                                                             << "<none>" << false;
+        QTest::newRow("spaces around are ignored") << "  Abcdefg1 "
+                                                   << "Abcdefg1  "
+                                                   << ""
+                                                   << ""
+                                                   << "Abcdefg1" << true;
+        QTest::newRow("empty password, stray confirmation") << "   "
+                                                            << "x"
+                                                            << ""
+                                                            << "Prompt: The confirmation is not identical."
+                                                            << "<none>" << false;
     }
     void submitRules()
     {
@@ -193,8 +210,7 @@ private slots:
         edit("confirmationField")->clear();
         dialog()->findChild<QPushButton *>("okButton")->click();
         QTRY_COMPARE(CoreTestApi::instance().callsOf("main_set_permanent_password").size(), 1);
-        QCOMPARE(CoreTestApi::instance().callsOf("main_set_permanent_password").first()["args"].toObject()["password"].toString(),
-                 QString());
+        QCOMPARE(CoreTestApi::instance().callsOf("main_set_permanent_password").first()["args"].toObject()["password"].toString(), QString());
         QCOMPARE(callbacks, 0);
         QTRY_VERIFY(!dialog());
     }

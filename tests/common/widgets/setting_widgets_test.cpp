@@ -33,11 +33,16 @@ private slots:
         QTest::addColumn<bool>("customClient");
         QTest::addColumn<bool>("shownBefore");
         QTest::addColumn<QString>("storedAfter");
-        QTest::newRow("enable- on by default, off stores N") << "enable-abr" << "" << false << false << true << "N";
-        QTest::newRow("reversed enable- starts empty, ticking stores N") << "enable-lan-discovery" << "" << true << false << false << "N";
-        QTest::newRow("allow- off stores empty") << "allow-auto-disconnect" << "Y" << false << false << true << "";
-        QTest::newRow("allow- off in a custom client stores N") << "allow-auto-disconnect" << "Y" << false << true << true << "N";
-        QTest::newRow("enable- on in a custom client stores Y") << "enable-tunnel" << "N" << false << true << false << "Y";
+        QTest::newRow("enable- on by default, off stores N") << "enable-abr"
+                                                             << "" << false << false << true << "N";
+        QTest::newRow("reversed enable- starts empty, ticking stores N") << "enable-lan-discovery"
+                                                                         << "" << true << false << false << "N";
+        QTest::newRow("allow- off stores empty") << "allow-auto-disconnect"
+                                                 << "Y" << false << false << true << "";
+        QTest::newRow("allow- off in a custom client stores N") << "allow-auto-disconnect"
+                                                                << "Y" << false << true << true << "N";
+        QTest::newRow("enable- on in a custom client stores Y") << "enable-tunnel"
+                                                                << "N" << false << true << false << "Y";
     }
     void checkBoxStoresByTheRule()
     {

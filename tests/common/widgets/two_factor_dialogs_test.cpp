@@ -53,9 +53,12 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("secret");
-        QTest::newRow("middle") << "otpauth://totp/T:1?secret=ABC234&issuer=T" << "ABC234";
-        QTest::newRow("last") << "otpauth://totp/T:1?issuer=T&secret=XYZ" << "XYZ";
-        QTest::newRow("none") << "otpauth://totp/T:1?issuer=T" << "";
+        QTest::newRow("middle") << "otpauth://totp/T:1?secret=ABC234&issuer=T"
+                                << "ABC234";
+        QTest::newRow("last") << "otpauth://totp/T:1?issuer=T&secret=XYZ"
+                              << "XYZ";
+        QTest::newRow("none") << "otpauth://totp/T:1?issuer=T"
+                              << "";
     }
     void secretOfTheLink()
     {
@@ -141,7 +144,11 @@ private slots:
         // The key, whole, between the code and the field, on the dialog's own background.
         QTRY_VERIFY2(in(key).top() > in(qr).bottom() && in(field).top() > in(key).bottom(),
                      qPrintable(QStringLiteral("code %1..%2, key %3..%4, field from %5")
-                                    .arg(in(qr).top()).arg(in(qr).bottom()).arg(in(key).top()).arg(in(key).bottom()).arg(in(field).top())));
+                                    .arg(in(qr).top())
+                                    .arg(in(qr).bottom())
+                                    .arg(in(key).top())
+                                    .arg(in(key).bottom())
+                                    .arg(in(field).top())));
         QVERIFY(key->height() >= key->fontMetrics().height());
         QVERIFY(key->fontMetrics().horizontalAdvance(key->text()) <= key->width());
         const QImage shot = dialog->grab().toImage();
@@ -181,11 +188,11 @@ private slots:
     void trustedDevicesAreDeletedAfterAConfirmation()
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QString devices = QStringLiteral(
-            "[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111\\\",\\\"name\\\":\\\"anna\\\",\\\"platform\\\":\\\"Windows\\\"},"
-            "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"222\\\",\\\"name\\\":\\\"ben\\\",\\\"platform\\\":\\\"Linux\\\"},"
-            "{\\\"hwid\\\":[4],\\\"time\\\":%1,\\\"id\\\":\\\"333\\\",\\\"name\\\":\\\"cleo\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
-                                    .arg(now);
+        const QString devices =
+            QStringLiteral("[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111\\\",\\\"name\\\":\\\"anna\\\",\\\"platform\\\":\\\"Windows\\\"},"
+                           "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"222\\\",\\\"name\\\":\\\"ben\\\",\\\"platform\\\":\\\"Linux\\\"},"
+                           "{\\\"hwid\\\":[4],\\\"time\\\":%1,\\\"id\\\":\\\"333\\\",\\\"name\\\":\\\"cleo\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
+                .arg(now);
         CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
         awaitTask(manageTrustedDeviceDialog(*window));
         QTRY_VERIFY(root->findChild<QTableWidget *>("trustedDevicesTable"));
@@ -223,8 +230,8 @@ private slots:
     void trustedDevicesTableFitsItsDialog()
     {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QString devices = QStringLiteral(
-            "[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111222333\\\",\\\"name\\\":\\\"anna-workstation\\\",\\\"platform\\\":\\\"Windows\\\"}]")
+        const QString devices = QStringLiteral("[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"111222333\\\",\\\"name\\\":\\\"anna-"
+                                               "workstation\\\",\\\"platform\\\":\\\"Windows\\\"}]")
                                     .arg(now);
         CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
         awaitTask(manageTrustedDeviceDialog(*window));
@@ -263,10 +270,11 @@ private slots:
         auto restore = qScopeGuard([this] { awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString())); });
         root->resize(windowWidth, 800);
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const QString devices =
-            QStringLiteral("[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"842150397\\\",\\\"name\\\":\\\"Jonas-Workstation-Buero\\\",\\\"platform\\\":\\\"Windows\\\"},"
-                           "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"507913284\\\",\\\"name\\\":\\\"build-runner-02.internal\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
-                .arg(now);
+        const QString devices = QStringLiteral("[{\\\"hwid\\\":[1,2],\\\"time\\\":%1,\\\"id\\\":\\\"842150397\\\",\\\"name\\\":\\\"Jonas-Workstation-"
+                                               "Buero\\\",\\\"platform\\\":\\\"Windows\\\"},"
+                                               "{\\\"hwid\\\":[3],\\\"time\\\":%1,\\\"id\\\":\\\"507913284\\\",\\\"name\\\":\\\"build-runner-02."
+                                               "internal\\\",\\\"platform\\\":\\\"Mac OS\\\"}]")
+                                    .arg(now);
         CoreTestApi::instance().override("main_get_trusted_devices", QStringLiteral("[0, \"%1\"]").arg(devices), 1);
         awaitTask(manageTrustedDeviceDialog(*window));
         QTableWidget *table = nullptr;

@@ -30,9 +30,13 @@ private slots:
         QTest::newRow("indent") << Change([](QLabel *l) { l->setIndent(30); });
         QTest::newRow("contents margins") << Change([](QLabel *l) { l->setContentsMargins(12, 5, 40, 7); });
         QTest::newRow("minimum height") << Change([](QLabel *l) { l->setMinimumHeight(300); });
-        QTest::newRow("frame") << Change([](QLabel *l) { l->setFrameStyle(QFrame::Box | QFrame::Plain); l->setLineWidth(6); });
+        QTest::newRow("frame") << Change([](QLabel *l) {
+            l->setFrameStyle(QFrame::Box | QFrame::Plain);
+            l->setLineWidth(6);
+        });
         QTest::newRow("no wrapping") << Change([](QLabel *l) { l->setWordWrap(false); });
-        QTest::newRow("style sheet font and padding") << Change([](QLabel *l) { l->setStyleSheet(QStringLiteral("font-size: 23px; padding: 10px 30px;")); });
+        QTest::newRow("style sheet font and padding")
+            << Change([](QLabel *l) { l->setStyleSheet(QStringLiteral("font-size: 23px; padding: 10px 30px;")); });
     }
     void answersAsAPlainLabelAfterEachChange()
     {

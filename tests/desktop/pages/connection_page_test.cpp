@@ -60,9 +60,8 @@ void postRecentPeers(const QJsonArray &list)
     QStringList ids;
     for (const QJsonValue &v : list)
         ids << v.toObject().value("id").toString();
-    const QJsonObject event{{"name", "load_recent_peers"},
-                            {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
-                            {"ids", ids.join(',')}};
+    const QJsonObject event{
+        {"name", "load_recent_peers"}, {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))}, {"ids", ids.join(',')}};
     CoreTestApi::instance().postGlobalEvent("main", QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
 }
 
@@ -70,8 +69,10 @@ QJsonArray manyPeers(int count)
 {
     QJsonArray list;
     for (int i = 0; i < count; ++i)
-        list.append(QJsonObject{{"id", QString::number(100000000 + i)}, {"username", QStringLiteral("user%1").arg(i)},
-                                {"hostname", QStringLiteral("host-%1").arg(i)}, {"platform", "Linux"}});
+        list.append(QJsonObject{{"id", QString::number(100000000 + i)},
+                                {"username", QStringLiteral("user%1").arg(i)},
+                                {"hostname", QStringLiteral("host-%1").arg(i)},
+                                {"platform", "Linux"}});
     return list;
 }
 
@@ -528,7 +529,8 @@ private slots:
         QVERIFY(list->currentPeer() != before);
         // The highlight is drawn on the new record's row.
         const QList<AutocompletePeerTile *> shown = list->tiles();
-        QVERIFY(std::any_of(shown.cbegin(), shown.cend(), [&](AutocompletePeerTile *t) { return t->isHighlighted() && t->peer() == page->suggestions().at(1); }));
+        QVERIFY(std::any_of(shown.cbegin(), shown.cend(),
+                            [&](AutocompletePeerTile *t) { return t->isHighlighted() && t->peer() == page->suggestions().at(1); }));
     }
 
     // The suggestions replaced by a new search may hold the last references to the records
@@ -572,8 +574,8 @@ private slots:
         // are left only in the suggestions shown, which the new list's search replaces.
         recent.peers = records(false);
         emit recent.changed();
-        QTRY_VERIFY(!page->isSearchingSuggestions() && page->suggestions().size() >= 3500
-                    && !std::get_deleter<void (*)(Peer *)>(page->suggestions().first()));
+        QTRY_VERIFY(!page->isSearchingSuggestions() && page->suggestions().size() >= 3500 &&
+                    !std::get_deleter<void (*)(Peer *)>(page->suggestions().first()));
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
         QCoreApplication::processEvents();
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));

@@ -175,18 +175,20 @@ private slots:
     void aNameWithALineBreakIsOneLineEverywhere()
     {
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt"), "x");
-        auto cleanup = qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
+        auto cleanup =
+            qScopeGuard([] { QFile::remove(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/two\nlines.txt")); });
         Session s(*window, FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
         runDetached(s.remote()->refresh());
         FileListModel *m = s.pane->listModel();
         int row = -1;
-        QTRY_VERIFY_WITH_TIMEOUT((row = [m] {
-                                     for (int r = 0; r < m->rowCount(); ++r)
-                                         if (m->entryAt(r).name == QStringLiteral("two\nlines.txt"))
-                                             return r;
-                                     return -1;
-                                 }()) >= 0,
+        QTRY_VERIFY_WITH_TIMEOUT((row =
+                                      [m] {
+                                          for (int r = 0; r < m->rowCount(); ++r)
+                                              if (m->entryAt(r).name == QStringLiteral("two\nlines.txt"))
+                                                  return r;
+                                          return -1;
+                                      }()) >= 0,
                                  10000);
         const QString listed = m->data(m->index(row, FileListModel::NameColumn), Qt::DisplayRole).toString();
         QVERIFY(!listed.contains(QLatin1Char('\n')));
@@ -277,8 +279,8 @@ private slots:
         awaitTask(s.local()->openDirectory(folder));
         QTRY_VERIFY(!FileScenario::entryNamed(s.local(), name).name.isEmpty());
         CoreTestApi::instance().clearCalls();
-        awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), name), FileScenario::entryNamed(s.local(), QStringLiteral("fine.txt"))}, true,
-                                       s.remote()->directoryData()));
+        awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), name), FileScenario::entryNamed(s.local(), QStringLiteral("fine.txt"))},
+                                       true, s.remote()->directoryData()));
         QTRY_VERIFY(s.toastText().contains(name));
         QVERIFY(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")));
         QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
@@ -314,7 +316,8 @@ private slots:
         QTRY_VERIFY(!FileScenario::entryNamed(from, name).name.isEmpty());
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, name)}, !receive, to->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")), 10000);
-        QVERIFY2(s.toastText().contains(QStringLiteral("a:b.txt")) && s.toastText().contains(QStringLiteral("sub\\inner.txt")), qPrintable(s.toastText()));
+        QVERIFY2(s.toastText().contains(QStringLiteral("a:b.txt")) && s.toastText().contains(QStringLiteral("sub\\inner.txt")),
+                 qPrintable(s.toastText()));
         QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
         QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(target), (QMap<QString, QByteArray>{{"fine.txt", "fine"}}), 10000);
     }
@@ -407,7 +410,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sizeCell().endsWith(QStringLiteral("(partial)")), 10000);
         QList<qint64> reported;
         connect(jobs, &JobController::tableChanged, this, [&reported, jobs] {
-            if (!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 0 && (reported.isEmpty() || reported.last() != jobs->jobTable.at(0).finishedSize))
+            if (!jobs->jobTable.isEmpty() && jobs->jobTable.at(0).finishedSize > 0 &&
+                (reported.isEmpty() || reported.last() != jobs->jobTable.at(0).finishedSize))
                 reported << jobs->jobTable.at(0).finishedSize;
         });
         jobs->resumeJob(jobs->jobTable.at(0).id);

@@ -156,11 +156,16 @@ private slots:
         QTest::addColumn<QString>("method");
         QTest::addColumn<bool>("stopped");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("both passwords") << "" << "use-both-passwords" << false << "pw";
-        QTest::newRow("temporary only") << "password" << "use-temporary-password" << false << "pw";
-        QTest::newRow("permanent only") << "" << "use-permanent-password" << false << "-";
-        QTest::newRow("click to approve") << "click" << "use-both-passwords" << false << "-";
-        QTest::newRow("service stopped") << "" << "use-both-passwords" << true << "-";
+        QTest::newRow("both passwords") << ""
+                                        << "use-both-passwords" << false << "pw";
+        QTest::newRow("temporary only") << "password"
+                                        << "use-temporary-password" << false << "pw";
+        QTest::newRow("permanent only") << ""
+                                        << "use-permanent-password" << false << "-";
+        QTest::newRow("click to approve") << "click"
+                                          << "use-both-passwords" << false << "-";
+        QTest::newRow("service stopped") << ""
+                                         << "use-both-passwords" << true << "-";
     }
     void passwordInUseRule()
     {
@@ -197,12 +202,18 @@ private slots:
         QTest::addColumn<bool>("lower");
         QTest::addColumn<bool>("disableInstall");
         QTest::addColumn<int>("card");
-        QTest::newRow("update wins over error") << "u" << false << "tessavon://" << "e" << true << false << false << int(HomeHelpCard::update);
-        QTest::newRow("closed update shows error") << "u" << true << "tessavon://" << "e" << true << false << false << int(HomeHelpCard::error);
-        QTest::newRow("other prefix: no update") << "u" << false << "other://" << "" << true << false << false << int(HomeHelpCard::none);
-        QTest::newRow("install") << "" << false << "tessavon://" << "" << false << false << false << int(HomeHelpCard::install);
-        QTest::newRow("upgrade") << "" << false << "tessavon://" << "" << true << true << false << int(HomeHelpCard::upgrade);
-        QTest::newRow("installation disabled") << "" << false << "tessavon://" << "" << false << false << true << int(HomeHelpCard::none);
+        QTest::newRow("update wins over error") << "u" << false << "tessavon://"
+                                                << "e" << true << false << false << int(HomeHelpCard::update);
+        QTest::newRow("closed update shows error") << "u" << true << "tessavon://"
+                                                   << "e" << true << false << false << int(HomeHelpCard::error);
+        QTest::newRow("other prefix: no update") << "u" << false << "other://"
+                                                 << "" << true << false << false << int(HomeHelpCard::none);
+        QTest::newRow("install") << "" << false << "tessavon://"
+                                 << "" << false << false << false << int(HomeHelpCard::install);
+        QTest::newRow("upgrade") << "" << false << "tessavon://"
+                                 << "" << true << true << false << int(HomeHelpCard::upgrade);
+        QTest::newRow("installation disabled") << "" << false << "tessavon://"
+                                               << "" << false << false << true << int(HomeHelpCard::none);
     }
     void helpCardChoice()
     {

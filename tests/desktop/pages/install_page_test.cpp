@@ -139,11 +139,16 @@ private slots:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("messageKey");
-        QTest::newRow("empty") << "" << "install_path_empty_tip";
-        QTest::newRow("blank") << "   " << "install_path_empty_tip";
-        QTest::newRow("relative") << "Programs/Tessavon" << "install_path_not_absolute_tip";
-        QTest::newRow("quote") << "/opt/Tess\\\"avon" << "install_path_invalid_char_tip";
-        QTest::newRow("line break") << "/opt/Tess\\navon" << "install_path_invalid_char_tip";
+        QTest::newRow("empty") << ""
+                               << "install_path_empty_tip";
+        QTest::newRow("blank") << "   "
+                               << "install_path_empty_tip";
+        QTest::newRow("relative") << "Programs/Tessavon"
+                                  << "install_path_not_absolute_tip";
+        QTest::newRow("quote") << "/opt/Tess\\\"avon"
+                               << "install_path_invalid_char_tip";
+        QTest::newRow("line break") << "/opt/Tess\\navon"
+                                    << "install_path_invalid_char_tip";
     }
     void unusablePathIsRefusedWithAMessage()
     {

@@ -130,10 +130,7 @@ private slots:
     }
 
 private:
-    QString translateKey(const QString &key)
-    {
-        return window->platformFFI().translate(key, PlatformFFI::localeName());
-    }
+    QString translateKey(const QString &key) { return window->platformFFI().translate(key, PlatformFFI::localeName()); }
 };
 
 TESSAVON_TEST_MAIN(OnlineStatusWidgetTest)

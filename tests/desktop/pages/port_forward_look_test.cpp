@@ -59,8 +59,10 @@ private slots:
         QFETCH(bool, darkFirst);
         MyTheme::apply(darkFirst ? ThemeMode::dark : ThemeMode::light);
         const QJsonObject peer{{"port_forwards", QJsonArray{QJsonArray{18080, "localhost", 80}}}};
-        const QByteArray text = QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(peer).toJson(QJsonDocument::Compact))}).toJson(QJsonDocument::Compact);
-        CoreTestApi::instance().override(QStringLiteral("main_get_peer_sync"), QStringLiteral("[%1, true]").arg(QString::fromUtf8(text.mid(1, text.size() - 2))), -1);
+        const QByteArray text =
+            QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(peer).toJson(QJsonDocument::Compact))}).toJson(QJsonDocument::Compact);
+        CoreTestApi::instance().override(QStringLiteral("main_get_peer_sync"),
+                                         QStringLiteral("[%1, true]").arg(QString::fromUtf8(text.mid(1, text.size() - 2))), -1);
         PortForwardPageArgs args;
         args.request.id = QLatin1String(FileScenario::kLinuxPeer);
         PortForwardPage page(*window, args);
@@ -70,8 +72,7 @@ private slots:
         auto lightness = [&page]() {
             auto *arrow = page.findChild<QLabel *>(QStringLiteral("tunnelArrow"));
             auto *remove = page.findChild<QToolButton *>(QStringLiteral("removeTunnel"));
-            return std::pair(arrow ? inkLightness(arrow->pixmap().toImage()) : -1,
-                             remove ? inkLightness(remove->icon().pixmap(24, 24).toImage()) : -1);
+            return std::pair(arrow ? inkLightness(arrow->pixmap().toImage()) : -1, remove ? inkLightness(remove->icon().pixmap(24, 24).toImage()) : -1);
         };
         // Light pictures on the dark theme, dark ones on the light theme.
         auto fits = [](int l, bool dark) { return l >= 0 && (dark ? l > 160 : l < 100); };

@@ -75,7 +75,8 @@ class RemotePageTest : public QObject, RemoteTabsHost {
         saveShot(page->window(), QStringLiteral("remote_page_password"));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); }, scaledTimeout(8000));
+        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); },
+                               scaledTimeout(8000));
     }
 
     static void pressKey(QWidget *w, QEvent::Type type, int key, const QString &text, quint32 scan, Qt::KeyboardModifiers mods = {})
@@ -96,11 +97,16 @@ private slots:
     {
         QTest::addColumn<QString>("request");
         QTest::addColumn<QString>("named");
-        QTest::newRow("unknown member") << R"({"type":1,"id":"123456789","future":{"x":1}})" << "";
-        QTest::newRow("password a number") << R"({"type":1,"id":"123456789","password":5})" << "\"password\"";
-        QTest::newRow("relay a text") << R"({"type":1,"id":"123456789","forceRelay":"yes"})" << "\"forceRelay\"";
-        QTest::newRow("session not a uuid") << R"({"type":1,"id":"123456789","session_id":"x"})" << "\"session_id\"";
-        QTest::newRow("no peer") << R"({"type":1,"password":"pw"})" << "peer id";
+        QTest::newRow("unknown member") << R"({"type":1,"id":"123456789","future":{"x":1}})"
+                                        << "";
+        QTest::newRow("password a number") << R"({"type":1,"id":"123456789","password":5})"
+                                           << "\"password\"";
+        QTest::newRow("relay a text") << R"({"type":1,"id":"123456789","forceRelay":"yes"})"
+                                      << "\"forceRelay\"";
+        QTest::newRow("session not a uuid") << R"({"type":1,"id":"123456789","session_id":"x"})"
+                                            << "\"session_id\"";
+        QTest::newRow("no peer") << R"({"type":1,"password":"pw"})"
+                                 << "peer id";
     }
     void sessionRequestsAreCheckedMemberByMember()
     {
@@ -384,8 +390,7 @@ private slots:
         QVERIFY(args(QStringLiteral("session_close")).isEmpty());
         QVERIFY(!closeSessionOnDispose(*window).contains(QStringLiteral("222333444")));
         // Unknown tabs answer null.
-        QVERIFY(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"nope"})"), 0))
-                    .isNull());
+        QVERIFY(QCoro::waitFor(tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"nope"})"), 0)).isNull());
     }
 
     void tabMenuEntriesFollowPermissionsAndPlatform_data()
@@ -393,8 +398,8 @@ private slots:
         QTest::addColumn<QString>("peer");
         QTest::addColumn<bool>("viewOnly");
         QTest::addColumn<QStringList>("labels");
-        QTest::newRow("windows peer, no secure attention") << "222333444" << false
-                                                           << QStringList{"Hide Toolbar", "Restart remote device", "Insert Lock", "", "Copy Fingerprint", "Close"};
+        QTest::newRow("windows peer, no secure attention")
+            << "222333444" << false << QStringList{"Hide Toolbar", "Restart remote device", "Insert Lock", "", "Copy Fingerprint", "Close"};
         QTest::newRow("view-only") << "222333444" << true << QStringList{"Hide Toolbar", "Restart remote device", "", "Copy Fingerprint", "Close"};
     }
     void tabMenuEntriesFollowPermissionsAndPlatform()

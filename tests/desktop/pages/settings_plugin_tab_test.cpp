@@ -113,7 +113,8 @@ private slots:
         // Long texts of a plugin wrap or are cut with an ellipsis inside the card: they ran
         // past its edge.
         pluginState(*window).handleReloading(QJsonObject{
-            {"id", "notes"}, {"location", "host|main|settings|plugin"},
+            {"id", "notes"},
+            {"location", "host|main|settings|plugin"},
             {"ui", R"([{"t": "Checkbox", "c": {"key": "show-on-connect", "text": "Show the note of the peer every time a session with that peer is connected"}},
                       {"t": "Button", "c": {"key": "about", "text": "About this plugin, its makers, its licence and where to report what goes wrong with it"}}])"}});
         for (const char *id : {"guard", "notes", "privacy", "recorder", "viewer"})
@@ -197,7 +198,9 @@ private slots:
         tab->show();
         sendList();
         QPushButton *update = nullptr;
-        QTRY_VERIFY((update = tab->findChild<QWidget *>("pluginCard:guard") ? tab->findChild<QWidget *>("pluginCard:guard")->findChild<QPushButton *>("pluginUpdateButton") : nullptr));
+        QTRY_VERIFY((update = tab->findChild<QWidget *>("pluginCard:guard")
+                                  ? tab->findChild<QWidget *>("pluginCard:guard")->findChild<QPushButton *>("pluginUpdateButton")
+                                  : nullptr));
         CoreTestApi &api = CoreTestApi::instance();
         api.clearCalls();
         update->click();

@@ -73,17 +73,21 @@ private slots:
         QTest::addColumn<bool>("outgoingOnly");
         QTest::addColumn<QStringList>("boxes");
         QTest::addColumn<bool>("service");
-        QTest::newRow("full build") << false << false
-                                    << QStringList{"allow-auto-record-incoming", "allow-auto-record-outgoing", "enable-abr", "enable-check-update",
-                                                   "enable-confirm-closing-tabs", "enable-directx-capture",
-                                                   "enable-open-new-connections-in-tabs", "use-texture-render"}
+        QTest::newRow("full build") << false << false << QStringList{"allow-auto-record-incoming",
+                                                                     "allow-auto-record-outgoing",
+                                                                     "enable-abr",
+                                                                     "enable-check-update",
+                                                                     "enable-confirm-closing-tabs",
+                                                                     "enable-directx-capture",
+                                                                     "enable-open-new-connections-in-tabs",
+                                                                     "use-texture-render"}
                                     << true;
         QTest::newRow("incoming only") << true << false << QStringList{"allow-auto-record-incoming", "enable-abr"} << true;
-        QTest::newRow("outgoing only") << false << true
-                                       << QStringList{"allow-auto-record-outgoing", "enable-abr", "enable-check-update",
-                                                      "enable-confirm-closing-tabs", "enable-open-new-connections-in-tabs",
-                                                      "use-texture-render"}
-                                       << false;
+        QTest::newRow("outgoing only")
+            << false << true
+            << QStringList{"allow-auto-record-outgoing",          "enable-abr",        "enable-check-update", "enable-confirm-closing-tabs",
+                           "enable-open-new-connections-in-tabs", "use-texture-render"}
+            << false;
     }
     void generalTabFollowsTheBuild()
     {
@@ -221,9 +225,14 @@ private slots:
         QTest::addColumn<QString>("approve");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("ticked");
-        QTest::newRow("click: no password rows") << "click" << "use-permanent-password" << QString();
-        QTest::newRow("password, permanent") << "password" << "use-permanent-password" << "use-permanent-password";
-        QTest::newRow("both, one-time") << "" << "use-temporary-password" << "use-temporary-password";
+        QTest::newRow("click: no password rows") << "click"
+                                                 << "use-permanent-password" << QString();
+        QTest::newRow("password, permanent") << "password"
+                                             << "use-permanent-password"
+                                             << "use-permanent-password";
+        QTest::newRow("both, one-time") << ""
+                                        << "use-temporary-password"
+                                        << "use-temporary-password";
     }
     // The Security tab once polled the password options itself instead of following the
     // window's server model, the one the connection manager and the home page use.
@@ -266,10 +275,14 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("ticked");
-        QTest::newRow("view style") << "view_style" << "adaptive";
-        QTest::newRow("scroll style") << "scroll_style" << "scrollauto";
-        QTest::newRow("image quality") << "image_quality" << "balanced";
-        QTest::newRow("codec") << "codec-preference" << "auto";
+        QTest::newRow("view style") << "view_style"
+                                    << "adaptive";
+        QTest::newRow("scroll style") << "scroll_style"
+                                      << "scrollauto";
+        QTest::newRow("image quality") << "image_quality"
+                                       << "balanced";
+        QTest::newRow("codec") << "codec-preference"
+                               << "auto";
     }
     // With nothing stored yet the Display tab ticked no radio at all in these cards.
     void displayDefaultsShowTheChoiceOfANewSession()
@@ -287,13 +300,20 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("port") << "21118" << "21118";
-        QTest::newRow("zero") << "0" << "0";
-        QTest::newRow("max") << "65535" << "65535";
-        QTest::newRow("too big") << "65536" << "";
-        QTest::newRow("leading zero") << "021" << "";
-        QTest::newRow("letter") << "12a" << "";
-        QTest::newRow("six digits") << "123456" << "";
+        QTest::newRow("port") << "21118"
+                              << "21118";
+        QTest::newRow("zero") << "0"
+                              << "0";
+        QTest::newRow("max") << "65535"
+                             << "65535";
+        QTest::newRow("too big") << "65536"
+                                 << "";
+        QTest::newRow("leading zero") << "021"
+                                      << "";
+        QTest::newRow("letter") << "12a"
+                                << "";
+        QTest::newRow("six digits") << "123456"
+                                    << "";
     }
     void portFieldTakesOnlyPortNumbers()
     {
@@ -321,8 +341,10 @@ private slots:
         QTest::addColumn<QString>("hideServer");
         QTest::addColumn<QString>("hideProxy");
         QTest::addColumn<QStringList>("entries");
-        QTest::newRow("both") << "" << "" << QStringList{"proxyEntry", "serverSettingsEntry"};
-        QTest::newRow("none") << "Y" << "Y" << QStringList{};
+        QTest::newRow("both") << ""
+                              << "" << QStringList{"proxyEntry", "serverSettingsEntry"};
+        QTest::newRow("none") << "Y"
+                              << "Y" << QStringList{};
     }
     void networkEntriesFollowTheBuiltInOptions()
     {
@@ -392,9 +414,9 @@ private slots:
         auto tab = built(&createPluginTab);
         QVERIFY(tab->findChild<QWidget *>("pluginList"));
         PluginManager &manager = pluginState(*window).manager();
-        const QString list = QStringLiteral(
-            R"([{"source":{"name":"s"},"meta":{"id":"a","name":"A","version":"1","author":"x"},"installed_version":""},)"
-            R"({"source":{"name":"s"},"meta":{"id":"b","name":"B","version":"1","author":"y"},"installed_version":"1"}])");
+        const QString list =
+            QStringLiteral(R"([{"source":{"name":"s"},"meta":{"id":"a","name":"A","version":"1","author":"x"},"installed_version":""},)"
+                           R"({"source":{"name":"s"},"meta":{"id":"b","name":"B","version":"1","author":"y"},"installed_version":"1"}])");
         manager.handleEvent(QJsonObject{{"plugin_list", list}});
         QTRY_VERIFY(tab->findChild<QWidget *>("pluginCard:a"));
         QPointer<QWidget> a = tab->findChild<QWidget *>("pluginCard:a");
@@ -443,8 +465,8 @@ private slots:
         awaitTask(impl().mainSetOption("direct-server", "Y"));
         awaitTask(impl().mainSetUserDefaultOption("image_quality", "custom"));
         awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), language == QLatin1String("en") ? QString() : language));
-        SettingsTab *(*create[])(WindowContext &, QWidget *) = {&createGeneralTab, &createSafetyTab, &createNetworkTab, &createDisplayTab,
-                                                                 &createPluginTab,  &createAccountTab, &createAboutTab};
+        SettingsTab *(*create[])(WindowContext &, QWidget *) = {&createGeneralTab, &createSafetyTab,  &createNetworkTab, &createDisplayTab,
+                                                                &createPluginTab,  &createAccountTab, &createAboutTab};
         std::unique_ptr<SettingsTab> shown(create[tab](*window, nullptr));
         shown->resize(width, 700);
         shown->show();
@@ -464,7 +486,8 @@ private slots:
         // Placed by hand, as a scrolling tab places its content: no layout above it that
         // would widen the window to the card's minimum.
         QWidget holder;
-        QWidget *box = settingsLockCard(*window, true, QStringLiteral("Unlock Security Settings"), [] {}, &holder);
+        QWidget *box = settingsLockCard(
+            *window, true, QStringLiteral("Unlock Security Settings"), [] {}, &holder);
         box->setGeometry(0, 0, 1000, 100);
         holder.resize(1000, 100);
         holder.show();
@@ -481,8 +504,10 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("off");
-        QTest::newRow("file copy and paste") << "enable-file-copy-paste" << "N";
-        QTest::newRow("mute") << "disable_audio" << "";
+        QTest::newRow("file copy and paste") << "enable-file-copy-paste"
+                                             << "N";
+        QTest::newRow("mute") << "disable_audio"
+                              << "";
     }
     void displayDefaultsStoreTheirOffValue()
     {

@@ -71,8 +71,8 @@ class FramePathTest : public QObject, RemoteTabsHost {
     {
         ImagePaint *paint = page->imagePaint();
         QWidget *toolbar = page->toolbar();
-        const QRegion covered = toolbar ? QRegion(QRect(paint->mapFromGlobal(toolbar->mapToGlobal(QPoint(0, 0))), toolbar->size()).adjusted(-2, -2, 2, 2))
-                                        : QRegion();
+        const QRegion covered =
+            toolbar ? QRegion(QRect(paint->mapFromGlobal(toolbar->mapToGlobal(QPoint(0, 0))), toolbar->size()).adjusted(-2, -2, 2, 2)) : QRegion();
         Comparison out;
         int seen = 0;
         paint->onPainted = [&](const QRect &) {

@@ -105,7 +105,8 @@ private slots:
         QFETCH(QString, text);
         QWidget holder;
         auto *layout = new QVBoxLayout(&holder);
-        auto *button = new FixedWidthButton(text, [] {}, nullptr, &holder);
+        auto *button = new FixedWidthButton(
+            text, [] {}, nullptr, &holder);
         layout->addWidget(button);
         holder.show();
         QVERIFY(QTest::qWaitForWindowExposed(&holder));

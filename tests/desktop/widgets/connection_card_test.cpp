@@ -86,7 +86,8 @@ private slots:
         QFETCH(bool, showElevation);
         QFETCH(QString, kind);
         QFETCH(QStringList, buttons);
-        CoreTestApi::instance().override(QStringLiteral("cm_can_elevate"), canElevate ? QStringLiteral("[true, true]") : QStringLiteral("[false, true]"), -1);
+        CoreTestApi::instance().override(QStringLiteral("cm_can_elevate"),
+                                         canElevate ? QStringLiteral("[true, true]") : QStringLiteral("[false, true]"), -1);
         ServerModel *server = windowFfi->serverModel();
         server->approveMode = approveMode;
         server->setShowElevation(showElevation);
@@ -125,8 +126,9 @@ private slots:
         r.insert(QStringLiteral("incoming_voice_call"), true);
         r.insert(QStringLiteral("from_switch"), true);
         CmControlPanel panel(*fx->window, Client::fromJson(r));
-        QCOMPARE(panel.buttonNames(), (QStringList{QStringLiteral("cmAudioInput"), QStringLiteral("cmStopVoiceCall"), QStringLiteral("cmAcceptVoiceCall"),
-                                                   QStringLiteral("cmDismissVoiceCall"), QStringLiteral("cmSwitchSides"), QStringLiteral("cmDisconnect")}));
+        QCOMPARE(panel.buttonNames(),
+                 (QStringList{QStringLiteral("cmAudioInput"), QStringLiteral("cmStopVoiceCall"), QStringLiteral("cmAcceptVoiceCall"),
+                              QStringLiteral("cmDismissVoiceCall"), QStringLiteral("cmSwitchSides"), QStringLiteral("cmDisconnect")}));
     }
 
     // The name in the header read "Anna Schmic" without an ellipsis while a voice call was
@@ -212,7 +214,8 @@ private slots:
         CoreTestApi::instance().clearCalls();
         QTest::mouseClick(board.tile(QStringLiteral("block_input")), Qt::LeftButton);
         QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("cm_switch_permission")).size(), 1);
-        const QJsonObject args = CoreTestApi::instance().callsOf(QStringLiteral("cm_switch_permission")).first().value(QStringLiteral("args")).toObject();
+        const QJsonObject args =
+            CoreTestApi::instance().callsOf(QStringLiteral("cm_switch_permission")).first().value(QStringLiteral("args")).toObject();
         QCOMPARE(args.value(QStringLiteral("connId")).toInt(), 9);
         QCOMPARE(args.value(QStringLiteral("enabled")).toBool(), true);
         QVERIFY(board.client().blockInput);
@@ -270,7 +273,8 @@ private slots:
 
     void aRecentInjectedClickDropsThePress()
     {
-        CoreTestApi::instance().override(QStringLiteral("cm_get_click_time"), QStringLiteral("[0, %1]").arg(double(QDateTime::currentMSecsSinceEpoch() + 1000), 0, 'f', 0), 1);
+        CoreTestApi::instance().override(QStringLiteral("cm_get_click_time"),
+                                         QStringLiteral("[0, %1]").arg(double(QDateTime::currentMSecsSinceEpoch() + 1000), 0, 'f', 0), 1);
         bool ran = false;
         awaitTask(checkClickTime(*fx->window, 3, [&ran] { ran = true; }));
         QVERIFY(!ran);

@@ -19,10 +19,14 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("local");
-        QTest::newRow("mac") << "Mac OS" << "Windows";
-        QTest::newRow("windows") << "Windows" << "";
-        QTest::newRow("linux") << "Linux" << "";
-        QTest::newRow("android") << "Android" << "";
+        QTest::newRow("mac") << "Mac OS"
+                             << "Windows";
+        QTest::newRow("windows") << "Windows"
+                                 << "";
+        QTest::newRow("linux") << "Linux"
+                               << "";
+        QTest::newRow("android") << "Android"
+                                 << "";
     }
     void appliesOnlyToMacPeers()
     {

@@ -274,8 +274,7 @@ private slots:
         QList<std::shared_ptr<MenuEntryBase>> entries{
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Connect"), [] {}),
             std::make_shared<MenuEntryDivider>(),
-            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; },
-                                                  std::make_shared<ObservableBool>(true), "Favorite"),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; }, std::make_shared<ObservableBool>(true), "Favorite"),
         };
         const auto items = buildMenuItems(nullptr, nullptr, entries, MenuConfig{});
         QCOMPARE(items.size(), 3);
@@ -291,8 +290,12 @@ private slots:
         QTest::addColumn<QString>("which");
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("label");
-        QTest::newRow("ctrl alt del") << "cad" << "session_ctrl_alt_del" << "Insert Ctrl + Alt + Del";
-        QTest::newRow("lock") << "lock" << "session_lock_screen" << "Insert Lock";
+        QTest::newRow("ctrl alt del") << "cad"
+                                      << "session_ctrl_alt_del"
+                                      << "Insert Ctrl + Alt + Del";
+        QTest::newRow("lock") << "lock"
+                              << "session_lock_screen"
+                              << "Insert Lock";
     }
     void sessionEntriesCallTheCoreAndDismiss()
     {
@@ -305,8 +308,8 @@ private slots:
         const QUuid session = QUuid::createUuid();
         int dismissed = 0;
         auto dismiss = [&dismissed] { ++dismissed; };
-        auto entry = which == "cad" ? RemoteMenuEntry::insertCtrlAltDel(&window, session, dismiss)
-                                    : RemoteMenuEntry::insertLock(&window, session, dismiss);
+        auto entry =
+            which == "cad" ? RemoteMenuEntry::insertCtrlAltDel(&window, session, dismiss) : RemoteMenuEntry::insertLock(&window, session, dismiss);
         QVERIFY(entry->closeOnSelect);
         QCOMPARE(entry->padding, QMargins(8, 0, 5, 0));
         FakeHost host;
@@ -316,8 +319,7 @@ private slots:
         QCOMPARE(dismissed, 1);
         QCOMPARE(host.pops, 1);
         QTRY_COMPARE(CoreTestApi::instance().callsOf(op).size(), 1);
-        QCOMPARE(CoreTestApi::instance().callsOf(op).first()["args"].toObject()["sessionId"].toString(),
-                 session.toString(QUuid::WithoutBraces));
+        QCOMPARE(CoreTestApi::instance().callsOf(op).first()["args"].toObject()["sessionId"].toString(), session.toString(QUuid::WithoutBraces));
     }
 };
 

@@ -33,18 +33,12 @@ private slots:
         QTest::addColumn<QPoint>("expected");
         const QSize m(100, 80);
         QTest::newRow("opens at the anchor") << QRect(50, 40, 0, 0) << m << QMargins() << false << QPoint(50, 40);
-        QTest::newRow("near the right edge touches it, no margin")
-            << QRect(760, 40, 0, 0) << m << QMargins() << false << QPoint(700, 40);
-        QTest::newRow("right edge less the insets") << QRect(760, 40, 0, 0) << m << QMargins(0, 0, 10, 0) << false
-                                                    << QPoint(690, 40);
-        QTest::newRow("taller than the space below moves up")
-            << QRect(50, 580, 0, 0) << m << QMargins() << false << QPoint(50, 520);
-        QTest::newRow("left of the window moves in") << QRect(-30, 40, 0, 0) << m << QMargins(4, 0, 0, 0) << false
-                                                     << QPoint(4, 40);
-        QTest::newRow("above the top goes to the top inset")
-            << QRect(50, -10, 0, 0) << m << QMargins(0, 6, 0, 0) << false << QPoint(50, 6);
-        QTest::newRow("right to left: top-right at the anchor")
-            << QRect(300, 40, 20, 10) << m << QMargins() << true << QPoint(220, 40);
+        QTest::newRow("near the right edge touches it, no margin") << QRect(760, 40, 0, 0) << m << QMargins() << false << QPoint(700, 40);
+        QTest::newRow("right edge less the insets") << QRect(760, 40, 0, 0) << m << QMargins(0, 0, 10, 0) << false << QPoint(690, 40);
+        QTest::newRow("taller than the space below moves up") << QRect(50, 580, 0, 0) << m << QMargins() << false << QPoint(50, 520);
+        QTest::newRow("left of the window moves in") << QRect(-30, 40, 0, 0) << m << QMargins(4, 0, 0, 0) << false << QPoint(4, 40);
+        QTest::newRow("above the top goes to the top inset") << QRect(50, -10, 0, 0) << m << QMargins(0, 6, 0, 0) << false << QPoint(50, 6);
+        QTest::newRow("right to left: top-right at the anchor") << QRect(300, 40, 20, 10) << m << QMargins() << true << QPoint(220, 40);
     }
     void placement()
     {
@@ -62,16 +56,13 @@ private slots:
         const QRect overlay(0, 0, 800, 600);
         const QList<QRect> halves{QRect(0, 0, 390, 600), QRect(410, 0, 390, 600)};
         // Anchored in the left half near the hinge: kept inside the left half.
-        QCOMPARE(popupMenuPosition(overlay, QRect(350, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves),
-                 QPoint(290, 40));
+        QCOMPARE(popupMenuPosition(overlay, QRect(350, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves), QPoint(290, 40));
         // Above the lower of two stacked halves: moved to that half's top, not the window's.
         // (Placing it at the window's top would put it on the other half.)
         const QList<QRect> stacked{QRect(0, 0, 800, 290), QRect(0, 310, 800, 290)};
-        QCOMPARE(popupMenuPosition(overlay, QRect(50, 305, 0, 0), QSize(100, 80), QMargins(0, 4, 0, 0), Qt::LeftToRight, stacked),
-                 QPoint(50, 314));
+        QCOMPARE(popupMenuPosition(overlay, QRect(50, 305, 0, 0), QSize(100, 80), QMargins(0, 4, 0, 0), Qt::LeftToRight, stacked), QPoint(50, 314));
         // In the right half it may stay where it is.
-        QCOMPARE(popupMenuPosition(overlay, QRect(420, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves),
-                 QPoint(420, 40));
+        QCOMPARE(popupMenuPosition(overlay, QRect(420, 40, 0, 0), QSize(100, 80), QMargins(), Qt::LeftToRight, halves), QPoint(420, 40));
     }
 
     void menuIsAsWideAsItsWidestItemWithoutMinimum()
@@ -85,9 +76,8 @@ private slots:
     void itemsAreAtLeast20HighAndReportTheirSizes()
     {
         auto sizes = std::make_shared<std::vector<QSize>>(3);
-        PopupMenu menu({PopupMenuEntry::item(fixedBox(60, 10), {}, 10, QMargins()), PopupMenuEntry::divider(12),
-                        PopupMenuEntry::item(fixedBox(30, 10))},
-                       sizes);
+        PopupMenu menu(
+            {PopupMenuEntry::item(fixedBox(60, 10), {}, 10, QMargins()), PopupMenuEntry::divider(12), PopupMenuEntry::item(fixedBox(30, 10))}, sizes);
         menu.resize(menu.sizeHint());
         menu.show();
         QCOMPARE((*sizes)[0], QSize(menu.width(), 20));
@@ -123,9 +113,7 @@ private slots:
         window.show();
         bool done = false;
         auto wait = [](QWidget *w, bool *flag) -> Task<void> {
-            PopupMenuRoute::ItemsBuilder build = [](PopupMenuHost *) {
-                return QList<PopupMenuEntry>{PopupMenuEntry::item(new QLabel("Copy"))};
-            };
+            PopupMenuRoute::ItemsBuilder build = [](PopupMenuHost *) { return QList<PopupMenuEntry>{PopupMenuEntry::item(new QLabel("Copy"))}; };
             Task<void> shown = showMenu(w, std::move(build), QRect(100, 50, 0, 0));
             co_await std::move(shown);
             *flag = true;
@@ -184,10 +172,9 @@ private slots:
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Connect"), [] {}),
             std::make_shared<MenuEntryButton>(MenuEntryButton::textLabel("Transfer file"), [] {}),
             std::make_shared<MenuEntryDivider>(),
-            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; },
-                                                  std::make_shared<ObservableBool>(true), "Show hostname", false),
-            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; },
-                                                  std::make_shared<ObservableBool>(false), "Show platform", false),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; }, std::make_shared<ObservableBool>(true), "Show hostname", false),
+            std::make_shared<MenuEntrySwitchSync>([](bool) -> Task<void> { co_return; }, std::make_shared<ObservableBool>(false), "Show platform",
+                                                  false),
             std::make_shared<MenuEntryDivider>(),
             disabled,
         };

@@ -15,19 +15,45 @@ QString names(const QList<ToolbarRowItem> &row)
     QStringList out;
     for (const ToolbarRowItem &i : row) {
         switch (i.button) {
-        case ToolbarButton::pin: out << "pin"; break;
-        case ToolbarButton::mobileActions: out << "mobile"; break;
-        case ToolbarButton::monitor: out << QStringLiteral("monitor%1").arg(i.display); break;
-        case ToolbarButton::monitorAll: out << "all"; break;
-        case ToolbarButton::monitorMenu: out << "monitorMenu"; break;
-        case ToolbarButton::control: out << "control"; break;
-        case ToolbarButton::display: out << "display"; break;
-        case ToolbarButton::keyboard: out << "keyboard"; break;
-        case ToolbarButton::chat: out << "chat"; break;
-        case ToolbarButton::voiceCallWaiting: out << "callWaiting"; break;
-        case ToolbarButton::voiceCall: out << "call"; break;
-        case ToolbarButton::record: out << "record"; break;
-        case ToolbarButton::close: out << "close"; break;
+        case ToolbarButton::pin:
+            out << "pin";
+            break;
+        case ToolbarButton::mobileActions:
+            out << "mobile";
+            break;
+        case ToolbarButton::monitor:
+            out << QStringLiteral("monitor%1").arg(i.display);
+            break;
+        case ToolbarButton::monitorAll:
+            out << "all";
+            break;
+        case ToolbarButton::monitorMenu:
+            out << "monitorMenu";
+            break;
+        case ToolbarButton::control:
+            out << "control";
+            break;
+        case ToolbarButton::display:
+            out << "display";
+            break;
+        case ToolbarButton::keyboard:
+            out << "keyboard";
+            break;
+        case ToolbarButton::chat:
+            out << "chat";
+            break;
+        case ToolbarButton::voiceCallWaiting:
+            out << "callWaiting";
+            break;
+        case ToolbarButton::voiceCall:
+            out << "call";
+            break;
+        case ToolbarButton::record:
+            out << "record";
+            break;
+        case ToolbarButton::close:
+            out << "close";
+            break;
         }
     }
     return out.join(u' ');

@@ -184,10 +184,14 @@ private slots:
         QTest::addColumn<QString>("right");
         QTest::addColumn<double>("dropAt");
         QTest::addColumn<double>("expected");
-        QTest::newRow("far left") << "" << "" << -5000.0 << 0.0;
-        QTest::newRow("far right") << "" << "" << 5000.0 << 1.0;
-        QTest::newRow("custom bounds") << "0.2" << "0.7" << -5000.0 << 0.2;
-        QTest::newRow("left above right") << "0.8" << "0.3" << -5000.0 << 0.3;
+        QTest::newRow("far left") << ""
+                                  << "" << -5000.0 << 0.0;
+        QTest::newRow("far right") << ""
+                                   << "" << 5000.0 << 1.0;
+        QTest::newRow("custom bounds") << "0.2"
+                                       << "0.7" << -5000.0 << 0.2;
+        QTest::newRow("left above right") << "0.8"
+                                          << "0.3" << -5000.0 << 0.3;
     }
     void dragEndClampsAndStores()
     {
@@ -230,17 +234,18 @@ private slots:
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("privacy");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("windows, one display") << "Windows" << 1 << "" << ""
-                                              << QStringList{"pinButton", "controlMenu", "displayMenu", "keyboardMenu", "chatMenu",
-                                                             "recordButton", "closeButton"};
-        QTest::newRow("android, two displays") << "Android" << 2 << "" << ""
-                                               << QStringList{"pinButton", "mobileActionButton", "monitorMenu", "controlMenu", "displayMenu",
-                                                              "keyboardMenu", "chatMenu", "recordButton", "closeButton"};
-        QTest::newRow("privacy mode hides the chooser") << "Windows" << 2 << "" << "mag"
-                                                        << QStringList{"pinButton", "controlMenu", "displayMenu", "keyboardMenu", "chatMenu",
-                                                                       "recordButton", "closeButton"};
-        QTest::newRow("no keyboard, no recording") << "Linux" << 1 << "keyboard,recording" << ""
-                                                   << QStringList{"pinButton", "controlMenu", "displayMenu", "chatMenu", "closeButton"};
+        QTest::newRow("windows, one display") << "Windows" << 1 << ""
+                                              << "" << QStringList{"pinButton", "controlMenu",  "displayMenu", "keyboardMenu",
+                                                                   "chatMenu",  "recordButton", "closeButton"};
+        QTest::newRow("android, two displays") << "Android" << 2 << ""
+                                               << ""
+                                               << QStringList{"pinButton",    "mobileActionButton", "monitorMenu",  "controlMenu", "displayMenu",
+                                                              "keyboardMenu", "chatMenu",           "recordButton", "closeButton"};
+        QTest::newRow("privacy mode hides the chooser")
+            << "Windows" << 2 << ""
+            << "mag" << QStringList{"pinButton", "controlMenu", "displayMenu", "keyboardMenu", "chatMenu", "recordButton", "closeButton"};
+        QTest::newRow("no keyboard, no recording") << "Linux" << 1 << "keyboard,recording"
+                                                   << "" << QStringList{"pinButton", "controlMenu", "displayMenu", "chatMenu", "closeButton"};
     }
     void rowButtons()
     {

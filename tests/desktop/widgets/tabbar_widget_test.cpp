@@ -359,8 +359,8 @@ private slots:
         QWidget *strip = view.findChild<QScrollArea *>("tabStrip")->viewport();
         const QPoint free(strip->width() - 5, 5);
         QTest::mousePress(strip, Qt::LeftButton, {}, free);
-        QMouseEvent move2(QEvent::MouseMove, QPointF(free - QPoint(40, 0)), strip->mapToGlobal(QPointF(free - QPoint(40, 0))),
-                          Qt::NoButton, Qt::LeftButton, {});
+        QMouseEvent move2(QEvent::MouseMove, QPointF(free - QPoint(40, 0)), strip->mapToGlobal(QPointF(free - QPoint(40, 0))), Qt::NoButton,
+                          Qt::LeftButton, {});
         QApplication::sendEvent(strip, &move2);
         QCOMPARE(moves.count(), 1);
     }
@@ -386,8 +386,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QSignalSpy toggles(&view, &DesktopTab::titleBarDoubleClicked);
-        QWidget *target = where == QLatin1String("tabStrip") ? view.findChild<QScrollArea *>("tabStrip")->viewport()
-                                                             : view.findChild<QWidget *>("tabBarDragArea");
+        QWidget *target =
+            where == QLatin1String("tabStrip") ? view.findChild<QScrollArea *>("tabStrip")->viewport() : view.findChild<QWidget *>("tabBarDragArea");
         const QPoint free = where == QLatin1String("tabStrip") ? QPoint(target->width() - 5, 5) : QPoint(4, 5);
         QTest::mouseDClick(target, Qt::LeftButton, {}, free);
         QCOMPARE(toggles.count(), 1);
@@ -472,10 +472,10 @@ private slots:
         auto *selectedItem = tabItem(view, QStringLiteral("t%1").arg(selected));
         QVERIFY(selectedItem);
         // Settled: the selected tab shows whole.
-        QTRY_VERIFY(selectedItem->isVisible()
-                    && strip->viewport()->rect().contains(QRect(selectedItem->mapTo(strip->viewport(), QPoint()), selectedItem->size())));
-        QTRY_VERIFY(!strip->findChildren<QAbstractAnimation *>().isEmpty()
-                    && strip->findChildren<QAbstractAnimation *>().first()->state() != QAbstractAnimation::Running);
+        QTRY_VERIFY(selectedItem->isVisible() &&
+                    strip->viewport()->rect().contains(QRect(selectedItem->mapTo(strip->viewport(), QPoint()), selectedItem->size())));
+        QTRY_VERIFY(!strip->findChildren<QAbstractAnimation *>().isEmpty() &&
+                    strip->findChildren<QAbstractAnimation *>().first()->state() != QAbstractAnimation::Running);
         saveShot(&view, QStringLiteral("narrow_strip_%1").arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_').remove(',')));
         const QRect viewport = strip->viewport()->rect();
         for (QWidget *item : tabItems(view)) {
@@ -525,8 +525,7 @@ private slots:
         QVERIFY(strip);
         auto shownWhole = [&] {
             QWidget *item = tabItem(view, QStringLiteral("peer%1").arg(selected));
-            return item && item->isVisible() &&
-                   strip->viewport()->rect().contains(QRect(item->mapTo(strip->viewport(), QPoint()), item->size()));
+            return item && item->isVisible() && strip->viewport()->rect().contains(QRect(item->mapTo(strip->viewport(), QPoint()), item->size()));
         };
         QTRY_VERIFY(shownWhole());
         view.resize(width, 257);
@@ -593,8 +592,8 @@ private slots:
         // A selection far away is scrolled into view, whole.
         c.jumpTo(0);
         QWidget *first = tabItem(view, QStringLiteral("t0"));
-        QTRY_VERIFY(settled() && first->isVisible()
-                    && strip->viewport()->rect().contains(QRect(first->mapTo(strip->viewport(), QPoint()), first->size())));
+        QTRY_VERIFY(settled() && first->isVisible() &&
+                    strip->viewport()->rect().contains(QRect(first->mapTo(strip->viewport(), QPoint()), first->size())));
         QVERIFY(first->property("selected").toBool());
     }
 
@@ -612,8 +611,8 @@ private slots:
         QTest::qWait(DesktopTabController::kPageJumpDelayMs + 50); // the selection's own scroll
         QCOMPARE(strip->horizontalScrollBar()->value(), 0);
         auto wheel = [&](int dy) {
-            QWheelEvent e(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, dy),
-                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+            QWheelEvent e(QPointF(10, 10), strip->viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, dy), Qt::NoButton, {},
+                          Qt::NoScrollPhase, false);
             QApplication::sendEvent(strip->viewport(), &e);
         };
         QElapsedTimer burst;
@@ -623,7 +622,7 @@ private slots:
         wheel(-60);
         QTest::qWait(30);
         if (burst.elapsed() < DesktopTab::kScrollDebounceMs * 9 / 10) // not stalled past the quiet period
-            QCOMPARE(strip->horizontalScrollBar()->value(), 0); // still debounced
+            QCOMPARE(strip->horizontalScrollBar()->value(), 0);       // still debounced
         QTRY_COMPARE(strip->horizontalScrollBar()->value(), 60);
     }
 
@@ -715,10 +714,8 @@ private slots:
         DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
         const QList<std::pair<QString, QString>> tabs =
             main ? QList<std::pair<QString, QString>>{{"Home", "Home"}, {"Settings", "Settings"}}
-                 : QList<std::pair<QString, QString>>{{"123456789", "123 456 789"},
-                                                      {"office", "office@desk-pc"},
-                                                      {"987654321", "987 654 321"},
-                                                      {"lab", "lab-server@build-host"}};
+                 : QList<std::pair<QString, QString>>{
+                       {"123456789", "123 456 789"}, {"office", "office@desk-pc"}, {"987654321", "987 654 321"}, {"lab", "lab-server@build-host"}};
         for (const auto &[key, label] : tabs) {
             TabInfo tab = makeTab(key, label);
             tab.closable = key != QStringLiteral("Home");
@@ -745,8 +742,8 @@ private slots:
         const TabbarTheme &colors = view.colors();
 
         auto near = [](QColor a, QColor b, int tolerance) {
-            return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-                   && std::abs(a.blue() - b.blue()) <= tolerance;
+            return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+                   std::abs(a.blue() - b.blue()) <= tolerance;
         };
         auto rectIn = [&view](QWidget *w) { return QRect(w->mapTo(&view, QPoint()), w->size()); };
         // A blank spot of a tab: inside its left margin, half way down.
@@ -789,11 +786,9 @@ private slots:
         const QColor bar = blank(unselectedTab);
         const QColor lit = colors.selectedTabBackgroundColor;
         const double a = lit.alphaF();
-        const QColor expected = QColor::fromRgbF(float(a * lit.redF() + (1 - a) * bar.redF()),
-                                                 float(a * lit.greenF() + (1 - a) * bar.greenF()),
+        const QColor expected = QColor::fromRgbF(float(a * lit.redF() + (1 - a) * bar.redF()), float(a * lit.greenF() + (1 - a) * bar.greenF()),
                                                  float(a * lit.blueF() + (1 - a) * bar.blueF()));
-        QVERIFY2(near(blank(selectedTab), expected, 2),
-                 qPrintable(blank(selectedTab).name() + QStringLiteral(" != ") + expected.name()));
+        QVERIFY2(near(blank(selectedTab), expected, 2), qPrintable(blank(selectedTab).name() + QStringLiteral(" != ") + expected.name()));
 
         // The selected tab's text stands out more from the bar than the others' texts.
         auto strongestInk = [&](QWidget *item) {
@@ -803,15 +798,14 @@ private slots:
             for (int y = textRect.top(); y <= textRect.bottom(); ++y)
                 for (int x = textRect.left(); x <= textRect.right(); ++x) {
                     const QColor ink = shot.pixelColor(x, y);
-                    strongest = std::max(strongest, std::abs(ink.red() - ground.red()) + std::abs(ink.green() - ground.green())
-                                                        + std::abs(ink.blue() - ground.blue()));
+                    strongest = std::max(strongest, std::abs(ink.red() - ground.red()) + std::abs(ink.green() - ground.green()) +
+                                                        std::abs(ink.blue() - ground.blue()));
                 }
             return strongest;
         };
         for (int i = 0; i < tabs.size(); ++i)
             if (i != selected)
-                QVERIFY2(strongestInk(tabItem(view, tabs[selected].first)) > strongestInk(tabItem(view, tabs[i].first)),
-                         qPrintable(tabs[i].first));
+                QVERIFY2(strongestInk(tabItem(view, tabs[selected].first)) > strongestInk(tabItem(view, tabs[i].first)), qPrintable(tabs[i].first));
 
         // Only a session window underlines its selected tab, along the tab's whole bottom row.
         const int bottom = selectedTab.bottom();
