@@ -3,7 +3,7 @@
 #include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
-#include "native/host_window.h"
+#include "foundation/native/host_window.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 

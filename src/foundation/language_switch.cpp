@@ -2,7 +2,7 @@
 
 #include "foundation/window_root.h"
 
-#include "native/host_window.h"
+#include "foundation/native/host_window.h"
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"

@@ -1,7 +1,7 @@
 #include "foundation/platform_ffi.h"
 
 #include "foundation/window_context.h"
-#include "native/windows_build_number.h"
+#include "foundation/native/windows_build_number.h"
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"

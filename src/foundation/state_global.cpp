@@ -1,6 +1,6 @@
 #include "foundation/state_global.h"
 
-#include "native/multi_window_facility.h"
+#include "foundation/native/multi_window_facility.h"
 #include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"

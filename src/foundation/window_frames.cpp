@@ -1,7 +1,7 @@
 #include "foundation/window_frames.h"
 
-#include "native/host_window.h"
-#include "native/multi_window_facility.h"
+#include "foundation/native/host_window.h"
+#include "foundation/native/multi_window_facility.h"
 #include "foundation/ordered_json.h"
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"

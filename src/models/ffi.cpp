@@ -13,7 +13,7 @@
 #include "models/input_model.h"
 #include "foundation/platform_ffi.h"
 #include "models/quality_monitor_model.h"
-#include "plugin/plugin_models.h"
+#include "models/plugin/plugin_models.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "tessavon_impl.h"
 #include "base/background_work.h"
