@@ -24,44 +24,7 @@ program="${TESSAVON_PROGRAM:-$PWD/build/bin/tessavon-desktop}"
 mkdir -p "$out"
 rm -f "$out"/callgrind.out.*
 
-work="$(mktemp -d)"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null || true
-  [ -n "$app_pid" ] && wait "$app_pid" 2> /dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-
-python3 - "$PWD/core/data/demo-scenario.json" "$work/scenario.json" "$mode" "$nclients" << 'PY'
-import json, sys
-src, dst, mode, n = sys.argv[1:]
-s = json.load(open(src))
-clients = s.setdefault("incoming_clients", {}).get("clients", [])
-if mode == "cm":
-    # Idle connections: accepted remote sessions with no chat, call, transfer or end of
-    # their own (one client: the demo's first, a login request, as bench/idle_cost.sh).
-    out = []
-    for i in range(max(1, int(n))):
-        c = dict(clients[0])
-        for key in ("chat", "reply", "voice_call_at_ms", "file_log", "disconnect_at_ms"):
-            c.pop(key, None)
-        c["arrive_ms"] = 2000 + 500 * i
-        if int(n) > 1:
-            c.update(id=101 + i, peer_id=str(318204756 + i), name=f"Client {i + 1}", kind="remote", authorized=True)
-        out.append(c)
-    s["incoming_clients"]["clients"] = out
-else:
-    s["incoming_clients"]["clients"] = []
-json.dump(s, open(dst, "w"))
-PY
-
-display=":$((200 + RANDOM % 500))"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/idle_env.sh"
 
 mkdir -p "$work/data"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
