@@ -12,6 +12,11 @@ needs (undefined in it) must be defined in the same layer or a lower one, or out
 a type's identity or a piece of data reached upward: it fails unless tools/layer_call_backedges.txt
 holds it. That list may only shrink: the check also fails when an entry no longer occurs.
 Entries read `lower -> upper: demangled symbol` (sorted).
+
+With `--qt MODULE=LIBRARY` (for example `--qt QtWidgets=/usr/lib/.../libQt6Widgets.so.6`), a symbol
+that the named Qt library exports counts as that module's, and a layer may need only the modules
+QT_MODULES gives it (Qt Widgets stays above the models). An entry `layer -> QtWidgets: symbol` lists
+one that is still needed against that rule.
 """
 
 import os
@@ -21,6 +26,15 @@ import tempfile
 from collections import defaultdict
 
 LAYERS = ["base", "foundation", "models", "widgets", "pages", "app"]
+# The Qt modules each layer may use (the same table as tools/check_layers.py's for headers).
+QT_MODULES = {
+    "base": {"QtCore", "QtGui"},
+    "foundation": {"QtCore", "QtGui", "QtDBus"},
+    "models": {"QtCore", "QtGui", "QtDBus"},
+    "widgets": {"QtCore", "QtGui", "QtDBus", "QtWidgets"},
+    "pages": {"QtCore", "QtGui", "QtDBus", "QtWidgets"},
+    "app": {"QtCore", "QtGui", "QtDBus", "QtWidgets"},
+}
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
 LIST_NAME = os.path.join("tools", "layer_call_backedges.txt")
 # Global definitions only (a local symbol binds nothing outside its object; lowercase v and w
@@ -56,18 +70,36 @@ def demangle(names):
     return dict(zip(names, out))
 
 
-def upward_calls(layer_objects):
-    """{(lower, upper, mangled symbol)} for every symbol a layer needs that only a higher layer defines."""
+def library_exports(qt_libraries):
+    """{mangled symbol: module} of what each named Qt library exports."""
+    exports = {}
+    for module, path in sorted(qt_libraries.items()):
+        out = subprocess.run(["nm", "-D", "--defined-only", "-P", path], check=True, capture_output=True,
+                             text=True).stdout
+        for line in out.splitlines():
+            fields = line.split()
+            if len(fields) >= 2:
+                exports.setdefault(fields[0].split("@", 1)[0], module)
+    return exports
+
+
+def upward_calls(layer_objects, qt_libraries=None):
+    """{(lower, upper, mangled symbol)} for every symbol a layer needs that only a higher layer
+    defines, or that a Qt module the layer may not use exports (upper is then the module)."""
     object_layer = {obj: layer for layer, objs in layer_objects.items() for obj in objs}
     defined, needed = symbols(sorted(object_layer))
     defining_layers = {name: {object_layer[o] for o in objs} for name, objs in defined.items()}
+    exports = library_exports(qt_libraries or {})
     found = set()
     for obj, names in needed.items():
         lower = object_layer[obj]
         for name in names:
             layers = defining_layers.get(name)
             if not layers:
-                continue  # outside the project
+                module = exports.get(name)
+                if module is not None and module not in QT_MODULES[lower]:
+                    found.add((lower, module, name))
+                continue  # otherwise outside the project
             if min(RANK[layer] for layer in layers) <= RANK[lower]:
                 continue
             upper = min(layers, key=lambda layer: RANK[layer])
@@ -104,16 +136,20 @@ def read_layer_objects(lists_dir):
     return result
 
 
-def check(repo, layer_objects, out=sys.stdout):
-    found = upward_calls(layer_objects)
+def check(repo, layer_objects, out=sys.stdout, qt_libraries=None):
+    found = upward_calls(layer_objects, qt_libraries)
     names = demangle(sorted({name for _, _, name in found}))
     occurring = {entry(lower, upper, names[name]): (lower, upper) for lower, upper, name in found}
     allowed = set(read_list(os.path.join(repo, LIST_NAME)))
+    if not qt_libraries:
+        # Without Qt's libraries named, the module entries can be neither found nor missed.
+        allowed = {e for e in allowed if e.split(":", 1)[0].split(" -> ")[-1] in LAYERS}
     offending = sorted(set(occurring) - allowed)
     stale = sorted(allowed - set(occurring))
     if offending:
         print(f"{len(offending)} symbol(s) needed by a layer are defined only in a layer above it "
-              "(a call, vtable, type identity or data reached upward):", file=out)
+              "(a call, vtable, type identity or data reached upward) or in a Qt module the layer "
+              "may not use:", file=out)
         for line in offending:
             print(f"  {line}", file=out)
         print("Mend each one: move what is called down, or hand it in from above (an interface the "
@@ -172,15 +208,53 @@ def self_test():
         out = io.StringIO()
         if check(root, layers, out) != 1 or "delete these lines" not in out.getvalue():
             failures.append("a listed call that is gone fails\n" + out.getvalue())
+
+        # A library standing in for a Qt module: what it exports belongs to that module.
+        library_source = os.path.join(root, "widgetlib.cpp")
+        with open(library_source, "w", encoding="utf-8") as handle:
+            handle.write("int widgetCall(int x) { return x; }\n")
+        library = os.path.join(root, "libwidgetlib.so")
+        subprocess.run([compiler, "-shared", "-fPIC", library_source, "-o", library], check=True)
+        user = obj("user", "int widgetCall(int);\nint use() { return widgetCall(2); }\n")
+        qt = {"QtWidgets": library}
+        with open(os.path.join(root, LIST_NAME), "w", encoding="utf-8") as handle:
+            handle.write("")
+        layers = {layer: [] for layer in LAYERS}
+        layers["widgets"] = [user]
+        out = io.StringIO()
+        if check(root, layers, out, qt) != 0:
+            failures.append("a layer may use a Qt module it is given\n" + out.getvalue())
+        layers = {layer: [] for layer in LAYERS}
+        layers["models"] = [user]
+        out = io.StringIO()
+        if check(root, layers, out, qt) != 1 or "models -> QtWidgets: widgetCall(int)" not in out.getvalue():
+            failures.append("a Qt module the layer may not use fails and is named\n" + out.getvalue())
+        out = io.StringIO()
+        if check(root, layers, out) != 0:
+            failures.append("without the libraries named, module symbols count as outside\n" + out.getvalue())
     for failure in failures:
         print(f"FAIL: {failure}")
     print("self-test: " + ("failed" if failures else "passed"))
     return 1 if failures else 0
 
 
+def qt_arguments(argv):
+    """The `--qt MODULE=LIBRARY` pairs of the arguments, and the arguments without them."""
+    libraries, rest, argv = {}, [], list(argv)
+    while argv:
+        arg = argv.pop(0)
+        if arg == "--qt" and argv:
+            module, _, path = argv.pop(0).partition("=")
+            libraries[module] = path
+        else:
+            rest.append(arg)
+    return libraries, rest
+
+
 def main(argv):
     if argv == ["--self-test"]:
         return self_test()
+    qt_libraries, argv = qt_arguments(argv)
     args = [a for a in argv if not a.startswith("--")]
     if len(args) != 2:
         print(__doc__, file=sys.stderr)
@@ -192,12 +266,12 @@ def main(argv):
         print(f"check_layer_calls: missing {error}", file=sys.stderr)
         return 2
     if "--list-backedges" in argv:
-        found = upward_calls(layer_objects)
+        found = upward_calls(layer_objects, qt_libraries)
         names = demangle(sorted({name for _, _, name in found}))
         for line in sorted({entry(lower, upper, names[name]) for lower, upper, name in found}):
             print(line)
         return 0
-    return check(repo, layer_objects)
+    return check(repo, layer_objects, qt_libraries=qt_libraries)
 
 
 if __name__ == "__main__":

@@ -9,16 +9,25 @@ Usage:
   check_layers.py [REPO] --list-backedges
                                          print every upward include of today's tree in the form
                                          of tools/layer_backedges.txt (to write the list afresh)
+  check_layers.py [REPO] --deps BUILD    also read what the compiler saw: the dependency files of
+                                         every object of each layer's library (BUILD/layers/
+                                         layer_objects_<layer>.txt, `ninja -t deps`); an object
+                                         may depend on headers of its own layer and below, and on
+                                         the Qt modules its layer may use
   check_layers.py --self-test            run the checker's own tests on a temporary tree
 
-REPO defaults to the folder above this script. Only `#include "..."` lines are read; an include is
-resolved against the including file's folder, then src/, then src/base/bridge/ (the build's
-include folders); one that names no file under src/ (Qt, the core's headers, generated files) is
-not ours to place and is skipped.
+REPO defaults to the folder above this script. Both `#include "..."` and `#include <...>` lines are
+read; a quoted include is resolved against the including file's folder, then src/, then
+src/base/bridge/ (the build's include folders), an angle-bracket one against src/ and
+src/base/bridge/ only; one that names no file under src/ (Qt, the core's headers, generated
+files) is not ours to place and is skipped. The text cannot see an include made through a macro
+or a path the compiler finds another way: `--deps` reads the compiler's own record of every file
+it opened, so nothing spelt differently passes.
 """
 
 import os
 import re
+import subprocess
 import sys
 import tempfile
 from collections import Counter, defaultdict
@@ -39,8 +48,21 @@ RANK = {name: rank for rank, (name, _) in enumerate(LAYERS)}
 FOLDER_LAYER = {folder: name for name, folders in LAYERS for folder in folders}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE_RE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 LIST_NAME = os.path.join("tools", "layer_backedges.txt")
+
+# The Qt modules whose headers each layer may include (the same table as the symbols check's).
+# Qt Widgets stays above the models; a module not named here (Network, Test, ...) is used by no
+# layer of the library.
+QT_MODULES = {
+    "base": {"QtCore", "QtGui"},
+    "foundation": {"QtCore", "QtGui", "QtDBus"},
+    "models": {"QtCore", "QtGui", "QtDBus"},
+    "widgets": {"QtCore", "QtGui", "QtDBus", "QtWidgets"},
+    "pages": {"QtCore", "QtGui", "QtDBus", "QtWidgets"},
+    "app": {"QtCore", "QtGui", "QtDBus", "QtWidgets"},
+}
+QT_HEADER_RE = re.compile(r"/qt6/(Qt[A-Za-z]+)/")
 
 
 def layer_folder(path):
@@ -73,9 +95,9 @@ def source_files(src):
     return found
 
 
-def resolve(src, including, written, known):
+def resolve(src, including, written, known, quoted=True):
     here = os.path.dirname(including)
-    for base in (here, "", "base/bridge"):
+    for base in ((here, "", "base/bridge") if quoted else ("", "base/bridge")):
         candidate = os.path.normpath(os.path.join(base, written)).replace(os.sep, "/")
         if candidate in known:
             return candidate
@@ -93,7 +115,9 @@ def read_includes(src):
                 match = INCLUDE_RE.match(text)
                 if not match:
                     continue
-                target = resolve(src, path, match.group(1), known)
+                quoted = match.group(1) is not None
+                written = match.group(1) if quoted else match.group(2)
+                target = resolve(src, path, written, known, quoted)
                 if target is not None and target != path:
                     edges.append((path, number, target))
     return files, edges
@@ -118,7 +142,7 @@ def read_list(path):
         return entries
     with open(path, encoding="utf-8") as handle:
         for text in handle:
-            text = text.split("#", 1)[0].strip()
+            text = text.split("#", 1)[0].strip() if not text.lstrip().startswith("#") else ""
             if text:
                 entries.append(" -> ".join(part.strip() for part in text.split("->")))
     return entries
@@ -134,7 +158,7 @@ def check(repo, out=sys.stdout):
             print(f"src/{path}: lies in no layer; add its folder to LAYERS in tools/check_layers.py "
                   "and to docs/architecture.md", file=out)
         return 1
-    allowed = set(read_list(os.path.join(repo, LIST_NAME)))
+    allowed = {e for e in read_list(os.path.join(repo, LIST_NAME)) if not e.startswith("deps: ")}
     offending = [(f, n, t) for f, n, t in upward(edges) if entry(f, t) not in allowed]
     occurring = {entry(f, t) for f, _, t in upward(edges)}
     stale = sorted(allowed - occurring)
@@ -164,6 +188,94 @@ def check(repo, out=sys.stdout):
         print(f"layers: {len(edges)} includes checked, {len(occurring)} listed upward includes "
               f"remain in {LIST_NAME}", file=out)
     return 1 if failed else 0
+
+
+def read_ninja_deps(build, ninja="ninja"):
+    """{object path: [files the compiler read for it]} from the build's dependency records."""
+    out = subprocess.run([ninja, "-C", build, "-t", "deps"], check=True, capture_output=True,
+                         text=True).stdout
+    deps, current = {}, None
+    for line in out.splitlines():
+        if not line.strip():
+            current = None
+        elif not line.startswith(" ") and ": #deps" in line:
+            target = line.split(": #deps", 1)[0]
+            current = deps.setdefault(os.path.normpath(os.path.join(build, target)), [])
+        elif current is not None:
+            current.append(os.path.normpath(os.path.join(build, line.strip())))
+    return deps
+
+
+def read_layer_objects(build):
+    result = {}
+    for name, _ in LAYERS:
+        path = os.path.join(build, "layers", f"layer_objects_{name}.txt")
+        with open(path, encoding="utf-8") as handle:
+            result[name] = [os.path.normpath(line.strip()) for line in handle
+                            if line.strip().endswith((".o", ".obj"))]
+    return result
+
+
+def deps_entry(layer, reached):
+    return f"deps: {layer} -> {reached}"
+
+
+def compiled_violations(repo, layer_objects, deps):
+    """({entry: example object}, [objects without a record]) of what the compiler read upward."""
+    src = os.path.realpath(os.path.join(repo, "src"))
+    found, unrecorded = {}, []
+    for layer, objects in layer_objects.items():
+        for obj in objects:
+            files = deps.get(obj)
+            if files is None:
+                unrecorded.append(obj)
+                continue
+            for path in files:
+                real = os.path.realpath(path)
+                if real.startswith(src + os.sep):
+                    rel = os.path.relpath(real, src).replace(os.sep, "/")
+                    reached = layer_of(rel)
+                    if reached is not None and RANK[reached] > RANK[layer]:
+                        found.setdefault(deps_entry(layer, rel), obj)
+                    continue
+                module = QT_HEADER_RE.search(path)
+                if module and module.group(1) not in QT_MODULES[layer]:
+                    found.setdefault(deps_entry(layer, module.group(1)), obj)
+    return found, unrecorded
+
+
+def check_compiled(repo, build, out=sys.stdout, ninja="ninja", deps=None):
+    """0 when no object of a layer read a file of a higher layer or of a Qt module its layer may
+    not use (unless listed), and every listed `deps:` entry still occurs; else 1."""
+    layer_objects = read_layer_objects(build)
+    if deps is None:
+        deps = read_ninja_deps(build, ninja)
+    found, unrecorded = compiled_violations(repo, layer_objects, deps)
+    if unrecorded:
+        print(f"{len(unrecorded)} object(s) have no dependency record (build the library first), "
+              f"for example {unrecorded[0]}", file=out)
+        return 1
+    allowed = {e for e in read_list(os.path.join(repo, LIST_NAME)) if e.startswith("deps: ")}
+    offending = sorted(set(found) - allowed)
+    stale = sorted(allowed - set(found))
+    if offending:
+        print(f"{len(offending)} file(s) the compiler read for a layer belong to a higher layer or to "
+              "a Qt module that layer may not use:", file=out)
+        for line in offending:
+            print(f"  {line}\n    (read for {found[line]})", file=out)
+        print(f"Mend each one as for an upward include; only when that is out of reach for now, add "
+              f"the line(s) to {LIST_NAME}.", file=out)
+    if stale:
+        print(f"{len(stale)} `deps:` entr(y/ies) of {LIST_NAME} no longer occur; delete these lines:",
+              file=out)
+        for line in stale:
+            print(f"  {line}", file=out)
+    if offending or stale:
+        return 1
+    count = sum(len(objects) for objects in layer_objects.values())
+    print(f"layers as compiled: {count} objects' dependency records checked, {len(allowed)} listed "
+          "entries remain", file=out)
+    return 0
 
 
 def strongly_connected(nodes, successors):
@@ -310,6 +422,46 @@ def self_test():
         expect("the stale entry is named for deletion",
                "delete these lines" in output and "  models/m.cpp -> widgets/w.h" in output, output)
 
+        tree(root, {"tools/layer_backedges.txt": "", "src/models/m.cpp": '#include "m.h"\n#include <widgets/w.h>\n'})
+        status, output = run(root)
+        expect("an upward include in angle brackets fails",
+               status == 1 and "src/models/m.cpp:2 -> widgets/w.h" in output, output)
+        tree(root, {"src/models/m.cpp": '#include "m.h"\n'})
+
+        # What the compiler read: one object per layer, its records given as ninja would.
+        build = os.path.join(root, "build")
+        objects = {name: os.path.join(build, f"{name}.o") for name, _ in LAYERS}
+        for name, obj in objects.items():
+            tree(root, {f"build/layers/layer_objects_{name}.txt": obj + "\n" + obj + ".gch\n"})
+        qt = "/usr/include/x86_64-linux-gnu/qt6"
+        records = {objects[name]: [os.path.join(root, "src/base/u.h"), f"{qt}/QtCore/qobject.h"]
+                   for name, _ in LAYERS}
+
+        def compiled(extra):
+            out = io.StringIO()
+            given = {obj: list(files) for obj, files in records.items()}
+            for name, files in extra.items():
+                given[objects[name]] += files
+            return check_compiled(root, build, out, deps=given), out.getvalue()
+
+        status, output = compiled({"widgets": [os.path.join(root, "src/models/m.h"), f"{qt}/QtWidgets/qlabel.h"]})
+        expect("downward files and allowed Qt modules pass", status == 0, output)
+        status, output = compiled({"models": [os.path.join(root, "src/widgets/w.h"), f"{qt}/QtWidgets/qlabel.h"]})
+        expect("a higher layer's header and a Qt module the layer may not use fail, however spelt",
+               status == 1 and "deps: models -> widgets/w.h" in output
+               and "deps: models -> QtWidgets" in output, output)
+        tree(root, {"tools/layer_backedges.txt": "deps: models -> QtWidgets\ndeps: models -> widgets/w.h\n"})
+        status, output = compiled({"models": [os.path.join(root, "src/widgets/w.h"), f"{qt}/QtWidgets/qlabel.h"]})
+        expect("listed compiled entries pass", status == 0, output)
+        status, output = compiled({})
+        expect("a listed compiled entry that is gone fails",
+               status == 1 and "delete these lines" in output and "deps: models -> QtWidgets" in output,
+               output)
+        status, output = check_compiled(root, build, io.StringIO(), deps={}), ""
+        expect("an object without a record fails", status == 1)
+        status, output = run(root)
+        expect("the text check ignores the compiled entries", status == 0, output)
+
         tree(root, {"tools/layer_backedges.txt": "", "src/base/u.cpp": '#include "u.h"\n#include "m.h"\n'})
         status, output = run(root)
         expect("a bare name resolves only in the file's own folder", status == 0, output)
@@ -342,6 +494,18 @@ def self_test():
 
 
 def main(argv):
+    argv = list(argv)
+    build, ninja = None, os.environ.get("NINJA", "ninja")
+    if "--deps" in argv:
+        at = argv.index("--deps")
+        if at + 1 >= len(argv):
+            print(__doc__, file=sys.stderr)
+            return 2
+        build = os.path.abspath(argv[at + 1])
+        del argv[at:at + 2]
+    for flag in [a for a in argv if a.startswith("--ninja=")]:
+        ninja = flag.split("=", 1)[1]
+        argv.remove(flag)
     args = [a for a in argv if not a.startswith("--")]
     flags = {a for a in argv if a.startswith("--")}
     unknown = flags - {"--report", "--list-backedges", "--self-test"}
@@ -356,7 +520,10 @@ def main(argv):
         return 0
     if "--report" in flags:
         report(repo)
-    return check(repo)
+    status = check(repo)
+    if build is not None:
+        status = max(status, check_compiled(repo, build, ninja=ninja))
+    return status
 
 
 if __name__ == "__main__":
