@@ -392,14 +392,3 @@ Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int win
     co_return coords;
 }
 
-Task<QList<QJsonObject>> TessavonMultiWindowManager::getOtherRemoteWindowCoordsFromMain()
-{
-    const QString method = QStringLiteral("remote_window_coords");
-    const QJsonValue self{QString::number(ownWindowId())};
-    const QJsonValue answer = co_await invoke(0, method, self);
-    QList<QJsonObject> result;
-    const QJsonDocument list = QJsonDocument::fromJson(answer.toString().toUtf8());
-    for (const QJsonValue &item : list.array())
-        result << QJsonDocument::fromJson(item.toString().toUtf8()).object();
-    co_return result;
-}

@@ -73,8 +73,6 @@ public:
     Task<void> openMonitorSession(int windowId, QString peerId, int display, int displayCount, std::optional<QRectF> screenRect);
     // Main window: the coordinates texts of the other shown remote-desktop windows.
     Task<QStringList> getOtherRemoteWindowCoords(int windowId);
-    // Sub-window: the same, asked of the main window, each decoded as a JSON object.
-    Task<QList<QJsonObject>> getOtherRemoteWindowCoordsFromMain();
 
 private:
     Task<MultiWindowCallResult> newSessionImpl(bool openInTabs, WindowType type, QString methodName, QString remoteId, QString msg,

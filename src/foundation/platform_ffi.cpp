@@ -303,7 +303,3 @@ Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
     co_return false;
 }
 
-Task<QString> PlatformFFI::getVersion()
-{
-    co_return QStringLiteral(TESSAVON_VERSION);
-}

@@ -72,7 +72,6 @@ public:
 
     // Does nothing on this platform; other platforms reach a native method here.
     Task<bool> invokeMethod(QString method, QVariant arguments = {});
-    Task<QString> getVersion();
 
     // The core library file: TESSAVON_CORE_LIB, else libtessavon.so beside the program.
     static QString coreLibraryPath();

@@ -20,11 +20,6 @@ WindowsTarget getWindowsTarget(int64_t buildNumber)
     return WindowsTarget::xp;
 }
 
-bool isWin10(WindowContext &context)
-{
-    return getWindowsTarget(context.platformFFI().windowsBuildNumber()) == WindowsTarget::w10;
-}
-
 bool kUseCompatibleUiMode(WindowContext &context)
 {
     return getWindowsTarget(context.platformFFI().windowsBuildNumber()) == WindowsTarget::w7;

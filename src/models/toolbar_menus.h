@@ -2,7 +2,7 @@
 
 // The session menus of a remote-desktop tab: plain entry records and the builders that read
 // one session's state and return the entries it offers right now. No widgets here; the
-// toolbar renders the records (desktop/widgets/remote_toolbar).
+// toolbar renders the records (widgets/remote_toolbar).
 
 #include <QDateTime>
 #include <QList>

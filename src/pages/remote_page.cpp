@@ -528,14 +528,6 @@ void RemotePage::setEnterOrLeaveImageListener(const QString &key, std::function<
     _toolbarListener = std::move(listener);
 }
 
-void RemotePage::clearEnterOrLeaveImageListener(const QString &key)
-{
-    if (_toolbarListenerKey == key) {
-        _toolbarListenerKey.clear();
-        _toolbarListener = nullptr;
-    }
-}
-
 bool RemotePage::cursorOverImage() const
 {
     return _cursorOverImage->value();

@@ -72,7 +72,6 @@ public:
     void switchToolbarShow();
     // The toolbar's enter/leave listener of the picture; at most one is held.
     void setEnterOrLeaveImageListener(const QString &key, std::function<void(bool)> listener);
-    void clearEnterOrLeaveImageListener(const QString &key);
 
     // The page's reaction to the window's events.
     void onWindowFocus();
