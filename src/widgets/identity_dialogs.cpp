@@ -283,14 +283,13 @@ Task<void> changeWhiteList(WindowContext &windowRef, std::function<void()> callb
         CustomAlertDialog::Options options;
         options.title = dialogTitle(ctx, QStringLiteral("IP Whitelisting"));
         options.onCancel = cancel;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
         options.actions << cancelButton;
-        if (!fixed) {
+        if (fixed) {
+            delete okButton; // the list is fixed by the build: nothing to change
+        } else {
             auto *clearButton = dialogButton(ctx, QStringLiteral("Clear"), clear, DialogButtonOptions::outlined());
             clearButton->setObjectName(QStringLiteral("clearButton"));
-            auto *okButton = dialogButton(ctx, QStringLiteral("OK"), submit);
-            okButton->setObjectName(QStringLiteral("okButton"));
             options.actions << clearButton << okButton;
         }
         auto *dialog = new CustomAlertDialog(content, options);

@@ -400,14 +400,12 @@ Task<void> changeSocks5Proxy(WindowContext &windowRef)
         options.onCancel = cancel;
         if (!fixed)
             options.onSubmit = submit;
-        auto *cancelButton = dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("cancelButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
         options.actions << cancelButton;
-        if (!fixed) {
-            auto *okButton = dialogButton(ctx, QStringLiteral("OK"), submit);
-            okButton->setObjectName(QStringLiteral("okButton"));
+        if (fixed)
+            delete okButton; // the settings are fixed by the build: nothing to confirm
+        else
             options.actions << okButton;
-        }
         auto *dialog = new CustomAlertDialog(content, options);
         followContentSize(content);
         dialog->setObjectName(QStringLiteral("proxyDialog"));

@@ -4,7 +4,7 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/translate.h"
 #include "widgets/custom_alert_dialog.h"
-#include "widgets/dialog_button.h"
+#include "widgets/dialog_parts.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 
@@ -243,10 +243,7 @@ void showTagColorPicker(WindowContext &window, QColor current, std::function<voi
         auto *title = new QLabel(translate(*w, QStringLiteral("Change Color")));
         title->setTextFormat(Qt::PlainText);
         o.title = title;
-        auto *cancelButton = dialogButton(*w, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined());
-        cancelButton->setObjectName(QStringLiteral("colorCancel"));
-        auto *okButton = dialogButton(*w, QStringLiteral("OK"), ok);
-        okButton->setObjectName(QStringLiteral("colorOk"));
+        const auto [cancelButton, okButton] = cancelOkButtons(*w, cancel, ok);
         o.actions = {cancelButton, okButton};
         o.onSubmit = ok;
         o.onCancel = cancel;
