@@ -11,7 +11,7 @@
 #   seconds, then dumps. In "cm" only the connection-manager process is counted.
 # - Prints the instructions of the window and the top functions (inclusive) into OUT.
 #
-# Usage: bench/idle_instructions.sh [main|cm|floor] [SETTLE] [WINDOW] [CLIENTS] [OUT]
+# Usage: bench/idle_instructions.sh [main|cm|ft|floor] [SETTLE] [WINDOW] [CLIENTS] [OUT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-main}"
@@ -29,7 +29,7 @@ source "$(dirname "$0")/idle_env.sh"
 mkdir -p "$work/data"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
   XDG_RUNTIME_DIR="$work" valgrind --tool=callgrind --trace-children=yes --instr-atstart=no \
-  --callgrind-out-file="$out/callgrind.out.%p" "$program" > "$work/out.log" 2>&1 &
+  --callgrind-out-file="$out/callgrind.out.%p" "$program" "${program_args[@]}" > "$work/out.log" 2>&1 &
 app_pid=$!
 sleep "$settle"
 target="$app_pid"
