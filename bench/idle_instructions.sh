@@ -34,8 +34,17 @@ app_pid=$!
 sleep "$settle"
 target="$app_pid"
 if [ "$mode" = "cm" ]; then
-  target="$(pgrep -f -- '--cm' | while read -r p; do grep -qa "$work" /proc/"$p"/environ 2> /dev/null && echo "$p"; done | head -n1)"
+  # Under callgrind on a loaded machine the connection manager may come up after SETTLE: it is
+  # waited for (up to SETTLE more) and, if it was late, given SETTLE to come to rest itself.
+  # (pgrep finding nothing must not end the script silently: set -e and pipefail are on.)
+  target=""
+  waited=0
+  while [ -z "$target" ] && [ "$waited" -le "$settle" ]; do
+    target="$( (pgrep -f -- '--cm' || true) | while read -r p; do grep -qa "$work" /proc/"$p"/environ 2> /dev/null && echo "$p"; done | head -n1)"
+    [ -n "$target" ] || { sleep 1; waited=$((waited + 1)); }
+  done
   [ -n "$target" ] || { echo "the connection manager did not start" >&2; cat "$work/out.log" >&2; exit 1; }
+  [ "$waited" -eq 0 ] || sleep "$settle"
 fi
 callgrind_control -i on "$target" > /dev/null
 sleep "$window"
