@@ -6,6 +6,8 @@
 #   core with a copy of the demo scenario and a fresh data folder of its own. "main": no
 #   incoming client, the main window alone. "cm": one incoming client (no chat, no voice
 #   call), so the connection-manager process comes up beside the main window with one tab.
+#   "ft": the program started with a file-transfer session to a demo peer (bench/idle_env.sh),
+#   so that the file-transfer window is up and connected.
 # - Waits SETTLE seconds (default 25) for start-up and the scripted arrival to be over, then
 #   for WINDOW seconds (default 60) counts per process: CPU (the scheduler's run time of
 #   /proc/PID/task/*/schedstat, every thread), wake-ups of the window's (main) thread (its
@@ -21,7 +23,7 @@
 #   wakes on the same timers as the program at rest and does nothing else (no core, no calls):
 #   the part of the program's figure that is the machine's cost of waking up at all.
 #
-# Usage: bench/idle_cost.sh [main|cm|floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)]; TESSAVON_PROGRAM names another build.
+# Usage: bench/idle_cost.sh [main|cm|ft|floor] [SETTLE] [WINDOW] [CLIENTS (cm: 1)]; TESSAVON_PROGRAM names another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-main}"
@@ -37,7 +39,7 @@ source "$(dirname "$0")/idle_env.sh"
 
 mkdir -p "$work/data" "$work/home"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
-  TESSAVON_TEST_COUNT_CALLS=1 XDG_RUNTIME_DIR="$work" "$program" > "$work/out.log" 2>&1 &
+  TESSAVON_TEST_COUNT_CALLS=1 XDG_RUNTIME_DIR="$work" "$program" "${program_args[@]}" > "$work/out.log" 2>&1 &
 app_pid=$!
 sleep "$settle"
 

@@ -1,7 +1,9 @@
 # Shared by bench/idle_cost.sh and bench/idle_instructions.sh (sourced, with `mode` and
 # `nclients` set): a work folder removed at exit with the program and the X server started
 # from it (`app_pid`, `xvfb_pid`), a copy of the demo scenario for the mode, and a fresh Xvfb
-# on `display`.
+# on `display`. `program_args` holds the program's arguments for the mode: "ft" starts it
+# with a file-transfer session to the demo's peer that takes no password, so that the
+# file-transfer window comes up (connected, at rest) beside the hidden main window.
 work="$(mktemp -d)"
 xvfb_pid=""
 app_pid=""
@@ -36,7 +38,12 @@ else:
 json.dump(s, open(dst, "w"))
 PY
 
-display=":$((200 + RANDOM % 500))"
+# TESSAVON_BENCH_DISPLAY picks the display (say, one of the numbers given to you on a shared
+# machine); by default a random one.
+program_args=()
+[ "$mode" = "ft" ] && program_args=(--file-transfer 222333444)
+
+display="${TESSAVON_BENCH_DISPLAY:-:$((200 + RANDOM % 500))}"
 Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp > /dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 1 100); do xdpyinfo -display "$display" > /dev/null 2>&1 && break; sleep 0.1; done

@@ -11,7 +11,7 @@
 #   seconds, then dumps. In "cm" only the connection-manager process is counted.
 # - Prints the instructions of the window and the top functions (inclusive) into OUT.
 #
-# Usage: bench/idle_instructions.sh [main|cm|floor] [SETTLE] [WINDOW] [CLIENTS] [OUT]
+# Usage: bench/idle_instructions.sh [main|cm|ft|floor] [SETTLE] [WINDOW] [CLIENTS] [OUT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode="${1:-main}"
@@ -29,13 +29,22 @@ source "$(dirname "$0")/idle_env.sh"
 mkdir -p "$work/data"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \
   XDG_RUNTIME_DIR="$work" valgrind --tool=callgrind --trace-children=yes --instr-atstart=no \
-  --callgrind-out-file="$out/callgrind.out.%p" "$program" > "$work/out.log" 2>&1 &
+  --callgrind-out-file="$out/callgrind.out.%p" "$program" "${program_args[@]}" > "$work/out.log" 2>&1 &
 app_pid=$!
 sleep "$settle"
 target="$app_pid"
 if [ "$mode" = "cm" ]; then
-  target="$(pgrep -f -- '--cm' | while read -r p; do grep -qa "$work" /proc/"$p"/environ 2> /dev/null && echo "$p"; done | head -n1)"
+  # Under callgrind on a loaded machine the connection manager may come up after SETTLE: it is
+  # waited for (up to SETTLE more) and, if it was late, given SETTLE to come to rest itself.
+  # (pgrep finding nothing must not end the script silently: set -e and pipefail are on.)
+  target=""
+  waited=0
+  while [ -z "$target" ] && [ "$waited" -le "$settle" ]; do
+    target="$( (pgrep -f -- '--cm' || true) | while read -r p; do grep -qa "$work" /proc/"$p"/environ 2> /dev/null && echo "$p"; done | head -n1)"
+    [ -n "$target" ] || { sleep 1; waited=$((waited + 1)); }
+  done
   [ -n "$target" ] || { echo "the connection manager did not start" >&2; cat "$work/out.log" >&2; exit 1; }
+  [ "$waited" -eq 0 ] || sleep "$settle"
 fi
 callgrind_control -i on "$target" > /dev/null
 sleep "$window"

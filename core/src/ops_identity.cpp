@@ -39,7 +39,9 @@ constexpr int kChangeIdDelayMs = 300;
 
 JsonFileStore &identityFile()
 {
-    return JsonFileStore::named(QStringLiteral("identity.json"));
+    // Made once per process (JsonFileStore::named); the service state polls read it.
+    static JsonFileStore &file = JsonFileStore::named(QStringLiteral("identity.json"));
+    return file;
 }
 
 QJsonObject scenario()

@@ -13,17 +13,27 @@ namespace tvcore::options {
 
 namespace {
 
+// A store is made once per process and lives as long (JsonFileStore::named): each is looked
+// up once here, not at every option read.
 JsonFileStore &fileOf(Store store)
 {
     switch (store) {
-    case Store::Global:
-        return JsonFileStore::named(QStringLiteral("options-global.json"));
-    case Store::Local:
-        return JsonFileStore::named(QStringLiteral("options-local.json"));
-    case Store::LocalUi:
-        return JsonFileStore::named(QStringLiteral("options-local-ui.json"));
-    case Store::UserDefault:
-        return JsonFileStore::named(QStringLiteral("options-user-default.json"));
+    case Store::Global: {
+        static JsonFileStore &global = JsonFileStore::named(QStringLiteral("options-global.json"));
+        return global;
+    }
+    case Store::Local: {
+        static JsonFileStore &local = JsonFileStore::named(QStringLiteral("options-local.json"));
+        return local;
+    }
+    case Store::LocalUi: {
+        static JsonFileStore &localUi = JsonFileStore::named(QStringLiteral("options-local-ui.json"));
+        return localUi;
+    }
+    case Store::UserDefault: {
+        static JsonFileStore &userDefault = JsonFileStore::named(QStringLiteral("options-user-default.json"));
+        return userDefault;
+    }
     }
     Q_UNREACHABLE();
 }
@@ -60,11 +70,19 @@ QJsonObject scenarioObject(const char *name)
     return Core::instance().scenario().value(QLatin1String(name)).toObject();
 }
 
+// The options the scenario fixes. The scenario is read once per process and never changes;
+// every option read asks for them (several times a second at rest), so they are taken once.
+const QJsonObject &fixedOptions()
+{
+    static const QJsonObject fixed = scenarioObject("fixed_options");
+    return fixed;
+}
+
 } // namespace
 
 QString get(Store store, const QString &key)
 {
-    const QJsonObject fixed = scenarioObject("fixed_options");
+    const QJsonObject &fixed = fixedOptions();
     if (fixed.contains(key))
         return fixed.value(key).toString();
     if (isSecretKey(store, key))
@@ -98,7 +116,7 @@ QJsonObject globalOptions(const QJsonObject &stored, const QJsonObject &fixed)
 
 QJsonObject globalOptions()
 {
-    return globalOptions(fileOf(Store::Global).snapshot(), scenarioObject("fixed_options"));
+    return globalOptions(fileOf(Store::Global).snapshot(), fixedOptions());
 }
 
 QByteArray globalOptionsText()
@@ -114,7 +132,7 @@ QByteArray globalOptionsText()
     // Both objects share their data with the store and the scenario while those are
     // unchanged, so the comparisons below cost next to nothing on the steady path.
     const QJsonObject stored = fileOf(Store::Global).snapshot();
-    const QJsonObject fixed = scenarioObject("fixed_options");
+    const QJsonObject &fixed = fixedOptions();
     QMutexLocker lock(&cache->mutex);
     if (!cache->valid || stored != cache->stored || fixed != cache->fixed) {
         cache->text = QJsonDocument(globalOptions(stored, fixed)).toJson(QJsonDocument::Compact);
@@ -142,7 +160,7 @@ QString builtin(const QString &key)
 
 bool isFixed(const QString &key)
 {
-    return !key.isEmpty() && scenarioObject("fixed_options").contains(key);
+    return !key.isEmpty() && fixedOptions().contains(key);
 }
 
 bool buildFlag(const QString &name)

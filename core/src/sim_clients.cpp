@@ -91,9 +91,13 @@ void SimClients::start()
 
 void SimClients::onServiceStarted()
 {
-    const QJsonArray entries = config().value(QLatin1String("clients")).toArray();
+    // Asked at every service status poll: once decided, nothing is read again, and the
+    // scripted clients (the scenario does not change while the process runs) are read once.
+    if (_launchScheduled)
+        return;
+    static const QJsonArray entries = config().value(QLatin1String("clients")).toArray();
     auto *app = QCoreApplication::instance();
-    if (entries.isEmpty() || !app || _launchScheduled)
+    if (entries.isEmpty() || !app)
         return;
     // Only the main window's process starts the connection manager (the connection manager's
     // own service polls must not start another one).

@@ -23,7 +23,8 @@ struct Dictionaries {
     QStringList codes;
     QHash<QString, QHash<QString, QString>> texts; // read languages only
     // Per read language: its texts with values (%1, %2, ...) as patterns that match a text
-    // with the values filled in.
+    // with the values filled in. Made the first time a text is not found as it is: most
+    // languages are asked only for texts they hold.
     QHash<QString, QList<QPair<QRegularExpression, QString>>> patterns;
 
     static QString root() { return QStringLiteral(":/tessavon-core/lang"); }
@@ -63,10 +64,30 @@ struct Dictionaries {
             for (auto entry = object.begin(); entry != object.end(); ++entry)
                 table.insert(entry.key(), entry.value().toString());
         }
+        return table;
+    }
+
+    // Whether a text holds a value marker (%1, %2, ...): a plain scan, as every text of a
+    // language is looked at once.
+    static bool hasMarker(const QString &text)
+    {
+        for (qsizetype i = text.indexOf(u'%'); i >= 0 && i + 1 < text.size(); i = text.indexOf(u'%', i + 1))
+            if (text.at(i + 1) >= u'0' && text.at(i + 1) <= u'9')
+                return true;
+        return false;
+    }
+
+    // The patterns of a read language, made on first use.
+    const QList<QPair<QRegularExpression, QString>> &patternsOf(const QString &code)
+    {
+        auto made = patterns.find(code);
+        if (made != patterns.end())
+            return *made;
+        const QHash<QString, QString> &table = this->table(code);
         QList<QPair<QRegularExpression, QString>> &own = patterns[code];
         static const QRegularExpression marker(QStringLiteral("%(\\d)"));
         for (auto entry = table.cbegin(); entry != table.cend(); ++entry) {
-            if (!entry.key().contains(marker))
+            if (!hasMarker(entry.key()))
                 continue;
             // The text between the markers stands as it is; each marker takes a value.
             QString pattern;
@@ -80,7 +101,7 @@ struct Dictionaries {
             own.append({QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'), QRegularExpression::DotMatchesEverythingOption),
                         entry.key()});
         }
-        return table;
+        return own;
     }
 
     // A text with values filled into one of the language's patterns, in that language; the
@@ -88,7 +109,7 @@ struct Dictionaries {
     QString filled(const QString &code, const QString &text)
     {
         const QHash<QString, QString> &own = table(code);
-        for (const auto &[pattern, key] : std::as_const(patterns[code])) {
+        for (const auto &[pattern, key] : patternsOf(code)) {
             const QRegularExpressionMatch match = pattern.match(text);
             if (!match.hasMatch())
                 continue;
