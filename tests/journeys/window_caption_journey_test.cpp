@@ -167,7 +167,7 @@ private slots:
 
         // A session window opens beside the narrow manager.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -241,7 +241,7 @@ private slots:
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -286,7 +286,7 @@ private slots:
         const Window main = Window(mainId.toULong());
         // A session window keeps the program running while the main window is away.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
 
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("200"), QStringLiteral("300")});
@@ -296,7 +296,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(main), 10000);
         {
             Program again(home, {}, x.display());
-            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(main), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
@@ -308,7 +308,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral("^Tessavon$")).isEmpty(), 10000);
         {
             Program again(home, {}, x.display());
-            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
         }
         QString back;
         QTRY_VERIFY_WITH_TIMEOUT(!(back = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 10000);
