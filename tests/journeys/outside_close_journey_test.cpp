@@ -96,6 +96,14 @@ private:
     Display *_display;
 };
 
+// The lines of a log that hold a text: what the windows did, without the rest of the log.
+QString linesWith(const QString &log, const QString &text)
+{
+    QStringList lines = log.split(u'\n');
+    lines.removeIf([&text](const QString &line) { return !line.contains(text); });
+    return lines.join(u'\n');
+}
+
 // The shown window whose title matches, or nothing (does not wait).
 QString shownWindowTitled(const XServer &x, const QString &pattern)
 {
@@ -161,7 +169,10 @@ private slots:
                                       qPrintable(QStringLiteral("round %1: no window\n").arg(round) + program.log().right(3000)), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(outside.viewable(Window(window.toULong())), 10000);
             // The main window counts it as shown; the log read so far holds every earlier line.
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(bothShown) >= round, qPrintable(program.log().right(3000)), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(bothShown) >= round,
+                                      qPrintable(QStringLiteral("round %1: the main window does not count the session window\n").arg(round) +
+                                                 linesWith(program.log(), QStringLiteral("window")).right(3000)),
+                                      30000);
             if (round == 3)
                 break;
             const qsizetype closedBefore = program.log().count(mainOnly);
