@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -86,13 +87,20 @@ public:
         if (!measuring || _depth > 0)
             return QApplication::notify(receiver, event);
         ++_depth;
+        // The receiver may be gone once its event is handled (a deferred delete is handled by
+        // deleting it, a close may delete a window): what names it is taken before, and its
+        // name after only while it lives.
+        const char *className = receiver->metaObject()->className();
+        const int type = int(event->type());
+        const QPointer<QObject> alive(receiver);
         QElapsedTimer t;
         t.start();
         const bool done = QApplication::notify(receiver, event);
-        if (t.nsecsElapsed() > longestNs) {
-            longestNs = t.nsecsElapsed();
-            longestWhat = QByteArray(receiver->metaObject()->className()) + " " + receiver->objectName().toUtf8() + " event " +
-                          QByteArray::number(int(event->type()));
+        const qint64 took = t.nsecsElapsed();
+        if (took > longestNs) {
+            longestNs = took;
+            longestWhat = QByteArray(className) + " " + (alive ? alive->objectName().toUtf8() : QByteArrayLiteral("(deleted by its event)")) +
+                          " event " + QByteArray::number(type);
         }
         --_depth;
         return done;

@@ -33,17 +33,37 @@ def tracked_files(repo):
     return sorted(f for f in out.split("\0") if f.endswith(SUFFIXES) and os.path.exists(os.path.join(repo, f)))
 
 
-def needs_format(repo, clang_format, path):
+def differs_after_format(repo, clang_format, path):
     full = os.path.join(repo, path)
     formatted = subprocess.run([clang_format, "--style=file", full], check=True, capture_output=True).stdout
     with open(full, "rb") as handle:
         return formatted != handle.read()
 
 
+def with_replacements(repo, clang_format, files):
+    """The files of `files` for which clang-format proposes a replacement, in one run of it.
+
+    Starting clang-format costs far more than formatting a file (it loads all of LLVM), so a
+    batch of files goes to one process, which prints one replacements document per file, in
+    order. A file without replacements is what formatting makes of it."""
+    out = subprocess.run([clang_format, "--style=file", "--output-replacements-xml", *files], cwd=repo, check=True,
+                         capture_output=True, text=True).stdout
+    documents = out.split("<?xml")[1:]
+    if len(documents) != len(files):
+        sys.exit(f"check_format: {clang_format} answered {len(documents)} documents for {len(files)} files")
+    return [f for f, doc in zip(files, documents) if "<replacement " in doc]
+
+
 def unformatted(repo, clang_format, files):
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(4, os.cpu_count() or 1)) as pool:
-        flags = list(pool.map(lambda f: needs_format(repo, clang_format, f), files))
-    return [f for f, flag in zip(files, flags) if flag]
+    # The batches run at once, one per core; the few files with replacements are then formatted
+    # whole and compared with what is on disk.
+    workers = max(1, min(8, os.cpu_count() or 1))
+    size = max(1, -(-len(files) // workers))
+    batches = [files[start:start + size] for start in range(0, len(files), size)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        candidates = [f for found in pool.map(lambda b: with_replacements(repo, clang_format, b), batches) for f in found]
+        flags = list(pool.map(lambda f: differs_after_format(repo, clang_format, f), candidates))
+    return [f for f, flag in zip(candidates, flags) if flag]
 
 
 def read_list(repo):

@@ -76,7 +76,8 @@ def main():
             return path, result.returncode, result.stderr
 
         failed = 0
-        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        # Every parse at once: the unit of every header takes longest, the others run beside it.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=len(units)) as pool:
             for path, code, err in pool.map(parse, units):
                 name = "every header" if path == unit else os.path.relpath(path, source)
                 if code != 0:

@@ -292,8 +292,11 @@ void ConnectionPage::selectSuggestion(const PeerPtr &peer)
 bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _field) {
+        // A window that comes back to the front gives the focus back to the field that had it:
+        // that is no new focus, and the ID being typed stays as it was (selected, the next key
+        // would replace it).
         if (event->type() == QEvent::FocusIn)
-            onFocusChanged(true);
+            onFocusChanged(true, static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason);
         else if (event->type() == QEvent::FocusOut)
             onFocusChanged(false);
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
@@ -355,7 +358,7 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void ConnectionPage::onFocusChanged(bool focused)
+void ConnectionPage::onFocusChanged(bool focused, bool selectText)
 {
     if (focused) {
         // The hint only shows while the field waits for the focus.
@@ -364,10 +367,11 @@ void ConnectionPage::onFocusChanged(bool focused)
             runDetached(_loader->getAllPeers(), QStringLiteral("load peers"));
         else
             _loader->requestMissingLists();
-        QTimer::singleShot(0, _field, [field = _field] {
-            if (field->hasFocus())
-                field->selectAll();
-        });
+        if (selectText)
+            QTimer::singleShot(0, _field, [field = _field] {
+                if (field->hasFocus())
+                    field->selectAll();
+            });
         updateSuggestions();
     } else {
         _field->setPlaceholderText(translate(_window, QStringLiteral("Enter Remote ID")));

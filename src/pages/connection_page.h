@@ -90,7 +90,9 @@ private:
     QWidget *buildRemoteIDTextField();
     void onFieldEdited();
     void onControllerChanged(const QString &text);
-    void onFocusChanged(bool focused);
+    // `selectText`: the field gained the focus within its window (not by the window coming
+    // back to the front), and its whole text is selected.
+    void onFocusChanged(bool focused, bool selectText = false);
     // newList: the loader's merge has just ended in this turn (a long list is then searched
     // from the next turn on; a keystroke is answered at once).
     void updateSuggestions(bool newList = false);

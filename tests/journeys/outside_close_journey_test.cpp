@@ -96,6 +96,14 @@ private:
     Display *_display;
 };
 
+// The lines of a log that hold a text: what the windows did, without the rest of the log.
+QString linesWith(const QString &log, const QString &text)
+{
+    QStringList lines = log.split(u'\n');
+    lines.removeIf([&text](const QString &line) { return !line.contains(text); });
+    return lines.join(u'\n');
+}
+
 // The shown window whose title matches, or nothing (does not wait).
 QString shownWindowTitled(const XServer &x, const QString &pattern)
 {
@@ -155,13 +163,16 @@ private slots:
         // Opened, closed from outside, opened again: three times in a row.
         for (int round = 1; round <= 3; ++round) {
             Program ask(home, args, x.display());
-            QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+            QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
             QString window;
             QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, title)).isEmpty(),
                                       qPrintable(QStringLiteral("round %1: no window\n").arg(round) + program.log().right(3000)), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(outside.viewable(Window(window.toULong())), 10000);
             // The main window counts it as shown; the log read so far holds every earlier line.
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(bothShown) >= round, qPrintable(program.log().right(3000)), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(bothShown) >= round,
+                                      qPrintable(QStringLiteral("round %1: the main window does not count the session window\n").arg(round) +
+                                                 linesWith(program.log(), QStringLiteral("window")).right(3000)),
+                                      30000);
             if (round == 3)
                 break;
             const qsizetype closedBefore = program.log().count(mainOnly);
@@ -204,7 +215,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         Program first(home, args, x.display());
-        QVERIFY2(first.process().waitForFinished(30000), qPrintable(first.log()));
+        QVERIFY2(first.process().waitForFinished(scaledTimeout(30000)), qPrintable(first.log()));
         QString found;
         QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
         const Window window = Window(found.toULong());
@@ -214,7 +225,7 @@ private slots:
 
         const qsizetype shownBefore = program.log().count(QStringLiteral("active window changed: {0, 1}\n"));
         Program again(home, args, x.display());
-        QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+        QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
         // The request went through to the window, which was asked to show itself...
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("active window changed: {0, 1}\n")) > shownBefore,
                                   qPrintable(program.log().right(3000)), 30000);
@@ -235,7 +246,7 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         Program ask(home, {QStringLiteral("--file-transfer"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QString window;
         QTRY_VERIFY2_WITH_TIMEOUT(!(window = shownWindowTitled(x, QStringLiteral(" - File Transfer - "))).isEmpty(),
                                   qPrintable(program.log().right(900)), 30000);
@@ -248,7 +259,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(x.geometry(main).width() > 100, 10000);
         const QRect frame = x.geometry(main);
         x.click(QPoint(frame.right() - 12, frame.top() + 12));
-        QVERIFY2(program.process().waitForFinished(30000), qPrintable(program.log().right(1500)));
+        QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
     }

@@ -69,6 +69,12 @@ class PeerListJourneyTest : public QObject {
         QTRY_COMPARE(page()->currentPeersView() ? page()->currentPeersView()->tab() : -1, tabIndex);
     }
     void openHome() { home = openHomePage(*fx); }
+    // The tab model takes the list the view shows on the turn after the view (the selection
+    // bar counts it): a user's click always comes later than that, a test's may not.
+    void waitForTheTabModelToHoldTheShownCards()
+    {
+        QTRY_COMPARE(peerIds(PeerLists::of(*fx->main).tabModel().currentTabCachedPeers), shownIds(page()));
+    }
 
     // Opens the menu of a card and chooses the entry with this label.
     void chooseMenuEntry(int row, const QString &label)
@@ -297,6 +303,7 @@ private slots:
         auto &core = CoreTestApi::instance();
         tapTab(0);
         QTRY_COMPARE(shownIds(page()).size(), 4);
+        waitForTheTabModelToHoldTheShownCards();
         auto *select = page()->findChild<QWidget *>("peerSelectButton");
         QTRY_VERIFY(select->isVisible());
         clickAt(select, select->rect().center());
@@ -322,6 +329,7 @@ private slots:
     {
         tapTab(2);
         QTRY_COMPARE(shownIds(page()).size(), 2);
+        waitForTheTabModelToHoldTheShownCards();
         PeerTabModel &model = PeerLists::of(*fx->main).tabModel();
         model.setMultiSelectionMode(true);
         clickAt(list()->viewport(), cardCenter(0));

@@ -19,7 +19,8 @@ using journey::XServer;
 
 namespace {
 
-// A client that arrives at once: the connection manager comes, 300 wide, at the top right.
+// A client that arrives at once, accepted: the connection manager comes, 300 wide, at the top
+// right, and minimises itself a few seconds later.
 QByteArray scenarioWithClient()
 {
     QJsonObject scenario = QJsonDocument::fromJson(journey::kScenario).object();
@@ -99,6 +100,12 @@ private:
     Display *_display = nullptr;
 };
 
+// A window of the program whose title matches, shown or not (minimised).
+QString windowTitled(const XServer &x, const QString &pattern)
+{
+    return x.xdotool({QStringLiteral("search"), QStringLiteral("--name"), pattern}).section(u'\n', 0, 0);
+}
+
 QString shownWindowTitled(const XServer &x, const QString &pattern)
 {
     return x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern}).section(u'\n', 0, 0);
@@ -149,11 +156,13 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
 
-        // The connection manager comes for the client: 300 wide at the top right.
+        // The connection manager comes for the client: 300 wide at the top right. On a loaded
+        // machine it may have minimised itself before the first look, hence "or iconic".
         QString cmId;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = shownWindowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
         const Window cm = Window(cmId.toULong());
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() == 300 && wm.frame(cm).topRight() == QPoint(1919, 0),
+        QTRY_VERIFY2_WITH_TIMEOUT((wm.viewable(cm) || wm.wmState(cm) == IconicState) && wm.frame(cm).width() == 300 &&
+                                      wm.frame(cm).topRight() == QPoint(1919, 0),
                                   qPrintable(describe(wm.frame(cm))), 30000);
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
@@ -167,7 +176,7 @@ private slots:
 
         // A session window opens beside the narrow manager.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -176,6 +185,13 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(session) && !captionButtons(wm.frame(session), 4).intersects(wm.frame(cm)),
                                   qPrintable(describe(wm.frame(session))), 20000);
 
+        // The client was accepted at once: the manager minimises itself a few seconds after it
+        // came (on a quick machine the steps above may take less). The user brings it back.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 20000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300 &&
+                                      wm.frame(cm).topRight() == QPoint(1919, 0),
+                                  qPrintable(describe(wm.frame(cm))), 10000);
         // The manager opens its chat (the card's chat button): 700 wide.
         x.click(QPoint(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62));
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 && wm.frame(cm).topRight() == QPoint(1919, 0),
@@ -241,7 +257,7 @@ private slots:
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QString sessionId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
                                   qPrintable(program.log().right(2000)), 30000);
@@ -286,7 +302,7 @@ private slots:
         const Window main = Window(mainId.toULong());
         // A session window keeps the program running while the main window is away.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
-        QVERIFY2(ask.process().waitForFinished(30000), qPrintable(ask.log()));
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
 
         x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("200"), QStringLiteral("300")});
@@ -296,7 +312,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(main), 10000);
         {
             Program again(home, {}, x.display());
-            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
         }
         QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(main), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
@@ -308,7 +324,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral("^Tessavon$")).isEmpty(), 10000);
         {
             Program again(home, {}, x.display());
-            QVERIFY2(again.process().waitForFinished(30000), qPrintable(again.log()));
+            QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
         }
         QString back;
         QTRY_VERIFY_WITH_TIMEOUT(!(back = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 10000);

@@ -33,7 +33,7 @@ public:
     ~AccountServer()
     {
         _process.kill();
-        _process.waitForFinished(5000);
+        _process.waitForFinished(scaledTimeout(5000));
     }
 
     int port() const { return _port; }

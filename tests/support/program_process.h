@@ -80,7 +80,7 @@ public:
     {
         if (_process.state() != QProcess::NotRunning) {
             _process.kill();
-            _process.waitForFinished(5000);
+            _process.waitForFinished(scaledTimeout(5000));
         }
     }
     QProcess &process() { return _process; }
@@ -150,7 +150,7 @@ public:
         p.start(_xdotool, args);
         if (!p.waitForFinished(scaledTimeout(timeoutMs))) {
             p.kill();
-            p.waitForFinished(2000);
+            p.waitForFinished(scaledTimeout(2000));
             return {};
         }
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
@@ -206,13 +206,13 @@ public:
         env.insert(QStringLiteral("DISPLAY"), display);
         _process.setProcessEnvironment(env);
         _process.start(openbox, {QStringLiteral("--sm-disable")});
-        _process.waitForStarted(10000);
+        _process.waitForStarted(scaledTimeout(10000));
     }
     ~WindowManagerProcess()
     {
         if (_process.state() != QProcess::NotRunning) {
             _process.terminate();
-            if (!_process.waitForFinished(5000))
+            if (!_process.waitForFinished(scaledTimeout(5000)))
                 _process.kill();
         }
     }

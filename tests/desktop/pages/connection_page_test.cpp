@@ -228,6 +228,48 @@ private slots:
         QCOMPARE(log.fileTransfer, (QList<bool>{false, true}));
     }
 
+    // The field selects its whole text when the user focuses it, so that what is typed next
+    // replaces the ID there. A window that comes back to the front (the user switched to
+    // another window and back) gave the focus back to the field as a new focus and selected
+    // the ID half typed: the next digit replaced it.
+    void focusBackInTheFieldKeepsOrSelectsTheText_data()
+    {
+        QTest::addColumn<bool>("byWindow");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("window back to the front: typing goes on") << true << QStringLiteral("222 333 444");
+        QTest::newRow("the user focuses the field: typing replaces") << false << QStringLiteral("444");
+    }
+    void focusBackInTheFieldKeepsOrSelectsTheText()
+    {
+        QFETCH(bool, byWindow);
+        QFETCH(QString, expected);
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(2), &page);
+        QVERIFY(page);
+        QLineEdit *field = page->idField();
+        QTest::keyClicks(field, "222333");
+        QCOMPARE(field->text(), QStringLiteral("222 333"));
+        if (byWindow) {
+            QWidget other;
+            other.resize(200, 100);
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            QTRY_VERIFY(!field->hasFocus());
+            host.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&host));
+        } else {
+            field->clearFocus();
+            field->setFocus(Qt::MouseFocusReason);
+        }
+        QTRY_VERIFY(field->hasFocus());
+        handlePostedEvents();
+        QTest::keyClicks(field, "444");
+        QCOMPARE(field->text(), expected);
+        window->setHostWindow(nullptr);
+    }
+
     void typingANameKeepsItAsTyped()
     {
         auto page = makePage();
