@@ -115,7 +115,8 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
-        if (self && setError)
+        // A list the server would not end is always said, whichever list it was.
+        if (self && (setError || dynamic_cast<const PagedListError *>(&e)))
             groupLoadError.setValue(translate(_window, QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
                                     translate(_window, errorText(e)));
     }
@@ -129,7 +130,14 @@ Task<void> GroupModel::_pull()
     auto pending1 = _fetch(
         QString::fromUtf8("/api/device-group/accessible"), {},
         [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); }, QString::fromUtf8("device groups"), false);
-    co_await whileAlive(this, std::move(pending1));
+    if (!co_await whileAlive(this, std::move(pending1))) {
+        // Stopped by its bounds: the pull ends here and every list stays as it was.
+        if (!groupLoadError.value().isEmpty())
+            co_return;
+        // Any other failure (an older server has no groups) keeps the groups shown, never a
+        // part of the server's list.
+        groups = deviceGroups;
+    }
     std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
     const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
     QList<UserPayload> newUsers;

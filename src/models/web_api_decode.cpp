@@ -7,16 +7,20 @@
 #include "foundation/windows_version.h"
 #include "foundation/home_tab.h"
 #include "foundation/incoming_only_sizes.h"
+#include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "base/background_work.h"
 #include "base/deferred_resume.h"
 #include "base/task.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrlQuery>
-#include <tuple>
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -114,13 +118,78 @@ QString _jsonDecodeActionResp(const HttpResponse &response)
     return error;
 }
 
+namespace {
+
+std::mutex &boundsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+PagedListBounds &defaultBounds()
+{
+    static PagedListBounds bounds;
+    return bounds;
+}
+
+// One page as decoded: the answer (its "data" taken out when the records were made on the
+// worker), what hands the made records over, and the hashes of its "data" elements.
+struct DecodedPage {
+    QJsonObject answer;
+    std::function<void()> handOver;
+    QList<size_t> hashes;
+};
+
+QList<size_t> elementHashes(const QJsonObject &answer)
+{
+    QList<size_t> hashes;
+    const QJsonValue data = answer.value(QLatin1String("data"));
+    if (!data.isArray())
+        return hashes;
+    const QJsonArray elements = data.toArray();
+    hashes.reserve(elements.size());
+    for (const QJsonValue &element : elements)
+        hashes.append(qHash(element));
+    return hashes;
+}
+
+bool isListPage(const QJsonObject &answer, int status)
+{
+    return status == 200 && !answer.contains(QLatin1String("error")) && answer.contains(QLatin1String("total"));
+}
+
+} // namespace
+
+PagedListBounds PagedListBounds::defaults()
+{
+    std::lock_guard lock(boundsMutex());
+    return defaultBounds();
+}
+
+void PagedListBounds::setDefaults(const PagedListBounds &bounds)
+{
+    std::lock_guard lock(boundsMutex());
+    defaultBounds() = bounds;
+}
+
 Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus,
                      std::function<QString(const QString &)> mapError, PageMaker makeInBackground)
 {
     QPointer<WindowContext> w(&window);
     const QUrl parsed(url);
-    qint64 total = 0;
+    const PagedListBounds bounds = PagedListBounds::defaults();
+    QDeadlineTimer deadline(bounds.maxTime);
+    // The texts of a pull stopped by its bounds, in the window's language.
+    auto boundError = [&w](const char *key, qint64 n) {
+        const QString key16 = QString::fromLatin1(key);
+        return PagedListError(w ? translate(*w, key16).arg(n) : key16);
+    };
+    auto timeError = [&] { return boundError("paged_list_too_slow_tip", qint64((bounds.maxTime.count() + 999) / 1000)); };
+    qint64 records = 0;
+    qint64 bytes = 0;
+    // What every earlier page brought: a page that brings nothing else ends the pull.
+    QSet<size_t> seen;
     for (int current = 1;; ++current) {
         QUrl page;
         page.setScheme(parsed.scheme());
@@ -134,31 +203,52 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         page.setQuery(query, QUrl::StrictMode);
         if (!w)
             throw WebApiError(QStringLiteral("The window is gone"));
-        HttpService service(*w);
-        auto awaited1 = service.sendRequest(page, method, headers);
-        const HttpResponse resp = co_await std::move(awaited1);
+        if (deadline.hasExpired())
+            throw timeError();
+        HttpRequestOptions options;
+        options.timeout = std::min(HttpLimits::defaults().total, std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        HttpResponse resp;
+        try {
+            HttpService service(*w);
+            auto awaited1 = service.sendRequest(page, method, headers, {}, options);
+            resp = co_await std::move(awaited1);
+        } catch (const HttpError &) {
+            // The pull's own time ran out during this page: said as such.
+            if (deadline.hasExpired())
+                throw timeError();
+            throw;
+        }
         if (onStatus)
             onStatus(resp.statusCode);
-        QJsonObject o;
-        std::function<void()> handOver;
+        bytes += resp.bodyBytes.size();
+        DecodedPage decoded;
         if (makeInBackground) {
             auto making = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode, makeInBackground] {
-                QJsonObject answer = _jsonDecodeRespMap(bytes, status);
-                std::function<void()> made;
-                if (status == 200 && !answer.contains(QLatin1String("error")) && answer.contains(QLatin1String("total")) &&
-                    answer.value(QLatin1String("data")).isArray()) {
-                    made = makeInBackground(answer.value(QLatin1String("data")).toArray());
-                    answer.remove(QLatin1String("data")); // its elements are let go of here, not on the caller's thread
+                DecodedPage out;
+                out.answer = _jsonDecodeRespMap(bytes, status);
+                if (isListPage(out.answer, status) && out.answer.value(QLatin1String("data")).isArray()) {
+                    out.hashes = elementHashes(out.answer);
+                    out.handOver = makeInBackground(out.answer.value(QLatin1String("data")).toArray());
+                    out.answer.remove(QLatin1String("data")); // its elements are let go of here, not on the caller's thread
                 }
-                return std::pair<QJsonObject, std::function<void()>>(std::move(answer), std::move(made));
+                return out;
             });
-            std::tie(o, handOver) = co_await std::move(making);
+            decoded = co_await std::move(making);
         } else if (resp.bodyBytes.size() > kBackgroundDecodeBytes) {
-            auto decoding = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode] { return _jsonDecodeRespMap(bytes, status); });
-            o = co_await std::move(decoding);
+            auto decoding = runInBackground([bytes = resp.bodyBytes, status = resp.statusCode] {
+                DecodedPage out;
+                out.answer = _jsonDecodeRespMap(bytes, status);
+                if (isListPage(out.answer, status))
+                    out.hashes = elementHashes(out.answer);
+                return out;
+            });
+            decoded = co_await std::move(decoding);
         } else {
-            o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+            decoded.answer = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
+            if (isListPage(decoded.answer, resp.statusCode))
+                decoded.hashes = elementHashes(decoded.answer);
         }
+        const QJsonObject &o = decoded.answer;
         if (o.contains(QLatin1String("error"))) {
             const QJsonValue e = o.value(QLatin1String("error"));
             const QString text =
@@ -167,16 +257,36 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         }
         if (resp.statusCode != 200)
             throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
+        // Without "total" the page is not read and the pull ends with it.
+        qint64 total = 0;
         if (o.contains(QLatin1String("total"))) {
+            // Each page's own total counts: a server that answers normally again ends the pull
+            // where its list now ends, not where the first page said.
             const QJsonValue t = o.value(QLatin1String("total"));
-            if (total == 0) {
-                if (!t.isDouble() || t.toDouble() != double(t.toInteger()))
-                    throw WebApiError(QStringLiteral("\"total\" is not an integer"));
-                total = t.toInteger();
+            if (!t.isDouble() || t.toDouble() != double(t.toInteger()))
+                throw WebApiError(QStringLiteral("\"total\" is not an integer"));
+            total = t.toInteger();
+            if (total > bounds.maxRecords)
+                throw boundError("paged_list_too_long_tip", bounds.maxRecords);
+            records += decoded.hashes.size();
+            if (records > bounds.maxRecords)
+                throw boundError("paged_list_too_long_tip", bounds.maxRecords);
+            if (bytes > bounds.maxBytes)
+                throw boundError("paged_list_too_large_tip", bounds.maxBytes >> 20);
+            bool anyNew = false;
+            for (const size_t hash : std::as_const(decoded.hashes)) {
+                const qsizetype before = seen.size();
+                seen.insert(hash);
+                anyNew = anyNew || seen.size() != before;
             }
+            const bool more = qint64(current) * 100 < total;
+            // A page before the end that brings nothing new (empty, or sent again) would be
+            // followed by more of the same.
+            if (more && !anyNew)
+                throw boundError("paged_list_repeats_tip", current);
             const QJsonValue data = o.value(QLatin1String("data"));
-            if (handOver) {
-                handOver();
+            if (decoded.handOver) {
+                decoded.handOver();
             } else if (data.isArray()) {
                 const QJsonArray elements = data.toArray();
                 QElapsedTimer slice;

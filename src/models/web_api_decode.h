@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 
@@ -43,10 +44,37 @@ QJsonObject jsonDecodeObject(const QByteArray &body);
 // The error text of an action answer; empty means success.
 QString _jsonDecodeActionResp(const HttpResponse &response);
 
+// The bounds of one paged pull: a server that lists without end (a "total" far ahead, a new
+// page for every request, the same page again) ends the pull with a PagedListError instead
+// of costing the program its memory and a core.
+struct PagedListBounds {
+    // Records received in all pages (the same record sent twice counts twice), and the most a
+    // "total" may announce: three times the largest lists users keep (60,000 devices, books
+    // of 100,000 peers).
+    qint64 maxRecords = 300000;
+    // The bytes of all pages together.
+    qint64 maxBytes = qint64(192) << 20;
+    // The whole pull; each page has its own, shorter, bound as well.
+    std::chrono::milliseconds maxTime{std::chrono::minutes(10)};
+
+    // What pulls get; tests lower them.
+    static PagedListBounds defaults();
+    static void setDefaults(const PagedListBounds &bounds);
+};
+
+// A paged pull stopped by its bounds: what it had read is incomplete and the caller keeps
+// what it showed before. Its text, for the user, is in the window's language.
+class PagedListError : public WebApiError {
+public:
+    using WebApiError::WebApiError;
+};
+
 // A paged list: pages "current" 1, 2, ... of "pageSize" 100 (then the extra query), until
-// page x 100 reaches the first "total". Each element of "data" goes to onElement; every
-// page's status to onStatus. Throws WebApiError on an "error", a status other than 200 or an
-// unreadable answer; mapError may rewrite the server's "error" text.
+// page x 100 reaches the "total" of the latest page. Each element of "data" goes to
+// onElement; every page's status to onStatus. Throws WebApiError on an "error", a status other
+// than 200 or an unreadable answer; mapError may rewrite the server's "error" text. Throws
+// PagedListError when the pull goes past PagedListBounds, or when a page before the end brings
+// no record that earlier pages did not already bring (an empty page, or one sent again).
 //
 // With makeInBackground, every page is decoded on a worker thread and its "data" elements
 // are given to makeInBackground there; what it returns runs on the calling thread once the

@@ -4,7 +4,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
+#include <QImage>
+#include <QPixmap>
+#include <qdrawutil.h>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -51,6 +53,72 @@ public:
 
 constexpr int kRadius = 18;
 
+// The dialog's shadow: a blurred rounded rectangle, 30 px of blur (elevation 15), 8 px down.
+constexpr int kShadowBlur = 30;
+constexpr int kShadowOffset = 8;
+constexpr int kShadowAlpha = 90;
+
+// The shadow of a rounded rectangle with room for its blur on every side, as nine slices: the
+// corners and edges are drawn as they are, the middle stretched to any size. Made once: a
+// shadow blurred again on every repaint of the dialog (a text cursor's blink) cost the window
+// thread tens of milliseconds each time, and hundreds when the dialog changed its size.
+const QPixmap &shadowSlices()
+{
+    static const QPixmap slices = [] {
+        const int side = 2 * (kShadowBlur + kRadius) + 1;
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(kShadowBlur, kShadowBlur, side - 2 * kShadowBlur, side - 2 * kShadowBlur), kRadius, kRadius);
+            p.fillPath(path, QColor(0, 0, 0, kShadowAlpha));
+        }
+        // Three box blurs in each direction come close to a Gaussian one.
+        const int r = kShadowBlur / 6;
+        auto boxBlur = [&image, r](bool horizontal) {
+            const QImage source = image.copy();
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    int sum = 0, n = 0;
+                    for (int d = -r; d <= r; ++d) {
+                        const int sx = horizontal ? x + d : x, sy = horizontal ? y : y + d;
+                        if (sx >= 0 && sy >= 0 && sx < image.width() && sy < image.height())
+                            sum += qAlpha(reinterpret_cast<const QRgb *>(source.constScanLine(sy))[sx]);
+                        ++n;
+                    }
+                    reinterpret_cast<QRgb *>(image.scanLine(y))[x] = qRgba(0, 0, 0, sum / n);
+                }
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            boxBlur(true);
+            boxBlur(false);
+        }
+        return QPixmap::fromImage(image);
+    }();
+    return slices;
+}
+
+// Painted under the dialog, beside it in its parent, from the slices above.
+class DialogShadow : public QWidget {
+public:
+    explicit DialogShadow(QWidget *parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    static QMargins margins() { return {kShadowBlur, kShadowBlur - kShadowOffset, kShadowBlur, kShadowBlur + kShadowOffset}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int edge = kShadowBlur + kRadius;
+        qDrawBorderPixmap(&p, rect(), QMargins(edge, edge, edge, edge), shadowSlices());
+    }
+};
+
 } // namespace
 
 CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget *parent) : QFrame(parent), _options(std::move(options))
@@ -58,12 +126,6 @@ CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget 
     setObjectName(QStringLiteral("customAlertDialog"));
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(30); // elevation 15
-    shadow->setOffset(0, 8);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    setGraphicsEffect(shadow);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -127,6 +189,42 @@ CustomAlertDialog::CustomAlertDialog(QWidget *content, Options options, QWidget 
 CustomAlertDialog::~CustomAlertDialog()
 {
     qApp->removeEventFilter(this);
+    delete _shadow;
+}
+
+void CustomAlertDialog::_followWithShadow()
+{
+    QWidget *parent = parentWidget();
+    if (!parent || !isVisible()) {
+        if (_shadow)
+            _shadow->hide();
+        return;
+    }
+    if (!_shadow || _shadow->parentWidget() != parent) {
+        delete _shadow;
+        _shadow = new DialogShadow(parent);
+    }
+    _shadow->setGeometry(geometry().marginsAdded(DialogShadow::margins()));
+    _shadow->stackUnder(this);
+    _shadow->show();
+}
+
+bool CustomAlertDialog::event(QEvent *event)
+{
+    const bool handled = QFrame::event(event);
+    switch (event->type()) {
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ParentChange:
+    case QEvent::ZOrderChange:
+        _followWithShadow();
+        break;
+    default:
+        break;
+    }
+    return handled;
 }
 
 void CustomAlertDialog::paintEvent(QPaintEvent *)

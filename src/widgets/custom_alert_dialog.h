@@ -32,6 +32,7 @@ public:
     QWidget *firstTextInput() const;
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -40,6 +41,11 @@ private:
     bool handleKey(QKeyEvent *event);
     void moveFocus(bool forward);
 
+    // Keeps the shadow under the dialog, in its place and size.
+    void _followWithShadow();
+
     Options _options;
     bool _tabPressed = false;
+    // Drawn beside the dialog in its parent (a widget does not paint outside itself).
+    QPointer<QWidget> _shadow;
 };

@@ -380,11 +380,15 @@ private slots:
         _server->putData(
             {{"users", QJsonObject{{"demo", user()}}}, {"device_groups", QJsonArray{QJsonObject{{"name", "b"}}, QJsonObject{{"name", "A"}}}}});
         loginAs();
-        QJsonObject answer{{"data", QJsonArray{QJsonObject{{"id", "1"}, {"user_name", "demo"}, {"info", QJsonObject{{"os", "windows / 11"}}}}}}};
-        if (!total.isEmpty())
-            answer.insert("total", total.toInt());
-        _server->fault(
-            {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 0}});
+        // Each page brings a device of its own (a page that brings nothing new ends the pull).
+        for (int page = 1; page <= pages; ++page) {
+            QJsonObject answer{
+                {"data", QJsonArray{QJsonObject{{"id", QString::number(page)}, {"user_name", "demo"}, {"info", QJsonObject{{"os", "windows / 11"}}}}}}};
+            if (!total.isEmpty())
+                answer.insert("total", total.toInt());
+            _server->fault(
+                {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 1}});
+        }
         awaitTask(models().group().pull(true));
         const auto requests = _server->requestsTo("/api/peers");
         QCOMPARE(requests.size(), pages);
@@ -397,7 +401,7 @@ private slots:
         QVERIFY2(requests.first().value("target").toString().endsWith("?current=1&pageSize=100&accessible=&status=1"),
                  qPrintable(requests.first().value("target").toString()));
         // An answer without "total" ends the pull, and nothing of it is read.
-        QCOMPARE(models().group().peers.size(), total.isEmpty() ? 0 : 1);
+        QCOMPARE(models().group().peers.size(), total.isEmpty() ? 0 : pages);
         if (!total.isEmpty())
             QCOMPARE(models().group().peers.first()->platform, QStringLiteral("Windows"));
         QCOMPARE(models().group().deviceGroups.first().name, QStringLiteral("A"));

@@ -44,5 +44,8 @@ std::optional<Fault> FaultTable::fromJson(const QJsonObject &o)
     f.size = o.value(QLatin1String("size")).toInteger();
     f.withLength = o.value(QLatin1String("length")).toBool(true);
     f.intervalMs = o.value(QLatin1String("interval_ms")).toInt(2000);
+    f.total = o.value(QLatin1String("total")).toString(f.total);
+    f.count = o.value(QLatin1String("count")).toInt(f.count);
+    f.repeat = o.value(QLatin1String("repeat")).toBool();
     return f;
 }

@@ -17,7 +17,11 @@
 //   "gzip_bomb"        `size` zero bytes (default 1 GiB) packed with gzip, sent with
 //                      "Content-Encoding: gzip" whether asked for or not;
 //   "trickle"          one byte every `interval_ms` (default 2000), up to `size` bytes
-//                      (default 1800).
+//                      (default 1800);
+//   "pages"            a page of a paged list: {"total": `total` (JSON text, default 1e12),
+//                      "data": [`count` records (default 100)]}, each record new to every
+//                      request unless "repeat" is true ({"id", "guid", "name", "user_name"},
+//                      so that it reads as a device, a user, a group, a book or a peer).
 struct Fault {
     QString method; // empty: any
     QString path;
@@ -31,6 +35,9 @@ struct Fault {
     qint64 size = 0; // 0: the mode's default
     bool withLength = true;
     int intervalMs = 2000;
+    QString total = QStringLiteral("1e12");
+    int count = 100;
+    bool repeat = false;
 };
 
 class FaultTable {

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <dirent.h>
@@ -155,6 +156,19 @@ bool answerHostile(const Fault &fault, httplib::Response &res)
         // A type the server does not pack again on its own.
         res.set_content(gzipOfZeros(fault.size > 0 ? fault.size : (qint64(1) << 30)), "application/octet-stream");
         res.set_header("Content-Encoding", "gzip");
+        return true;
+    }
+    if (mode == QLatin1String("pages")) {
+        // Records new to every request: a list that never ends however far it is read.
+        static std::atomic<qint64> next = 0;
+        const qint64 first = fault.repeat ? 0 : next.fetch_add(fault.count);
+        std::string body = "{\"total\":" + fault.total.toStdString() + ",\"data\":[";
+        for (int i = 0; i < fault.count; ++i) {
+            const std::string n = std::to_string(first + i);
+            body += (i > 0 ? "," : "") + std::string("{\"id\":\"9") + n + "\",\"guid\":\"g" + n + "\",\"name\":\"n" + n + "\",\"user_name\":\"u" + n +
+                    "\"}";
+        }
+        res.set_content(body + "]}", "application/json");
         return true;
     }
     if (mode == QLatin1String("trickle")) {

@@ -7,7 +7,28 @@
 #include "foundation/platform_ffi.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *watched, int *count) : _count(count) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++*_count;
+        return false;
+    }
+
+private:
+    int *_count;
+};
+
+} // namespace
 
 // What a dialog's content looks like: buttons inside the content keep their own look.
 class CustomAlertDialogLookTest : public QObject {
@@ -63,6 +84,46 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QVERIFY(filledShare(inActions) > 0.4);
         QVERIFY2(filledShare(inContent) > 0.4, qPrintable(QString::number(filledShare(inContent))));
+    }
+
+    // A shadow effect on the dialog painted the whole dialog again, and blurred it, for any
+    // repaint inside it: a text cursor's blink cost the window tens of milliseconds each
+    // time. A repaint of one field now paints that field, not its neighbours; the shadow is
+    // still drawn around the dialog.
+    void aRepaintInsideTheDialogPaintsOnlyWhatChanged()
+    {
+        MyTheme::apply(ThemeMode::light);
+        QWidget host;
+        host.resize(600, 400);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        auto *field = new QLineEdit;
+        auto *neighbour = new QLabel(QStringLiteral("Username"));
+        column->addWidget(neighbour);
+        column->addWidget(field);
+        CustomAlertDialog::Options options;
+        auto *dialog = new CustomAlertDialog(content, options, &host);
+        dialog->setGeometry(150, 100, 300, 180);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        int neighbourPaints = 0, fieldPaints = 0;
+        PaintCounter counter(neighbour, &neighbourPaints);
+        PaintCounter fieldCounter(field, &fieldPaints);
+        QTRY_VERIFY(field->isVisible() && neighbour->isVisible());
+        field->update();
+        QTRY_VERIFY(fieldPaints > 0);
+        neighbourPaints = 0;
+        for (int i = 0; i < 3; ++i) {
+            const int before = fieldPaints;
+            field->update();
+            QTRY_VERIFY(fieldPaints > before);
+        }
+        QCOMPARE(neighbourPaints, 0);
+        // Below the dialog's lower edge its shadow darkens the host.
+        const QImage image = host.grab().toImage();
+        const QColor under = image.pixelColor(300, 100 + 180 + 6);
+        const QColor away = image.pixelColor(20, 20);
+        QVERIFY2(under.lightness() < away.lightness(), qPrintable(QStringLiteral("%1 %2").arg(under.name(), away.name())));
     }
 };
 
