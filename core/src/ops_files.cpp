@@ -545,7 +545,7 @@ void runJob(std::shared_ptr<Job> job)
                 }
             }
             if (!S_ISREG(real.st_mode)) {
-                left.unreadable << relText;
+                left.notFiles << relText;
                 return false;
             }
             FileItem f{rel, qint64(real.st_size), qint64(real.st_mtim.tv_sec), relText};
