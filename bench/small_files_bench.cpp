@@ -10,7 +10,8 @@
 // GUI-thread step meanwhile is noted too (the gaps of a 1 ms timer). `cp -r` of the same
 // folder runs just before each transfer, so both see the same load. Every figure is the
 // median of BENCH_RUNS (default 3) runs after one warm-up of each; the destination is removed
-// before each run (no overwrite questions). BENCH_FILES sets the number of files.
+// before each run (no overwrite questions). BENCH_FILES sets the number of files, BENCH_FILE_SIZE
+// the bytes of each (BENCH_FILES=1 BENCH_FILE_SIZE=1073741824: one file of 1 GiB).
 #include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
 #include "models/ffi_model.h"
@@ -39,8 +40,8 @@ namespace {
 
 const int kFiles = qEnvironmentVariableIntValue("BENCH_FILES") > 0 ? qEnvironmentVariableIntValue("BENCH_FILES") : 20000;
 const int kRuns = qEnvironmentVariableIntValue("BENCH_RUNS") > 0 ? qEnvironmentVariableIntValue("BENCH_RUNS") : 3;
-constexpr int kFileSize = 1536;
-constexpr int kFolders = 20;
+const qint64 kFileSize = qEnvironmentVariableIntValue("BENCH_FILE_SIZE") > 0 ? qEnvironmentVariableIntValue("BENCH_FILE_SIZE") : 1536;
+const int kFolders = std::min(20, kFiles);
 
 double median(std::vector<double> v)
 {
@@ -165,15 +166,17 @@ int main(int argc, char **argv)
     }
     // The peer's folder: 20 subfolders of small files with random contents.
     const QString small = peerRoot.filePath(QStringLiteral("small"));
-    QByteArray bytes(kFileSize, '\0');
+    QByteArray bytes(qsizetype(std::min<qint64>(kFileSize, 4 << 20)), '\0');
     for (int i = 0; i < kFiles; ++i) {
         const QString dir = QStringLiteral("%1/d%2").arg(small).arg(i % kFolders, 2, 10, QLatin1Char('0'));
         if (i < kFolders)
             QDir().mkpath(dir);
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), kFileSize / 4);
         QFile f(QStringLiteral("%1/f%2.dat").arg(dir).arg(i, 5, 10, QLatin1Char('0')));
         f.open(QIODevice::WriteOnly);
-        f.write(bytes);
+        for (qint64 written = 0; written < kFileSize; written += bytes.size()) {
+            QRandomGenerator::global()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            f.write(bytes.constData(), std::min<qint64>(bytes.size(), kFileSize - written));
+        }
     }
     QDir(peerRoot.path()).mkdir(QStringLiteral("to"));
 
@@ -194,7 +197,7 @@ int main(int argc, char **argv)
     }
     QCoro::waitFor(localPane->openDirectory(local.path()));
 
-    std::printf("small files benchmark: %d files of %d bytes in %d folders (%.1f MB), median of %d runs after a warm-up\n", kFiles, kFileSize,
+    std::printf("small files benchmark: %d files of %lld bytes in %d folders (%.1f MB), median of %d runs after a warm-up\n", kFiles, kFileSize,
                 kFolders, double(kFiles) * kFileSize / 1e6, kRuns);
     std::vector<double> cpIn, cpOut, receive, send, receiveSteps, sendSteps;
     for (int run = 0; run <= kRuns; ++run) {

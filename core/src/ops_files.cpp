@@ -40,6 +40,11 @@ namespace tvcore {
 namespace {
 
 constexpr qint64 kChunk = 1024 * 1024;
+// What the kernel copies between two files in one call: progress and a cancel between calls.
+constexpr qint64 kKernelCopyStep = 4 * kChunk;
+// Opens of a job's files never wait: an open of a fifo waits for its other end, a device's
+// may wait for the device. What is opened is then kept only when it is a regular file.
+constexpr int kNoWait = O_NONBLOCK | O_NOCTTY;
 constexpr int kProgressEveryMs = 100;
 constexpr const char *kFilesWorker = "files";
 // Reads of this computer's folders, answered to the caller: apart from the peer's, so that
@@ -152,8 +157,9 @@ struct Job {
     bool includeHidden = false;
     bool isRemote = false; // the source is the peer
     int startFile = 0;
-    bool resumePartial = false; // a restored job continues its current file where it stopped
     bool restored = false;
+    // The names of the file a restored job was cut in (below the sent entry), as it was stored.
+    std::optional<Names> resumeNames;
 
     std::atomic<bool> cancel{false};
     std::atomic<bool> stop{false};
@@ -336,6 +342,55 @@ bool writeAll(int fd, const char *data, qsizetype size)
     return true;
 }
 
+// A descriptor of a job's file, kept only when it is a regular file as the descriptor itself
+// shows (a name can change after any check of it, what is open cannot), and then set to wait
+// for its reads and writes again. `notAFile` says why there is none when something else was
+// opened.
+Fd regularOnly(Fd fd, bool *notAFile)
+{
+    *notAFile = false;
+    if (!fd) {
+        *notAFile = errno == ENXIO; // a fifo without a reader, a socket
+        return fd;
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *notAFile = true;
+        errno = EINVAL;
+        return Fd();
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK))
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+// The process's umask, read without changing it (umask() sets it, and other threads create
+// files meanwhile).
+mode_t processUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8) & 0777);
+    }
+    return 022;
+}
+
+// Whether the entry of these names is there and neither a regular file nor a link (whose
+// refusal says where it leads): a fifo, a device, a socket or a folder that an open refused.
+bool somethingElseAt(const Place &place, const Names &rel)
+{
+    const int err = errno;
+    const Fd parent = place.openParent(rel);
+    struct stat st{};
+    const bool other =
+        parent && ::fstatat(parent.get(), place.last(rel).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+    errno = err;
+    return other;
+}
+
 struct FileItem {
     Names rel; // below the sent entry (none for a single file)
     qint64 size = 0;
@@ -345,9 +400,13 @@ struct FileItem {
 
 // Entries a transfer leaves out, by why, each named in its error at the end.
 struct LeftOut {
-    QStringList outside, missing, unreadable, badNames;
+    QStringList outside, missing, unreadable, badNames, notFiles, shorter, grew;
 
-    bool isEmpty() const { return outside.isEmpty() && missing.isEmpty() && unreadable.isEmpty() && badNames.isEmpty(); }
+    bool isEmpty() const
+    {
+        return outside.isEmpty() && missing.isEmpty() && unreadable.isEmpty() && badNames.isEmpty() && notFiles.isEmpty() && shorter.isEmpty() &&
+               grew.isEmpty();
+    }
     void add(int err, const QString &name)
     {
         if (err == EXDEV || err == ELOOP)
@@ -360,17 +419,20 @@ struct LeftOut {
     QString text() const
     {
         QStringList parts;
-        auto part = [&](QStringList names, const char *why) {
+        auto part = [&](QStringList names, const QString &why) {
             if (names.isEmpty())
                 return;
             std::sort(names.begin(), names.end());
-            parts << QString::fromLatin1(why) + names.join(QStringLiteral(", "));
+            parts << why.arg(names.join(QStringLiteral(", ")));
         };
         // The interface names the first group in a toast of its own: it comes first.
-        part(badNames, "Skipped, not a valid file name on both computers: ");
-        part(outside, "left out, a link or folder leading outside the folder: ");
-        part(missing, "left out, a link to nothing: ");
-        part(unreadable, "left out, cannot be read: ");
+        part(badNames, QStringLiteral("Skipped, not a valid file name on both computers: %1"));
+        part(outside, TV_TEXT("left out, a link or folder leading outside the folder: %1"));
+        part(missing, TV_TEXT("left out, a link to nothing: %1"));
+        part(unreadable, TV_TEXT("left out, cannot be read: %1"));
+        part(notFiles, TV_TEXT("left out, not a regular file: %1"));
+        part(shorter, TV_TEXT("cut short, the file is shorter than listed: %1"));
+        part(grew, TV_TEXT("stopped at the listed size, the file grew: %1"));
         return parts.join(QStringLiteral("; "));
     }
 };
@@ -378,6 +440,8 @@ struct LeftOut {
 // A test can hold a transfer before each of its files (the pseudo-operation below), to change
 // the folders under it at that moment.
 constexpr const char *kHoldBeforeFile = "transfer_before_file";
+// ... and once inside each file, after its first chunk.
+constexpr const char *kHoldInFile = "transfer_in_file";
 
 // Runs one transfer to its end, its cut or its cancel.
 void runJob(std::shared_ptr<Job> job)
@@ -413,7 +477,7 @@ void runJob(std::shared_ptr<Job> job)
         }
     }
     const bool srcWindows = srcSide.isWindows(), dstWindows = dstSide.isWindows();
-    Fd top = src.open({}, O_RDONLY);
+    Fd top = src.open({}, O_RDONLY | kNoWait);
     struct stat topSt{};
     if (!top || ::fstat(top.get(), &topSt) != 0) {
         const int e = errno;
@@ -481,7 +545,7 @@ void runJob(std::shared_ptr<Job> job)
                 }
             }
             if (!S_ISREG(real.st_mode)) {
-                left.unreadable << relText;
+                left.notFiles << relText;
                 return false;
             }
             FileItem f{rel, qint64(real.st_size), qint64(real.st_mtim.tv_sec), relText};
@@ -529,36 +593,66 @@ void runJob(std::shared_ptr<Job> job)
     const qint64 bytesPerSec = qint64(Core::instance().scenario().value(QStringLiteral("peer_file_systems")).toObject().value(job->peer).toObject()
                                           .value(QStringLiteral("bytes_per_sec")).toDouble(0));
     const qint64 chunkSize = bytesPerSec > 0 ? std::clamp<qint64>(bytesPerSec / 20, 4096, kChunk) : kChunk;
-    QByteArray buffer(chunkSize, Qt::Uninitialized);
+    QByteArray buffer;
+    // Without a simulated link the kernel copies between the files (no pass through this
+    // process), a few chunks at a time; where it cannot, read and write.
+    bool kernelCopy = bytesPerSec <= 0;
     QElapsedTimer clock;
     clock.start();
     qint64 finished = 0;
-    for (int i = 0; i < job->startFile && i < files.size(); ++i)
+    // A restored job goes on by names, never by the position of a file in the listing: the
+    // peer's folder may have changed meanwhile.
+    const int firstFile = job->restored ? 0 : job->startFile;
+    for (int i = 0; i < firstFile && i < files.size(); ++i)
         finished += files[i].size;
     qint64 startFinished = finished; // what this run found done: progress moves on from it, speed counts past it
     qint64 lastProgress = -kProgressEveryMs;
     int skipped = 0;
+    const mode_t mask = processUmask();
     auto speed = [&] { return clock.elapsed() > 0 ? double(finished - startFinished) * 1000.0 / double(clock.elapsed()) : 0.0; };
-    // The session went away: the transfer is kept for the next session to the peer.
+    // The session went away: the transfer is kept for the next session to the peer, with the
+    // names of the file it was in.
     auto cut = [&](int fileNum) {
         const QString peerPath = job->isRemote ? job->path : job->to;
         const QString localPath = job->isRemote ? job->to : job->path;
-        storeLastJob(job->peer, QJsonObject{{"remote", peerPath}, {"to", localPath}, {"show_hidden", job->includeHidden},
-                                            {"file_num", fileNum}, {"is_remote", job->isRemote}});
+        QJsonArray fileNames;
+        for (const QByteArray &n : files.value(fileNum).rel)
+            fileNames.append(nameToText(n));
+        storeLastJob(job->peer, QJsonObject{{"remote", peerPath},
+                                            {"to", localPath},
+                                            {"show_hidden", job->includeHidden},
+                                            {"file_num", fileNum},
+                                            {"file_names", fileNames},
+                                            {"is_remote", job->isRemote}});
         coreLog(QStringLiteral("transfer %1 cut at file %2; kept for the next session").arg(job->id).arg(fileNum));
     };
     auto sessionGone = [&] { return !sessionOf(job->sid); };
+    auto progress = [&](int i, bool now) {
+        if (!now && clock.elapsed() - lastProgress < kProgressEveryMs)
+            return;
+        lastProgress = clock.elapsed();
+        post(job->sid, QJsonObject{{"name", "job_progress"},
+                                   {"id", QString::number(job->id)},
+                                   {"file_num", QString::number(i)},
+                                   {"speed", QString::number(speed(), 'f', 1)},
+                                   {"finished_size", QString::number(finished)}});
+    };
 
-    for (int i = job->startFile; i < files.size(); ++i) {
+    for (int i = firstFile; i < files.size(); ++i) {
         while (isHeld(QString::fromLatin1(kHoldBeforeFile)) && !job->cancel && !job->stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const FileItem &f = files[i];
         const QString name = f.relText.isEmpty() ? job->path : f.relText;
         // Both ends are opened now, each name below its folder: what changed under the job
-        // since it was listed (a folder swapped for a link) is refused here.
-        Fd in = src.open(f.rel, O_RDONLY);
+        // since it was listed (a folder swapped for a link, a file for a fifo or a device) is
+        // refused here.
+        bool notAFile = false;
+        Fd in = regularOnly(src.open(f.rel, O_RDONLY | kNoWait), &notAFile);
         if (!in) {
-            left.add(errno, name);
+            if (notAFile || somethingElseAt(src, f.rel))
+                left.notFiles << name;
+            else
+                left.add(errno, name);
             finished += f.size;
             continue;
         }
@@ -569,18 +663,28 @@ void runJob(std::shared_ptr<Job> job)
             finished += f.size;
             continue;
         }
-        qint64 offset = 0;
-        const bool resuming = job->resumePartial && i == job->startFile;
+        // The file a restored job was cut in goes on from the bytes already there; a file
+        // before it (in the order of the listing's names) that is there whole has arrived.
+        const bool resumeFile = job->restored && job->resumeNames && f.rel == *job->resumeNames;
+        const bool beforeResume = job->restored && job->resumeNames && f.rel < *job->resumeNames;
+        bool resuming = false;
         struct stat have{};
         const bool existed = ::fstatat(parent.get(), leaf.constData(), &have, AT_SYMLINK_NOFOLLOW) == 0;
         if (existed && !S_ISREG(have.st_mode)) {
-            left.add(S_ISLNK(have.st_mode) ? ELOOP : EISDIR, name);
+            if (S_ISLNK(have.st_mode))
+                left.add(ELOOP, name);
+            else
+                left.notFiles << name;
             finished += f.size;
             continue;
         }
         if (existed) {
-            if (resuming && have.st_size <= f.size) {
-                offset = have.st_size;
+            if (resumeFile && have.st_size <= f.size) {
+                resuming = true;
+            } else if (beforeResume && have.st_size == f.size) {
+                finished += f.size;
+                progress(i, false);
+                continue;
             } else {
                 std::optional<bool> overwrite;
                 {
@@ -588,7 +692,8 @@ void runJob(std::shared_ptr<Job> job)
                     overwrite = job->remembered;
                 }
                 if (!overwrite) {
-                    const Fd old(::openat(parent.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                    bool oldNotAFile = false;
+                    const Fd old = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kNoWait)), &oldNotAFile);
                     post(job->sid, QJsonObject{{"name", "override_file_confirm"},
                                                {"id", QString::number(job->id)},
                                                {"file_num", QString::number(i)},
@@ -623,31 +728,44 @@ void runJob(std::shared_ptr<Job> job)
         }
         // A file this job creates (or a partial one it left before) goes again when the job is
         // cancelled; a cut keeps it for the resume. A link put in its place is never written
-        // through.
+        // through, nor anything but a regular file (the open does not wait for a fifo's reader
+        // and is checked on the descriptor); what is there is cut only once it is known to be
+        // a regular file.
         const bool ours = resuming || !existed;
-        const Fd out(::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC), 0666));
+        Fd out = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, 0666)), &notAFile);
         if (!out) {
             const int e = errno;
-            if (e == ELOOP) {
-                left.add(e, name);
+            if (e == ELOOP || notAFile || somethingElseAt(dst, f.rel)) {
+                if (e == ELOOP)
+                    left.add(e, name);
+                else
+                    left.notFiles << name;
                 finished += f.size;
                 continue;
             }
             postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
+        qint64 offset = 0;
+        if (resuming) {
+            struct stat outSt{};
+            offset = ::fstat(out.get(), &outSt) == 0 ? std::min<qint64>(outSt.st_size, f.size) : 0;
+        }
+        if (::ftruncate(out.get(), offset) != 0 || ::lseek(out.get(), offset, SEEK_SET) != offset || ::lseek(in.get(), offset, SEEK_SET) != offset) {
+            postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+            return;
+        }
         if (offset > 0) {
-            ::lseek(in.get(), offset, SEEK_SET);
             finished += offset;
             startFinished = finished;
             // The bar shows where the transfer resumes at once, before the next chunk.
-            post(job->sid, QJsonObject{{"name", "job_progress"},
-                                       {"id", QString::number(job->id)},
-                                       {"file_num", QString::number(i)},
-                                       {"speed", QStringLiteral("0")},
-                                       {"finished_size", QString::number(finished)}});
+            progress(i, true);
         }
-        for (;;) {
+        // Never more than the size the job listed: a file that grows meanwhile is stopped at
+        // it and named, one that shrank is named as cut short.
+        qint64 done = offset;
+        bool held = false;
+        while (done < f.size) {
             if (job->cancel) {
                 if (ours)
                     ::unlinkat(parent.get(), leaf.constData(), 0);
@@ -660,37 +778,61 @@ void runJob(std::shared_ptr<Job> job)
                 cut(i);
                 return;
             }
-            const ssize_t n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
-            if (n < 0) {
-                if (errno == EINTR)
+            ssize_t n = -1;
+            if (kernelCopy) {
+                n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(std::min(f.size - done, kKernelCopyStep)), 0);
+                if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+                    kernelCopy = false;
                     continue;
-                postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(errno)));
-                return;
+                }
+                if (n < 0 && errno != EINTR) {
+                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+                    return;
+                }
+            } else {
+                if (buffer.isEmpty())
+                    buffer.resize(chunkSize);
+                n = ::read(in.get(), buffer.data(), size_t(std::min(f.size - done, chunkSize)));
+                if (n < 0 && errno != EINTR) {
+                    postJobError(job->sid, job->id, i, TV_TEXT("cannot read %1: %2").arg(name, openErrorText(errno)));
+                    return;
+                }
+                if (n > 0 && !writeAll(out.get(), buffer.constData(), n)) {
+                    postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
+                    return;
+                }
             }
+            if (n < 0)
+                continue; // interrupted
             if (n == 0)
                 break;
-            if (!writeAll(out.get(), buffer.constData(), n)) {
-                postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
-                return;
-            }
+            done += n;
             finished += n;
             if (bytesPerSec > 0) {
                 const qint64 dueMs = (finished - startFinished) * 1000 / bytesPerSec;
                 if (dueMs > clock.elapsed())
                     std::this_thread::sleep_for(std::chrono::milliseconds(dueMs - clock.elapsed()));
             }
-            if (clock.elapsed() - lastProgress >= kProgressEveryMs) {
-                lastProgress = clock.elapsed();
-                post(job->sid, QJsonObject{{"name", "job_progress"},
-                                           {"id", QString::number(job->id)},
-                                           {"file_num", QString::number(i)},
-                                           {"speed", QString::number(speed(), 'f', 1)},
-                                           {"finished_size", QString::number(finished)}});
-            }
+            progress(i, false);
+            // A test can hold the job once inside a file, to change the folders at that moment.
+            while (!held && done < f.size && isHeld(QString::fromLatin1(kHoldInFile)) && !job->cancel && !job->stop)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            held = true;
         }
+        if (done < f.size) {
+            left.shorter << name;
+            finished += f.size - done;
+        } else {
+            char more = 0;
+            if (::pread(in.get(), &more, 1, f.size) == 1)
+                left.grew << name;
+        }
+        // A file made here gets this user's usual permissions: read and write as the umask
+        // allows, executable where the sent file was, never set-user-id, set-group-id or
+        // sticky. A file that was there keeps its own.
         struct stat srcSt{};
-        if (::fstat(in.get(), &srcSt) == 0)
-            ::fchmod(out.get(), srcSt.st_mode & 07777);
+        if (ours && ::fstat(in.get(), &srcSt) == 0)
+            ::fchmod(out.get(), (0666 | (srcSt.st_mode & 0111)) & ~mask);
     }
     if (job->restored)
         clearLastJob(job->peer);
@@ -962,8 +1104,22 @@ const bool registered = registerHandlers({
          job->includeHidden = c.args.flag("includeHidden");
          job->isRemote = c.args.flag("isRemote");
          job->startFile = std::max(0, int(c.args.num("fileNum")));
-         job->resumePartial = true;
          job->restored = true;
+         // The file it was cut in, by its names, from the job as it was kept (a job kept
+         // without them goes on asking about each file that is there).
+         {
+             QMutexLocker lock(&lastJobsMutex());
+             const QJsonObject kept = readLastJobs().value(job->peer).toObject();
+             const QString peerPath = job->isRemote ? job->path : job->to;
+             const QString localPath = job->isRemote ? job->to : job->path;
+             if (kept.value("remote").toString() == peerPath && kept.value("to").toString() == localPath &&
+                 kept.value("is_remote").toBool() == job->isRemote && kept.value("file_names").isArray()) {
+                 Names n;
+                 for (const QJsonValue &v : kept.value("file_names").toArray())
+                     n.push_back(textToName(v.toString()));
+                 job->resumeNames = n;
+             }
+         }
          r.ok();
          if (!job->peer.isEmpty())
              Jobs::instance().add(job);

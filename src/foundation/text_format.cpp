@@ -48,34 +48,57 @@ QString visibleBidiControls(const QString &text)
     return out;
 }
 
+namespace {
+
+// A character that shows nothing of itself or changes the text around it: the format
+// characters (direction controls, zero-width spaces and joiners, the byte order mark, the soft
+// hyphen) and the line and paragraph separators.
+bool isInvisible(QChar c)
+{
+    const QChar::Category cat = c.category();
+    return cat == QChar::Other_Format || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
+}
+
+bool isControlChar(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
+}
+
+} // namespace
+
 QString visibleControls(const QString &text)
 {
-    const auto isControl = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-    if (std::none_of(text.cbegin(), text.cend(), isControl))
-        return visibleBidiControls(text);
+    // The blanks at the end, which show nothing.
+    qsizetype trailing = text.size();
+    while (trailing > 0 && text.at(trailing - 1).isSpace())
+        --trailing;
+    const bool plain =
+        trailing == text.size() && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\\' || isControlChar(c) || isInvisible(c); });
+    if (plain)
+        return text;
     QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        if (!isControl(c)) {
-            out += c;
-            continue;
-        }
-        switch (c.unicode()) {
-        case u'\n':
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (u == u'\\') {
+            out += QLatin1String("\\\\");
+        } else if (u == u'\n') {
             out += QLatin1String("\\n");
-            break;
-        case u'\r':
+        } else if (u == u'\r') {
             out += QLatin1String("\\r");
-            break;
-        case u'\t':
+        } else if (u == u'\t') {
             out += QLatin1String("\\t");
-            break;
-        default:
-            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
-            break;
+        } else if (u <= 0xFF && (isControlChar(c) || (i >= trailing && u < 0x80))) {
+            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+        } else if (isInvisible(c) || i >= trailing) {
+            out += QLatin1String("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, u'0');
+        } else {
+            out += c;
         }
     }
-    return visibleBidiControls(out);
+    return out;
 }
 
 QString nonBreaking(const QString &text)

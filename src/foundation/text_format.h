@@ -23,10 +23,12 @@ QString nonBreaking(const QString &text);
 // "eviltxt.exe". Other text is unchanged.
 QString visibleBidiControls(const QString &text);
 
-// A name from a peer shown on one line, the same in every view: each control character is
-// shown as its escape (a line break as the two characters "\n", a tab as "\t", a return as
-// "\r", others as "\x1b"; the control pictures are missing from common fonts), and the
-// direction controls as by visibleBidiControls.
+// Text from a peer, a server or a file system shown on one line so that different texts look
+// different, the same in every view: a backslash as "\\", a control character as its escape
+// ("\n", "\t", "\r", others as "\x1b"; the control pictures are missing from common fonts),
+// a character that shows nothing or changes the text around it (direction controls, zero-width
+// characters, U+2028 and U+2029, other format characters) as "\u" and its code ("\u202E"),
+// and the blanks at the end as their codes ("\x20"). Other text is unchanged.
 QString visibleControls(const QString &text);
 
 // The answer of list search's type-ahead buffer to one typed character.

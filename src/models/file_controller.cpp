@@ -350,11 +350,46 @@ Task<void> FileController::createDirWithRemote(QString path, bool isRemote)
     co_await window().platformFFI().ffiBind().sessionCreateDir(sessionId(), id, path, isRemote);
 }
 
+bool FileController::namesOneEntry(const Entry &entry) const
+{
+    const bool isWindows = _options.isWindows;
+    return std::none_of(entry.name.cbegin(), entry.name.cend(), [isWindows](QChar c) { return PathUtil::isSeparator(c, isWindows); });
+}
+
+QStringList FileController::shownNames(const QStringList &names)
+{
+    QStringList out;
+    out.reserve(names.size());
+    for (const QString &n : names)
+        out << PathUtil::displayText(n);
+    return out;
+}
+
+Task<void> FileController::openEntry(Entry entry)
+{
+    if (!namesOneEntry(entry)) {
+        debugPrint(QStringLiteral("refused to open a name holding a path separator: %1").arg(entry.name));
+        if (FileDialogs *dialogs = _model->dialogs())
+            dialogs->showError(translate(window(), QStringLiteral("This name holds a path separator and cannot be opened from here:")) +
+                               QLatin1Char('\n') + PathUtil::displayText(entry.name));
+        co_return;
+    }
+    co_await openDirectory(entry.path);
+}
+
 Task<void> FileController::renameAction(Entry entry, bool local)
 {
     FileDialogs *dialogs = _model->dialogs();
     if (!dialogs)
         co_return;
+    // A listed name holding a separator of this side's paths is not one entry there: its path
+    // names another file, which a rename would rename.
+    if (!namesOneEntry(entry)) {
+        debugPrint(QStringLiteral("refused to rename a name holding a path separator: %1").arg(entry.name));
+        dialogs->showError(translate(window(), QStringLiteral("This name holds a path separator and cannot be renamed from here:")) +
+                           QLatin1Char('\n') + PathUtil::displayText(entry.name));
+        co_return;
+    }
     WindowContext *w = &window();
     const bool isWindows = _options.isWindows;
     const QList<Entry> shown = _directory.entries;
@@ -428,8 +463,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
     // path built from it would name another file, so it is not deleted and the user is told.
     QStringList unsafe;
     for (const Entry &entry : std::as_const(items))
-        if (!entry.isDrive() &&
-            std::any_of(entry.name.cbegin(), entry.name.cend(), [isWindows](QChar c) { return PathUtil::isSeparator(c, isWindows); }))
+        if (!entry.isDrive() && !namesOneEntry(entry))
             unsafe << entry.name;
     for (const Entry &entry : std::as_const(items)) {
         if (entry.isDrive() || unsafe.contains(entry.name))
@@ -475,8 +509,8 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
             if (listing.entries.isEmpty()) {
                 const int rowId = jobController().addDeleteDirJob(entry, !isLocal, 0);
                 const auto ok = co_await whileAlive(
-                    self,
-                    showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")), entry.name, false));
+                    self, showRemoveDialog(translate(window(), QStringLiteral("Are you sure you want to delete this empty directory?")),
+                                           PathUtil::displayText(entry.name), false));
                 if (ok && *ok)
                     sendRemoveEmptyDir(entry.path, rowId);
                 else
@@ -488,10 +522,11 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
         const int n = int(toRemove.size());
         const int rowId = isFolder ? jobController().addDeleteDirJob(entry, !isLocal, n) : jobController().addDeleteFileJob(entry, !isLocal);
         for (int i = 0; i < n; ++i) {
-            QString content = isFolder ? (translate(window(), QStringLiteral("Are you sure you want to delete the file of this directory?")) +
-                                          QStringLiteral("\n\n\n") + toRemove[i].path)
-                                             .trimmed()
-                                       : toRemove[i].path;
+            // The path as every view shows names: one that only looks like another's shows apart.
+            const QString shownPath = PathUtil::displayPath(toRemove[i].path, isWindows);
+            QString content = isFolder ? translate(window(), QStringLiteral("Are you sure you want to delete the file of this directory?")) +
+                                             QStringLiteral("\n\n\n") + shownPath
+                                       : shownPath;
             const QString t = n > 1 ? QStringLiteral("%1 (%2/%3)").arg(title).arg(i + 1).arg(n) : title;
             try {
                 const auto answer = co_await whileAlive(self, showRemoveDialog(t, content, isFolder));
@@ -530,7 +565,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
         debugPrint(QStringLiteral("refused to delete names holding a path separator: %1").arg(unsafe.join(QStringLiteral(", "))));
         if (FileDialogs *dialogs = _model->dialogs())
             dialogs->showError(translate(window(), QStringLiteral("These names hold a path separator and cannot be deleted from here:")) +
-                               QLatin1Char('\n') + unsafe.join(QLatin1Char('\n')));
+                               QLatin1Char('\n') + shownNames(unsafe).join(QLatin1Char('\n')));
     }
     runDetached(refresh());
 }

@@ -54,6 +54,15 @@ public:
     Task<void> onReady();
     Task<void> close();
     Task<void> openDirectory(QString path, bool isBack = false);
+    // Opens a listed folder; refused, with a message, for a name that is not one entry on
+    // this side (namesOneEntry).
+    Task<void> openEntry(Entry entry);
+    // Whether a listed name is one entry on this side: a name holding a separator of this
+    // side's paths (a Windows peer's "sub\inner.txt") names another entry in a path built from
+    // it. Every operation on a listed name refuses such a name.
+    bool namesOneEntry(const Entry &entry) const;
+    // Names as the views show them.
+    static QStringList shownNames(const QStringList &names);
     Task<void> refresh();
     void toggleShowHidden();
     void goBack();

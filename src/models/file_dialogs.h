@@ -26,8 +26,8 @@ public:
     // "This file exists, skip or overwrite this file?" for `path`; `isIdentical` adds the
     // note that both files are the same.
     virtual Task<Answer> askOverwrite(QString title, QString path, bool isIdentical) = 0;
-    // "This is irreversible!" under `content`; with `showForAll` the box, first ticked as
-    // `forAllTicked`.
+    // "This is irreversible!" under `content` (shown as it is: names in it are escaped by the
+    // caller); with `showForAll` the box, first ticked as `forAllTicked`.
     virtual Task<Answer> askRemove(QString title, QString content, bool showForAll, bool forAllTicked) = 0;
     // Asks for a new name of `entry`: `problem` gives the error shown under the field for a
     // name (none when it can be used), `apply` renames; ends when the dialog has closed.

@@ -13,6 +13,7 @@
 #include "base/task.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QJsonDocument>
 #include <stdexcept>
 
@@ -77,6 +78,34 @@ QString JobProgress::display(WindowContext &window) const
     return key.isEmpty() ? QString() : translate(window, key);
 }
 
+QString JobProgress::shownReason(WindowContext &window, const QString &err)
+{
+    // The core joins its reasons with "; ", each with the names it concerns: split where the
+    // next reason begins, each translated by itself, the names shown as every view shows them.
+    static const QStringList starts{kInvalidNamesPrefix, QStringLiteral("left out, "), QStringLiteral("cut short, "),
+                                    QStringLiteral("stopped at the listed size, ")};
+    const auto beginsReason = [](QStringView text) {
+        return std::any_of(starts.cbegin(), starts.cend(), [text](const QString &s) { return text.startsWith(s); });
+    };
+    QStringList parts;
+    qsizetype from = 0;
+    for (qsizetype at = err.indexOf(QLatin1String("; ")); at >= 0; at = err.indexOf(QLatin1String("; "), at + 2)) {
+        if (!beginsReason(QStringView(err).mid(at + 2)))
+            continue;
+        parts << err.mid(from, at - from);
+        from = at + 2;
+    }
+    parts << err.mid(from);
+    for (QString &part : parts) {
+        if (part.startsWith(kInvalidNamesPrefix))
+            part =
+                translate(window, kInvalidNamesPrefix.chopped(2)) + QStringLiteral(": ") + PathUtil::displayText(part.mid(kInvalidNamesPrefix.size()));
+        else
+            part = PathUtil::displayText(translate(window, part));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
 QString JobProgress::getStatus(WindowContext &window)
 {
     int shown = updated ? fileNum + 1 : fileNum;
@@ -85,16 +114,14 @@ QString JobProgress::getStatus(WindowContext &window)
         finishedSize = totalSize;
         shown = fileCount;
     }
-    const QString filesText = QStringLiteral("%1/%2 files").arg(shown).arg(fileCount);
+    const QString filesText = translate(window, QStringLiteral("%1/%2 files")).arg(shown).arg(fileCount);
     const QString sizeText = totalSize > 0 ? readableFileSize(double(totalSize)) : QString();
     const QString progressText = finishedSize > 0 && totalSize > 0
                                      ? readableFileSize(double(finishedSize)) + QStringLiteral(" / ") + readableFileSize(double(totalSize))
                                      : QString();
     const QString word = display(window);
-    // A failed job says why, in the core's words.
-    QString reason = state == JobState::error && err != QLatin1String("cancel") ? PathUtil::displayText(err) : QString();
-    if (reason.startsWith(kInvalidNamesPrefix))
-        reason = translate(window, kInvalidNamesPrefix.chopped(2)) + reason.mid(kInvalidNamesPrefix.size() - 2);
+    // A failed job says why, in the core's words, translated.
+    const QString reason = state == JobState::error && err != QLatin1String("cancel") ? shownReason(window, err) : QString();
     if (type == JobType::deleteFile)
         return reason.isEmpty() ? word : word + QStringLiteral(": ") + reason;
     if (type == JobType::deleteDir) {

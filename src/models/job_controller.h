@@ -51,6 +51,9 @@ struct JobProgress {
 
     // The status line; a done row takes its total as finished.
     QString getStatus(WindowContext &window);
+    // The core's reason of a failed job as shown: each of its reasons translated, the names in
+    // it escaped as every view shows names.
+    static QString shownReason(WindowContext &window, const QString &err);
     QString display(WindowContext &window) const;
 };
 

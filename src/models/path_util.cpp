@@ -1,5 +1,7 @@
 #include "models/path_util.h"
 
+#include "foundation/text_format.h"
+
 #include <algorithm>
 
 namespace {
@@ -103,16 +105,36 @@ bool PathUtil::validName(const QString &name, bool isWindows)
 
 QString PathUtil::displayText(const QString &text)
 {
+    // The one escaping of shown text first (a backslash doubled), then the raw bytes: their
+    // "\xNN" cannot be taken for a name that spells it.
+    const QString escaped = visibleControls(text);
     auto raw = [](QChar c) { return c.unicode() >= 0xEF80 && c.unicode() <= 0xEFFF; };
-    if (std::none_of(text.cbegin(), text.cend(), raw))
-        return text;
+    if (std::none_of(escaped.cbegin(), escaped.cend(), raw))
+        return escaped;
     QString out;
-    out.reserve(text.size() + 16);
-    for (QChar c : text) {
+    out.reserve(escaped.size() + 16);
+    for (QChar c : escaped) {
         if (raw(c))
             out += QStringLiteral("\\x%1").arg(unsigned(0x80 + (c.unicode() - 0xEF80)), 2, 16, QLatin1Char('0'));
         else
             out += c;
+    }
+    return out;
+}
+
+QString PathUtil::displayPath(const QString &path, bool isWindows)
+{
+    // Name by name: the separators stay as they are, what a name holds is escaped.
+    QString out;
+    out.reserve(path.size() + 8);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && !isSeparator(path.at(i), isWindows))
+            continue;
+        out += displayText(path.mid(from, i - from));
+        if (i < path.size())
+            out += path.at(i);
+        from = i + 1;
     }
     return out;
 }

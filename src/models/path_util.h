@@ -29,11 +29,18 @@ public:
     // inside the folder: not absolute, no drive, no "." or ".." part, no empty part.
     static bool isSafeRelative(const QString &relative, bool isWindows);
 
-    // A name or path as the user sees it: a byte of a name that is not UTF-8 travels as a
-    // character of the private-use block U+EF80..U+EFFF (byte 0x80 + n as U+EF80 + n) and is
-    // shown as \x and its two hex digits; everything else as it is. The text itself stays
-    // the entry's identity: only what is shown changes.
+    // A name as the user sees it, so that different names look different: escaped as
+    // visibleControls does (a backslash doubled, controls, invisible characters and blanks at
+    // the end as codes), and a byte of a name that is not UTF-8, which travels as a character
+    // of the private-use block U+EF80..U+EFFF (byte 0x80 + n as U+EF80 + n), as \x and its two
+    // hex digits. The text itself stays the entry's identity: only what is shown changes.
     static QString displayText(const QString &text);
+    // A path as the user sees it: each name as displayText shows it, the separators of the
+    // side's rules as they are.
+    static QString displayPath(const QString &path, bool isWindows);
+    // The same for an absolute path of either side: by POSIX rules when it begins with "/",
+    // else by Windows rules.
+    static QString displayAbsolutePath(const QString &path) { return displayPath(path, !path.startsWith(QLatin1Char('/'))); }
     // The text of a name or path of this computer from its bytes, by the same rule (valid
     // UTF-8 as it is, any other byte, and a character of that block, byte by byte).
     static QString textOfNameBytes(QByteArrayView bytes);

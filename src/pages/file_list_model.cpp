@@ -128,8 +128,9 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
         if (index.column() == NameColumn) {
-            // One line, as every other view shows the name; a byte that is not UTF-8 as its code.
-            const QString shown = visibleControls(PathUtil::displayText(e.name));
+            // One line, as every other view shows the name: escaped so that names that differ
+            // look different.
+            const QString shown = PathUtil::displayText(e.name);
             return role == Qt::DisplayRole ? nonBreaking(shown) : shown;
         }
         if (index.column() == ModifiedColumn)

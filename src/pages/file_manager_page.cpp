@@ -220,7 +220,7 @@ public:
             _icon->setPixmap(deletion ? pageIcon(QStringLiteral(":/assets/files/delete_outline.svg"), label).pixmap(22, 22)
                                       : pageIcon(QStringLiteral(":/assets/files/chevron_right.svg"), label, job.isRemote ? 180 : 0).pixmap(22, 22));
         }
-        _name->setFullText(visibleControls(PathUtil::displayText(job.jobName)));
+        _name->setFullText(PathUtil::displayAbsolutePath(job.jobName));
         const QString status = job.getStatus(_window);
         if (_status->text() != status) {
             _status->setText(status);

@@ -163,7 +163,7 @@ void FileListView::clickRow(int row, Qt::KeyboardModifiers modifiers)
     const Entry e = _model->entryAt(row);
     SelectedItems &sel = _controller->selectedItems();
     if (checkDoubleClick(e)) {
-        runDetached(_controller->openDirectory(e.path));
+        runDetached(_controller->openEntry(e));
         sel.clear();
         return;
     }
@@ -259,7 +259,7 @@ void FileListView::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         const QModelIndex i = currentIndex();
         if (i.isValid() && _model->entryAt(i.row()).entryType <= 3) {
-            runDetached(_controller->openDirectory(_model->entryAt(i.row()).path));
+            runDetached(_controller->openEntry(_model->entryAt(i.row())));
             sel.clear();
         }
         return;
@@ -762,7 +762,8 @@ void FileManagerView::rebuildBreadcrumb()
     auto addCrumb = [this](const QString &text, const QIcon &icon, std::function<void()> action) {
         auto *b = new QToolButton;
         b->setObjectName(QStringLiteral("crumb"));
-        b->setText(text);
+        // A name's "&" is shown, not taken for a shortcut's mark.
+        b->setText(QString(text).replace(QLatin1Char('&'), QLatin1String("&&")));
         if (!icon.isNull()) {
             b->setIcon(icon);
             b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -776,13 +777,15 @@ void FileManagerView::rebuildBreadcrumb()
                  [this] { runDetached(_controller->openDirectory(QStringLiteral("/"))); });
     } else if (!path.isEmpty()) {
         const QStringList parts = PathUtil::split(path, o.isWindows);
+        // The root ("/", "C:\\") is shown as it is, each name as every view shows names.
+        const bool rooted = PathUtil::rootLength(path, o.isWindows) > 0;
         for (int i = 0; i < parts.size(); ++i) {
             if (i > 0) {
                 auto *sep = new QLabel;
                 sep->setPixmap(tintedIcon(QStringLiteral(":/assets/files/chevron_right.svg"), Qt::gray).pixmap(14, 14));
                 _breadRow->addWidget(sep);
             }
-            addCrumb(PathUtil::displayText(parts[i]), QIcon(), [this, parts, i, win = o.isWindows] {
+            addCrumb(i == 0 && rooted ? parts[i] : PathUtil::displayText(parts[i]), QIcon(), [this, parts, i, win = o.isWindows] {
                 QString target;
                 for (int k = 0; k <= i; ++k)
                     target = PathUtil::join(target, parts[k], win);

@@ -80,7 +80,7 @@ Task<FileDialogs::Answer> FileTransferDialogs::askOverwrite(QString title, QStri
         v->addSpacing(5);
         // On one line as the lists show it: a name holding a line break is not two names, and
         // a byte that is not UTF-8 shows as its code.
-        auto *shownPath = new QLabel(visibleControls(PathUtil::displayText(path)));
+        auto *shownPath = new QLabel(PathUtil::displayAbsolutePath(path));
         shownPath->setTextFormat(Qt::PlainText);
         shownPath->setWordWrap(true);
         shownPath->setObjectName(QStringLiteral("overwritePath"));
@@ -130,7 +130,7 @@ Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString 
                                                                                     QWidget *) -> QWidget * {
         auto *body = fileQuestionBody(QStringLiteral("removeDialog"));
         auto *v = static_cast<QVBoxLayout *>(body->layout());
-        auto *text = new QLabel(PathUtil::displayText(content));
+        auto *text = new QLabel(content);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         v->addWidget(text);

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QHash>
 
 using namespace std::chrono_literals;
 
@@ -88,14 +89,58 @@ private slots:
         QTest::newRow("line break") << QStringLiteral("two\nlines.txt") << QStringLiteral("two\\nlines.txt");
         QTest::newRow("return, tab, escape") << QStringLiteral("a\rb\tc\x1b") << QStringLiteral("a\\rb\\tc\\x1b");
         QTest::newRow("NUL and DEL") << QString::fromUtf16(u"x\0y\x7f", 4) << QStringLiteral("x\\x00y\\x7f");
-        QTest::newRow("with a direction override") << QStringLiteral("a\n\u202Eb") << QStringLiteral("a\\n[U+202E]b");
+        QTest::newRow("with a direction override") << QStringLiteral("a\n\u202Eb") << QStringLiteral("a\\n\\u202Eb");
         QTest::newRow("plain text unchanged") << QStringLiteral("Report 2026 (final).pdf") << QStringLiteral("Report 2026 (final).pdf");
+        // Names that looked like others: a backslash is doubled, so that an escape and its
+        // spelling differ; what shows nothing or moves the text around it shows its code.
+        QTest::newRow("a backslash") << QStringLiteral("bad\\xff.txt") << QStringLiteral("bad\\\\xff.txt");
+        QTest::newRow("line separator") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
+        QTest::newRow("zero-width space and joiner") << QStringLiteral("a\u200Bb\u200Dc\uFEFF") << QStringLiteral("a\\u200Bb\\u200Dc\\uFEFF");
+        QTest::newRow("a C1 control") << QStringLiteral("a\u0085b") << QStringLiteral("a\\x85b");
+        QTest::newRow("blanks at the end") << QStringLiteral("name.txt  ") << QStringLiteral("name.txt\\x20\\x20");
+        QTest::newRow("a no-break space at the end") << QStringLiteral("x\u00A0") << QStringLiteral("x\\u00A0");
+        QTest::newRow("blanks inside stay") << QStringLiteral("a b") << QStringLiteral("a b");
     }
     void controlsInNamesShowAsEscapes()
     {
         QFETCH(QString, name);
         QFETCH(QString, shown);
         QCOMPARE(visibleControls(name), shown);
+    }
+
+    // Names that differ look different once shown, and none of them shows a line break or a
+    // character that reorders or hides text.
+    void differentNamesLookDifferent()
+    {
+        const QStringList names{QStringLiteral("evil\u202Etxt.exe"),
+                                QStringLiteral("evil\\u202Etxt.exe"),
+                                QStringLiteral("eviltxt.exe"),
+                                QStringLiteral("evil[U+202E]txt.exe"),
+                                QStringLiteral("a\u2028b"),
+                                QStringLiteral("a\\u2028b"),
+                                QStringLiteral("a\nb"),
+                                QStringLiteral("a\\nb"),
+                                QStringLiteral("ab"),
+                                QStringLiteral("a\u200Bb"),
+                                QStringLiteral("a\\u200Bb"),
+                                QStringLiteral("x.txt"),
+                                QStringLiteral("x.txt "),
+                                QStringLiteral("x.txt\\x20"),
+                                QStringLiteral("a\\\\b"),
+                                QStringLiteral("a\\b"),
+                                QStringLiteral("a\tb"),
+                                QStringLiteral("a\\tb")};
+        QHash<QString, QString> seen;
+        for (const QString &n : names) {
+            const QString shown = visibleControls(n);
+            QVERIFY2(!seen.contains(shown), qPrintable(QStringLiteral("%1 shows as %2, like another").arg(n.toUtf8().toHex(), shown)));
+            seen.insert(shown, n);
+            for (QChar c : shown)
+                QVERIFY2(c.category() != QChar::Other_Format && c.category() != QChar::Separator_Line && c.category() != QChar::Separator_Paragraph &&
+                             c.unicode() >= 0x20,
+                         qPrintable(shown));
+            QVERIFY(!shown.endsWith(QLatin1Char(' ')));
+        }
     }
 
     void themeModeShortStrings()

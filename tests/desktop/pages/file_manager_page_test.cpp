@@ -8,9 +8,12 @@
 #include "pages/file_manager_page.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
+#include "foundation/language_switch.h"
 #include "foundation/platform_ffi.h"
+#include "tessavon_impl.h"
 
 #include <QLabel>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -164,6 +167,55 @@ private slots:
         QCOMPARE(order.size(), jobs->jobTable.size());
         for (int i = 0; i < order.size(); ++i)
             QCOMPARE(order[i], p.card(jobs->jobTable[i].id));
+    }
+
+    // A name in the path bar and on a job card shows as the list shows it: an "&" as itself
+    // (the path bar showed "Tom _Jerry"), a line separator as its code (two lines on the card).
+    // In German the job's status and the core's reasons are German (they were English), and a
+    // line break in a left-out name shows as its escape (it showed as a blank).
+    void namesAndReasonsAreShownAsTheListShowsThem()
+    {
+        const QString folder = QStringLiteral("Tom & Jerry");
+        FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/") + folder + QStringLiteral("/x.txt"), "x");
+        Page p(*window, QSize(1300, 740));
+        FileController *remote = p.page->model()->remoteController();
+        QTRY_VERIFY_WITH_TIMEOUT(!remote->directory().path.isEmpty(), 10000);
+        awaitTask(remote->openDirectory(QStringLiteral("/home/demo/") + folder));
+        const auto crumbTexts = [&p] {
+            QStringList out;
+            for (QToolButton *b : p.page->findChildren<QToolButton *>(QStringLiteral("crumb")))
+                out << b->text();
+            return out;
+        };
+        // A tool button's "&&" shows one "&" and marks no shortcut.
+        QTRY_VERIFY2(crumbTexts().contains(QStringLiteral("Tom && Jerry")), qPrintable(crumbTexts().join(u'|')));
+
+        JobController *jobs = p.jobs();
+        const int id = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/two\u2028lines.txt")), true);
+        jobs->jobTable[jobs->getJob(id)].state = JobState::error;
+        jobs->jobTable[jobs->getJob(id)].fileCount = 2;
+        jobs->jobTable[jobs->getJob(id)].err =
+            QStringLiteral("left out, not a regular file: two\nlines.txt; cut short, the file is shorter than listed: b.bin");
+        jobs->notify();
+        QTRY_VERIFY(p.card(id) && p.card(id)->isVisible());
+        auto *name = p.card(id)->findChild<QLabel *>(QStringLiteral("jobName"));
+        QCOMPARE(name->toolTip(), QStringLiteral("/home/demo/two\\u2028lines.txt"));
+        auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
+        QVERIFY2(status->text().contains(QStringLiteral("left out, not a regular file: two\\nlines.txt; cut short")), qPrintable(status->text()));
+
+        TessavonImpl &impl = window->platformFFI().ffiBind();
+        auto restore = qScopeGuard([this, &impl] {
+            awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
+            LanguageSwitch::of(*window).switchWindow();
+        });
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        LanguageSwitch::of(*window).switchWindow();
+        jobs->notify();
+        QTRY_VERIFY2(status->text().startsWith(QStringLiteral("Fehler, 0/2 Dateien")), qPrintable(status->text()));
+        QVERIFY2(status->text().contains(
+                     QString::fromUtf8("Ausgelassen, keine gewöhnliche Datei: two\\nlines.txt; Unvollständig, die Datei ist kürzer als "
+                                       "aufgeführt: b.bin")),
+                 qPrintable(status->text()));
     }
 
     // Covers a bar at scale 2 with no job at all: the empty card fits a narrow column.

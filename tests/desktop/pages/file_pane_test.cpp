@@ -2,6 +2,8 @@
 // menu, names that are not sent, and what a cancelled or resumed transfer leaves.
 #include "support/file_scenario.h"
 
+#include "models/path_util.h"
+
 #include "foundation/global_key.h"
 #include "foundation/language_switch.h"
 #include "foundation/my_theme.h"
@@ -281,7 +283,8 @@ private slots:
         CoreTestApi::instance().clearCalls();
         awaitTask(s.local()->sendFiles({FileScenario::entryNamed(s.local(), name), FileScenario::entryNamed(s.local(), QStringLiteral("fine.txt"))},
                                        true, s.remote()->directoryData()));
-        QTRY_VERIFY(s.toastText().contains(name));
+        // Named as every view shows names (a backslash doubled).
+        QTRY_VERIFY(s.toastText().contains(PathUtil::displayText(name)));
         QVERIFY(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")));
         QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
         QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_send_files")).size(), 1);
@@ -316,7 +319,7 @@ private slots:
         QTRY_VERIFY(!FileScenario::entryNamed(from, name).name.isEmpty());
         awaitTask(from->sendFiles({FileScenario::entryNamed(from, name)}, !receive, to->directoryData()));
         QTRY_VERIFY_WITH_TIMEOUT(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")), 10000);
-        QVERIFY2(s.toastText().contains(QStringLiteral("a:b.txt")) && s.toastText().contains(QStringLiteral("sub\\inner.txt")),
+        QVERIFY2(s.toastText().contains(QStringLiteral("a:b.txt")) && s.toastText().contains(QStringLiteral("sub\\\\inner.txt")),
                  qPrintable(s.toastText()));
         QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
         QTRY_COMPARE_WITH_TIMEOUT(FileScenario::snapshot(target), (QMap<QString, QByteArray>{{"fine.txt", "fine"}}), 10000);

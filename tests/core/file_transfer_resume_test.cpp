@@ -1,0 +1,249 @@
+#include "support/file_scenario.h"
+
+#include "base/detached_task.h"
+#include "foundation/platform_ffi.h"
+#include "foundation/window_context.h"
+#include "models/ffi.h"
+#include "models/file_model.h"
+#include "tessavon_impl.h"
+
+#include <QAbstractButton>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
+
+namespace resume {
+
+QByteArray numbered(qsizetype size, char salt)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        out[i] = char((i / 4096 + salt) * 31 + i);
+    return out;
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool allEnded(JobController *jc)
+{
+    if (jc->jobTable.isEmpty())
+        return false;
+    for (const JobProgress &p : jc->jobTable)
+        if (p.state == JobState::inProgress || p.state == JobState::none || p.state == JobState::paused)
+            return false;
+    return true;
+}
+
+} // namespace resume
+
+// Transfers kept from a session that ended and resumed in the next, with the peer's folder
+// changed meanwhile; a file that changes size in its copy; the permissions of what arrives.
+class FileTransferResumeTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<WindowContext> window;
+    QTemporaryDir localDir;
+    int sizeRow = 0;
+
+    static QString slowHome() { return FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo"); }
+    static QString linuxHome() { return FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo"); }
+
+private slots:
+    void initTestCase()
+    {
+        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
+    }
+
+    // A folder job cut inside its second file; the first file is then deleted on the peer (or
+    // another file added before it): the resumed job goes on with the file it was in by its name,
+    // not by its old position, and ends with every byte (it used to call itself finished with
+    // the second file cut short).
+    void aResumedFolderJobGoesOnByNameNotByPosition_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<QString>("change"); // what changes in the source folder while the job is kept
+        QTest::newRow("receive, the first file deleted") << true << "delete";
+        QTest::newRow("receive, a file added before") << true << "add";
+        QTest::newRow("send, the first file deleted") << false << "delete";
+        QTest::newRow("send, a file added before") << false << "add";
+    }
+    void aResumedFolderJobGoesOnByNameNotByPosition()
+    {
+        QFETCH(bool, receive);
+        QFETCH(QString, change);
+        const QString tag = QStringLiteral("rs-%1-%2").arg(receive ? QStringLiteral("recv") : QStringLiteral("send"), change);
+        const QString localParent = localDir.filePath(tag);
+        QDir().mkpath(localParent);
+        QDir().mkpath(slowHome() + QStringLiteral("/") + tag);
+        const QString source = (receive ? slowHome() + QStringLiteral("/") + tag : localParent) + QStringLiteral("/rs");
+        const QString destination = (receive ? localParent : slowHome() + QStringLiteral("/") + tag) + QStringLiteral("/rs");
+        const QByteArray a = resume::numbered(512 * 1024, 'a'), b = resume::numbered(6 * 1024 * 1024, 'b');
+        FileScenario::write(source + QStringLiteral("/a.bin"), a);
+        FileScenario::write(source + QStringLiteral("/b.bin"), b);
+        const qsizetype keptBefore = CoreTestApi::instance().log().count(QStringLiteral("kept for the next session"));
+        {
+            FileSession s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+            awaitTask(s.local()->openDirectory(localParent));
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            FileController *from = receive ? s.remote() : s.local();
+            FileController *to = receive ? s.local() : s.remote();
+            QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("rs")).name.isEmpty(), 10000);
+            awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
+            // Inside b.bin (4 MiB/s: it takes about a second and a half).
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+            QVERIFY(s.model->jobController()->jobTable.last().state == JobState::inProgress);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        QVERIFY(QFileInfo(destination + QStringLiteral("/b.bin")).size() < b.size());
+        if (change == QLatin1String("delete"))
+            QVERIFY(QFile::remove(source + QStringLiteral("/a.bin")));
+        else
+            FileScenario::write(source + QStringLiteral("/0-first.bin"), "added");
+
+        FileSession again(*window, FileScenario::kSlowPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 10000);
+        const JobProgress restored = again.model->jobController()->jobTable.at(0);
+        QCOMPARE(restored.state, JobState::paused);
+        again.model->jobController()->resumeJob(restored.id);
+        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 15000);
+        const JobProgress ended = again.model->jobController()->jobTable.at(0);
+        QVERIFY2(ended.state == JobState::done, qPrintable(ended.err));
+        QVERIFY(resume::contents(destination + QStringLiteral("/b.bin")) == b);
+        QVERIFY(resume::contents(destination + QStringLiteral("/a.bin")) == a);
+        if (change == QLatin1String("add"))
+            QCOMPARE(resume::contents(destination + QStringLiteral("/0-first.bin")), QByteArray("added"));
+    }
+
+    // What arrives gets this user's usual permissions: read and write by the umask, executable
+    // only where the sent file was, never set-user-id, set-group-id or sticky (a 4777 file
+    // arrived as -rwsrwxrwx, a 0666 one world-writable under umask 022). Both ways.
+    void receivedFilesGetTheUsersPermissions_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("expected");
+        for (const bool receive : {true, false}) {
+            const char *way = receive ? "receive" : "send";
+            QTest::addRow("%s, 4777 under 022", way) << receive << 04777 << 022 << 0755;
+            QTest::addRow("%s, 0666 under 022", way) << receive << 0666 << 022 << 0644;
+            QTest::addRow("%s, 7777 under 077", way) << receive << 07777 << 077 << 0700;
+            QTest::addRow("%s, 0600 under 002", way) << receive << 0600 << 002 << 0664;
+            QTest::addRow("%s, 0710 under 022", way) << receive << 02710 << 022 << 0754;
+            QTest::addRow("%s, 0100 under 022", way) << receive << 0100 << 022 << 0744;
+        }
+    }
+    void receivedFilesGetTheUsersPermissions()
+    {
+        QFETCH(bool, receive);
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        QFETCH(int, expected);
+        const mode_t before = ::umask(mode_t(mask));
+        auto restore = qScopeGuard([before] { ::umask(before); });
+        const QString tag = QStringLiteral("perm-%1-%2-%3").arg(receive ? 1 : 0).arg(mode, 0, 8).arg(mask, 0, 8);
+        const QString inTag = tag + QStringLiteral("-in");
+        // The files in `tag` on the sending side, sent into `inTag` on the other.
+        const QString sourceFolder = receive ? linuxHome() + QStringLiteral("/") + tag : localDir.filePath(tag);
+        const QString arrived = receive ? localDir.filePath(inTag) : linuxHome() + QStringLiteral("/") + inTag;
+        QDir().mkpath(sourceFolder);
+        QDir().mkpath(arrived);
+        for (const QString &rel : {QStringLiteral("tool"), QStringLiteral("box/tool")}) {
+            FileScenario::write(sourceFolder + QStringLiteral("/") + rel, "#!/bin/sh\n");
+            QCOMPARE(::chmod(QFile::encodeName(sourceFolder + QStringLiteral("/") + rel).constData(), mode_t(mode)), 0);
+        }
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+        awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + (receive ? tag : inTag)));
+        awaitTask(s.local()->openDirectory(localDir.filePath(receive ? inTag : tag)));
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + (receive ? tag : inTag), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localDir.filePath(receive ? inTag : tag), 10000);
+        FileController *from = receive ? s.remote() : s.local();
+        FileController *to = receive ? s.local() : s.remote();
+        QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("box")).name.isEmpty(), 10000);
+        awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("tool")), FileScenario::entryNamed(from, QStringLiteral("box"))},
+                                  !receive, to->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.size() == 2 && resume::allEnded(s.model->jobController()), 10000);
+        for (const QString &rel : {QStringLiteral("tool"), QStringLiteral("box/tool")}) {
+            struct stat st {};
+            QCOMPARE(::stat(QFile::encodeName(arrived + QStringLiteral("/") + rel).constData(), &st), 0);
+            QCOMPARE(QString::number(st.st_mode & 07777, 8), QString::number(expected, 8));
+        }
+    }
+
+    // A file that changes size while it is copied: the job copies what it listed and no more,
+    // names the file and does not call itself done.
+    void aFileThatChangesSizeInItsCopyIsNamed_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<bool>("grows");
+        QTest::newRow("receive, grows") << true << true;
+        QTest::newRow("receive, shrinks") << true << false;
+        QTest::newRow("send, grows") << false << true;
+        QTest::newRow("send, shrinks") << false << false;
+    }
+    void aFileThatChangesSizeInItsCopyIsNamed()
+    {
+        QFETCH(bool, receive);
+        QFETCH(bool, grows);
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 10000);
+        const QString tag = QStringLiteral("size%1").arg(++sizeRow);
+        const QString peerParent = linuxHome() + QStringLiteral("/") + tag;
+        const QString localParent = localDir.filePath(tag);
+        const QString source = (receive ? peerParent : localParent) + QStringLiteral("/grow");
+        const QString destination = (receive ? localParent : peerParent) + QStringLiteral("/grow");
+        QDir().mkpath(peerParent);
+        QDir().mkpath(localParent);
+        const QByteArray b = resume::numbered(9 * 1024 * 1024, 'g');
+        FileScenario::write(source + QStringLiteral("/b.bin"), b);
+        CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), true);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false); });
+        awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+        awaitTask(s.local()->openDirectory(localParent));
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+        FileController *from = receive ? s.remote() : s.local();
+        FileController *to = receive ? s.local() : s.remote();
+        QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("grow")).name.isEmpty(), 10000);
+        awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("grow"))}, !receive, to->directoryData()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+        {
+            QFile f(source + QStringLiteral("/b.bin"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (grows) {
+                f.seek(f.size());
+                f.write(QByteArray(1024 * 1024, 'z'));
+            } else {
+                f.resize(b.size() - 3 * 1024 * 1024);
+            }
+        }
+        release.dismiss();
+        CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 15000);
+        const JobProgress job = *s.endedJob();
+        QCOMPARE(job.state, JobState::error);
+        const QByteArray arrived = resume::contents(destination + QStringLiteral("/b.bin"));
+        if (grows) {
+            QVERIFY2(job.err.contains(QStringLiteral("the file grew: b.bin")), qPrintable(job.err));
+            QCOMPARE(arrived.size(), b.size());
+            QVERIFY(arrived == b);
+        } else {
+            QVERIFY2(job.err.contains(QStringLiteral("shorter than listed: b.bin")), qPrintable(job.err));
+            QVERIFY(arrived.size() < b.size());
+        }
+    }
+};
+
+TESSAVON_FILE_TEST_MAIN(FileTransferResumeTest)
+#include "file_transfer_resume_test.moc"
