@@ -17,7 +17,8 @@
 //   "gzip_bomb"        `size` zero bytes (default 1 GiB) packed with gzip, sent with
 //                      "Content-Encoding: gzip" whether asked for or not;
 //   "trickle"          one byte every `interval_ms` (default 2000), up to `size` bytes
-//                      (default 1800).
+//                      (default 1800);
+//   "redirect_loop"    302 with "Location" naming the same path, every time (give "times": 0).
 struct Fault {
     QString method; // empty: any
     QString path;
