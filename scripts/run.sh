@@ -23,7 +23,7 @@ cleanup() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   rm -rf "$work"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
 
 # The simulated external sign-in of the stand-in hands out this token; the server accepts it.
 sso_token="$(head -c 24 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 32)"
@@ -55,11 +55,30 @@ json.dump(scenario, open(dst, "w"))
 PY
 chmod 600 "$TESSAVON_SCENARIO"
 
-status=0
+# The program runs in the background and this script waits for it: a signal that ends this
+# script (SIGTERM, SIGINT, SIGHUP) is passed on to it at once. A program in the foreground would
+# keep this script's traps waiting until it ended by itself, and go on running meanwhile.
+program_pid=""
+forward() {
+  local target="$program_pid"
+  # Under xvfb-run, the program itself (xvfb-run waits for it in the foreground too).
+  if [ -s "$work/program.pid" ]; then target="$(cat "$work/program.pid")"; fi
+  if [ -n "$target" ]; then kill -s "$1" "$target" 2>/dev/null || true; fi
+}
+# A program started in the background by a script ignores SIGINT: Ctrl+C is passed on as SIGTERM.
+trap 'forward TERM' TERM INT
+trap 'forward HUP' HUP
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: starting under a virtual X server (xvfb-run)." >&2
-  xvfb-run -a -s "-screen 0 1920x1080x24" ./build/bin/tessavon-desktop "$@" || status=$?
+  xvfb-run -a -s "-screen 0 1920x1080x24" sh -c 'echo $$ > "$0"; exec ./build/bin/tessavon-desktop "$@"' "$work/program.pid" "$@" &
 else
-  ./build/bin/tessavon-desktop "$@" || status=$?
+  ./build/bin/tessavon-desktop "$@" &
 fi
+program_pid=$!
+status=0
+# A trapped signal ends a wait early: wait again until the program has ended.
+while :; do
+  wait "$program_pid" && status=0 || status=$?
+  kill -0 "$program_pid" 2>/dev/null || break
+done
 exit "$status"

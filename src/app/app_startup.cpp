@@ -43,6 +43,7 @@
 #include "foundation/local_service.h"
 #include "foundation/windows_version.h"
 #include "foundation/home_tab.h"
+#include "foundation/toast.h"
 #include "foundation/incoming_only_sizes.h"
 #include "foundation/translate.h"
 #include "foundation/window_frames.h"
@@ -54,6 +55,7 @@
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
 #include "tessavon_impl.h"
+#include "base/data_folder.h"
 #include "base/debug_log.h"
 #include "base/memory_release.h"
 #include "foundation/multi_window_manager.h"
@@ -62,6 +64,7 @@
 #include "base/while_alive.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QMessageBox>
@@ -71,6 +74,7 @@
 #include <cstring>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -379,10 +383,11 @@ std::function<void(int)> &applicationExit()
 
 // A window kind that is a program instance of its own could not start: nothing else of it
 // shows, so the user sees why, and the program ends with a failure code once they read it.
-void showStartupError(const QString &what, const QString &error)
+void showStartupError(const QString &what, const QString &error, const QString &headline = {})
 {
-    auto *box = new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
-                                QStringLiteral("%1 could not start.").arg(QApplication::applicationName()), QMessageBox::Ok);
+    auto *box =
+        new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
+                        headline.isEmpty() ? QStringLiteral("%1 could not start.").arg(QApplication::applicationName()) : headline, QMessageBox::Ok);
     box->setObjectName(QStringLiteral("startupErrorBox"));
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(error);
@@ -390,7 +395,7 @@ void showStartupError(const QString &what, const QString &error)
     // Ends the program however the box goes (its button, Escape or the window's close),
     // before closing the last window could end it as a success.
     QObject::connect(box, &QMessageBox::finished, qApp, [] { applicationExit()(1); });
-    debugPrint(QStringLiteral("start-up failed: ") + what);
+    debugPrint(QStringLiteral("start-up failed: %1; shown: %2").arg(what, box->text()));
     box->show();
 }
 
@@ -517,8 +522,50 @@ void setApplicationExit(std::function<void(int)> exit)
     applicationExit() = exit ? std::move(exit) : [](int code) { QCoreApplication::exit(code); };
 }
 
+namespace {
+
+// The window the user looks at: the newest visible session window (a hand-off opens one), else
+// the main window.
+WindowContext *frontWindow(WindowContext *main)
+{
+    if (MultiWindowFacility *facility = main->facility()) {
+        const QList<int> ids = facility->subWindowIds();
+        for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
+            HostWindow *host = facility->window(*it);
+            if (host && host->isVisible())
+                if (auto *context = host->findChild<WindowContext *>(QString(), Qt::FindDirectChildrenOnly))
+                    return context;
+        }
+    }
+    return main;
+}
+
+// A later start's session opens with writes of its own (the window's defaults and frame, the
+// recent sessions). When the data folder cannot be written (a full disk), the window the user
+// now looks at says so: the main window's home page says it too, but out of sight behind it.
+// Looked at twice while the session opens; said once.
+Task<void> reportStoreProblemsOfLaterStart(QPointer<WindowContext> main)
+{
+    for (const auto wait : {std::chrono::milliseconds(1500), std::chrono::milliseconds(4000)}) {
+        co_await QCoro::sleepFor(wait);
+        if (!main)
+            co_return;
+        const QString problem = co_await main->platformFFI().ffiBind().mainGetError();
+        if (!main)
+            co_return;
+        if (problem.isEmpty())
+            continue;
+        debugPrint(QStringLiteral("single instance: the later start's session met a problem: ") + problem);
+        showToast(*frontWindow(main), problem);
+        co_return;
+    }
+}
+
+} // namespace
+
 void handleLaterStart(WindowContext *window, const QStringList &args)
 {
+    runDetached(reportStoreProblemsOfLaterStart(window), QStringLiteral("looking for store problems of a later start"));
     // A link goes the way of every link that reaches the running program; connection
     // arguments open their session; anything else brings the main window to the front.
     QString prefix;
@@ -561,38 +608,78 @@ void refuseSecondStart(const QString &what)
                          .arg(QApplication::applicationName()));
 }
 
+// The data folder's lock is held by a main window that this start cannot reach (it listens
+// elsewhere, or nowhere).
+void refuseSecondWindowOnTheDataFolder()
+{
+    showStartupError(QStringLiteral("single instance: the data folder is in use by another main window"),
+                     QStringLiteral("%1 is already running with the data folder %2, and this start cannot reach it. Use the window that is open, "
+                                    "or end it and try again.")
+                         .arg(QApplication::applicationName(), dataFolder()));
+}
+
+// Starts the main window once the data folder is this process's: with the socket when there
+// is one, else without taking later starts. False when another process listens on the socket
+// (one that runs without the data folder's lock): the arguments go to it.
+bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFacility *facility)
+{
+    if (path.isEmpty()) {
+        debugPrint(QStringLiteral("single instance: no folder private to this user; later starts are not taken"));
+    } else {
+        auto *instance = new SingleInstance(facility);
+        if (instance->listen(path)) {
+            acceptLaterStarts(instance, facility);
+        } else {
+            const bool held = instance->heldByAnother();
+            delete instance;
+            if (held)
+                return false;
+            debugPrint(QStringLiteral("single instance: running without taking later starts"));
+        }
+    }
+    startWindowInstance(args, facility);
+    return true;
+}
+
 Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.
     if (!SingleInstance::fitsMessage(args)) {
+        // Whether the program runs is not known here, and does not matter: the link is what
+        // failed.
         showStartupError(QStringLiteral("single instance: the arguments are too long"),
-                         QStringLiteral("The link is too long (more than %1 KiB) and was not opened.").arg(SingleInstance::kMaxMessage / 1024));
+                         QStringLiteral("A link may be at most %1 KiB long. This one was not opened.").arg(SingleInstance::kMaxMessage / 1024),
+                         QStringLiteral("The link is too long."));
         co_return;
     }
     const QString path = SingleInstance::serverPath();
-    if (path.isEmpty()) {
-        debugPrint(QStringLiteral("single instance: no folder private to this user; later starts are not taken"));
-        startWindowInstance(args, facility);
-        co_return;
-    }
-    SingleInstance::HandOff result = co_await SingleInstance::handOff(args, path);
+    SingleInstance::HandOff result = path.isEmpty() ? SingleInstance::HandOff::nobody : co_await SingleInstance::handOff(args, path);
     if (result == SingleInstance::HandOff::nobody) {
-        auto *instance = new SingleInstance(facility);
-        if (instance->listen(path)) {
-            acceptLaterStarts(instance, facility);
-            startWindowInstance(args, facility);
+        // The data folder itself decides, whatever the socket's folder: a main window on it
+        // holds its lock.
+        const MainWindowLock lock = lockDataFolderForMainWindow();
+        if (lock == MainWindowLock::unavailable)
+            debugPrint(QStringLiteral("single instance: the data folder cannot be locked; starting without its lock"));
+        if (lock != MainWindowLock::heldByAnother) {
+            if (startMainWindow(args, path, facility))
+                co_return;
+            unlockDataFolderForMainWindow();
+        }
+        // Another start holds it: one that is on its way to listening (it listens right
+        // after it takes the lock) takes the arguments in a moment; one that listens
+        // elsewhere, or nowhere, never does.
+        if (!path.isEmpty()) {
+            const QDeadlineTimer deadline(std::chrono::seconds(3));
+            while (result == SingleInstance::HandOff::nobody && !deadline.hasExpired()) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+                result = co_await SingleInstance::handOff(args, path, std::chrono::milliseconds(qMax<qint64>(1, deadline.remainingTime())));
+            }
+        }
+        if (result == SingleInstance::HandOff::nobody) {
+            refuseSecondWindowOnTheDataFolder();
             co_return;
         }
-        const bool held = instance->heldByAnother();
-        delete instance;
-        if (!held) {
-            debugPrint(QStringLiteral("single instance: running without taking later starts"));
-            startWindowInstance(args, facility);
-            co_return;
-        }
-        // Another start won the race: hand over to it after all.
-        result = co_await SingleInstance::handOff(args, path);
     }
     switch (result) {
     case SingleInstance::HandOff::taken:
@@ -610,6 +697,17 @@ Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 }
 
 } // namespace
+
+PrivateArguments::PrivateArguments(int argc, char **argv) : _argc(argc)
+{
+    _copies.reserve(size_t(argc));
+    for (int i = 0; i < argc; ++i)
+        _copies.emplace_back(argv[i] ? argv[i] : "");
+    for (std::string &copy : _copies)
+        _pointers.push_back(copy.data());
+    _pointers.push_back(nullptr);
+    scrubSecretArguments(argc, argv);
+}
 
 void scrubSecretArguments(int argc, char **argv)
 {
@@ -679,9 +777,7 @@ int runApplication(int argc, char **argv)
 {
     tuneAllocatorForLargeLists();
     QApplication app(argc, argv);
-    // The arguments are read once, then their secrets are wiped from the process's memory.
     QStringList args = QCoreApplication::arguments();
-    scrubSecretArguments(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tessavon"));
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -50,8 +52,25 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 
 // Starts the program: chooses the window kind from the command line and runs it. A main
 // window start while another runs for the same user and data folder hands its arguments
-// to that one and ends.
+// to that one and ends. The arguments are the private copy (PrivateArguments).
 int runApplication(int argc, char **argv);
+
+// The program's arguments as a copy of the process's own, which are then wiped of their
+// secrets (scrubSecretArguments): everything reads the copy. Made first thing in `main`, before
+// anything that can take time, since any user can read the process's arguments.
+class PrivateArguments {
+public:
+    PrivateArguments(int argc, char **argv);
+    PrivateArguments(const PrivateArguments &) = delete;
+    PrivateArguments &operator=(const PrivateArguments &) = delete;
+    int &argc() { return _argc; }
+    char **argv() { return _pointers.data(); }
+
+private:
+    std::vector<std::string> _copies;
+    std::vector<char *> _pointers;
+    int _argc = 0;
+};
 
 // Overwrites the secrets among the program's arguments (the value after "--password", a
 // link's password or token) in the process's own memory, where any user can read them for as

@@ -135,18 +135,24 @@ constexpr int kListenQueue = 50;
 } // namespace
 
 // One connection of a later start, as the running instance sees it: it reads one line of at
-// most kMaxMessage, is closed after that line, when it sends nothing for the idle time, or
-// when it ends.
+// most kMaxMessage, is closed after that line, when the line is not whole within the line
+// time, or when it ends.
 class SingleInstanceConnection : public QObject {
 public:
     SingleInstanceConnection(int fd, SingleInstance *owner) : QObject(owner), _fd(fd), _owner(owner)
     {
         _notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
         connect(_notifier, &QSocketNotifier::activated, this, [this] { readAvailable(); });
+        // From the moment it is taken, not from its last byte: a byte now and then does not
+        // keep a connection open.
         _idle.setSingleShot(true);
-        _idle.setInterval(owner->_idleTimeout);
+        _idle.setInterval(owner->_lineTimeout);
         connect(&_idle, &QTimer::timeout, this, [this] {
-            debugPrint(QStringLiteral("single instance: an idle connection was closed"));
+            // What arrived while this instance was busy is read first.
+            readAvailable();
+            if (_fd < 0)
+                return;
+            debugPrint(QStringLiteral("single instance: a connection that sent no whole line in time was closed"));
             end();
         });
         _idle.start();
@@ -170,19 +176,19 @@ public:
         deleteLater();
     }
 
-    void reply(const QByteArray &text)
+    // Whether the answer reached the other side's socket. A few bytes into an empty socket
+    // buffer go at once, unless the other side is gone or gave up (it stops reading first).
+    bool reply(const QByteArray &text)
     {
-        // A few bytes into an empty socket buffer: they go at once, or the other side is gone.
-        if (_fd >= 0 && ::send(_fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL | MSG_DONTWAIT) != ssize_t(text.size()))
-            debugPrint(QStringLiteral("single instance: a later start could not be answered"));
+        const bool sent = _fd >= 0 && ::send(_fd, text.constData(), size_t(text.size()), MSG_NOSIGNAL | MSG_DONTWAIT) == ssize_t(text.size());
         end();
+        return sent;
     }
 
     void readAvailable()
     {
         if (_fd < 0)
             return;
-        _idle.start();
         char chunk[4096];
         for (;;) {
             const ssize_t got = ::recv(_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
@@ -211,6 +217,7 @@ public:
     }
 
     QByteArray line() const { return _buffer.left(_buffer.indexOf('\n') + 1); }
+    bool isOpen() const { return _fd >= 0; }
 
 private:
     int _fd;
@@ -308,6 +315,7 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
         debugPrint(QStringLiteral("single instance: the socket is held by another user; nothing was handed over"));
         co_return HandOff::refused;
     }
+    debugPrint(QStringLiteral("single instance: handing the arguments to the running program"));
     qsizetype sent = 0;
     while (sent < line.size()) {
         const ssize_t n = ::send(socket.get(), line.constData() + sent, size_t(line.size() - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -340,6 +348,16 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
             reply.append(chunk, qsizetype(n));
         else if (!(n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)))
             ended = true;
+    }
+    if (!reply.contains('\n') && !ended) {
+        // Given up on. Reading ends first, so that the running instance's answer, from now
+        // on, cannot be sent: it then drops the arguments instead of acting on them later. An
+        // answer that came just before counts.
+        ::shutdown(socket.get(), SHUT_RD);
+        char chunk[16];
+        ssize_t n;
+        while (!reply.contains('\n') && (n = ::recv(socket.get(), chunk, sizeof(chunk), MSG_DONTWAIT)) > 0)
+            reply.append(chunk, qsizetype(n));
     }
     if (reply.startsWith("ok\n"))
         co_return HandOff::taken;
@@ -418,21 +436,29 @@ void SingleInstance::onNewConnection()
                 continue;
             return;
         }
-        if (_openConnections >= kMaxConnections) {
-            // Later starts come one at a time; a pile of connections is not theirs.
-            debugPrint(QStringLiteral("single instance: too many open connections; one was closed"));
-            ::close(fd);
-            continue;
+        _connections.removeIf([](const QPointer<SingleInstanceConnection> &c) { return !c || !c->isOpen(); });
+        if (_connections.size() >= kMaxConnections) {
+            // Later starts come one at a time and send their line at once; a pile of
+            // connections is not theirs. The oldest goes, so the newest (a real start among
+            // them) is read.
+            debugPrint(QStringLiteral("single instance: too many open connections; the oldest was closed"));
+            QPointer<SingleInstanceConnection> oldest = _connections.takeFirst();
+            if (oldest)
+                oldest->end();
         }
-        ++_openConnections;
         auto *connection = new SingleInstanceConnection(fd, this);
-        QPointer<SingleInstance> self(this);
-        connect(connection, &QObject::destroyed, this, [self] {
-            if (self)
-                --self->_openConnections;
-        });
+        _connections.append(connection);
         connection->readAvailable();
     }
+}
+
+int SingleInstance::openConnections() const
+{
+    int open = 0;
+    for (const QPointer<SingleInstanceConnection> &connection : _connections)
+        if (connection && connection->isOpen())
+            ++open;
+    return open;
 }
 
 void SingleInstance::take(SingleInstanceConnection *connection)
@@ -455,7 +481,12 @@ void SingleInstance::take(SingleInstanceConnection *connection)
         }
         args << item.toString();
     }
-    connection->reply("ok\n");
+    // Only once the answer reached the later start: one that gave up waiting (this instance
+    // was stopped or busy) has told its user that nothing happened, and nothing does.
+    if (!connection->reply("ok\n")) {
+        debugPrint(QStringLiteral("single instance: a later start gave up before its arguments were taken; they were dropped"));
+        return;
+    }
     debugPrint(QStringLiteral("single instance: arguments of a later start: ") + listText(redactArgs(args)));
     emit argumentsReceived(args);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,8 +28,10 @@ public:
     // How long a start waits for a running instance before it tells the user (a running
     // instance may be busy for a while; a second one must never start beside it).
     static constexpr std::chrono::milliseconds kHandOffTimeout{20000};
-    // A connection that sends nothing for this long is closed; at most this many are open.
-    static constexpr std::chrono::milliseconds kIdleTimeout{5000};
+    // A later start sends its line at once: a connection that has not sent a whole line this
+    // long after it was taken is closed. At most this many are open; a new one takes the place
+    // of the oldest, so that connections that send nothing never lock a later start out.
+    static constexpr std::chrono::milliseconds kLineTimeout{2000};
     static constexpr int kMaxConnections = 16;
 
     explicit SingleInstance(QObject *parent = nullptr);
@@ -52,7 +55,9 @@ public:
         refused,  // it is not this user's, or it refused the message
     };
     // Hands args to a running instance. The listening side must belong to this user (its
-    // user id is checked before anything is sent).
+    // user id is checked before anything is sent). Arguments given up on (no answer in time)
+    // are never taken later: the running instance acts on them only once its answer reached
+    // this side.
     static Task<HandOff> handOff(QStringList args, QString path = serverPath(), std::chrono::milliseconds timeout = kHandOffTimeout);
     // Whose socket a hand-off accepts (this user's; tests pretend to be another one).
     static void setExpectedPeerUidForTest(std::optional<uint> uid);
@@ -62,8 +67,8 @@ public:
     bool listen(const QString &path = serverPath());
     bool isListening() const;
     bool heldByAnother() const { return _heldByAnother; }
-    int openConnections() const { return _openConnections; }
-    void setIdleTimeout(std::chrono::milliseconds timeout) { _idleTimeout = timeout; }
+    int openConnections() const;
+    void setLineTimeout(std::chrono::milliseconds timeout) { _lineTimeout = timeout; }
 
 signals:
     // The arguments of a later start, received by the running instance.
@@ -81,6 +86,7 @@ private:
     quint64 _device = 0;
     QSocketNotifier *_notifier = nullptr;
     bool _heldByAnother = false;
-    int _openConnections = 0;
-    std::chrono::milliseconds _idleTimeout = kIdleTimeout;
+    // Oldest first.
+    QList<QPointer<SingleInstanceConnection>> _connections;
+    std::chrono::milliseconds _lineTimeout = kLineTimeout;
 };

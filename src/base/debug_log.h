@@ -11,6 +11,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)
 // line and no escape sequence reaches the terminal that shows the log.
 void debugPrint(const QString &line);
 
-// `text` with its control characters written out: "\n", "\r", "\t", else "\x1b" or "\u2028".
-// Nothing else changes, and text without them comes back as it is.
+// `text` with its control and format characters (direction controls, joiners, tags) escaped:
+// "\n", "\r", "\t", else "\x1b", "\u202e" or "\U000e0041"; text without them comes back as is.
 QString escapeControlCharacters(QStringView text);

@@ -371,9 +371,19 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     co_await std::move(awaited3);
     if (!window)
         throw HttpError("The HTTP request failed");
+    // Polled until the deadline or a cancel; a request that is no longer polled for is
+    // stopped by the core.
     auto awaited4 = _pollForResponse(urlText, total, options.cancelled);
     const QString answer = co_await std::move(awaited4);
-    co_return parseHttpResponse(answer);
+    // The same size limit as on the direct route. A text far longer than any allowed body (the
+    // body escaped as JSON text at worst) is not decoded at all.
+    const QString tooLarge = QStringLiteral("The server's answer is larger than the %1 allowed").arg(httpSizeText(maxBody));
+    if (answer.size() > maxBody * 6 + 64 * 1024)
+        throw HttpError(tooLarge.toStdString());
+    HttpResponse response = parseHttpResponse(answer);
+    if (response.bodyBytes.size() > maxBody)
+        throw HttpError(tooLarge.toStdString());
+    co_return response;
 }
 
 namespace http {

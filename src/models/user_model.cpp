@@ -118,7 +118,13 @@ Task<void> UserModel::refreshCurrentUser()
                 const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, 200);
                 if (o.contains(QLatin1String("error")) && !o.value(QLatin1String("error")).isNull())
                     throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
-                parseAndUpdateUser(UserPayload::fromJson(o));
+                const UserPayload user = UserPayload::fromJson(o);
+                // An answer that names no user (another record, or a member of the wrong type
+                // in place of one) is no answer: the login stays as it was, and the log says why.
+                if (user.name.isEmpty())
+                    throw WebApiError(QStringLiteral("the answer is not a user (it has no name): %1")
+                                          .arg(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)).left(200)));
+                parseAndUpdateUser(user);
             } catch (const std::exception &e) {
                 debugPrint(QStringLiteral("Failed to refreshCurrentUser: %1").arg(errorText(e)));
             }

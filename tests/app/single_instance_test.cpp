@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -162,7 +163,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = privateDir(dir) + QStringLiteral("/s.sock");
         SingleInstance running;
-        running.setIdleTimeout(std::chrono::hours(1));
+        running.setLineTimeout(std::chrono::hours(1));
         QVERIFY(running.listen(path));
         std::vector<std::unique_ptr<QLocalSocket>> held;
         for (int i = 0; i < SingleInstance::kMaxConnections + 24; ++i) {
@@ -178,7 +179,7 @@ private slots:
 
         // A connection that sends nothing is closed after the idle time.
         SingleInstance quick;
-        quick.setIdleTimeout(std::chrono::milliseconds(200));
+        quick.setLineTimeout(std::chrono::milliseconds(200));
         const QString quickPath = dir.path() + QStringLiteral("/q.sock");
         QVERIFY(quick.listen(quickPath));
         QLocalSocket idle;
@@ -186,6 +187,100 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(quick.openConnections(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QLocalSocket::UnconnectedState, 20000);
         QTRY_COMPARE(quick.openConnections(), 0);
+    }
+
+    // Fault: 64 connections of the same user that sent nothing made a real start fail: the
+    // program kept the first 16 open and closed every later one unread. The newest takes the
+    // oldest one's place, so a real start among them is read at once.
+    void idleConnectionsDoNotLockARealStartOut()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        running.setLineTimeout(std::chrono::hours(1));
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        std::vector<std::unique_ptr<QLocalSocket>> held;
+        for (int i = 0; i < 64; ++i) {
+            held.push_back(std::make_unique<QLocalSocket>());
+            held.back()->connectToServer(path);
+        }
+        const QStringList args{QStringLiteral("--connect"), QStringLiteral("123456789")};
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::milliseconds(scaledTimeout(20000)))), SingleInstance::HandOff::taken);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), args);
+        QVERIFY(running.openConnections() <= SingleInstance::kMaxConnections);
+    }
+
+    // Fault: a connection that sent a byte now and then was kept open for good (each byte
+    // started its idle time over). Its line must be whole within the line time.
+    void aLineMustBeWholeInTime()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        running.setLineTimeout(std::chrono::milliseconds(500));
+        QVERIFY(running.listen(path));
+        QLocalSocket slow;
+        slow.connectToServer(path);
+        QVERIFY(slow.waitForConnected(scaledTimeout(10000)));
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, &slow, [&slow] {
+            slow.write(" ");
+            slow.flush();
+        });
+        drip.start(50);
+        QTRY_COMPARE_WITH_TIMEOUT(running.openConnections(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QLocalSocket::UnconnectedState, 20000);
+        QCOMPARE(running.openConnections(), 0);
+    }
+
+    // Fault: a start that gave up waiting (the running program was stopped) told its user that
+    // nothing happened, and the running program, once it ran again, opened the session with
+    // the handed-over password. Arguments whose answer cannot reach their start are dropped.
+    void argumentsGivenUpOnAreNeverTaken()
+    {
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        const QStringList givenUp{QStringLiteral("--connect"), QStringLiteral("111111111"), QStringLiteral("--password"), QStringLiteral("pw2")};
+        {
+            // The running program does not accept (it is stopped): the start gives up.
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray name = QFile::encodeName(path);
+            std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+            QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+            QCOMPARE(::listen(fd, 4), 0);
+            QCOMPARE(QCoro::waitFor(SingleInstance::handOff(givenUp, path, std::chrono::milliseconds(300))), SingleInstance::HandOff::noAnswer);
+            // It runs again: the line is there, its answer cannot be sent.
+            const int taken = ::accept(fd, nullptr, nullptr);
+            QVERIFY(taken >= 0);
+            char line[512];
+            QVERIFY(::recv(taken, line, sizeof(line), 0) > 0);
+            QCOMPARE(::send(taken, "ok\n", 3, MSG_NOSIGNAL), ssize_t(-1));
+            ::close(taken);
+            ::close(fd);
+            ::unlink(name.constData());
+        }
+        // The same as the program sees it: a start that sent its line and went away before the
+        // answer; then a start that waits.
+        SingleInstance running;
+        QVERIFY(running.listen(path));
+        QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+        {
+            QLocalSocket gone;
+            gone.connectToServer(path);
+            QVERIFY(gone.waitForConnected(scaledTimeout(10000)));
+            gone.write(R"({"args":["--connect","111111111","--password","pw2"]})"
+                       "\n");
+            gone.flush();
+            gone.abort();
+        }
+        const QStringList waits{QStringLiteral("--connect"), QStringLiteral("222333444")};
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(waits, path, std::chrono::milliseconds(scaledTimeout(20000)))), SingleInstance::HandOff::taken);
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), waits);
     }
 
     // The socket is this user's alone, a second instance on it is told that another holds it,

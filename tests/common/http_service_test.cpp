@@ -2,6 +2,7 @@
 // bounds that hold against a server that answers without end, too much, or too slowly.
 #include "support/test_support.h"
 #include "../models/account_server_fixture.h"
+#include "support/socks5_proxy.h"
 
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
@@ -13,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -271,6 +273,91 @@ private slots:
         QVERIFY(sent < kMost);
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
         QVERIFY2(grownMiB < 60, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+    }
+
+    // Fault: through a SOCKS5 proxy an endless answer grew the program to 10.6 GB in 100 s: the
+    // core read every answer whole and went on after the interface had given up. Every hostile
+    // answer through the proxy ends soon, memory stays far below what the server offered, and
+    // the core's transfer stops (the proxy sees each connection closed).
+    void hostileAnswersThroughTheProxy_data()
+    {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<bool>("asksForGzip");
+        QTest::addColumn<int>("timeoutMs");   // 0: the default
+        QTest::addColumn<int>("cancelMs");    // 0: never cancelled
+        QTest::addColumn<QString>("outcome"); // a failure text, or "status N"
+        const QString failed = QStringLiteral("The HTTP request failed");
+        QTest::newRow("endless chunks") << QJsonObject{{"mode", "endless_chunked"}} << false << 0 << 0 << failed;
+        QTest::newRow("1 GiB with its length") << QJsonObject{{"mode", "huge"}} << false << 0 << 0 << failed;
+        QTest::newRow("1 GiB up to the close") << QJsonObject{{"mode", "huge"}, {"length", false}} << false << 0 << 0 << failed;
+        QTest::newRow("2.5 MiB: the interface's own limit") << QJsonObject{{"mode", "huge"}, {"size", (2 << 20) + (512 << 10)}} << false << 0 << 0
+                                                            << "The server's answer is larger than the 2 MiB allowed";
+        QTest::newRow("gzip not asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 64 << 20}} << false << 0 << 0 << failed;
+        QTest::newRow("gzip bomb asked for") << QJsonObject{{"mode", "gzip_bomb"}, {"size", 64 << 20}} << true << 0 << 0 << failed;
+        QTest::newRow("a byte every 2 s") << QJsonObject{{"mode", "trickle"}} << false << 1000 << 0
+                                          << "The server did not finish its answer within 1 s";
+        QTest::newRow("silence") << QJsonObject{{"delay_ms", 8000}, {"status", 200}, {"body", "[]"}} << false << 1000 << 0
+                                 << "The server did not finish its answer within 1 s";
+        QTest::newRow("cancelled while it trickles")
+            << QJsonObject{{"mode", "trickle"}, {"interval_ms", 100}} << false << 0 << 300 << "The request was cancelled";
+        QTest::newRow("redirect loop") << QJsonObject{{"mode", "redirect_loop"}, {"times", 0}} << false << 0 << 0 << "status 302";
+        QTest::newRow("401") << QJsonObject{{"status", 401}, {"body", R"({"error":"Unauthorized"})"}} << false << 0 << 0 << "status 401";
+    }
+    void hostileAnswersThroughTheProxy()
+    {
+        QFETCH(QJsonObject, fault);
+        QFETCH(bool, asksForGzip);
+        QFETCH(int, timeoutMs);
+        QFETCH(int, cancelMs);
+        QFETCH(QString, outcome);
+        Socks5Proxy proxy;
+        awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        const QUrl url(_server->url() + "/api/login-options");
+        // The route works: an answer comes back through the proxy.
+        QCOMPARE(awaitTask(http::get(*_window, url)).body, QStringLiteral("[]"));
+        QVERIFY(proxy.opened() > 0);
+
+        fault.insert("path", "/api/login-options");
+        _server->clearRequests();
+        _server->fault(fault);
+        HttpHeaders headers{{"Content-Type", "application/json"}};
+        if (asksForGzip)
+            headers.insert("Accept-Encoding", "gzip");
+        HttpRequestOptions options;
+        if (timeoutMs > 0)
+            options.timeout = std::chrono::milliseconds(timeoutMs);
+        bool gaveUp = false;
+        if (cancelMs > 0) {
+            options.cancelled = [&gaveUp] { return gaveUp; };
+            QTimer::singleShot(cancelMs, [&gaveUp] { gaveUp = true; });
+        }
+        resetPeakMemory();
+        const qint64 before = peakMemoryKiB();
+        QElapsedTimer clock;
+        clock.start();
+        QString seen;
+        try {
+            seen = QStringLiteral("status %1").arg(awaitTask(http::get(*_window, url, headers, options)).statusCode);
+        } catch (const std::exception &e) {
+            seen = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(seen, outcome);
+        QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
+        // A redirection is not followed.
+        if (outcome == QLatin1String("status 302"))
+            QCOMPARE(_server->requestsTo("/api/login-options").size(), 1);
+        // The transfer stops: no connection through the proxy stays open (the server's idle
+        // connections close by themselves within seconds; a hostile one only when the core
+        // lets go of it).
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
+        // The core takes answers of up to 8 MiB on this route (the whole legacy address book),
+        // and the network library buffers as much again before it is read.
+        const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
+        QVERIFY2(grownMiB < 64, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+        // The next request through the proxy is answered at once.
+        _server->clearFaults();
+        QCOMPARE(awaitTask(http::get(*_window, url)).statusCode, 200);
     }
 
     void aProxiedRequestHasTheSameBounds()

@@ -103,11 +103,61 @@ private slots:
         // Once it runs again, the first still owns the socket and takes the next start.
         ::kill(pid_t(pid), SIGCONT);
         resume.dismiss();
+        // Fault: once it ran again, it opened the session the second start had given up on
+        // (and told its user so). The arguments given up on are dropped.
+        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start gave up before its arguments were taken")), 30000);
         Program third(home, {});
         QVERIFY(third.process().waitForFinished(scaledTimeout(60000)));
         QCOMPARE(third.process().exitCode(), 0);
         QVERIFY2(third.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(third.log()));
+        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("Bring window 'null' on top")), 30000);
         QVERIFY(first.running());
+        QVERIFY2(!first.log().contains(QStringLiteral("222333444")), qPrintable(first.log()));
+    }
+
+    // Fault: with no folder private to this user for the socket (or with another runtime
+    // folder), a second start opened a second main window on the same data folder, which
+    // overwrites the first one's stores, without a word. The data folder's own lock refuses it
+    // with a message.
+    void aSecondMainWindowOnTheSameDataFolderIsRefused_data()
+    {
+        QTest::addColumn<bool>("planted"); // the socket's folder: planted by another (none), or another runtime folder
+        QTest::newRow("no private folder for the socket") << true;
+        QTest::newRow("another runtime folder") << false;
+    }
+    void aSecondMainWindowOnTheSameDataFolderIsRefused()
+    {
+        QFETCH(bool, planted);
+        ProgramHome home(journey::kScenario);
+        QTemporaryDir tmp;
+        QMap<QString, QString> env;
+        QTemporaryDir otherRuntime;
+        if (planted) {
+            const QString folder = tmp.filePath(QStringLiteral("tessavon-") + QString::number(::geteuid()));
+            QVERIFY(QDir().mkdir(folder));
+            ::chmod(QFile::encodeName(folder).constData(), 0777);
+            env = {{QStringLiteral("XDG_RUNTIME_DIR"), QString()}, {QStringLiteral("TMPDIR"), tmp.path()}};
+        }
+        Program first(home, {}, QString(), env);
+        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("initDeepLinks")), 60000);
+        if (!planted) {
+            QFile::setPermissions(otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            env = {{QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime.path()}};
+        }
+        Program second(home, {QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("pw2")},
+                       QString(), env);
+        QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the data folder is in use by another main window")), 60000);
+        QVERIFY(second.running()); // the message waits for its reader
+        QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
+        QVERIFY(!second.log().contains(QStringLiteral("session stream opened")));
+        QVERIFY(!first.log().contains(QStringLiteral("session stream opened")));
+        QVERIFY(first.running());
+        // Once the first has ended, the data folder is free for the next start.
+        first.process().terminate();
+        QVERIFY(first.process().waitForFinished(scaledTimeout(30000)));
+        Program third(home, {QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("pw2")},
+                      QString(), env);
+        QTRY_VERIFY_WITH_TIMEOUT(third.log().contains(QStringLiteral("session stream opened for 123456789")), 60000);
     }
 
     // Fault: a link longer than a hand-off message made the start give up on the running
@@ -119,6 +169,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
         Program second(home, {QStringLiteral("tessavon://connect/222333444?x=") + QString(70 * 1024, u'a')});
         QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the arguments are too long")), 30000);
+        // Fault: the message said that the program could not start, while it ran.
+        QVERIFY2(second.log().contains(QStringLiteral("shown: The link is too long.")), qPrintable(second.log()));
+        QVERIFY(!second.log().contains(QStringLiteral("could not start")));
         QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
         QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));
         QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
@@ -145,6 +198,76 @@ private slots:
         const QByteArray seen = cmdline.readAll();
         QVERIFY2(!seen.contains("right-one"), seen.constData());
         QVERIFY(seen.contains("123456789"));
+    }
+
+    // Fault: the arguments were wiped only after the application object was built, and another
+    // user read the password from /proc/PID/cmdline up to 0.89 s after the start. At the moment
+    // the application object is built (a probe takes its constructor's place and ends the
+    // program there) the password is gone already.
+    void theSecretIsGoneBeforeTheApplicationIsBuilt_data() { theSecretIsGoneFromTheProcessArguments_data(); }
+    void theSecretIsGoneBeforeTheApplicationIsBuilt()
+    {
+        QFETCH(QStringList, args);
+        ProgramHome home(journey::kScenario);
+        QTemporaryDir dir;
+        const QString seenFile = dir.filePath(QStringLiteral("cmdline"));
+        Program program(home, args, QString(),
+                        {{QStringLiteral("LD_PRELOAD"), QCoreApplication::applicationDirPath() + QStringLiteral("/libargument_probe.so")},
+                         {QStringLiteral("TESSAVON_ARGUMENT_PROBE"), seenFile}});
+        QVERIFY(program.process().waitForFinished(scaledTimeout(30000)));
+        QCOMPARE(program.process().exitCode(), 0);
+        QFile seen(seenFile);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        const QByteArray text = seen.readAll();
+        QVERIFY2(text.contains("123456789"), text.constData());
+        QVERIFY2(!text.contains("right-one"), text.constData());
+    }
+
+    // Fault: with the core missing, the start-up failure box showed and SIGTERM did not end the
+    // program (only SIGKILL did). Each signal that ends a program ends it at each stage of
+    // its start: waiting for a running program that does not answer, showing why it could not
+    // start, running.
+    void signalsEndTheProgramAtEveryStageOfItsStart_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("signal");
+        for (const char *stage : {"waiting for a stopped program", "start-up failure shown", "running"})
+            for (int signal : {SIGTERM, SIGINT, SIGHUP})
+                QTest::addRow("%s, signal %d", stage, signal) << QString::fromLatin1(stage) << signal;
+    }
+    void signalsEndTheProgramAtEveryStageOfItsStart()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, signal);
+        // A signal ignored here is ignored by the programs this test starts (a test command
+        // started in the background by a script ignores SIGINT), as the system has it.
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            QSKIP("the signal is ignored by this test's process, and so by the program it starts");
+        ProgramHome home(journey::kScenario);
+        std::unique_ptr<Program> first;
+        auto resume = qScopeGuard([&first] {
+            if (first)
+                ::kill(pid_t(first->process().processId()), SIGCONT);
+        });
+        QMap<QString, QString> env;
+        QString reached;
+        if (stage == QLatin1String("waiting for a stopped program")) {
+            first = std::make_unique<Program>(home, QStringList{});
+            QTRY_VERIFY_WITH_TIMEOUT(first->log().contains(QStringLiteral("single instance: listening")), 30000);
+            QCOMPARE(::kill(pid_t(first->process().processId()), SIGSTOP), 0);
+            reached = QStringLiteral("handing the arguments to the running program");
+        } else if (stage == QLatin1String("start-up failure shown")) {
+            env.insert(QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/no-such-core.so"));
+            reached = QStringLiteral("start-up failed");
+        } else {
+            reached = QStringLiteral("initDeepLinks");
+        }
+        Program program(home, {}, QString(), env);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(reached), 60000);
+        QVERIFY(program.running());
+        QCOMPARE(::kill(pid_t(program.process().processId()), signal), 0);
+        QVERIFY2(program.process().waitForFinished(scaledTimeout(20000)), qPrintable(program.log()));
     }
 
     // Fault: without a runtime folder the socket's path was predictable in the shared

@@ -69,6 +69,27 @@ private slots:
         QTRY_COMPARE(CoreTestApi::instance().callsOf(QStringLiteral("main_update_temporary_password")).size(), 1);
         QTRY_VERIFY(!journey::showsText(journey::visibleChild(main, QStringLiteral("helpCard")), QStringLiteral("Settings cannot be saved")));
     }
+
+    // Fault: with a full disk, the session a later start handed over opened and its writes (the
+    // recent sessions) failed with nothing shown (only the log said so). The window the user
+    // looks at says it.
+    void aFullDiskDuringAHandOffIsShown()
+    {
+        App app;
+        QTRY_VERIFY(app.mainReady());
+        FullDisk full;
+        handleLaterStart(app.mainContext(),
+                         {QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("right-one")});
+        auto shown = [] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->isVisible() && journey::visibleChild(top, QStringLiteral("toast")) &&
+                    journey::showsText(top, QStringLiteral("could not be written")))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(), 20000);
+        full.freeSpace();
+    }
 };
 
 TESSAVON_JOURNEY_MAIN(StoreFailureJourneyTest)

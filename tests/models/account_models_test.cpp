@@ -289,6 +289,10 @@ private slots:
         QTest::newRow("401 ends everything") << 401 << "{\"error\":\"Unauthorized\"}" << false << 0;
         QTest::newRow("400 clears the login") << 400 << "" << false << -1;
         QTest::newRow("200 with error changes nothing") << 200 << "{\"error\":\"busy\"}" << true << 1;
+        // Fault: an answer of the wrong type was taken silently and logged the user out.
+        QTest::newRow("200 with no user in it") << 200 << "{\"user\":\"notanobject\"}" << true << 1;
+        QTest::newRow("200 with a name of the wrong type") << 200 << "{\"name\":5}" << true << 1;
+        QTest::newRow("200 with a list") << 200 << "[\"demo\"]" << true << 1;
     }
     void currentUserAnswers()
     {
@@ -304,8 +308,14 @@ private slots:
         if (status)
             _server->fault({{"path", "/api/currentUser"}, {"status", status}, {"body", body}, {"times", 5}});
         _server->clearRequests();
+        LogCapture log;
         awaitTask(models().user().refreshCurrentUser());
         QTRY_COMPARE(models().user().isLogin(), loggedIn);
+        // Whatever the server said in place of a user is logged as a failure.
+        if (status == 200 && body != QLatin1String("{\"error\":\"busy\"}") && loggedIn) {
+            QVERIFY2(log.lines().join(u'\n').contains(QStringLiteral("Failed to refreshCurrentUser: ")), qPrintable(log.lines().join(u'\n')));
+            QCOMPARE(models().user().userName.value(), QStringLiteral("demo"));
+        }
         QTRY_COMPARE(core().mainGetLocalOption("access_token").isEmpty(), !loggedIn);
         QTRY_COMPARE(core().mainGetLocalOption("user_info").isEmpty(), !loggedIn);
         if (booksKept >= 0)

@@ -18,6 +18,15 @@ private slots:
         QTest::newRow("NUL and DEL") << (QStringLiteral("a") + QChar(0) + QStringLiteral("b") + QChar(0x7f)) << QStringLiteral("a\\x00b\\x7f");
         QTest::newRow("C1 control sequence introducer") << QString::fromUtf16(u"x\u009b31m") << QStringLiteral("x\\x9b31m");
         QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << QStringLiteral("a\\u2028b");
+        // Fault: a right-to-left override in a link reached the log raw and showed the rest of
+        // the line reversed.
+        QTest::newRow("right-to-left override") << QString::fromUtf16(u"tessavon://connect/1\u202egnp.exe")
+                                                << QStringLiteral("tessavon://connect/1\\u202egnp.exe");
+        QTest::newRow("isolates, marks and joiners") << QString::fromUtf16(u"a\u2066b\u2069c\u200fd\u200be\u061cf\ufeffg")
+                                                     << QStringLiteral("a\\u2066b\\u2069c\\u200fd\\u200be\\u061cf\\ufeffg");
+        QTest::newRow("tag characters") << (QStringLiteral("a") + QString::fromUcs4(U"\U000E0041") + QStringLiteral("b"))
+                                        << QStringLiteral("a\\U000e0041b");
+        QTest::newRow("emoji and other planes are kept") << QString::fromUcs4(U"\U0001F600 \U00020000") << QString::fromUcs4(U"\U0001F600 \U00020000");
         QTest::newRow("other text is kept") << QString::fromUtf16(u"C:\\Users\\é 中 \"q\"") << QString::fromUtf16(u"C:\\Users\\é 中 \"q\"");
     }
     void controlCharactersAreWrittenOut()

@@ -22,6 +22,7 @@
 //                      "data": [`count` records (default 100)]}, each record new to every
 //                      request unless "repeat" is true ({"id", "guid", "name", "user_name"},
 //                      so that it reads as a device, a user, a group, a book or a peer).
+//   "redirect_loop"    302 with "Location" naming the same path, every time (give "times": 0).
 struct Fault {
     QString method; // empty: any
     QString path;

@@ -171,6 +171,12 @@ bool answerHostile(const Fault &fault, httplib::Response &res)
         res.set_content(body + "]}", "application/json");
         return true;
     }
+    if (mode == QLatin1String("redirect_loop")) {
+        // Sends the client back to where it came from, for as long as it follows.
+        res.status = 302;
+        res.set_header("Location", fault.path.toStdString());
+        return true;
+    }
     if (mode == QLatin1String("trickle")) {
         const qint64 limit = fault.size > 0 ? fault.size : 1800;
         const auto interval = std::chrono::milliseconds(std::max(1, fault.intervalMs));
