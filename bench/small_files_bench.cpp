@@ -8,7 +8,8 @@
 // what the local pane's "Send" does. The clock runs from the call until the job is done in the
 // job table (the last file written, the job's listing read by the interface); the longest
 // GUI-thread step meanwhile is noted too (the gaps of a 1 ms timer). `cp -r` of the same
-// folder runs just before each transfer, so both see the same load. Every figure is the
+// folder runs just before each transfer, so both see the same load; the written data of one
+// is flushed (sync) before the other starts, so that neither waits on the other's write-back. Every figure is the
 // median of BENCH_RUNS (default 3) runs after one warm-up of each; the destination is removed
 // before each run (no overwrite questions). BENCH_FILES sets the number of files, BENCH_FILE_SIZE
 // the bytes of each (BENCH_FILES=1 BENCH_FILE_SIZE=1073741824: one file of 1 GiB).
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -108,6 +110,7 @@ bool show(FileController *pane, const QString &path)
 struct Run {
     double ms = 0;
     double longestStep = 0;
+    double copyMs = 0;
     bool done = false;
 };
 
@@ -139,6 +142,9 @@ Run transfer(FileModel *model, FileController *source, FileController *target, c
                     int(jobs->jobTable.last().state), qPrintable(jobs->jobTable.last().err));
     run.ms = double(t.nsecsElapsed()) / 1e6;
     run.longestStep = steps.stop();
+    // What the core's copy itself took, by the speed it reports at the end.
+    if (run.done && jobs->jobTable.last().speed > 0)
+        run.copyMs = double(kFiles) * double(kFileSize) / jobs->jobTable.last().speed * 1000;
     return run;
 }
 
@@ -204,14 +210,18 @@ int main(int argc, char **argv)
         // Receive: the peer's "small" into the local pane's folder.
         QDir(local.filePath(QStringLiteral("small"))).removeRecursively();
         QDir(scratch.filePath(QStringLiteral("in"))).removeRecursively();
+        ::sync();
         const double cp1 = copyTime(small, scratch.filePath(QStringLiteral("in")));
         show(remotePane, QStringLiteral("/"));
+        ::sync();
         const Run in = transfer(model, remotePane, localPane, QStringLiteral("small"));
         // Send: the local "small" into the peer's "/to".
         QDir(peerRoot.filePath(QStringLiteral("to/small"))).removeRecursively();
         QDir(scratch.filePath(QStringLiteral("out"))).removeRecursively();
+        ::sync();
         const double cp2 = copyTime(local.filePath(QStringLiteral("small")), scratch.filePath(QStringLiteral("out")));
         show(remotePane, QStringLiteral("/to"));
+        ::sync();
         const Run out = transfer(model, localPane, remotePane, QStringLiteral("small"));
         if (!in.done || !out.done) {
             std::printf("a transfer did not finish (receive %d, send %d)\n", int(in.done), int(out.done));
@@ -222,8 +232,10 @@ int main(int argc, char **argv)
             std::printf("the peer holds %d of %d folders after the send\n", arrived, kFolders);
             return 1;
         }
-        std::printf("  run %d: receive %.0f ms (cp -r %.0f ms), send %.0f ms (cp -r %.0f ms), longest GUI step %.1f / %.1f ms, load %.1f\n", run,
-                    in.ms, cp1, out.ms, cp2, in.longestStep, out.longestStep, load());
+        std::printf(
+            "  run %d: receive %.0f ms (cp -r %.0f ms, the core's copy %.0f ms), send %.0f ms (cp -r %.0f ms, the core's copy %.0f ms), longest GUI "
+            "step %.1f / %.1f ms, load %.1f\n",
+            run, in.ms, cp1, in.copyMs, out.ms, cp2, out.copyMs, in.longestStep, out.longestStep, load());
         if (run == 0)
             continue;
         cpIn.push_back(cp1);
