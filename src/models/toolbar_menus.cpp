@@ -988,6 +988,9 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
         m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
+            // At once: a key typed right after the choice must already stay here (the core's
+            // answer, two calls later, confirms or corrects it).
+            ffi->ffiModel()->setViewOnly(peerId, *b);
             runDetached([](QPointer<FFI> f, QString id, bool changed) -> Task<void> {
                 co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));

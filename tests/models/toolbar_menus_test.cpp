@@ -694,6 +694,20 @@ private slots:
         QVERIFY(!list.at(0).enabled()); // view-only
     }
 
+    // Under load the keys typed right after choosing View Mode reached the peer: the flag
+    // was set only after two calls to the core. It holds at once; the core's answer settles it.
+    void viewModeHoldsTheKeysAtOnce()
+    {
+        setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.0"));
+        fm()->viewOnly = false;
+        const TToggleMenu m = toolbarViewMode(env());
+        QVERIFY(m.onChanged);
+        m.onChanged(true);
+        QVERIFY(fm()->viewOnly);
+        QVERIFY(ffi->inputModel()->isViewOnly());
+        QTRY_VERIFY(!core().callsOf(QStringLiteral("session_toggle_option")).isEmpty());
+    }
+
     void androidKeys()
     {
         setPeer(QStringLiteral("Android"), QStringLiteral("1.2.6"));
