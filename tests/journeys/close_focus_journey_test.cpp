@@ -93,8 +93,8 @@ private slots:
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), a}));
         QString w = walk.waitForWindow(QStringLiteral("^") + a);
         QVERIFY(!w.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > 0, 30000);
         QVERIFY(walk.waitForFocus(w));
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("password")) > 0, 20000);
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + a).contains(w), 20000);
         QVERIFY(focusIs(main, QStringLiteral("Escape on the password dialog")));
@@ -140,19 +140,19 @@ private slots:
         const QString first = walk.waitForWindow(QStringLiteral("^") + b);
         QVERIFY(!first.isEmpty());
         QVERIFY(walk.waitForFocus(first));
-        const int asked = walk.count(QStringLiteral("password"));
+        const int asked = walk.count(QStringLiteral("the session asks for its password"));
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), a}));
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("password")) > asked, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > asked, 30000);
         QVERIFY(walk.waitForFocus(first));
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("^") + b).contains(first), 20000);
         QVERIFY(walk.typeTo(b, QStringLiteral("cd")));
         QVERIFY(managerNeverFocused());
 
-        // 5. The main window closed; then the last session window: the keyboard goes to no
-        // window of the program (there is none) and never to the manager.
-        walk.clickBar(main);
-        walk.key(QStringLiteral("alt+F4"));
+        // 5. The main window minimised; then the last session window closed: the keyboard goes
+        // to no window of the program (none is shown) and never to the manager. (With the main
+        // window closed the program would end with its last session window.)
+        walk.xdo({QStringLiteral("windowminimize"), main});
         QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("^Tessavon$")).isEmpty(), 20000);
         walk.clickBar(first);
         QVERIFY(walk.waitForFocus(first));
@@ -162,7 +162,8 @@ private slots:
         // The window manager offers the keyboard to the manager (it may pick it after the
         // window went) and the manager declines; or it picks none. Either settles.
         QTRY_VERIFY_WITH_TIMEOUT(walk.focused() != first, 10000);
-        (void)QTest::qWaitFor([&] { return walk.count(QStringLiteral("offer of the keyboard")) > offers || walk.focused() == manager; }, scaledTimeout(3000));
+        (void)QTest::qWaitFor([&] { return walk.count(QStringLiteral("offer of the keyboard")) > offers || walk.focused() == manager; },
+                              scaledTimeout(3000));
         QVERIFY2(managerNeverFocused(), qPrintable(walk.nameOf(walk.focused())));
         QVERIFY(!walk.windows(QStringLiteral("318204756|842150397")).isEmpty());
         // The user may still give it the keyboard with a click.

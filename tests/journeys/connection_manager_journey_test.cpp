@@ -555,6 +555,10 @@ private slots:
     {
         startWindow();
         QTRY_COMPARE(server()->clients.size(), 3);
+        // Both clients wrote: their chats are open.
+        postChat(103, QStringLiteral("Hi"));
+        postChat(101, QStringLiteral("Hello"));
+        QTRY_VERIFY(_window->windowFfi()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
         selectTab(101);
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
@@ -585,6 +589,7 @@ private slots:
         startWindow();
         QTRY_COMPARE(server()->clients.size(), 3);
         selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
         ChatPage *page = nullptr;
         QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
         _host->activateWindow();

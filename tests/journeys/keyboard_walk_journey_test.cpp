@@ -163,6 +163,7 @@ private slots:
                     continue;
                 const QString peer = closed.at(int(random.bounded(int(closed.size()))));
                 const int opened = walk.count(QStringLiteral("session stream opened for ") + peer);
+                const int toolbars = walk.count(QStringLiteral("toolbar row %1:").arg(peer));
                 QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
                 QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) > opened, 30000);
                 if (session.isEmpty() || !walk.windows(QStringLiteral("Remote Desktop")).contains(session)) {
@@ -172,8 +173,9 @@ private slots:
                 tabs << peer;
                 shown = int(tabs.size()) - 1;
                 QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(session).startsWith(peer), 20000);
-                // Its picture is there (the session took the keyboard with its first frame).
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("Register custom cursor with key ") + peer) > 0, 30000);
+                // Its picture and toolbar are there (the session took the keyboard with its first
+                // frame).
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar row %1:").arg(peer)) > toolbars, 30000);
                 inSession = true;
                 QVERIFY(check(QStringLiteral("connect ") + peer));
                 break;

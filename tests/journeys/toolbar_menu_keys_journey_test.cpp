@@ -8,6 +8,8 @@
 
 #include <QScopeGuard>
 
+#include <optional>
+
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "support/x_walk.h"
 
@@ -80,14 +82,23 @@ QString lastLine(const QString &log, const QString &prefix)
 // end the session: the user then types elsewhere, which other journeys walk.
 bool opensTextOrLeaves(const QString &entry)
 {
-    static const QStringList words = {
-        QStringLiteral("Transfer"),       QStringLiteral("TCP"),        QStringLiteral("OS "),        QStringLiteral("chat"),
-        QStringLiteral("Chat"),           QStringLiteral("Voice"),      QStringLiteral("Restart"),    QStringLiteral("Switch"),
-        QStringLiteral("View Mode"),      QStringLiteral("Custom"),     QStringLiteral("Screenshot"), QStringLiteral("Privacy"),
-        QStringLiteral("Elevat"),         QStringLiteral("Disconnect"), QStringLiteral("Close"),      QStringLiteral("Input source"),
-        QStringLiteral("mode"),           QStringLiteral("Record"),     QStringLiteral("Note"),       QStringLiteral("Remote Printer"),
-        QStringLiteral("Virtual display")};
+    static const QStringList words = {QStringLiteral("Transfer"),       QStringLiteral("TCP"),          QStringLiteral("OS "),
+                                      QStringLiteral("chat"),           QStringLiteral("Chat"),         QStringLiteral("Voice"),
+                                      QStringLiteral("Restart"),        QStringLiteral("Switch"),       QStringLiteral("View Mode"),
+                                      QStringLiteral("Custom"),         QStringLiteral("Screenshot"),   QStringLiteral("Privacy"),
+                                      QStringLiteral("Elevat"),         QStringLiteral("Disconnect"),   QStringLiteral("Close"),
+                                      QStringLiteral("Input source"),   QStringLiteral("input_source"), QStringLiteral("mode"),
+                                      QStringLiteral("Record"),         QStringLiteral("Note"),         QStringLiteral("Remote Printer"),
+                                      QStringLiteral("Virtual display")};
     return std::any_of(words.cbegin(), words.cend(), [&](const QString &w) { return entry.contains(w); });
+}
+
+std::optional<Place> find(const QList<Place> &list, const QString &name)
+{
+    for (const Place &p : list)
+        if (p.name == name)
+            return p;
+    return std::nullopt;
 }
 
 // A window of the program shown now that was not in the list (a menu's height at least).
@@ -177,42 +188,60 @@ private slots:
             walk.key(QStringLiteral("Escape"));
             QVERIFY(walk.menuGone(menu));
             QVERIFY(typeNext(button.name + QStringLiteral(" + Escape")));
-            // Each entry that opens no text field; a submenu's entries one by one.
-            for (const Place &entry : entries) {
+            // Each entry that opens no text field; a submenu's entries one by one. The menu is
+            // made anew at every opening, and a choice may change it (a view style adds entries):
+            // each entry is looked up by its key in the menu as shown now.
+            QList<Place> reopened;
+            auto closeMenu = [&](const QString &m) {
+                walk.key(QStringLiteral("Escape"));
+                walk.key(QStringLiteral("Escape"));
+                return walk.menuGone(m);
+            };
+            for (const Place &entry : std::as_const(entries)) {
                 if (!entry.enabled || opensTextOrLeaves(entry.name))
                     continue;
                 QList<Place> subEntries{Place{}};
+                const QString subShown = QStringLiteral("toolbar menu %1/%2 shown:").arg(button.name, entry.name);
                 if (entry.submenu) {
-                    menu = open(button, &entries);
+                    menu = open(button, &reopened);
                     QVERIFY(!menu.isEmpty());
-                    const QString subShown = QStringLiteral("toolbar menu %1/%2 shown:").arg(button.name, entry.name);
+                    const std::optional<Place> now = find(reopened, entry.name);
+                    QVERIFY(now);
                     const int before = walk.count(subShown);
-                    walk.click(walk.frameOf(menu).topLeft() + entry.rect.center());
+                    walk.click(walk.frameOf(menu).topLeft() + now->rect.center());
                     QTRY_VERIFY_WITH_TIMEOUT(walk.count(subShown) > before, 10000);
                     subEntries = places(lastLine(program.log(), subShown));
-                    walk.key(QStringLiteral("Escape"));
-                    walk.key(QStringLiteral("Escape"));
-                    QVERIFY(walk.menuGone(menu));
+                    QVERIFY(closeMenu(menu));
                     QVERIFY(typeNext(button.name + QStringLiteral(" > ") + entry.name + QStringLiteral(" + Escape")));
                 }
-                for (const Place &sub : subEntries) {
+                for (const Place &sub : std::as_const(subEntries)) {
                     if (entry.submenu && (!sub.enabled || sub.submenu || opensTextOrLeaves(sub.name)))
                         continue;
-                    menu = open(button, &entries);
+                    menu = open(button, &reopened);
                     QVERIFY(!menu.isEmpty());
-                    QPoint target = walk.frameOf(menu).topLeft() + entry.rect.center();
+                    const std::optional<Place> now = find(reopened, entry.name);
+                    if (!now || !now->enabled) {
+                        // Gone or off after an earlier choice.
+                        QVERIFY(closeMenu(menu));
+                        continue;
+                    }
+                    QPoint target = walk.frameOf(menu).topLeft() + now->rect.center();
                     QString what = button.name + QStringLiteral(" > ") + entry.name;
                     if (entry.submenu) {
                         // The submenu opens beside its entry: the window of the program that
                         // was not there before.
-                        const QString subShown = QStringLiteral("toolbar menu %1/%2 shown:").arg(button.name, entry.name);
                         const int before = walk.count(subShown);
                         const QStringList windowsBefore = walk.programWindows();
                         walk.click(target);
                         QTRY_VERIFY_WITH_TIMEOUT(walk.count(subShown) > before, 10000);
                         QString subMenu;
                         QTRY_VERIFY_WITH_TIMEOUT(!(subMenu = newWindow(walk, windowsBefore)).isEmpty(), 10000);
-                        target = walk.frameOf(subMenu).topLeft() + sub.rect.center();
+                        const std::optional<Place> subNow = find(places(lastLine(program.log(), subShown)), sub.name);
+                        if (!subNow || !subNow->enabled) {
+                            QVERIFY(closeMenu(menu));
+                            continue;
+                        }
+                        target = walk.frameOf(subMenu).topLeft() + subNow->rect.center();
                         what += QStringLiteral(" > ") + sub.name;
                     }
                     walk.click(target);

@@ -196,7 +196,8 @@ private slots:
         }
         QStringList got;
         for (const QJsonObject &call : SessionFixture::args("session_handle_ui_key_event"))
-            got << QStringLiteral("%1%2").arg(call.value("usbHid").toInt(), 2, 16, QLatin1Char('0')).arg(call.value("downOrUp").toBool() ? u'+' : u'-');
+            got << QStringLiteral("%1").arg(call.value("usbHid").toInt(), 2, 16, QLatin1Char('0')) +
+                       (call.value("downOrUp").toBool() ? QStringLiteral("+") : QStringLiteral("-"));
         QCOMPARE(got.join(u' '), expected);
         if (steps.contains(u'c'))
             QVERIFY(sent("session_send_mouse").last().contains(R"("alt":"true")"));

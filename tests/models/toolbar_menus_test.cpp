@@ -2,6 +2,7 @@
 #include "models/toolbar_menus.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
 #include "foundation/state_global.h"
