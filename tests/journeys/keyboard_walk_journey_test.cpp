@@ -163,7 +163,7 @@ private slots:
                     continue;
                 const QString peer = closed.at(int(random.bounded(int(closed.size()))));
                 const int opened = walk.count(QStringLiteral("session stream opened for ") + peer);
-                const int toolbars = walk.count(QStringLiteral("toolbar row %1:").arg(peer));
+                const int pictureTook = walk.count(QStringLiteral("onFocusChange(window active:true) true"));
                 QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
                 QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) > opened, 30000);
                 if (session.isEmpty() || !walk.windows(QStringLiteral("Remote Desktop")).contains(session)) {
@@ -173,9 +173,8 @@ private slots:
                 tabs << peer;
                 shown = int(tabs.size()) - 1;
                 QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(session).startsWith(peer), 20000);
-                // Its picture and toolbar are there (the session took the keyboard with its first
-                // frame).
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar row %1:").arg(peer)) > toolbars, 30000);
+                // Its picture is there and took the keyboard (with its first frame).
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) true")) > pictureTook, 30000);
                 inSession = true;
                 QVERIFY(check(QStringLiteral("connect ") + peer));
                 break;
@@ -183,6 +182,9 @@ private slots:
             case 1: { // another tab
                 if (tabs.size() < 2)
                     continue;
+                // The tab strip may lie under the main window: back to the window first.
+                if (!inSession)
+                    walk.clickBar(session);
                 const int to = (shown + 1) % int(tabs.size());
                 walk.click(tabAt(to));
                 shown = to;
@@ -200,6 +202,8 @@ private slots:
                 const QPoint at = rowButton(tabs.at(shown), name);
                 if (at.isNull())
                     continue;
+                if (!inSession)
+                    walk.clickBar(session);
                 const int shownMenus = walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name));
                 walk.click(at);
                 QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) > shownMenus, 10000);

@@ -111,7 +111,7 @@ public:
 
     // A click on the empty part of the window's bar (as a user comes back to a window). Two
     // clicks in a row at one place would maximise the window: the place moves. The point is
-    // one no window above covers; covered all along, Alt+Tab brings the window back.
+    // one no window above covers; covered all along, the task bar brings the window back.
     void clickBar(const QString &window)
     {
         const QRect f = frameOf(window);
@@ -129,9 +129,10 @@ public:
                 return;
             }
         }
-        key(QStringLiteral("alt+Tab"));
+        // Covered all along: back to it from the task bar, as the user then does.
+        xdo({QStringLiteral("windowactivate"), window});
         if (!waitForFocus(window))
-            qWarning() << "Alt+Tab did not bring" << window << "back";
+            qWarning() << "activating" << window << "did not bring it back";
     }
 
     // Keys typed one after the other; each must reach the peer, in order, nothing between.
