@@ -205,8 +205,18 @@ private slots:
                 if (!inSession)
                     walk.clickBar(session);
                 const int shownMenus = walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name));
+                const int onPicture = walk.count(QStringLiteral("onPointDownImage"));
                 walk.click(at);
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) > shownMenus, 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) > shownMenus ||
+                                             walk.count(QStringLiteral("onPointDownImage")) > onPicture,
+                                         10000);
+                if (walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) == shownMenus) {
+                    // The toolbar was not where it last stood (the click reached the picture,
+                    // as a user's does): the keyboard stays with the session.
+                    inSession = true;
+                    QVERIFY(check(QStringLiteral("a click into the picture")));
+                    break;
+                }
                 const QString menu = walk.menuBelow(at);
                 QVERIFY(!menu.isEmpty());
                 walk.key(QStringLiteral("Escape"));
