@@ -75,7 +75,7 @@ int DesktopTabController::indexOfKey(const QString &key) const
     return -1;
 }
 
-void DesktopTabController::add(TabInfo tab)
+void DesktopTabController::add(TabInfo tab, bool select)
 {
     int index = indexOfKey(tab.key);
     if (index < 0) {
@@ -87,6 +87,8 @@ void DesktopTabController::add(TabInfo tab)
         // The existing tab keeps its page; the page made for the dropped record goes.
         disposePage(tab.page);
     }
+    if (!select)
+        return;
     try {
         jumpTo(index, false);
     } catch (const std::exception &e) {

@@ -116,7 +116,8 @@ public:
     std::function<void(int index, const QString &key)> onRemoved;
     std::function<void(const QString &key)> onSelected;
 
-    void add(TabInfo tab);
+    // Adds the tab (or finds it by its key) and selects it unless told not to.
+    void add(TabInfo tab, bool select = true);
     bool jumpTo(int index, bool callOnSelected = true);
     bool jumpToByKey(const QString &key);
     bool jumpToByKeyAndDisplay(const QString &key, int display);

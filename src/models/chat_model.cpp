@@ -255,7 +255,7 @@ Task<void> ChatModel::receive(int id, QString text)
         // "Typing" is the input's own focus within its window: the window system may
         // report no active window at all (or another window of the program), and a draft
         // must never move to another client's chat under the user's hands.
-        const bool typing = _input && _input->inputHasFocus();
+        const bool typing = server->userIsTyping() || (_input && _input->inputHasFocus());
         // The selected client's tab is left as it is: selecting it again for every message
         // redrew the whole tab strip, a thousand times in a burst.
         if (!selected) {

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QHash>
 #include <QPoint>
 #include <QPointer>
 #include <functional>
@@ -69,6 +70,9 @@ public:
     QPoint chatWindowPosition{20, 80};
     ChatUser me;
     MessageKey currentKey{QString(), -2};
+    // What the user typed into a chat and has not sent, for each chat but the shown one (whose
+    // text is in the input): a switch to another chat never takes the text along.
+    QHash<MessageKey, QString> drafts;
 
     VoiceCallStatus voiceCallStatus() const { return _voiceCallStatus; }
     void setVoiceCallStatus(VoiceCallStatus status);

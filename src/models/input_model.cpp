@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -262,8 +263,11 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
     // View-only and a withdrawn keyboard permission keep every key from the peer; a modifier
     // let go meanwhile is no longer held all the same, or a later release would send it up.
     if (isViewOnly() || !keyboardPerm()) {
-        if (e.kind == KeyInput::Kind::up && setFlag(e.logicalKey, false))
+        if (e.kind == KeyInput::Kind::up && setFlag(e.logicalKey, false)) {
             toReleaseKeys.clear(e.logicalKey);
+            const int upId = int(e.usbHidUsage & 0xffff);
+            _waitingModifiers.removeIf([upId](const auto &m) { return m.second == upId; });
+        }
         return true;
     }
     if (!isInputSourceUi())
@@ -271,6 +275,26 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
     const uint16_t id = uint16_t(e.usbHidUsage & 0xffff);
     if (id == 0xE3 || id == 0xE7)
         return true;
+    const bool modifier = e.logicalKey != LogicalKey::other;
+    const auto waiting = [this, id] {
+        return std::any_of(_waitingModifiers.cbegin(), _waitingModifiers.cend(), [id](const auto &m) { return m.second == id; });
+    };
+    if (modifier && e.kind == KeyInput::Kind::down) {
+        setFlag(e.logicalKey, true);
+        toReleaseKeys.set(e.logicalKey, e);
+        _droppedModifiers.removeAll(id);
+        if (!waiting())
+            _waitingModifiers.append({e.character, id});
+        return true;
+    }
+    if (modifier && e.kind == KeyInput::Kind::repeat && waiting())
+        return true;
+    if (modifier && e.kind == KeyInput::Kind::up && _droppedModifiers.removeAll(id) > 0) {
+        setFlag(e.logicalKey, false);
+        toReleaseKeys.clear(e.logicalKey);
+        return true;
+    }
+    sendWaitingModifiers();
     if (e.kind == KeyInput::Kind::up) {
         if (setFlag(e.logicalKey, false))
             toReleaseKeys.clear(e.logicalKey);
@@ -288,6 +312,19 @@ bool InputModel::handleKeyEvent(const KeyInput &e)
     }
     newKeyboardMode(e.character, id, e.kind != KeyInput::Kind::up);
     return true;
+}
+
+void InputModel::sendWaitingModifiers()
+{
+    for (const auto &[character, id] : std::exchange(_waitingModifiers, {}))
+        newKeyboardMode(character, id, true);
+}
+
+void InputModel::dropWaitingModifiers()
+{
+    for (const auto &m : std::exchange(_waitingModifiers, {}))
+        if (!_droppedModifiers.contains(m.second))
+            _droppedModifiers.append(m.second);
 }
 
 void InputModel::newKeyboardMode(const QString &character, int usbHidUsageId, bool down)
@@ -316,6 +353,7 @@ void InputModel::inputKey(const QString &name, bool down, bool press)
 
 void InputModel::enterOrLeave(bool enter)
 {
+    dropWaitingModifiers();
     toReleaseKeys.release([this](const KeyInput &k) { handleKeyEvent(k); });
     pointerMovedAfterEnter = false;
     if (!enter)
@@ -440,6 +478,9 @@ void InputModel::onPointDownImage(const PointerInput &e)
     windowRect.reset();
     if (pointerBlocked())
         return;
+    // A click with a modifier held (Ctrl+click): the modifier goes first.
+    if (isInputSourceUi() && !isViewOnly() && keyboardPerm())
+        sendWaitingModifiers();
     if (e.device != PointerInput::Device::mouse)
         isPhysicalMouse = false;
     else
@@ -674,6 +715,8 @@ void InputModel::onPointerSignalImage(QPointF scrollDelta)
 {
     if (pointerBlocked())
         return;
+    if (isInputSourceUi() && !isViewOnly() && keyboardPerm())
+        sendWaitingModifiers();
     auto dir = [](double v) {
         const qint64 i = qint64(std::trunc(v));
         return i > 0 ? -1 : (i < 0 ? 1 : 0);

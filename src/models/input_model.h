@@ -94,6 +94,11 @@ public:
 
     // Keyboard
     bool handleKeyEvent(const KeyInput &event);
+    // A modifier's press waits for what it modifies (a key, a click, its own release): a chord
+    // that ends elsewhere (Alt+F4 closing the window, Alt+Tab leaving it) sends nothing of
+    // itself. The keyboard leaving the view drops what waits, and the releases of those keys.
+    void dropWaitingModifiers();
+    void sendWaitingModifiers();
     void newKeyboardMode(const QString &character, int usbHidUsageId, bool down);
     void inputKey(const QString &name, bool down = false, bool press = true);
     void enterOrLeave(bool enter);
@@ -162,6 +167,10 @@ public:
     QPair<int, QString> pointerEventMap(const QString &type, int buttons);
 
 private:
+    // Modifier presses not sent yet (character, usage id), in order; modifiers whose press was
+    // dropped, so that their release is dropped too.
+    QList<std::pair<QString, int>> _waitingModifiers;
+    QList<int> _droppedModifiers;
     bool peerControlHoldsBack(double x, double y);
     bool pointerBlocked() const;
     void sendText(const QString &text);

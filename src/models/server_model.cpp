@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -455,7 +456,12 @@ void ServerModel::addTab(const Client &client)
     tab.onTap = [] {};
     if (tabController->indexOfKey(tab.key) < 0 && cardBuilder)
         cardBuilder(client, tab);
-    tabController->add(std::move(tab));
+    const bool typing = userIsTyping() && tabController->length() > 0;
+    tabController->add(std::move(tab), !typing);
+    if (typing) {
+        _switchAfterTyping = client.id;
+        switchOnceTypingStops();
+    }
 
     QPointer<ServerModel> self(this);
     QTimer::singleShot(0, this, [self] {
@@ -467,6 +473,11 @@ void ServerModel::addTab(const Client &client)
         timer->setSingleShot(true);
         minimizeTimer = timer;
         connect(timer, &QTimer::timeout, this, [this, timer] {
+            if (userIsTyping()) {
+                // Not under the user's hands: once they stop.
+                timer->start(kTypingRecheckMs);
+                return;
+            }
             if (_windowAlive && !hideCm && inCm())
                 minimizeHostWindow(_window);
             if (minimizeTimer == timer)
@@ -479,6 +490,22 @@ void ServerModel::addTab(const Client &client)
         _parent->chatModel()->updateConnIdOfKey(MessageKey{client.peerId, client.id});
         _parent->cmFileModel()->addJobTable(client.id);
     }
+}
+
+void ServerModel::switchOnceTypingStops()
+{
+    if (!_typingWatch) {
+        _typingWatch = new QTimer(this);
+        _typingWatch->setInterval(kTypingRecheckMs);
+        connect(_typingWatch, &QTimer::timeout, this, [this] {
+            if (userIsTyping())
+                return;
+            _typingWatch->stop();
+            if (const std::optional<int> id = std::exchange(_switchAfterTyping, std::nullopt); id && indexOfClient(*id) >= 0)
+                jumpTo(*id);
+        });
+    }
+    _typingWatch->start();
 }
 
 void ServerModel::removeAt(int index)

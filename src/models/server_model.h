@@ -56,6 +56,12 @@ public:
     DesktopTabController *tabController = nullptr;
     QList<Client> clients;
     QPointer<QTimer> minimizeTimer;
+    // Whether the user is typing in the window (set by its page, which watches the keys): an
+    // arrival then neither switches away from the chat being typed in nor minimises the
+    // window; both wait until the user stops.
+    std::function<bool()> userTyping;
+    bool userIsTyping() const { return userTyping && userTyping(); }
+    static constexpr int kTypingRecheckMs = 500;
     // How long each listed connection has been connected, in seconds, as its card counts
     // it; kept here so that a card built again for the same connection goes on counting.
     QHash<int, int> connectedSeconds;
@@ -98,6 +104,10 @@ signals:
     void changed();
 
 private:
+    // The arrival to switch to once the user stops typing (its connection id).
+    std::optional<int> _switchAfterTyping;
+    QTimer *_typingWatch = nullptr;
+    void switchOnceTypingStops();
     void notify() { emit changed(); }
     void addTab(const Client &client);
     void removeAt(int index);

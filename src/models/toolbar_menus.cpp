@@ -988,12 +988,19 @@ TToggleMenu toolbarViewMode(const MenuEnv &env)
         m.onChanged = [ffi = env.ffi, peerId = env.peerId](std::optional<bool> b) {
             if (!b || !ffi)
                 return;
-            runDetached([](QPointer<FFI> f, QString id, bool changed) -> Task<void> {
+            // At once: a key typed right after the choice must already stay here (the core's
+            // answer, two calls later, confirms or corrects it, unless the user chose again
+            // meanwhile: the later choice counts).
+            FfiModel *model = ffi->ffiModel();
+            const int choice = model->property("tvViewModeChoice").toInt() + 1;
+            model->setProperty("tvViewModeChoice", choice);
+            model->setViewOnly(peerId, *b);
+            runDetached([](QPointer<FFI> f, QString id, bool changed, int mine) -> Task<void> {
                 co_await whileAlive(f, f->bind().sessionToggleOption(f->sessionId, QStringLiteral("view-only")));
                 const std::optional<bool> read = co_await f->bind().sessionGetToggleOption(f->sessionId, QStringLiteral("view-only"));
-                if (f)
+                if (f && f->ffiModel()->property("tvViewModeChoice").toInt() == mine)
                     f->ffiModel()->setViewOnly(id, read.value_or(changed));
-            }(ffi, peerId, *b));
+            }(ffi, peerId, *b, choice));
         };
     }
     return m;

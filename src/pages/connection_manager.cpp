@@ -28,8 +28,11 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +41,8 @@
 namespace {
 
 constexpr int kCardWidth = 300;
+// How long after the user's last key they count as still typing.
+constexpr qint64 kTypingPauseMs = 3000;
 constexpr int kWideWidth = 700;
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
@@ -99,6 +104,18 @@ ConnectionManager::ConnectionManager(WindowContext &window, QWidget *parent)
             self->onTabSelected(key);
     };
     _chat->isConnManager = true;
+    // The user is typing here while a text field of the window holds the keyboard, or until a
+    // few seconds after their last key: what comes by itself (an arrival switching the tab,
+    // the minimise after an accepted one) waits until then.
+    _server->userTyping = [self] {
+        if (!self)
+            return false;
+        QWidget *top = self->window();
+        QWidget *focus = top->focusWidget();
+        const bool fieldHeld = top->isActiveWindow() && focus && focus->isVisible() &&
+                               (qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus));
+        return fieldHeld || (self->_lastKey.isValid() && !self->_lastKey.hasExpired(kTypingPauseMs));
+    };
 
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -306,6 +323,8 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
 
 bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window())
+        _lastKey.start();
     // Any press or drag over the tabbed window cancels the pending minimise.
     const bool press = event->type() == QEvent::MouseButtonPress;
     const bool drag = event->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;

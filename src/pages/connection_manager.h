@@ -4,6 +4,7 @@
 #include "widgets/tabbar_widget.h"
 #include "base/task.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -52,6 +53,8 @@ private:
 
     WindowContext &_window;
     ServerModel *_server;
+    // When the user last typed a key into this window.
+    QElapsedTimer _lastKey;
     ChatModel *_chat;
     QStackedWidget *_stack;
     QWidget *_waitingView;

@@ -13,6 +13,7 @@
 #include "widgets/overlay.h"
 #include "widgets/remote_input.h"
 #include "pages/screen/image_paint.h"
+#include "pages/session_keyboard.h"
 #include "widgets/kb_layout_type_chooser.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
@@ -30,15 +31,8 @@
 #include "base/detached_task.h"
 #include "base/task.h"
 
-#include <QAbstractSpinBox>
-#include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <cmath>
@@ -57,31 +51,6 @@ Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int
         co_return std::nullopt;
     co_return answer.toString();
 }
-
-// Where a key typed now belongs to the user's own text or choice, not to the peer: a text
-// field, a list box, or anything inside one of the page's dialogs or its chat box.
-bool holdsTypedInput(const QWidget *focus)
-{
-    if (qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QTextEdit *>(focus) || qobject_cast<const QPlainTextEdit *>(focus) ||
-        qobject_cast<const QAbstractSpinBox *>(focus) || qobject_cast<const QComboBox *>(focus))
-        return true;
-    for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
-        if (w->property("tvOverlayEntry").toBool())
-            return true;
-    return false;
-}
-
-// A dialog shown over the window (the page's own or the window's) keeps the keyboard from the
-// picture while it is there.
-bool dialogShownIn(const QWidget *window)
-{
-    for (const QWidget *w : window->findChildren<QWidget *>(QStringLiteral("overlayDialogEntry")))
-        if (w->isVisible())
-            return true;
-    return false;
-}
-
-constexpr int kHeldButtonRecheckMs = 50;
 
 struct CloseSessionMap {
     QHash<QString, bool> map;
@@ -301,10 +270,6 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
     }
     if (auto installer = toolbarInstallerSlot())
         installer(this);
-    _focusWatch = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        if (!now || now->window() == this->window())
-            scheduleKeyboardReturn();
-    });
 }
 
 RemotePage::~RemotePage()
@@ -313,7 +278,6 @@ RemotePage::~RemotePage()
     // and the pointer, and neither may call back into a page whose session is gone.
     if (_keyScope)
         _keyScope->onFocusChange = nullptr;
-    disconnect(_focusWatch);
     if (_overlay)
         _overlay->removeEventFilter(this);
     qDeleteAll(findChildren<RawPointerMouseRegion *>());
@@ -478,7 +442,7 @@ void RemotePage::onPhaseMaybeChanged()
         // the others already; what the first frame opens, as the keyboard-type chooser, stays.)
         if (!_loadingTag.isEmpty())
             _dialogManager->dismissByTag(std::exchange(_loadingTag, QString()));
-        scheduleKeyboardReturn();
+        keyboardMayHaveMoved();
     }
     if (p != connecting)
         updateCanvasView();
@@ -574,43 +538,10 @@ void RemotePage::onFocusChange(bool focused)
     _ffi->inputModel()->enterOrLeave(focused);
 }
 
-void RemotePage::scheduleKeyboardReturn(int delayMs)
+void RemotePage::keyboardMayHaveMoved()
 {
-    if (_keyboardReturnScheduled)
-        return;
-    _keyboardReturnScheduled = true;
-    // Not at once: a closing dialog hands the focus back before it goes.
-    QPointer<RemotePage> self(this);
-    QTimer::singleShot(delayMs, this, [self] {
-        if (!self)
-            return;
-        self->_keyboardReturnScheduled = false;
-        self->returnKeyboardToPicture();
-    });
-}
-
-void RemotePage::returnKeyboardToPicture()
-{
-    // Only the shown tab of the window the user is in, and not while the window counts as
-    // left (its focus was taken away on purpose).
-    if (!_keyScope || _windowBlurred || !isVisible() || !window()->isActiveWindow() || QApplication::activePopupWidget())
-        return;
-    if (QGuiApplication::mouseButtons() != Qt::NoButton) {
-        // A button held down: a button that loses the focus now forgets it was pressed, and
-        // the click would do nothing. Once it is let go.
-        scheduleKeyboardReturn(kHeldButtonRecheckMs);
-        return;
-    }
-    QWidget *focus = QApplication::focusWidget();
-    if (focus == _keyScope)
-        return;
-    if (focus && focus->window() != window())
-        return;
-    if (focus && focus->isVisible() && holdsTypedInput(focus))
-        return;
-    if (dialogShownIn(window()))
-        return;
-    _keyScope->setFocus(Qt::OtherFocusReason);
+    if (isVisible())
+        SessionWindowKeyboard::of(window())->reconsider();
 }
 
 void RemotePage::onPointerDown()
@@ -627,7 +558,6 @@ void RemotePage::onWindowFocus()
 {
     _windowBlurred = false;
     _window.stateGlobal().isFocused.setValue(true);
-    scheduleKeyboardReturn();
 }
 
 void RemotePage::onWindowBlur()
@@ -681,8 +611,9 @@ void RemotePage::resizeEvent(QResizeEvent *event)
 
 bool RemotePage::eventFilter(QObject *watched, QEvent *event)
 {
+    // A dialog layer that goes may leave the keyboard nowhere.
     if (watched == _overlay && event->type() == QEvent::ChildRemoved)
-        scheduleKeyboardReturn();
+        keyboardMayHaveMoved();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -690,7 +621,10 @@ bool RemotePage::event(QEvent *event)
 {
     if (event->type() == QEvent::Show) {
         updateCanvasView();
-        scheduleKeyboardReturn();
+        // Shown in its window (a tab switch, a window of its own): its picture takes the
+        // keyboard there.
+        if (_keyScope)
+            SessionWindowKeyboard::of(window())->addPicture(_keyScope);
         if (_mobileActionsPending) {
             QPointer<RemotePage> self(this);
             QTimer::singleShot(0, this, [self] {

@@ -109,11 +109,9 @@ private:
     void updateCanvasView();
     void onFocusChange(bool focused);
     void onPointerDown();
-    // The keyboard belongs to the picture of the shown session unless the user is typing into
-    // a field or a dialog of it: a click on the bar, a toolbar button or a closing dialog left
-    // it on a widget that throws every key away, until the next click into the picture.
-    void scheduleKeyboardReturn(int delayMs = 0);
-    void returnKeyboardToPicture();
+    // Where the keyboard goes is the window's to decide (SessionWindowKeyboard): the page
+    // tells it what the window's own events do not show.
+    void keyboardMayHaveMoved();
     void onPhaseMaybeChanged();
     void closeThisTab();
     void ensureMobileActions();
@@ -143,8 +141,6 @@ private:
     bool _windowBlurred = false;
     std::optional<Phase> _lastPhase;
     bool _viewStyleScheduled = false;
-    bool _keyboardReturnScheduled = false;
-    QMetaObject::Connection _focusWatch;
     QString _toolbarListenerKey;
     std::function<void(bool)> _toolbarListener;
     QString _loadingTag;

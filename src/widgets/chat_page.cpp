@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -175,6 +176,28 @@ ChatPage::ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type, QWidg
     refresh();
 }
 
+ChatPage::~ChatPage()
+{
+    // The page goes (the manager shows a file client's log instead): the draft stays.
+    if (_chatModel && _inputChat && !_input->toPlainText().isEmpty())
+        _chatModel->drafts.insert(*_inputChat, _input->toPlainText());
+}
+
+void ChatPage::followShownChat()
+{
+    if (!_chatModel || (_inputChat && *_inputChat == _chatModel->currentKey))
+        return;
+    const QString text = _input->toPlainText();
+    if (_inputChat && !text.isEmpty())
+        _chatModel->drafts.insert(*_inputChat, text);
+    _inputChat = _chatModel->currentKey;
+    const QString draft = _chatModel->drafts.take(*_inputChat);
+    if (draft != text) {
+        _input->setPlainText(draft);
+        _input->moveCursor(QTextCursor::End);
+    }
+}
+
 bool ChatPage::readOnly() const
 {
     if (!_chatModel || _type != ChatPageType::desktopCM)
@@ -244,6 +267,8 @@ void ChatPage::changeEvent(QEvent *event)
 
 void ChatPage::refresh()
 {
-    if (_chatModel)
-        _inputRow->setVisible(!readOnly());
+    if (!_chatModel)
+        return;
+    followShownChat();
+    _inputRow->setVisible(!readOnly());
 }

@@ -26,6 +26,7 @@ class ChatPage : public QWidget {
     Q_OBJECT
 public:
     ChatPage(ChatModel *chatModel, std::optional<ChatPageType> type = std::nullopt, QWidget *parent = nullptr);
+    ~ChatPage() override;
 
     ChatModel *chatModel() const { return _chatModel; }
     bool readOnly() const;
@@ -42,6 +43,9 @@ protected:
 private:
     void refresh();
     void sendInput();
+    // The input shows the draft of the chat shown: the text of the one before is kept as its
+    // draft.
+    void followShownChat();
 
     QPointer<ChatModel> _chatModel;
     std::optional<ChatPageType> _type;
@@ -50,4 +54,6 @@ private:
     QWidget *_inputRow = nullptr;
     QPlainTextEdit *_input = nullptr;
     QToolButton *_send = nullptr;
+    // The chat whose draft the input holds.
+    std::optional<MessageKey> _inputChat;
 };

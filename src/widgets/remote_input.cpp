@@ -131,6 +131,10 @@ void RawKeyFocusScope::focusInEvent(QFocusEvent *event)
 void RawKeyFocusScope::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
+    // A modifier pressed for a chord that went elsewhere (Alt+F4, Alt+Tab) never reaches the
+    // peer, nor its release.
+    if (_input)
+        _input->dropWaitingModifiers();
     // A key let go elsewhere never reaches this view: release everything now.
     _tracker.releaseAll([this](const KeyInput &e) { send(e); });
     if (_input)

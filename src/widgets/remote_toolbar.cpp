@@ -46,7 +46,9 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -306,7 +308,59 @@ void RemoteToolbar::relayout()
         mask += QRect(0, rowH, w, kHandleHeight);
     setMask(mask);
     emit layoutChanged();
+    if (shown) {
+        // Where each button is in the window (read by the walks that drive the program).
+        QStringList places;
+        for (int i = 0; i < _rowLayout->count(); ++i)
+            if (QWidget *b = _rowLayout->itemAt(i)->widget()) {
+                const QRect r(b->mapTo(window(), QPoint(0, 0)), b->size());
+                places << QStringLiteral("%1 %2 %3 %4 %5").arg(b->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            }
+        const QString row = places.join(QStringLiteral("; "));
+        if (row != _loggedRow && !places.isEmpty() && isVisible()) {
+            _loggedRow = row;
+            debugPrint(QStringLiteral("toolbar row %1: %2").arg(_peerId, row));
+        }
+    }
 }
+
+namespace {
+
+// A menu's entries as shown, with their places in the menu (read by the walks that drive the
+// program); its submenus are told as they open.
+void logShownMenu(QMenu *menu, const QString &name)
+{
+    QStringList entries;
+    for (QAction *a : menu->actions()) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        const QRect r = menu->actionGeometry(a);
+        // The entry's key where it has one (the same in every language), else its text.
+        QString text = a->objectName().isEmpty() ? a->text() : a->objectName();
+        text.remove(u'&');
+        text.replace(u';', u',');
+        entries << QStringLiteral("%1%2%3 %4 %5 %6 %7")
+                       .arg(text, a->menu() ? QStringLiteral(" >") : QString(), a->isEnabled() ? QString() : QStringLiteral(" (off)"))
+                       .arg(r.x())
+                       .arg(r.y())
+                       .arg(r.width())
+                       .arg(r.height());
+        if (QMenu *sub = a->menu(); sub && !sub->property("tvToldWhenShown").toBool()) {
+            sub->setProperty("tvToldWhenShown", true);
+            QPointer<QMenu> guard(sub);
+            const QString subName = name + QStringLiteral("/") + text;
+            QObject::connect(sub, &QMenu::aboutToShow, sub, [guard, subName] {
+                QTimer::singleShot(0, guard, [guard, subName] {
+                    if (guard && guard->isVisible())
+                        logShownMenu(guard, subName);
+                });
+            });
+        }
+    }
+    debugPrint(QStringLiteral("toolbar menu %1 shown: %2").arg(name, entries.join(QStringLiteral("; "))));
+}
+
+} // namespace
 
 ToolbarRowInputs RemoteToolbar::rowInputs() const
 {
@@ -653,7 +707,9 @@ Task<QMenu *> RemoteToolbar::openMenu(QString buttonName)
             _ffi->inputModel()->lastMousePos = window()->mapFromGlobal(QCursor::pos());
     });
     _menu = menu;
-    if (anchor)
+    if (anchor) {
         menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+        logShownMenu(menu, buttonName);
+    }
     co_return menu.data();
 }

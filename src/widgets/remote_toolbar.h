@@ -117,6 +117,8 @@ private:
     QHBoxLayout *_handleLayout = nullptr;
     QLabel *_dragImage = nullptr;
     QPointer<QMenu> _menu;
+    // The row's buttons as last logged (their places change with the row).
+    QString _loggedRow;
 
     QTimer _hideTimer;
     bool _cursorOverImage = false;

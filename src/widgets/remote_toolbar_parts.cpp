@@ -167,6 +167,8 @@ QToolButton *flatButton(QWidget *parent, const QString &name, const QString &too
     b->setIconSize(QSize(20, 20));
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
+    // A click leaves the keyboard with the session's picture (a key on a button is lost).
+    b->setFocusPolicy(Qt::NoFocus);
     b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent;padding:0 2px;}"
                                     "QToolButton:hover{background:rgba(0,113,255,0.12);border-radius:3px;}"));
     return b;

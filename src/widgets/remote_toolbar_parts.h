@@ -54,6 +54,8 @@ public:
         setToolTip(tooltip);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+        // A click leaves the keyboard with the session's picture (a key on a button is lost).
+        setFocusPolicy(Qt::NoFocus);
         setFixedSize(_width + 2 * _hMargin, 32 + 2 * _vMargin);
     }
     void setAsset(const QString &asset) { _asset = asset; }

@@ -17,6 +17,7 @@
 #include "base/detached_task.h"
 #include "base/task.h"
 #include "base/while_alive.h"
+#include "base/debug_log.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -155,6 +156,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
 
 Task<void> enterPasswordDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm)
 {
+    debugPrint(QStringLiteral("the session asks for its password"));
     co_await connectDialog(context, sessionId, dm, LoginVariant::password);
 }
 

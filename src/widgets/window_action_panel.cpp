@@ -23,10 +23,12 @@
 #include "foundation/multi_window_manager.h"
 #include "base/task.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QMenu>
 #include <QTimer>
@@ -69,7 +71,40 @@ QPixmap warningSign(int size)
 
 } // namespace
 
+namespace {
+Task<bool> askToClose(WindowContext *window);
+} // namespace
+
 Task<bool> closeConfirmDialog(WindowContext *window)
+{
+    // One question at a time per window: a further close request (a second Alt+F4, the close
+    // button) brings the open one forward and leaves the answer to it.
+    static const char *const kAsking = "tvCloseQuestionOpen";
+    if (window->property(kAsking).toBool()) {
+        debugPrint(QStringLiteral("close requested again: the open question is brought forward"));
+        if (HostWindow *host = window->hostWindow()) {
+            host->show();
+            host->focusWindow();
+            for (QWidget *open : host->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
+                if (open->isVisible()) {
+                    open->raise();
+                    if (!open->isAncestorOf(QApplication::focusWidget()))
+                        open->setFocus(Qt::OtherFocusReason);
+                }
+        }
+        co_return false;
+    }
+    window->setProperty(kAsking, true);
+    QPointer<WindowContext> guard(window);
+    const bool answer = co_await askToClose(window);
+    if (guard)
+        guard->setProperty(kAsking, false);
+    co_return answer;
+}
+
+namespace {
+
+Task<bool> askToClose(WindowContext *window)
 {
     auto confirm = std::make_shared<bool>(true);
     OverlayDialogManager::Builder builder = [window, confirm](OverlayDialogManager::SetState, OverlayDialogManager::Close close,
@@ -120,6 +155,8 @@ Task<bool> closeConfirmDialog(WindowContext *window)
     const OverlayDialogManager::Result result = co_await window->dialogManager().show(builder);
     co_return result.has_value() && result->toBool();
 }
+
+} // namespace
 
 ActionIcon *newConnectionButton(WindowContext &window)
 {

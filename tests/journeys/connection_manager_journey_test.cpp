@@ -549,6 +549,76 @@ private slots:
         QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("msg")).toString(), QStringLiteral("for Anna only"));
     }
 
+    // A draft typed for one client stood in the one input when the manager switched to
+    // another client, and Enter sent it to that client. Each client keeps its own draft.
+    void eachClientKeepsItsOwnDraft()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        // Both clients wrote: their chats are open.
+        postChat(103, QStringLiteral("Hi"));
+        postChat(101, QStringLiteral("Hello"));
+        QTRY_VERIFY(_window->windowFfi()->chatModel()->chat(MessageKey{QStringLiteral("318204756"), 101}));
+        selectTab(101);
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        QTest::keyClicks(page->input(), QStringLiteral("secret for anna"));
+        selectTab(103);
+        QTRY_COMPARE(_window->windowFfi()->chatModel()->currentKey.connId, 103);
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QCOMPARE(page->input()->toPlainText(), QString());
+        QTest::keyClicks(page->input(), QStringLiteral("for bob"));
+        selectTab(101);
+        QTRY_COMPARE(_window->windowFfi()->chatModel()->currentKey.connId, 101);
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()));
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("secret for anna"));
+        CoreTestApi::instance().clearCalls();
+        QTest::keyClick(page->input(), Qt::Key_Return);
+        QTRY_COMPARE(callArgs(QStringLiteral("cm_send_chat")).size(), 1);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("connId")).toInt(), 101);
+        QCOMPARE(callArgs(QStringLiteral("cm_send_chat")).first().value(QStringLiteral("msg")).toString(), QStringLiteral("secret for anna"));
+        selectTab(103);
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->toPlainText() == QStringLiteral("for bob"));
+    }
+
+    // An authorised file client arriving while the user typed into a chat switched to its log
+    // (the input went, the keys went nowhere) and minimised the window three seconds later.
+    // Both wait until the user stops typing.
+    void anArrivalWaitsUntilTheUserStopsTyping()
+    {
+        startWindow();
+        QTRY_COMPARE(server()->clients.size(), 3);
+        selectTab(101);
+        postChat(101, QStringLiteral("Hello"));
+        ChatPage *page = nullptr;
+        QTRY_VERIFY((page = cm()->sidePage()->findChild<ChatPage *>()) && page->input()->isVisible());
+        _host->activateWindow();
+        page->input()->setFocus();
+        QTRY_VERIFY(page->input()->hasFocus() && _host->isActiveWindow());
+        QTest::keyClicks(page->input(), QStringLiteral("typing"));
+        keepAddedClients();
+        postEvent(QJsonObject{{"name", "add_connection"},
+                              {"client", clientRecord(104, QStringLiteral("660011223"), QStringLiteral("Copier"), true, true)}});
+        QTRY_VERIFY(server()->clientById(104));
+        QVERIFY(server()->minimizeTimer);
+        // Past the minimise delay, still typing: neither the switch nor the minimise.
+        server()->minimizeTimer->start(1);
+        for (int i = 0; i < 4; ++i) {
+            QTest::qWait(ServerModel::kTypingRecheckMs);
+            QTest::keyClicks(page->input(), QStringLiteral("."));
+        }
+        QCOMPARE(server()->tabController->state().selected, server()->indexOfClient(101));
+        QVERIFY(!_host->isMinimized());
+        QCOMPARE(page->input()->toPlainText(), QStringLiteral("typing...."));
+        QVERIFY(page->input()->hasFocus());
+        // The user leaves the window and stops: the switch comes.
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(server()->tabController->state().selected == server()->indexOfClient(104), 10000);
+    }
+
     // The log of a file-transfer client was lost whole when another client's chat took the
     // selection before the new client's card was first shown.
     void aTransferLogIsKeptWhenAnotherChatTakesTheSelection()

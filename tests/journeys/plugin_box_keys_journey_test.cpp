@@ -59,20 +59,6 @@ int accentPixels(Display *display, Window window, const QRect &area)
     return count;
 }
 
-// A sum of the pixels of an area of a window: it changes when something is drawn over the area.
-quint64 areaSum(Display *display, Window window, const QRect &area)
-{
-    XImage *image = XGetImage(display, window, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
-    if (!image)
-        return 0;
-    quint64 sum = 0;
-    for (int y = 0; y < area.height(); ++y)
-        for (int x = 0; x < area.width(); ++x)
-            sum = sum * 31 + XGetPixel(image, x, y);
-    XDestroyImage(image);
-    return sum;
-}
-
 } // namespace
 
 class PluginBoxKeysJourneyTest : public QObject {
@@ -121,38 +107,62 @@ private slots:
         // of the middle, and the plugin's entry ends its menu. The box stands in the middle.
         const QRect frame = x.geometry(remoteFound);
         const QPoint displayButton(frame.width() / 2 + 5, 51);
-        const QPoint blankNowEntry = displayButton + QPoint(116, 503);
         const QRect box(frame.width() / 2 - 200, frame.height() / 2 - 150, 400, 300);
         const QPoint ok(frame.width() / 2 + 133, frame.height() / 2 + 50);
         auto at = [frame](const QPoint &p) { return frame.topLeft() + p; };
-        // The toolbar shows once the session's state is read; a click before that reaches the
+        // The menu and its entries are where the program says it shows them (the picture under
+        // the menu changes with every frame of the peer: pixels tell nothing of the menu). The
+        // toolbar shows once the session's state is read; a click before that reaches the
         // picture (the log says so), and the user clicks the button again once it is there.
-        // The plugin's entry joins the menu once the plugin has loaded: a menu opened before
-        // that ends above the entry's place, and the user closes it and opens it again.
-        const QRect entryArea(blankNowEntry - QPoint(40, 6), QSize(80, 12));
-        auto openDisplayMenu = [&] {
+        // The plugin's entry joins the menu once the plugin has loaded: a menu shown before
+        // that lacks it, and the user closes it and opens it again.
+        const QString shown = QStringLiteral("toolbar menu displayMenu shown: ");
+        const QString entryKey = QStringLiteral("plugin:privacy-screen:blank-now ");
+        auto programWindows = [&x] {
+            const QString out =
+                x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Tessavon")});
+            return out.isEmpty() ? QStringList() : out.split(u'\n');
+        };
+        auto chooseBlankNow = [&] {
             for (int tries = 0; tries < 20; ++tries) {
                 const qsizetype onPicture = program.log().count(QStringLiteral("onPointDownImage"));
-                const qsizetype menusOpened = program.log().count(QStringLiteral("call get_window_info"));
-                const quint64 before = areaSum(display, remote, entryArea);
+                const qsizetype menusShown = program.log().count(shown);
+                const QStringList before = programWindows();
                 x.click(at(displayButton));
-                auto menuDrawn = [&] { return areaSum(display, remote, entryArea) != before; };
-                QTRY_VERIFY_WITH_TIMEOUT(program.log().count(QStringLiteral("onPointDownImage")) > onPicture || menuDrawn() ||
-                                             program.log().count(QStringLiteral("call get_window_info")) > menusOpened,
-                                         10000);
-                if (QTest::qWaitFor(menuDrawn, scaledTimeout(2000)))
-                    return;
-                if (program.log().count(QStringLiteral("onPointDownImage")) == onPicture) {
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    program.log().count(QStringLiteral("onPointDownImage")) > onPicture || program.log().count(shown) > menusShown, 10000);
+                if (program.log().count(shown) == menusShown)
+                    continue; // the click reached the picture: the toolbar was not there yet
+                const QString log = program.log();
+                const qsizetype line = log.lastIndexOf(shown);
+                const QString entries = log.mid(line + shown.size(), log.indexOf(u'\n', line) - line - shown.size());
+                QString menu;
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        for (const QString &w : programWindows())
+                            if (!before.contains(w) && x.geometry(w).height() > 60)
+                                menu = w;
+                        return !menu.isEmpty();
+                    }(),
+                    10000);
+                const qsizetype entry = entries.indexOf(entryKey);
+                if (entry < 0) {
                     qInfo("the display menu opened without the plugin's entry: closed and opened again");
                     x.xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+                    QTRY_VERIFY_WITH_TIMEOUT(!programWindows().contains(menu), 10000);
+                    continue;
                 }
+                const QStringList n = entries.mid(entry + entryKey.size()).section(u';', 0, 0).split(u' ');
+                x.click(x.geometry(menu).topLeft() + QRect(n.value(0).toInt(), n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt()).center());
+                return;
             }
             QFAIL("the toolbar's display button never opened its menu with the plugin's entry");
         };
         auto showBox = [&] {
             QTRY_COMPARE_WITH_TIMEOUT(accentPixels(display, remote, box), 0, 10000);
-            openDisplayMenu();
-            x.click(at(blankNowEntry));
+            chooseBlankNow();
+            if (QTest::currentTestFailed())
+                return;
             QTRY_VERIFY2_WITH_TIMEOUT(accentPixels(display, remote, box) > 500, qPrintable(program.log().right(900)), 10000);
         };
 

@@ -16,9 +16,8 @@
 
 #include <algorithm>
 
-// Xlib's macros (None, Status, ...) come last, after every Qt header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "support/x_walk.h"
 
 using journey::Program;
 using journey::ProgramHome;
@@ -40,49 +39,6 @@ QByteArray scenario()
     }
     s.insert(QStringLiteral("remote_peers"), peers);
     return QJsonDocument(s).toJson();
-}
-
-// Whether a window manager owns the screen (it sets the root window's supporting check).
-bool windowManagerReady(const QString &display)
-{
-    Display *d = XOpenDisplay(display.toLatin1().constData());
-    if (!d)
-        return false;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, rest = 0;
-    unsigned char *data = nullptr;
-    const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &actual,
-                                       &format, &count, &rest, &data) == Success &&
-                    data && count == 1;
-    if (data)
-        XFree(data);
-    XCloseDisplay(d);
-    return ok;
-}
-
-// The managed windows from the bottom to the top, as the window manager stacks them.
-QList<unsigned long> stacking(const QString &display)
-{
-    QList<unsigned long> out;
-    Display *d = XOpenDisplay(display.toLatin1().constData());
-    if (!d)
-        return out;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, rest = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False, XA_WINDOW, &actual, &format,
-                           &count, &rest, &data) == Success &&
-        data && format == 32) {
-        const auto *windows = reinterpret_cast<const unsigned long *>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            out << windows[i];
-    }
-    if (data)
-        XFree(data);
-    XCloseDisplay(d);
-    return out;
 }
 
 } // namespace
@@ -130,7 +86,7 @@ class SessionKeysJourneyTest : public QObject {
     {
         const QRect f = frameOf(window);
         QList<QRect> covering;
-        const QList<unsigned long> order = stacking(_x->display());
+        const QList<unsigned long> order = journey::stackingOrder(_x->display());
         const qsizetype own = order.indexOf(window.toULong());
         for (qsizetype i = own + 1; own >= 0 && i < order.size(); ++i)
             covering << frameOf(QString::number(order.at(i)));
@@ -222,7 +178,7 @@ private slots:
         if (!x.usable())
             QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
         WindowManagerProcess wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(windowManagerReady(x.display()) || !wm.running(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
         if (!wm.running())
             QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
         ProgramHome home(scenario());
@@ -321,26 +277,39 @@ private slots:
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("st")));
 
         // View Mode on (the keys stay here) and off (they go again), from the keyboard menu.
+        // The menu and its entry are found where the program says it shows them: a tool tip
+        // of the button, or a menu still being filled, is no menu to click into.
         const QRect f = frameOf(w1);
         const QPoint keyboardButton(f.left() + f.width() / 2 + 41, f.top() + 50);
         auto toggleViewMode = [&] {
+            const QString shown = QStringLiteral("toolbar menu keyboardMenu shown: ");
+            const int before = count(shown);
             click(keyboardButton);
+            if (!QTest::qWaitFor([&] { return count(shown) > before; }, scaledTimeout(10000)))
+                return false;
+            const QString log = _program->log();
+            const qsizetype at = log.lastIndexOf(shown);
+            const QString entries = log.mid(at + shown.size(), log.indexOf(u'\n', at) - at - shown.size());
+            const qsizetype entry = entries.indexOf(QStringLiteral("View Mode "));
+            if (entry < 0)
+                return false;
+            const QStringList n = entries.mid(entry + 10).section(u';', 0, 0).split(u' ');
+            const QRect place(n.value(0).toInt(), n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt());
             QString menu;
-            const bool shown = QTest::qWaitFor(
+            const bool found = QTest::qWaitFor(
                 [&] {
                     for (const QString &w : programWindows()) {
                         const QRect r = frameOf(w);
-                        if (!r.isEmpty() && r.top() > keyboardButton.y() && r.top() < keyboardButton.y() + 60 && r.height() < 400)
+                        if (r.top() > keyboardButton.y() && r.top() < keyboardButton.y() + 60 && r.height() >= place.bottom())
                             menu = w;
                     }
                     return !menu.isEmpty();
                 },
                 scaledTimeout(5000));
-            if (!shown)
+            if (!found)
                 return false;
-            const QRect m = frameOf(menu);
-            click(QPoint(m.left() + 46, m.top() + 141));
-            return true;
+            click(frameOf(menu).topLeft() + place.center());
+            return QTest::qWaitFor([&] { return !programWindows().contains(menu); }, scaledTimeout(5000));
         };
         QVERIFY(toggleViewMode());
         xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("uv")});

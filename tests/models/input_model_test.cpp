@@ -125,6 +125,9 @@ private slots:
     {
         in->handleKeyEvent(key(KeyInput::Kind::down, 0xE4, LogicalKey::controlRight));
         in->handleKeyEvent(key(KeyInput::Kind::down, 0xE1, LogicalKey::shiftLeft));
+        // A key with them: the peer holds both modifiers now.
+        in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other));
+        in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
         QVERIFY(in->ctrl && in->shift);
         CoreTestApi::instance().clearCalls();
         in->enterOrLeave(false);
@@ -137,6 +140,67 @@ private slots:
         QVERIFY(!in->ctrl && !in->shift);
         QVERIFY(!in->toReleaseKeys.isFilled(LogicalKey::controlRight));
         QVERIFY(SessionFixture::args("session_enter_or_leave").isEmpty());
+    }
+
+    // Alt+F4 under a window manager: the Alt press reached the peer ("Keys: #e2") although the
+    // chord closed the window. A modifier's press waits for what it modifies; a chord that
+    // ends elsewhere sends nothing, nor the release of its modifier.
+    void aModifierWaitsForWhatItModifies_data()
+    {
+        QTest::addColumn<QString>("steps"); // A/a Alt down/up, k/K key down/up, c click, l leave, d drop
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Alt+F4 closes the window") << "Al"
+                                                  << "";
+        QTest::newRow("Alt+Tab leaves it (focus out, then Alt let go)") << "Ada"
+                                                                        << "";
+        QTest::newRow("Alt with a key") << "AkKa"
+                                        << "e2+ 04+ 04- e2-";
+        QTest::newRow("Alt alone, tapped") << "Aa"
+                                           << "e2+ e2-";
+        QTest::newRow("Alt with a click") << "Ac"
+                                          << "e2+";
+        QTest::newRow("a chord that went elsewhere, then a key") << "AdakK"
+                                                                 << "04+ 04-";
+    }
+    void aModifierWaitsForWhatItModifies()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, expected);
+        setPicture("Linux");
+        CoreTestApi::instance().clearCalls();
+        for (const QChar step : steps) {
+            switch (step.unicode()) {
+            case 'A':
+                in->handleKeyEvent(key(KeyInput::Kind::down, 0xE2, LogicalKey::altLeft));
+                break;
+            case 'a':
+                in->handleKeyEvent(key(KeyInput::Kind::up, 0xE2, LogicalKey::altLeft));
+                break;
+            case 'k':
+                in->handleKeyEvent(key(KeyInput::Kind::down, 0x04, LogicalKey::other, "a"));
+                break;
+            case 'K':
+                in->handleKeyEvent(key(KeyInput::Kind::up, 0x04, LogicalKey::other));
+                break;
+            case 'c':
+                in->onPointHoverImage(PointerInput{PointerInput::Device::mouse, QPointF(5, 5), 0});
+                in->onPointDownImage(PointerInput{PointerInput::Device::mouse, QPointF(5, 5), 1});
+                break;
+            case 'l':
+                in->enterOrLeave(false);
+                break;
+            case 'd':
+                in->dropWaitingModifiers();
+                break;
+            }
+        }
+        QStringList got;
+        for (const QJsonObject &call : SessionFixture::args("session_handle_ui_key_event"))
+            got << QStringLiteral("%1").arg(call.value("usbHid").toInt(), 2, 16, QLatin1Char('0')) +
+                       (call.value("downOrUp").toBool() ? QStringLiteral("+") : QStringLiteral("-"));
+        QCOMPARE(got.join(u' '), expected);
+        if (steps.contains(u'c'))
+            QVERIFY(sent("session_send_mouse").last().contains(R"("alt":"true")"));
     }
 
     void otherInputSourceOnlyTellsTheCoreAboutFocus()

@@ -2,6 +2,7 @@
 #include "models/toolbar_menus.h"
 #include "models/canvas_model.h"
 #include "models/ffi_model.h"
+#include "models/input_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
 #include "foundation/state_global.h"
@@ -692,6 +693,20 @@ private slots:
         const QList<TRadioMenu> list = toolbarInputSource(env());
         QCOMPARE(list.size(), 2);
         QVERIFY(!list.at(0).enabled()); // view-only
+    }
+
+    // Under load the keys typed right after choosing View Mode reached the peer: the flag
+    // was set only after two calls to the core. It holds at once; the core's answer settles it.
+    void viewModeHoldsTheKeysAtOnce()
+    {
+        setPeer(QStringLiteral("Windows"), QStringLiteral("1.2.0"));
+        fm()->viewOnly = false;
+        const TToggleMenu m = toolbarViewMode(env());
+        QVERIFY(m.onChanged);
+        m.onChanged(true);
+        QVERIFY(fm()->viewOnly);
+        QVERIFY(ffi->inputModel()->isViewOnly());
+        QTRY_VERIFY(!core().callsOf(QStringLiteral("session_toggle_option")).isEmpty());
     }
 
     void androidKeys()

@@ -2,6 +2,8 @@
 
 #include "foundation/native/screen_edge.h"
 
+#include "base/debug_log.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -95,11 +97,50 @@ private:
             auto *host = qobject_cast<HostWindow *>(w);
             if (!host || host->internalWinId() != id)
                 continue;
-            QTimer::singleShot(0, host, [host] { host->takeFocusAskedByWindowManager(); });
+            const bool held = anotherWindowHoldsKeyboard(id);
+            QTimer::singleShot(0, host, [host, held] { host->takeFocusAskedByWindowManager(held); });
         }
+    }
+
+    // Whether a window other than this one (and other than the window manager's own) holds the
+    // keyboard now. A window manager that picks the next window after one closed or minimised
+    // first takes the keyboard to itself (or it fell back to the root); a user's switch from the
+    // keyboard leaves it where it was until the chosen window takes it.
+    static bool anotherWindowHoldsKeyboard(WId self)
+    {
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return true;
+        xcb_get_input_focus_reply_t *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        free(reply);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || focus == root || focus == self)
+            return false;
+        static const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        xcb_get_property_reply_t *wm = xcb_get_property_reply(connection, xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        const bool wmHolds = wm && xcb_get_property_value_length(wm) == 4 && *static_cast<const xcb_window_t *>(xcb_get_property_value(wm)) == focus;
+        free(wm);
+        return !wmHolds;
     }
 };
 #endif
+
+// The program's windows in the order the user last worked in them (shown or activated), the
+// latest last.
+QList<QPointer<HostWindow>> &workedIn()
+{
+    static QList<QPointer<HostWindow>> windows;
+    return windows;
+}
+
+void markWorkedIn(HostWindow *window)
+{
+    QList<QPointer<HostWindow>> &list = workedIn();
+    list.removeIf([window](const QPointer<HostWindow> &w) { return !w || w == window; });
+    list.append(window);
+}
 
 } // namespace
 
@@ -319,11 +360,16 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void HostWindow::takeFocusAskedByWindowManager()
+void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard)
 {
     QWindow *handle = windowHandle();
     if (!_focusOnlyFromUser || !handle || !handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
         return;
+    // The window manager's pick after another window closed or minimised: not the user's.
+    if (!anotherWindowHoldsKeyboard) {
+        debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
+        return;
+    }
     // The window manager also offers the focus when the window comes up by itself: that offer
     // (the first one soon after) is declined. A later one is the user's (switching windows
     // from the keyboard).
@@ -334,6 +380,36 @@ void HostWindow::takeFocusAskedByWindowManager()
     _declineOffer = false;
     handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     handle->requestActivate();
+}
+
+void HostWindow::minimizeWindow()
+{
+    if (!isMinimized())
+        handKeyboardOn();
+    showMinimized();
+}
+
+void HostWindow::setVisible(bool visible)
+{
+    if (!visible && isVisible())
+        handKeyboardOn();
+    QWidget::setVisible(visible);
+}
+
+void HostWindow::handKeyboardOn()
+{
+    // Asked before the window goes: the window manager then sees the next window take the
+    // keyboard first and has no window of its own choice to give it to.
+    if (!isActiveWindow() || _focusOnlyFromUser)
+        return;
+    const QList<QPointer<HostWindow>> list = workedIn();
+    for (auto it = list.crbegin(); it != list.crend(); ++it) {
+        HostWindow *next = *it;
+        if (!next || next == this || next->_focusOnlyFromUser || !next->isVisible() || next->isMinimized())
+            continue;
+        next->focusWindow();
+        return;
+    }
 }
 
 void HostWindow::showWithoutActivation()
@@ -384,6 +460,8 @@ void HostWindow::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
         applyFocusOnlyFromUser();
+        if (isActiveWindow() && !_focusOnlyFromUser)
+            markWorkedIn(this);
         if (isActiveWindow())
             emit focused();
         else
@@ -442,6 +520,8 @@ void HostWindow::resizeEvent(QResizeEvent *event)
 void HostWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!_focusOnlyFromUser && !event->spontaneous())
+        markWorkedIn(this);
     if (_focusOnlyFromUser) {
         _cameUpByItself.start();
         _declineOffer = true;

@@ -55,7 +55,8 @@ public:
     bool isMaximizedState() const { return isMaximized(); }
     void maximizeWindow() { showMaximized(); }
     void unmaximizeWindow();
-    void minimizeWindow() { showMinimized(); }
+    // Minimised; the keyboard first goes to the window the user worked in before.
+    void minimizeWindow();
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
     void focusWindow();
@@ -67,8 +68,14 @@ public:
     bool focusOnlyFromUser() const { return _focusOnlyFromUser; }
     // Shows the window (restored when minimised) above the others without activating it.
     void showWithoutActivation();
-    // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS).
-    void takeFocusAskedByWindowManager();
+    // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS). A user
+    // switching windows (Alt+Tab) asks while another window still holds the keyboard; the
+    // window manager's own pick of a next window after one closed asks while none holds it.
+    void takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard = true);
+    // Hiding (or minimising) the window that holds the keyboard hands it first to the window of
+    // the program the user worked in before (the latest shown or activated), never to a window
+    // that takes focus only from the user: the window manager's own pick could be any window.
+    void setVisible(bool visible) override;
     void setBackground(const QColor &color);
 
     // Its native window was destroyed by another program (on X11 any client may destroy any
@@ -101,6 +108,7 @@ private:
     void scheduleStrutUpdate();
     void watchWorkArea(QScreen *screen);
     void applyFocusOnlyFromUser();
+    void handKeyboardOn();
 
     QPointer<QWidget> _content;
     bool _preventClose = false;

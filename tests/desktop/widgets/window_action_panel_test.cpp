@@ -217,6 +217,36 @@ private slots:
             QCOMPARE(args.value("value").toString(), stored);
         }
     }
+
+    // Two Alt+F4 on a window with two tabs stacked two questions, each wanting its own answer.
+    // A further close request while one is open asks nothing and leaves the answer to it.
+    void aSecondCloseRequestAsksNoSecondQuestion()
+    {
+        QWidget root;
+        root.resize(800, 600);
+        root.show();
+        window->globalKey().setOverlay(&root);
+        std::optional<bool> first, second, third;
+        auto run = [](WindowContext *w, std::optional<bool> *out) -> Task<void> { *out = co_await closeConfirmDialog(w); };
+        runDetached(run(window.get(), &first));
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = root.findChild<QWidget *>("closeConfirmDialog")));
+        runDetached(run(window.get(), &second));
+        QTRY_VERIFY(second.has_value());
+        QCOMPARE(*second, false);
+        QCOMPARE(root.findChildren<QWidget *>("closeConfirmDialog").size(), 1);
+        QVERIFY(!first.has_value());
+        dialog->findChild<QPushButton *>("closeConfirmOk")->click();
+        QTRY_VERIFY(first.has_value());
+        QCOMPARE(*first, true);
+        // Answered: the next request asks again.
+        QTRY_VERIFY(root.findChildren<QWidget *>("closeConfirmDialog").isEmpty());
+        runDetached(run(window.get(), &third));
+        QTRY_COMPARE(root.findChildren<QWidget *>("closeConfirmDialog").size(), 1);
+        QTest::keyClick(root.findChild<QWidget *>("closeConfirmDialog"), Qt::Key_Escape);
+        QTRY_VERIFY(third.has_value());
+        QCOMPARE(*third, false);
+    }
 };
 
 TESSAVON_TEST_MAIN(WindowActionPanelTest)

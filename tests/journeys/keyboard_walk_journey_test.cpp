@@ -1,0 +1,315 @@
+// A seeded random walk through the real program under a window manager, with real keys and
+// clicks: sessions opened (as tabs of one window), tabs switched, toolbar menus opened and
+// closed, Alt+Tab, the session window closed (a question for two tabs, answered either way),
+// minimised and brought back, the main window clicked, while clients arrive in the connection
+// manager, write and are accepted (it minimises itself). After each step the user types, and
+// the keys must arrive where the walk's model says the user is typing: the shown session's
+// peer; in the main window, the keyboard is there; never the manager unless the user went to
+// it. The seed is printed on failure; TESSAVON_WALK_SEED and TESSAVON_WALK_STEPS choose
+// others (scripts/keyboard_walk.sh runs long walks).
+#include "support/journey_app.h"
+
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "support/x_walk.h"
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::WindowManagerProcess;
+using journey::XServer;
+using journey::XWalk;
+
+namespace {
+
+const QStringList kPeers = {QStringLiteral("222333444"), QStringLiteral("555666777")};
+
+QByteArray scenario()
+{
+    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
+    QJsonArray peers = s.value(QStringLiteral("remote_peers")).toArray();
+    QJsonObject third = peers.at(1).toObject();
+    third.insert(QStringLiteral("id"), kPeers.at(1));
+    third.insert(QStringLiteral("hostname"), QStringLiteral("bob-pc"));
+    peers.append(third);
+    for (qsizetype i = 0; i < peers.size(); ++i) {
+        QJsonObject p = peers.at(i).toObject();
+        p.insert(QStringLiteral("password"), QString());
+        p.insert(QStringLiteral("permissions"), QJsonObject{{"keyboard", true}});
+        peers[i] = p;
+    }
+    s.insert(QStringLiteral("remote_peers"), peers);
+    // Clients come through the walk: asking, accepted (the manager minimises itself), writing.
+    QJsonObject anna = journey::incomingClient(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false);
+    anna.insert(QStringLiteral("chat"),
+                QJsonArray{QJsonObject{{"at_ms", 9000}, {"text", "Hello"}}, QJsonObject{{"at_ms", 40000}, {"text", "Still there?"}}});
+    QJsonObject jonas = journey::incomingClient(102, QStringLiteral("842150397"), QStringLiteral("Jonas"), 15000, true);
+    jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"at_ms", 12000}, {"text", "Thanks"}}});
+    const QJsonObject files = journey::incomingClient(103, QStringLiteral("507913284"), QStringLiteral("Runner"), 30000, true, QStringLiteral("file"));
+    s.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", QJsonArray{anna, jonas, files}}});
+    return QJsonDocument(s).toJson();
+}
+
+QList<quint32> seeds()
+{
+    bool ok = false;
+    const quint32 chosen = quint32(qEnvironmentVariableIntValue("TESSAVON_WALK_SEED", &ok));
+    return ok ? QList<quint32>{chosen} : QList<quint32>{1, 2, 3};
+}
+
+int steps()
+{
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TESSAVON_WALK_STEPS", &ok);
+    return ok && n > 0 ? n : 100;
+}
+
+} // namespace
+
+class KeyboardWalkJourneyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keysGoWhereTheUserTypes_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (const quint32 seed : seeds())
+            QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+    }
+    void keysGoWhereTheUserTypes()
+    {
+        QFETCH(quint32, seed);
+        XServer x(QSize(1600, 1000));
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenario());
+        {
+            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+            QVERIFY(ui.open(QIODevice::WriteOnly));
+            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
+        }
+        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
+        XWalk walk(x, program, home);
+        QStringList done;
+        const auto report = qScopeGuard([&] {
+            if (!QTest::currentTestFailed())
+                return;
+            qWarning().noquote() << QStringLiteral("keyboard walk failed with seed %1 (TESSAVON_WALK_SEED=%1 repeats it); steps:\n  %2")
+                                        .arg(seed)
+                                        .arg(done.join(QStringLiteral("\n  ")));
+            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("keyboard_walk_seed_%1.log").arg(seed)));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(program.log().toUtf8());
+        });
+        QRandomGenerator random(seed);
+        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        walk.clickBar(main);
+
+        // The model: the session window (none yet), its tabs, the one shown, and where the
+        // keyboard is (the session window or the main window).
+        QString session;
+        QStringList tabs;
+        int shown = -1;
+        bool inSession = false;
+        const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz");
+        int typed = 0;
+        auto isManager = [&](const QString &w) {
+            return !w.isEmpty() && w != main && w != session && walk.nameOf(w).contains(QStringLiteral(" - Tessavon"));
+        };
+        // Types where the model says the user is, and checks it arrived there.
+        auto check = [&](const QString &step) {
+            done << step;
+            const QString expected = inSession ? session : main;
+            if (!walk.waitForFocus(expected)) {
+                const QString at = walk.focused();
+                qWarning().noquote() << step << ": the keyboard is at" << at << walk.nameOf(at) << (isManager(at) ? "(the manager)" : "")
+                                     << "instead of" << expected;
+                return false;
+            }
+            if (!inSession)
+                return true;
+            return walk.typeTo(tabs.at(shown), letters.at(typed++ % letters.size()));
+        };
+        auto tabAt = [&](int index) { return walk.frameOf(session).topLeft() + QPoint(127 + 159 * index, 13); };
+        auto rowButton = [&](const QString &peer, const QString &name) -> QPoint {
+            const QString prefix = QStringLiteral("toolbar row %1:").arg(peer);
+            const QString log = program.log();
+            const qsizetype at = log.lastIndexOf(prefix);
+            if (at < 0)
+                return {};
+            const QString row = log.mid(at + prefix.size(), log.indexOf(u'\n', at) - at - prefix.size());
+            const qsizetype b = row.indexOf(name + u' ');
+            if (b < 0)
+                return {};
+            const QStringList n = row.mid(b).section(u';', 0, 0).split(u' ');
+            return walk.frameOf(session).topLeft() + QRect(n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt(), n.value(4).toInt()).center();
+        };
+
+        for (int step = 0; step < steps(); ++step) {
+            const int action = int(random.bounded(8));
+            switch (action) {
+            case 0: { // a peer not open yet, from a later start (as a link does)
+                QStringList closed = kPeers;
+                for (const QString &t : tabs)
+                    closed.removeAll(t);
+                if (closed.isEmpty())
+                    continue;
+                const QString peer = closed.at(int(random.bounded(int(closed.size()))));
+                const int opened = walk.count(QStringLiteral("session stream opened for ") + peer);
+                const int pictureTook = walk.count(QStringLiteral("onFocusChange(window active:true) true"));
+                QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("session stream opened for ") + peer) > opened, 30000);
+                if (session.isEmpty() || !walk.windows(QStringLiteral("Remote Desktop")).contains(session)) {
+                    session = walk.waitForWindow(QStringLiteral("Remote Desktop"));
+                    QVERIFY(!session.isEmpty());
+                }
+                tabs << peer;
+                shown = int(tabs.size()) - 1;
+                QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(session).startsWith(peer), 20000);
+                // Its picture is there and took the keyboard (with its first frame).
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) true")) > pictureTook, 30000);
+                inSession = true;
+                QVERIFY(check(QStringLiteral("connect ") + peer));
+                break;
+            }
+            case 1: { // another tab
+                if (tabs.size() < 2)
+                    continue;
+                // The tab strip may lie under the main window: back to the window first.
+                if (!inSession)
+                    walk.clickBar(session);
+                const int to = (shown + 1) % int(tabs.size());
+                walk.click(tabAt(to));
+                shown = to;
+                inSession = true;
+                QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(session).startsWith(tabs.at(shown)), 20000);
+                QVERIFY(check(QStringLiteral("tab ") + tabs.at(shown)));
+                break;
+            }
+            case 2: { // a toolbar menu, opened and closed with Escape
+                if (tabs.isEmpty())
+                    continue;
+                static const QStringList menus = {QStringLiteral("controlMenu"), QStringLiteral("displayMenu"), QStringLiteral("keyboardMenu"),
+                                                  QStringLiteral("chatMenu")};
+                const QString name = menus.at(int(random.bounded(int(menus.size()))));
+                const QPoint at = rowButton(tabs.at(shown), name);
+                if (at.isNull())
+                    continue;
+                if (!inSession)
+                    walk.clickBar(session);
+                const int shownMenus = walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name));
+                const int onPicture = walk.count(QStringLiteral("onPointDownImage"));
+                walk.click(at);
+                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) > shownMenus ||
+                                             walk.count(QStringLiteral("onPointDownImage")) > onPicture,
+                                         10000);
+                if (walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) == shownMenus) {
+                    // The toolbar was not where it last stood (the click reached the picture,
+                    // as a user's does): the keyboard stays with the session.
+                    inSession = true;
+                    QVERIFY(check(QStringLiteral("a click into the picture")));
+                    break;
+                }
+                const QString menu = walk.menuBelow(at);
+                QVERIFY(!menu.isEmpty());
+                walk.key(QStringLiteral("Escape"));
+                QVERIFY(walk.menuGone(menu));
+                inSession = true;
+                QVERIFY(check(name + QStringLiteral(" + Escape")));
+                break;
+            }
+            case 3: { // back to the main window with a click on its bar
+                walk.clickBar(main);
+                inSession = false;
+                QVERIFY(check(QStringLiteral("click the main window")));
+                break;
+            }
+            case 4: { // back to the session window with a click on its bar
+                if (tabs.isEmpty())
+                    continue;
+                walk.clickBar(session);
+                inSession = true;
+                QVERIFY(check(QStringLiteral("click the session window")));
+                break;
+            }
+            case 5: { // Alt+Tab: where the window manager takes it; the manager only by this
+                walk.key(QStringLiteral("alt+Tab"));
+                const QString from = inSession ? session : main;
+                (void)QTest::qWaitFor([&] { return walk.focused() != from; }, scaledTimeout(5000));
+                QString at = walk.focused();
+                if (isManager(at)) {
+                    // The user went there; and back to a window of the program the same way.
+                    done << QStringLiteral("Alt+Tab to the manager");
+                    walk.clickBar(inSession ? session : main);
+                    at = walk.focused();
+                }
+                inSession = !session.isEmpty() && at == session && !tabs.isEmpty();
+                QVERIFY2(at == main || inSession, qPrintable(walk.nameOf(at)));
+                QVERIFY(check(QStringLiteral("Alt+Tab")));
+                break;
+            }
+            case 6: { // the session window closed with Alt+F4 (two tabs: answered either way)
+                if (tabs.isEmpty())
+                    continue;
+                walk.clickBar(session);
+                const int left = walk.count(QStringLiteral("onFocusChange(window active:true) false"));
+                walk.key(QStringLiteral("alt+F4"));
+                if (tabs.size() > 1) {
+                    const bool yes = random.bounded(2) == 0;
+                    // The question takes the keyboard from the picture; a second close request
+                    // brings the same question forward; the answer from the keyboard.
+                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("onFocusChange(window active:true) false")) > left, 20000);
+                    const int closeRequests = walk.count(QStringLiteral("close requested again"));
+                    walk.key(QStringLiteral("alt+F4"));
+                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("close requested again")) > closeRequests, 20000);
+                    walk.key(yes ? QStringLiteral("Return") : QStringLiteral("Escape"));
+                    if (!yes) {
+                        inSession = true;
+                        QVERIFY(check(QStringLiteral("Alt+F4 twice, Escape")));
+                        break;
+                    }
+                }
+                QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("Remote Desktop")).contains(session), 20000);
+                tabs.clear();
+                shown = -1;
+                inSession = false;
+                QVERIFY(check(QStringLiteral("close the session window")));
+                break;
+            }
+            case 7: { // the session window minimised from outside and brought back
+                if (tabs.isEmpty())
+                    continue;
+                walk.xdo({QStringLiteral("windowminimize"), session});
+                QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("Remote Desktop")).isEmpty(), 20000);
+                (void)QTest::qWaitFor([&] { return walk.focused() != session; }, scaledTimeout(5000));
+                QVERIFY2(!isManager(walk.focused()), "the manager took the keyboard from a minimise");
+                walk.xdo({QStringLiteral("windowactivate"), session});
+                inSession = true;
+                QVERIFY(check(QStringLiteral("minimise and restore")));
+                break;
+            }
+            }
+        }
+        QVERIFY(program.running());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // A long walk outlasts QtTest's limit of five minutes for one test function.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
+    QApplication app(argc, argv);
+    KeyboardWalkJourneyTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "keyboard_walk_journey_test.moc"

@@ -1,0 +1,271 @@
+// The keyboard of a session window after every menu of its toolbar, in the real program under
+// a window manager with real clicks and keys: each menu opened and closed with Escape, and
+// each of its entries that opens no text field chosen (a submenu's entries too); after each
+// the user types without clicking into the picture, and the peer must receive every key.
+// Before, the keyboard stayed on the toolbar button once its menu closed: nothing reached the
+// peer, and Space opened the menu again.
+#include "support/journey_app.h"
+
+#include <QScopeGuard>
+
+#include <optional>
+
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "support/x_walk.h"
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::WindowManagerProcess;
+using journey::XServer;
+using journey::XWalk;
+
+namespace {
+
+QByteArray scenario()
+{
+    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
+    QJsonArray peers = s.value(QStringLiteral("remote_peers")).toArray();
+    for (qsizetype i = 0; i < peers.size(); ++i) {
+        QJsonObject p = peers.at(i).toObject();
+        p.insert(QStringLiteral("password"), QString());
+        p.insert(QStringLiteral("permissions"), QJsonObject{{"keyboard", true}, {"clipboard", true}, {"restart", true}});
+        peers[i] = p;
+    }
+    s.insert(QStringLiteral("remote_peers"), peers);
+    return QJsonDocument(s).toJson();
+}
+
+// A place told by the program's log: "name x y w h".
+struct Place {
+    QString name;
+    QRect rect;
+    bool submenu = false;
+    bool enabled = true;
+};
+
+QList<Place> places(const QString &line)
+{
+    QList<Place> out;
+    for (const QString &item : line.split(QStringLiteral("; "), Qt::SkipEmptyParts)) {
+        QStringList parts = item.split(u' ');
+        if (parts.size() < 5)
+            continue;
+        Place p;
+        const int h = parts.takeLast().toInt(), w = parts.takeLast().toInt(), y = parts.takeLast().toInt(), x = parts.takeLast().toInt();
+        p.rect = QRect(x, y, w, h);
+        if (parts.last() == QLatin1String("(off)")) {
+            p.enabled = false;
+            parts.removeLast();
+        }
+        if (parts.last() == QLatin1String(">")) {
+            p.submenu = true;
+            parts.removeLast();
+        }
+        p.name = parts.join(u' ');
+        out << p;
+    }
+    return out;
+}
+
+// The latest line of the log that starts with the prefix, without it.
+QString lastLine(const QString &log, const QString &prefix)
+{
+    const qsizetype at = log.lastIndexOf(prefix);
+    if (at < 0)
+        return {};
+    const qsizetype end = log.indexOf(u'\n', at);
+    return log.mid(at + prefix.size(), end < 0 ? -1 : end - at - prefix.size()).trimmed();
+}
+
+// Entries that open a text field or a window of their own, hand the keys to something else on
+// purpose (View Mode, another input source, a keyboard mode the stand-in does not echo), or
+// end the session: the user then types elsewhere, which other journeys walk.
+bool opensTextOrLeaves(const QString &entry)
+{
+    static const QStringList words = {QStringLiteral("Transfer"),       QStringLiteral("TCP"),          QStringLiteral("OS "),
+                                      QStringLiteral("chat"),           QStringLiteral("Chat"),         QStringLiteral("Voice"),
+                                      QStringLiteral("Restart"),        QStringLiteral("Switch"),       QStringLiteral("View Mode"),
+                                      QStringLiteral("Custom"),         QStringLiteral("Screenshot"),   QStringLiteral("Privacy"),
+                                      QStringLiteral("Elevat"),         QStringLiteral("Disconnect"),   QStringLiteral("Close"),
+                                      QStringLiteral("Input source"),   QStringLiteral("input_source"), QStringLiteral("mode"),
+                                      QStringLiteral("Record"),         QStringLiteral("Note"),         QStringLiteral("Remote Printer"),
+                                      QStringLiteral("Virtual display")};
+    return std::any_of(words.cbegin(), words.cend(), [&](const QString &w) { return entry.contains(w); });
+}
+
+std::optional<Place> find(const QList<Place> &list, const QString &name)
+{
+    for (const Place &p : list)
+        if (p.name == name)
+            return p;
+    return std::nullopt;
+}
+
+// A window of the program shown now that was not in the list (a menu's height at least).
+QString newWindow(const XWalk &walk, const QStringList &before)
+{
+    for (const QString &win : walk.programWindows())
+        if (!before.contains(win) && walk.frameOf(win).height() > 40)
+            return win;
+    return {};
+}
+
+} // namespace
+
+class ToolbarMenuKeysJourneyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void keysReachThePeerAfterEveryToolbarMenu()
+    {
+        XServer x(QSize(1600, 1000));
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenario());
+        {
+            // The toolbar stays open (pinned): it would hide itself after five seconds.
+            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+            QVERIFY(ui.open(QIODevice::WriteOnly));
+            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
+        }
+        const QString peer = QStringLiteral("123456789");
+        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
+        XWalk walk(x, program, home);
+        const auto keepLog = qScopeGuard([&program] {
+            if (!QTest::currentTestFailed())
+                return;
+            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("toolbar_menu_keys_journey.log")));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(program.log().toUtf8());
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
+        const QString w = walk.waitForWindow(QStringLiteral("^") + peer);
+        QVERIFY2(!w.isEmpty(), qPrintable(walk.logTail()));
+        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("Register custom cursor with key ") + peer) > 0, 30000);
+        const QString rowPrefix = QStringLiteral("toolbar row %1:").arg(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(rowPrefix), 30000);
+        walk.clickBar(w);
+        QVERIFY(walk.typeTo(peer, QStringLiteral("ab")));
+
+        const QString letters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
+        int next = 0;
+        auto typeNext = [&](const QString &after) {
+            const QString key = letters.at(next++ % letters.size());
+            if (!walk.typeTo(peer, key)) {
+                qWarning().noquote() << "after" << after;
+                return false;
+            }
+            return true;
+        };
+        // Opens a menu by a click on its button; the menu's window and its entries.
+        auto open = [&](const Place &button, QList<Place> *entries) -> QString {
+            const QString shown = QStringLiteral("toolbar menu %1 shown:").arg(button.name);
+            const int before = walk.count(shown);
+            const QRect f = walk.frameOf(w);
+            const QPoint at = f.topLeft() + button.rect.center();
+            walk.click(at);
+            if (!QTest::qWaitFor([&] { return walk.count(shown) > before; }, scaledTimeout(10000)))
+                return {};
+            *entries = places(lastLine(program.log(), shown));
+            return walk.menuBelow(at);
+        };
+
+        const QList<Place> row = places(lastLine(program.log(), rowPrefix));
+        int menus = 0, chosen = 0;
+        for (const Place &button : row) {
+            if (!button.name.endsWith(QLatin1String("Menu")))
+                continue;
+            ++menus;
+            // Opened and closed with Escape.
+            QList<Place> entries;
+            QString menu = open(button, &entries);
+            QVERIFY2(!menu.isEmpty(), qPrintable(button.name + QStringLiteral(" opened no menu\n") + walk.logTail()));
+            walk.key(QStringLiteral("Escape"));
+            QVERIFY(walk.menuGone(menu));
+            QVERIFY(typeNext(button.name + QStringLiteral(" + Escape")));
+            // Each entry that opens no text field; a submenu's entries one by one. The menu is
+            // made anew at every opening, and a choice may change it (a view style adds entries):
+            // each entry is looked up by its key in the menu as shown now.
+            QList<Place> reopened;
+            auto closeMenu = [&](const QString &m) {
+                walk.key(QStringLiteral("Escape"));
+                walk.key(QStringLiteral("Escape"));
+                return walk.menuGone(m);
+            };
+            for (const Place &entry : std::as_const(entries)) {
+                if (!entry.enabled || opensTextOrLeaves(entry.name))
+                    continue;
+                QList<Place> subEntries{Place{}};
+                const QString subShown = QStringLiteral("toolbar menu %1/%2 shown:").arg(button.name, entry.name);
+                if (entry.submenu) {
+                    menu = open(button, &reopened);
+                    QVERIFY(!menu.isEmpty());
+                    const std::optional<Place> now = find(reopened, entry.name);
+                    QVERIFY(now);
+                    const int before = walk.count(subShown);
+                    walk.click(walk.frameOf(menu).topLeft() + now->rect.center());
+                    QTRY_VERIFY_WITH_TIMEOUT(walk.count(subShown) > before, 10000);
+                    subEntries = places(lastLine(program.log(), subShown));
+                    QVERIFY(closeMenu(menu));
+                    QVERIFY(typeNext(button.name + QStringLiteral(" > ") + entry.name + QStringLiteral(" + Escape")));
+                }
+                for (const Place &sub : std::as_const(subEntries)) {
+                    if (entry.submenu && (!sub.enabled || sub.submenu || opensTextOrLeaves(sub.name)))
+                        continue;
+                    menu = open(button, &reopened);
+                    QVERIFY(!menu.isEmpty());
+                    const std::optional<Place> now = find(reopened, entry.name);
+                    if (!now || !now->enabled) {
+                        // Gone or off after an earlier choice.
+                        QVERIFY(closeMenu(menu));
+                        continue;
+                    }
+                    QPoint target = walk.frameOf(menu).topLeft() + now->rect.center();
+                    QString what = button.name + QStringLiteral(" > ") + entry.name;
+                    if (entry.submenu) {
+                        // The submenu opens beside its entry: the window of the program that
+                        // was not there before.
+                        const int before = walk.count(subShown);
+                        const QStringList windowsBefore = walk.programWindows();
+                        walk.click(target);
+                        QTRY_VERIFY_WITH_TIMEOUT(walk.count(subShown) > before, 10000);
+                        QString subMenu;
+                        QTRY_VERIFY_WITH_TIMEOUT(!(subMenu = newWindow(walk, windowsBefore)).isEmpty(), 10000);
+                        const std::optional<Place> subNow = find(places(lastLine(program.log(), subShown)), sub.name);
+                        if (!subNow || !subNow->enabled) {
+                            QVERIFY(closeMenu(menu));
+                            continue;
+                        }
+                        target = walk.frameOf(subMenu).topLeft() + subNow->rect.center();
+                        what += QStringLiteral(" > ") + sub.name;
+                    }
+                    walk.click(target);
+                    QVERIFY(walk.menuGone(menu, 10000));
+                    ++chosen;
+                    QVERIFY(typeNext(what));
+                }
+            }
+        }
+        // The walk reached the menus and their entries (a changed log line would skip them).
+        QVERIFY2(menus >= 3 && chosen >= 5, qPrintable(QStringLiteral("%1 menus, %2 entries walked").arg(menus).arg(chosen)));
+        QVERIFY(program.running());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    // A long walk outlasts QtTest's limit of five minutes for one test function.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "7200000");
+    QApplication app(argc, argv);
+    ToolbarMenuKeysJourneyTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "toolbar_menu_keys_journey_test.moc"

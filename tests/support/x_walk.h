@@ -1,0 +1,203 @@
+#pragma once
+
+// The real program under a window manager on an X server of the test's own, driven as a user
+// does: clicks and keys through the X server (xdotool), windows found by their titles, the
+// focused window read from the server, the keys a stand-in peer received read from the log
+// (TESSAVON_TEST_LOG_PEER_INPUT=1). Every step waits for what it needs, never a fixed time.
+
+#include "support/program_process.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+// Xlib's macros (None, Status, ...) come last, after every Qt header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace journey {
+
+// Whether a window manager owns the screen (it sets the root window's supporting check).
+inline bool windowManagerReady(const QString &display)
+{
+    Display *d = XOpenDisplay(display.toLatin1().constData());
+    if (!d)
+        return false;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &actual,
+                                       &format, &count, &rest, &data) == Success &&
+                    data && count == 1;
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return ok;
+}
+
+// The managed windows from the bottom to the top, as the window manager stacks them.
+inline QList<unsigned long> stackingOrder(const QString &display)
+{
+    QList<unsigned long> out;
+    Display *d = XOpenDisplay(display.toLatin1().constData());
+    if (!d)
+        return out;
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False, XA_WINDOW, &actual, &format,
+                           &count, &rest, &data) == Success &&
+        data && format == 32) {
+        const auto *windows = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < count; ++i)
+            out << windows[i];
+    }
+    if (data)
+        XFree(data);
+    XCloseDisplay(d);
+    return out;
+}
+
+// Incoming clients for the connection manager (its own process, started by the stand-in).
+inline QJsonObject incomingClient(int id, const QString &peer, const QString &name, int arriveMs, bool authorized, const QString &kind = "remote")
+{
+    return QJsonObject{{"id", id}, {"peer_id", peer}, {"name", name}, {"kind", kind}, {"arrive_ms", arriveMs}, {"authorized", authorized}};
+}
+
+// The program, its X server and window manager, and the user's hands.
+class XWalk {
+public:
+    XWalk(XServer &x, Program &program, const ProgramHome &home) : _x(x), _program(program), _home(home) {}
+
+    QString xdo(const QStringList &args) const { return _x.xdotool(args); }
+    void click(const QPoint &at, int button = 1) const
+    {
+        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+             QString::number(button)});
+    }
+    void key(const QString &keys) const { xdo({QStringLiteral("key"), keys}); }
+    // The shown windows whose title matches.
+    QStringList windows(const QString &pattern) const
+    {
+        const QString out = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern});
+        return out.isEmpty() ? QStringList() : out.split(u'\n');
+    }
+    // Every shown window of the program, menus included (which have no name to search by).
+    QStringList programWindows() const
+    {
+        const QString out = xdo({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Tessavon")});
+        return out.isEmpty() ? QStringList() : out.split(u'\n');
+    }
+    QRect frameOf(const QString &window) const { return _x.geometry(window); }
+    QString focused() const { return xdo({QStringLiteral("getwindowfocus")}); }
+    QString nameOf(const QString &window) const { return xdo({QStringLiteral("getwindowname"), window}); }
+    int count(const QString &text) const { return int(_program.log().count(text)); }
+    QString logTail(int chars = 3000) const { return _program.log().right(chars); }
+
+    QString waitForWindow(const QString &pattern, int ms = 20000) const
+    {
+        QString w;
+        return QTest::qWaitFor([&] { return !(w = windows(pattern).value(0)).isEmpty(); }, scaledTimeout(ms)) ? w : QString();
+    }
+    bool waitForFocus(const QString &window, int ms = 10000) const
+    {
+        return QTest::qWaitFor([&] { return focused() == window; }, scaledTimeout(ms));
+    }
+
+    // A click on the empty part of the window's bar (as a user comes back to a window). Two
+    // clicks in a row at one place would maximise the window: the place moves. The point is
+    // one no window above covers; covered all along, the task bar brings the window back.
+    void clickBar(const QString &window)
+    {
+        const QRect f = frameOf(window);
+        QList<QRect> covering;
+        const QList<unsigned long> order = stackingOrder(_x.display());
+        const qsizetype own = order.indexOf(window.toULong());
+        for (qsizetype i = own + 1; own >= 0 && i < order.size(); ++i)
+            covering << frameOf(QString::number(order.at(i)));
+        _barOffset = _barOffset == 0 ? 40 : 0;
+        for (int x = f.left() + 420 + _barOffset; x < f.right() - 140; x += 80) {
+            const QPoint at(x, f.top() + 13);
+            if (std::none_of(covering.cbegin(), covering.cend(), [&](const QRect &r) { return r.contains(at); })) {
+                click(at);
+                waitForFocus(window);
+                return;
+            }
+        }
+        // Covered all along: back to it from the task bar, as the user then does.
+        xdo({QStringLiteral("windowactivate"), window});
+        if (!waitForFocus(window))
+            qWarning() << "activating" << window << "did not bring it back";
+    }
+
+    // Keys typed one after the other; each must reach the peer, in order, nothing between.
+    bool typeTo(const QString &peer, const QString &keys) const
+    {
+        const QString line = QStringLiteral("peer %1 received key ").arg(peer);
+        const int before = count(line);
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), keys});
+        if (!QTest::qWaitFor([&] { return count(line) >= before + keys.size(); }, scaledTimeout(15000))) {
+            qWarning().noquote() << "keys" << keys << "for" << peer << "missing; focused:" << nameOf(focused()) << "; the log ends:\n"
+                                 << logTail(1500);
+            return false;
+        }
+        return receivedKeys(peer).endsWith(keys);
+    }
+    // Every key the peer received so far, in order.
+    QString receivedKeys(const QString &peer) const
+    {
+        const QString line = QStringLiteral("peer %1 received key ").arg(peer);
+        QString got;
+        const QRegularExpression re(QRegularExpression::escape(line) + QStringLiteral("(\\S+)"));
+        const QString log = _program.log();
+        for (auto it = re.globalMatch(log); it.hasNext();)
+            got += it.next().captured(1);
+        return got;
+    }
+
+    // A second start of the program with these arguments, handed to the running one.
+    bool startAgain(const QStringList &args) const
+    {
+        const QString handed = QStringLiteral("single instance: arguments of a later start");
+        const int before = count(handed);
+        Program second(_home, args, _x.display());
+        if (!second.process().waitForFinished(scaledTimeout(30000)) || second.process().exitCode() != 0)
+            return false;
+        return QTest::qWaitFor([&] { return count(handed) > before; }, scaledTimeout(15000));
+    }
+
+    // The popup menu that a click at `at` opened: a window of the program just below it.
+    QString menuBelow(const QPoint &at, int ms = 5000) const
+    {
+        QString menu;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString &w : programWindows()) {
+                    const QRect r = frameOf(w);
+                    // Taller than a tool tip; its top just under the button.
+                    if (r.height() > 60 && r.top() > at.y() && r.top() < at.y() + 60 && r.left() < at.x() + 40 && r.right() > at.x() - 40)
+                        menu = w;
+                }
+                return !menu.isEmpty();
+            },
+            scaledTimeout(ms));
+        return menu;
+    }
+    bool menuGone(const QString &menu, int ms = 5000) const
+    {
+        return QTest::qWaitFor([&] { return !programWindows().contains(menu); }, scaledTimeout(ms));
+    }
+
+private:
+    XServer &_x;
+    Program &_program;
+    const ProgramHome &_home;
+    int _barOffset = 0;
+};
+
+} // namespace journey
