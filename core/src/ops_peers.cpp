@@ -55,7 +55,7 @@ QJsonObject infoOf(const QJsonObject &record)
 
 JsonFileStore &peerFile()
 {
-    static JsonFileStore &file = [] () -> JsonFileStore & {
+    static JsonFileStore &file = []() -> JsonFileStore & {
         JsonFileStore &f = JsonFileStore::named(QStringLiteral("peers.json"));
         // The scenario's peers are what this computer "remembers" on its first start.
         f.update([](QJsonObject &o) {
@@ -213,8 +213,13 @@ const QHash<QString, Presence> &presenceIndex()
 
 const qint64 coreLoadedAt = QDateTime::currentMSecsSinceEpoch();
 
+qsizetype sessionsTo(const QString &id);
+
+// A peer with a session open to it answers, whatever the scenario says of it.
 bool isOnline(const QString &id)
 {
+    if (sessionsTo(id) > 0)
+        return true;
     const auto it = presenceIndex().constFind(id);
     if (it == presenceIndex().constEnd())
         return false;
@@ -343,17 +348,16 @@ QString authResult()
                 const QJsonObject body = p.value(QLatin1String("auth_body")).toObject();
                 result.insert(QStringLiteral("auth_body"), body);
                 // The core keeps the login of a finished sign-in, as for a password login.
-                if (body.value(QLatin1String("type")).toString() == QLatin1String("access_token")
-                    && !body.value(QLatin1String("access_token")).toString().isEmpty()) {
+                if (body.value(QLatin1String("type")).toString() == QLatin1String("access_token") &&
+                    !body.value(QLatin1String("access_token")).toString().isEmpty()) {
                     options::set(Store::Local, QStringLiteral("access_token"), body.value(QLatin1String("access_token")).toString());
                     const QJsonObject user = body.value(QLatin1String("user")).toObject();
                     options::set(Store::Local, QStringLiteral("user_info"),
                                  QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("name"), user.value(QLatin1String("name")).toString()},
-                                                                            {QStringLiteral("status"), user.value(QLatin1String("status")).toInt(1)}})
+                                                                             {QStringLiteral("status"), user.value(QLatin1String("status")).toInt(1)}})
                                                        .toJson(QJsonDocument::Compact)));
                 }
-            }
-            else
+            } else
                 result.insert(QStringLiteral("failed_msg"), p.value(QLatin1String("failed_msg")).toString(QStringLiteral("Failed")));
             QMutexLocker lock(&auth().mutex);
             auth().op.clear();
@@ -424,7 +428,10 @@ void createShortcut(const QString &id, Reply &r)
     // The id is checked above, so it cannot break out of the Exec line.
     const QString program = QCoreApplication::applicationFilePath();
     QString quoted = program;
-    quoted.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'`', QStringLiteral("\\`")).replace(u'$', QStringLiteral("\\$"));
+    quoted.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'`', QStringLiteral("\\`"))
+        .replace(u'$', QStringLiteral("\\$"));
     file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=%1\nExec=\"%2\" --connect %3\nTerminal=false\n")
                    .arg(alias.isEmpty() ? id : alias, quoted, id)
                    .toUtf8());
@@ -496,8 +503,7 @@ const bool registered = registerHandlers({
          r.ok(reported.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(reported).toJson(QJsonDocument::Compact)));
      }},
     {"main_peer_exists", [](const Call &c, Reply r) { r.ok(peerFile().snapshot().value(kPeers).toObject().contains(c.args.str("id"))); }},
-    {"main_peer_has_password",
-     [](const Call &c, Reply r) { r.ok(!secrets::peerSecret(c.args.str("id"), QStringLiteral("password")).isEmpty()); }},
+    {"main_peer_has_password", [](const Call &c, Reply r) { r.ok(!secrets::peerSecret(c.args.str("id"), QStringLiteral("password")).isEmpty()); }},
     {"main_forget_password",
      [](const Call &c, Reply r) {
          if (secrets::setPeerSecret(c.args.str("id"), QStringLiteral("password"), QString()))
@@ -581,8 +587,8 @@ const bool registered = registerHandlers({
     {"main_get_api_server", [](const Call &, Reply r) { r.ok(apiServer()); }},
     {"main_is_using_public_server",
      [](const Call &, Reply r) {
-         r.ok(options::get(Store::Global, QStringLiteral("custom-rendezvous-server")).trimmed().isEmpty()
-              && Core::instance().scenario().value(QLatin1String("public_server")).toBool(true));
+         r.ok(options::get(Store::Global, QStringLiteral("custom-rendezvous-server")).trimmed().isEmpty() &&
+              Core::instance().scenario().value(QLatin1String("public_server")).toBool(true));
      }},
     {"main_get_login_device_info",
      [](const Call &, Reply r) {
@@ -594,8 +600,7 @@ const bool registered = registerHandlers({
                                 {QStringLiteral("name"), name}};
          r.ok(QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
      }},
-    {"main_get_proxy_status",
-     [](const Call &, Reply r) { r.ok(!options::get(Store::Global, QStringLiteral("socks-proxy")).isEmpty()); }},
+    {"main_get_proxy_status", [](const Call &, Reply r) { r.ok(!options::get(Store::Global, QStringLiteral("socks-proxy")).isEmpty()); }},
     {"main_get_socks",
      [](const Call &, Reply r) {
          const QString proxy = options::get(Store::Global, QStringLiteral("socks-proxy"));
@@ -606,9 +611,9 @@ const bool registered = registerHandlers({
     {"main_set_socks",
      [](const Call &c, Reply r) {
          const QString proxy = c.args.str("proxy").trimmed();
-         const bool ok = options::set(Store::Global, QStringLiteral("socks-proxy"), proxy)
-                         && options::set(Store::Global, QStringLiteral("socks-username"), proxy.isEmpty() ? QString() : c.args.str("username").trimmed())
-                         && secrets::set(QStringLiteral("socks-password"), proxy.isEmpty() ? QString() : c.args.str("password").trimmed());
+         const bool ok = options::set(Store::Global, QStringLiteral("socks-proxy"), proxy) &&
+                         options::set(Store::Global, QStringLiteral("socks-username"), proxy.isEmpty() ? QString() : c.args.str("username").trimmed()) &&
+                         secrets::set(QStringLiteral("socks-password"), proxy.isEmpty() ? QString() : c.args.str("password").trimmed());
          answerStored(r, ok);
      }},
     {"main_test_if_valid_server", [](const Call &c, Reply r) { r.ok(testServer(c.args.str("server"))); }},
@@ -640,10 +645,15 @@ const bool registered = registerHandlers({
     // Caches.
     // The caches run to many megabytes: they are written and read on a worker of their own,
     // in the order asked, so that a read after a write sees it.
-    {"main_save_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-ab.json"), json, r); }); }},
+    {"main_save_ab",
+     [](const Call &c, Reply r) {
+         onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-ab.json"), json, r); });
+     }},
     {"main_load_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-ab.json"))); }); }},
     {"main_clear_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-ab.json"), r); }); }},
-    {"main_save_group", [](const Call &c, Reply r) { onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-group.json"), json, r); }); }},
+    {"main_save_group",
+     [](const Call &c,
+        Reply r) { onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-group.json"), json, r); }); }},
     {"main_load_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-group.json"))); }); }},
     {"main_clear_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-group.json"), r); }); }},
 });

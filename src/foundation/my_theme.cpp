@@ -45,7 +45,9 @@ ThemeData makeLight()
     t.onBackground = argb(0xFF000000);
     t.text = argb(0xDD000000);
     t.tabLabel = argb(0xDD000000);
-    t.labelLarge = argb(0xAA0071FF);
+    // The accent at two thirds over the cards stood at 2.5:1; a darker accent, solid, reads
+    // (5.1:1 on a card, 5.8:1 on the page) for the outlined buttons' text.
+    t.labelLarge = argb(0xFF005FD6);
     t.dialogBorder = argb(0xFFEFEFF2);
     t.inputFill = argb(0xFFEFEFF2);
     t.filledButton = argb(0xFF0071FF);

@@ -11,7 +11,9 @@ QColor tabArgb(QRgb value)
 
 const TabbarTheme &TabbarTheme::light()
 {
-    static const TabbarTheme set{tabArgb(0xFF0071FF), tabArgb(0xFFA2CBF1), tabArgb(0xFF000000), tabArgb(0xFF707070), tabArgb(0xFF1A1A1A),
+    // The unselected icons in the muted blue of the dark look: the pale blue they had stood at
+    // 1.5:1 on a card; this one stands at 3:1 or more on the page, a card and a hovered tab.
+    static const TabbarTheme set{tabArgb(0xFF0071FF), tabArgb(0xFF4F82B3), tabArgb(0xFF000000), tabArgb(0xFF707070), tabArgb(0xFF1A1A1A),
                                  tabArgb(0xFF606060), tabArgb(0xFFEEEEEE), tabArgb(0x8AFFFFFF), tabArgb(0xFFFFFFFF), tabArgb(0x8AFFFFFF)};
     return set;
 }

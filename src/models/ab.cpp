@@ -65,19 +65,15 @@ Task<bool> Ab::pullAbImpl(bool quiet)
     }
     if (!self)
         co_return false;
-    // Online flags survive a pull.
-    QSet<QString> online;
-    for (const PeerPtr &p : std::as_const(peers))
-        if (p->online)
-            online.insert(p->id);
-    for (const PeerPtr &p : fetched)
-        p->online = online.contains(p->id);
-    peers = fetched;
     if (!peersOk) {
+        // A failed read changes nothing of the book: what it showed (the last read, or the
+        // cache) stays, and nothing of it is taken for the server's copy.
+        _setReadFromServer(false);
         _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), error, quiet, lastStatus);
         emit changed();
         co_return false;
     }
+    QList<AbTag> read;
     try {
         const QUrl url = co_await whileAlive(self, _url(QString::fromUtf8("/api/ab/tags/")));
         const HttpResponse resp = co_await whileAlive(self, http::post(_window, url, HttpBody{}, loginHttpHeaders(_window, true)));
@@ -85,7 +81,6 @@ Task<bool> Ab::pullAbImpl(bool quiet)
         const QJsonArray list = _jsonDecodeRespList(resp.bodyBytes, resp.statusCode);
         if (resp.statusCode != 200)
             throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
-        QList<AbTag> read;
         for (const QJsonValue &v : list) {
             const QJsonObject o = v.toObject();
             const QJsonValue color = o.value(QLatin1String("color"));
@@ -96,19 +91,29 @@ Task<bool> Ab::pullAbImpl(bool quiet)
                 throw WebApiError(QStringLiteral("a tag name is not a text"));
             mergeByKey(read, AbTag{n.toString(), color.toInteger()}, [](const AbTag &t) { return t.name; });
         }
-        tags.clear();
-        tagColors.clear();
-        for (const AbTag &t : read) {
-            tags.append(t.name);
-            tagColors.insert(t.name, t.color);
-        }
     } catch (const std::exception &e) {
         if (!self)
             co_return false;
+        _setReadFromServer(false);
         _reportPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e), quiet, lastStatus);
         emit changed();
         co_return false;
     }
+    // Both reads succeeded: the book becomes the server's copy. Online flags survive a pull.
+    QSet<QString> online;
+    for (const PeerPtr &p : std::as_const(peers))
+        if (p->online)
+            online.insert(p->id);
+    for (const PeerPtr &p : fetched)
+        p->online = online.contains(p->id);
+    peers = fetched;
+    tags.clear();
+    tagColors.clear();
+    for (const AbTag &t : read) {
+        tags.append(t.name);
+        tagColors.insert(t.name, t.color);
+    }
+    _setReadFromServer(true);
     emit changed();
     co_return true;
 }

@@ -376,8 +376,7 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             debugPrint(QStringLiteral("pull ab list error: %1").arg(errorText(e)));
             // A failure before the list was read is shown on the current book.
             if (self && (!book(currentName.value()) || !current().initialized))
-                current().pullError.setValue(translate(_window, QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") +
-                                             translate(_window, errorText(e)));
+                current().setPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e));
         }
     } else {
         try {
@@ -444,10 +443,28 @@ Task<void> AbModel::pullNonLegacyAfterChange(std::optional<QString> name)
     co_await std::move(awaited9);
 }
 
+Task<std::optional<QString>> AbModel::_readBeforeChange(BaseAb *target, bool tell)
+{
+    QPointer<AbModel> self(this);
+    QPointer<BaseAb> book(target);
+    if (!target || target->isPlaceholder() || target->readFromServer())
+        co_return std::nullopt; // (the placeholder refuses every change by itself)
+    co_await whileAlive(self, target->pullAb(false));
+    if (book && book->readFromServer())
+        co_return std::nullopt;
+    const QString text = translate(_window, QStringLiteral("ab_not_read_tip"));
+    debugPrint(QStringLiteral("change of an address book not read: refused"));
+    if (tell)
+        showToast(_window, text, QColor(Qt::red));
+    co_return text;
+}
+
 Task<bool> AbModel::addTags(QStringList tags)
 {
     QPointer<AbModel> self(this);
     tags.removeAll(kUntagged);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto pending2 = current().addTags(tags, {});
     const bool ok = co_await std::move(pending2);
     if (!self)
@@ -462,6 +479,8 @@ Task<bool> AbModel::addTags(QStringList tags)
 Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
 {
     QPointer<AbModel> self(this);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto awaited11 = current().changeTagForPeers(ids, tags);
     const bool ok = co_await std::move(awaited11);
     if (!self)
@@ -478,6 +497,8 @@ Task<bool> AbModel::changeTagForPeers(QStringList ids, QStringList tags)
 Task<bool> AbModel::changeAlias(QString id, QString alias)
 {
     QPointer<AbModel> self(this);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto awaited13 = current().changeAlias(id, alias);
     const bool ok = co_await std::move(awaited13);
     if (!self)
@@ -494,6 +515,8 @@ Task<bool> AbModel::changeAlias(QString id, QString alias)
 Task<bool> AbModel::renameTag(QString oldName, QString newName)
 {
     QPointer<AbModel> self(this);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto awaited15 = current().renameTag(oldName, newName);
     const bool ok = co_await std::move(awaited15);
     if (!self)
@@ -515,6 +538,8 @@ Task<bool> AbModel::renameTag(QString oldName, QString newName)
 Task<bool> AbModel::setTagColor(QString tag, QColor color)
 {
     QPointer<AbModel> self(this);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto awaited17 = current().setTagColor(tag, qint64(color.rgba()));
     const bool ok = co_await std::move(awaited17);
     if (!self)
@@ -532,6 +557,8 @@ Task<bool> AbModel::setTagColor(QString tag, QColor color)
 Task<bool> AbModel::deleteTag(QString tag)
 {
     QPointer<AbModel> self(this);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto awaited19 = current().deleteTag(tag);
     const bool ok = co_await std::move(awaited19);
     if (!self)
@@ -548,6 +575,8 @@ Task<bool> AbModel::deleteTag(QString tag)
 Task<bool> AbModel::deletePeers(QStringList ids)
 {
     QPointer<AbModel> self(this);
+    if (co_await whileAlive(self, _readBeforeChange(&current(), true)))
+        co_return false;
     auto awaited21 = current().deletePeers(ids);
     const bool ok = co_await std::move(awaited21);
     if (!self)
@@ -583,6 +612,11 @@ Task<std::optional<QString>> AbModel::addPeersTo(QList<QJsonObject> peers, QStri
 {
     QPointer<AbModel> self(this);
     BaseAb *b = book(name);
+    if (!b)
+        co_return QStringLiteral("no such addressbook: ") + name;
+    if (auto refused = co_await whileAlive(self, _readBeforeChange(b, false)))
+        co_return refused;
+    b = book(name);
     if (!b)
         co_return QStringLiteral("no such addressbook: ") + name;
     auto awaited24 = b->addPeers(peers);
@@ -621,6 +655,10 @@ Task<bool> AbModel::changePersonalHashPassword(QString id, QString hash)
 {
     QPointer<AbModel> self(this);
     bool ok = false;
+    // (The hash of a session, or a password forgotten from a card: refused quietly.)
+    if (BaseAb *target = book(kPersonalAddressBookName) ? book(kPersonalAddressBookName) : book(kLegacyAddressBookName))
+        if (co_await whileAlive(self, _readBeforeChange(target, false)))
+            co_return false;
     if (BaseAb *personal = book(kPersonalAddressBookName)) {
         QPointer<BaseAb> p(personal);
         auto awaited27 = personal->changePersonalHashPassword(id, hash);
@@ -645,6 +683,11 @@ Task<bool> AbModel::changeSharedPassword(QString name, QString id, QString passw
 {
     QPointer<AbModel> self(this);
     BaseAb *b = book(name);
+    if (!b)
+        co_return false;
+    if (co_await whileAlive(self, _readBeforeChange(b, true)))
+        co_return false;
+    b = book(name);
     if (!b)
         co_return false;
     QPointer<BaseAb> p(b);
@@ -754,7 +797,7 @@ struct AbModel::CachedBook {
     QStringList tags;
     QMap<QString, qint64> tagColors;
     bool personal = false;
-    QList<Peer> peers;
+    QList<AbPeerFields> peers;
 };
 
 void AbModel::saveCache()
@@ -770,6 +813,12 @@ void AbModel::saveCache()
     for (const auto &[name, b] : books) {
         if (!b->isPersonal() && name != currentName.value())
             continue;
+        // A book never read (from the server or the cache) would go in empty, in place of
+        // what the cache holds of it: the cache stays as it is.
+        if (!b->contentKnown()) {
+            debugPrint(QStringLiteral("ab save: \"%1\" was not read; the cache stays").arg(name));
+            return;
+        }
         CachedBook copy;
         const auto *ab = qobject_cast<Ab *>(b);
         copy.guid = ab ? ab->profile.guid : QString();
@@ -779,15 +828,9 @@ void AbModel::saveCache()
         copy.personal = b->isPersonal();
         copy.peers.reserve(b->peers.size());
         for (const PeerPtr &p : std::as_const(b->peers)) {
-            Peer kept;
-            kept.id = p->id;
-            kept.username = p->username;
-            kept.hostname = p->hostname;
-            kept.platform = p->platform;
-            kept.alias = p->alias;
-            kept.tags = p->tags;
-            if (copy.personal)
-                kept.hash = p->hash;
+            AbPeerFields kept = AbPeerFields::of(*p);
+            if (!copy.personal)
+                kept.hash = QString();
             copy.peers.append(std::move(kept));
         }
         copies.append(std::move(copy));
@@ -803,8 +846,8 @@ Task<void> AbModel::_writeCache(QString token, QList<CachedBook> copies, quint64
         QJsonArray entries;
         for (const CachedBook &b : copies) {
             QJsonArray peerList;
-            for (const Peer &p : b.peers)
-                peerList.append(p.toCustomJson(b.personal));
+            for (const AbPeerFields &p : b.peers)
+                peerList.append(p.toPeer().toCustomJson(b.personal));
             QJsonObject colors;
             for (auto it = b.tagColors.cbegin(); it != b.tagColors.cend(); ++it)
                 colors.insert(it.key(), it.value());
@@ -879,6 +922,7 @@ void AbModel::_deserializeCache(const QJsonObject &cache)
                        this);
         }
         _storeBook(name, b);
+        b->markLoadedFromCache();
         if (o.value(QLatin1String("tags")).isArray())
             for (const QJsonValue &t : o.value(QLatin1String("tags")).toArray())
                 b->tags.append(t.toString());

@@ -106,6 +106,10 @@ signals:
     void changed();
 
 private:
+    // A change waits for a read of the book it changes: when the last read of that book did not
+    // bring the server's copy, it is read once more; when that fails too, the change is not
+    // made (the text says why; with tell, a red toast says it too).
+    Task<std::optional<QString>> _readBeforeChange(BaseAb *book, bool tell);
     Task<void> _pullAb(std::optional<ForcePullAb> force);
     Task<void> _getPersonalAbGuid();
     Task<bool> _getSharedAbProfiles(QList<AbProfile> *profiles);

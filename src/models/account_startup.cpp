@@ -1,5 +1,6 @@
 #include "models/account_startup.h"
 
+#include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/ab_model.h"
@@ -10,6 +11,7 @@
 #include "models/peer_lists.h"
 #include "models/peer_model.h"
 #include "models/user_model.h"
+#include "tessavon_impl.h"
 #include "base/deferred_resume.h"
 #include "base/task.h"
 #include "base/while_alive.h"
@@ -66,6 +68,14 @@ void startAccount(WindowContext &window)
                 guard->ab().changePersonalHashPassword(evt.value(QLatin1String("id")).toString(), evt.value(QLatin1String("hash")).toString());
             co_await std::move(changing);
         });
+    }
+    // The stored login's name shows from the window's first picture: the account tabs show the
+    // books and groups (the cached ones as soon as they are read), not the login button, while
+    // the server is asked; it confirms the name or clears it.
+    if (window.platformFFI().hasFfiBind()) {
+        TessavonImpl &bind = window.platformFFI().ffiBind();
+        if (!bind.isDisableAccount() && !bind.mainGetLocalOption(QStringLiteral("access_token")).isEmpty())
+            models.user().updateLocalUserInfo();
     }
     runDetached(run(QPointer<AccountModels>(&models), QPointer<WindowContext>(&window)), QStringLiteral("account start-up"));
 }

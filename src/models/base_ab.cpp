@@ -6,6 +6,7 @@
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "models/account_models.h"
+#include "models/translated_error.h"
 #include "models/user_model.h"
 #include "base/debug_log.h"
 #include "base/deferred_resume.h"
@@ -28,7 +29,21 @@ QString desc(WindowContext &window, int rule)
 }
 } // namespace ShareRule
 
-BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models) {}
+BaseAb::BaseAb(WindowContext &window, AccountModels &models, QObject *parent)
+    : QObject(parent), _window(window), _models(models), _pullFailure(new TranslatedError(window, pullError, this)),
+      _pushFailure(new TranslatedError(window, pushError, this))
+{
+}
+
+void BaseAb::setPullFailure(const QString &key, const QString &detail)
+{
+    _pullFailure->set(key, detail);
+}
+
+void BaseAb::setPushFailure(const QString &key, const QString &detail)
+{
+    _pushFailure->set(key, detail);
+}
 
 namespace {
 
@@ -117,7 +132,7 @@ Task<void> BaseAb::pullOnce(bool quiet)
 void BaseAb::_reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus)
 {
     if (!quiet)
-        pullError.setValue(translate(_window, key) + QStringLiteral(": ") + translate(_window, error));
+        setPullFailure(key, error);
     if (!pullError.value().isEmpty() && lastStatus == 401)
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
 }

@@ -19,6 +19,7 @@
 
 class WindowContext;
 class AccountModels;
+class TranslatedError;
 
 // One book as the server describes it. rule: 1 read-only, 2 read/write, 3 full control.
 struct AbProfile {
@@ -59,6 +60,19 @@ public:
     ObservableBool loading;
     bool initialized = false;
 
+    // The last read of the book from the server ended with the server's copy in hand (an empty
+    // book the server says it has counts). Whatever is written over the server's copy, or into
+    // the cache, comes from such a read: a book whose read failed is never uploaded.
+    bool readFromServer() const { return _readFromServer; }
+    // What the book holds came from the server or from the cache at some point (a failed read
+    // keeps it); a book that never had either is not written into the cache.
+    bool contentKnown() const { return _contentKnown; }
+    void markLoadedFromCache() { _contentKnown = true; }
+    // "<translation of key>: <translation of detail>" into the pull or the push error, kept
+    // in the window's language.
+    void setPullFailure(const QString &key, const QString &detail);
+    void setPushFailure(const QString &key, const QString &detail);
+
     virtual QString name() const = 0;
     bool isPersonal() const { return name() == kPersonalAddressBookName || name() == kLegacyAddressBookName; }
     bool tagContainBy(const QString &tag) const { return tags.contains(tag); }
@@ -97,6 +111,12 @@ protected:
     // The failure of a read: the pull error (unless quiet), and a 401 ends the login.
     void _reportPullFailure(const QString &key, const QString &error, bool quiet, int lastStatus);
     void _errorToast(const QString &text);
+    // The outcome of a read of the server's copy.
+    void _setReadFromServer(bool read)
+    {
+        _readFromServer = read;
+        _contentKnown = _contentKnown || read;
+    }
 
 private:
     Task<void> pullOnce(bool quiet);
@@ -106,6 +126,10 @@ private:
     // read waiting for it stayed suspended for good, with every later read of the books.
     std::vector<std::coroutine_handle<>> _pullWaiters;
     void releasePullWaiters();
+    TranslatedError *_pullFailure;
+    TranslatedError *_pushFailure;
+    bool _readFromServer = false;
+    bool _contentKnown = false;
     bool _pulling = false;
     bool _pullAgain = false;
     bool _pullAgainQuiet = true;
@@ -129,6 +153,28 @@ public:
     Task<bool> setTagColor(QString, qint64) override { co_return false; }
     Task<bool> deleteTag(QString) override { co_return false; }
     Task<void> syncFromRecent(PeerList) override { co_return; }
+};
+
+// What a book's upload or cache keeps of a peer: copied on the window's thread (the texts are
+// shared, not copied), made into a record and written on a worker. (Whole records, copied by the
+// ten thousand on the window's thread, took tens of milliseconds.)
+struct AbPeerFields {
+    QString id, username, hostname, platform, alias, hash;
+    QJsonArray tags;
+
+    static AbPeerFields of(const Peer &p) { return {p.id, p.username, p.hostname, p.platform, p.alias, p.hash, p.tags}; }
+    Peer toPeer() const
+    {
+        Peer p;
+        p.id = id;
+        p.username = username;
+        p.hostname = hostname;
+        p.platform = platform;
+        p.alias = alias;
+        p.hash = hash;
+        p.tags = tags;
+        return p;
+    }
 };
 
 // The JSON text of a peer object with the peer record's keys first, in the order their makers

@@ -15,6 +15,7 @@
 #include "models/account_models.h"
 #include "foundation/platform_ffi.h"
 #include "models/peer_model.h"
+#include "models/translated_error.h"
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
@@ -30,7 +31,8 @@
 #include <QJsonDocument>
 #include <algorithm>
 
-GroupModel::GroupModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
+GroupModel::GroupModel(WindowContext &window, AccountModels &models, QObject *parent)
+    : QObject(parent), _window(window), _models(models), _loadError(new TranslatedError(window, groupLoadError, this))
 {
     QPointer<GroupModel> self(this);
     _peersModel = new Peers(
@@ -64,8 +66,9 @@ Task<void> GroupModel::pull(bool force)
         co_return;
     groupLoading.setValue(true);
     groupLoadError.setValue({});
+    bool read = false;
     try {
-        co_await whileAlive(this, _pull());
+        read = co_await whileAlive(this, _pull());
     } catch (...) {
     }
     // Tens of thousands of devices: the views, the list and the cache each follow on a turn
@@ -74,11 +77,16 @@ Task<void> GroupModel::pull(bool force)
     groupLoading.setValue(false);
     initialized = true;
     co_await whileAlive(this, laterTurn());
-    runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
-                QStringLiteral("load_group_peers"));
+    const bool unchanged = read && _lastPullChangedNothing;
+    // (The group's list already holds these very records: it is not loaded again.)
+    if (!unchanged || !_peersModel->hasLoaded())
+        runDetached(_window.platformFFI().tryHandle(QVariantMap{{QStringLiteral("name"), QStringLiteral("load_group_peers")}}),
+                    QStringLiteral("load_group_peers"));
     if (lastStatusCode == 401) {
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
-    } else {
+    } else if (read && !(unchanged && _cacheHoldsLists)) {
+        // Only lists read from the server go into the cache: after a failed read the lists are
+        // what they were (perhaps nothing yet, the cache not read), and the cache stays.
         co_await whileAlive(this, laterTurn());
         co_await _saveCache();
     }
@@ -115,29 +123,49 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
         co_return true;
     } catch (const std::exception &e) {
         debugPrint(QStringLiteral("get accessible %1: %2").arg(what, errorText(e)));
-        // A list the server would not end is always said, whichever list it was.
-        if (self && (setError || dynamic_cast<const PagedListError *>(&e)))
-            groupLoadError.setValue(translate(_window, QStringLiteral("pull_group_failed_tip")) + QStringLiteral(": ") +
-                                    translate(_window, errorText(e)));
+        // A list the server would not end is always said, whichever list it was, and ends the pull.
+        const bool bounded = dynamic_cast<const PagedListError *>(&e) != nullptr;
+        if (self && bounded)
+            _stoppedByBounds = true;
+        if (self && (setError || bounded))
+            _loadError->set(QStringLiteral("pull_group_failed_tip"), errorText(e));
     }
     co_return false;
 }
 
-Task<void> GroupModel::_pull()
+namespace {
+
+// The same devices in the same order, as far as the list and its cache tell them apart.
+bool sameDevices(const PeerList &a, const PeerList &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const Peer &x = *a.at(i);
+        const Peer &y = *b.at(i);
+        if (x.id != y.id || x.username != y.username || x.hostname != y.hostname || x.platform != y.platform || x.loginName != y.loginName ||
+            x.deviceGroupName != y.deviceGroupName)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+Task<bool> GroupModel::_pull()
 {
     QList<DeviceGroupPayload> groups;
     KeyedMerge<DeviceGroupPayload> groupMerge(groups, [](const DeviceGroupPayload &g) { return g.name; });
     auto pending1 = _fetch(
         QString::fromUtf8("/api/device-group/accessible"), {},
         [&groupMerge](const QJsonObject &o) { groupMerge.add(DeviceGroupPayload::fromJson(o)); }, QString::fromUtf8("device groups"), false);
-    if (!co_await whileAlive(this, std::move(pending1))) {
-        // Stopped by its bounds: the pull ends here and every list stays as it was.
-        if (!groupLoadError.value().isEmpty())
-            co_return;
-        // Any other failure (an older server has no groups) keeps the groups shown, never a
-        // part of the server's list.
-        groups = deviceGroups;
-    }
+    // An old server without device groups, or a failed read of them: the groups stay as they
+    // were (none on such a server), never a list cut short.
+    _stoppedByBounds = false;
+    const bool groupsRead = co_await whileAlive(this, std::move(pending1));
+    // Stopped by its bounds: the pull ends here and every list stays as it was.
+    if (!groupsRead && _stoppedByBounds)
+        co_return false;
     std::sort(groups.begin(), groups.end(), [](const DeviceGroupPayload &a, const DeviceGroupPayload &b) { return a.name < b.name; });
     const QList<QPair<QString, QString>> accessible{{QStringLiteral("accessible"), QString()}, {QStringLiteral("status"), QStringLiteral("1")}};
     QList<UserPayload> newUsers;
@@ -146,7 +174,7 @@ Task<void> GroupModel::_pull()
         QString::fromUtf8("/api/users"), accessible, [&userMerge](const QJsonObject &o) { userMerge.add(UserPayload::fromJson(o)); },
         QString::fromUtf8("users"), true);
     if (!co_await whileAlive(this, std::move(fetchUsers)))
-        co_return;
+        co_return false;
     PeerList newPeers;
     // A device listed again replaces its first entry in place.
     KeyedMerge<PeerPtr> peerMerge(newPeers, [](const PeerPtr &p) { return p->id; });
@@ -170,21 +198,51 @@ Task<void> GroupModel::_pull()
                                  };
                              });
     if (!co_await whileAlive(this, std::move(fetchPeers)))
-        co_return;
-    // The device list's id index, for the online states that follow the load, is made here
-    // on a worker: tens of thousands of ids hashed on the GUI thread took tens of milliseconds.
+        co_return false;
+    // Compared with the devices shown, and when they differ the new list's id index made (for
+    // the online states that follow the load), on a worker: tens of thousands of ids hashed on
+    // the GUI thread took tens of milliseconds.
     const quint64 generation = _cacheGeneration;
-    auto indexing = runInBackground([list = newPeers] { return Peers::indexIds(list); });
-    Peers::IdIndex index = co_await whileAlive(this, std::move(indexing));
+    struct Compared {
+        bool same = false;
+        Peers::IdIndex index;
+    };
+    auto comparing = runInBackground([shown = peers, fresh = newPeers] {
+        Compared c;
+        c.same = sameDevices(shown, fresh);
+        if (!c.same)
+            c.index = Peers::indexIds(fresh);
+        return c;
+    });
+    Compared compared = co_await whileAlive(this, std::move(comparing));
     if (_cacheGeneration != generation)
-        co_return; // signed out meanwhile: these lists are no longer the user's
-    deviceGroups = groups;
+        co_return false; // signed out meanwhile: these lists are no longer the user's
     const QString me = _models.user().userName.value();
     for (qsizetype i = 0; i < newUsers.size(); ++i)
         if (newUsers.at(i).name == me) {
             newUsers.move(i, 0);
             break;
         }
+    const auto names = [](const auto &list) {
+        QStringList out;
+        out.reserve(list.size());
+        for (const auto &item : list)
+            out.append(item.name);
+        return out;
+    };
+    // The server's lists are the ones shown (a start with the cache, a refresh that changed
+    // nothing): the records shown stay, and nothing that follows a new list is done again (the
+    // views' sorting and search, the merged list of the ID field, the cache).
+    _lastPullChangedNothing = compared.same && names(newUsers) == names(users) && (!groupsRead || names(groups) == names(deviceGroups));
+    if (_lastPullChangedNothing) {
+        releaseInBackground(std::move(newPeers));
+        groupLoadError.setValue({});
+        co_return true;
+    }
+    _cacheHoldsLists = false;
+    Peers::IdIndex index = std::move(compared.index);
+    if (groupsRead)
+        deviceGroups = groups;
     users = newUsers;
     const QString selected = selectedAccessibleItemName.value();
     const bool stillThere = std::any_of(users.begin(), users.end(), [&](const UserPayload &u) { return u.name == selected; }) ||
@@ -203,6 +261,7 @@ Task<void> GroupModel::_pull()
     groupLoadError.setValue({});
     emit listsChanged();
     _callbackPeerUpdate();
+    co_return true;
 }
 
 namespace {
@@ -322,8 +381,10 @@ Task<void> GroupModel::_saveCache()
         co_await std::move(saving);
         // The text and what the core made of it were freed on workers.
         returnFreedMemorySoon();
-        if (model && model->_cacheGeneration == startedAt)
+        if (model && model->_cacheGeneration == startedAt) {
             model->_savedCacheHash = hash;
+            model->_cacheHoldsLists = true;
+        }
     };
     try {
         co_await save(QPointer<GroupModel>(this), std::move(text), generation);
@@ -341,10 +402,19 @@ Task<void> GroupModel::loadCache()
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty())
         co_return;
+    cacheLoading.setValue(true);
     const quint64 generation = _cacheGeneration;
-    const QString text = co_await whileAlive(this, bind.mainLoadGroup());
-    if (groupLoading.value())
+    QString text;
+    try {
+        text = co_await whileAlive(this, bind.mainLoadGroup());
+    } catch (...) {
+        cacheLoading.setValue(false);
+        throw;
+    }
+    if (groupLoading.value()) {
+        cacheLoading.setValue(false);
         co_return;
+    }
     // A cache of tens of thousands of devices is decoded on a worker thread.
     auto decoding = runInBackground([text, token] {
         DecodedGroupCache out;
@@ -382,6 +452,7 @@ Task<void> GroupModel::loadCache()
     DecodedGroupCache decoded = co_await whileAlive(this, std::move(decoding));
     // The document of many megabytes was freed on the worker.
     returnFreedMemorySoon();
+    cacheLoading.setValue(false);
     // A pull that started meanwhile, or a logout, has the newer lists.
     if (groupLoading.value() || initialized || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
         co_return;
@@ -390,10 +461,12 @@ Task<void> GroupModel::loadCache()
     users = decoded.users;
     peers = decoded.peers;
     _peersModel->offerIndex(peers, std::move(decoded.index));
-    if (!decoded.error.isEmpty())
+    if (!decoded.error.isEmpty()) {
         debugPrint(QStringLiteral("load group cache: %1").arg(decoded.error));
-    else if (decoded.hasPeers)
+    } else if (decoded.hasPeers) {
+        _cacheHoldsLists = true;
         _callbackPeerUpdate();
+    }
     emit listsChanged();
     // The group tab's own list takes the cached devices now, not only after the first pull:
     // it is told directly (the global load event is the pull's), and keeps them while a pull
@@ -405,6 +478,8 @@ Task<void> GroupModel::reset()
 {
     ++_cacheGeneration;
     _savedCacheHash.reset();
+    _cacheHoldsLists = false;
+    _lastPullChangedNothing = false;
     groupLoadError.setValue({});
     deviceGroups.clear();
     users.clear();

@@ -16,6 +16,7 @@
 class WindowContext;
 class AccountModels;
 class Peers;
+class TranslatedError;
 
 // What the account server lets the user reach besides the address books: device groups,
 // users and accessible devices, pulled page by page, with a cache in the core that shows
@@ -26,6 +27,8 @@ public:
     GroupModel(WindowContext &window, AccountModels &models, QObject *parent = nullptr);
 
     ObservableBool groupLoading;
+    // The cache is being read at start-up (the view shows it is waiting, not an empty list).
+    ObservableBool cacheLoading;
     ObservableString groupLoadError;
     QList<DeviceGroupPayload> deviceGroups;
     QList<UserPayload> users;
@@ -52,7 +55,8 @@ signals:
     void listsChanged();
 
 private:
-    Task<void> _pull();
+    // True when the lists became the server's (a failed read keeps them as they were).
+    Task<bool> _pull();
     // Pulls one paged list; its records go to onRecord, or are made on a worker by
     // makeInBackground when given (see pullPaged).
     Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
@@ -63,10 +67,17 @@ private:
     WindowContext &_window;
     AccountModels &_models;
     Peers *_peersModel;
+    TranslatedError *_loadError;
     std::vector<std::pair<QString, std::function<void()>>> _peerUpdateListeners;
     // Counts resets: a cache written or read across one is out of date.
     quint64 _cacheGeneration = 0;
     // The hash of the cache text last handed to the core: a refresh that changed nothing does
     // not hand over the same megabytes again (a single call, on the GUI thread).
     std::optional<size_t> _savedCacheHash;
+    // The last pull brought the lists shown, unchanged.
+    bool _lastPullChangedNothing = false;
+    // The last list read was stopped by the bounds of a paged pull (a server that would not end).
+    bool _stoppedByBounds = false;
+    // The core's cache holds the lists shown (they were read from it, or written to it).
+    bool _cacheHoldsLists = false;
 };

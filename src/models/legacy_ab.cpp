@@ -19,7 +19,9 @@
 #include "models/user_model.h"
 #include "models/web_api_decode.h"
 #include "tessavon_impl.h"
+#include "base/background_work.h"
 #include "base/debug_log.h"
+#include "base/deferred_resume.h"
 #include "base/task.h"
 #include "base/while_alive.h"
 
@@ -27,9 +29,101 @@
 #include <QJsonDocument>
 #include <zlib.h>
 
+qint64 &LegacyAb::maxBookBytes()
+{
+    static qint64 limit = kMaxBookBytes;
+    return limit;
+}
+
 namespace {
-// The largest whole book read from the server, unpacked.
-constexpr qint64 kLegacyBookMaxBytes = 8 * 1024 * 1024;
+
+// What a read of the whole book brought.
+struct LegacyRead {
+    enum class Kind {
+        noBook,   // "null": the server holds no book; the book is empty
+        nothing,  // an empty answer, or one without "data": nothing read
+        keep,     // "data" is null: the copy here stays
+        document, // the server's book
+    };
+    Kind kind = Kind::nothing;
+    QStringList tags;
+    QMap<QString, qint64> tagColors;
+    PeerList peers;
+};
+
+bool isNullText(const QByteArray &body)
+{
+    return body.size() == 4 && body.toLower() == "null";
+}
+
+// Decodes the answer of a read of the book, on a worker: every copy of the text is let go of as
+// soon as the next form is made, so that a book of many megabytes is held about twice, not five
+// times. Throws on an error answer or anything that is not a book; nothing is half read.
+LegacyRead decodeLegacyAnswer(QByteArray body, int status)
+{
+    LegacyRead out;
+    if (isNullText(body)) {
+        out.kind = LegacyRead::Kind::noBook;
+        return out;
+    }
+    if (body.isEmpty())
+        return out;
+    QJsonObject answer = _jsonDecodeRespMap(body, status);
+    body = QByteArray();
+    if (answer.contains(QLatin1String("error")))
+        throw WebApiError(answer.value(QLatin1String("error")).toVariant().toString());
+    if (!answer.contains(QLatin1String("data")))
+        return out;
+    const QJsonValue dataValue = answer.value(QLatin1String("data"));
+    if (!dataValue.isString())
+        throw WebApiError(QStringLiteral("\"data\" is not a text"));
+    QByteArray dataText = dataValue.toString().toUtf8();
+    answer = QJsonObject();
+    QJsonParseError parseError;
+    QJsonDocument doc = QJsonDocument::fromJson(dataText, &parseError);
+    dataText = QByteArray();
+    if (parseError.error != QJsonParseError::NoError)
+        throw WebApiError(QStringLiteral("the address book is not JSON: %1").arg(parseError.errorString()));
+    if (doc.isNull()) {
+        out.kind = LegacyRead::Kind::keep;
+        return out;
+    }
+    if (!doc.isObject())
+        throw WebApiError(QStringLiteral("the address book is not a JSON object"));
+    const QJsonObject document = doc.object();
+    doc = QJsonDocument();
+    for (const QJsonValue &t : document.value(QLatin1String("tags")).toArray())
+        out.tags.append(t.toString());
+    const QJsonArray peerList = document.value(QLatin1String("peers")).toArray();
+    out.peers.reserve(peerList.size());
+    SharedTexts texts;
+    for (const QJsonValue &v : peerList) {
+        QString why;
+        auto p = v.isObject() ? Peer::fromJson(v.toObject(), &why) : std::nullopt;
+        if (!p)
+            throw WebApiError(why.isEmpty() ? QStringLiteral("a peer is not an object") : why);
+        texts.shareRepeated(*p);
+        out.peers.append(std::make_shared<Peer>(std::move(*p)));
+    }
+    const QJsonValue colors = document.value(QLatin1String("tag_colors"));
+    if (colors.isString()) {
+        const QJsonObject map = QJsonDocument::fromJson(colors.toString().toUtf8()).object();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            if (it.value().isDouble())
+                out.tagColors.insert(it.key(), it.value().toInteger());
+    }
+    out.kind = LegacyRead::Kind::document;
+    return out;
+}
+
+// The upload, made on a worker.
+struct LegacyUpload {
+    QByteArray bytes;
+    bool compressed = false;
+    qint64 size = 0; // of the unpacked body
+    bool tooLarge = false;
+};
+
 } // namespace
 
 QByteArray gzipCompress(const QByteArray &data)
@@ -60,78 +154,68 @@ Task<bool> LegacyAb::pullAbImpl(bool quiet)
     QPointer<LegacyAb> self(this);
     int status = 0;
     bool result = false;
+    bool read = false;
     try {
         const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         headers.insert(QStringLiteral("Accept-Encoding"), QStringLiteral("gzip"));
-        // The whole book in one answer: more room than the paged answers get.
-        const HttpResponse resp = co_await whileAlive(
-            self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(kLegacyBookMaxBytes)));
+        // The whole book in one answer: as much room as the largest book the program uploads.
+        HttpResponse resp = co_await whileAlive(
+            self, http::get(_window, QUrl(api + QString::fromUtf8("/api/ab")), headers, HttpRequestOptions::withMaxBodyBytes(maxBookBytes())));
         status = resp.statusCode;
-        if (resp.body.toLower() == QLatin1String("null")) {
+        resp.body = QString(); // the bytes are read; their text form is not kept meanwhile
+        auto decoding = runInBackground([bytes = std::move(resp.bodyBytes), status]() mutable { return decodeLegacyAnswer(std::move(bytes), status); });
+        LegacyRead got = co_await whileAlive(self, std::move(decoding));
+        switch (got.kind) {
+        case LegacyRead::Kind::noBook:
             tags.clear();
             tagColors.clear();
-            peers.clear();
+            releaseInBackground(std::exchange(peers, PeerList()));
+            read = true;
             emit changed();
-        } else if (!resp.body.isEmpty()) {
-            const QJsonObject o = _jsonDecodeRespMap(resp.bodyBytes, resp.statusCode);
-            if (o.contains(QLatin1String("error")))
-                throw WebApiError(o.value(QLatin1String("error")).toVariant().toString());
-            if (o.contains(QLatin1String("data"))) {
-                const QJsonValue data = o.value(QLatin1String("data"));
-                if (!data.isString())
-                    throw WebApiError(QStringLiteral("\"data\" is not a text"));
-                const QJsonDocument doc = QJsonDocument::fromJson(data.toString().toUtf8());
-                if (doc.isObject())
-                    deserialize(doc.object());
-                result = true;
-            }
+            break;
+        case LegacyRead::Kind::nothing:
+            break;
+        case LegacyRead::Kind::keep:
+            read = true;
+            result = true;
+            break;
+        case LegacyRead::Kind::document: {
+            // Online flags survive a pull.
+            QSet<QString> online;
+            for (const PeerPtr &p : std::as_const(peers))
+                if (p->online)
+                    online.insert(p->id);
+            if (!online.isEmpty())
+                for (const PeerPtr &p : std::as_const(got.peers))
+                    p->online = online.contains(p->id);
+            tags = std::move(got.tags);
+            tagColors = std::move(got.tagColors);
+            releaseInBackground(std::exchange(peers, std::move(got.peers)));
+            _fillMissingColors();
+            read = true;
+            result = true;
+            emit changed();
+            break;
+        }
         }
     } catch (const std::exception &e) {
         if (!self)
             co_return false;
+        // A failed read changes nothing of the book (a limit hit included).
         if (!quiet)
-            pullError.setValue(translate(_window, QStringLiteral("pull_ab_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+            setPullFailure(QStringLiteral("pull_ab_failed_tip"), errorText(e));
     }
-    if (self && !pullError.value().isEmpty() && status == 401)
+    if (!self)
+        co_return false;
+    _setReadFromServer(read);
+    if (!pullError.value().isEmpty() && status == 401)
         runDetached(_models.user().reset(true), QStringLiteral("reset login"));
     co_return result;
 }
 
-void LegacyAb::deserialize(const QJsonObject &document)
+QString LegacyAb::serialize(const QStringList &tags, const QMap<QString, qint64> &tagColors, const QList<AbPeerFields> &peers)
 {
-    QSet<QString> online;
-    for (const PeerPtr &p : std::as_const(peers))
-        if (p->online)
-            online.insert(p->id);
-    tags.clear();
-    tagColors.clear();
-    peers.clear();
-    for (const QJsonValue &t : document.value(QLatin1String("tags")).toArray())
-        tags.append(t.toString());
-    for (const QJsonValue &v : document.value(QLatin1String("peers")).toArray()) {
-        QString why;
-        const auto p = Peer::fromJson(v.toObject(), &why);
-        if (!v.isObject() || !p)
-            throw WebApiError(why.isEmpty() ? QStringLiteral("a peer is not an object") : why);
-        auto ptr = std::make_shared<Peer>(*p);
-        ptr->online = online.contains(ptr->id);
-        peers.append(ptr);
-    }
-    const QJsonValue colors = document.value(QLatin1String("tag_colors"));
-    if (colors.isString()) {
-        const QJsonObject map = QJsonDocument::fromJson(colors.toString().toUtf8()).object();
-        for (auto it = map.begin(); it != map.end(); ++it)
-            if (it.value().isDouble())
-                tagColors.insert(it.key(), it.value().toInteger());
-    }
-    _fillMissingColors();
-    emit changed();
-}
-
-QString LegacyAb::serialize()
-{
-    _fillMissingColors();
     // Written in the document's own key order ("tags", "peers", "tag_colors"; each peer's
     // keys as the peer record gives them): a server that compares or hashes documents sees
     // the same book as the same text.
@@ -139,7 +223,7 @@ QString LegacyAb::serialize()
     for (qsizetype i = 0; i < peers.size(); ++i) {
         if (i > 0)
             peerList += u',';
-        peerList += peers.at(i)->toCustomJsonText(true);
+        peerList += peers.at(i).toPeer().toCustomJsonText(true);
     }
     peerList += u']';
     QJsonObject colors;
@@ -149,7 +233,53 @@ QString LegacyAb::serialize()
            QStringLiteral(",\"tag_colors\":") + jsonValueText(QString::fromUtf8(QJsonDocument(colors).toJson(QJsonDocument::Compact))) + u'}';
 }
 
+namespace {
+
+// Suspends an upload until the one before it has ended.
+struct LegacyPushWaiter {
+    std::vector<std::coroutine_handle<>> &waiters;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { waiters.push_back(handle); }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+LegacyAb::~LegacyAb()
+{
+    // Uploads still waiting for their turn end (as failed) on a later turn.
+    for (const std::coroutine_handle<> waiter : std::exchange(_pushWaiters, {}))
+        resumeLater(waiter);
+}
+
 Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
+{
+    QPointer<LegacyAb> self(this);
+    if (_pushing) {
+        co_await LegacyPushWaiter{_pushWaiters};
+        if (!self)
+            co_return false;
+    }
+    _pushing = true;
+    bool ok = false;
+    try {
+        ok = co_await whileAlive(self, _pushOnce(toastIfFail, toastIfSucc));
+    } catch (...) {
+    }
+    if (!self)
+        co_return ok;
+    // The next upload in line goes on (on a later turn); else none runs any more.
+    if (_pushWaiters.empty()) {
+        _pushing = false;
+    } else {
+        const std::coroutine_handle<> next = _pushWaiters.front();
+        _pushWaiters.erase(_pushWaiters.begin());
+        resumeLater(next);
+    }
+    co_return ok;
+}
+
+Task<bool> LegacyAb::_pushOnce(bool toastIfFail, bool toastIfSucc)
 {
     QPointer<LegacyAb> self(this);
     debugPrint(QStringLiteral("pushAb: toastIfFail:%1, toastIfSucc:%2")
@@ -159,21 +289,51 @@ Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     pushError.setValue({});
     emit changed();
     bool ok = false;
+    bool restore = false;
     try {
-        const QString body = orderedJsonObject({{QStringLiteral("data"), serialize()}});
+        if (!readFromServer())
+            throw WebApiError(QStringLiteral("ab_not_read_tip")); // (translated where it is shown)
+        // The book as it is now, copied (the texts are shared, not copied again): the window
+        // goes on changing its records while the worker writes and packs the document.
+        _fillMissingColors();
+        QList<AbPeerFields> copies;
+        copies.reserve(peers.size());
+        for (const PeerPtr &p : std::as_const(peers))
+            copies.append(AbPeerFields::of(*p));
+        // The core's proxy route carries text only: through it the book goes up unpacked.
+        const bool proxy = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetProxyStatus());
+        const qint64 limit = maxBookBytes();
+        auto encoding = runInBackground([tagList = tags, colors = tagColors, copies = std::move(copies), proxy, limit]() mutable {
+            LegacyUpload up;
+            const QString body = orderedJsonObject({{QStringLiteral("data"), serialize(tagList, colors, copies)}});
+            copies = QList<AbPeerFields>();
+            up.bytes = body.toUtf8();
+            up.size = up.bytes.size();
+            if (up.size > limit) {
+                up.tooLarge = true;
+                up.bytes = QByteArray();
+            } else if (!proxy && body.size() > kCompressAbove) {
+                up.bytes = gzipCompress(up.bytes);
+                up.compressed = true;
+            }
+            return up;
+        });
+        const LegacyUpload up = co_await whileAlive(self, std::move(encoding));
+        if (up.tooLarge) {
+            restore = true;
+            throw WebApiError(QStringLiteral("The address book is larger than the %1 MB it may have (%2 MB); nothing was uploaded")
+                                  .arg(maxBookBytes() / 1000000)
+                                  .arg(double(up.size) / 1000000, 0, 'f', 1));
+        }
         const QString api = co_await whileAlive(self, _window.platformFFI().ffiBind().mainGetApiServer());
         HttpHeaders headers = loginHttpHeaders(_window, true);
         HttpResponse resp;
-        if (body.size() > kCompressAbove) {
+        if (up.compressed) {
             headers.insert(QStringLiteral("Content-Encoding"), QStringLiteral("gzip"));
-            auto awaited4 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), gzipCompress(body.toUtf8()), headers);
-            resp = co_await std::move(awaited4);
+            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), up.bytes, headers));
         } else {
-            auto awaited5 = http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), body, headers);
-            resp = co_await std::move(awaited5);
+            resp = co_await whileAlive(self, http::post(_window, QUrl(api + QString::fromUtf8("/api/ab")), QString::fromUtf8(up.bytes), headers));
         }
-        if (!self)
-            co_return false;
         if (resp.statusCode == 200 && (resp.body.isEmpty() || resp.body.toLower() == QLatin1String("null"))) {
             ok = true;
         } else {
@@ -187,12 +347,15 @@ Task<bool> LegacyAb::pushAb(bool toastIfFail, bool toastIfSucc)
     } catch (const std::exception &e) {
         if (!self)
             co_return false;
-        pushError.setValue(translate(_window, QStringLiteral("push_ab_failed_tip")) + QStringLiteral(": ") + translate(_window, errorText(e)));
+        setPushFailure(QStringLiteral("push_ab_failed_tip"), errorText(e));
     }
     if (!ok && toastIfFail)
         _errorToast(pushError.value());
     if (ok && toastIfSucc)
         showToast(_window, translate(_window, QStringLiteral("Successful")));
+    // A change that made the book too large to keep is taken back: the server's copy again.
+    if (restore)
+        runDetached(pullAb(true), QStringLiteral("read the address book again"));
     co_return ok;
 }
 

@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +36,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -189,6 +189,8 @@ ConnectionPage::~ConnectionPage()
 {
     if (_box)
         delete _box.data();
+    if (_boxShadow)
+        delete _boxShadow.data();
     // The window's context can go first when the whole window is torn down.
     if (!_windowGuard)
         return;
@@ -469,18 +471,52 @@ void ConnectionPage::showFilterResult(bool first)
     _list->setPeers(_suggestions, wasShown && (!first || _filter.again));
 }
 
+namespace {
+
+// The soft shadow under the suggestion box: a few rounded shapes of falling darkness, painted
+// beneath the box by a widget of its own. The blur effect it replaces drew the box and all it
+// holds again into an image, and blurred that, whenever anything under the shadow was painted:
+// the blinking cursor of the ID field just above kept the program from resting.
+class SuggestionShadow : public QWidget {
+public:
+    static constexpr int kSpread = 12;
+    static constexpr int kDrop = 3;
+
+    explicit SuggestionShadow(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("suggestionShadow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    // Beside and below the box, never above it: nothing of the ID field is under the shadow.
+    void follow(const QRect &box) { setGeometry(box.adjusted(-kSpread, 0, kSpread, kSpread + kDrop)); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        QPainter p(this);
+        p.setClipRegion(event->region());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        // The shapes pile up: next to the box the darkness of all of them, at the rim of one.
+        p.setBrush(QColor(0, 0, 0, 7));
+        const QRectF box = QRectF(rect()).adjusted(kSpread, kDrop, -kSpread, -kSpread);
+        for (int i = 1; i <= kSpread; ++i)
+            p.drawRoundedRect(box.adjusted(-i, -i, i, i), 8 + i, 8 + i);
+    }
+};
+
+} // namespace
+
 void ConnectionPage::showSuggestionBox()
 {
     QWidget *top = window();
     if (!_box || _box->parentWidget() != top) {
         delete _box.data();
+        delete _boxShadow.data();
+        _boxShadow = new SuggestionShadow(top);
         _box = new QFrame(top);
         _box->setObjectName(QStringLiteral("suggestionBox"));
-        auto *shadow = new QGraphicsDropShadowEffect(_box);
-        shadow->setBlurRadius(16);
-        shadow->setOffset(0, 3);
-        shadow->setColor(QColor(0, 0, 0, 70));
-        _box->setGraphicsEffect(shadow);
         auto *layout = new QVBoxLayout(_box);
         // Each row keeps 5 below itself: with 5 above the first, one row takes 52.
         layout->setContentsMargins(0, 5, 0, 0);
@@ -515,6 +551,8 @@ void ConnectionPage::showSuggestionBox()
     if (!known)
         _list->setPeers({});
     placeSuggestionBox();
+    _boxShadow->show();
+    _boxShadow->raise();
     _box->show();
     _box->raise();
 }
@@ -527,12 +565,16 @@ void ConnectionPage::placeSuggestionBox()
     const QPoint anchor = _field->mapTo(top, QPoint(0, _field->height() + 4));
     const int width = qMin(319, _field->width());
     _box->setGeometry(anchor.x(), anchor.y(), width, suggestionBoxHeight(int(_suggestions.size())));
+    if (auto *shadow = static_cast<SuggestionShadow *>(_boxShadow.data()))
+        shadow->follow(_box->geometry());
 }
 
 void ConnectionPage::hideSuggestionBox()
 {
     if (_box)
         _box->hide();
+    if (_boxShadow)
+        _boxShadow->hide();
 }
 
 Task<void> ConnectionPage::loadLastRemoteId()

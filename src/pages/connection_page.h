@@ -136,6 +136,7 @@ private:
     QWidget *_spinner = nullptr;
     PeerTabPage *_peerTabPage = nullptr;
     QPointer<QFrame> _box;
+    QPointer<QWidget> _boxShadow;
     QPointer<HostWindow> _host;
     bool _minimized = false;
     ConnectFunction _connect;

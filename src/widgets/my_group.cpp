@@ -266,6 +266,7 @@ MyGroup::MyGroup(WindowContext &window, QWidget *parent)
     auto queue = [this] { _rebuildSoon.request(); };
     connect(&_group, &GroupModel::listsChanged, this, queue);
     connect(&_group.groupLoading, &ObservableBool::changed, this, queue);
+    connect(&_group.cacheLoading, &ObservableBool::changed, this, queue);
     connect(&_group.selectedAccessibleItemName, &ObservableString::changed, this, queue);
     connect(&_group.isSelectedDeviceGroup, &ObservableBool::changed, this, queue);
     connect(&_group.searchAccessibleItemNameText, &ObservableString::changed, this, queue);
@@ -280,7 +281,8 @@ void MyGroup::rebuild()
         _stack->setCurrentIndex(0);
     else if (!_user.networkError.value().isEmpty())
         _stack->setCurrentIndex(1);
-    else if (_group.groupLoading.value() && _group.deviceGroups.isEmpty() && _group.users.isEmpty() && _group.peers.isEmpty())
+    else if ((_group.groupLoading.value() || _group.cacheLoading.value()) && _group.deviceGroups.isEmpty() && _group.users.isEmpty() &&
+             _group.peers.isEmpty())
         _stack->setCurrentIndex(2);
     else
         _stack->setCurrentIndex(3);

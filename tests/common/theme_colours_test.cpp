@@ -89,6 +89,13 @@ class ThemeColoursTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
 
+    static void bothLooks()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
 private slots:
     void init()
     {
@@ -141,11 +148,13 @@ private slots:
         QVERIFY2(m.best >= 4.5, qPrintable(QStringLiteral("hint %1:1 on %2").arg(m.best).arg(m.background.name())));
     }
 
-    // On the dark look the outlined "Transfer file" button's text, the accent at two thirds
-    // over the ID box's card, stood at 2.3:1.
-    void darkOutlinedButtonTextIsReadable()
+    void outlinedButtonTextIsReadable_data() { bothLooks(); }
+    // The outlined "Transfer file" button's text, the accent at two thirds over the ID box's
+    // card, stood at 2.3:1 on the dark look and at 2.5:1 on the light one.
+    void outlinedButtonTextIsReadable()
     {
-        MyTheme::apply(ThemeMode::dark);
+        QFETCH(bool, dark);
+        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
         const ThemeData &t = MyTheme::current();
         QWidget box;
         box.setAutoFillBackground(true);
@@ -172,13 +181,16 @@ private slots:
         QVERIFY2(contrast(drawn, t.card) >= 4.5, qPrintable(QString::number(contrast(drawn, t.card))));
     }
 
-    // On the dark look the unselected peer-tab icons, dark blue on the dark page, stood at 1.6:1.
-    void darkUnselectedPeerTabIconsStandOut()
+    void unselectedPeerTabIconsStandOut_data() { bothLooks(); }
+    // The unselected peer-tab icons stood at 1.6:1 on the dark look (dark blue on the dark
+    // page) and at 1.5:1 on the light one (pale blue on a card).
+    void unselectedPeerTabIconsStandOut()
     {
-        MyTheme::apply(ThemeMode::dark);
+        QFETCH(bool, dark);
+        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
         const ThemeData &t = MyTheme::current();
         // From the theme's colours: on the page, on a card and on the hover of a tab.
-        for (const QColor &under : {t.background, t.card, t.card.lighter(130)})
+        for (const QColor &under : {t.background, t.card, t.dark ? t.card.lighter(130) : t.hover})
             QVERIFY2(contrast(t.tabbar.tabIconUnselectedColor, under) >= 3.0,
                      qPrintable(QStringLiteral("%1:1 on %2").arg(contrast(t.tabbar.tabIconUnselectedColor, under)).arg(under.name())));
         // As drawn: the strip on the page, the recent tab current, the others not.

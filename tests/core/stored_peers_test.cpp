@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUuid>
 
 namespace {
 
@@ -243,6 +244,22 @@ private slots:
         QTRY_COMPARE(answers->size(), 1);
         QCOMPARE(answers->first().value(QStringLiteral("onlines")).toString(), QStringLiteral("318204756,690432158"));
         QCOMPARE(answers->first().value(QStringLiteral("offlines")).toString(), QStringLiteral("842150397,000000000"));
+    }
+
+    // A peer the scenario lists offline showed the offline dot on its card while a session to
+    // it was open: it answers while a session to it is open, and only then.
+    void aPeerWithASessionOpenIsOnline()
+    {
+        auto *answers = _main->record(QStringLiteral("callback_query_onlines"));
+        const QUuid sid = QUuid::createUuid();
+        core().sessionAddSync(sid, QStringLiteral("842150397"), false, false, false, QString(), false, QString(), false, std::nullopt);
+        QCoro::waitFor(core().queryOnlines({QStringLiteral("842150397"), QStringLiteral("000000000")}));
+        QTRY_COMPARE(answers->size(), 1);
+        QCOMPARE(answers->first().value(QStringLiteral("onlines")).toString(), QStringLiteral("842150397"));
+        QCoro::waitFor(core().sessionClose(sid));
+        QCoro::waitFor(core().queryOnlines({QStringLiteral("842150397")}));
+        QTRY_COMPARE(answers->size(), 2);
+        QCOMPARE(answers->at(1).value(QStringLiteral("offlines")).toString(), QStringLiteral("842150397"));
     }
 
     void favouritesAreReplacedAsAWhole()

@@ -29,6 +29,9 @@ public:
         QVERIFY2(_process.waitForStarted(scaledTimeout(10000)), qPrintable(_process.errorString()));
         QTRY_VERIFY_WITH_TIMEOUT(readPort(), 10000);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
+        // Books of many megabytes go in and out on a loaded machine.
+        _client->set_read_timeout(std::chrono::seconds(scaledTimeout(60000) / 1000));
+        _client->set_write_timeout(std::chrono::seconds(scaledTimeout(60000) / 1000));
     }
     ~AccountServer()
     {

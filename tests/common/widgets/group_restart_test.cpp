@@ -77,6 +77,9 @@ private slots:
         QTRY_VERIFY(groupView(&page));
         QVERIFY(groupView(&page)->showsEmptyState());
         startAccount(after);
+        // The stored login's name at once, not after the caches were read (the tab showed
+        // the login button for seconds at a start with caches of tens of thousands of devices).
+        QCOMPARE(AccountModels::of(after).user().userName.value(), QStringLiteral("demo"));
         QTRY_COMPARE(shownIds(&page), (QStringList{"901", "902", "903"}));
         GroupModel &group = AccountModels::of(after).group();
         // The pull that follows the check of the user keeps the cached cards on screen.

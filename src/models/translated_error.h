@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class ObservableString;
+class WindowContext;
+
+// An error text of the form "<translation of key>: <translation of detail>" kept in `target` in
+// the window's language: after a live language switch it is written again in the new language,
+// unless it was cleared or replaced meanwhile. (Such a text is made of two translations and a
+// colon: the switch's walk over the widgets, which knows whole translations only, left it in
+// the language of before.)
+class TranslatedError : public QObject {
+    Q_OBJECT
+public:
+    TranslatedError(WindowContext &window, ObservableString &target, QObject *parent);
+
+    void set(const QString &key, const QString &detail);
+
+private:
+    QString compose() const;
+
+    WindowContext &_window;
+    ObservableString &_target;
+    QString _key;
+    QString _detail;
+    QString _shown;
+};

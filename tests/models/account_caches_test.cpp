@@ -1,0 +1,163 @@
+// The account caches and the size limit of a book: a book the program could not read back is not
+// uploaded, a failed read never empties a cache, a start with the caches does nothing twice, and
+// the failure banners follow a language switch.
+#include "ab_server_fixture.h"
+
+#include "foundation/language_switch.h"
+#include "foundation/translate.h"
+#include "models/ab.h"
+#include "models/ab_model.h"
+#include "models/group_model.h"
+#include "base/background_work.h"
+#include "base/task.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+
+using namespace ab_read_test;
+
+class AccountCachesTest : public QObject, AbServerFixture {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpWindow(); }
+    void init() { startServer(); }
+    void cleanup() { stopServer(); }
+    void cleanupTestCase() { tearDownWindow(); }
+
+    // A book the program would upload larger than it may read back is not uploaded: an error,
+    // the server's book as it was, the copy here read again.
+    void aBookTooLargeToReadBackIsNotUploaded()
+    {
+        _server->putData(serverData(true));
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().readFromServer());
+        const QJsonObject before = storedBooks(*_server);
+        LegacyAb::maxBookBytes() = 600; // the book goes up as about 450 bytes; one more long alias is too much
+        QVERIFY(awaitTask(ab.addIdToCurrent("999", QString(300, u'a'), "", {})).has_value());
+        QVERIFY(ab.current().pushError.value().contains("larger"));
+        QCOMPARE(storedBooks(*_server), before);
+        QTRY_COMPARE(peerIds(ab.current().peers), (QStringList{"111", "222", "333"}));
+    }
+
+    // A restart whose reads fail (the caches not read yet): a change, and the group pull, leave
+    // the caches of the last good reads as they were.
+    void aFailedReadNeverEmptiesTheCaches()
+    {
+        _server->putData(serverData(false));
+        loginAs();
+        AbModel &ab = models().ab();
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(ab.current().initialized);
+        awaitTask(models().group().pull(true));
+        const auto cachedAbPeers = [this] {
+            QStringList ids;
+            const QJsonObject cache = QJsonDocument::fromJson(awaitTask(core().mainLoadAb()).toUtf8()).object();
+            for (const QJsonValue &b : cache.value("ab_entries").toArray())
+                for (const QJsonValue &p : b.toObject().value("peers").toArray())
+                    ids.append(p.toObject().value("id").toString());
+            return ids;
+        };
+        const auto cachedDevices = [this] {
+            return QJsonDocument::fromJson(awaitTask(core().mainLoadGroup()).toUtf8()).object().value("peers").toArray().size();
+        };
+        QTRY_COMPARE(cachedAbPeers(), (QStringList{"111", "222"}));
+        QTRY_COMPARE(cachedDevices(), 1);
+
+        for (const char *path : {"/api/ab/peers", "/api/peers", "/api/users"})
+            _server->fault({{"path", path}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"times", 0}});
+        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        AccountModels &restarted = AccountModels::of(*second);
+        restarted.user().userName.setValue("demo");
+        awaitTask(restarted.ab().pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(!restarted.ab().current().loading.value());
+        QVERIFY(!restarted.ab().current().readFromServer());
+        QVERIFY(!awaitTask(restarted.ab().changeAlias("111", "renamed")));
+        restarted.ab().saveCache();
+        awaitTask(restarted.group().pull(true));
+        QVERIFY(!restarted.group().groupLoadError.value().isEmpty());
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+        QCOMPARE(cachedAbPeers(), (QStringList{"111", "222"}));
+        QCOMPARE(cachedDevices(), 1);
+        second.reset();
+    }
+
+    // A start with the caches cost twice the processor time of one without: the pull that
+    // follows brought the same 60,000 devices, and everything was done again for them (a new
+    // list, its index, the views' sorting, the merged list of the ID field, the cache written
+    // anew). The same lists now keep the records shown, and nothing is written.
+    void anUnchangedPullAfterACachedStartRedoesNothing()
+    {
+        _server->putData(serverData(false));
+        loginAs();
+        awaitTask(models().group().pull(true));
+        QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("901"));
+        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        awaitTask(second->platformFFI().init(QStringLiteral("main")));
+        GroupModel &group = AccountModels::of(*second).group();
+        awaitTask(group.loadCache());
+        QCOMPARE(peerIds(group.peers), QStringList{"901"});
+        const PeerPtr shown = group.peers.first();
+        int listeners = 0;
+        group.addPeerUpdateListener([&listeners] { ++listeners; });
+        QSignalSpy changes(&group, &GroupModel::listsChanged);
+        CoreTestApi::instance().reset();
+        AccountModels::of(*second).user().userName.setValue("demo");
+        awaitTask(group.pull(true));
+        QVERIFY(group.groupLoadError.value().isEmpty());
+        QCOMPARE(group.peers.first(), shown);
+        QCOMPARE(changes.size(), 0);
+        QCOMPARE(listeners, 0);
+        QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
+        QCoreApplication::processEvents();
+        QVERIFY(CoreTestApi::instance().callsOf("main_save_group").isEmpty());
+        // A device that changed on the server is taken, and written.
+        QJsonObject data = _server->data();
+        data.insert("devices", QJsonArray{QJsonObject{{"id", "901"}, {"user_name", "bob"}, {"device_group_name", "Office"}}});
+        _server->putData(data);
+        awaitTask(group.pull(true));
+        QCOMPARE(group.peers.first()->loginName, QStringLiteral("bob"));
+        QCOMPARE(changes.size(), 1);
+        QTRY_VERIFY(!CoreTestApi::instance().callsOf("main_save_group").isEmpty());
+        group.removePeerUpdateListener();
+        second.reset();
+    }
+
+    // A failed read's banner ("Failed to refresh group: ...") stayed English after a live
+    // switch to German: made of two translations, the switch's walk did not know it.
+    void failureBannersFollowALanguageSwitch()
+    {
+        _server->putData(serverData(false));
+        loginAs();
+        _server->fault({{"path", "/api/users"}, {"status", 500}, {"body", "{\"error\":\"Failed to refresh group\"}"}, {"times", 0}});
+        _server->fault({{"path", "/api/ab/peers"}, {"status", 500}, {"body", "{\"error\":\"Failed to refresh address book\"}"}, {"times", 0}});
+        AbModel &ab = models().ab();
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        awaitTask(ab.pullAb(ForcePullAb::listAndCurrent));
+        QTRY_VERIFY(!ab.current().loading.value());
+        QCOMPARE(group.groupLoadError.value(), QStringLiteral("Failed to refresh group: Failed to refresh group"));
+        QCOMPARE(ab.current().pullError.value(), QStringLiteral("Failed to refresh address book: Failed to refresh address book"));
+        awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        auto english = qScopeGuard([this] { awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en"))); });
+        LanguageSwitch::of(*_window).switchWindow();
+        const QString groupGerman = translate(*_window, "pull_group_failed_tip");
+        const QString bookGerman = translate(*_window, "pull_ab_failed_tip");
+        QVERIFY(groupGerman != QStringLiteral("Failed to refresh group"));
+        QTRY_VERIFY2(group.groupLoadError.value().startsWith(groupGerman + QStringLiteral(": ")), qPrintable(group.groupLoadError.value()));
+        QTRY_VERIFY2(ab.current().pullError.value().startsWith(bookGerman + QStringLiteral(": ")), qPrintable(ab.current().pullError.value()));
+        // A banner closed meanwhile stays closed.
+        group.groupLoadError.setValue({});
+        awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
+        LanguageSwitch::of(*_window).switchWindow();
+        QTRY_COMPARE(ab.current().pullError.value(), QStringLiteral("Failed to refresh address book: Failed to refresh address book"));
+        QVERIFY(group.groupLoadError.value().isEmpty());
+    }
+};
+
+TESSAVON_TEST_MAIN(AccountCachesTest)
+#include "account_caches_test.moc"
