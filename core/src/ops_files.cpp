@@ -343,25 +343,21 @@ bool writeAll(int fd, const char *data, qsizetype size)
 }
 
 // A descriptor of a job's file, kept only when it is a regular file as the descriptor itself
-// shows (a name can change after any check of it, what is open cannot), and then set to wait
-// for its reads and writes again. `notAFile` says why there is none when something else was
-// opened.
-Fd regularOnly(Fd fd, bool *notAFile)
+// shows (a name can change after any check of it, what is open cannot); its stat in `st`.
+// `notAFile` says why there is none when something else was opened. (The no-wait flag of the
+// open stays: reads and writes of a regular file do not heed it.)
+Fd regularOnly(Fd fd, bool *notAFile, struct stat *st)
 {
     *notAFile = false;
     if (!fd) {
         *notAFile = errno == ENXIO; // a fifo without a reader, a socket
         return fd;
     }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), st) != 0 || !S_ISREG(st->st_mode)) {
         *notAFile = true;
         errno = EINVAL;
         return Fd();
     }
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0 && (flags & O_NONBLOCK))
-        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
@@ -647,7 +643,8 @@ void runJob(std::shared_ptr<Job> job)
         // since it was listed (a folder swapped for a link, a file for a fifo or a device) is
         // refused here.
         bool notAFile = false;
-        Fd in = regularOnly(src.open(f.rel, O_RDONLY | kNoWait), &notAFile);
+        struct stat srcSt{};
+        Fd in = regularOnly(src.open(f.rel, O_RDONLY | kNoWait), &notAFile, &srcSt);
         if (!in) {
             if (notAFile || somethingElseAt(src, f.rel))
                 left.notFiles << name;
@@ -693,7 +690,8 @@ void runJob(std::shared_ptr<Job> job)
                 }
                 if (!overwrite) {
                     bool oldNotAFile = false;
-                    const Fd old = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kNoWait)), &oldNotAFile);
+                    struct stat oldSt{};
+                    const Fd old = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kNoWait)), &oldNotAFile, &oldSt);
                     post(job->sid, QJsonObject{{"name", "override_file_confirm"},
                                                {"id", QString::number(job->id)},
                                                {"file_num", QString::number(i)},
@@ -732,7 +730,8 @@ void runJob(std::shared_ptr<Job> job)
         // and is checked on the descriptor); what is there is cut only once it is known to be
         // a regular file.
         const bool ours = resuming || !existed;
-        Fd out = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, 0666)), &notAFile);
+        struct stat outSt{};
+        Fd out = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, 0666)), &notAFile, &outSt);
         if (!out) {
             const int e = errno;
             if (e == ELOOP || notAFile || somethingElseAt(dst, f.rel)) {
@@ -746,12 +745,10 @@ void runJob(std::shared_ptr<Job> job)
             postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(e)));
             return;
         }
-        qint64 offset = 0;
-        if (resuming) {
-            struct stat outSt{};
-            offset = ::fstat(out.get(), &outSt) == 0 ? std::min<qint64>(outSt.st_size, f.size) : 0;
-        }
-        if (::ftruncate(out.get(), offset) != 0 || ::lseek(out.get(), offset, SEEK_SET) != offset || ::lseek(in.get(), offset, SEEK_SET) != offset) {
+        const qint64 offset = resuming ? std::min<qint64>(outSt.st_size, f.size) : 0;
+        const bool cutOut = outSt.st_size != offset && ::ftruncate(out.get(), offset) != 0;
+        const bool placed = offset == 0 || (::lseek(out.get(), offset, SEEK_SET) == offset && ::lseek(in.get(), offset, SEEK_SET) == offset);
+        if (cutOut || !placed) {
             postJobError(job->sid, job->id, i, TV_TEXT("cannot write %1: %2").arg(dst.text(f.rel), openErrorText(errno)));
             return;
         }
@@ -830,9 +827,9 @@ void runJob(std::shared_ptr<Job> job)
         // A file made here gets this user's usual permissions: read and write as the umask
         // allows, executable where the sent file was, never set-user-id, set-group-id or
         // sticky. A file that was there keeps its own.
-        struct stat srcSt{};
-        if (ours && ::fstat(in.get(), &srcSt) == 0)
-            ::fchmod(out.get(), (0666 | (srcSt.st_mode & 0111)) & ~mask);
+        const mode_t mode = (0666 | (srcSt.st_mode & 0111)) & ~mask;
+        if (ours && (outSt.st_mode & 07777) != mode)
+            ::fchmod(out.get(), mode);
     }
     if (job->restored)
         clearLastJob(job->peer);
