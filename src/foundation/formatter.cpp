@@ -35,6 +35,18 @@ bool parsesAsInt64(const QString &text)
     return ok;
 }
 
+// Decimal digits with an optional sign, of any length.
+bool isDecimalDigits(const QString &text)
+{
+    const int start = (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) ? 1 : 0;
+    if (start >= text.size())
+        return false;
+    for (int i = start; i < text.size(); ++i)
+        if (text[i] < u'0' || text[i] > u'9')
+            return false;
+    return true;
+}
+
 } // namespace
 
 QString trimID(const QString &id)
@@ -52,7 +64,9 @@ QString formatID(const QString &id)
         suffix = rest.right(2);
         rest.chop(2);
     }
-    if (!parsesAsInt64(rest))
+    // A run of decimal digits is grouped however long it is: an ID typed one digit past the
+    // 64-bit range must not fall back to one ungrouped run.
+    if (!parsesAsInt64(rest) && !isDecimalDigits(rest))
         return id;
     if (rest.size() <= 3)
         return rest + suffix;

@@ -136,8 +136,10 @@ QPalette ThemeData::palette() const
         p.setColor(group, QPalette::Link, primary);
         p.setColor(group, QPalette::LinkVisited, secondary);
         p.setColor(group, QPalette::PlaceholderText, hint);
-        p.setColor(group, QPalette::ToolTipBase, dark ? argb(0xE6FFFFFF) : argb(0xE6616161));
-        p.setColor(group, QPalette::ToolTipText, dark ? argb(0xFF000000) : argb(0xFFFFFFFF));
+        // Tips are a dark grey with white text in both themes: a white box over a dark window
+        // glares.
+        p.setColor(group, QPalette::ToolTipBase, dark ? argb(0xF0505259) : argb(0xE6616161));
+        p.setColor(group, QPalette::ToolTipText, argb(0xFFFFFFFF));
         p.setColor(group, QPalette::Light, dark ? hover.lighter(130) : argb(0xFFFFFFFF));
         p.setColor(group, QPalette::Midlight, hover);
         p.setColor(group, QPalette::Mid, dark ? argb(0xFF3A3B42) : argb(0xFFCCCCCC));

@@ -91,6 +91,9 @@ ActionIcon::ActionIcon(Options options, QWidget *parent) : QAbstractButton(paren
     _tooltipTimer = new QTimer(this);
     _tooltipTimer->setSingleShot(true);
     _tooltipTimer->setInterval(kTooltipDelayMs);
+    // The message is the widget's tool tip too, so that a live language switch, which walks
+    // the window's tool tips, shows it in the new language.
+    setToolTip(_options.message);
     connect(_tooltipTimer, &QTimer::timeout, this, [this] {
         if (_hover && !_options.message.isEmpty())
             QToolTip::showText(QCursor::pos(), _options.message, this);
@@ -174,6 +177,9 @@ void ActionIcon::leaveEvent(QEvent *event)
 
 void ActionIcon::mousePressEvent(QMouseEvent *event)
 {
+    // A click ends the tip: the button's work (a tab, a menu) is what the user looks at now.
+    _tooltipTimer->stop();
+    QToolTip::hideText();
     if (!_options.onTap) {
         event->accept();
         return;
@@ -188,5 +194,7 @@ bool ActionIcon::event(QEvent *event)
     // The tooltip waits for the pointer to rest a whole second, not for the style's delay.
     if (event->type() == QEvent::ToolTip)
         return true;
+    if (event->type() == QEvent::ToolTipChange)
+        _options.message = toolTip();
     return QAbstractButton::event(event);
 }

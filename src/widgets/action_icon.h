@@ -42,7 +42,7 @@ public:
     bool hovered() const { return _hover; }
     void setIcon(TabbarGlyph glyph);
     void setOnTap(std::function<void()> onTap);
-    void setMessage(const QString &message) { _options.message = message; }
+    void setMessage(const QString &message) { setToolTip(message); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

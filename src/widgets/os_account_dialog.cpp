@@ -59,10 +59,8 @@ Task<void> showSetOSAccount(WindowContext *context, QUuid sessionId, OverlayDial
             runDetached(b.sessionPeerOption(sessionId, QStringLiteral("os-password"), pw->text().trimmed()));
             close(std::nullopt);
         };
-        auto *title = new QLabel(translate(*ctx, QStringLiteral("OS Account")));
-        title->setAlignment(Qt::AlignCenter);
         CustomAlertDialog::Options o;
-        o.title = title;
+        o.title = passwordDialogTitle(translate(*ctx, QStringLiteral("OS Account")));
         o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
                      dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;

@@ -67,10 +67,8 @@ Task<void> showSetOSPassword(WindowContext *context, QUuid sessionId, bool login
             if (onClose)
                 onClose();
         };
-        auto *title = new QLabel(translate(*ctx, QStringLiteral("OS Password")));
-        title->setAlignment(Qt::AlignCenter);
         CustomAlertDialog::Options o;
-        o.title = title;
+        o.title = passwordDialogTitle(translate(*ctx, QStringLiteral("OS Password")));
         o.actions = {dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
                      dialogButton(*ctx, QStringLiteral("OK"), ok)};
         o.onSubmit = ok;

@@ -4,10 +4,14 @@
 #include "widgets/dialog_text_field.h"
 
 #include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+
+#include <QtMath>
 
 namespace {
 // An eye, crossed out while the text is hidden.
@@ -78,4 +82,46 @@ void PasswordWidget::setTextVisible(bool visible)
 void PasswordWidget::setErrorText(const std::optional<QString> &errorText)
 {
     _field->setErrorText(errorText);
+}
+
+QPixmap passwordIcon(const QColor &color, int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal s = size;
+    p.setPen(QPen(color, s * 0.08, Qt::SolidLine, Qt::RoundCap));
+    // Three six-pointed asterisks side by side.
+    for (int i = 0; i < 3; ++i) {
+        const QPointF c(s * (0.2 + 0.3 * i), s * 0.42);
+        const qreal r = s * 0.11;
+        for (int k = 0; k < 3; ++k) {
+            const qreal a = k * M_PI / 3 + M_PI / 2;
+            const QPointF d(r * qCos(a), r * qSin(a));
+            p.drawLine(c - d, c + d);
+        }
+    }
+    p.drawLine(QPointF(s * 0.08, s * 0.78), QPointF(s * 0.92, s * 0.78));
+    return pixmap;
+}
+
+QWidget *passwordDialogTitle(const QString &text)
+{
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto *icon = new QLabel(row);
+    icon->setObjectName(QStringLiteral("dialogTitleIcon"));
+    icon->setPixmap(passwordIcon(QColor::fromRgba(0xFF0071FFu), 24, row->devicePixelRatioF()));
+    auto *label = new QLabel(text, row);
+    label->setTextFormat(Qt::PlainText);
+    label->setObjectName(QStringLiteral("dialogTitle"));
+    h->addStretch(1);
+    h->addWidget(icon);
+    h->addWidget(label);
+    h->addStretch(1);
+    return row;
 }

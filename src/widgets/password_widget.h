@@ -6,6 +6,8 @@
 #include <optional>
 
 class DialogTextField;
+class QColor;
+class QPixmap;
 class QAction;
 class QLineEdit;
 class WindowContext;
@@ -36,3 +38,9 @@ private:
     bool _visible = false;
     QTimer _focusTimer;
 };
+
+// The password symbol of the credential dialogs' titles: three asterisks over a line.
+QPixmap passwordIcon(const QColor &color, int size, qreal devicePixelRatio);
+// A credential dialog's title: the password symbol in the accent blue, then the text (already
+// translated), centred together.
+QWidget *passwordDialogTitle(const QString &text);

@@ -29,6 +29,15 @@ namespace {
 
 enum class LoginVariant { password, userLogin, userLoginAndPassword };
 
+QWidget *titleRow(WindowContext &context, const QString &text)
+{
+    auto *title = new QLabel(translate(context, text));
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    return title;
+}
+
 QLabel *tip(WindowContext &context, const QString &key)
 {
     auto *label = new QLabel(translate(context, key));
@@ -39,15 +48,6 @@ QLabel *tip(WindowContext &context, const QString &key)
     label->setFont(f);
     label->setMaximumHeight(label->fontMetrics().lineSpacing() * 3 + 4);
     return label;
-}
-
-QWidget *titleRow(WindowContext &context, const QString &text)
-{
-    auto *title = new QLabel(translate(context, text));
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    return title;
 }
 
 Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogManager &dm, LoginVariant variant)
@@ -139,7 +139,7 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
                 closeConnection(*window);
         };
         CustomAlertDialog::Options o;
-        o.title = titleRow(ctx, QStringLiteral("Password Required"));
+        o.title = passwordDialogTitle(translate(ctx, QStringLiteral("Password Required")));
         o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
                      dialogButton(ctx, QStringLiteral("OK"), submit)};
         o.actions[0]->setObjectName(QStringLiteral("cancelButton"));

@@ -37,8 +37,12 @@ private slots:
                                << "";
         QTest::newRow("spaces in wrong places regrouped") << "12 3456 789"
                                                           << "123 456 789";
-        QTest::newRow("too large for 64 bits untouched") << "99999999999999999999"
-                                                         << "99999999999999999999";
+        QTest::newRow("too large for 64 bits still grouped") << "99999999999999999999"
+                                                             << "99 999 999 999 999 999 999";
+        QTest::newRow("nineteen digits past the 64-bit range grouped") << "9999999999999999999"
+                                                                       << "9 999 999 999 999 999 999";
+        QTest::newRow("long hexadecimal untouched") << "0x1234567890abcdef12"
+                                                    << "0x1234567890abcdef12";
         QTest::newRow("largest 64-bit number grouped") << "9223372036854775807"
                                                        << "9 223 372 036 854 775 807";
         QTest::newRow("signed number counts as numeric") << "-1234"
@@ -99,6 +103,10 @@ private slots:
         QTest::keyClicks(&edit, QStringLiteral("1234"));
         QCOMPARE(edit.text(), QStringLiteral("1 234"));
         QCOMPARE(edit.cursorPosition(), 5);
+        // Typed on past 18 digits, the groups stay and the caret stays at the end.
+        QTest::keyClicks(&edit, QStringLiteral("5678901234567890"));
+        QCOMPARE(edit.text(), QStringLiteral("12 345 678 901 234 567 890"));
+        QCOMPARE(edit.cursorPosition(), int(edit.text().size()));
     }
 };
 

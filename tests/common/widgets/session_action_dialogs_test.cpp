@@ -46,6 +46,20 @@ class SessionActionDialogsTest : public QObject {
         return all.isEmpty() ? QJsonObject() : all.last();
     }
 
+    // The dialog's title carries the password symbol in the accent blue.
+    static bool titleHasPasswordSymbol(QWidget *dialog)
+    {
+        auto *icon = dialog->findChild<QLabel *>(QStringLiteral("dialogTitleIcon"));
+        if (!icon || !icon->isVisible())
+            return false;
+        const QImage image = icon->pixmap().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() == 255 && c.rgb() == QColor(0x00, 0x71, 0xFF).rgb())
+                    return true;
+        return false;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -142,6 +156,7 @@ private slots:
         int closes = 0;
         runDetached(showSetOSPassword(fx->window.get(), ffi->sessionId, true, &ffi->dialogManager(), QString(), [&closes] { ++closes; }));
         QTRY_VERIFY(find<QWidget>("osPasswordDialog"));
+        QVERIFY(titleHasPasswordSymbol(find<QWidget>("osPasswordDialog")));
         QVERIFY(find<QCheckBox>("autoLogin")->isChecked()); // nothing stored counts as on
         saveShot(root, QStringLiteral("os-password-dialog"));
         button("OK")->click();
@@ -171,6 +186,7 @@ private slots:
     {
         runDetached(showSetOSAccount(fx->window.get(), ffi->sessionId, &ffi->dialogManager()));
         QTRY_VERIFY(find<QWidget>("osAccountDialog"));
+        QVERIFY(titleHasPasswordSymbol(find<QWidget>("osAccountDialog")));
         find<QWidget>("osUsername")->findChild<QLineEdit *>()->setText(" admin ");
         find<PasswordWidget>("osPassword")->lineEdit()->setText(" secret ");
         button("OK")->click();

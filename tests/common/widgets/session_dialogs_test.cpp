@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -33,6 +34,15 @@ class SessionDialogsTest : public QObject {
             if (b->isVisible() && b->text() == label)
                 return b;
         return nullptr;
+    }
+
+    static bool hasColour(const QImage &image, const QColor &colour)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() == 255 && c.rgb() == colour.rgb())
+                    return true;
+        return false;
     }
 
 private slots:
@@ -94,6 +104,23 @@ private slots:
         const auto login = SessionFixture::args("session_login");
         QCOMPARE(login[0].value("osUsername").toString(), QStringLiteral("admin"));
         QCOMPARE(login[0].value("osPassword").toString(), QStringLiteral("secret"));
+    }
+
+    // Each credential dialog's title carries the password symbol in the accent blue.
+    void loginTitlesShowThePasswordSymbol()
+    {
+        using Open = Task<void> (*)(WindowContext &, QUuid, OverlayDialogManager &);
+        for (Open open : {Open(&enterPasswordDialog), Open(&enterUserLoginDialog), Open(&enterUserLoginAndPasswordDialog)}) {
+            QCoro::waitFor(open(*fx->window, ffi->sessionId, ffi->dialogManager()));
+            QWidget *dialog = nullptr;
+            QTRY_VERIFY((dialog = find<QWidget>("loginDialog")) && dialog->isVisible());
+            auto *icon = dialog->findChild<QLabel *>(QStringLiteral("dialogTitleIcon"));
+            QVERIFY(icon && icon->isVisible());
+            QVERIFY(hasColour(icon->pixmap().toImage(), QColor(0x00, 0x71, 0xFF)));
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Password Required"));
+            ffi->dialogManager().dismissAll();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
     }
 
     void cancelClosesTheTab()
