@@ -87,7 +87,6 @@ public:
 signals:
     void directoryChanged();
     void optionsChanged();
-    void historyChanged();
     void sortChanged();
 
 private:

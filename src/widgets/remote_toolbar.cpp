@@ -305,7 +305,6 @@ void RemoteToolbar::relayout()
     if (_dragImage)
         mask += QRect(0, rowH, w, kHandleHeight);
     setMask(mask);
-    emit layoutChanged();
 }
 
 ToolbarRowInputs RemoteToolbar::rowInputs() const
