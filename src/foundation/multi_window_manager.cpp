@@ -165,6 +165,9 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool open
         for (int id : windowsOfType(type)) {
             if (!_inactiveWindowIds.contains(id))
                 continue;
+            // Taken for this session at once: another session opened meanwhile (a display of
+            // this one, on its own screen) must not be handed the same window.
+            _inactiveWindowIds.removeAll(id);
             if (!screenRect) {
                 const std::optional<int> windowId(id);
                 const std::optional<QString> peer(remoteId);
@@ -343,6 +346,9 @@ Task<void> TessavonMultiWindowManager::moveTabToNewWindow(int windowId, QString 
 Task<void> TessavonMultiWindowManager::openMonitorSession(int windowId, QString peerId, int display, int displayCount, std::optional<QRectF> screenRect)
 {
     QPointer<TessavonMultiWindowManager> self(this);
+    // The asking window shows the peer's session, also when it has not told that it is active
+    // yet (it was taken again from the hidden ones a moment ago): never the one to reuse.
+    _inactiveWindowIds.removeAll(windowId);
     const QList<int> windows = windowsOfType(WindowType::RemoteDesktop);
     if (windows.size() > 1) {
         const QJsonValue args(orderedJsonObject({{QStringLiteral("id"), peerId}, {QStringLiteral("display"), display}}));

@@ -327,7 +327,9 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
                 fullscreen = facility->isFullscreen(*windowId);
             maximized = facility->isMaximized(*windowId);
         }
-        current = isMain ? window->hostWindow()->frame() : facility->frame(*windowId);
+        // What the user gave the window: not a frame the program chose to keep it clear of
+        // the connection manager, nor the maximised or full-screen one.
+        current = isMain ? window->hostWindow()->userFrame() : facility->userFrame(*windowId);
     } catch (const std::exception &) {
         debugPrint(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId.value_or(0)));
         co_return;
@@ -344,20 +346,6 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
     record.height = current->height();
     record.offsetWidth = current->x();
     record.offsetHeight = current->y();
-    if (fullscreen || maximized) {
-        // Keep the frame the window had before it was maximised.
-        if (auto stored = LastWindowPosition::loadFromString(impl.getLocalUiOption(key))) {
-            shift(*stored, cascade);
-            if (stored->width)
-                record.width = stored->width;
-            if (stored->height)
-                record.height = stored->height;
-            if (stored->offsetWidth)
-                record.offsetWidth = stored->offsetWidth;
-            if (stored->offsetHeight)
-                record.offsetHeight = stored->offsetHeight;
-        }
-    }
     if (*record.offsetWidth < -10000 || *record.offsetWidth > 10000 || *record.offsetHeight < -10000 || *record.offsetHeight > 10000) {
         debugPrint(QStringLiteral("Invalid position: (%1, %2), ignore saving position").arg(*record.offsetWidth).arg(*record.offsetHeight));
         co_return;
@@ -383,16 +371,7 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         if (!answer.isString())
             co_return;
         for (const QString &peerId : answer.toString().split(u',', Qt::SkipEmptyParts)) {
-            LastWindowPosition peerRecord = record;
-            if (fullscreen || maximized) {
-                if (auto stored = LastWindowPosition::loadFromString(impl.mainGetPeerUiOptionSync(peerId, key))) {
-                    peerRecord.width = stored->width ? stored->width : record.width;
-                    peerRecord.height = stored->height ? stored->height : record.height;
-                    peerRecord.offsetWidth = stored->offsetWidth ? stored->offsetWidth : record.offsetWidth;
-                    peerRecord.offsetHeight = stored->offsetHeight ? stored->offsetHeight : record.offsetHeight;
-                }
-            }
-            impl.mainSetPeerUiOptionSync(peerId, key, peerRecord.toString());
+            impl.mainSetPeerUiOptionSync(peerId, key, record.toString());
         }
     }
 }

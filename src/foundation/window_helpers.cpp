@@ -47,6 +47,28 @@ QJsonArray parseArray(const QString &text)
     return doc.array();
 }
 
+// The toolkit's screen for a rectangle of the screen list. The core names the screens in
+// device pixels, the toolkit places windows in logical ones; screens of separate X screens
+// all start at (0, 0). Exactly the rectangle first, then the screen that holds its centre.
+QScreen *screenOfRect(const QRectF &rect)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    auto device = [](QScreen *screen) {
+        const QRectF g(screen->geometry());
+        return QRectF(g.topLeft() * screen->devicePixelRatio(), g.size() * screen->devicePixelRatio());
+    };
+    for (QScreen *screen : screens)
+        if (QRectF(screen->geometry()) == rect || device(screen) == rect)
+            return screen;
+    for (QScreen *screen : screens)
+        if (QRectF(screen->geometry()).contains(rect.center()))
+            return screen;
+    for (QScreen *screen : screens)
+        if (device(screen).contains(rect.center()))
+            return screen;
+    return nullptr;
+}
+
 } // namespace
 
 QList<QRectF> parseDisplayList(const QString &text)
@@ -109,11 +131,17 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     const int id = window->stateGlobal().windowId;
     if (!facility || !facility->window(id))
         co_return;
-    const QRect target(qRound(rect->left() + 30), qRound(rect->top() + 30), 600, 400);
-    const QRect current = facility->window(id)->frame();
+    HostWindow *host = facility->window(id);
+    QScreen *screen = screenOfRect(*rect);
+    const QRectF area = screen ? QRectF(screen->geometry()) : *rect;
+    const QRect target(qRound(area.left() + 30), qRound(area.top() + 30), 600, 400);
+    const QRect current = host->frame();
     if (window->stateGlobal().fullscreen.value() && current.left() <= target.left() && current.top() <= target.top() && current.width() >= 600 &&
         current.height() >= 400)
         co_return;
+    // A screen of another X screen is not reached by coordinates: the window moves there first.
+    if (screen && host->screen() != screen && (!host->screen() || !host->screen()->virtualSiblings().contains(screen)))
+        host->setScreen(screen);
     facility->setFrame(id, target);
     QPointer<WindowContext> guard(window);
     QTimer::singleShot(300, window, [guard] {

@@ -88,10 +88,7 @@ bool CanvasModel::cursorEmbedded() const
 
 void CanvasModel::setImageOverflow(bool v)
 {
-    if (v == _imageOverflow)
-        return;
     _imageOverflow = v;
-    emit imageOverflowChanged(v);
 }
 
 Task<void> CanvasModel::updateViewStyle(bool refreshMousePos)

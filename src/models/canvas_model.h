@@ -77,7 +77,6 @@ public:
 
 signals:
     void changed();
-    void imageOverflowChanged(bool overflow);
     void remoteCursorMovedStateChanged(const QString &peerId, bool moved);
 
 private:

@@ -43,10 +43,7 @@ void PixelbufferTextureRegistry::close(int key)
 void TextureControl::apply()
 {
     const int id = isGpuTexture ? gpuTextureId : rgbaTextureId;
-    if (id != _textureId) {
-        _textureId = id;
-        emit textureIdChanged(id);
-    }
+    _textureId = id;
 }
 
 void TextureControl::setTextureType(bool gpu)

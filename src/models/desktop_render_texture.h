@@ -45,8 +45,6 @@ public:
     void setTextureType(bool gpu);
     void setRgbaTextureId(int id);
     void setGpuTextureId(int id);
-signals:
-    void textureIdChanged(int id);
 
 private:
     void apply();

@@ -7,6 +7,10 @@
 #include "models/input_model.h"
 #include "models/ffi.h"
 #include "foundation/platform_ffi.h"
+#include "foundation/window_helpers.h"
+#include "foundation/state_global.h"
+#include "foundation/deep_links.h"
+#include "foundation/multi_window_manager.h"
 #include "models/quality_monitor_model.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
@@ -405,16 +409,20 @@ void FfiModel::onUrlSchemeReceived(const QJsonObject &event)
         } catch (const std::exception &) {
         }
     }
-    if (!prefix.isEmpty() && url.startsWith(prefix)) {
-        emit uriLinkReceived(url);
+    if (!ffi())
         return;
-    }
+    WindowContext *window = &ffi()->window();
+    if (!prefix.isEmpty() && url.startsWith(prefix) && handleUriLink(window, {}, url))
+        return;
     if (url == QLatin1String("close")) {
         debugPrint(QStringLiteral("closing all instances"));
-        emit closeAllWindowsRequested();
+        runDetached([](QPointer<WindowContext> w) -> Task<void> {
+            co_await whileAlive(w, w->multiWindowManager().closeAllSubWindows());
+            closeHostWindow(*w);
+        }(window));
         return;
     }
-    emit mainWindowToFrontRequested();
+    runDetached(windowOnTop(window, std::nullopt));
 }
 
 void FfiModel::updateLastCursorId(const QJsonObject &event)
@@ -605,7 +613,8 @@ Task<void> FfiModel::handlePeerInfo(QJsonObject evt, QString peerId, bool isCach
         }
     }
     peerInfo.isSet = true;
-    emit resolutionGroupValuesResetRequested(peerId);
+    if (ffi())
+        ffi()->window().stateGlobal().resetLastResolutionGroupValues(peerId);
     runDetached(checkDesktopKeyboardMode());
     emit changed();
     if (!isCache)
@@ -856,6 +865,7 @@ void FfiModel::switchToNewDisplay(int display, const QUuid &sid, const QString &
 
 Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
 {
+    QPointer<FfiModel> self(this);
     if (!ffi())
         co_return;
     const auto v = ffi()->bind().sessionGetUseAllMyDisplaysForTheRemoteSession(sessionId);
@@ -863,14 +873,22 @@ Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
         co_return;
     if (!peerInfo.isSupportMultiUiSession || peerInfo.displays.size() <= 1)
         co_return;
-    const int screens = int(QGuiApplication::screens().size());
-    if (screens <= 1)
+    QPointer<WindowContext> window(&ffi()->window());
+    const QList<QRectF> screens = co_await whileAlive(self, getScreenRectList(window.data()));
+    if (!window || !ffi() || screens.size() <= 1)
         co_return;
     runDetached(ffi()->bind().sessionSwitchDisplay(true, sessionId, {0}));
     peerInfo.currentDisplay = 0;
     setCurrentDisplayState(peerId, 0);
-    // Placing this window and opening the other displays is the window's part.
-    emit useAllMyDisplaysRequested(peerId, int(std::min<qsizetype>(peerInfo.displays.size(), screens)));
+    // This window goes full screen on the first screen; each further display opens in a
+    // window of its own on the screen of the same place.
+    co_await whileAlive(self, tryMoveToScreenAndSetFullscreen(window.data(), screens.first()));
+    if (!window)
+        co_return;
+    const int displays = int(peerInfo.displays.size());
+    const int count = int(std::min<qsizetype>(displays, screens.size()));
+    for (int i = 1; i < count; ++i)
+        openMonitorInNewTabOrWindow(*window, i, peerId, displays, screens.at(i));
 }
 
 // ---- Message boxes, reconnect and waiting for image

@@ -146,11 +146,6 @@ signals:
     void loadingRequested(const QString &text);
     void toastRequested(const QString &type, const QString &text, int durationMs);
     void closeConnectionRequested(const QString &peerId);
-    void uriLinkReceived(const QString &url);
-    void closeAllWindowsRequested();
-    void mainWindowToFrontRequested();
-    void resolutionGroupValuesResetRequested(const QString &peerId);
-    void useAllMyDisplaysRequested(const QString &peerId, int count);
     // The peer information of a file-transfer session arrived: its file model may start.
     void fileTransferReady();
     // Any "peer_info": the chat model resets its voice-call state.

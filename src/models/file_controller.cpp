@@ -181,14 +181,12 @@ void FileController::pushHistory()
     if (!_history.isEmpty() && _history.last() == _directory.path)
         return;
     _history.append(_directory.path);
-    emit historyChanged();
 }
 
 void FileController::goBack()
 {
     while (!_history.isEmpty()) {
         const QString last = _history.takeLast();
-        emit historyChanged();
         if (last.isEmpty())
             return;
         if (last == _directory.path)
@@ -443,10 +441,7 @@ void FileController::sendRemoveEmptyDir(const QString &path, int jobId)
     for (const QString &h : std::as_const(_history))
         if (!h.contains(path))
             kept << h;
-    if (kept != _history) {
-        _history = kept;
-        emit historyChanged();
-    }
+    _history = kept;
     runDetached(window().platformFFI().ffiBind().sessionRemoveAllEmptyDirs(sessionId(), jobId, path, !isLocal));
 }
 

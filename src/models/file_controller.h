@@ -96,7 +96,6 @@ public:
 signals:
     void directoryChanged();
     void optionsChanged();
-    void historyChanged();
     void sortChanged();
 
 private:

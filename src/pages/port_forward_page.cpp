@@ -304,7 +304,6 @@ void PortForwardPage::refreshTunnelConfig()
         return;
     }
     rebuildRows();
-    emit tunnelsChanged();
 }
 
 void PortForwardPage::rebuildRows()

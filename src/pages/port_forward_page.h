@@ -59,9 +59,6 @@ public:
     // The filter of both port cells: a whole number from 0 to 65535 without leading zeros.
     static bool isPortText(const QString &text);
 
-signals:
-    void tunnelsChanged();
-
 private:
     void rebuildRows();
     QWidget *buildRdp();

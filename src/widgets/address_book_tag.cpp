@@ -182,7 +182,6 @@ void AddressBookTag::openMenu()
     config.separatorHeight = 3;
     QWidget *context = window();
     const QPoint local = context->mapFromGlobal(_anchor.topLeft());
-    emit menuOpened();
     runDetached(showMenuEntries(context, entries, config, QRect(local, local), 8), QStringLiteral("tag menu"));
 }
 

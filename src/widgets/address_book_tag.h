@@ -35,9 +35,6 @@ public:
     // The validator of the rename dialog: empty, or a name already in use.
     static std::optional<QString> validateRename(WindowContext &window, const QString &oldName, const QString &text);
 
-signals:
-    void menuOpened();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;

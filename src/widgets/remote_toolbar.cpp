@@ -307,7 +307,6 @@ void RemoteToolbar::relayout()
     if (_dragImage)
         mask += QRect(0, rowH, w, kHandleHeight);
     setMask(mask);
-    emit layoutChanged();
     if (shown) {
         // Where each button is in the window (read by the walks that drive the program).
         QStringList places;

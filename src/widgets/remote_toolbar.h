@@ -74,7 +74,6 @@ signals:
     void textChatRequested(const QPoint &windowPos);
     void mobileActionsVisibleRequested(bool visible);
     void minimizeRequested();
-    void layoutChanged();
 
 protected:
     bool event(QEvent *event) override;

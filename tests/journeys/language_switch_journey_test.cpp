@@ -16,6 +16,7 @@ class LanguageSwitchJourneyTest : public QObject {
     Q_OBJECT
 private:
     static void shot(QWidget *w, const QString &name) { saveShot(w, name); }
+    // What of `texts` the windows show (named for the English left after a switch to German).
     static QStringList englishIn(const QList<QWidget *> &windows, const QSet<QString> &english)
     {
         QStringList shown;
@@ -77,6 +78,28 @@ private slots:
         shot(app.mainWindow(), QStringLiteral("language-switch-home-de"));
         for (int id : app.shownWindows())
             shot(app.window(id), QStringLiteral("language-switch-window%1-de").arg(id));
+        // The caption buttons and the gear, whose tips were once set only when built.
+        const auto tipOf = [&app](const char *name) {
+            auto *w = app.mainWindow()->findChild<QWidget *>(QLatin1String(name));
+            return w ? w->toolTip() : QString();
+        };
+        QCOMPARE(tipOf("settingsButton"), QStringLiteral("Einstellungen"));
+        QCOMPARE(tipOf("closeButton"), QStringLiteral("Schließen"));
+
+        // And back to English: no German left.
+        const QSet<QString> german = languagetexts::textsWithAnotherForm(QStringLiteral("de"), QStringLiteral("en"));
+        QVERIFY(german.contains(QStringLiteral("Einstellungen")));
+        DesktopTabPage::onAddSetting(*main);
+        QTRY_VERIFY((page = app.mainWindow()->findChild<DesktopSettingPage *>(QStringLiteral("desktopSettingPage"))));
+        QTRY_VERIFY((combo = page->pageOf(SettingsTabKey::general)->findChild<ComboBox *>(QStringLiteral("languageCombo"))));
+        // The first entry: the system's language (English here).
+        combo->dropDown()->setCurrentIndex(0);
+        emit combo->dropDown()->activated(0);
+        QTRY_VERIFY(main->platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("lang")) != QLatin1String("de"));
+        main->desktopTabController()->jumpTo(0);
+        QTRY_VERIFY2(englishIn(windows, german).isEmpty(), qPrintable(englishIn(windows, german).join(QStringLiteral("; "))));
+        QCOMPARE(tipOf("settingsButton"), QStringLiteral("Settings"));
+        QCOMPARE(tipOf("minimizeButton"), QStringLiteral("Minimize"));
     }
 };
 

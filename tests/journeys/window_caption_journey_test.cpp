@@ -4,6 +4,8 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -129,6 +131,26 @@ QString describe(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// The frame the program keeps for a window kind ("wm_" key), from the options the core holds.
+QJsonObject storedFrame(const QString &dataDir, const QString &key)
+{
+    for (const QString &name : QDir(dataDir).entryList({QStringLiteral("options-*.json")}, QDir::Files)) {
+        QFile file(QDir(dataDir).filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QJsonObject store = QJsonDocument::fromJson(file.readAll()).object();
+        if (store.contains(key))
+            return QJsonDocument::fromJson(store.value(key).toString().toUtf8()).object();
+    }
+    return {};
+}
+
+QRect frameOf(const QJsonObject &record)
+{
+    return QRect(record.value(QStringLiteral("offsetWidth")).toInt(), record.value(QStringLiteral("offsetHeight")).toInt(),
+                 record.value(QStringLiteral("width")).toInt(), record.value(QStringLiteral("height")).toInt());
+}
+
 } // namespace
 
 class WindowCaptionJourneyTest : public QObject {
@@ -238,6 +260,76 @@ private slots:
         x.click(captionButton(wm.frame(main), kClose));
         QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    // The connection manager's chat (700 wide) moved the main window from (320,180) 1280x720
+    // to (0,180) and narrowed it to 1220; it stayed so after the chat had closed, that frame
+    // was stored, and every later start opened narrower. Now it goes back, and only the frame
+    // the user gave it is kept, also for the next start.
+    void aWindowMovedForTheManagerGoesBackWhenItIsGone()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenarioWithClient());
+        const QRect given(320, 180, 1280, 720);
+        QRect cmFrame;
+        {
+            Program program(home, {}, x.display());
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
+                                      60000);
+            QString cmId;
+            QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = shownWindowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)),
+                                      60000);
+            const Window cm = Window(cmId.toULong());
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 30000);
+            QString mainId;
+            QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+            const Window main = Window(mainId.toULong());
+
+            // The user's frame, clear of the narrow manager.
+            x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("320"), QStringLiteral("180")});
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given, 10000);
+
+            // The chat opens: the window keeps clear of it, moved and narrowed.
+            const auto saves = [&program] { return program.log().count(QStringLiteral("Saving frame: 0: ")); };
+            const int savedBefore = saves();
+            const QPoint chatButton(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62);
+            x.click(chatButton);
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700, qPrintable(describe(wm.frame(cm))), 20000);
+            cmFrame = wm.frame(cm);
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.frame(main).intersects(cmFrame) && wm.frame(main).top() == 180, qPrintable(describe(wm.frame(main))), 10000);
+            QCOMPARE(wm.frame(main).width(), 1220);
+            // The move is saved (a second after it): what is kept is the user's frame, not the
+            // narrowed one.
+            QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
+            QCOMPARE(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given);
+
+            // The chat closes: the window goes back where the user had it.
+            x.click(chatButton);
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
+
+            // The user's own move afterwards is what counts then.
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("300"), QStringLiteral("160")});
+            QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), QRect(300, 160, 1280, 720), 10000);
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+            x.click(captionButton(wm.frame(main), kClose));
+            QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+        }
+        QCOMPARE(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), QRect(300, 160, 1280, 720));
+
+        // The next start opens the window as the user left it.
+        Program again(home, {}, x.display());
+        QString mainId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(again.log().right(900)), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(Window(mainId.toULong())), QRect(300, 160, 1280, 720), 10000);
     }
 
     // A double click on the free bar of the main window or of a session window did nothing:

@@ -35,21 +35,28 @@ inline QHash<QString, QString> dictionary(const QString &language)
     return texts;
 }
 
-inline QSet<QString> englishWithAGermanForm()
+// Every text of language `from` that has another form in `to` (or none there), and is no text
+// of `to`.
+inline QSet<QString> textsWithAnotherForm(const QString &from, const QString &to)
 {
-    const QHash<QString, QString> english = dictionary(QStringLiteral("en"));
-    const QHash<QString, QString> german = dictionary(QStringLiteral("de"));
+    const QHash<QString, QString> source = dictionary(from);
+    const QHash<QString, QString> target = dictionary(to);
     QSet<QString> texts;
-    for (auto it = english.begin(); it != english.end(); ++it)
-        if (german.value(it.key()) != it.value())
+    for (auto it = source.begin(); it != source.end(); ++it)
+        if (target.value(it.key()) != it.value())
             texts.insert(it.value());
-    for (const QString &text : german)
+    for (const QString &text : target)
         texts.remove(text);
     return texts;
 }
 
+inline QSet<QString> englishWithAGermanForm()
+{
+    return textsWithAnotherForm(QStringLiteral("en"), QStringLiteral("de"));
+}
+
 // What a user sees under root of those texts, each with the widget that shows it: labels,
-// buttons, group titles, field hints and the chosen entries of lists.
+// buttons, group titles, field hints, the chosen entries of lists and the tool tips.
 inline QStringList shownOf(QWidget *root, const QSet<QString> &texts)
 {
     QStringList shown;
@@ -61,6 +68,7 @@ inline QStringList shownOf(QWidget *root, const QSet<QString> &texts)
     for (QWidget *w : std::as_const(widgets)) {
         if (!w->isVisibleTo(root))
             continue;
+        check(w, w->toolTip());
         if (auto *label = qobject_cast<QLabel *>(w))
             check(w, label->text());
         else if (auto *button = qobject_cast<QAbstractButton *>(w))

@@ -202,6 +202,81 @@ QRect HostWindow::frame() const
     return QRect(pos(), size());
 }
 
+QRect HostWindow::userFrame() const
+{
+    if (_userFrame)
+        return *_userFrame;
+    // Maximised, full screen, or on the way back from full screen (the window manager's frames
+    // of those moments are not the user's): the frame it had before.
+    if ((windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) || _restoringFrom.isValid())
+        return _frameBeforeState.value_or(_normalFrame.value_or(frame()));
+    return frame();
+}
+
+void HostWindow::applyProgramFrame(const QRect &outer)
+{
+    _programChange.start();
+    const QRect now = frameGeometry();
+    if (outer.size() != now.size())
+        resize(size() - (now.size() - outer.size()));
+    if (outer.topLeft() != now.topLeft())
+        move(outer.topLeft());
+}
+
+void HostWindow::noteFrameChange()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible())
+        return;
+    if (_restoringFrom.isValid()) {
+        // Back from full screen: the window manager's frames until it settles are not kept.
+        if (_frameBeforeState && frame() != *_frameBeforeState && !_restoringFrom.hasExpired(kRestoreMs))
+            QMetaObject::invokeMethod(this, &HostWindow::putBackFrameBeforeState, Qt::QueuedConnection);
+        return;
+    }
+    if (programChangeRunning()) {
+        _normalFrame = frame();
+        return;
+    }
+    // The user's own move or resize (or another program's, which the user asked for): that is
+    // the frame now, wherever it stands.
+    _userFrame.reset();
+    _normalFrame = frame();
+}
+
+void HostWindow::putBackFrameBeforeState()
+{
+    if (!_frameBeforeState || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    if (frame() != *_frameBeforeState) {
+        move(_frameBeforeState->topLeft());
+        resize(_frameBeforeState->size());
+    }
+}
+
+void HostWindow::restoreFrameAfterFullscreen()
+{
+    // Window managers do not all put a window back where it was before full screen (a window
+    // without decorations may come back as high as the screen, or the toolkit hears of the
+    // full-screen frame last): the frame from before is put back while the window manager
+    // answers, and once more when it has settled.
+    if (!_frameBeforeState)
+        return;
+    _restoringFrom.start();
+    QPointer<HostWindow> self(this);
+    QTimer::singleShot(kRestoreMs, this, [self] {
+        if (!self)
+            return;
+        self->putBackFrameBeforeState();
+        self->_restoringFrom.invalidate();
+        if (!(self->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && self->_frameBeforeState)
+            self->_normalFrame = *self->_frameBeforeState;
+        // The work area may have narrowed meanwhile (the connection manager came).
+        self->keepCaptionInWorkArea();
+        // Kept as the frame of the window now (the frames of the restore were not).
+        emit self->moved();
+    });
+}
+
 void HostWindow::setFrame(const QRect &frame)
 {
     if (isMaximized() || isFullScreen())
@@ -269,12 +344,21 @@ void HostWindow::keepCaptionInWorkArea()
         return;
     watchWorkArea(s);
     const QRect outer = frameGeometry();
-    const QRect target = frameWithCaptionInArea(outer, s->availableGeometry());
-    if (target == outer)
+    // What the user gave the window, with its decorations: moved or narrowed for the work
+    // area, it goes back towards that frame as far as the area allows now.
+    const QRect wanted = _userFrame ? QRect(_userFrame->topLeft(), _userFrame->size() + (outer.size() - size())) : outer;
+    const QRect target = frameWithCaptionInArea(wanted, s->availableGeometry());
+    if (target == wanted) {
+        // All of it fits (again).
+        if (_userFrame && wanted != outer)
+            applyProgramFrame(wanted);
+        _userFrame.reset();
         return;
-    if (target.size() != outer.size())
-        resize(size() - (outer.size() - target.size()));
-    move(target.topLeft());
+    }
+    if (!_userFrame)
+        _userFrame = frame();
+    if (target != outer)
+        applyProgramFrame(target);
 }
 
 void HostWindow::scheduleStrutUpdate()
@@ -490,16 +574,25 @@ void HostWindow::changeEvent(QEvent *event)
             _checkCaptionAfterRestore = true;
             QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
         }
-        if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen))
+        const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+        if ((now & notNormal) && !(before & notNormal))
+            _frameBeforeState = _normalFrame.value_or(frame());
+        if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
             emit enteredFullscreen();
-        else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen))
+        } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
+            if (!(now & notNormal))
+                restoreFrameAfterFullscreen();
             emit leftFullscreen();
+        }
+        if (!(now & notNormal) && (before & notNormal))
+            _programChange.start();
     }
 }
 
 void HostWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
+    noteFrameChange();
     if (std::exchange(_checkCaptionAfterRestore, false))
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
@@ -510,6 +603,7 @@ void HostWindow::moveEvent(QMoveEvent *event)
 void HostWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    noteFrameChange();
     if (std::exchange(_checkCaptionAfterRestore, false))
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)

@@ -36,6 +36,11 @@ public:
     // restoring use the same form, so a frame put back is the frame that was read.
     QRect frame() const;
     void setFrame(const QRect &frame);
+    // The frame the user gave the window, in the form of frame(): where it stands, unless the
+    // program moved or narrowed it to keep clear of a narrowed work area (then the frame from
+    // before, to which it goes back once the area is free again), or it is maximised or full
+    // screen (then the frame it goes back to when restored). This is the frame to keep.
+    QRect userFrame() const;
     void centerOnScreen();
     // At the top right of the work area; a window that reserves the screen edge counts the
     // screen's own right edge (the work area already leaves out its column).
@@ -106,6 +111,13 @@ protected:
 
 private:
     void scheduleStrutUpdate();
+    // Moves and resizes the window itself: the frame events of the next moments are the
+    // program's (and the window manager's answer), not the user's.
+    void applyProgramFrame(const QRect &outer);
+    bool programChangeRunning() const { return _programChange.isValid() && !_programChange.hasExpired(kProgramChangeMs); }
+    void noteFrameChange();
+    void restoreFrameAfterFullscreen();
+    void putBackFrameBeforeState();
     void watchWorkArea(QScreen *screen);
     void applyFocusOnlyFromUser();
     void handKeyboardOn();
@@ -124,6 +136,17 @@ private:
     QPointer<QScreen> _watchedScreen;
     QMetaObject::Connection _workAreaWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;
+    // The user's frame while the program keeps the window clear of a narrowed work area.
+    std::optional<QRect> _userFrame;
+    // The last frame of the normal state (not maximised, full screen or minimised), and the one
+    // the window had when it left that state.
+    std::optional<QRect> _normalFrame;
+    std::optional<QRect> _frameBeforeState;
+    QElapsedTimer _programChange;
+    static constexpr qint64 kProgramChangeMs = 1000;
+    // Running while the window comes back from full screen.
+    QElapsedTimer _restoringFrom;
+    static constexpr int kRestoreMs = 600;
     bool _focusOnlyFromUser = false;
     QPointer<QWindow> _pressWatched;
     // Since the window last came up (or back) by itself; the window manager's offers of the

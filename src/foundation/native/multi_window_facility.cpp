@@ -62,7 +62,6 @@ Task<int> MultiWindowFacility::createWindow(QString launchText)
     host->setAttribute(Qt::WA_DeleteOnClose);
     host->setObjectName(QStringLiteral("subWindow%1").arg(id));
     track(id, host);
-    emit windowCreated(id);
     // The new instance starts on a later turn, like a window that boots on its own.
     QPointer<MultiWindowFacility> self(this);
     QTimer::singleShot(0, this, [self, id, launchText] {
@@ -142,6 +141,14 @@ QRect MultiWindowFacility::frame(int windowId) const
     if (!w->isVisible())
         throw MultiWindowError(QStringLiteral("window %1 is hidden").arg(windowId).toStdString());
     return w->frame();
+}
+
+QRect MultiWindowFacility::userFrame(int windowId) const
+{
+    HostWindow *w = requireWindow(windowId);
+    if (!w->isVisible())
+        throw MultiWindowError(QStringLiteral("window %1 is hidden").arg(windowId).toStdString());
+    return w->userFrame();
 }
 
 void MultiWindowFacility::center(int windowId)

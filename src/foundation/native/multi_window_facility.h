@@ -72,6 +72,8 @@ public:
     void setFrame(int windowId, const QRect &frame);
     // Throws MultiWindowError when the window does not exist or is hidden.
     QRect frame(int windowId) const;
+    // The frame the user gave it (HostWindow::userFrame); throws as frame() does.
+    QRect userFrame(int windowId) const;
     void center(int windowId);
     void setTitle(int windowId, const QString &title);
     void setFullscreen(int windowId, bool on);
@@ -96,7 +98,6 @@ public:
 
 signals:
     void handlerInstalled(int windowId);
-    void windowCreated(int windowId);
     void windowClosed(int windowId);
 
 private:

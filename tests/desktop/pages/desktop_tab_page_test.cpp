@@ -11,6 +11,8 @@
 #include "foundation/platform_ffi.h"
 
 #include <QApplication>
+#include <QEnterEvent>
+#include <QToolTip>
 
 class DesktopTabPageTest : public QObject {
     Q_OBJECT
@@ -75,6 +77,28 @@ private slots:
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(keys(page.controller()), (QStringList{"Home", "Settings"}));
         QCOMPARE(page.controller()->state().selected, 1);
+    }
+
+    // The gear's tip came after the pointer rested on it and stayed over the settings page
+    // the click had opened.
+    void aClickOnTheGearEndsItsTip()
+    {
+        DesktopTabPage page(*window);
+        page.resize(1000, 640);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto *button = page.findChild<ActionIcon *>("settingsButton");
+        QVERIFY(button);
+        QCOMPARE(button->toolTip(), QStringLiteral("Settings"));
+        const QPoint centre = button->rect().center();
+        QCursor::setPos(button->mapToGlobal(centre));
+        QTest::mouseMove(button, centre);
+        QEnterEvent enter(QPointF(centre), QPointF(button->mapTo(button->window(), centre)), QPointF(button->mapToGlobal(centre)));
+        QApplication::sendEvent(button, &enter);
+        QTRY_VERIFY(QToolTip::isVisible() && QToolTip::text() == QStringLiteral("Settings"));
+        QTest::mouseClick(button, Qt::LeftButton, {}, centre);
+        QCOMPARE(page.controller()->state().selected, 1);
+        QTRY_VERIFY(!QToolTip::isVisible());
     }
 
     void aSecondOpenKeepsTheFirstPage()
