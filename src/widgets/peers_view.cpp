@@ -294,6 +294,10 @@ Task<void> PeersView::matchInBackground()
         auto matching = runInBackground([search, sortKey, keepOrder, rows = std::move(rows), reorder = !filter]() mutable {
             Matched m;
             m.result = matchPeerRows(search, sortKey, std::move(rows), keepOrder, reorder ? &m.reordered : nullptr);
+            // Only the first matches are shown: the rest (tens of thousands of references) are
+            // let go of here, not on the window's thread.
+            if (m.result.peers.size() > kMaxShownPeers)
+                m.result.peers.resize(kMaxShownPeers);
             return m;
         });
         Matched matched = co_await std::move(matching);
