@@ -381,10 +381,21 @@ std::function<void(int)> &applicationExit()
     return exit;
 }
 
+// The main window's listener for later starts, while it takes them.
+QPointer<SingleInstance> &laterStartsListener()
+{
+    static QPointer<SingleInstance> listener;
+    return listener;
+}
+
 // A window kind that is a program instance of its own could not start: nothing else of it
 // shows, so the user sees why, and the program ends with a failure code once they read it.
 void showStartupError(const QString &what, const QString &error, const QString &headline = {})
 {
+    // A start that failed takes no later start: it could act on none, and the later start
+    // would be told its arguments were taken. Without the listener that start is refused with
+    // a message of its own.
+    delete laterStartsListener().data();
     auto *box =
         new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
                         headline.isEmpty() ? QStringLiteral("%1 could not start.").arg(QApplication::applicationName()) : headline, QMessageBox::Ok);
@@ -628,6 +639,7 @@ bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFa
     } else {
         auto *instance = new SingleInstance(facility);
         if (instance->listen(path)) {
+            laterStartsListener() = instance;
             acceptLaterStarts(instance, facility);
         } else {
             const bool held = instance->heldByAnother();

@@ -30,8 +30,10 @@ MainWindowLock lockDataFolderForMainWindow()
     const QString folder = dataFolder();
     if (!QFileInfo::exists(folder) && QDir().mkpath(folder))
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/main-window.lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The folder itself is locked, not a file in it: a file could be deleted or replaced by a
+    // link under a running main window, and the next start would find nothing held.
+    const QByteArray path = QFile::encodeName(folder);
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return MainWindowLock::unavailable;
     int result;

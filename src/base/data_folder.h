@@ -7,14 +7,15 @@
 // files here can coordinate instances (the single-instance key, inter-process locks).
 QString dataFolder();
 
-// The lock of the data folder's one main window: a lock on a file in the data folder itself,
-// held by the process until it ends (the system lets go of it however the process ends). A
+// The lock of the data folder's one main window: a lock on the data folder itself (on the
+// folder, not a file in it, which could be deleted or replaced under a running window), held by
+// the process until it ends (the system lets go of it however the process ends). A
 // second main window on the same stores would overwrite the first one's, whatever else the two
 // starts have in common.
 enum class MainWindowLock {
     taken,         // this process holds it now
     heldByAnother, // another process holds it
-    unavailable,   // no lock can be made there (a folder that cannot be written)
+    unavailable,   // no lock can be made there (a folder that cannot be made or opened)
 };
 MainWindowLock lockDataFolderForMainWindow();
 // Lets go of the lock this process holds (for tests; a program holds it to its end).
