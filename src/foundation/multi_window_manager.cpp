@@ -397,4 +397,3 @@ Task<QStringList> TessavonMultiWindowManager::getOtherRemoteWindowCoords(int win
     }
     co_return coords;
 }
-

@@ -302,4 +302,3 @@ Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
 {
     co_return false;
 }
-

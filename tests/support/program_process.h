@@ -17,6 +17,11 @@
 #include <memory>
 
 namespace journey {
+// The classes of a program run as a process of its own: journey_app.h has a `Program` of its
+// own, run inside the test, and both headers serve journeys linked into one test program. Their
+// own inline namespace keeps the two apart at link time (one name, two classes, would be one
+// class to the linker, and one would get the other's destructor).
+inline namespace process {
 
 inline QString programPath()
 {
@@ -222,4 +227,5 @@ private:
     QProcess _process;
 };
 
+} // namespace process
 } // namespace journey
