@@ -247,7 +247,14 @@ bool RemoteToolbar::event(QEvent *event)
         parentWidget()->installEventFilter(this);
         relayout();
     }
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    // Shown (again): the walks that drive the program read the buttons' places anew, also where
+    // nothing moved since they were last told.
+    if (event->type() == QEvent::Show) {
+        _loggedRow.clear();
+        relayout();
+    }
+    return handled;
 }
 
 bool RemoteToolbar::eventFilter(QObject *watched, QEvent *event)

@@ -80,18 +80,21 @@ Task<bool> closeConfirmDialog(WindowContext *window)
     // One question at a time per window: a further close request (a second Alt+F4, the close
     // button) brings the open one forward and leaves the answer to it.
     static const char *const kAsking = "tvCloseQuestionOpen";
-    if (window->property(kAsking).toBool()) {
+    HostWindow *host = window->hostWindow();
+    QWidget *open = nullptr;
+    if (host)
+        for (QWidget *question : host->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
+            if (question->isVisible())
+                open = question;
+    // A question that was answered but whose answer has not come back yet is no open question:
+    // a request in that moment asks anew.
+    if (window->property(kAsking).toBool() && open) {
         debugPrint(QStringLiteral("close requested again: the open question is brought forward"));
-        if (HostWindow *host = window->hostWindow()) {
-            host->show();
-            host->focusWindow();
-            for (QWidget *open : host->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
-                if (open->isVisible()) {
-                    open->raise();
-                    if (!open->isAncestorOf(QApplication::focusWidget()))
-                        open->setFocus(Qt::OtherFocusReason);
-                }
-        }
+        host->show();
+        host->focusWindow();
+        open->raise();
+        if (!open->isAncestorOf(QApplication::focusWidget()))
+            open->setFocus(Qt::OtherFocusReason);
         co_return false;
     }
     window->setProperty(kAsking, true);

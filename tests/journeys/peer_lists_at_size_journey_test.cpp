@@ -603,7 +603,10 @@ private slots:
         awaitTask(secondPage->handleTabSelection(4));
         QTRY_VERIFY(!server->requestsTo("/api/peers").isEmpty());
         QVERIFY(group.groupLoading.value());
-        QCOMPARE(group.peers.size(), qsizetype(kSizeDevices));
+        // The cache is read beside the pull (the tab shows its spinner meanwhile), and comes
+        // while the pull is still held back.
+        QTRY_COMPARE_WITH_TIMEOUT(group.peers.size(), qsizetype(kSizeDevices), kLongWait);
+        QVERIFY(group.groupLoading.value());
         QCOMPARE(group.peers.at(12345)->hostname, deviceName(12345));
         MyGroup *panel = nullptr;
         QTRY_VERIFY((panel = secondPage->findChild<MyGroup *>()) && panel->isVisible());
