@@ -82,16 +82,19 @@ Task<bool> closeConfirmDialog(WindowContext *window)
     static const char *const kAsking = "tvCloseQuestionOpen";
     HostWindow *host = window->hostWindow();
     QWidget *open = nullptr;
-    if (host)
-        for (QWidget *question : host->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
-            if (question->isVisible())
-                open = question;
+    for (QWidget *root : {static_cast<QWidget *>(host), window->globalKey().overlay()})
+        if (root)
+            for (QWidget *question : root->findChildren<QWidget *>(QStringLiteral("closeConfirmDialog")))
+                if (question->isVisible())
+                    open = question;
     // A question that was answered but whose answer has not come back yet is no open question:
     // a request in that moment asks anew.
     if (window->property(kAsking).toBool() && open) {
         debugPrint(QStringLiteral("close requested again: the open question is brought forward"));
-        host->show();
-        host->focusWindow();
+        if (host) {
+            host->show();
+            host->focusWindow();
+        }
         open->raise();
         if (!open->isAncestorOf(QApplication::focusWidget()))
             open->setFocus(Qt::OtherFocusReason);
