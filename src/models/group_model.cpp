@@ -244,6 +244,7 @@ Task<bool> GroupModel::_pull()
     if (groupsRead)
         deviceGroups = groups;
     users = newUsers;
+    ++_pulledLists;
     const QString selected = selectedAccessibleItemName.value();
     const bool stillThere = std::any_of(users.begin(), users.end(), [&](const UserPayload &u) { return u.name == selected; }) ||
                             std::any_of(deviceGroups.begin(), deviceGroups.end(), [&](const DeviceGroupPayload &g) { return g.name == selected; });
@@ -395,7 +396,9 @@ Task<void> GroupModel::_saveCache()
 
 Task<void> GroupModel::loadCache()
 {
-    if (cacheLoadOnce || groupLoading.value() || initialized)
+    // A pull on its way does not stop the cache: it shows meanwhile, and the pull's lists take
+    // its place when they come. Once a pull has brought them, the cache has nothing newer.
+    if (cacheLoadOnce || initialized)
         co_return;
     cacheLoadOnce = true;
     TessavonImpl &bind = _window.platformFFI().ffiBind();
@@ -404,6 +407,7 @@ Task<void> GroupModel::loadCache()
         co_return;
     cacheLoading.setValue(true);
     const quint64 generation = _cacheGeneration;
+    const quint64 pulledBefore = _pulledLists;
     QString text;
     try {
         text = co_await whileAlive(this, bind.mainLoadGroup());
@@ -411,7 +415,7 @@ Task<void> GroupModel::loadCache()
         cacheLoading.setValue(false);
         throw;
     }
-    if (groupLoading.value()) {
+    if (initialized) {
         cacheLoading.setValue(false);
         co_return;
     }
@@ -453,8 +457,8 @@ Task<void> GroupModel::loadCache()
     // The document of many megabytes was freed on the worker.
     returnFreedMemorySoon();
     cacheLoading.setValue(false);
-    // A pull that started meanwhile, or a logout, has the newer lists.
-    if (groupLoading.value() || initialized || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
+    // A pull that ended meanwhile, or a logout, has the newer lists.
+    if (initialized || _pulledLists != pulledBefore || _cacheGeneration != generation || decoded.error == QLatin1String("-"))
         co_return;
     // What was read before a broken entry is kept, as when it was read entry by entry.
     deviceGroups = decoded.deviceGroups;

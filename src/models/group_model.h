@@ -78,6 +78,8 @@ private:
     bool _lastPullChangedNothing = false;
     // The last list read was stopped by the bounds of a paged pull (a server that would not end).
     bool _stoppedByBounds = false;
+    // How many times a pull has put the server's lists in place (a cache read meanwhile is older).
+    quint64 _pulledLists = 0;
     // The core's cache holds the lists shown (they were read from it, or written to it).
     bool _cacheHoldsLists = false;
 };
