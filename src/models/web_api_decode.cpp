@@ -213,8 +213,9 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
             auto awaited1 = service.sendRequest(page, method, headers, {}, options);
             resp = co_await std::move(awaited1);
         } catch (const HttpError &) {
-            // The pull's own time ran out during this page: said as such.
-            if (deadline.hasExpired())
+            // The pull's own time ran out during this page: said as such. (The page's time-out
+            // was cut to what was left, and a timer may end a little before the deadline does.)
+            if (deadline.hasExpired() || deadline.remainingTime() < 100)
                 throw timeError();
             throw;
         }
