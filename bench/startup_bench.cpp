@@ -107,6 +107,9 @@ struct Part {
 };
 const Part kParts[] = {
     {"loader (before main)", ":_dl_start ["},
+    // The program's start loads the interface library (and the toolkit with it) itself, after
+    // wiping the secrets from its arguments; Qt's plugins come the same way.
+    {"loading at run time (dlopen)", ":dlopen@@"},
     {"font database", ":QFontDatabasePrivate::ensureFontDatabase() ["},
     {"font engines", ":QFontDatabasePrivate::loadEngine("},
     {"text shaping", ":hb_shape_full ["},

@@ -1,9 +1,5 @@
 #include "app/app_startup.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <sys/prctl.h>
-
 #include "models/plugin/plugin_models.h"
 
 #include "app/first_paint_probe.h"
@@ -71,7 +67,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <cstring>
 
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -710,46 +705,6 @@ Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 
 } // namespace
 
-PrivateArguments::PrivateArguments(int argc, char **argv) : _argc(argc)
-{
-    _copies.reserve(size_t(argc));
-    for (int i = 0; i < argc; ++i)
-        _copies.emplace_back(argv[i] ? argv[i] : "");
-    for (std::string &copy : _copies)
-        _pointers.push_back(copy.data());
-    _pointers.push_back(nullptr);
-    scrubSecretArguments(argc, argv);
-}
-
-void scrubSecretArguments(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        char *arg = argv[i];
-        if (!arg)
-            continue;
-        const size_t length = std::strlen(arg);
-        if (argv[i - 1] && std::strcmp(argv[i - 1], "--password") == 0) {
-            std::memset(arg, '*', length);
-            continue;
-        }
-        char *query = std::strchr(arg, '?');
-        if (!query)
-            continue;
-        char *end = std::strchr(query, '#');
-        if (!end)
-            end = arg + length;
-        for (char *item = query + 1; item < end;) {
-            char *itemEnd = item;
-            while (itemEnd < end && *itemEnd != '&' && *itemEnd != ';')
-                ++itemEnd;
-            char *eq = static_cast<char *>(std::memchr(item, '=', size_t(itemEnd - item)));
-            if (eq && isSecretQueryName(QString::fromLocal8Bit(item, eq - item)))
-                std::memset(eq + 1, '*', size_t(itemEnd - eq - 1));
-            item = itemEnd + 1;
-        }
-    }
-}
-
 namespace {
 
 // The program's windows that outlive the event loop go before the application object does: a
@@ -776,14 +731,6 @@ void endWindows(MultiWindowFacility *facility)
 }
 
 } // namespace
-
-void keepSecretsOutOfCoreDumps()
-{
-    const char *allow = std::getenv("TESSAVON_ALLOW_CORE_DUMPS");
-    if (allow && std::strcmp(allow, "1") == 0)
-        return;
-    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-}
 
 int runApplication(int argc, char **argv)
 {
@@ -813,4 +760,9 @@ int runApplication(int argc, char **argv)
     const int code = QApplication::exec();
     endWindows(facility);
     return code;
+}
+
+extern "C" int tessavon_run_program(int argc, char **argv)
+{
+    return runApplication(argc, argv);
 }

@@ -36,12 +36,6 @@ struct LaunchPlan {
     QJsonObject launchArgs;
 };
 
-// Marks this process as one whose memory is not dumped (no core file) and not read by other
-// processes of the same user: it holds access tokens and the passwords handed to it. The
-// environment variable TESSAVON_ALLOW_CORE_DUMPS=1 leaves dumps on, for debugging. Called
-// first thing by every process of the program.
-void keepSecretsOutOfCoreDumps();
-
 // The window kind for the arguments of a window instance (without the program name).
 LaunchPlan chooseWindowKind(const QStringList &args);
 
@@ -52,30 +46,12 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
 
 // Starts the program: chooses the window kind from the command line and runs it. A main
 // window start while another runs for the same user and data folder hands its arguments
-// to that one and ends. The arguments are the private copy (PrivateArguments).
+// to that one and ends. The arguments are the start program's private copy of its own (see
+// src/main.cpp), whose secrets were wiped before this library was loaded.
 int runApplication(int argc, char **argv);
 
-// The program's arguments as a copy of the process's own, which are then wiped of their
-// secrets (scrubSecretArguments): everything reads the copy. Made first thing in `main`, before
-// anything that can take time, since any user can read the process's arguments.
-class PrivateArguments {
-public:
-    PrivateArguments(int argc, char **argv);
-    PrivateArguments(const PrivateArguments &) = delete;
-    PrivateArguments &operator=(const PrivateArguments &) = delete;
-    int &argc() { return _argc; }
-    char **argv() { return _pointers.data(); }
-
-private:
-    std::vector<std::string> _copies;
-    std::vector<char *> _pointers;
-    int _argc = 0;
-};
-
-// Overwrites the secrets among the program's arguments (the value after "--password", a
-// link's password or token) in the process's own memory, where any user can read them for as
-// long as the program runs. Take what is needed from the arguments first.
-void scrubSecretArguments(int argc, char **argv);
+// The entry the start program looks up after loading this library: runApplication.
+extern "C" __attribute__((visibility("default"))) int tessavon_run_program(int argc, char **argv);
 
 // What the main window does with the arguments of a later start of the program.
 void handleLaterStart(WindowContext *window, const QStringList &args);

@@ -1,10 +1,14 @@
 #include "support/test_support.h"
 
 #include <atomic>
+#include <cstring>
+#include <optional>
+#include <vector>
 #include <thread>
 
 #include "foundation/http_direct.h"
 
+#include <QFile>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -48,11 +52,88 @@ int collectNeeded(dl_phdr_info *info, size_t, void *data)
     return 1;
 }
 
+// The DT_NEEDED entries of the ELF file at `path` (a 64-bit file of this machine's byte order),
+// read from the file: nothing of it is loaded.
+std::optional<QStringList> neededOfFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = file.readAll();
+    auto at = [&data](quint64 offset, quint64 size) -> const char * {
+        return offset <= quint64(data.size()) && size <= quint64(data.size()) - offset ? data.constData() + offset : nullptr;
+    };
+    const auto *header = reinterpret_cast<const Elf64_Ehdr *>(at(0, sizeof(Elf64_Ehdr)));
+    if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 || header->e_ident[EI_CLASS] != ELFCLASS64)
+        return std::nullopt;
+    std::vector<Elf64_Phdr> segments;
+    for (int i = 0; i < header->e_phnum; ++i) {
+        const char *entry = at(header->e_phoff + quint64(i) * header->e_phentsize, sizeof(Elf64_Phdr));
+        if (!entry)
+            return std::nullopt;
+        Elf64_Phdr segment;
+        std::memcpy(&segment, entry, sizeof segment);
+        segments.push_back(segment);
+    }
+    auto fileOffset = [&segments](quint64 address) -> std::optional<quint64> {
+        for (const Elf64_Phdr &segment : segments)
+            if (segment.p_type == PT_LOAD && address >= segment.p_vaddr && address < segment.p_vaddr + segment.p_filesz)
+                return address - segment.p_vaddr + segment.p_offset;
+        return std::nullopt;
+    };
+    QStringList needed;
+    for (const Elf64_Phdr &segment : segments) {
+        if (segment.p_type != PT_DYNAMIC)
+            continue;
+        std::vector<Elf64_Dyn> entries;
+        for (quint64 offset = segment.p_offset; offset + sizeof(Elf64_Dyn) <= segment.p_offset + segment.p_filesz; offset += sizeof(Elf64_Dyn)) {
+            Elf64_Dyn entry;
+            const char *raw = at(offset, sizeof entry);
+            if (!raw)
+                return std::nullopt;
+            std::memcpy(&entry, raw, sizeof entry);
+            if (entry.d_tag == DT_NULL)
+                break;
+            entries.push_back(entry);
+        }
+        std::optional<quint64> strings;
+        for (const Elf64_Dyn &entry : entries)
+            if (entry.d_tag == DT_STRTAB)
+                strings = fileOffset(entry.d_un.d_ptr);
+        if (!strings)
+            return std::nullopt;
+        for (const Elf64_Dyn &entry : entries) {
+            if (entry.d_tag != DT_NEEDED)
+                continue;
+            const char *name = at(*strings + entry.d_un.d_val, 1);
+            if (!name)
+                return std::nullopt;
+            needed << QString::fromLocal8Bit(name, qsizetype(strnlen(name, size_t(data.constData() + data.size() - name))));
+        }
+    }
+    return needed;
+}
+
 } // namespace
 
 class StartupLibrariesTest : public QObject {
     Q_OBJECT
 private slots:
+    // The program itself names the C library alone (and the sanitizers' run-time libraries in a
+    // sanitizer build): anything more is loaded before its `main` can wipe the secrets from its
+    // arguments, which every user can read meanwhile. The interface comes with the library it
+    // loads.
+    void theProgramNamesTheCLibraryAlone()
+    {
+        const std::optional<QStringList> needed = neededOfFile(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-desktop"));
+        QVERIFY(needed);
+        QVERIFY2(needed->contains(QStringLiteral("libc.so.6")), qPrintable(needed->join(u' ')));
+        for (const QString &name : *needed)
+            QVERIFY2(name == QLatin1String("libc.so.6") || name.startsWith(QLatin1String("ld-linux")) || name.startsWith(QLatin1String("libasan.")) ||
+                         name.startsWith(QLatin1String("libubsan.")) || name.startsWith(QLatin1String("libtsan.")),
+                     qPrintable(needed->join(u' ')));
+    }
+
     // Mapping and relocating the HTTP client and the TLS libraries took about a tenth of the
     // start to the first picture, for a request that comes (if at all) after it.
     void theInterfaceLibraryNamesNoHttpOrTlsLibrary()

@@ -223,6 +223,36 @@ private slots:
         QVERIFY2(!text.contains("right-one"), text.constData());
     }
 
+    // Fault: the wipe came first in `main`, but the dynamic loader mapped and relocated the
+    // toolkit's sixty-odd libraries before `main` ran, and other users read the password for
+    // 0.14-0.42 s after the start on a busy machine. When the first of the toolkit's, the C++
+    // runtime's or the interface's libraries is loaded (the probe as the loader's audit library
+    // looks and ends the program there) the secret is gone already.
+    void theSecretIsGoneBeforeTheToolkitIsLoaded_data()
+    {
+        theSecretIsGoneFromTheProcessArguments_data();
+        QTest::newRow("link, several secrets and other options")
+            << QStringList{QStringLiteral("tessavon://connect/123456789?PassWord=right-one&to%6Ben=right-one;relay"), QStringLiteral("--password"),
+                           QStringLiteral("right-one")};
+    }
+    void theSecretIsGoneBeforeTheToolkitIsLoaded()
+    {
+        QFETCH(QStringList, args);
+        ProgramHome home(journey::kScenario);
+        QTemporaryDir dir;
+        const QString seenFile = dir.filePath(QStringLiteral("cmdline"));
+        Program program(home, args, QString(),
+                        {{QStringLiteral("LD_AUDIT"), QCoreApplication::applicationDirPath() + QStringLiteral("/libargument_probe.so")},
+                         {QStringLiteral("TESSAVON_ARGUMENT_PROBE"), seenFile}});
+        QVERIFY(program.process().waitForFinished(scaledTimeout(30000)));
+        QCOMPARE(program.process().exitCode(), 0);
+        QFile seen(seenFile);
+        QVERIFY(seen.open(QIODevice::ReadOnly));
+        const QByteArray text = seen.readAll();
+        QVERIFY2(text.contains("123456789"), text.constData());
+        QVERIFY2(!text.contains("right-one"), text.constData());
+    }
+
     // Fault: with the core missing, the start-up failure box showed and SIGTERM did not end the
     // program (only SIGKILL did). Each signal that ends a program ends it at each stage of
     // its start: waiting for a running program that does not answer, showing why it could not

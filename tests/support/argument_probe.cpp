@@ -1,12 +1,21 @@
-// Loaded into a started program (LD_PRELOAD) in place of the application object's constructor:
-// writes what every user can read of the process's arguments at that moment
-// (/proc/self/cmdline) to the file named by TESSAVON_ARGUMENT_PROBE, and ends the process.
+// What every user can read of a started program's arguments (/proc/self/cmdline) at a given
+// moment, written to the file named by TESSAVON_ARGUMENT_PROBE; the process then ends.
+// - Preloaded (LD_PRELOAD): the moment the application object is built (this library takes the
+//   place of its constructor).
+// - As the dynamic loader's audit library (LD_AUDIT): the moment the first library of the
+//   toolkit, the C++ runtime or the interface is loaded, before any of their code runs; what
+//   comes before (the C library) is all a program can have had by then.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <fcntl.h>
+#include <link.h>
 #include <unistd.h>
 
-extern "C" __attribute__((visibility("default"))) void _ZN12QApplicationC1ERiPPci(void *, int &, char **, int)
+namespace {
+
+[[noreturn]] void saveArgumentsAndEnd()
 {
     const char *out = std::getenv("TESSAVON_ARGUMENT_PROBE");
     const int from = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
@@ -17,4 +26,25 @@ extern "C" __attribute__((visibility("default"))) void _ZN12QApplicationC1ERiPPc
         if (::write(to, buffer, size_t(n)) != n)
             break;
     ::_exit(to >= 0 && from >= 0 ? 0 : 3);
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void _ZN12QApplicationC1ERiPPci(void *, int &, char **, int)
+{
+    saveArgumentsAndEnd();
+}
+
+extern "C" __attribute__((visibility("default"))) unsigned int la_version(unsigned int version)
+{
+    return version;
+}
+
+extern "C" __attribute__((visibility("default"))) unsigned int la_objopen(struct link_map *map, Lmid_t, uintptr_t *)
+{
+    const char *name = map && map->l_name ? map->l_name : "";
+    for (const char *library : {"/libQt6Core.so", "/libstdc++.so", "/libtessavon_ui.so"})
+        if (std::strstr(name, library))
+            saveArgumentsAndEnd();
+    return 0;
 }
