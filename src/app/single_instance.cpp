@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -152,7 +153,7 @@ public:
             readAvailable();
             if (_fd < 0)
                 return;
-            debugPrint(QStringLiteral("single instance: a connection that sent no whole line in time was closed"));
+            _owner->logOutsideCaused(QStringLiteral("single instance: a connection that sent no whole line in time was closed"));
             end();
         });
         _idle.start();
@@ -200,7 +201,7 @@ public:
                     return;
                 }
                 if (_buffer.size() > SingleInstance::kMaxMessage) {
-                    debugPrint(QStringLiteral("single instance: a message longer than allowed was dropped"));
+                    _owner->logOutsideCaused(QStringLiteral("single instance: a message longer than allowed was dropped"));
                     end();
                     return;
                 }
@@ -227,11 +228,38 @@ private:
     QByteArray _buffer;
 };
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent) {}
+SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
+{
+    _logCount.setSingleShot(true);
+    connect(&_logCount, &QTimer::timeout, this, [this] {
+        _log.flush();
+        scheduleLogCount();
+    });
+}
+
+void SingleInstance::setLogLimit(int burst, std::chrono::milliseconds interval)
+{
+    _log.setLimit(burst, interval);
+}
+
+void SingleInstance::logOutsideCaused(const QString &kind, const QString &line)
+{
+    if (!_log.print(kind, line) && !_logCount.isActive())
+        scheduleLogCount();
+}
+
+void SingleInstance::scheduleLogCount()
+{
+    if (const auto next = _log.nextCount()) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - std::chrono::steady_clock::now());
+        _logCount.start(std::max(wait, std::chrono::milliseconds(0)));
+    }
+}
 
 SingleInstance::~SingleInstance()
 {
     close();
+    _log.flush(RateLimitedLog::Flush::all);
 }
 
 void SingleInstance::close()
@@ -441,7 +469,7 @@ void SingleInstance::onNewConnection()
             // Later starts come one at a time and send their line at once; a pile of
             // connections is not theirs. The oldest goes, so the newest (a real start among
             // them) is read.
-            debugPrint(QStringLiteral("single instance: too many open connections; the oldest was closed"));
+            logOutsideCaused(QStringLiteral("single instance: too many open connections; the oldest was closed"));
             QPointer<SingleInstanceConnection> oldest = _connections.takeFirst();
             if (oldest)
                 oldest->end();
@@ -468,14 +496,14 @@ void SingleInstance::take(SingleInstanceConnection *connection)
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
     const QJsonValue list = doc.object().value(QLatin1String("args"));
     if (error.error != QJsonParseError::NoError || !list.isArray()) {
-        debugPrint(QStringLiteral("single instance: a message that is not a list of arguments was dropped"));
+        logOutsideCaused(QStringLiteral("single instance: a message that is not a list of arguments was dropped"));
         connection->end();
         return;
     }
     QStringList args;
     for (const QJsonValue &item : list.toArray()) {
         if (!item.isString()) {
-            debugPrint(QStringLiteral("single instance: a message with an argument that is not a text was dropped"));
+            logOutsideCaused(QStringLiteral("single instance: a message with an argument that is not a text was dropped"));
             connection->end();
             return;
         }
@@ -484,9 +512,10 @@ void SingleInstance::take(SingleInstanceConnection *connection)
     // Only once the answer reached the later start: one that gave up waiting (this instance
     // was stopped or busy) has told its user that nothing happened, and nothing does.
     if (!connection->reply("ok\n")) {
-        debugPrint(QStringLiteral("single instance: a later start gave up before its arguments were taken; they were dropped"));
+        logOutsideCaused(QStringLiteral("single instance: a later start gave up before its arguments were taken; they were dropped"));
         return;
     }
-    debugPrint(QStringLiteral("single instance: arguments of a later start: ") + listText(redactArgs(args)));
+    logOutsideCaused(QStringLiteral("single instance: arguments of a later start"),
+                     QStringLiteral("single instance: arguments of a later start: ") + listText(redactArgs(args)));
     emit argumentsReceived(args);
 }

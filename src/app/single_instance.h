@@ -5,10 +5,12 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
+#include "base/debug_log.h"
 #include "base/task.h"
 
 class QSocketNotifier;
@@ -69,6 +71,12 @@ public:
     bool heldByAnother() const { return _heldByAnother; }
     int openConnections() const;
     void setLineTimeout(std::chrono::milliseconds timeout) { _lineTimeout = timeout; }
+    // What a process of this user can make this side log as often as it likes (a connection
+    // refused, closed or dropped, a hand-off taken) is written at most `burst` times of each
+    // kind in `interval`, then counted (kLogBurst in kLogInterval by default).
+    static constexpr int kLogBurst = 10;
+    static constexpr std::chrono::minutes kLogInterval{1};
+    void setLogLimit(int burst, std::chrono::milliseconds interval);
 
 signals:
     // The arguments of a later start, received by the running instance.
@@ -79,6 +87,10 @@ private:
     void onNewConnection();
     void take(SingleInstanceConnection *connection);
     void close();
+    // Writes a line of the kind above (`kind` is the line without its changing parts).
+    void logOutsideCaused(const QString &kind, const QString &line);
+    void logOutsideCaused(const QString &line) { logOutsideCaused(line, line); }
+    void scheduleLogCount();
 
     int _fd = -1;
     QString _path;
@@ -89,4 +101,6 @@ private:
     // Oldest first.
     QList<QPointer<SingleInstanceConnection>> _connections;
     std::chrono::milliseconds _lineTimeout = kLineTimeout;
+    RateLimitedLog _log{kLogBurst, kLogInterval};
+    QTimer _logCount;
 };

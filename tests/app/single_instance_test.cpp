@@ -9,9 +9,12 @@
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cstring>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -187,6 +190,85 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(quick.openConnections(), 1, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QLocalSocket::UnconnectedState, 20000);
         QTRY_COMPARE(quick.openConnections(), 0);
+    }
+
+    // Fault: a process of the same user churning connections wrote 519,601 "too many open
+    // connections" lines (39 MB) in 25 s. Each line another process can cause at will comes at
+    // most a few times an interval, then as a count; a real hand-off is still taken and logged.
+    void linesCausedOnTheSocketAreBoundedInRate_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("closeAtOnce");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("connections that send nothing") << QByteArray() << false << "single instance: too many open connections; the oldest was closed";
+        QTest::newRow("not a list of arguments") << QByteArray("{}\n") << false
+                                                 << "single instance: a message that is not a list of arguments was dropped";
+        QTest::newRow("an argument that is not a text")
+            << QByteArray("{\"args\":[1]}\n") << false << "single instance: a message with an argument that is not a text was dropped";
+        QTest::newRow("too long") << QByteArray(SingleInstance::kMaxMessage + 10, 'x') << false
+                                  << "single instance: a message longer than allowed was dropped";
+        QTest::newRow("given up at once") << QByteArray("{\"args\":[]}\n") << true
+                                          << "single instance: a later start gave up before its arguments were taken; they were dropped";
+    }
+    void linesCausedOnTheSocketAreBoundedInRate()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, closeAtOnce);
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        LogCapture log;
+        SingleInstance running;
+        running.setLineTimeout(std::chrono::hours(1));
+        const int interval = scaledTimeout(2000);
+        running.setLogLimit(3, std::chrono::milliseconds(interval));
+        QVERIFY(running.listen(path));
+        QElapsedTimer flood;
+        flood.start();
+        const int connections = 200;
+        std::vector<int> held;
+        auto closeHeld = qScopeGuard([&held] {
+            for (int fd : held)
+                ::close(fd);
+        });
+        for (int i = 0; i < connections; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            held.push_back(fd);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            if (!message.isEmpty())
+                QCOMPARE(::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
+            if (closeAtOnce)
+                ::shutdown(fd, SHUT_RD);
+            // The running side takes each one as it comes, as it would from a churning process
+            // (a connection left in the queue would block this one's connect).
+            QCoreApplication::processEvents();
+        }
+        // Every line of the kind is accounted for: written, or counted once its interval passed.
+        const int expected = message.isEmpty() ? connections - SingleInstance::kMaxConnections : connections;
+        auto accounted = [&log, &kind] {
+            int total = 0;
+            for (const QString &line : log.lines()) {
+                if (line == kind)
+                    ++total;
+                else if (line.startsWith(kind + QStringLiteral(" (")))
+                    total += line.mid(kind.size() + 2).section(u' ', 0, 0).toInt();
+            }
+            return total;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(accounted(), expected, 60000);
+        // Three lines in each interval the flood reached into.
+        const qint64 intervals = flood.elapsed() / interval + 1;
+        QVERIFY2(log.lines().count(kind) <= 3 * intervals, qPrintable(log.lines().join(u'\n')));
+        QVERIFY(log.lines().count(kind) >= 3);
+
+        // A real start is taken and logged after the flood.
+        const QStringList args{QStringLiteral("--connect"), QStringLiteral("123456789")};
+        QCOMPARE(QCoro::waitFor(SingleInstance::handOff(args, path, std::chrono::milliseconds(scaledTimeout(20000)))), SingleInstance::HandOff::taken);
+        QVERIFY(log.contains(QStringLiteral("single instance: arguments of a later start: [--connect, 123456789]")));
     }
 
     // Fault: 64 connections of the same user that sent nothing made a real start fail: the
