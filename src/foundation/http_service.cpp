@@ -140,6 +140,17 @@ WorkerAnswer sendAndDecode(const HttpDirectRequest &request)
     return answer;
 }
 
+// Redirections are not followed on either route (a server could send a request and its
+// credentials anywhere, or round in a loop): one comes back as what it is, a failure that says so,
+// not as an empty answer that then fails to decode. 304 (not modified) is no redirection.
+HttpResponse refuseRedirection(HttpResponse response)
+{
+    if (response.statusCode >= 300 && response.statusCode < 400 && response.statusCode != 304)
+        throw HttpError(
+            QStringLiteral("The server redirected the request (HTTP %1); redirections are not followed").arg(response.statusCode).toStdString());
+    return response;
+}
+
 bool asksForCompression(const HttpHeaders &headers)
 {
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
@@ -352,7 +363,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
         watch.stop();
         if (!answer.ok)
             throw HttpError(answer.error.toStdString());
-        co_return std::move(answer.response);
+        co_return refuseRedirection(std::move(answer.response));
     }
 
     // Through the core: text bodies only.
@@ -383,7 +394,7 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     HttpResponse response = parseHttpResponse(answer);
     if (response.bodyBytes.size() > maxBody)
         throw HttpError(tooLarge.toStdString());
-    co_return response;
+    co_return refuseRedirection(std::move(response));
 }
 
 namespace http {

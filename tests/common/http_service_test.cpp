@@ -193,6 +193,8 @@ private slots:
                                           << "The server did not finish its answer within 1 s";
         QTest::newRow("silence") << QJsonObject{{"delay_ms", 4000}, {"status", 200}, {"body", "[]"}} << false << 1000
                                  << "The server did not finish its answer within 1 s";
+        QTest::newRow("redirect loop") << QJsonObject{{"mode", "redirect_loop"}, {"times", 0}} << false << 0
+                                       << "The server redirected the request (HTTP 302); redirections are not followed";
     }
     void hostileAnswersEndWithAClearFailure()
     {
@@ -287,6 +289,7 @@ private slots:
         QTest::addColumn<int>("cancelMs");    // 0: never cancelled
         QTest::addColumn<QString>("outcome"); // a failure text, or "status N"
         const QString failed = QStringLiteral("The HTTP request failed");
+        const QString redirected = QStringLiteral("The server redirected the request (HTTP 302); redirections are not followed");
         QTest::newRow("endless chunks") << QJsonObject{{"mode", "endless_chunked"}} << false << 0 << 0 << failed;
         QTest::newRow("1 GiB with its length") << QJsonObject{{"mode", "huge"}} << false << 0 << 0 << failed;
         QTest::newRow("1 GiB up to the close") << QJsonObject{{"mode", "huge"}, {"length", false}} << false << 0 << 0 << failed;
@@ -300,7 +303,9 @@ private slots:
                                  << "The server did not finish its answer within 1 s";
         QTest::newRow("cancelled while it trickles")
             << QJsonObject{{"mode", "trickle"}, {"interval_ms", 100}} << false << 0 << 300 << "The request was cancelled";
-        QTest::newRow("redirect loop") << QJsonObject{{"mode", "redirect_loop"}, {"times", 0}} << false << 0 << 0 << "status 302";
+        // Fault: the redirection came back as an empty answer, logged as "FormatException:
+        // illegal value" by the request's user.
+        QTest::newRow("redirect loop") << QJsonObject{{"mode", "redirect_loop"}, {"times", 0}} << false << 0 << 0 << redirected;
         QTest::newRow("401") << QJsonObject{{"status", 401}, {"body", R"({"error":"Unauthorized"})"}} << false << 0 << 0 << "status 401";
     }
     void hostileAnswersThroughTheProxy()
@@ -345,7 +350,7 @@ private slots:
         QCOMPARE(seen, outcome);
         QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
         // A redirection is not followed.
-        if (outcome == QLatin1String("status 302"))
+        if (outcome.contains(QLatin1String("redirected")))
             QCOMPARE(_server->requestsTo("/api/login-options").size(), 1);
         // The transfer stops: no connection through the proxy stays open (the server's idle
         // connections close by themselves within seconds; a hostile one only when the core
