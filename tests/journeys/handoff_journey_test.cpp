@@ -225,9 +225,9 @@ private slots:
 
     // Fault: the wipe came first in `main`, but the dynamic loader mapped and relocated the
     // toolkit's sixty-odd libraries before `main` ran, and other users read the password for
-    // 0.14-0.42 s after the start on a busy machine. When the first of the toolkit's, the C++
-    // runtime's or the interface's libraries is loaded (the probe as the loader's audit library
-    // looks and ends the program there) the secret is gone already.
+    // 0.14-0.42 s after the start on a busy machine. When the toolkit's or the interface's
+    // library is loaded (the probe as the loader's audit library looks and ends the program
+    // there) the secret is gone already.
     void theSecretIsGoneBeforeTheToolkitIsLoaded_data()
     {
         theSecretIsGoneFromTheProcessArguments_data();

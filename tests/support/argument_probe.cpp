@@ -2,9 +2,10 @@
 // moment, written to the file named by TESSAVON_ARGUMENT_PROBE; the process then ends.
 // - Preloaded (LD_PRELOAD): the moment the application object is built (this library takes the
 //   place of its constructor).
-// - As the dynamic loader's audit library (LD_AUDIT): the moment the first library of the
-//   toolkit, the C++ runtime or the interface is loaded, before any of their code runs; what
-//   comes before (the C library) is all a program can have had by then.
+// - As the dynamic loader's audit library (LD_AUDIT): the moment the toolkit's core library or
+//   the interface library is loaded, before any of their code runs. (Not the C++ runtime: the
+//   undefined-behaviour sanitizer's run-time library brings it before `main` in a sanitizer
+//   build.)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +44,7 @@ extern "C" __attribute__((visibility("default"))) unsigned int la_version(unsign
 extern "C" __attribute__((visibility("default"))) unsigned int la_objopen(struct link_map *map, Lmid_t, uintptr_t *)
 {
     const char *name = map && map->l_name ? map->l_name : "";
-    for (const char *library : {"/libQt6Core.so", "/libstdc++.so", "/libtessavon_ui.so"})
+    for (const char *library : {"/libQt6Core.so", "/libtessavon_ui.so"})
         if (std::strstr(name, library))
             saveArgumentsAndEnd();
     return 0;
