@@ -65,6 +65,9 @@ public:
 
     // Starts the session the request names (its kind is the request's window type).
     void start(SessionRequest args);
+    // Started to show displays chosen for it, taken from a session another window holds (one
+    // display in a window of its own): it does not spread itself over the screens again.
+    bool showsChosenDisplays() const { return _tabWindowId.has_value() && _display.has_value(); }
     Task<void> close(bool closeSession = true);
     void login(const QString &osUsername, const QString &osPassword, const QUuid &sessionId, const QString &password, bool remember);
     void send2FA(const QUuid &sessionId, const QString &code, bool trustThisDevice);

@@ -873,6 +873,11 @@ Task<void> FfiModel::tryUseAllMyDisplaysForTheRemoteSession(QString peerId)
         co_return;
     if (!peerInfo.isSupportMultiUiSession || peerInfo.displays.size() <= 1)
         co_return;
+    // A window opened for one of the displays shows that display where it was placed; spread
+    // again, it would switch itself back to display 0 on the first screen and ask for the
+    // other windows once more.
+    if (ffi()->showsChosenDisplays())
+        co_return;
     QPointer<WindowContext> window(&ffi()->window());
     const QList<QRectF> screens = co_await whileAlive(self, getScreenRectList(window.data()));
     if (!window || !ffi() || screens.size() <= 1)

@@ -51,13 +51,17 @@ private slots:
         QVERIFY(!switches.isEmpty());
         QCOMPARE(switches.first().value("args").toObject().value("value").toArray(), (QJsonArray{0}));
 
-        // Display 1 in a window of its own, full screen. (Which screen it lands on is not
-        // checked here: on this platform it stays on the first; see the notes of the change.)
+        // Display 1 in a window of its own, full screen on the second screen, showing it.
         QTRY_VERIFY_WITH_TIMEOUT(w.tabs(2), 5000);
         RemotePage *second = nullptr;
         QTRY_VERIFY((second = w.tabs(2)->pageOf(QStringLiteral("222333444"))));
-        QCOMPARE(second->currentDisplay(), std::optional<int>(1));
+        // None until the session has heard of the peer.
+        QTRY_COMPARE_WITH_TIMEOUT(second->currentDisplay(), std::optional<int>(1), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(w.host(2)->isFullScreen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screenOf(w.host(2)), screens.at(1), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsFrames(second), 8000);
+        QCOMPARE(second->currentDisplay(), std::optional<int>(1));
+        QCOMPARE(screenOf(w.host(1)), screens.at(0));
         QCOMPARE(first->currentDisplay(), std::optional<int>(0));
         QCOMPARE(JourneyWindows::keys(w.tabs(1)), QStringList{QStringLiteral("222333444")});
         QCOMPARE(JourneyWindows::keys(w.tabs(2)), QStringList{QStringLiteral("222333444")});
@@ -67,6 +71,8 @@ private slots:
         QVERIFY(!created.wait(scaledTimeout(1500)));
         QVERIFY(!w.host(3));
         QVERIFY(w.host(1)->isFullScreen() && w.host(2)->isFullScreen());
+        // Each window asked for the other displays at most once: the display window never.
+        QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_switch_display")).size(), switches.size());
         saveShot(w.host(1), QStringLiteral("all-displays-screen0"));
         saveShot(w.host(2), QStringLiteral("all-displays-screen1"));
     }

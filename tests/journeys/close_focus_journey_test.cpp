@@ -145,11 +145,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > asked, 30000);
         QVERIFY(walk.waitForFocus(first));
         walk.key(QStringLiteral("Escape"));
-        // Known fault, found when this journey met the change that claims a hidden session window
-        // for the next connection at once: after the cancelled second connection, the window of
-        // the first is gone from the X server's list under its title. The steps after it wait
-        // for its mend.
-        QEXPECT_FAIL("", "the window of the first session is gone after the second connection is cancelled", Abort);
         QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("^") + b).contains(first), 20000);
         QVERIFY(walk.typeTo(b, QStringLiteral("cd")));
         QVERIFY(managerNeverFocused());
