@@ -405,6 +405,10 @@ bool SimClients::switchPermission(int connId, const QString &name, bool enabled)
 
 void SimClients::sendChat(int connId, const QString &text)
 {
+    // For tests that drive the program from outside (see the peers' input log).
+    static const bool logInput = qEnvironmentVariableIntValue("TESSAVON_TEST_LOG_PEER_INPUT") != 0;
+    if (logInput)
+        coreLog(QStringLiteral("client %1 received chat %2").arg(connId).arg(text.left(200)));
     QString reply;
     {
         QMutexLocker lock(&_mutex);

@@ -38,11 +38,14 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 constexpr int kCardWidth = 300;
 // How long after the user's last key they count as still typing.
 constexpr qint64 kTypingPauseMs = 3000;
+constexpr int kCmHeldButtonRecheckMs = 50;
 constexpr int kWideWidth = 700;
 
 // The tabbed page: the side page left of the card area, widths as layoutWidths says.
@@ -274,6 +277,30 @@ void ConnectionManager::refresh()
 {
     _stack->setCurrentIndex(_server->clients.isEmpty() ? 0 : 1);
     buildSidePage();
+    QPointer<ConnectionManager> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->logTabPlaces();
+    });
+}
+
+void ConnectionManager::logTabPlaces()
+{
+    // Where each client's tab is in the window (a tool that drives the program from outside
+    // clicks them), once per change.
+    if (!_tabs)
+        return;
+    QStringList places;
+    for (QWidget *tab : _tabs->findChildren<QWidget *>())
+        if (tab->objectName().startsWith(QLatin1String("tab_")) && tab->isVisible()) {
+            const QRect r(tab->mapTo(window(), QPoint(0, 0)), tab->size());
+            places << QStringLiteral("%1 %2 %3 %4 %5").arg(tab->objectName().mid(4)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        }
+    const QString line = places.join(QStringLiteral("; "));
+    if (line == _loggedTabPlaces)
+        return;
+    _loggedTabPlaces = line;
+    debugPrint(QStringLiteral("manager tabs: ") + line);
 }
 
 void ConnectionManager::onTabSelected(const QString &key)
@@ -321,10 +348,63 @@ Task<bool> ConnectionManager::handleWindowCloseButton()
     co_return true;
 }
 
+void ConnectionManager::giveKeyboardToChat(bool tabClicked, int delayMs)
+{
+    _keyboardForTab = _keyboardForTab || tabClicked;
+    if (std::exchange(_keyboardScheduled, true))
+        return;
+    QPointer<ConnectionManager> self(this);
+    QTimer::singleShot(delayMs, this, [self] {
+        if (!self)
+            return;
+        self->_keyboardScheduled = false;
+        QWidget *top = self->window();
+        if (!top->isActiveWindow() || QApplication::activePopupWidget()) {
+            self->_keyboardForTab = false;
+            return;
+        }
+        if (QGuiApplication::mouseButtons() != Qt::NoButton) {
+            // Once the press that may put the focus where the user clicked ends.
+            self->giveKeyboardToChat(false, kCmHeldButtonRecheckMs);
+            return;
+        }
+        const bool forTab = std::exchange(self->_keyboardForTab, false);
+        QWidget *focus = QApplication::focusWidget();
+        const bool fieldHeld = focus && focus->window() == top && focus->isVisible() &&
+                               (qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus));
+        if (fieldHeld && !forTab)
+            return;
+        auto *input = self->_sideContent ? self->_sideContent->findChild<QPlainTextEdit *>(QStringLiteral("chatInput")) : nullptr;
+        if (!input || !input->isVisible() || !input->isEnabled() || input->focusPolicy() == Qt::NoFocus || input == focus)
+            return;
+        debugPrint(QStringLiteral("manager keyboard: to the chat input"));
+        input->setFocus(Qt::OtherFocusReason);
+    });
+}
+
 bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == window())
         _lastKey.start();
+    // The window takes focus only from the user: an activation is the user's, and so is a click
+    // on a tab.
+    if (event->type() == QEvent::WindowActivate && watched == window())
+        giveKeyboardToChat(false);
+    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->objectName().startsWith(QLatin1String("tab_")) && _tabs &&
+        watched->isWidgetType() && _tabs->isAncestorOf(static_cast<QWidget *>(watched))) {
+        QPointer<ConnectionManager> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->logTabPlaces();
+        });
+    }
+    if (event->type() == QEvent::MouseButtonRelease && _tabs && watched->isWidgetType()) {
+        for (auto *w = static_cast<QWidget *>(watched); w && w != _tabs; w = w->parentWidget())
+            if (w->objectName().startsWith(QLatin1String("tab_")) && _tabs->isAncestorOf(w)) {
+                giveKeyboardToChat(true);
+                break;
+            }
+    }
     // Any press or drag over the tabbed window cancels the pending minimise.
     const bool press = event->type() == QEvent::MouseButtonPress;
     const bool drag = event->type() == QEvent::MouseMove && static_cast<QMouseEvent *>(event)->buttons() != Qt::NoButton;

@@ -50,6 +50,10 @@ private:
     void refresh();
     void buildSidePage();
     void closeWindow();
+    // The user gave the window the keyboard (activated it, clicked a tab): on the next turn it
+    // goes into the shown client's chat input, unless a text field of the window holds it.
+    void giveKeyboardToChat(bool tabClicked, int delayMs = 0);
+    void logTabPlaces();
 
     WindowContext &_window;
     ServerModel *_server;
@@ -62,4 +66,7 @@ private:
     QPointer<QWidget> _sideHolder;
     QPointer<QWidget> _sideContent;
     int _sideKind = 0; // 0 none, 1 chat, 2 transfer log
+    bool _keyboardScheduled = false;
+    bool _keyboardForTab = false;
+    QString _loggedTabPlaces;
 };

@@ -15,6 +15,7 @@
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "pages/online_status_widget.h"
+#include "base/debug_log.h"
 #include "base/detached_task.h"
 #include "widgets/button.h"
 #include "foundation/platform_ffi.h"
@@ -271,6 +272,8 @@ void ConnectionPage::onConnect(bool isFileTransfer)
 
 void ConnectionPage::onFieldEdited()
 {
+    // How long, not what: where the user's keys land can be followed in the log.
+    debugPrint(QStringLiteral("ID field edited: %1 characters").arg(trimID(_field->text()).size()));
     _idController.setText(formatID(_field->text()));
     updateSuggestions();
 }

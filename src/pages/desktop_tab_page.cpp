@@ -9,6 +9,7 @@
 #include "foundation/global_key.h"
 #include "foundation/window_context.h"
 #include "pages/home_page.h"
+#include "pages/main_window_keyboard.h"
 #include "widgets/action_icon.h"
 #include "widgets/tabbar_widget.h"
 #include "widgets/window_action_panel.h"
@@ -112,6 +113,16 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     }
 
     attachWindowActionPanel(window, _tab);
+
+    // The keyboard of the main window has one place that decides it; a tab switch may have
+    // hidden where it was (the view shows the page first: it connected first).
+    if (HostWindow *host = window.hostWindow()) {
+        QPointer<MainWindowKeyboard> keyboard = MainWindowKeyboard::of(host);
+        connect(_controller->state().pageController, &TabPageController::pageChanged, this, [keyboard] {
+            if (keyboard)
+                keyboard->reconsider();
+        });
+    }
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

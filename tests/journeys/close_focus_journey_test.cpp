@@ -3,7 +3,9 @@
 // cancelled with Escape, Alt+F4, the toolbar's close button, a window of its own closed while
 // another session window stays, and the last window closed with the main window closed too.
 // Before, the window manager offered the keyboard to the manager and it took it: what the user
-// typed next stood in a client's chat input, and Enter sent it.
+// typed next stood in a client's chat input, and Enter sent it. Back in the main window (and at
+// the start, before any click) the keys must edit the ID field: before, the window had the X
+// focus and no widget took them.
 #include "support/journey_app.h"
 
 #include <QScopeGuard>
@@ -72,6 +74,9 @@ private slots:
         const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
         QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        // 0. At the start, before any click: what the user types goes into the ID field.
+        QVERIFY(walk.waitForFocus(main));
+        QVERIFY(walk.typeToIdField(QStringLiteral("41")));
         walk.clickBar(main);
         QVERIFY(walk.waitForFocus(main));
         // The manager comes up for the clients, on top, without the keyboard.
@@ -98,6 +103,8 @@ private slots:
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + a).contains(w), 20000);
         QVERIFY(focusIs(main, QStringLiteral("Escape on the password dialog")));
+        // The window back in front has its keyboard in the ID field, not in the peer list.
+        QVERIFY(walk.typeToIdField(QStringLiteral("555")));
 
         // 2. Alt+F4 on a session window.
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), b}));
@@ -109,6 +116,7 @@ private slots:
         walk.key(QStringLiteral("alt+F4"));
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + b).contains(w), 20000);
         QVERIFY(focusIs(main, QStringLiteral("Alt+F4")));
+        QVERIFY(walk.typeToIdField(QStringLiteral("555")));
         // The chord closed the window: nothing of it reached the peer.
         QCOMPARE(walk.receivedKeys(b), QStringLiteral("ab"));
 
@@ -133,6 +141,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + b).contains(w), 20000);
         QVERIFY(focusIs(main, QStringLiteral("the toolbar's close button")));
+        QVERIFY(walk.typeToIdField(QStringLiteral("555")));
 
         // 4. A second peer joins the window as a tab and its password dialog is cancelled: the
         // tab goes, the window stays with the keyboard in the other session's picture.

@@ -4,8 +4,8 @@
 // minimised and brought back, the main window clicked, while clients arrive in the connection
 // manager, write and are accepted (it minimises itself). After each step the user types, and
 // the keys must arrive where the walk's model says the user is typing: the shown session's
-// peer; in the main window, the keyboard is there; never the manager unless the user went to
-// it. The seed is printed on failure; TESSAVON_WALK_SEED and TESSAVON_WALK_STEPS choose
+// peer; in the main window, its ID field (the user types nowhere else there); never the
+// manager unless the user went to it. The seed is printed on failure; TESSAVON_WALK_SEED and TESSAVON_WALK_STEPS choose
 // others (scripts/keyboard_walk.sh runs long walks).
 #include "support/journey_app.h"
 
@@ -134,7 +134,7 @@ private slots:
                 return false;
             }
             if (!inSession)
-                return true;
+                return walk.typeToIdField(QString::number(typed++ % 10));
             return walk.typeTo(tabs.at(shown), letters.at(typed++ % letters.size()));
         };
         auto tabAt = [&](int index) { return walk.frameOf(session).topLeft() + QPoint(127 + 159 * index, 13); };
@@ -290,6 +290,10 @@ private slots:
                 QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("Remote Desktop")).isEmpty(), 20000);
                 (void)QTest::qWaitFor([&] { return walk.focused() != session; }, scaledTimeout(5000));
                 QVERIFY2(!isManager(walk.focused()), "the manager took the keyboard from a minimise");
+                if (walk.focused() == main) {
+                    done << QStringLiteral("minimise: type in the main window");
+                    QVERIFY(walk.typeToIdField(QString::number(typed++ % 10)));
+                }
                 walk.xdo({QStringLiteral("windowactivate"), session});
                 inSession = true;
                 QVERIFY(check(QStringLiteral("minimise and restore")));

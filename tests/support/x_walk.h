@@ -148,6 +148,25 @@ public:
         }
         return receivedKeys(peer).endsWith(keys);
     }
+    // Digits typed into the main window, then taken back with Backspace: each key must edit
+    // the ID field (the program logs each edit's length, never the text).
+    bool typeToIdField(const QString &digits) const
+    {
+        const QString line = QStringLiteral("ID field edited: ");
+        const int before = count(line);
+        xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), digits});
+        QStringList erase = {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")};
+        for (qsizetype i = 0; i < digits.size(); ++i)
+            erase << QStringLiteral("BackSpace");
+        xdo(erase);
+        if (!QTest::qWaitFor([&] { return count(line) >= before + 2 * digits.size(); }, scaledTimeout(15000))) {
+            qWarning().noquote() << "keys" << digits << "and as many Backspaces made" << count(line) - before
+                                 << "edits of the ID field; focused:" << nameOf(focused()) << "; the log ends:\n"
+                                 << logTail(1500);
+            return false;
+        }
+        return true;
+    }
     // Every key the peer received so far, in order.
     QString receivedKeys(const QString &peer) const
     {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QScreen>
@@ -98,10 +99,28 @@ private:
             if (!host || host->internalWinId() != id)
                 continue;
             const bool held = anotherWindowHoldsKeyboard(id);
-            QTimer::singleShot(0, host, [host, held] { host->takeFocusAskedByWindowManager(held); });
+            const quint32 time = message->data.data32[1];
+            QTimer::singleShot(0, host, [host, held, time] { host->takeFocusAskedByWindowManager(held, time); });
         }
     }
 
+public:
+    // Takes the keyboard for a window that takes no focus by itself, as the window manager's
+    // offer or the user's own click in it says (ICCCM: such a client sets the focus itself, with
+    // the time of the offer or the click). Asking the window manager instead would be judged as
+    // the program's own request against the user's last input and may be refused or ignored
+    // (it believes it focused the window already): the keyboard stayed nowhere.
+    static void setInputFocus(WId window, quint32 time)
+    {
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return;
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, xcb_window_t(window), time);
+        xcb_flush(connection);
+    }
+
+private:
     // Whether a window other than this one (and other than the window manager's own) holds the
     // keyboard now. A window manager that picks the next window after one closed or minimised
     // first takes the keyboard to itself (or it fell back to the root); a user's switch from the
@@ -438,32 +457,47 @@ bool HostWindow::eventFilter(QObject *watched, QEvent *event)
         // The user's own click: now the window takes the keyboard.
         if (_pressWatched->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
             _pressWatched->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+#ifdef TESSAVON_HOST_WINDOW_XCB
+            OutsideDestroyWatch::setInputFocus(_pressWatched->winId(), quint32(static_cast<QMouseEvent *>(event)->timestamp()));
+#else
             _pressWatched->requestActivate();
+#endif
         }
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard)
+void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, quint32 time)
 {
     QWindow *handle = windowHandle();
-    if (!_focusOnlyFromUser || !handle || !handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
+    if (!_focusOnlyFromUser || !handle || !isVisible())
         return;
-    // The window manager's pick after another window closed or minimised: not the user's.
-    if (!anotherWindowHoldsKeyboard) {
-        debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
-        return;
-    }
-    // The window manager also offers the focus when the window comes up by itself: that offer
-    // (the first one soon after) is declined. A later one is the user's (switching windows
-    // from the keyboard).
-    if (_declineOffer && _cameUpByItself.isValid() && !_cameUpByItself.hasExpired(kComingUpMs)) {
-        _declineOffer = false;
-        return;
+    // Taking focus already (the user's click let it, or it is the active window): the offer is
+    // the window manager's answer to that click, and the keyboard is taken as it asks.
+    if (handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        // The window manager's pick after another window closed or minimised: not the user's.
+        if (!anotherWindowHoldsKeyboard) {
+            debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
+            return;
+        }
+        // The window manager also offers the focus when the window comes up by itself: that
+        // offer (the first one soon after) is declined. A later one is the user's (switching
+        // windows from the keyboard, a task bar's activation).
+        if (_declineOffer && _cameUpByItself.isValid() && !_cameUpByItself.hasExpired(kComingUpMs)) {
+            _declineOffer = false;
+            debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: it came up by itself").arg(windowTitle()));
+            return;
+        }
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     }
     _declineOffer = false;
-    handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' taken").arg(windowTitle()));
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    OutsideDestroyWatch::setInputFocus(handle->winId(), time);
+#else
+    Q_UNUSED(time);
     handle->requestActivate();
+#endif
 }
 
 void HostWindow::minimizeWindow()
@@ -498,8 +532,12 @@ void HostWindow::handKeyboardOn()
 
 void HostWindow::showWithoutActivation()
 {
-    _cameUpByItself.start();
-    _declineOffer = true;
+    // Only a window that maps (or maps again from minimised) gets the window manager's offer
+    // that comes with it; one already shown is only raised, and the next offer is the user's.
+    if (!isVisible() || isMinimized()) {
+        _cameUpByItself.start();
+        _declineOffer = true;
+    }
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     applyFocusOnlyFromUser();
     if (isMinimized())
@@ -616,7 +654,9 @@ void HostWindow::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!_focusOnlyFromUser && !event->spontaneous())
         markWorkedIn(this);
-    if (_focusOnlyFromUser) {
+    // Shown by the program: the window manager's offer that comes with it is not the user's.
+    // Shown again by the window system (restored from minimised by a task bar), it is.
+    if (_focusOnlyFromUser && !event->spontaneous()) {
         _cameUpByItself.start();
         _declineOffer = true;
     }

@@ -76,7 +76,8 @@ public:
     // The window manager asks the window to take the keyboard (X11 WM_TAKE_FOCUS). A user
     // switching windows (Alt+Tab) asks while another window still holds the keyboard; the
     // window manager's own pick of a next window after one closed asks while none holds it.
-    void takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard = true);
+    // `time` is the offer's X time stamp.
+    void takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard = true, quint32 time = 0);
     // Hiding (or minimising) the window that holds the keyboard hands it first to the window of
     // the program the user worked in before (the latest shown or activated), never to a window
     // that takes focus only from the user: the window manager's own pick could be any window.

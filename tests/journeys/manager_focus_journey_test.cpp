@@ -1,0 +1,154 @@
+// The connection manager takes the keyboard only from the user, and then really takes it, in
+// the real program under a window manager with real keys and clicks: a click into it right
+// after a client arrived, a click on a client's tab (the keys go into that client's chat), an
+// activation from outside while it is minimised (as a task bar does), and a click soon after
+// such a restore. Before, the manager came up in front and the keyboard stayed nowhere or with
+// the main window: the window manager was asked to focus it, and it refused or ignored that.
+#include "support/journey_app.h"
+
+#include <QScopeGuard>
+
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "support/x_walk.h"
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::WindowManagerProcess;
+using journey::XServer;
+using journey::XWalk;
+
+namespace {
+
+QByteArray scenario()
+{
+    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
+    // Clients waiting for an answer (the manager stays); Anna writes, which widens the manager
+    // to show the chat beside the cards. Their replies to the user's messages come after the
+    // walk: a message coming brings the manager up by itself, which is not what is tried here.
+    QJsonObject anna = journey::incomingClient(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 500, false);
+    anna.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"at_ms", 1500}, {"text", "Hello"}}});
+    const QJsonObject jonas = journey::incomingClient(102, QStringLiteral("842150397"), QStringLiteral("Jonas"), 6000, false);
+    s.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 600000}, {"clients", QJsonArray{anna, jonas}}});
+    return QJsonDocument(s).toJson();
+}
+
+const QStringList kClients = {QStringLiteral("318204756"), QStringLiteral("842150397")};
+
+} // namespace
+
+class ManagerFocusJourneyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theManagerTakesTheKeyboardTheUserGivesIt()
+    {
+        XServer x(QSize(1600, 1000));
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenario());
+        Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_TEST_LOG_PEER_INPUT"), QStringLiteral("1")}});
+        XWalk walk(x, program, home);
+        const auto keepLog = qScopeGuard([&program] {
+            if (!QTest::currentTestFailed())
+                return;
+            QFile file(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("manager_focus_journey.log")));
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(program.log().toUtf8());
+        });
+        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
+        walk.clickBar(main);
+        QVERIFY(walk.waitForFocus(main));
+
+        const QString manager = walk.waitForWindow(kClients.join(u'|'), 30000);
+        QVERIFY2(!manager.isEmpty(), qPrintable(walk.logTail()));
+        // Anna wrote: the chat shows beside her card. The manager came up without the keyboard.
+        QTRY_VERIFY_WITH_TIMEOUT(walk.frameOf(manager).width() >= 600, 30000);
+        QCOMPARE(walk.focused(), main);
+
+        // The keys the shown client's chat received, sent with Return.
+        auto chatTo = [&](const QString &text, const QString &step) {
+            const QString title = walk.nameOf(manager);
+            const int client = title.startsWith(kClients.at(1)) ? 102 : 101;
+            const QString line = QStringLiteral("client %1 received chat %2").arg(client).arg(text);
+            const int before = walk.count(line);
+            walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), text});
+            walk.key(QStringLiteral("Return"));
+            if (QTest::qWaitFor([&] { return walk.count(line) > before; }, scaledTimeout(10000)))
+                return true;
+            qWarning().noquote() << "after" << step << "the chat of" << title << "did not get" << text << "; focused:" << walk.nameOf(walk.focused())
+                                 << "; the log ends:\n"
+                                 << walk.logTail(1500);
+            return false;
+        };
+        auto focusIsManager = [&](const QString &step) {
+            if (walk.waitForFocus(manager))
+                return true;
+            qWarning().noquote() << "after" << step << "the keyboard is at" << walk.focused() << walk.nameOf(walk.focused());
+            return false;
+        };
+        // An empty spot of the card beside the chat, away from its buttons.
+        auto cardSpot = [&] {
+            const QRect f = walk.frameOf(manager);
+            return QPoint(f.right() - 150, f.top() + 140);
+        };
+
+        // 1. A click into the manager as soon as a client arrived (it came up by itself).
+        QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(1)), 30000);
+        walk.click(cardSpot());
+        QVERIFY(focusIsManager(QStringLiteral("a click right after an arrival")));
+        QVERIFY(chatTo(QStringLiteral("hi"), QStringLiteral("a click right after an arrival")));
+
+        // 2. A click on the other client's tab: the keys go into that client's chat.
+        auto tabOf = [&](int id) -> QPoint {
+            const QString log = program.log();
+            const QString prefix = QStringLiteral("manager tabs: ");
+            const qsizetype at = log.lastIndexOf(prefix);
+            if (at < 0)
+                return {};
+            const QString line = log.mid(at + prefix.size(), log.indexOf(u'\n', at) - at - prefix.size());
+            for (const QString &place : line.split(QStringLiteral("; "))) {
+                const QStringList n = place.split(u' ');
+                if (n.size() == 5 && n.at(0).toInt() == id)
+                    return walk.frameOf(manager).topLeft() + QRect(n.at(1).toInt(), n.at(2).toInt(), n.at(3).toInt(), n.at(4).toInt()).center();
+            }
+            return {};
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!tabOf(101).isNull() && !tabOf(102).isNull(), 10000);
+        walk.click(tabOf(101));
+        QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(0)), 10000);
+        QVERIFY(chatTo(QStringLiteral("yo"), QStringLiteral("a click on Anna's tab")));
+        walk.click(tabOf(102));
+        QTRY_VERIFY_WITH_TIMEOUT(walk.nameOf(manager).startsWith(kClients.at(1)), 10000);
+        QVERIFY(chatTo(QStringLiteral("ok"), QStringLiteral("a click on Jonas's tab")));
+
+        // 3. Minimised, the user in the main window; activated from outside (a task bar): it
+        // comes back with the keyboard, twice; then a click soon after keeps it.
+        for (int round = 0; round < 2; ++round) {
+            walk.xdo({QStringLiteral("windowminimize"), manager});
+            QTRY_VERIFY_WITH_TIMEOUT(walk.windows(kClients.join(u'|')).isEmpty(), 20000);
+            walk.clickBar(main);
+            QVERIFY(walk.waitForFocus(main));
+            walk.xdo({QStringLiteral("windowactivate"), manager});
+            QVERIFY(focusIsManager(QStringLiteral("an activation from outside")));
+            QVERIFY(chatTo(QStringLiteral("back%1").arg(round), QStringLiteral("an activation from outside")));
+        }
+        walk.click(cardSpot());
+        QVERIFY(focusIsManager(QStringLiteral("a click after a restore")));
+        QVERIFY(chatTo(QStringLiteral("still"), QStringLiteral("a click after a restore")));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ManagerFocusJourneyTest tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "manager_focus_journey_test.moc"
