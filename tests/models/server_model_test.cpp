@@ -281,17 +281,26 @@ private slots:
         auto view = std::make_unique<QWidget>();
         m->watchWhileShown(view.get());
         QVERIFY(!m->polling()); // made, not shown
+        // The status read is held: while a tick waits for it no other tick starts, so the
+        // counts below do not depend on how fast the machine is.
+        core().hold(status, true);
         view->show();
         QVERIFY(m->polling());
         QTRY_COMPARE(core().callsOf(status).size(), 1);
         QTRY_COMPARE(core().callsOf(password).size(), 1);
         view->hide();
         QVERIFY(!m->polling());
+        core().hold(status, false);
+        // A read made now is answered after the held one: the tick has ended.
+        QCoro::waitFor(window->platformFFI().ffiBind().mainGetConnectStatus());
+        QCOMPARE(core().callsOf(status).size(), 2);
 
-        // Shown again: read at once, not after a full period.
+        // Shown again: read at once.
+        core().hold(status, true);
         view->show();
         QVERIFY(m->polling());
-        QTRY_COMPARE(core().callsOf(status).size(), 2);
+        QTRY_COMPARE(core().callsOf(status).size(), 3);
+        core().hold(status, false);
         // The window minimised: its widgets get a spontaneous hide, the polls stop.
         view->showMinimized();
         QVERIFY(!m->polling());
