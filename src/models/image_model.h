@@ -43,8 +43,8 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
 // the display size stays the same: a frame costs one pass over its pixels and no allocation. A
 // frame that nobody can see (the viewer is hidden) is released without being read.
 //
-// A frame that changes nearly everywhere, shown at 1:1, is not converted when it arrives: the
-// core's buffer is kept until the view paints, and the paint converts the part it shows
+// A frame that changes nearly everywhere is not converted when it arrives: the core's buffer
+// is kept until the view paints, and the paint converts (at 1:1) or scales the part it shows
 // straight into the window's backing store (one pass over memory, as a plain copy of the frame
 // would be). The held image takes the frame right after the paint has reached the window
 // system, on the next turn of the event loop; until then it is the previous frame, whole. The
@@ -96,7 +96,7 @@ public:
     // of an unchanged display are released without copying, and the next frame after it shows
     // again is painted. `isShown` is asked only while the view exists. `convertsAtPaint`, when
     // given, tells whether the view's next paint will take a kept frame straight into its
-    // window (shown, exposed, at 1:1).
+    // window (shown, exposed, painting straight into its backing store).
     void setViewer(QObject *viewer, std::function<bool()> isShown, std::function<bool()> convertsAtPaint = {});
     // Frames released unread because the viewer was hidden (for tests and benchmarks).
     quint64 skippedFrames() const { return _skippedFrames; }

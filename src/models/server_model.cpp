@@ -20,6 +20,7 @@
 #include "base/while_alive.h"
 
 #include <QJsonArray>
+#include <QEvent>
 #include <QJsonDocument>
 #include <stdexcept>
 #include <utility>
@@ -70,27 +71,12 @@ ServerModel::ServerModel(FFI *parent)
     }
 
     QPointer<ServerModel> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (!self)
-            return;
-        auto first = [](QPointer<ServerModel> model) -> Task<void> {
-            try {
-                if (gone(model, "first poll"))
-                    co_return;
-                const bool synced = co_await model->_window.platformFFI().ffiBind().optionSynced();
-                if (!gone(model, "first poll") && synced)
-                    co_await model->pollTick();
-            } catch (const std::exception &) {
-            }
-        };
-        runDetached(first(self));
-    });
     _pollTimer.setInterval(kPollIntervalMs);
     connect(&_pollTimer, &QTimer::timeout, this, [this] { runDetached(pollTick()); });
-    _pollTimer.start();
     // A session object can outlive its window while its close runs: the polls end with the
     // window, whose bridge they use.
     connect(&_window, &QObject::destroyed, this, [this] { _pollTimer.stop(); });
+    updatePolling();
 
     if (FfiModel *m = parent->ffiModel()) {
         m->registerExternalHandler(QStringLiteral("add_connection"), [self](QJsonObject e) -> Task<void> {
@@ -123,7 +109,71 @@ ServerModel::~ServerModel()
 
 void ServerModel::stopPolling()
 {
+    _pollingStopped = true;
     _pollTimer.stop();
+}
+
+void ServerModel::watchWhileShown(QObject *view)
+{
+    if (!view)
+        return;
+    view->installEventFilter(this);
+    connect(view, &QObject::destroyed, this, [this, view] {
+        _shownViews.remove(view);
+        updatePolling();
+    });
+    // A view handed in while shown counts at once (a widget's "visible" property).
+    if (view->property("visible").toBool()) {
+        _shownViews.insert(view);
+        updatePolling();
+    }
+}
+
+bool ServerModel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        if (event->type() == QEvent::Show)
+            _shownViews.insert(watched);
+        else
+            _shownViews.remove(watched);
+        updatePolling();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ServerModel::updatePolling()
+{
+    const bool wanted = !_pollingStopped && _windowAlive && (inCm() || !_shownViews.isEmpty());
+    if (wanted == _pollTimer.isActive())
+        return;
+    if (!wanted) {
+        _pollTimer.stop();
+        return;
+    }
+    _pollTimer.start();
+    // The first tick right away (on the next turn); the very first waits until the options
+    // were read from their store, so that it does not read the defaults.
+    const bool first = !_firstTickDone;
+    _firstTickDone = true;
+    QPointer<ServerModel> self(this);
+    QTimer::singleShot(0, this, [self, first] {
+        if (!self || !self->_pollTimer.isActive())
+            return;
+        auto tick = [](QPointer<ServerModel> model, bool waitForOptions) -> Task<void> {
+            try {
+                if (gone(model, "first poll"))
+                    co_return;
+                if (waitForOptions) {
+                    const bool synced = co_await model->_window.platformFFI().ffiBind().optionSynced();
+                    if (gone(model, "first poll") || !synced)
+                        co_return;
+                }
+                co_await model->pollTick();
+            } catch (const std::exception &) {
+            }
+        };
+        runDetached(tick(self, first));
+    });
 }
 
 bool ServerModel::gone(const QPointer<ServerModel> &model, const char *what)

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <functional>
@@ -27,8 +28,10 @@ QString getLoginDialogTag(int connId);
 
 // The state of this computer as the controlled side: ID and one-time password as shown, the
 // password options, the service status and, in the connection-manager window, the incoming
-// connections with one tab each. Every instance polls the core every 500 ms for the life of
-// its window.
+// connections with one tab each. The model polls the core every 500 ms while what it reads
+// shows: in the connection-manager window always (the window hides, shows and closes itself
+// by the poll), elsewhere only while a view handed to watchWhileShown is shown. The model of
+// a session, or of a hidden window, reads nothing.
 //
 // Invariant: `clients` and the tabs of `tabController` run in the same order; the tab at
 // index i belongs to clients[i] and its key is that client's id in decimal.
@@ -85,8 +88,13 @@ public:
     Task<void> pollTick();
     // Starts updatePasswordModel unless one still runs.
     void startPasswordRefresh();
+    // Ends the polls for good (nothing starts them again).
     void stopPolling();
     bool polling() const { return _pollTimer.isActive(); }
+    // Polls while `view` (a widget) is shown: from its show event (spontaneous ones included,
+    // so a minimised window stops the polls) to its hide event or its end. Its first tick runs
+    // on the next turn of the loop, so that what the view shows is read as it appears.
+    void watchWhileShown(QObject *view);
 
     int indexOfClient(int connId) const;
     Client *clientById(int connId);
@@ -102,6 +110,9 @@ public:
 
 signals:
     void changed();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // The arrival to switch to once the user stops typing (its connection id).
@@ -141,6 +152,12 @@ private:
     QString _statusText;
     const PolledOptions &readOptions(const QString &text);
     QTimer _pollTimer;
+    // The views that are shown now, of those handed to watchWhileShown.
+    QSet<const QObject *> _shownViews;
+    bool _pollingStopped = false;
+    bool _firstTickDone = false;
+    // Starts or stops the polls as the window and the shown views ask.
+    void updatePolling();
     bool _tickRunning = false;
     bool _passwordUpdateRunning = false;
 };

@@ -223,6 +223,9 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
 
     connect(&_serviceStopped, &ObservableBool::changed, this, &DesktopHomePage::refreshPassword);
     if (_server) {
+        // The ID and the password board show what the window's server model reads: it polls
+        // while this page shows.
+        _server->watchWhileShown(this);
         connect(_server, &ServerModel::changed, this, &DesktopHomePage::refreshPassword);
         connect(&_server->passwordController, &ObservableString::changed, this, &DesktopHomePage::refreshPassword);
     }

@@ -113,8 +113,10 @@ public:
         // Password card and the Change ID button follow it.
         FFI *ffi = window.windowFfi();
         _server = ffi ? ffi->serverModel() : nullptr;
-        if (_server)
+        if (_server) {
+            _server->watchWhileShown(this);
             connect(_server, &ServerModel::changed, this, [this] { scheduleRebuild(); });
+        }
     }
     bool locked() const { return _locked; }
 

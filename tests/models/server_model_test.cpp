@@ -9,6 +9,8 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QTimer>
+#include <QWidget>
 #include <QtTest>
 
 namespace {
@@ -232,10 +234,92 @@ private slots:
         auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
         auto *session = new FFI(*window, std::nullopt, window.get());
+        QWidget view;
+        session->serverModel()->watchWhileShown(&view);
+        view.show();
         QVERIFY(session->serverModel()->polling());
         QPointer<ServerModel> m(session->serverModel());
         window.reset();
         QVERIFY(!m);
+    }
+
+    // Fault: every model polled status and password twice a second for the life of its window,
+    // also a session's and a hidden window's, whose reads nothing shows. A model outside the
+    // connection manager polls only while a view watching it is shown (a minimised window's
+    // spontaneous hide counts as hidden), and reads at once when one shows again.
+    void aModelPollsOnlyWhileAViewShowsIt_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("windowModel");
+        QTest::newRow("main window") << int(DesktopType::main) << true;
+        QTest::newRow("main window's session") << int(DesktopType::main) << false;
+        QTest::newRow("file-transfer window") << int(DesktopType::fileTransfer) << true;
+        QTest::newRow("remote window's session") << int(DesktopType::remote) << false;
+    }
+    void aModelPollsOnlyWhileAViewShowsIt()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, windowModel);
+        ffi.reset(); // only this test's model polls
+        auto window = std::make_unique<WindowContext>(DesktopType(type), std::nullopt);
+        QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
+        auto *session = new FFI(*window, std::nullopt, window.get());
+        if (windowModel)
+            window->setWindowFfi(session);
+        ServerModel *m = session->serverModel();
+        const QString status = QStringLiteral("main_get_connect_status");
+        const QString password = QStringLiteral("main_get_temporary_password");
+        core().clearCalls();
+        QVERIFY(!m->polling());
+        // A turn of the loop in which a first tick would have run reads nothing.
+        bool turned = false;
+        QTimer::singleShot(0, [&turned] { turned = true; });
+        QTRY_VERIFY(turned);
+        QVERIFY(core().callsOf(status).isEmpty());
+        QVERIFY(core().callsOf(password).isEmpty());
+
+        auto view = std::make_unique<QWidget>();
+        m->watchWhileShown(view.get());
+        QVERIFY(!m->polling()); // made, not shown
+        // The status read is held: while a tick waits for it no other tick starts, so the
+        // counts below do not depend on how fast the machine is.
+        core().hold(status, true);
+        view->show();
+        QVERIFY(m->polling());
+        QTRY_COMPARE(core().callsOf(status).size(), 1);
+        QTRY_COMPARE(core().callsOf(password).size(), 1);
+        view->hide();
+        QVERIFY(!m->polling());
+        core().hold(status, false);
+        // A read made now is answered after the held one: the tick has ended.
+        QCoro::waitFor(window->platformFFI().ffiBind().mainGetConnectStatus());
+        QCOMPARE(core().callsOf(status).size(), 2);
+
+        // Shown again: read at once.
+        core().hold(status, true);
+        view->show();
+        QVERIFY(m->polling());
+        QTRY_COMPARE(core().callsOf(status).size(), 3);
+        core().hold(status, false);
+        // The window minimised: its widgets get a spontaneous hide, the polls stop.
+        view->showMinimized();
+        QVERIFY(!m->polling());
+        view->showNormal();
+        QVERIFY(m->polling());
+        // Two views: the polls run while either shows, and end with the last one.
+        auto second = std::make_unique<QWidget>();
+        second->show();
+        m->watchWhileShown(second.get()); // handed in while shown
+        view->hide();
+        QVERIFY(m->polling());
+        second.reset();
+        QVERIFY(!m->polling());
+        // Stopped for good: a view shown later starts nothing.
+        m->stopPolling();
+        view->show();
+        QVERIFY(!m->polling());
+        view.reset();
+        window.reset();
     }
 
     // Fault: a session object closing after its window (as a remote page's does) kept polling

@@ -190,9 +190,40 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint32_t *c, const int 
 }
 #endif
 
+// As sampleRowScalar, from RGBA words (the core's frame): red and blue trade places on the way
+// out. Each channel is blended on its own, so this gives the pixels the converted frame would.
+void sampleRowSwapScalar(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const uint32_t v = blend(c[x0[i]], c[x1[i]], f[i]);
+        out[i] = 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void sampleRowSwapAvx2(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
+{
+    // The row is sampled as it is, then each word's bytes R G B A become B G R 0xff.
+    sampleRowAvx2(c, x0, x1, f, out, n);
+    const __m256i shuffle =
+        _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        auto *d = reinterpret_cast<__m256i *>(out + i);
+        _mm256_storeu_si256(d, _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(d), shuffle), alpha));
+    }
+    for (; i < n; ++i) {
+        const uint32_t v = out[i];
+        out[i] = 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu);
+    }
+}
+#endif
+
 struct Scaler {
     void (*blendRows)(const uint32_t *, const uint32_t *, uint32_t *, int, uint32_t) = &blendRowsScalar;
     void (*sampleRow)(const uint32_t *, const int *, const int *, const uint32_t *, uint32_t *, int) = &sampleRowScalar;
+    void (*sampleRowSwap)(const uint32_t *, const int *, const int *, const uint32_t *, uint32_t *, int) = &sampleRowSwapScalar;
 };
 Scaler pickScaler()
 {
@@ -201,23 +232,37 @@ Scaler pickScaler()
     if (__builtin_cpu_supports("avx2")) {
         s.blendRows = &blendRowsAvx2;
         s.sampleRow = &sampleRowAvx2;
+        s.sampleRowSwap = &sampleRowSwapAvx2;
     }
 #endif
     return s;
 }
 
+// The pixels a scaled paint samples: the session image (opaque RGB32) or a frame the session
+// keeps for the paint (packed RGBA rows of the core's buffer).
+struct ScaleSource {
+    const uchar *bits = nullptr;
+    size_t stride = 0;
+    int width = 0;
+    int height = 0;
+    bool rgba = false;
+    const uint32_t *row(int y) const { return reinterpret_cast<const uint32_t *>(bits + stride * size_t(y)); }
+};
+
 // Scaled: each device pixel of `region` (widget coordinates, pixels the picture covers whole)
-// samples the image bilinearly at its centre, in one pass from the session image into the
-// backing store (no scaled copy of the frame). `exact` is the picture's rectangle in the widget.
-bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRectF &exact)
+// samples the picture bilinearly at its centre, in one pass from `src` into the backing store
+// (no scaled copy of the frame; from a kept RGBA frame, red and blue trade places in the same
+// pass). `exact` is the picture's rectangle in the widget.
+bool scaleInto(QPainter &p, const ScaleSource &src, const QRegion &region, const QRectF &exact)
 {
     QPoint offset;
-    QImage *store = directStore(p, img.format(), &offset);
-    if (!store || img.isNull())
+    QImage *store = directStore(p, QImage::Format_RGB32, &offset);
+    if (!store || !src.bits || src.width <= 0 || src.height <= 0)
         return false;
     static const Scaler scaler = pickScaler();
-    const double sx = exact.width() / img.width(), sy = exact.height() / img.height();
-    const int w = img.width(), h = img.height();
+    const auto sampleRow = src.rgba ? scaler.sampleRowSwap : scaler.sampleRow;
+    const double sx = exact.width() / src.width, sy = exact.height() / src.height;
+    const int w = src.width, h = src.height;
     // Where a widget coordinate samples the image, in 1/256 of a source pixel, clamped.
     auto sample = [](double at, int size, int &i0, int &i1, uint32_t &f) {
         const double c = std::clamp(at, 0.0, double(size - 1));
@@ -258,11 +303,11 @@ bool scaleInto(QPainter &p, const QImage &img, const QRegion &region, const QRec
             int y0, y1;
             uint32_t fy;
             sample((widgetRect.top() + y + 0.5 - exact.top()) / sy - 0.5, h, y0, y1, fy);
-            const auto *row0 = reinterpret_cast<const uint32_t *>(img.constScanLine(y0)) + first;
-            const auto *row1 = reinterpret_cast<const uint32_t *>(img.constScanLine(y1)) + first;
+            const uint32_t *row0 = src.row(y0) + first;
+            const uint32_t *row1 = src.row(y1) + first;
             scaler.blendRows(row0, row1, column.data(), int(column.size()) - 1, fy);
             auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
-            scaler.sampleRow(column.data(), x0s.data(), x1s.data(), fxs.data(), d, n);
+            sampleRow(column.data(), x0s.data(), x1s.data(), fxs.data(), d, n);
         }
     }
     return true;
@@ -476,7 +521,8 @@ void ImagePaint::onFrame()
 
 bool ImagePaint::convertsAtPaint() const
 {
-    if (!_lastPaintDirect || !_ffi || ImagePainter::filterFor(_ffi->canvasModel()->scale()) != ImagePainter::Filter::none)
+    // At 1:1 and scaled alike: the last paint went straight into the store.
+    if (!_lastPaintDirect || !_ffi)
         return false;
     const QWindow *w = window()->windowHandle();
     return w && w->isExposed() && !(imageRect() & rect()).isEmpty();
@@ -567,10 +613,8 @@ void ImagePaint::paintEvent(QPaintEvent *event)
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             }
         } else {
-            _lastPaintDirect = false;
-            const QImage &img = model->image();
             const QPointF at = pictureOffset();
-            const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(img.size());
+            const QRectF exact = ImagePainter{at.x() / s, at.y() / s, s}.targetRect(model->imageSize());
             // The pixels the scaled picture covers only in part get black first, or the
             // picture's soft edge would blend with what was there before.
             const QRect inner(QPoint(int(std::ceil(exact.left())), int(std::ceil(exact.top()))),
@@ -578,7 +622,22 @@ void ImagePaint::paintEvent(QPaintEvent *event)
             const QRegion edges = QRegion(part).subtracted(QRegion(inner));
             for (const QRect &edge : edges)
                 p.fillRect(edge, Qt::black);
-            if (!scaleInto(p, img, event->region() & inner, exact)) {
+            // A frame kept for this paint is scaled straight from the core's buffer (read
+            // once here; the session image takes it after the paint); otherwise the session
+            // image is.
+            ScaleSource source;
+            const auto frame = model->pendingFrame();
+            if (frame) {
+                const QSize size = model->imageSize();
+                source = ScaleSource{frame->data(), size_t(size.width()) * 4, size.width(), size.height(), true};
+            } else if (const QImage &held = model->image(); held.format() == QImage::Format_RGB32) {
+                source = ScaleSource{held.constBits(), size_t(held.bytesPerLine()), held.width(), held.height(), false};
+            }
+            _lastPaintDirect = scaleInto(p, source, event->region() & inner, exact);
+            if (_lastPaintDirect && frame)
+                model->pendingFrameShown();
+            if (!_lastPaintDirect) {
+                const QImage &img = model->image();
                 p.setRenderHint(QPainter::SmoothPixmapTransform, true);
                 p.setClipRect(part);
                 // Only the source pixels under the damaged part are sampled (plus a pixel of

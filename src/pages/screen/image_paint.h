@@ -76,7 +76,8 @@ public:
     bool drawsRemoteCursor() const;
     LocalCursorKind localCursorKind() const { return _localCursorKind; }
     // Whether the next paint takes a frame straight from the core's buffer into the window:
-    // shown, exposed, at 1:1, and the last paint could write the backing store directly.
+    // shown, exposed, and the last paint could write the backing store directly (at 1:1 it
+    // converts the frame, scaled it samples the frame).
     bool convertsAtPaint() const;
 
     // Benchmark and test hook: runs at the end of every paint with the painted rectangle.

@@ -245,6 +245,8 @@ private slots:
         auto *ffi = new FFI(*window, std::nullopt, window.get());
         window->setWindowFfi(ffi);
         auto tab = built(&createSafetyTab);
+        // The server model polls while the tab shows.
+        tab->show();
         auto radioTicked = [&tab](const QString &value) -> int {
             auto *row = tab->findChild<QWidget *>("settingsRadio:" + value);
             if (!row)

@@ -279,6 +279,91 @@ private slots:
         QVERIFY2(kept * 2 > frames, qPrintable(QStringLiteral("%1 of %2 frames kept for the paint").arg(kept).arg(frames)));
     }
 
+    // The view's bilinear scaling, written out plainly: each pixel of the view samples the
+    // picture at its centre, in 1/256 of a pixel, rows blended first, then columns.
+    static QImage referenceScaling(const QImage &image, QSize view, const QRectF &exact)
+    {
+        const auto blend = [](QRgb a, QRgb b, uint32_t f) {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const uint32_t ca = (a >> shift) & 0xffu, cb = (b >> shift) & 0xffu;
+                out |= (((ca * (256 - f) + cb * f) >> 8) & 0xffu) << shift;
+            }
+            return out;
+        };
+        const auto sample = [](double at, int size, int &i0, int &i1, uint32_t &f) {
+            const double c = std::clamp(at, 0.0, double(size - 1));
+            i0 = std::min(int(c), size - 1);
+            i1 = std::min(i0 + 1, size - 1);
+            f = uint32_t(std::lround((c - i0) * 256.0));
+            if (f >= 256) {
+                i0 = i1;
+                f = 0;
+            }
+        };
+        const double sx = exact.width() / image.width(), sy = exact.height() / image.height();
+        QImage out(view, QImage::Format_RGB32);
+        out.fill(Qt::black);
+        for (int y = 0; y < view.height(); ++y) {
+            int y0, y1;
+            uint32_t fy;
+            sample((y + 0.5 - exact.top()) / sy - 0.5, image.height(), y0, y1, fy);
+            for (int x = 0; x < view.width(); ++x) {
+                int x0, x1;
+                uint32_t fx;
+                sample((x + 0.5 - exact.left()) / sx - 0.5, image.width(), x0, x1, fx);
+                const uint32_t left = blend(image.pixel(x0, y0), image.pixel(x0, y1), fy);
+                const uint32_t right = blend(image.pixel(x1, y0), image.pixel(x1, y1), fy);
+                out.setPixel(x, y, 0xff000000u | blend(left, right, fx));
+            }
+        }
+        return out;
+    }
+
+    // Fault: a scaled full-motion frame was converted when it came and then scaled from the
+    // converted copy (two passes over the frame). Now most such frames are kept for the paint
+    // and scaled straight from the core's buffer, red and blue trading places in the same
+    // pass: after every paint the picture equals the plain bilinear scaling of the frame in
+    // every pixel no overlay covers, scaled up and down, at sizes whose rows are odd.
+    void scaledMotionFramesAreSampledStraightFromTheFrame_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("scaled up") << QStringLiteral("700100003") << QSize(900, 600);
+        QTest::newRow("scaled down") << QStringLiteral("700100003") << QSize(420, 300);
+        QTest::newRow("odd frame, scaled up") << QStringLiteral("700100004") << QSize(900, 600);
+        QTest::newRow("odd frame, scaled down, odd view") << QStringLiteral("700100004") << QSize(517, 331);
+    }
+    void scaledMotionFramesAreSampledStraightFromTheFrame()
+    {
+        QFETCH(QString, peer);
+        QFETCH(QSize, window);
+        host->resize(window);
+        tabs->resize(window);
+        RemotePage *page = open(peer);
+        QVERIFY(page);
+        FFI *ffi = page->ffi();
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("adaptive")));
+        awaitTask(ffi->canvasModel()->updateViewStyle());
+        QTRY_VERIFY(std::abs(ffi->canvasModel()->scale() - 1.0) > 0.05);
+        ImagePaint *paint = page->imagePaint();
+        QVERIFY(waitForPaints(paint, 3));
+        int kept = 0, frames = 0;
+        QMetaObject::Connection c = connect(ffi->imageModel(), &ImageModel::changed, this, [&] {
+            ++frames;
+            kept += ffi->imageModel()->hasPendingFrame();
+        });
+        const Comparison cmp = compareAtPaints(page, 6, 0, 2, [paint, ffi](const QImage &image) {
+            const double s = ffi->canvasModel()->scale();
+            const QPointF at = paint->pictureOffset();
+            return referenceScaling(image, paint->size(), ImagePainter{at.x() / s, at.y() / s, s}.targetRect(image.size()));
+        });
+        disconnect(c);
+        QVERIFY(cmp.compared > 6 * 30000);
+        QVERIFY2(cmp.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(cmp.beyond).arg(cmp.compared).arg(cmp.worst)));
+        QVERIFY2(kept * 2 > frames, qPrintable(QStringLiteral("%1 of %2 frames kept for the paint").arg(kept).arg(frames)));
+    }
+
     // A tab that is not shown releases its frames unread (the peer keeps sending), and paints
     // the next frame once it is shown again.
     void hiddenTabReleasesFramesWithoutCopying()
@@ -314,14 +399,16 @@ TESSAVON_TEST_ENTRY(FramePathTest)
     if (!f.open(QIODevice::WriteOnly))
         return 1;
     QJsonArray peers;
-    for (const char *id : {"700100001", "700100002", "700100003"})
+    for (const char *id : {"700100001", "700100002", "700100003", "700100004"}) {
+        const bool odd = QLatin1String(id) == QLatin1String("700100004");
         peers.append(QJsonObject{{"id", id},
-                                 {"frame_motion", QLatin1String(id) == QLatin1String("700100003") ? "full" : "desktop"},
+                                 {"frame_motion", QLatin1String(id) == QLatin1String("700100003") || odd ? "full" : "desktop"},
                                  {"password", ""},
                                  {"platform", "Linux"},
                                  {"version", "1.3.9"},
-                                 {"displays", QJsonArray{QJsonObject{{"x", 0}, {"y", 0}, {"width", 640}, {"height", 360}}}},
+                                 {"displays", QJsonArray{QJsonObject{{"x", 0}, {"y", 0}, {"width", odd ? 641 : 640}, {"height", odd ? 359 : 360}}}},
                                  {"permissions", QJsonObject{{"keyboard", true}}}});
+    }
     f.write(QJsonDocument(QJsonObject{{"remote_peers", peers}}).toJson());
     f.close();
     prepareTestEnvironment(scenario);
