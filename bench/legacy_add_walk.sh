@@ -12,16 +12,17 @@
 # The report is that of bench/gui_thread_sampler.py (the longest turn of the event loop when
 # perf may trace poll, the longest stretch the thread never slept, CPU, load).
 #
-# MENU_X/MENU_Y: where the tag panel's menu button is; ADD_ID_Y: the height of "Add ID" in it.
+# MENU_X/MENU_Y: where the tag panel's menu button is; ADD_ID_X/ADD_ID_Y: "Add ID" in its menu.
 #
 # Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [ROUNDS=n] bench/legacy_add_walk.sh
 set -euo pipefail
 source "$(dirname "$0")/peer_walk_env.sh"
 programs=(${PROGRAMS:-$program})
 rounds="${ROUNDS:-2}"
-menu_x="${MENU_X:-190}"
-menu_y="${MENU_Y:-300}"
-add_id_y="${ADD_ID_Y:-}"
+menu_x="${MENU_X:-401}"
+menu_y="${MENU_Y:-310}"
+add_id_x="${ADD_ID_X:-432}"
+add_id_y="${ADD_ID_Y:-326}"
 
 start_server
 write_scenario
@@ -67,7 +68,7 @@ add_id() {
   click "$menu_x" "$menu_y"
   sleep 1
   [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-menu.png"
-  if [ -n "$add_id_y" ]; then click "$menu_x" "$add_id_y"; else keys Down Return; fi
+  click "$add_id_x" "$add_id_y"
   sleep 1
   typed "$1"
   [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-dialog.png"

@@ -229,9 +229,26 @@ void PeersView::onListChanged()
     if (!_peers)
         return;
     _lastEvent = _peers->event;
-    if (showAppended())
+    if (showOnlineStates() || showAppended())
         return;
     rebuild();
+}
+
+bool PeersView::showOnlineStates()
+{
+    // Online flags decide neither what is shown nor, but for the online-first sort, in which
+    // order: the cards whose flag changed are drawn again, and the list (60,000 devices) is not
+    // matched again at every answer.
+    const QString sort = _lists.peerSort().value();
+    const bool keepOrder = _peers->loadEvent == PeerListNames::recentEvent;
+    if (_peers->event != UpdateEvent::online || !_matched.valid || _matching || _matched.sort != sort || _matched.keepOrder != keepOrder ||
+        _matched.search != _lists.peerSearchText.value() || _peers->peers.size() != _matched.source.size() ||
+        !std::equal(_peers->peers.cbegin(), _peers->peers.cend(), _matched.source.cbegin()))
+        return false;
+    if (!keepOrder && sort != PeerSortType::remoteId && sort != PeerSortType::remoteHost && sort != PeerSortType::username)
+        return false;
+    _model->setPeers(_model->peers());
+    return true;
 }
 
 bool PeersView::showAppended()

@@ -76,6 +76,8 @@ private:
     // Shows the records appended to the list since the last match without matching the whole
     // list again (a peer added to a book of thousands is one more card). False: not that case.
     bool showAppended();
+    // Shows the online flags of an online answer where they change nothing else. False: they may.
+    bool showOnlineStates();
     // The last match to be shown and what it was made from.
     void noteMatched();
     void applyUiType();

@@ -356,7 +356,12 @@ private slots:
         FakeAccountHooks hooks;
         PeerLists &lists = PeerLists::of(*window);
         lists.setAccountHooks(&hooks);
-        auto unset = qScopeGuard([&lists] { lists.setAccountHooks(nullptr); });
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(PeerSortType::remoteId);
+        auto unset = qScopeGuard([&lists, sortBefore] {
+            lists.setAccountHooks(nullptr);
+            lists.peerSort().setValue(sortBefore);
+        });
         // Long enough to be matched on later turns: a match that starts is seen at once.
         PeerList devices;
         for (int i = 0; i < int(PeersView::kBackgroundMatchPeers) + 100; ++i) {
@@ -389,6 +394,12 @@ private slots:
                                 [](const PeerPtr &p) { return p->tagNames() == QStringList{"A"}; }));
         emit hooks.stateChanged();
         QVERIFY(!view->isMatching());
+        // An online answer moves a dot; it matched the 20,000 devices again at every answer.
+        const PeerPtr first = view->shownPeers().first();
+        QVERIFY(!first->online);
+        list.updateOnlineState({{"onlines", first->id}, {"offlines", ""}});
+        QVERIFY(!view->isMatching());
+        QCOMPARE(view->listView()->model()->index(0, 0).data(PeersListModel::OnlineRole).toBool(), true);
     }
 
     void cardTextsFollowTheRules()
