@@ -15,6 +15,9 @@
 #   first device card on the screen (the window's picture read about every 50 ms), and the
 #   process's CPU from its start until it is at rest.
 #
+# CACHED_START_PROFILE=1 also samples every start with perf (all threads, no call stacks) into
+# the kept work folder, one file per start (perf report -i FILE --sort dso,sym).
+#
 # Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [RUNS=n] bench/cached_start_walk.sh
 set -euo pipefail
 source "$(dirname "$0")/peer_walk_env.sh"
@@ -63,9 +66,21 @@ card_colour="$(pixel "$win" "$card_x" "$card_y")"
 shot "$work/setup-group.png"
 close_window
 stop_app
-mkdir -p "$work/caches"
-cp "$work/data/cache-ab.json" "$work/data/cache-group.json" "$work/caches/"
-echo "login button colour $login_colour; first card colour at rest: $card_colour; group cache $(($(stat -c %s "$work/caches/cache-group.json") / 1024)) KiB" >&2
+# Each program keeps the caches it wrote itself (their files' layout may differ between builds):
+# every other program starts once without caches, signed in, pulls and writes its own.
+for idx in "${!programs[@]}"; do
+  if [ "$idx" -gt 0 ]; then
+    rm -f "$work/data/cache-ab.json" "$work/data/cache-group.json"
+    program="${programs[$idx]}"
+    start_app "setup$idx"
+    settle
+    close_window
+    stop_app
+  fi
+  mkdir -p "$work/caches/$idx"
+  cp "$work/data/cache-ab.json" "$work/data/cache-group.json" "$work/caches/$idx/"
+done
+echo "login button colour $login_colour; first card colour at rest: $card_colour; group cache $(($(stat -c %s "$work/caches/0/cache-group.json") / 1024)) KiB" >&2
 [ -z "${SHOTS:-}" ] || cp "$work/setup-group.png" "$SHOTS/setup-group.png"
 
 # one_start NAME PROGRAM: "LOGIN_SHOWN MS_TO_CARD CPU_MS"
@@ -74,6 +89,11 @@ one_start() {
   t0="$(date +%s%N)"
   (cd "$work" && exec "$2") > "$work/app.$1.log" 2>&1 &
   app_pid=$!
+  local prof=""
+  if [ -n "${CACHED_START_PROFILE:-}" ]; then
+    perf record -q -F 499 -p "$app_pid" -o "$work/profile.$1.data" > /dev/null 2>&1 &
+    prof=$!
+  fi
   for _ in $(seq 1 1500); do
     [ -n "$w" ] || w="$(xdotool search --onlyvisible --pid "$app_pid" --name . 2> /dev/null | head -n1 || true)"
     if [ -n "$w" ]; then
@@ -89,6 +109,10 @@ one_start() {
   t1="$(date +%s%N)"
   settle
   c="$(cpu_ns "$app_pid")"
+  if [ -n "$prof" ]; then
+    kill -INT "$prof" 2> /dev/null || true
+    wait "$prof" 2> /dev/null || true
+  fi
   close_window
   stop_app
   local login=no
@@ -98,11 +122,12 @@ one_start() {
 }
 
 for i in $(seq 1 "$runs"); do
-  for p in "${programs[@]}"; do
-    cp "$work/caches/cache-ab.json" "$work/caches/cache-group.json" "$work/data/"
-    read -r la ta ca <<< "$(one_start "with$i" "$p")"
+  for idx in "${!programs[@]}"; do
+    p="${programs[$idx]}"
+    cp "$work/caches/$idx/cache-ab.json" "$work/caches/$idx/cache-group.json" "$work/data/"
+    read -r la ta ca <<< "$(one_start "with$i.$idx" "$p")"
     rm -f "$work/data/cache-ab.json" "$work/data/cache-group.json"
-    read -r lb tb cb <<< "$(one_start "without$i" "$p")"
+    read -r lb tb cb <<< "$(one_start "without$i.$idx" "$p")"
     printf '%s pair %d: with caches: login shown %s, card %5d ms, CPU %5d ms | without: login shown %s, card %5d ms, CPU %5d ms | load %s\n' \
       "$p" "$i" "$la" "$ta" "$ca" "$lb" "$tb" "$cb" "$(cut -d' ' -f1 /proc/loadavg)"
   done

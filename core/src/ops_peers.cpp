@@ -24,6 +24,10 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QCoreApplication>
+#include <QRandomGenerator>
+#include <cctype>
+#include <cstdio>
+#include <unistd.h>
 
 namespace tvcore {
 
@@ -251,13 +255,51 @@ qsizetype sessionsTo(const QString &id)
 
 // ---- caches stamped with the account token ----
 
-// The caches are read once at start-up and written after each pull: many megabytes that are
-// not kept in memory in between.
+// A cache file is a first line with the stamp ({"token_hash":...}), then the cache's JSON text
+// as the interface handed it, without its token. A read hands that text back as it is: the
+// caches are many megabytes (60,000 devices make 16 MB), and making a document of them and
+// writing it out again on every start cost more than the interface's own reading of them.
+// Files of the former layout (one JSON document, {"cache":..., "token_hash":...}) are still
+// read; the next write replaces them.
+QString cachePath(const QString &file)
+{
+    return Core::instance().dataDir() + u'/' + file;
+}
+
+// The former layout, read through its store (which sets a broken file aside).
 JsonFileStore &cacheStore(const QString &file)
 {
     JsonFileStore &store = JsonFileStore::named(file);
     store.setHeldInMemory(false);
     return store;
+}
+
+// Written whole to a temporary file (mode 0600) and renamed over the old one: a reader never
+// sees half a cache, and a failed write keeps the cache that was there.
+bool writeCacheFile(const QString &file, const QByteArray &bytes)
+{
+    const QString path = cachePath(file);
+    const QString temp = QStringLiteral("%1.tmp-%2-%3").arg(path).arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+        coreLog(QStringLiteral("cannot write the cache %1: %2").arg(file, out.errorString()));
+        return false;
+    }
+    bool ok = out.write(bytes) == bytes.size() && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    ok = ok && ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+    if (!ok) {
+        coreLog(QStringLiteral("cannot write the cache %1").arg(file));
+        QFile::remove(temp);
+    }
+    return ok;
+}
+
+// The JSON text of a string, as a document writes it.
+QByteArray jsonStringText(const QString &s)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{s}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 // The token itself never goes into the cache file: only a salted hash of it. On loading,
@@ -268,39 +310,78 @@ void saveCache(const QString &file, const QByteArray &json, Reply &r)
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     if (!doc.isObject())
         return r.fail(QStringLiteral("INVALID"), TV_TEXT("the cache is not a JSON object"));
-    QJsonObject cache = doc.object();
-    const QString token = cache.take(QLatin1String("access_token")).toString();
+    const QString token = doc.object().value(QLatin1String("access_token")).toString();
     const QString stamp = token.isEmpty() ? QString() : secrets::hash(token);
-    const bool ok = cacheStore(file).update([&](QJsonObject &o) {
-        o = QJsonObject{{QStringLiteral("token_hash"), stamp}, {QStringLiteral("cache"), cache}};
-        return true;
-    });
-    if (ok)
+    // The interface writes the token first: the rest of its text is kept as it is. Any other
+    // text is written again without it.
+    QByteArray body;
+    const QByteArray lead = "{\"access_token\":" + jsonStringText(token);
+    if (json.startsWith(lead + ',')) {
+        body = '{' + json.mid(lead.size() + 1);
+    } else if (json.startsWith(lead + '}')) {
+        body = "{}";
+    } else {
+        QJsonObject cache = doc.object();
+        cache.remove(QLatin1String("access_token"));
+        body = QJsonDocument(cache).toJson(QJsonDocument::Compact);
+    }
+    QByteArray bytes = QJsonDocument(QJsonObject{{QStringLiteral("token_hash"), stamp}}).toJson(QJsonDocument::Compact);
+    bytes += '\n';
+    bytes += body;
+    if (writeCacheFile(file, bytes))
         r.ok();
     else
         r.fail(QStringLiteral("STORE"), TV_TEXT("the cache could not be stored"));
 }
 
-QString loadCache(const QString &file)
+// The cache's text with the token it was made with, or "" when there is none.
+QByteArray loadCache(const QString &file)
 {
-    const QJsonObject o = cacheStore(file).snapshot();
-    if (!o.contains(QLatin1String("cache")))
+    QFile in(cachePath(file));
+    if (!in.open(QIODevice::ReadOnly))
         return {};
-    QJsonObject cache = o.value(QLatin1String("cache")).toObject();
+    QByteArray bytes = in.readAll();
+    in.close();
+    const qsizetype end = bytes.indexOf('\n');
     const QString token = options::get(Store::Local, QStringLiteral("access_token"));
-    const QString stamp = o.value(QLatin1String("token_hash")).toString();
-    cache.insert(QStringLiteral("access_token"), !token.isEmpty() && secrets::matches(token, stamp) ? token : QString());
-    return QString::fromUtf8(QJsonDocument(cache).toJson(QJsonDocument::Compact));
+    QString stamp;
+    QByteArray body;
+    const QJsonDocument head = end > 0 ? QJsonDocument::fromJson(QByteArray::fromRawData(bytes.constData(), end)) : QJsonDocument();
+    if (head.isObject() && head.object().contains(QLatin1String("token_hash"))) {
+        stamp = head.object().value(QLatin1String("token_hash")).toString();
+        bytes.remove(0, end + 1);
+        body = std::move(bytes);
+    } else {
+        bytes = QByteArray();
+        const QJsonObject o = cacheStore(file).snapshot();
+        if (!o.contains(QLatin1String("cache")))
+            return {};
+        stamp = o.value(QLatin1String("token_hash")).toString();
+        body = QJsonDocument(o.value(QLatin1String("cache")).toObject()).toJson(QJsonDocument::Compact);
+    }
+    // A text that is not an object is no cache (the interface drops an object it cannot read).
+    if (!body.startsWith('{'))
+        return {};
+    const QString current = !token.isEmpty() && secrets::matches(token, stamp) ? token : QString();
+    QByteArray text = "{\"access_token\":" + jsonStringText(current);
+    text.reserve(text.size() + body.size() + 1);
+    qsizetype first = 1;
+    while (first < body.size() && std::isspace(static_cast<unsigned char>(body.at(first))))
+        ++first;
+    const bool empty = first < body.size() && body.at(first) == '}';
+    if (!empty)
+        text += ',';
+    text += QByteArrayView(body).sliced(1);
+    return text;
 }
 
 void clearCache(const QString &file, Reply &r)
 {
-    answerStored(r, cacheStore(file).update([](QJsonObject &o) {
-        if (o.isEmpty())
-            return false;
-        o = QJsonObject();
-        return true;
-    }));
+    if (QFile::exists(cachePath(file)) && !QFile::remove(cachePath(file))) {
+        r.fail(QStringLiteral("STORE"), TV_TEXT("the peers could not be stored"));
+        return;
+    }
+    r.ok();
 }
 
 void onCacheWorker(const Call &c, std::function<void()> task)
@@ -649,12 +730,12 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-ab.json"), json, r); });
      }},
-    {"main_load_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-ab.json"))); }); }},
+    {"main_load_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.okText(loadCache(QStringLiteral("cache-ab.json"))); }); }},
     {"main_clear_ab", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-ab.json"), r); }); }},
     {"main_save_group",
      [](const Call &c,
         Reply r) { onCacheWorker(c, [r, json = c.args.utf8("json")]() mutable { saveCache(QStringLiteral("cache-group.json"), json, r); }); }},
-    {"main_load_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.ok(loadCache(QStringLiteral("cache-group.json"))); }); }},
+    {"main_load_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { r.okText(loadCache(QStringLiteral("cache-group.json"))); }); }},
     {"main_clear_group", [](const Call &c, Reply r) { onCacheWorker(c, [r]() mutable { clearCache(QStringLiteral("cache-group.json"), r); }); }},
 });
 

@@ -37,6 +37,10 @@ std::function<bool(const Peer &)> AccountHooks::groupFilter() const
 {
     return _models.group().showsFilter();
 }
+QString AccountHooks::groupFilterState() const
+{
+    return _models.group().showsFilterState();
+}
 PeerList AccountHooks::abAllPeers() const
 {
     return _models.ab().allPeers();

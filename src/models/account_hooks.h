@@ -18,6 +18,7 @@ public:
     std::optional<PeerList> groupAllPeers() const override;
     bool placesAccountTabViews() const override { return true; }
     std::function<bool(const Peer &)> groupFilter() const override;
+    QString groupFilterState() const override;
 
     PeerList abAllPeers() const override;
     int bookCount() const override;

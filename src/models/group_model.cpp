@@ -493,6 +493,21 @@ Task<void> GroupModel::reset()
     co_await _window.platformFFI().ffiBind().mainClearGroup();
 }
 
+QString GroupModel::showsFilterState() const
+{
+    const QString search = searchAccessibleItemNameText.value();
+    QStringList state{search, selectedAccessibleItemName.value(), isSelectedDeviceGroup.value() ? QStringLiteral("1") : QStringLiteral("0")};
+    // A search looks the names up in the user and group lists.
+    if (!search.isEmpty()) {
+        for (const UserPayload &u : users)
+            state << u.name;
+        state << QString();
+        for (const DeviceGroupPayload &g : deviceGroups)
+            state << g.name;
+    }
+    return state.join(QChar(0));
+}
+
 std::function<bool(const Peer &)> GroupModel::showsFilter() const
 {
     const QString search = searchAccessibleItemNameText.value();

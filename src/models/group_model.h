@@ -48,6 +48,8 @@ public:
     // Which devices are shown for the search and selection as they are now, made once for a
     // pass over the list; none: every device.
     std::function<bool(const Peer &)> showsFilter() const;
+    // What showsFilter depends on, as a text: the same text, the same filter.
+    QString showsFilterState() const;
     void removePeerUpdateListener();
 
 signals:

@@ -42,6 +42,8 @@ public:
     // The accessible-devices filter for the search and selection as they are now, to be made
     // once for a pass over the list; none: every peer.
     virtual std::function<bool(const Peer &)> groupFilter() const { return {}; }
+    // What that filter depends on, as a text that changes when the filter does.
+    virtual QString groupFilterState() const { return {}; }
 
     // Address books.
     virtual PeerList abAllPeers() const = 0;

@@ -105,6 +105,37 @@ PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey,
     return result;
 }
 
+bool insertAppendedMatches(PeerList &shown, const PeerList &appended, const QString &searchText, const QString &sortKey, bool keepOrder,
+                           const std::function<bool(const Peer &)> &filter)
+{
+    const bool id = sortKey == PeerSortType::remoteId;
+    const bool host = sortKey == PeerSortType::remoteHost;
+    if (!keepOrder && !id && !host && sortKey != PeerSortType::username)
+        return false;
+    const auto keyOf = [id, host](const Peer &p) { return id ? p.getId() : (host ? p.hostname : p.username).toLower(); };
+    const QString text = searchText.trimmed().toLower();
+    for (const PeerPtr &p : appended) {
+        if (filter && !filter(*p))
+            continue;
+        if (!text.isEmpty() &&
+            !(p->id.contains(text, Qt::CaseInsensitive) || p->hostname.contains(text, Qt::CaseInsensitive) ||
+              p->username.contains(text, Qt::CaseInsensitive) || (!p->alias.isEmpty() && p->alias.contains(text, Qt::CaseInsensitive))))
+            continue;
+        qsizetype at = shown.size();
+        if (!keepOrder) {
+            const QString key = keyOf(*p);
+            at = std::upper_bound(shown.begin(), shown.end(), key, [&keyOf](const QString &k, const PeerPtr &q) { return k < keyOf(*q); }) -
+                 shown.begin();
+        }
+        if (at >= kMaxShownPeers)
+            continue;
+        shown.insert(at, p);
+        if (shown.size() > kMaxShownPeers)
+            shown.removeLast();
+    }
+    return true;
+}
+
 bool hitTag(const QStringList &selectedTags, const QStringList &peerTags, bool intersection)
 {
     if (selectedTags.isEmpty())

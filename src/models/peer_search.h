@@ -36,6 +36,14 @@ struct PeerMatchRow {
 PeerMatchResult matchPeerRows(const QString &searchText, const QString &sortKey, std::vector<PeerMatchRow> rows, bool keepOrder,
                               PeerList *reordered = nullptr);
 
+// What matchPeers would give for a list that only had records appended since `shown` was its
+// result: each appended record that passes the filter and the search goes in where the sort
+// puts it (after the records of the same key, as the stable sort does), and the shown records
+// stay at most kMaxShownPeers. False, with shown unchanged, where the order depends on more than
+// the records' keys (the online-first sort, an unknown key): the whole list is matched then.
+bool insertAppendedMatches(PeerList &shown, const PeerList &appended, const QString &searchText, const QString &sortKey, bool keepOrder,
+                           const std::function<bool(const Peer &)> &filter = {});
+
 // The address-book tag filter: no selected tag passes everything; "Untagged" passes peers
 // without tags; otherwise one (or, with intersection, every) selected tag must be on the peer.
 bool hitTag(const QStringList &selectedTags, const QStringList &peerTags, bool intersection);

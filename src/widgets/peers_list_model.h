@@ -23,6 +23,9 @@ public:
     void refreshAll();
 
 private:
+    // Applies peers as rows inserted or removed when that is what changed; false: it is not.
+    bool applyAsRowChange(const PeerList &peers);
+    void removeShownRows(qsizetype first, qsizetype last);
     void noteShownOnline();
 
     PeerList _peers;

@@ -21,6 +21,7 @@
 #include "base/while_alive.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -81,10 +82,22 @@ PeersView *PeersView::create(WindowContext &window, int tab, QWidget *parent)
                 return hitTag(tags, p.tagNames(), intersection);
             };
         };
+        options.filterState = [&lists] {
+            PeerAccountHooks *hooks = lists.accountHooks();
+            if (!hooks)
+                return QString();
+            QStringList state{hooks->currentAbName(), hooks->filterByIntersection() ? QStringLiteral("1") : QStringLiteral("0")};
+            state << hooks->selectedTags();
+            return state.join(QChar(0));
+        };
     } else if (tab == 4) {
         options.makeFilter = [&lists]() -> std::function<bool(const Peer &)> {
             PeerAccountHooks *hooks = lists.accountHooks();
             return hooks ? hooks->groupFilter() : std::function<bool(const Peer &)>();
+        };
+        options.filterState = [&lists] {
+            PeerAccountHooks *hooks = lists.accountHooks();
+            return hooks ? hooks->groupFilterState() : QString();
         };
     }
     return new PeersView(window, lists.listOf(tab), options, parent);
@@ -136,7 +149,7 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     connect(&_lists.tabModel(), &PeerTabModel::changed, this, &PeersView::refreshCardState);
     if (PeerAccountHooks *hooks = _lists.accountHooks())
         connect(hooks, &PeerAccountHooks::stateChanged, this, [this] {
-            if (_options.makeFilter)
+            if (_options.makeFilter && !(_options.filterState && _options.filterState() == _filterState))
                 rebuild();
             else
                 refreshCardState();
@@ -216,7 +229,56 @@ void PeersView::onListChanged()
     if (!_peers)
         return;
     _lastEvent = _peers->event;
+    if (showOnlineStates() || showAppended())
+        return;
     rebuild();
+}
+
+bool PeersView::showOnlineStates()
+{
+    // Online flags decide neither what is shown nor, but for the online-first sort, in which
+    // order: the cards whose flag changed are drawn again, and the list (60,000 devices) is not
+    // matched again at every answer.
+    const QString sort = _lists.peerSort().value();
+    const bool keepOrder = _peers->loadEvent == PeerListNames::recentEvent;
+    if (_peers->event != UpdateEvent::online || !_matched.valid || _matching || _matched.sort != sort || _matched.keepOrder != keepOrder ||
+        _matched.search != _lists.peerSearchText.value() || _peers->peers.size() != _matched.source.size() ||
+        !std::equal(_peers->peers.cbegin(), _peers->peers.cend(), _matched.source.cbegin()))
+        return false;
+    if (!keepOrder && sort != PeerSortType::remoteId && sort != PeerSortType::remoteHost && sort != PeerSortType::username)
+        return false;
+    _model->setPeers(_model->peers());
+    return true;
+}
+
+bool PeersView::showAppended()
+{
+    // A few records at most: more are matched with the whole list (on later turns when long).
+    constexpr qsizetype kMostAppended = 64;
+    const PeerList &now = _peers->peers;
+    const qsizetype before = _matched.source.size();
+    if (!_matched.valid || _matching || before == 0 || now.size() <= before || now.size() - before > kMostAppended ||
+        _matched.search != _lists.peerSearchText.value() || _matched.sort != _lists.peerSort().value() ||
+        _matched.keepOrder != (_peers->loadEvent == PeerListNames::recentEvent) ||
+        !std::equal(now.begin(), now.begin() + before, _matched.source.begin()))
+        return false;
+    PeerList shown = _model->peers();
+    if (!insertAppendedMatches(shown, now.mid(before), _matched.search, _matched.sort, _matched.keepOrder,
+                               _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()))
+        return false;
+    ++_rebuildGeneration;
+    _matched.source = now;
+    showMatch(PeerMatchResult{std::move(shown), false});
+    return true;
+}
+
+void PeersView::noteMatched()
+{
+    _matched.valid = _peers && !_peers->peers.isEmpty();
+    _matched.source = _matched.valid ? _peers->peers : PeerList();
+    _matched.search = _lists.peerSearchText.value();
+    _matched.sort = _lists.peerSort().value();
+    _matched.keepOrder = _peers && _peers->loadEvent == PeerListNames::recentEvent;
 }
 
 void PeersView::rebuild()
@@ -224,6 +286,9 @@ void PeersView::rebuild()
     if (!_peers)
         return;
     ++_rebuildGeneration;
+    _matched = {};
+    if (_options.filterState)
+        _filterState = _options.filterState();
     PeerTabModel &tabModel = _lists.tabModel();
     if (_peers->peers.isEmpty()) {
         _matching = false;
@@ -246,8 +311,13 @@ void PeersView::rebuild()
         return;
     }
     _matching = false;
-    showMatch(matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers, _peers->loadEvent == PeerListNames::recentEvent,
-                         _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>()));
+    PeerMatchResult result =
+        matchPeers(_lists.peerSearchText.value(), _lists.peerSort().value(), _peers->peers, _peers->loadEvent == PeerListNames::recentEvent,
+                   _options.makeFilter ? _options.makeFilter() : std::function<bool(const Peer &)>());
+    const bool repaired = result.sortKeyRepaired;
+    showMatch(std::move(result));
+    if (!repaired)
+        noteMatched();
 }
 
 Task<void> PeersView::matchInBackground()
@@ -316,7 +386,10 @@ Task<void> PeersView::matchInBackground()
             releaseInBackground(std::exchange(_peers->peers, std::move(matched.reordered)));
         releaseInBackground(std::move(source));
         _matching = false;
+        const bool repaired = matched.result.sortKeyRepaired;
         showMatch(std::move(matched.result));
+        if (!repaired)
+            noteMatched();
     }
 }
 

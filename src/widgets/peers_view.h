@@ -27,6 +27,11 @@ struct PeersViewOptions {
     // thousands of peers does not ask the account models again for each); only the peers it
     // accepts are shown. None, or a filter that is none: all.
     std::function<std::function<bool(const Peer &)>()> makeFilter;
+    // What that filter depends on, as a text that changes when the filter does: the account's
+    // state changes several times in every change of a book or refresh of the devices (loading,
+    // errors, the lists), and the list is matched again only when the filter changed. None:
+    // every change of that state matches the list again.
+    std::function<QString()> filterState;
     // Ask the core for the list when the view is put on screen (recent, fav and lan).
     bool requestLoad = true;
 };
@@ -68,6 +73,13 @@ protected:
 
 private:
     void onListChanged();
+    // Shows the records appended to the list since the last match without matching the whole
+    // list again (a peer added to a book of thousands is one more card). False: not that case.
+    bool showAppended();
+    // Shows the online flags of an online answer where they change nothing else. False: they may.
+    bool showOnlineStates();
+    // The last match to be shown and what it was made from.
+    void noteMatched();
     void applyUiType();
     void refreshCardState();
     void startPolling();
@@ -83,6 +95,17 @@ private:
     // Counts rebuilds: a long match started before the last one is dropped.
     quint64 _rebuildGeneration = 0;
     bool _matching = false;
+    // The list, search text, sort and order the cards shown were matched from; none while a
+    // match is on its way or after the empty state.
+    struct Matched {
+        bool valid = false;
+        PeerList source;
+        QString search;
+        QString sort;
+        bool keepOrder = false;
+    } _matched;
+    // The filter's state the list was last matched with.
+    QString _filterState;
     PeersListModel *_model;
     PeerCardDelegate *_delegate;
     PeerCardListView *_list;

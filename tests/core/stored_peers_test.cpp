@@ -332,6 +332,46 @@ private slots:
         QCoro::waitFor(core().mainClearGroup());
     }
 
+    // A cache comes back as the text it was handed over as, its members in their order: it is
+    // kept as text, not made into a document and written out again on every start (the core's
+    // part of a start with 60,000 cached devices cost more than the interface's reading).
+    // Written by an earlier version (one document of cache and stamp), it is still read.
+    void aCacheComesBackAsTheTextHandedOver_data()
+    {
+        QTest::addColumn<QByteArray>("stored"); // a file of the earlier layout, or "" to save
+        QTest::addColumn<QByteArray>("handed");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("members in their order")
+            << QByteArray() << QByteArray(R"({"access_token":"tok-9","device_groups":[{"name":"B"}],"users":[{"name":"z"}],"peers":[]})")
+            << QByteArray(R"({"access_token":"tok-9","device_groups":[{"name":"B"}],"users":[{"name":"z"}],"peers":[]})");
+        QTest::newRow("token only") << QByteArray() << QByteArray(R"({"access_token":"tok-9"})") << QByteArray(R"({"access_token":"tok-9"})");
+        QTest::newRow("token not first") << QByteArray() << QByteArray(R"({"users":[],"access_token":"tok-9"})")
+                                         << QByteArray(R"({"access_token":"tok-9","users":[]})");
+        QTest::newRow("earlier layout") << QByteArray("{\n    \"cache\": {\n        \"users\": [\n        ]\n    },\n    \"token_hash\": \"\"\n}\n")
+                                        << QByteArray() << QByteArray(R"({"access_token":"","users":[]})");
+    }
+    void aCacheComesBackAsTheTextHandedOver()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, handed);
+        QFETCH(QByteArray, expected);
+        QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("tok-9")));
+        if (!stored.isEmpty()) {
+            QFile file(coreDataDir() + QStringLiteral("/cache-group.json"));
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(stored);
+        } else {
+            QCoro::waitFor(core().mainSaveGroup(groupCacheRecord(handed)));
+            QVERIFY(!coreFiles().value(QStringLiteral("cache-group.json")).contains("tok-9"));
+        }
+        QCOMPARE(QCoro::waitFor(core().mainLoadGroup()).toUtf8(), expected);
+        QCoro::waitFor(core().mainClearGroup());
+        QCOMPARE(QCoro::waitFor(core().mainLoadGroup()), QString());
+        QVERIFY(!QFile::exists(coreDataDir() + QStringLiteral("/cache-group.json")) ||
+                coreFiles().value(QStringLiteral("cache-group.json")).size() < 8);
+        QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QString()));
+    }
+
     void cachesAreUsedOnlyWithTheTokenTheyWereSavedWith()
     {
         QCoro::waitFor(core().mainSetLocalOption(QStringLiteral("access_token"), QStringLiteral("token-A-7f3e")));

@@ -20,6 +20,8 @@ public:
     Peers groupList;
     PeerList allBookPeers; // every book, in the books' order
     bool loggedIn = true;
+    QStringList tagsSelected;
+    QString groupState; // what the group filter depends on
     QHash<QString, PeerUpdateListener> listeners;
 
     bool isLoggedIn() const override { return loggedIn; }
@@ -31,7 +33,8 @@ public:
     bool currentAbIsPersonal() const override { return true; }
     bool currentAbWritable() const override { return true; }
     QStringList currentAbTags() const override { return {"A", "B"}; }
-    QStringList selectedTags() const override { return {}; }
+    QStringList selectedTags() const override { return tagsSelected; }
+    QString groupFilterState() const override { return groupState; }
     bool filterByIntersection() const override { return false; }
     QStringList addressBooksCanWrite() const override { return {"My address book", "Team"}; }
     PeerPtr abFind(const QString &) const override { return nullptr; }

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "fake_account_hooks.h"
+
 #include "foundation/my_theme.h"
 #include "widgets/peer_card_delegate.h"
 #include "widgets/peer_card_list_view.h"
@@ -8,6 +10,7 @@
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
 #include "models/peer_lists.h"
+#include "models/peer_search.h"
 #include "models/peer_tab_model.h"
 #include "base/background_work.h"
 
@@ -237,6 +240,166 @@ private slots:
         QCOMPARE(shown.first()->hostname, QStringLiteral("desk-000002"));
         lists.peerSearchText.setValue(QString());
         lists.peerSort().setValue(sortBefore);
+    }
+
+    // A peer added to a book of 10,000 is one more card: the whole book was filtered, sorted
+    // and searched again and every card reset (a stall of a third of a second on a loaded
+    // machine). The card goes where a whole match would put it, or nowhere.
+    void aPeerAddedToALongBookIsOneMoreCard_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("inserted"); // rows inserted into the view's model
+        QTest::newRow("by id, first") << PeerSortType::remoteId << ""
+                                      << "100000000"
+                                      << "h" << 1;
+        QTest::newRow("by id, among the shown") << PeerSortType::remoteId << ""
+                                                << "200000500"
+                                                << "h" << 1;
+        QTest::newRow("by id, after the shown") << PeerSortType::remoteId << ""
+                                                << "900000000"
+                                                << "h" << 0;
+        QTest::newRow("by host, same key as shown ones") << PeerSortType::remoteHost << ""
+                                                         << "123456789"
+                                                         << "HOST-000400" << 1;
+        QTest::newRow("by user name") << PeerSortType::username << ""
+                                      << "123456789"
+                                      << "h" << 1;
+        QTest::newRow("filtered out (a printer)") << PeerSortType::remoteId << ""
+                                                  << "100000000"
+                                                  << "printer-1" << 0;
+        QTest::newRow("search matches") << PeerSortType::remoteId << "host-0004"
+                                        << "123456789"
+                                        << "host-0004x" << 1;
+        QTest::newRow("search does not match") << PeerSortType::remoteId << "host-0004"
+                                               << "123456789"
+                                               << "desk" << 0;
+    }
+    void aPeerAddedToALongBookIsOneMoreCard()
+    {
+        QFETCH(QString, sort);
+        QFETCH(QString, search);
+        QFETCH(QString, id);
+        QFETCH(QString, host);
+        QFETCH(int, inserted);
+        PeerLists &lists = PeerLists::of(*window);
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(sort);
+        lists.peerSearchText.setValue(search);
+        PeerList book;
+        for (int i = 0; i < 10000; ++i) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(200000000 + (i * 7919) % 10000);                     // not in id order
+            p->hostname = QStringLiteral("host-%1").arg(i / 2, 6, 10, QLatin1Char('0')); // pairs of one name
+            p->username = QStringLiteral("user-%1").arg((i * 31) % 10000, 5, 10, QLatin1Char('0'));
+            book << p;
+        }
+        Peers peers(
+            nullptr, [&book] { return book; }, PeerListNames::abEvent, QStringLiteral("test book"));
+        int filtered = 0;
+        PeersViewOptions options;
+        options.tab = 3;
+        options.requestLoad = false;
+        const auto notPrinter = [](const Peer &p) { return !p.hostname.startsWith(QLatin1String("printer")); };
+        options.makeFilter = [&]() -> std::function<bool(const Peer &)> {
+            return [&](const Peer &p) {
+                ++filtered;
+                return notPrinter(p);
+            };
+        };
+        peers.updatePeers({});
+        PeersView view(*window, peers, options);
+        QVERIFY(!view.isMatching());
+        QVERIFY(!view.shownPeers().isEmpty());
+        auto added = std::make_shared<Peer>();
+        added->id = id;
+        added->hostname = host;
+        added->username = QStringLiteral("user-00400");
+        book << added;
+        // What matching the whole book gives.
+        PeerList all = book;
+        PeerMatchResult whole = matchPeers(search, sort, all, false, notPrinter);
+        whole.peers.resize(std::min<qsizetype>(whole.peers.size(), kMaxShownPeers));
+        QAbstractItemModel *model = view.listView()->model();
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy rows(model, &QAbstractItemModel::rowsInserted);
+        filtered = 0;
+        peers.updatePeers({});
+        QCOMPARE(filtered, 1);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(rows.size(), inserted);
+        QVERIFY(view.shownPeers() == whole.peers);
+        QCOMPARE(model->rowCount(), int(whole.peers.size()));
+        // A change of the search matches the whole book again.
+        lists.peerSearchText.setValue(QStringLiteral("host-00000"));
+        QVERIFY(filtered > 1000);
+        lists.peerSearchText.setValue(QString());
+        lists.peerSort().setValue(sortBefore);
+    }
+
+    // The account's state changes several times in each change of a book (its loading, its
+    // errors, the book) and each refresh of the devices: the address-book and device views
+    // matched their whole list again at each (10,000 peers filtered, sorted and searched three
+    // to five times after one Add ID; 60,000 devices each time the refresh started or ended).
+    // They match it again only when what their filter depends on changed.
+    void theAccountTabsMatchAgainOnlyWhenTheirFilterChanged_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::newRow("address book") << 3;
+        QTest::newRow("accessible devices") << 4;
+    }
+    void theAccountTabsMatchAgainOnlyWhenTheirFilterChanged()
+    {
+        QFETCH(int, tab);
+        FakeAccountHooks hooks;
+        PeerLists &lists = PeerLists::of(*window);
+        lists.setAccountHooks(&hooks);
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(PeerSortType::remoteId);
+        auto unset = qScopeGuard([&lists, sortBefore] {
+            lists.setAccountHooks(nullptr);
+            lists.peerSort().setValue(sortBefore);
+        });
+        // Long enough to be matched on later turns: a match that starts is seen at once.
+        PeerList devices;
+        for (int i = 0; i < int(PeersView::kBackgroundMatchPeers) + 100; ++i) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(700000000 + i);
+            p->tags = QJsonArray{i % 2 ? "A" : "B"};
+            devices << p;
+        }
+        Peers &list = lists.listOf(tab);
+        QCOMPARE(&list, tab == 3 ? &hooks.abList : &hooks.groupList);
+        list.peers = devices;
+        std::unique_ptr<PeersView> view(PeersView::create(*window, tab));
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isMatching(), 30000);
+        QCOMPARE(view->shownPeers().size(), 1000);
+        // Loading, an error, the lists: the filter is as it was.
+        for (int i = 0; i < 3; ++i) {
+            emit hooks.stateChanged();
+            QVERIFY(!view->isMatching());
+        }
+        // The filter changed: matched again.
+        if (tab == 3)
+            hooks.tagsSelected = {"A"};
+        else
+            hooks.groupState = QStringLiteral("Group 7");
+        emit hooks.stateChanged();
+        QVERIFY(view->isMatching());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isMatching(), 30000);
+        if (tab == 3)
+            QVERIFY(std::all_of(view->shownPeers().begin(), view->shownPeers().end(),
+                                [](const PeerPtr &p) { return p->tagNames() == QStringList{"A"}; }));
+        emit hooks.stateChanged();
+        QVERIFY(!view->isMatching());
+        // An online answer moves a dot; it matched the 20,000 devices again at every answer.
+        const PeerPtr first = view->shownPeers().first();
+        QVERIFY(!first->online);
+        list.updateOnlineState({{"onlines", first->id}, {"offlines", ""}});
+        QVERIFY(!view->isMatching());
+        QCOMPARE(view->listView()->model()->index(0, 0).data(PeersListModel::OnlineRole).toBool(), true);
     }
 
     void cardTextsFollowTheRules()

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# The window thread's longest turn when an ID is added to the single book of a legacy account
+# server holding 10,000 peers (the tab used to match and show the whole book again, several
+# times, after the one card).
+#
+# Method: the set-up of bench/peer_walk.sh (bench/peer_walk_env.sh: a private X server with
+# openbox, private folders, the account server, 10,000 remembered peers); the account server
+# answers as a legacy one, with a book of LEGACY_PEERS peers (default 10,000) for the user.
+# Signed in, on the address-book tab, "Add ID" is chosen from the tag panel's menu and an ID
+# typed; the step lasts until the program is at rest. Each program of PROGRAMS (default: the one
+# built here) does it in turn, ROUNDS times (default 2), each with a fresh copy of the book.
+# The report is that of bench/gui_thread_sampler.py (the longest turn of the event loop when
+# perf may trace poll, the longest stretch the thread never slept, CPU, load).
+#
+# MENU_X/MENU_Y: where the tag panel's menu button is; ADD_ID_X/ADD_ID_Y: "Add ID" in its menu.
+#
+# Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [ROUNDS=n] bench/legacy_add_walk.sh
+set -euo pipefail
+source "$(dirname "$0")/peer_walk_env.sh"
+programs=(${PROGRAMS:-$program})
+rounds="${ROUNDS:-2}"
+menu_x="${MENU_X:-401}"
+menu_y="${MENU_Y:-310}"
+add_id_x="${ADD_ID_X:-432}"
+add_id_y="${ADD_ID_Y:-326}"
+
+start_server
+write_scenario
+
+# The server answers as a legacy one, with a book of LEGACY_PEERS peers (the copy each round
+# starts from is kept in $work/legacy.json).
+python3 - "$port" "${LEGACY_PEERS:-10000}" "$work/legacy.json" << 'PY'
+import json, sys, urllib.request
+port, count, keep = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+data = json.load(urllib.request.urlopen(f"http://127.0.0.1:{port}/_control/data", timeout=60))
+peers = [{"id": str(300000000 + i), "hash": "", "username": f"op{i % 500}", "hostname": f"host-{i}",
+          "platform": ["Windows", "Linux", "Mac OS"][i % 3], "alias": "", "tags": [f"tag{i % 7}"]} for i in range(count)]
+book = {"tags": [f"tag{t}" for t in range(7)], "peers": peers, "tag_colors": "{}"}
+data["legacy_server"] = True
+data["legacy_books"] = {"demo": json.dumps(book, separators=(",", ":"))}
+json.dump(data, open(keep, "w"))
+req = urllib.request.Request(f"http://127.0.0.1:{port}/_control/data", data=json.dumps(data).encode(), method="PUT",
+                             headers={"Content-Type": "application/json"})
+urllib.request.urlopen(req, timeout=300).read()
+PY
+put_book() {
+  python3 - "$port" "$work/legacy.json" << 'PY'
+import sys, urllib.request
+port, keep = sys.argv[1:]
+req = urllib.request.Request(f"http://127.0.0.1:{port}/_control/data", data=open(keep, "rb").read(), method="PUT",
+                             headers={"Content-Type": "application/json"})
+urllib.request.urlopen(req, timeout=300).read()
+PY
+}
+
+tab_book() { click 360 252; }
+sign_in() {
+  tab_book
+  sleep 1
+  click 700 493
+  sleep 1
+  typed demo
+  keys Tab
+  typed secret-1
+  keys Return
+}
+add_id() {
+  click "$menu_x" "$menu_y"
+  sleep 1
+  [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-menu.png"
+  click "$add_id_x" "$add_id_y"
+  sleep 1
+  typed "$1"
+  [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-dialog.png"
+  keys Return
+}
+
+for r in $(seq 1 "$rounds"); do
+  for idx in "${!programs[@]}"; do
+    program="${programs[$idx]}"
+    run="r$r.p$idx"
+    put_book
+    rm -rf "$work/data"
+    mkdir -p "$work/data"
+    start_app "$run"
+    step "start -> at rest" true
+    step "signed in" sign_in
+    step "tab: address book" tab_book
+    [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-book.png"
+    step "Add ID" add_id "12345678$r"
+    [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-added.png"
+    stop_app
+    echo
+    echo "== $program, round $r (legacy book of ${LEGACY_PEERS:-10000} peers; load at the end of each step)"
+    polls=()
+    if [ -s "$work/polls.$run.data" ]; then
+      perf script -i "$work/polls.$run.data" -F time,event > "$work/polls.$run.txt" 2> /dev/null
+      polls=("$work/polls.$run.txt" "$work/clock.$run")
+    fi
+    python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$run" "$work/steps.$run" "${polls[@]}"
+  done
+done
