@@ -1,6 +1,7 @@
 #include "web_requests.h"
 
 #include "core_log.h"
+#include "http_exchange.h"
 #include "option_store.h"
 #include "secret_store.h"
 
@@ -13,10 +14,6 @@
 #include <QMetaObject>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
@@ -57,7 +54,7 @@ struct Request {
     // How long it has run, counted by the watch.
     qint64 runningMs = 0;
     // Only touched on the application's thread.
-    QPointer<QNetworkReply> reply;
+    QPointer<HttpExchange> exchange;
 };
 
 struct Queue {
@@ -91,22 +88,15 @@ bool finish(const std::shared_ptr<Request> &request, Request::State state, const
 }
 
 // Ends a request that broke a bound: its transfer stops at once and its poll says it failed.
-void stop(const std::shared_ptr<Request> &request, QNetworkReply *reply, const QString &why)
+void stop(const std::shared_ptr<Request> &request, HttpExchange *exchange, const QString &why)
 {
     if (!finish(request, Request::State::Failed, {}))
         return;
     coreLog(QStringLiteral("web request stopped: %1").arg(why));
-    if (reply)
-        reply->abort();
-}
-
-QNetworkAccessManager *manager()
-{
-    // Lives on the application's thread, where the interface calls the core.
-    static QPointer<QNetworkAccessManager> nam;
-    if (!nam && QCoreApplication::instance())
-        nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return nam;
+    if (exchange) {
+        exchange->abort();
+        exchange->deleteLater();
+    }
 }
 
 // Stops what ran too long and what nobody asks for any more. Runs on the application's thread
@@ -142,8 +132,8 @@ private:
     void look()
     {
         const qint64 step = std::min<qint64>(_sinceLastLook.restart(), 2 * kWatchIntervalMs);
-        std::vector<QPointer<QNetworkReply>> abandoned;
-        std::vector<std::pair<std::shared_ptr<Request>, QPointer<QNetworkReply>>> overdue;
+        std::vector<QPointer<HttpExchange>> abandoned;
+        std::vector<std::pair<std::shared_ptr<Request>, QPointer<HttpExchange>>> overdue;
         {
             QMutexLocker lock(&requests().mutex);
             auto &byUrl = requests().byUrl;
@@ -154,14 +144,14 @@ private:
                     for (const auto &request : queue.requests)
                         if (request->state == Request::State::Running) {
                             request->state = Request::State::Failed;
-                            abandoned.push_back(request->reply);
+                            abandoned.push_back(request->exchange);
                         }
                     it = byUrl.erase(it);
                     continue;
                 }
                 for (const auto &request : queue.requests)
                     if (request->state == Request::State::Running && (request->runningMs += step) > kTotalTimeoutMs)
-                        overdue.emplace_back(request, request->reply);
+                        overdue.emplace_back(request, request->exchange);
                 ++it;
             }
             if (byUrl.isEmpty())
@@ -169,11 +159,13 @@ private:
         }
         if (!abandoned.empty())
             coreLog(QStringLiteral("web request stopped: nobody asks for its answer any more"));
-        for (const auto &reply : abandoned)
-            if (reply)
-                reply->abort();
-        for (const auto &[request, reply] : overdue)
-            stop(request, reply, QStringLiteral("the server did not finish its answer within %1 s").arg(kTotalTimeoutMs / 1000));
+        for (const auto &exchange : abandoned)
+            if (exchange) {
+                exchange->abort();
+                exchange->deleteLater();
+            }
+        for (const auto &[request, exchange] : overdue)
+            stop(request, exchange, QStringLiteral("the server did not finish its answer within %1 s").arg(kTotalTimeoutMs / 1000));
     }
 
     // A child, so that it moves to the application's thread with the watch.
@@ -181,147 +173,91 @@ private:
     QElapsedTimer _sinceLastLook;
 };
 
-QNetworkProxy configuredProxy()
+SocksProxy configuredProxy()
 {
     const QString address = options::get(options::Store::Global, QStringLiteral("socks-proxy"));
     if (address.isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
+        return {};
     const QUrl url = QUrl::fromUserInput(address.contains(QLatin1String("://")) ? address : QStringLiteral("socks5://") + address);
-    return QNetworkProxy(QNetworkProxy::Socks5Proxy, url.host(), quint16(url.port(1080)),
-                         options::get(options::Store::Global, QStringLiteral("socks-username")), secrets::get(QStringLiteral("socks-password")));
-}
-
-// Reads what arrived into the body, within its limit; false once the request was stopped.
-bool drain(const std::shared_ptr<Request> &request, QNetworkReply *reply, QByteArray &body)
-{
-    while (reply->bytesAvailable() > 0) {
-        const QByteArray chunk = reply->read(64 * 1024);
-        if (chunk.isEmpty())
-            break;
-        if (chunk.size() > kMaxBodyBytes - body.size()) {
-            stop(request, reply, QStringLiteral("the answer is larger than the %1 MiB allowed").arg(kMaxBodyBytes / (1024 * 1024)));
-            return false;
-        }
-        body.append(chunk);
-    }
-    return true;
+    return {url.host(), quint16(url.port(1080)), options::get(options::Store::Global, QStringLiteral("socks-username")),
+            secrets::get(QStringLiteral("socks-password"))};
 }
 
 void send(const QString &url, const QString &method, const std::optional<QString> &body, const QString &headerJson,
           const std::shared_ptr<Request> &request)
 {
-    QNetworkAccessManager *nam = manager();
     const QUrl target(url);
     const QString scheme = target.scheme().toLower();
-    if (!nam || !target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || target.host().isEmpty()) {
+    if (!QCoreApplication::instance() || !target.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        target.host().isEmpty()) {
         coreLog(QStringLiteral("web request refused: not an http or https address"));
         finish(request, Request::State::Failed, {});
         return;
     }
-    QNetworkRequest req(target);
-    req.setTransferTimeout(kStallTimeoutMs);
-    // A redirection is an answer like any other: a server that sends the request around in a
-    // circle costs one exchange.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    const QJsonObject headers = QJsonDocument::fromJson(headerJson.toUtf8()).object();
-    bool asksForCompression = false;
-    for (auto it = headers.begin(); it != headers.end(); ++it) {
-        if (it.key().compare(QLatin1String("Accept-Encoding"), Qt::CaseInsensitive) == 0) {
-            asksForCompression = it.value().toString().contains(QLatin1String("gzip"), Qt::CaseInsensitive);
-            continue;
-        }
-        req.setRawHeader(it.key().toUtf8(), it.value().toString().toUtf8());
-    }
-    // Asked for: the network library asks for a packed answer itself and unpacks it as it is
-    // read, so the limit below holds for the unpacked bytes. Not asked for: a packed answer
-    // fails, as on the interface's own route.
-    if (!asksForCompression)
-        req.setRawHeader("Accept-Encoding", "identity");
-    nam->setProxy(configuredProxy());
-
     const QByteArray verb = method.trimmed().toUpper().toLatin1();
     if (verb != "GET" && verb != "POST" && verb != "PUT" && verb != "DELETE") {
         coreLog(QStringLiteral("web request refused: unknown method"));
         finish(request, Request::State::Failed, {});
         return;
     }
+    const QJsonObject headers = QJsonDocument::fromJson(headerJson.toUtf8()).object();
+    QList<QPair<QByteArray, QByteArray>> sent;
+    bool asksForCompression = false;
+    for (auto it = headers.begin(); it != headers.end(); ++it) {
+        // Asked for: the answer may come packed and is unpacked as it is read, so the limit
+        // holds for the unpacked bytes. Not asked for: a packed answer fails, as on the
+        // interface's own route.
+        if (it.key().compare(QLatin1String("Accept-Encoding"), Qt::CaseInsensitive) == 0) {
+            asksForCompression = it.value().toString().contains(QLatin1String("gzip"), Qt::CaseInsensitive);
+            continue;
+        }
+        sent.append({it.key().toUtf8(), it.value().toString().toUtf8()});
+    }
     // A POST or PUT without a body still says so ("Content-Length: 0"): servers refuse one
     // whose length is unknown.
-    const bool needsLength = verb == "POST" || verb == "PUT";
-    QNetworkReply *reply = body          ? nam->sendCustomRequest(req, verb, body->toUtf8())
-                           : needsLength ? nam->sendCustomRequest(req, verb, QByteArray())
-                                         : nam->sendCustomRequest(req, verb);
+    std::optional<QByteArray> bytes;
+    if (body)
+        bytes = body->toUtf8();
+    else if (verb == "POST" || verb == "PUT")
+        bytes = QByteArray();
+
+    // A redirection is an answer like any other (the exchange follows none): a server that
+    // sends the request around in a circle costs one exchange.
+    auto *exchange = new HttpExchange(target, verb, std::move(sent), std::move(bytes), asksForCompression, configuredProxy(),
+                                      HttpExchangeLimits{kMaxBodyBytes, 64 * 1024, 8 * 1024, kStallTimeoutMs},
+                                      [request](std::optional<HttpAnswer> answer, const QString &why) {
+                                          {
+                                              QMutexLocker lock(&requests().mutex);
+                                              if (request->exchange)
+                                                  request->exchange->deleteLater();
+                                              if (request->state != Request::State::Running)
+                                                  return;
+                                          }
+                                          if (!answer) {
+                                              // Never the address or what the request carried: they may hold tokens.
+                                              coreLog(QStringLiteral("web request failed: %1").arg(why));
+                                              finish(request, Request::State::Failed, {});
+                                              return;
+                                          }
+                                          QJsonObject headersOut;
+                                          for (const auto &[name, value] : std::as_const(answer->headers))
+                                              headersOut.insert(QString::fromLatin1(name), QString::fromUtf8(value));
+                                          const QJsonObject out{{QStringLiteral("status_code"), answer->status},
+                                                                {QStringLiteral("headers"), headersOut},
+                                                                {QStringLiteral("body"), QString::fromUtf8(answer->body)}};
+                                          finish(request, Request::State::Done, QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+                                      });
     {
         QMutexLocker lock(&requests().mutex);
-        request->reply = reply;
+        request->exchange = exchange;
         // Given up on before it was sent.
         if (request->state != Request::State::Running) {
             lock.unlock();
-            reply->abort();
-            reply->deleteLater();
+            delete exchange;
             return;
         }
     }
-    // The network library holds no more than this of the answer, the rest waits in the socket.
-    // Room for a whole allowed answer: with less, it loses the end of an answer whose connection
-    // closes right after it (seen through a SOCKS5 proxy). What arrives is taken out at once
-    // (below) and counted against the limit.
-    reply->setReadBufferSize(kMaxBodyBytes + 1024 * 1024);
-    auto received = std::make_shared<QByteArray>();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, request, asksForCompression] {
-        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            return;
-        const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
-        if (!asksForCompression && !encoding.isEmpty() && encoding != "identity")
-            return stop(request, reply, QStringLiteral("the server sent a compressed answer that was not asked for"));
-        // Before the body: a length above the limit ends the request without reading it (a
-        // packed answer's length says nothing about its unpacked size: that is counted as read).
-        bool ok = false;
-        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (encoding.isEmpty() && reply->hasRawHeader("Content-Length") && (!ok || length > kMaxBodyBytes))
-            stop(request, reply, QStringLiteral("the answer is larger than the %1 MiB allowed").arg(kMaxBodyBytes / (1024 * 1024)));
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, request, received] { drain(request, reply, *received); });
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, request, received] {
-        reply->deleteLater();
-        {
-            QMutexLocker lock(&requests().mutex);
-            if (request->state != Request::State::Running)
-                return;
-        }
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!code.isValid()) {
-            // Only the error's number: the URL, the headers and Qt's error text (which can
-            // quote the URL) may carry tokens.
-            coreLog(QStringLiteral("web request failed (network error %1)").arg(int(reply->error())));
-            finish(request, Request::State::Failed, {});
-            return;
-        }
-        if (!drain(request, reply, *received))
-            return;
-        // An error status (4xx, 5xx) is an answer like any other; any other failure (the answer
-        // broke off, no byte for too long, a packed answer that does not unpack) leaves no whole
-        // answer. A close right after the last byte of a known length is no failure.
-        const QNetworkReply::NetworkError error = reply->error();
-        bool ok = false;
-        const qint64 length = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        const bool whole =
-            error == QNetworkReply::NoError || (code.toInt() >= 400 && error >= QNetworkReply::ContentAccessDenied) ||
-            (error == QNetworkReply::RemoteHostClosedError && ok && length == received->size() && reply->rawHeader("Content-Encoding").isEmpty());
-        if (!whole) {
-            coreLog(QStringLiteral("web request failed (network error %1)").arg(int(error)));
-            finish(request, Request::State::Failed, {});
-            return;
-        }
-        QJsonObject headersOut;
-        for (const auto &[name, value] : reply->rawHeaderPairs())
-            headersOut.insert(QString::fromLatin1(name), QString::fromUtf8(value));
-        const QJsonObject answer{{QStringLiteral("status_code"), code.toInt()},
-                                 {QStringLiteral("headers"), headersOut},
-                                 {QStringLiteral("body"), QString::fromUtf8(*received)}};
-        received->clear();
-        finish(request, Request::State::Done, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
-    });
+    exchange->start();
 }
 
 } // namespace

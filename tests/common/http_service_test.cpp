@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 
 namespace {
 
@@ -66,6 +67,15 @@ class HttpServiceTest : public QObject {
     Q_OBJECT
     std::unique_ptr<WindowContext> _window;
     std::unique_ptr<AccountServer> _server;
+    // One proxy for the rows that frame answers of their own: starting one costs seconds on a
+    // loaded machine. Each row waits until it relays nothing any more.
+    std::unique_ptr<Socks5Proxy> _framingProxy;
+    Socks5Proxy &framingProxy()
+    {
+        if (!_framingProxy)
+            _framingProxy = std::make_unique<Socks5Proxy>();
+        return *_framingProxy;
+    }
 
 private slots:
     void initTestCase()
@@ -363,6 +373,117 @@ private slots:
         // The next request through the proxy is answered at once.
         _server->clearFaults();
         QCOMPARE(awaitTask(http::get(*_window, url)).statusCode, 200);
+    }
+
+    // The ways a server may frame its answer, read through the proxy; an answer cut short or
+    // not HTTP at all is no answer.
+    void answersThroughTheProxy_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // sent whole, then the server closes
+        QTest::addColumn<QString>("outcome");   // "N: body", or a failure text
+        const QString failed = QStringLiteral("The HTTP request failed");
+        QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (int i = 0; i < 30000; ++i)
+            chunks += "1;piece\r\nx\r\n";
+        chunks += "0\r\nX-Trailer: end\r\n\r\n";
+        QTest::newRow("by its length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n[]") << "200: []";
+        QTest::newRow("up to the close") << QByteArray("HTTP/1.1 404 Not Found\r\nX-A: 1\r\nX-A: 2\r\n\r\n[1]") << "404: [1]";
+        QTest::newRow("30000 chunks of a byte") << chunks << "200: " + QString(30000, u'x');
+        QTest::newRow("an interim answer first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}")
+                                                 << "201: {}";
+        QTest::newRow("no body") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 5\r\n\r\n") << "204: ";
+        QTest::newRow("cut short") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n[]") << failed;
+        QTest::newRow("chunks cut short") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n") << failed;
+        QTest::newRow("lengths that differ") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n[] ") << failed;
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-server\r\n\r\n") << failed;
+    }
+    void answersThroughTheProxy()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, outcome);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            // After the request has come.
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, answer, request] {
+                const bool whole = request->contains("\r\n\r\n");
+                *request += socket->readAll();
+                if (whole || !request->contains("\r\n\r\n"))
+                    return;
+                socket->write(answer);
+                socket->disconnectFromHost();
+            });
+        });
+        Socks5Proxy &proxy = framingProxy();
+        awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort()));
+        QString seen;
+        try {
+            const HttpResponse response = awaitTask(http::get(*_window, url));
+            seen = QStringLiteral("%1: %2").arg(response.statusCode).arg(response.body);
+        } catch (const std::exception &e) {
+            seen = QString::fromUtf8(e.what());
+        }
+        QCOMPARE(seen, outcome);
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
+    }
+
+    // Fault: through the proxy, headers that never end grew the program by about 35 MB a second
+    // until the interface's deadline: the network library buffered all of them. The head of an
+    // answer is bounded by itself, with no help from the body's limit or the deadline.
+    void headersWithoutEndThroughTheProxy_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // sent once
+        QTest::addColumn<QByteArray>("filler"); // then sent until the client goes
+        QTest::newRow("endless header lines") << QByteArray("HTTP/1.1 200 OK\r\n") << "X-Filler: " + QByteArray(4000, 'a') + "\r\n";
+        QTest::newRow("one endless header line") << QByteArray("HTTP/1.1 200 OK\r\nX-Filler: ") << QByteArray(4000, 'a');
+        QTest::newRow("an endless status line") << QByteArray("HTTP/1.1 200 ") << QByteArray(4000, 'a');
+        QTest::newRow("endless interim answers") << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n");
+        QTest::newRow("endless chunk trailers") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n[]\r\n0\r\n")
+                                                << "X-Trailer: " + QByteArray(4000, 'a') + "\r\n";
+        QTest::newRow("one endless chunk size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;") << QByteArray(4000, 'a');
+    }
+    void headersWithoutEndThroughTheProxy()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, filler);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        qint64 sent = 0;
+        constexpr qint64 kMost = qint64(1) << 30; // the server stops by itself
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket *socket = server.nextPendingConnection();
+            socket->setParent(&server);
+            socket->write(first);
+            auto more = [socket, filler, &sent] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20) && sent < kMost) {
+                    socket->write(filler);
+                    sent += filler.size();
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        });
+        Socks5Proxy &proxy = framingProxy();
+        awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        resetPeakMemory();
+        const qint64 before = peakMemoryKiB();
+        QElapsedTimer clock;
+        clock.start();
+        // The deadline is far off: the head's own bound must end it.
+        const QUrl url(QStringLiteral("http://127.0.0.1:%1/api/login-options").arg(server.serverPort()));
+        QCOMPARE(failureOf(http::get(*_window, url, std::nullopt, HttpRequestOptions::withTimeout(std::chrono::seconds(30)))),
+                 QStringLiteral("The HTTP request failed"));
+        QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
+        QVERIFY(sent < kMost);
+        const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
+        QVERIFY2(grownMiB < 32, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
     }
 
     void aProxiedRequestHasTheSameBounds()
