@@ -245,10 +245,17 @@ int main(int argc, char **argv)
         receiveSteps.push_back(in.longestStep);
         sendSteps.push_back(out.longestStep);
     }
-    std::printf("receive: %.0f ms, cp -r %.0f ms, ratio %.2f; longest GUI step %.1f ms\n", median(receive), median(cpIn),
-                median(receive) / median(cpIn), median(receiveSteps));
-    std::printf("send: %.0f ms, cp -r %.0f ms, ratio %.2f; longest GUI step %.1f ms\n", median(send), median(cpOut), median(send) / median(cpOut),
-                median(sendSteps));
+    // Each run's transfer beside the cp -r of the same minute, then min / median / max.
+    auto summary = [](const char *what, const std::vector<double> &ms, const std::vector<double> &cp, const std::vector<double> &steps) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < ms.size(); ++i)
+            ratios.push_back(ms[i] / cp[i]);
+        const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("%s: %.0f ms, cp -r %.0f ms (medians); ratio min %.2f, median %.2f, max %.2f; longest GUI step %.1f ms\n", what, median(ms),
+                    median(cp), *lo, median(ratios), *hi, median(steps));
+    };
+    summary("receive", receive, cpIn, receiveSteps);
+    summary("send", send, cpOut, sendSteps);
     std::printf("load at the end: %.1f\n", load());
     return 0;
 }

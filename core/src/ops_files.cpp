@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -23,11 +24,13 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QScopeGuard>
+#include <QtEndian>
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include <cerrno>
 #include <cstdio>
@@ -148,6 +151,67 @@ void clearLastJob(const QString &peer)
     }
 }
 
+// What identifies a listed file's contents: its size and its modification time as listed. A
+// file replaced or touched meanwhile has another.
+struct FileIdentity {
+    qint64 size = 0;
+    qint64 mtimeNs = 0;
+    bool operator==(const FileIdentity &) const = default;
+};
+
+qint64 mtimeNsOf(const struct stat &st)
+{
+    return qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec);
+}
+
+// Short stable keys of a file's names and of its names with what it was: a job cut in a folder
+// of many files keeps two numbers per file that arrived, not their names.
+quint64 keyOf(const QByteArray &bytes)
+{
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    return qFromLittleEndian<quint64>(digest.constData());
+}
+QByteArray namesBytes(const Names &names)
+{
+    QByteArray out;
+    for (const QByteArray &n : names)
+        out += n + '\0'; // a name never holds a NUL
+    return out;
+}
+quint64 nameKey(const Names &names)
+{
+    return keyOf(namesBytes(names));
+}
+quint64 identityKey(const Names &names, const FileIdentity &id)
+{
+    return keyOf(namesBytes(names) + '\1' + QByteArray::number(id.size) + ' ' + QByteArray::number(id.mtimeNs));
+}
+
+// The arrived files of a job as kept: (name key, identity key) pairs, little-endian, in base64.
+QString arrivedText(const std::vector<std::pair<quint64, quint64>> &arrived)
+{
+    QByteArray raw(qsizetype(arrived.size()) * 16, Qt::Uninitialized);
+    char *at = raw.data();
+    for (const auto &[name, identity] : arrived) {
+        qToLittleEndian(name, at);
+        qToLittleEndian(identity, at + 8);
+        at += 16;
+    }
+    return QString::fromLatin1(raw.toBase64());
+}
+std::optional<std::unordered_map<quint64, quint64>> arrivedFrom(const QJsonValue &v)
+{
+    if (!v.isString())
+        return std::nullopt;
+    const QByteArray raw = QByteArray::fromBase64(v.toString().toLatin1());
+    if (raw.size() % 16 != 0)
+        return std::nullopt;
+    std::unordered_map<quint64, quint64> out;
+    for (qsizetype at = 0; at < raw.size(); at += 16)
+        out[qFromLittleEndian<quint64>(raw.constData() + at)] = qFromLittleEndian<quint64>(raw.constData() + at + 8);
+    return out;
+}
+
 struct Job {
     QString sid;
     QString peer;
@@ -158,8 +222,13 @@ struct Job {
     bool isRemote = false; // the source is the peer
     int startFile = 0;
     bool restored = false;
-    // The names of the file a restored job was cut in (below the sent entry), as it was stored.
+    // The names of the file a restored job was cut in (below the sent entry), as it was stored,
+    // and what that file was as the job listed it (none for a job stored without it).
     std::optional<Names> resumeNames;
+    std::optional<FileIdentity> resumeIdentity;
+    // The files a restored job had brought across before its cut, by their names, with what
+    // each was as listed (none for a job stored without them).
+    std::optional<std::unordered_map<quint64, quint64>> arrivedBefore;
 
     std::atomic<bool> cancel{false};
     std::atomic<bool> stop{false};
@@ -307,6 +376,47 @@ struct Place {
     }
 };
 
+// The folder that holds a job's current file on one side, kept open while the job's files come
+// from it (they come folder by folder): each file is then opened relative to it, not again
+// from the top through every folder above it. The folder is opened as the place opens names
+// (below its folder, links followed only while they stay inside); what is open stays what was
+// opened, whatever is renamed or swapped above it meanwhile.
+class HeldFolder {
+public:
+    explicit HeldFolder(const Place &place) : _place(place) {}
+    // The folder of the last of these names (an invalid descriptor, errno set, when it cannot
+    // be opened).
+    int of(const Names &rel)
+    {
+        if (_fd && rel.size() == _names.size() + 1 && std::equal(_names.begin(), _names.end(), rel.begin()))
+            return _fd.get();
+        _fd = _place.openParent(rel);
+        const int err = errno;
+        _names.assign(rel.begin(), rel.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(rel.size()), 1));
+        errno = err;
+        return _fd.get();
+    }
+    // Opens the file of these names without waiting, relative to its held folder; a link
+    // there is followed as the place follows it (only while it stays where it may).
+    Fd openFile(const Names &rel, int flags)
+    {
+        if (rel.empty())
+            return _place.open(rel, flags);
+        const int folder = of(rel);
+        if (folder < 0)
+            return Fd();
+        Fd fd(::openat(folder, rel.back().constData(), flags | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && errno == ELOOP)
+            return _place.open(rel, flags);
+        return fd;
+    }
+
+private:
+    const Place &_place;
+    Names _names;
+    Fd _fd;
+};
+
 bool sameContents(int a, int b)
 {
     struct stat sa{}, sb{};
@@ -392,6 +502,8 @@ struct FileItem {
     qint64 size = 0;
     qint64 mtime = 0;
     QString relText; // by the source side's rules, for the listing of a remote source
+    qint64 mtimeNs = 0;
+    FileIdentity identity() const { return {size, mtimeNs}; }
 };
 
 // Entries a transfer leaves out, by why, each named in its error at the end.
@@ -544,13 +656,14 @@ void runJob(std::shared_ptr<Job> job)
                 left.notFiles << relText;
                 return false;
             }
-            FileItem f{rel, qint64(real.st_size), qint64(real.st_mtim.tv_sec), relText};
+            FileItem f{rel, qint64(real.st_size), qint64(real.st_mtim.tv_sec), relText, mtimeNsOf(real)};
             total += f.size;
             files << f;
             return false;
         });
     } else if (S_ISREG(topSt.st_mode)) {
-        files << FileItem{{}, qint64(topSt.st_size), qint64(topSt.st_mtim.tv_sec), nameToText(srcNames->empty() ? QByteArray() : srcNames->back())};
+        files << FileItem{
+            {}, qint64(topSt.st_size), qint64(topSt.st_mtim.tv_sec), nameToText(srcNames->empty() ? QByteArray() : srcNames->back()), mtimeNsOf(topSt)};
         total = topSt.st_size;
     } else {
         postJobError(job->sid, job->id, job->startFile, TV_TEXT("not a file: %1").arg(job->path));
@@ -606,19 +719,27 @@ void runJob(std::shared_ptr<Job> job)
     int skipped = 0;
     const mode_t mask = processUmask();
     auto speed = [&] { return clock.elapsed() > 0 ? double(finished - startFinished) * 1000.0 / double(clock.elapsed()) : 0.0; };
+    // The files that arrived whole in this run or the runs before it (by name and identity).
+    std::vector<std::pair<quint64, quint64>> arrived;
+    auto markArrived = [&](const Names &rel, const FileIdentity &id) { arrived.emplace_back(nameKey(rel), identityKey(rel, id)); };
     // The session went away: the transfer is kept for the next session to the peer, with the
-    // names of the file it was in.
+    // names of the file it was in and what that file and the ones that arrived were as listed:
+    // a resume goes on only where the source is still the same.
     auto cut = [&](int fileNum) {
         const QString peerPath = job->isRemote ? job->path : job->to;
         const QString localPath = job->isRemote ? job->to : job->path;
         QJsonArray fileNames;
-        for (const QByteArray &n : files.value(fileNum).rel)
+        const FileItem f = files.value(fileNum);
+        for (const QByteArray &n : f.rel)
             fileNames.append(nameToText(n));
         storeLastJob(job->peer, QJsonObject{{"remote", peerPath},
                                             {"to", localPath},
                                             {"show_hidden", job->includeHidden},
                                             {"file_num", fileNum},
                                             {"file_names", fileNames},
+                                            {"file_size", QString::number(f.size)},
+                                            {"file_mtime_ns", QString::number(f.mtimeNs)},
+                                            {"arrived", arrivedText(arrived)},
                                             {"is_remote", job->isRemote}});
         coreLog(QStringLiteral("transfer %1 cut at file %2; kept for the next session").arg(job->id).arg(fileNum));
     };
@@ -634,6 +755,7 @@ void runJob(std::shared_ptr<Job> job)
                                    {"finished_size", QString::number(finished)}});
     };
 
+    HeldFolder srcFolder(src), dstFolder(dst);
     for (int i = firstFile; i < files.size(); ++i) {
         while (isHeld(QString::fromLatin1(kHoldBeforeFile)) && !job->cancel && !job->stop)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -644,7 +766,7 @@ void runJob(std::shared_ptr<Job> job)
         // refused here.
         bool notAFile = false;
         struct stat srcSt{};
-        Fd in = regularOnly(src.open(f.rel, O_RDONLY | kNoWait), &notAFile, &srcSt);
+        Fd in = regularOnly(srcFolder.openFile(f.rel, O_RDONLY | kNoWait), &notAFile, &srcSt);
         if (!in) {
             if (notAFile || somethingElseAt(src, f.rel))
                 left.notFiles << name;
@@ -653,20 +775,33 @@ void runJob(std::shared_ptr<Job> job)
             finished += f.size;
             continue;
         }
-        const Fd parent = dst.openParent(f.rel);
+        const int parentFd = dstFolder.of(f.rel);
         const QByteArray leaf = dst.last(f.rel);
-        if (!parent) {
+        if (parentFd < 0) {
             left.add(errno, name);
             finished += f.size;
             continue;
         }
-        // The file a restored job was cut in goes on from the bytes already there; a file
-        // before it (in the order of the listing's names) that is there whole has arrived.
+        // A restored job: the file it was cut in goes on from the bytes already there only while
+        // the source is the file the job listed then (its size and modification time); one
+        // replaced or touched meanwhile, or of a job kept without them, starts again from its
+        // first byte: never the start of one file and the end of another. A file that had
+        // arrived whole counts as done while its source is unchanged and the file here has its
+        // size; one whose source changed since is sent again.
         const bool resumeFile = job->restored && job->resumeNames && f.rel == *job->resumeNames;
-        const bool beforeResume = job->restored && job->resumeNames && f.rel < *job->resumeNames;
+        // (What the open file is, not what the listing saw: it may have been replaced between.)
+        const FileIdentity source{qint64(srcSt.st_size), mtimeNsOf(srcSt)};
+        const bool sameAsCut = resumeFile && job->resumeIdentity && *job->resumeIdentity == source && source == f.identity();
+        std::optional<bool> arrivedUnchanged;
+        if (job->restored && job->arrivedBefore && !resumeFile) {
+            const auto it = job->arrivedBefore->find(nameKey(f.rel));
+            if (it != job->arrivedBefore->end())
+                arrivedUnchanged = it->second == identityKey(f.rel, source);
+        }
         bool resuming = false;
+        bool restart = false; // this job's own earlier copy, written again from the start
         struct stat have{};
-        const bool existed = ::fstatat(parent.get(), leaf.constData(), &have, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool existed = ::fstatat(parentFd, leaf.constData(), &have, AT_SYMLINK_NOFOLLOW) == 0;
         if (existed && !S_ISREG(have.st_mode)) {
             if (S_ISLNK(have.st_mode))
                 left.add(ELOOP, name);
@@ -676,12 +811,16 @@ void runJob(std::shared_ptr<Job> job)
             continue;
         }
         if (existed) {
-            if (resumeFile && have.st_size <= f.size) {
-                resuming = true;
-            } else if (beforeResume && have.st_size == f.size) {
+            if (resumeFile && (!sameAsCut || have.st_size <= f.size)) {
+                resuming = sameAsCut;
+                restart = !sameAsCut;
+            } else if (arrivedUnchanged == true && have.st_size == f.size) {
                 finished += f.size;
+                markArrived(f.rel, source);
                 progress(i, false);
                 continue;
+            } else if (arrivedUnchanged == false) {
+                restart = true;
             } else {
                 std::optional<bool> overwrite;
                 {
@@ -691,7 +830,7 @@ void runJob(std::shared_ptr<Job> job)
                 if (!overwrite) {
                     bool oldNotAFile = false;
                     struct stat oldSt{};
-                    const Fd old = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kNoWait)), &oldNotAFile, &oldSt);
+                    const Fd old = regularOnly(Fd(::openat(parentFd, leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | kNoWait)), &oldNotAFile, &oldSt);
                     post(job->sid, QJsonObject{{"name", "override_file_confirm"},
                                                {"id", QString::number(job->id)},
                                                {"file_num", QString::number(i)},
@@ -729,9 +868,9 @@ void runJob(std::shared_ptr<Job> job)
         // through, nor anything but a regular file (the open does not wait for a fifo's reader
         // and is checked on the descriptor); what is there is cut only once it is known to be
         // a regular file.
-        const bool ours = resuming || !existed;
+        const bool ours = resuming || (restart && resumeFile) || !existed;
         struct stat outSt{};
-        Fd out = regularOnly(Fd(::openat(parent.get(), leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, 0666)), &notAFile, &outSt);
+        Fd out = regularOnly(Fd(::openat(parentFd, leaf.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | kNoWait, 0666)), &notAFile, &outSt);
         if (!out) {
             const int e = errno;
             if (e == ELOOP || notAFile || somethingElseAt(dst, f.rel)) {
@@ -765,7 +904,7 @@ void runJob(std::shared_ptr<Job> job)
         while (done < f.size) {
             if (job->cancel) {
                 if (ours)
-                    ::unlinkat(parent.get(), leaf.constData(), 0);
+                    ::unlinkat(parentFd, leaf.constData(), 0);
                 postJobError(job->sid, job->id, i, TV_TEXT("cancelled"));
                 return;
             }
@@ -823,11 +962,17 @@ void runJob(std::shared_ptr<Job> job)
             char more = 0;
             if (::pread(in.get(), &more, 1, f.size) == 1)
                 left.grew << name;
+            else if (source == f.identity())
+                markArrived(f.rel, source);
         }
         // A file made here gets this user's usual permissions: read and write as the umask
         // allows, executable where the sent file was, never set-user-id, set-group-id or
-        // sticky. A file that was there keeps its own.
-        const mode_t mode = (0666 | (srcSt.st_mode & 0111)) & ~mask;
+        // sticky. A file that was there keeps its own. A partial file this job goes on with (or
+        // writes again) keeps the read and write bits it was made with, and is executable only
+        // for whom it is readable, where the umask now is wider: never more open than when it
+        // was made, nor than a new file now.
+        const mode_t readWrite = existed ? (have.st_mode & 0666) : 0666;
+        const mode_t mode = (readWrite | (srcSt.st_mode & 0111 & ((readWrite & 0444) >> 2))) & ~mask;
         if (ours && (outSt.st_mode & 07777) != mode)
             ::fchmod(out.get(), mode);
     }
@@ -884,6 +1029,9 @@ const bool hooked = [] {
             QMutexLocker lock(&lastJobsMutex());
             job = readLastJobs().value(peer).toObject();
         }
+        // What the core keeps to check a resume stays with it.
+        for (const char *own : {"file_names", "file_size", "file_mtime_ns", "arrived"})
+            job.remove(QLatin1String(own));
         if (!job.isEmpty())
             post(sid, QJsonObject{{"name", "load_last_job"}, {"value", compactJson(job)}});
     });
@@ -1115,6 +1263,13 @@ const bool registered = registerHandlers({
                  for (const QJsonValue &v : kept.value("file_names").toArray())
                      n.push_back(textToName(v.toString()));
                  job->resumeNames = n;
+                 // What the file was; a job kept without it starts that file again.
+                 bool sizeOk = false, timeOk = false;
+                 const qint64 size = kept.value("file_size").toString().toLongLong(&sizeOk);
+                 const qint64 mtimeNs = kept.value("file_mtime_ns").toString().toLongLong(&timeOk);
+                 if (sizeOk && timeOk)
+                     job->resumeIdentity = FileIdentity{size, mtimeNs};
+                 job->arrivedBefore = arrivedFrom(kept.value("arrived"));
              }
          }
          r.ok();

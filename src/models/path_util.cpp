@@ -103,11 +103,60 @@ bool PathUtil::validName(const QString &name, bool isWindows)
     return !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+namespace {
+
+// A mark, or a vowel or final consonant of a Korean syllable written in its parts: what joins
+// the character before it.
+bool isMark(char32_t c)
+{
+    if (c >= 0x1160 && c <= 0x11FF)
+        return true;
+    const QChar::Category cat = QChar::category(c);
+    return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
+}
+
+QString codeEscape(char32_t c)
+{
+    return QStringLiteral("\\u") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+// A name spelled in another form than the composed one (an "é" written as "e" and U+0301, as
+// some systems write names; an Angstrom sign for "Å") shows what composing would change as
+// \uXXXX, so that it does not look like the composed name beside it. A composed name shows as
+// it is, also with the marks that stay apart when composed (the vowel signs of many scripts).
+QString markUncomposed(const QString &text)
+{
+    if (text.normalized(QString::NormalizationForm_C) == text)
+        return text;
+    const QList<uint> points = text.toUcs4();
+    QString out;
+    out.reserve(text.size() + 16);
+    for (qsizetype i = 0; i < points.size();) {
+        // A character and the marks after it.
+        qsizetype end = i + 1;
+        while (end < points.size() && isMark(char32_t(points[end])))
+            ++end;
+        const QString cluster = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), end - i);
+        if (cluster.normalized(QString::NormalizationForm_C) == cluster) {
+            out += cluster;
+        } else {
+            const QString first = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 1);
+            out += first.normalized(QString::NormalizationForm_C) == first ? first : codeEscape(char32_t(points[i]));
+            for (qsizetype k = i + 1; k < end; ++k)
+                out += codeEscape(char32_t(points[k]));
+        }
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
 QString PathUtil::displayText(const QString &text)
 {
     // The one escaping of shown text first (a backslash doubled), then the raw bytes: their
     // "\xNN" cannot be taken for a name that spells it.
-    const QString escaped = visibleControls(text);
+    const QString escaped = markUncomposed(visibleControls(text));
     auto raw = [](QChar c) { return c.unicode() >= 0xEF80 && c.unicode() <= 0xEFFF; };
     if (std::none_of(escaped.cbegin(), escaped.cend(), raw))
         return escaped;

@@ -5,6 +5,7 @@
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
 #include "models/file_model.h"
+#include "widgets/plain_tooltip.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -131,7 +132,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             // One line, as every other view shows the name: escaped so that names that differ
             // look different.
             const QString shown = PathUtil::displayText(e.name);
-            return role == Qt::DisplayRole ? nonBreaking(shown) : shown;
+            return role == Qt::DisplayRole ? nonBreaking(shown) : plainTooltip(shown);
         }
         if (index.column() == ModifiedColumn)
             return modifiedText(e);
@@ -139,7 +140,7 @@ QVariant FileListModel::data(const QModelIndex &index, int role) const
             const QString mark = translate(_controller->window(), QStringLiteral("Partial: resume the paused transfer to complete it"));
             const QString size = sizeText(e);
             return role == Qt::ToolTipRole
-                       ? mark
+                       ? plainTooltip(mark)
                        : (size.isEmpty() ? QString() : size + QStringLiteral(" ")) + translate(_controller->window(), QStringLiteral("(partial)"));
         }
         return sizeText(e);

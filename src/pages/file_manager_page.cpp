@@ -9,6 +9,7 @@
 #include "foundation/text_format.h"
 #include "foundation/translate.h"
 #include "widgets/blockable_overlay.h"
+#include "widgets/plain_tooltip.h"
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
 #include "pages/file_transfer_dialogs.h"
@@ -74,7 +75,7 @@ public:
         setTextFormat(Qt::PlainText);
         setMinimumWidth(20);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setToolTip(text);
+        setToolTip(plainTooltip(text));
     }
     QSize minimumSizeHint() const override { return QSize(20, QLabel::minimumSizeHint().height()); }
     void setFullText(const QString &text)
@@ -82,7 +83,7 @@ public:
         if (text == _full && !QLabel::text().isEmpty())
             return;
         _full = text;
-        setToolTip(text);
+        setToolTip(plainTooltip(text));
         setText(fontMetrics().elidedText(_full, Qt::ElideLeft, width()));
     }
 
@@ -224,7 +225,7 @@ public:
         const QString status = job.getStatus(_window);
         if (_status->text() != status) {
             _status->setText(status);
-            _status->setToolTip(status);
+            _status->setToolTip(plainTooltip(status));
             _status->updateGeometry();
         }
         // The bar only while a transfer runs, "Resume" only while it is paused.

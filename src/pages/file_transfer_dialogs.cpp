@@ -136,6 +136,8 @@ Task<FileDialogs::Answer> FileTransferDialogs::askRemove(QString title, QString 
         v->addWidget(text);
         auto *warn = new QLabel(translate(*w, QStringLiteral("This is irreversible!")));
         warn->setStyleSheet(QStringLiteral("color: red; font-weight: bold; font-size: 20px;"));
+        // On as many lines as it needs in the question's width: longer in some languages.
+        warn->setWordWrap(true);
         v->addWidget(warn);
         if (showForAll) {
             auto *box = new QCheckBox(translate(*w, QStringLiteral("Do this for all conflicts")));

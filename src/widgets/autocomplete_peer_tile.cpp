@@ -5,7 +5,7 @@
 #include "foundation/my_theme.h"
 #include "foundation/text_format.h"
 #include "widgets/peer_card_delegate.h"
-#include "widgets/peer_card_list_view.h"
+#include "widgets/plain_tooltip.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
 #include "widgets/hover_action.h"
 
 #include "foundation/my_theme.h"
-#include "widgets/peer_card_list_view.h"
+#include "widgets/plain_tooltip.h"
 
 #include <QMouseEvent>
 #include <QPainter>

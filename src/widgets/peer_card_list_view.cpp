@@ -2,20 +2,13 @@
 
 #include "foundation/text_format.h"
 #include "widgets/peer_card_delegate.h"
+#include "widgets/plain_tooltip.h"
 #include "widgets/peers_list_model.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolTip>
-
-QString plainTooltip(const QString &text)
-{
-    if (text.isEmpty())
-        return {};
-    // A tooltip guesses markup from its text; escaped text inside a paragraph shows as is.
-    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
-}
 
 PeerCardListView::PeerCardListView(PeersListModel *model, PeerCardDelegate *delegate, QWidget *parent)
     : QListView(parent), _model(model), _delegate(delegate)

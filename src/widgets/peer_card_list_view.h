@@ -55,6 +55,3 @@ private:
     int _pressedMoreRow = -1;
     QPoint _menuPos;
 };
-
-// A tooltip text that the tooltip shows as it is, never as markup.
-QString plainTooltip(const QString &text);

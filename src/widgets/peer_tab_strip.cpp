@@ -1,7 +1,7 @@
 #include "widgets/peer_tab_strip.h"
 
 #include "foundation/my_theme.h"
-#include "widgets/peer_card_list_view.h"
+#include "widgets/plain_tooltip.h"
 #include "widgets/peer_icons.h"
 #include "foundation/window_context.h"
 #include "models/peer_lists.h"

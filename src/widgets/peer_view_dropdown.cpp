@@ -3,7 +3,7 @@
 #include "foundation/option_helpers.h"
 #include "foundation/translate.h"
 #include "widgets/chooser_radio_row.h"
-#include "widgets/peer_card_list_view.h"
+#include "widgets/plain_tooltip.h"
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "foundation/platform_ffi.h"

@@ -8,6 +8,7 @@
 #include "tessavon_impl.h"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
 #include <QScopeGuard>
 
 #include <sys/stat.h>
@@ -122,6 +123,166 @@ private slots:
         QVERIFY(resume::contents(destination + QStringLiteral("/a.bin")) == a);
         if (change == QLatin1String("add"))
             QCOMPARE(resume::contents(destination + QStringLiteral("/0-first.bin")), QByteArray("added"));
+    }
+
+    // A job cut inside b.bin whose source is then replaced (other bytes of the same, a larger or
+    // a smaller size) or only touched: the resume spliced the old file's start and the new
+    // file's end and called itself finished. The file starts again from its first byte; a
+    // file that had arrived before it and changed since is sent again; a job kept without
+    // what the file was (an older version's) starts the file again too, never splices.
+    void aResumeNeverSplicesAChangedFile_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::addColumn<QString>("change");
+        for (const bool receive : {true, false}) {
+            const char *way = receive ? "receive" : "send";
+            QTest::addRow("%s, replaced, same size", way) << receive << "same";
+            QTest::addRow("%s, replaced, larger", way) << receive << "larger";
+            QTest::addRow("%s, replaced, smaller", way) << receive << "smaller";
+            QTest::addRow("%s, touched only", way) << receive << "touch";
+            QTest::addRow("%s, the file before replaced", way) << receive << "before";
+            QTest::addRow("%s, kept without the time", way) << receive << "unstamped";
+        }
+    }
+    void aResumeNeverSplicesAChangedFile()
+    {
+        QFETCH(bool, receive);
+        QFETCH(QString, change);
+        const QString tag = QStringLiteral("splice-%1-%2").arg(receive ? QStringLiteral("recv") : QStringLiteral("send"), change);
+        const QString localParent = localDir.filePath(tag);
+        QDir().mkpath(localParent);
+        QDir().mkpath(slowHome() + QStringLiteral("/") + tag);
+        const QString source = (receive ? slowHome() + QStringLiteral("/") + tag : localParent) + QStringLiteral("/rs");
+        const QString destination = (receive ? localParent : slowHome() + QStringLiteral("/") + tag) + QStringLiteral("/rs");
+        QByteArray a = resume::numbered(512 * 1024, 'a'), b = resume::numbered(6 * 1024 * 1024, 'b');
+        FileScenario::write(source + QStringLiteral("/a.bin"), a);
+        FileScenario::write(source + QStringLiteral("/b.bin"), b);
+        const qsizetype keptBefore = CoreTestApi::instance().log().count(QStringLiteral("kept for the next session"));
+        qint64 cutAt = 0;
+        {
+            FileSession s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+            awaitTask(s.local()->openDirectory(localParent));
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            FileController *from = receive ? s.remote() : s.local();
+            FileController *to = receive ? s.local() : s.remote();
+            QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("rs")).name.isEmpty(), 10000);
+            awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
+            // Well inside b.bin: more than the first step of the resumed copy.
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 1024 * 1024, 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        cutAt = QFileInfo(destination + QStringLiteral("/b.bin")).size();
+        QVERIFY(cutAt > 1024 * 1024 && cutAt < b.size());
+        QCOMPARE(resume::contents(destination + QStringLiteral("/a.bin")), a);
+
+        // The change at the pause point.
+        const auto replace = [](const QString &path, const QByteArray &with) {
+            const QDateTime was = QFileInfo(path).lastModified();
+            FileScenario::write(path + QStringLiteral(".new"), with);
+            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()) == 0);
+            // With an older time, as a copy that keeps its source's time has.
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(was.addSecs(-7200), QFileDevice::FileModificationTime));
+        };
+        if (change == QLatin1String("same"))
+            replace(source + QStringLiteral("/b.bin"), b = resume::numbered(b.size(), 'n'));
+        else if (change == QLatin1String("larger"))
+            replace(source + QStringLiteral("/b.bin"), b = resume::numbered(b.size() + 1024 * 1024, 'n'));
+        else if (change == QLatin1String("smaller"))
+            replace(source + QStringLiteral("/b.bin"), b = resume::numbered(cutAt + 300 * 1024, 'n'));
+        else if (change == QLatin1String("before"))
+            replace(source + QStringLiteral("/a.bin"), a = resume::numbered(a.size(), 'm'));
+        if (change == QLatin1String("touch")) {
+            QFile f(source + QStringLiteral("/b.bin"));
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.setFileTime(QFileInfo(f).lastModified().addSecs(3600), QFileDevice::FileModificationTime));
+        }
+        if (change == QLatin1String("unstamped")) {
+            // As an older version kept it: where it was cut, not what the file was.
+            QFile kept(qEnvironmentVariable("TESSAVON_DATA_DIR") + QStringLiteral("/file_transfer_last_jobs.json"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QJsonObject all = QJsonDocument::fromJson(kept.readAll()).object();
+            kept.close();
+            QJsonObject job = all.value(QLatin1String(FileScenario::kSlowPeer)).toObject();
+            QVERIFY2(job.contains(QStringLiteral("file_names")), qPrintable(QJsonDocument(all).toJson()));
+            job.remove(QStringLiteral("file_size"));
+            job.remove(QStringLiteral("file_mtime_ns"));
+            job.remove(QStringLiteral("arrived"));
+            all.insert(QLatin1String(FileScenario::kSlowPeer), job);
+            QVERIFY(kept.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            kept.write(QJsonDocument(all).toJson());
+        }
+
+        FileSession again(*window, FileScenario::kSlowPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 10000);
+        const JobProgress restored = again.model->jobController()->jobTable.at(0);
+        QCOMPARE(restored.state, JobState::paused);
+        // Held once inside the file it goes on with: b.bin starts again from its first byte
+        // (a resume would hold past the bytes that were there).
+        const bool bAgain = change != QLatin1String("before");
+        CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), bAgain);
+        auto release = qScopeGuard([] { CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false); });
+        again.model->jobController()->resumeJob(restored.id);
+        if (change == QLatin1String("unstamped")) {
+            // Nor what had arrived: the file before it is asked about (kept here).
+            QTRY_VERIFY_WITH_TIMEOUT(again.button(QStringLiteral("overwriteSkip")), 10000);
+            again.button(QStringLiteral("overwriteSkip"))->click();
+        }
+        if (bAgain) {
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() != cutAt, 10000);
+            const qint64 atHold = QFileInfo(destination + QStringLiteral("/b.bin")).size();
+            QVERIFY2(atHold < cutAt, qPrintable(QStringLiteral("%1 bytes there at the hold, %2 at the cut").arg(atHold).arg(cutAt)));
+        }
+        CoreTestApi::instance().hold(QStringLiteral("transfer_in_file"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 20000);
+        const JobProgress ended = again.model->jobController()->jobTable.at(0);
+        QVERIFY2(ended.state == JobState::done, qPrintable(ended.err));
+        QVERIFY(resume::contents(destination + QStringLiteral("/b.bin")) == b);
+        QVERIFY(resume::contents(destination + QStringLiteral("/a.bin")) == a);
+    }
+
+    // A file a resumed job goes on with keeps the permissions it was made with where the umask
+    // of the resuming program is wider: it is never more open than when it was made.
+    void aResumedFileIsNeverMoreOpenThanWhenMade()
+    {
+        const QString tag = QStringLiteral("resume-mode");
+        const QString localParent = localDir.filePath(tag);
+        QDir().mkpath(localParent);
+        const QString source = slowHome() + QStringLiteral("/") + tag + QStringLiteral("/rs");
+        const QString destination = localParent + QStringLiteral("/rs");
+        const QByteArray b = resume::numbered(6 * 1024 * 1024, 'p');
+        FileScenario::write(source + QStringLiteral("/b.bin"), b);
+        QCOMPARE(::chmod(QFile::encodeName(source + QStringLiteral("/b.bin")).constData(), 0755), 0);
+        const qsizetype keptBefore = CoreTestApi::instance().log().count(QStringLiteral("kept for the next session"));
+        {
+            const mode_t before = ::umask(077);
+            auto restore = qScopeGuard([before] { ::umask(before); });
+            FileSession s(*window, FileScenario::kSlowPeer);
+            QTRY_VERIFY_WITH_TIMEOUT(!s.remote()->directory().path.isEmpty(), 10000);
+            awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+            awaitTask(s.local()->openDirectory(localParent));
+            QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(s.remote(), QStringLiteral("rs")).name.isEmpty(), 10000);
+            awaitTask(s.remote()->sendFiles({FileScenario::entryNamed(s.remote(), QStringLiteral("rs"))}, false, s.local()->directoryData()));
+            QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
+        const mode_t before = ::umask(002);
+        auto restore = qScopeGuard([before] { ::umask(before); });
+        FileSession again(*window, FileScenario::kSlowPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(again.model->jobController()->jobTable.size(), 1, 10000);
+        again.model->jobController()->resumeJob(again.model->jobController()->jobTable.at(0).id);
+        QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 20000);
+        QVERIFY2(again.model->jobController()->jobTable.at(0).state == JobState::done, qPrintable(again.model->jobController()->jobTable.at(0).err));
+        QVERIFY(resume::contents(destination + QStringLiteral("/b.bin")) == b);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(destination + QStringLiteral("/b.bin")).constData(), &st), 0);
+        QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("700"));
     }
 
     // What arrives gets this user's usual permissions: read and write by the umask, executable

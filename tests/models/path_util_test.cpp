@@ -176,6 +176,39 @@ private slots:
         QCOMPARE(PathUtil::isSafeRelative(name, windows), safeRelative);
     }
 
+    // Two spellings of one name, composed and decomposed, looked the same in the list, the
+    // questions and the job cards. The decomposed one shows its marks as codes; composed names
+    // of every script show as they are, also with the marks that composing keeps apart.
+    void spellingsOfOneNameLookDifferent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("composed") << QString::fromUtf8("caf\u00e9.txt") << QString::fromUtf8("caf\u00e9.txt");
+        QTest::newRow("decomposed") << QString::fromUtf8("cafe\u0301.txt") << QStringLiteral("cafe\\u0301.txt");
+        QTest::newRow("the decomposed spelled out") << QStringLiteral("cafe\\u0301.txt") << QStringLiteral("cafe\\\\u0301.txt");
+        QTest::newRow("two marks, decomposed") << QString::fromUtf8("a\u0323\u0302.txt") << QStringLiteral("a\\u0323\\u0302.txt");
+        QTest::newRow("a sign for a letter") << QString::fromUtf8("\u212B.txt") << QStringLiteral("\\u212B.txt");
+        QTest::newRow("German") << QString::fromUtf8("Gr\u00fc\u00dfe \u00c4rger.txt") << QString::fromUtf8("Gr\u00fc\u00dfe \u00c4rger.txt");
+        QTest::newRow("Vietnamese") << QString::fromUtf8("Ti\u1ebfng Vi\u1ec7t.txt") << QString::fromUtf8("Ti\u1ebfng Vi\u1ec7t.txt");
+        QTest::newRow("Hindi") << QString::fromUtf8("\u0928\u092E\u0938\u094D\u0924\u0947.txt")
+                               << QString::fromUtf8("\u0928\u092E\u0938\u094D\u0924\u0947.txt");
+        QTest::newRow("Hebrew with points") << QString::fromUtf8("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD")
+                                            << QString::fromUtf8("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD");
+        QTest::newRow("Korean") << QString::fromUtf8("\uD55C\uAE00.txt") << QString::fromUtf8("\uD55C\uAE00.txt");
+        QTest::newRow("Japanese") << QString::fromUtf8("\u30D5\u30A1\u30A4\u30EB\u304C.txt") << QString::fromUtf8("\u30D5\u30A1\u30A4\u30EB\u304C.txt");
+        QTest::newRow("Thai") << QString::fromUtf8("\u0E44\u0E1F\u0E25\u0E4C.txt") << QString::fromUtf8("\u0E44\u0E1F\u0E25\u0E4C.txt");
+    }
+    void spellingsOfOneNameLookDifferent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(PathUtil::displayText(name), shown);
+        // Each spelling of it that is another name looks like another name.
+        for (const auto form : {QString::NormalizationForm_C, QString::NormalizationForm_D})
+            if (name.normalized(form) != name)
+                QVERIFY(PathUtil::displayText(name.normalized(form)) != shown);
+    }
+
     // A file dropped from the desktop whose name is not UTF-8 was read as a name with U+FFFD
     // in it: another file of that name went, or none. Its path keeps its bytes, and a text
     // gives its bytes back.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTextDocument>
 #include <QLibrary>
 #include <QMutex>
 #include <QMutexLocker>
@@ -235,4 +236,13 @@ QString saveShot(QWidget *widget, const QString &name)
     if (!widget || !shotsWanted())
         return {};
     return saveShot(widget->grab().toImage(), name);
+}
+
+QString tooltipShows(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument doc;
+    doc.setHtml(tip);
+    return doc.toRawText();
 }

@@ -106,6 +106,9 @@ T awaitTask(Task<T> task)
     }
 }
 
+// The text a tooltip shows for `tip`: a tooltip takes text that looks like markup as markup.
+QString tooltipShows(const QString &tip);
+
 // Pictures of what a test shows, for a person to look at. Off unless TESSAVON_TEST_SHOTS is set
 // (to anything but "0"); then each is saved as shots/<name>.png in the build folder (beside
 // bin/). Return the file written, or the empty text when off or the picture could not be saved.

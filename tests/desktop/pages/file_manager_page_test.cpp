@@ -6,6 +6,9 @@
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
 #include "pages/file_manager_page.h"
+#include "pages/file_list_model.h"
+#include "pages/file_manager_view.h"
+#include "models/path_util.h"
 #include "models/file_model.h"
 #include "models/job_controller.h"
 #include "foundation/language_switch.h"
@@ -117,7 +120,7 @@ private slots:
         // The whole line stays in the status's text and tooltip; it is shown on a few lines.
         auto *status = p.card(failed)->findChild<QLabel *>(QStringLiteral("jobStatus"));
         QVERIFY(status->text().endsWith(error));
-        QCOMPARE(status->toolTip(), status->text());
+        QCOMPARE(tooltipShows(status->toolTip()), status->text());
         QVERIFY(status->height() <= 3 * status->fontMetrics().lineSpacing() + 2);
         QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
     }
@@ -199,7 +202,7 @@ private slots:
         jobs->notify();
         QTRY_VERIFY(p.card(id) && p.card(id)->isVisible());
         auto *name = p.card(id)->findChild<QLabel *>(QStringLiteral("jobName"));
-        QCOMPARE(name->toolTip(), QStringLiteral("/home/demo/two\\u2028lines.txt"));
+        QCOMPARE(tooltipShows(name->toolTip()), QStringLiteral("/home/demo/two\\u2028lines.txt"));
         auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
         QVERIFY2(status->text().contains(QStringLiteral("left out, not a regular file: two\\nlines.txt; cut short")), qPrintable(status->text()));
 
@@ -216,6 +219,50 @@ private slots:
                      QString::fromUtf8("Ausgelassen, keine gewöhnliche Datei: two\\nlines.txt; Unvollständig, die Datei ist kürzer als "
                                        "aufgeführt: b.bin")),
                  qPrintable(status->text()));
+    }
+
+    // Covers names read as markup in tooltips: "<b>fett.txt" showed bold, "&lt;b&gt;x.txt" as
+    // "<b>x.txt". Every tooltip a name reaches shows the name as the list shows it: the list's
+    // row, the job card's name and its status (a reason that names the file).
+    void everyTooltipANameReachesShowsItsText_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("bold tag") << QStringLiteral("<b>fett.txt");
+        QTest::newRow("escaped tag") << QStringLiteral("&lt;b&gt;x.txt");
+        QTest::newRow("entity and italics") << QStringLiteral("a &amp; <i>b.txt");
+        QTest::newRow("line break tag") << QStringLiteral("<br>two.txt");
+        QTest::newRow("whole document") << QStringLiteral("<qt><h1>big.txt");
+    }
+    void everyTooltipANameReachesShowsItsText()
+    {
+        QFETCH(QString, name);
+        const QString folder = QStringLiteral("tips-%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/") + folder + QStringLiteral("/") + name,
+                            "x");
+        Page p(*window, QSize(1300, 740));
+        FileController *remote = p.page->model()->remoteController();
+        QTRY_VERIFY_WITH_TIMEOUT(!remote->directory().path.isEmpty(), 10000);
+        awaitTask(remote->openDirectory(QStringLiteral("/home/demo/") + folder));
+        FileListModel *list = nullptr;
+        for (FileManagerView *view : p.page->findChildren<FileManagerView *>())
+            if (view->controller() == remote)
+                list = view->listModel();
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(list->rowCount() == 1 && list->entryAt(0).name == name, 10000);
+        const QString shown = PathUtil::displayText(name);
+        QCOMPARE(tooltipShows(list->data(list->index(0, FileListModel::NameColumn), Qt::ToolTipRole).toString()), shown);
+
+        JobController *jobs = p.jobs();
+        const int id = jobs->addTransferJob(jobEntry(QStringLiteral("/home/demo/") + folder + QStringLiteral("/") + name), true);
+        jobs->jobTable[jobs->getJob(id)].state = JobState::error;
+        jobs->jobTable[jobs->getJob(id)].err = QStringLiteral("left out, not a regular file: ") + name;
+        jobs->notify();
+        QTRY_VERIFY(p.card(id) && p.card(id)->isVisible());
+        auto *cardName = p.card(id)->findChild<QLabel *>(QStringLiteral("jobName"));
+        QCOMPARE(tooltipShows(cardName->toolTip()), QStringLiteral("/home/demo/") + folder + QStringLiteral("/") + shown);
+        auto *status = p.card(id)->findChild<QLabel *>(QStringLiteral("jobStatus"));
+        QVERIFY2(status->text().endsWith(shown), qPrintable(status->text()));
+        QCOMPARE(tooltipShows(status->toolTip()), status->text());
     }
 
     // Covers a bar at scale 2 with no job at all: the empty card fits a narrow column.

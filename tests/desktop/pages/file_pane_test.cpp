@@ -9,6 +9,7 @@
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/overlay_key_state.h"
+#include "foundation/translate.h"
 #include "foundation/window_context.h"
 #include "pages/file_list_model.h"
 #include "pages/file_manager_view.h"
@@ -194,12 +195,52 @@ private slots:
                                  10000);
         const QString listed = m->data(m->index(row, FileListModel::NameColumn), Qt::DisplayRole).toString();
         QVERIFY(!listed.contains(QLatin1Char('\n')));
-        QCOMPARE(m->data(m->index(row, FileListModel::NameColumn), Qt::ToolTipRole).toString(), listed);
+        QCOMPARE(tooltipShows(m->data(m->index(row, FileListModel::NameColumn), Qt::ToolTipRole).toString()), listed);
 
         auto asking = s.model->showFileConfirmDialog(QStringLiteral("Overwrite"), QStringLiteral("/home/demo/two\nlines.txt"), false);
         QLabel *path = nullptr;
         QTRY_VERIFY((path = s.root.findChild<QLabel *>(QStringLiteral("overwritePath"))) && path->isVisible());
         QCOMPARE(path->text(), QStringLiteral("/home/demo/") + listed);
+        s.ffi->dialogManager().dismissAll();
+    }
+
+    // The German delete question cut its red warning at the dialog's edge. The question fits
+    // its whole text in every language: each line of the warning inside the label, the label
+    // inside the dialog.
+    void theDeleteWarningFitsItsText_data()
+    {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("English") << QStringLiteral("en");
+        QTest::newRow("German") << QStringLiteral("de");
+    }
+    void theDeleteWarningFitsItsText()
+    {
+        QFETCH(QString, lang);
+        TessavonImpl &impl = window->platformFFI().ffiBind();
+        auto restore = qScopeGuard([this, &impl] {
+            awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), QString()));
+            LanguageSwitch::of(*window).switchWindow();
+        });
+        awaitTask(impl.mainSetLocalOption(QStringLiteral("lang"), lang));
+        LanguageSwitch::of(*window).switchWindow();
+        Session s(*window, FileScenario::kLinuxPeer);
+        auto asking = s.model->dialogs()->askRemove(QStringLiteral("Delete"), QStringLiteral("/home/demo/a.txt"), true, false);
+        QWidget *dialog = nullptr;
+        QTRY_VERIFY((dialog = s.root.findChild<QWidget *>(QStringLiteral("removeDialog"))) && dialog->isVisible());
+        QLabel *warn = nullptr;
+        for (QLabel *l : dialog->findChildren<QLabel *>())
+            if (l->text() == translate(*window, QStringLiteral("This is irreversible!")))
+                warn = l;
+        QVERIFY(warn && warn->isVisible());
+        if (lang == QLatin1String("de"))
+            QVERIFY2(warn->text().startsWith(QStringLiteral("Dies")), qPrintable(warn->text()));
+        warn->ensurePolished();
+        const QRect room = warn->contentsRect();
+        const QRect needed = warn->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000), Qt::TextWordWrap, warn->text());
+        QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
+                 qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(needed.width()).arg(needed.height()).arg(room.width()).arg(room.height())));
+        const QRect inDialog(warn->mapTo(dialog, QPoint(0, 0)), warn->size());
+        QVERIFY2(dialog->rect().contains(inDialog), qPrintable(QStringLiteral("%1 wide").arg(inDialog.right())));
         s.ffi->dialogManager().dismissAll();
     }
 
