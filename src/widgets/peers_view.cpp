@@ -232,6 +232,12 @@ void PeersView::rebuild()
         if (_options.tab == tabModel.currentTab)
             tabModel.setCurrentTabCachedPeers({});
         _model->setPeers({});
+        // Before the core's first answer (or while a long one is decoded) the list is not known
+        // to be empty: the blank list shows until it comes, not the empty list's text.
+        if (_peers->awaitsLoad()) {
+            _stack->setCurrentWidget(_list);
+            return;
+        }
         _emptyText->setText(translate(_window, emptyMessageKey(_peers->loadEvent)));
         _stack->setCurrentWidget(_empty);
         return;
