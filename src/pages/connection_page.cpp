@@ -543,24 +543,14 @@ void ConnectionPage::showSuggestionBox()
         layout->addWidget(spinner, 0, Qt::AlignCenter);
         _spinner = spinner;
     }
-    // Styled again only when the theme changed it: each styling polishes the box and every tile
-    // anew, and this runs after every slice of a long search.
-    const QString sheet =
-        QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(MyTheme::current().popupBackground.name(QColor::HexArgb));
-    if (_box->styleSheet() != sheet)
-        _box->setStyleSheet(sheet);
+    const ThemeData &t = MyTheme::current();
+    _box->setStyleSheet(QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(t.popupBackground.name(QColor::HexArgb)));
     const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
     _list->setVisible(known);
     _spinner->setVisible(!known);
     if (!known)
         _list->setPeers({});
     placeSuggestionBox();
-    // Raised only when something came over it: a raise repaints the box and its shadow.
-    const QObjectList &stack = top->children();
-    const bool onTop = _box->isVisible() && _boxShadow->isVisible() && stack.size() >= 2 && stack.last() == _box.data() &&
-                       stack.at(stack.size() - 2) == _boxShadow.data();
-    if (onTop)
-        return;
     _boxShadow->show();
     _boxShadow->raise();
     _box->show();
