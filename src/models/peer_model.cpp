@@ -26,6 +26,7 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
         peers = getInitPeers();
     if (!platform)
         return;
+    _fedByCore = !getInitPeers;
     QPointer<Peers> self(this);
     platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> Task<void> {
         if (self)

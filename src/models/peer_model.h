@@ -55,6 +55,10 @@ public:
     bool isDecoding() const { return _decoding > 0; }
     // A load has replaced the list at least once.
     bool hasLoaded() const { return _loaded; }
+    // The list says nothing yet about what the core holds: bound to the core's load event, it
+    // has not had its first load, or a long load is being decoded. An empty list is known to be
+    // empty only when this is false.
+    bool awaitsLoad() const { return _decoding > 0 || (_fedByCore && !_loaded); }
 
     // The list's id hashes with their positions, sorted by hash.
     using IdIndex = std::vector<std::pair<size_t, qsizetype>>;
@@ -88,6 +92,8 @@ private:
 
     // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
     quint64 _loadGeneration = 0;
+    // Filled by the core's load events (not by a supplier).
+    bool _fedByCore = false;
     bool _loaded = false;
     int _decoding = 0;
 };

@@ -133,6 +133,11 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     _stack->setContentsMargins(0, 0, 0, 0);
     _stack->addWidget(_list);
     _stack->addWidget(_empty);
+    // What shows while the list is not known yet: nothing. The card list itself stays hidden
+    // until it has cards, as when it leaves the empty text.
+    auto *awaiting = new QWidget(this);
+    awaiting->setObjectName(QStringLiteral("peersAwaitingLoad"));
+    _stack->addWidget(awaiting);
 
     QPointer<WindowContext> guard = _windowGuard;
     _poller = new PeerOnlinePoller(
@@ -297,6 +302,12 @@ void PeersView::rebuild()
         if (_options.tab == tabModel.currentTab)
             tabModel.setCurrentTabCachedPeers({});
         _model->setPeers({});
+        // Before the core's first answer (or while a long one is decoded) the list is not known
+        // to be empty: nothing shows until it comes, not the empty list's text.
+        if (_peers->awaitsLoad()) {
+            _stack->setCurrentIndex(2);
+            return;
+        }
         _emptyText->setText(translate(_window, emptyMessageKey(_peers->loadEvent)));
         _stack->setCurrentWidget(_empty);
         return;

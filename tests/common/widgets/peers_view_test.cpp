@@ -9,12 +9,14 @@
 #include "widgets/peers_view.h"
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
+#include "foundation/translate.h"
 #include "models/peer_lists.h"
 #include "models/peer_search.h"
 #include "models/peer_tab_model.h"
 #include "base/background_work.h"
 
 #include <QJsonArray>
+#include <QSemaphore>
 #include <QJsonDocument>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -38,6 +40,27 @@ QSet<QString> queriedIds(const QJsonObject &call)
         ids.insert(v.toString());
     return ids;
 }
+
+// Keeps every worker of the background pool busy until it goes out of scope: a long list handed
+// to the pool meanwhile is still being decoded when the test looks.
+class WorkersHeld {
+public:
+    WorkersHeld() : _count(backgroundPool().maxThreadCount())
+    {
+        for (int i = 0; i < _count; ++i)
+            backgroundPool().start([this] {
+                _started.release();
+                _release.acquire();
+            });
+        _started.acquire(_count);
+    }
+    ~WorkersHeld() { _release.release(_count); }
+
+private:
+    int _count;
+    QSemaphore _started;
+    QSemaphore _release;
+};
 
 } // namespace
 
@@ -115,6 +138,55 @@ private slots:
         QCOMPARE(PeersView::emptyMessageKey(view->peers()->loadEvent), key);
         QVERIFY(!view->emptyText().isEmpty());
         CoreTestApi::instance().clearOverride("main_load_lan_peers");
+    }
+
+    // A list the core fills says it is empty only once the core said so: before the first
+    // answer, and while a long one is decoded, the view shows no cards and no text (the recent
+    // tab said "no recent sessions" for seconds while ten thousand of them were on their way).
+    void theEmptyTextWaitsForTheCoresAnswer_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("recent") << 0 << "main_load_recent_peers"
+                                << "empty_recent_tip";
+        QTest::newRow("favourites") << 1 << "main_load_fav_peers"
+                                    << "empty_favorite_tip";
+        QTest::newRow("discovered") << 2 << "main_load_lan_peers"
+                                    << "empty_lan_tip";
+    }
+    void theEmptyTextWaitsForTheCoresAnswer()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, call);
+        QFETCH(QString, key);
+        auto &core = CoreTestApi::instance();
+        core.override(call, "[0, null]", -1); // the core's answer is the test's to give
+        WindowContext fresh(DesktopType::main);
+        awaitTask(fresh.platformFFI().init(QStringLiteral("main")));
+        std::unique_ptr<PeersView> view(PeersView::create(fresh, tab));
+        Peers &list = *view->peers();
+        const QString event = list.loadEvent;
+        QVERIFY(!view->showsEmptyState());
+        QVERIFY(view->shownPeers().isEmpty());
+        {
+            WorkersHeld held;
+            list.updatePeers({{"name", event}, {"peers", peersJson(4000)}});
+            QVERIFY(list.isDecoding());
+            QVERIFY(!view->showsEmptyState());
+        }
+        QTRY_COMPARE(view->shownPeers().size(), 1000);
+        QVERIFY(!view->showsEmptyState());
+        // The core's empty answer: now the list is known to be empty.
+        list.updatePeers({{"name", event}, {"peers", ""}});
+        QTRY_VERIFY(view->showsEmptyState());
+        QCOMPARE(PeersView::emptyMessageKey(event), key);
+        QCOMPARE(view->emptyText(), translate(fresh, key));
+        // A view made anew for a list known to be empty shows the text at once.
+        view.reset(PeersView::create(fresh, tab));
+        QVERIFY(view->showsEmptyState());
+        view.reset();
+        core.clearOverride(call);
     }
 
     void moreThanAThousandPeersShowTheFirstThousand()
