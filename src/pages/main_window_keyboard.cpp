@@ -158,9 +158,11 @@ bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
         const bool tabbed = _tabPressed && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
         if (tabbed || reason == Qt::ShortcutFocusReason || (reason == Qt::MouseFocusReason && takesTyping(w)))
             _givenByUser = w;
-        else if (reason == Qt::MouseFocusReason)
-            // A click on what takes no typing (the caption's tab strip, a button): the keys
-            // would go nowhere.
+        else if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            // A click on what takes no typing (the caption's tab strip, a button), or the
+            // toolkit passing the keyboard along the tab chain, not the user's Tab, because the
+            // widget that held it was hidden (the search field closed by its button): the keys
+            // would go where the user never chose, or nowhere.
             reconsider();
         break;
     }
