@@ -376,28 +376,22 @@ struct Place {
     }
 };
 
-// The folder that holds a job's current file on one side, kept open while the job's files come
-// from it (they come folder by folder): each file is then opened relative to it, not again
-// from the top through every folder above it. The folder is opened as the place opens names
-// (below its folder, links followed only while they stay inside); what is open stays what was
-// opened, whatever is renamed or swapped above it meanwhile.
+// The folder that holds a job's current file on one side, open while that file is opened,
+// written and finished in it. It is opened again for every file, as the place opens names
+// (below its folder, links followed only while they stay inside): a folder moved out of the
+// job's folder meanwhile gets none of the job's later files, wherever it went.
 class HeldFolder {
 public:
     explicit HeldFolder(const Place &place) : _place(place) {}
-    // The folder of the last of these names (an invalid descriptor, errno set, when it cannot
-    // be opened).
+    // The folder of the last of these names, as they lead now (an invalid descriptor, errno
+    // set, when it cannot be opened).
     int of(const Names &rel)
     {
-        if (_fd && rel.size() == _names.size() + 1 && std::equal(_names.begin(), _names.end(), rel.begin()))
-            return _fd.get();
         _fd = _place.openParent(rel);
-        const int err = errno;
-        _names.assign(rel.begin(), rel.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(rel.size()), 1));
-        errno = err;
         return _fd.get();
     }
-    // Opens the file of these names without waiting, relative to its held folder; a link
-    // there is followed as the place follows it (only while it stays where it may).
+    // Opens the file of these names without waiting, relative to its folder; a link there is
+    // followed as the place follows it (only while it stays where it may).
     Fd openFile(const Names &rel, int flags)
     {
         if (rel.empty())
@@ -413,7 +407,6 @@ public:
 
 private:
     const Place &_place;
-    Names _names;
     Fd _fd;
 };
 

@@ -208,6 +208,56 @@ private slots:
             QCOMPARE(swaps::contents(destination + QStringLiteral("/d01/b.txt")), b);
         }
     }
+
+    // A folder of the destination moved out of the folder the user chose while the job copies
+    // a file into it: the file already open may end where it went, no later file follows it.
+    void aFolderMovedOutOfTheDestinationGetsNoLaterFile_data()
+    {
+        QTest::addColumn<bool>("receive");
+        QTest::newRow("receive") << true;
+        QTest::newRow("send") << false;
+    }
+    void aFolderMovedOutOfTheDestinationGetsNoLaterFile()
+    {
+        QFETCH(bool, receive);
+        FileSession s(*window, FileScenario::kLinuxPeer);
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo"), 10000);
+        const QString tag = QStringLiteral("moved%1").arg(++row);
+        const QString peerParent = linuxHome() + QStringLiteral("/") + tag;
+        const QString localParent = localDir.filePath(tag);
+        const QString source = (receive ? peerParent : localParent) + QStringLiteral("/race");
+        const QString destination = (receive ? localParent : peerParent) + QStringLiteral("/race");
+        const QString away = (receive ? localDir.filePath(tag + QStringLiteral("-away")) : peerParent + QStringLiteral("-away"));
+        QDir().mkpath(peerParent);
+        QDir().mkpath(localParent);
+        QDir().mkpath(away);
+        const QByteArray a = swaps::pattern(9 * 1024 * 1024), b = swaps::pattern(3000);
+        FileScenario::write(source + QStringLiteral("/sub/a.bin"), a);
+        FileScenario::write(source + QStringLiteral("/sub/b.bin"), b);
+
+        const QString held = QStringLiteral("transfer_in_file");
+        CoreTestApi::instance().hold(held, true);
+        auto release = qScopeGuard([held] { CoreTestApi::instance().hold(held, false); });
+        awaitTask(s.remote()->openDirectory(QStringLiteral("/home/demo/") + tag));
+        awaitTask(s.local()->openDirectory(localParent));
+        QTRY_COMPARE_WITH_TIMEOUT(s.remote()->directory().path, QStringLiteral("/home/demo/") + tag, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.local()->directory().path, localParent, 10000);
+        FileController *from = receive ? s.remote() : s.local();
+        FileController *to = receive ? s.local() : s.remote();
+        QTRY_VERIFY_WITH_TIMEOUT(!FileScenario::entryNamed(from, QStringLiteral("race")).name.isEmpty(), 10000);
+        awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("race"))}, !receive, to->directoryData()));
+
+        // In the copy of sub/a.bin: its folder goes out of the chosen folder.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/sub/a.bin")).size() > 0, 10000);
+        QVERIFY(QFile::rename(destination + QStringLiteral("/sub"), away + QStringLiteral("/sub")));
+        release.dismiss();
+        CoreTestApi::instance().hold(held, false);
+
+        QTRY_VERIFY_WITH_TIMEOUT(s.endedJob(), 15000);
+        const JobProgress job = *s.endedJob();
+        QCOMPARE(swaps::kindAt(away + QStringLiteral("/sub/b.bin")), QStringLiteral("nothing"));
+        QCOMPARE(job.state, JobState::error);
+    }
 };
 
 TESSAVON_FILE_TEST_MAIN(FileTransferSwapsTest)
