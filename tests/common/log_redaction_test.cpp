@@ -26,6 +26,12 @@ private slots:
                                        << "tessavon://1?password=***#frag";
         QTest::newRow("no query") << "tessavon://connect/1"
                                   << "tessavon://connect/1";
+        // The link reader ends an item at '&' only: the password below is "de;mo", and its
+        // second half reached the log.
+        QTest::newRow("password with a semicolon") << "tessavon://connection/new/1?password=de;mo&relay"
+                                                   << "tessavon://connection/new/1?password=***&relay";
+        QTest::newRow("secret after a semicolon") << "tessavon://1?relay;token=t&key=k"
+                                                  << "tessavon://1?relay;token=***&key=k";
         QTest::newRow("harmless names") << "tessavon://1?relay=1&switch_uuid=u"
                                         << "tessavon://1?relay=1&switch_uuid=u";
     }
