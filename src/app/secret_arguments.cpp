@@ -136,6 +136,8 @@ void scrubSecretArguments(int argc, char **argv)
         const bool password = std::strcmp(arg, "--password") == 0;
         if (valueOfPassword || (afterPassword && !isProgramOption(arg)))
             std::memset(arg, '*', length);
+        else if (std::strncmp(arg, "--password=", 11) == 0)
+            std::memset(arg + 11, '*', length - 11);
         afterPassword = afterPassword || password;
         if (valueOfPassword || afterPassword)
             continue;

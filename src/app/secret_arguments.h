@@ -5,7 +5,7 @@
 // alone: the start program wipes its arguments with them before it loads anything else.
 
 // Overwrites with '*' the secrets among the arguments, in place: the value after "--password"
-// and every argument after it but the names of the program's options (the toolkit takes its own
+// (or after "--password=" in the same argument) and every argument after it but the names of the program's options (the toolkit takes its own
 // options out, which can make a later argument the password), and in a link the value of every
 // query item whose name, read as the link reader reads it (percent escapes and "+" decoded, case
 // not counted), holds "password" or "token", an item ending at '&' or at ';'. Everything else is

@@ -120,6 +120,10 @@ QStringList redactArgs(const QStringList &args)
             result << kHidden;
             continue;
         }
+        if (args[i].startsWith(QLatin1String("--password="))) {
+            result << QStringLiteral("--password=") + kHidden;
+            continue;
+        }
         result << redactLink(redactJsonText(args[i]));
     }
     return result;

@@ -31,6 +31,9 @@ private slots:
             << QStringList{connect, "--password", "--password", "right-one"} << QStringList{connect, "--password", "**********", "*********"};
         QTest::newRow("empty password") << QStringList{connect, "1", "--password", ""} << QStringList{connect, "1", "--password", ""};
         QTest::newRow("a lone --password at the end") << QStringList{connect, "1", "--password"} << QStringList{connect, "1", "--password"};
+        // Fault: it stayed readable (and reached the log).
+        QTest::newRow("--password=value") << QStringList{connect, "1", "--password=right-one", "--password="}
+                                          << QStringList{connect, "1", "--password=*********", "--password="};
         QTest::newRow("--password as a value") << QStringList{"--password", "--password", "x"} << QStringList{"--password", "**********", "*"};
         QTest::newRow("link") << QStringList{"tessavon://connect/123456789?password=right-one"}
                               << QStringList{"tessavon://connect/123456789?password=*********"};

@@ -69,6 +69,9 @@ private slots:
         const QStringList args{QStringLiteral("--connect"), QStringLiteral("1"), QStringLiteral("--password"), QStringLiteral("s3cret"),
                                QStringLiteral("tessavon://1?pass%77ord=x")};
         QCOMPARE(listText(redactArgs(args)), QStringLiteral("[--connect, 1, --password, ***, tessavon://1?pass%77ord=***]"));
+        // Fault: the password given as "--password=s3cret" reached the log in clear.
+        QCOMPARE(listText(redactArgs({QStringLiteral("--connect"), QStringLiteral("1"), QStringLiteral("--password=s3cret")})),
+                 QStringLiteral("[--connect, 1, --password=***]"));
     }
 };
 
