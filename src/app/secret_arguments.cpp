@@ -91,32 +91,66 @@ bool isSecretQueryItemName(const char *name, const char *end)
     return matcher.found();
 }
 
+namespace {
+
+// The program's own options: after a password their names stay readable, nothing else does.
+bool isProgramOption(const char *arg)
+{
+    static const char *const kOptions[] = {"--connect", "--play",        "--file-transfer", "--port-forward",
+                                           "--rdp",     "--switch_uuid", "--relay",         "--password"};
+    for (const char *option : kOptions)
+        if (std::strcmp(arg, option) == 0)
+            return true;
+    return false;
+}
+
+// Wipes the values of the secret items of a link's query (from `query`, its '?', to `end`),
+// items ended by any of `separators`.
+void scrubQueryItems(char *query, char *end, const char *separators)
+{
+    for (char *item = query + 1; item < end;) {
+        char *itemEnd = item;
+        while (itemEnd < end && !std::strchr(separators, *itemEnd))
+            ++itemEnd;
+        char *eq = static_cast<char *>(std::memchr(item, '=', size_t(itemEnd - item)));
+        if (eq && isSecretQueryItemName(item, eq))
+            std::memset(eq + 1, '*', size_t(itemEnd - eq - 1));
+        item = itemEnd + 1;
+    }
+}
+
+} // namespace
+
 void scrubSecretArguments(int argc, char **argv)
 {
+    // The toolkit takes its own options (-reverse, -style NAME, ...) out of the list the program
+    // reads, so an argument further on can become the value of "--password": everything after
+    // a "--password" is wiped, but for the names of the program's options after its value.
+    bool afterPassword = false;
     for (int i = 1; i < argc; ++i) {
         char *arg = argv[i];
         if (!arg)
             continue;
         const size_t length = std::strlen(arg);
-        if (argv[i - 1] && std::strcmp(argv[i - 1], "--password") == 0) {
+        const bool valueOfPassword = argv[i - 1] && std::strcmp(argv[i - 1], "--password") == 0;
+        const bool password = std::strcmp(arg, "--password") == 0;
+        if (valueOfPassword || (afterPassword && !isProgramOption(arg)))
             std::memset(arg, '*', length);
+        else if (std::strncmp(arg, "--password=", 11) == 0)
+            std::memset(arg + 11, '*', length - 11);
+        afterPassword = afterPassword || password;
+        if (valueOfPassword || afterPassword)
             continue;
-        }
         char *query = std::strchr(arg, '?');
         if (!query)
             continue;
         char *end = std::strchr(query, '#');
         if (!end)
             end = arg + length;
-        for (char *item = query + 1; item < end;) {
-            char *itemEnd = item;
-            while (itemEnd < end && *itemEnd != '&' && *itemEnd != ';')
-                ++itemEnd;
-            char *eq = static_cast<char *>(std::memchr(item, '=', size_t(itemEnd - item)));
-            if (eq && isSecretQueryItemName(item, eq))
-                std::memset(eq + 1, '*', size_t(itemEnd - eq - 1));
-            item = itemEnd + 1;
-        }
+        // The link reader ends an item at '&' alone (a password may hold ';'); others end it at
+        // ';' as well: both readings are wiped.
+        scrubQueryItems(query, end, "&");
+        scrubQueryItems(query, end, "&;");
     }
 }
 

@@ -4,10 +4,12 @@
 // process runs, and a session's password can be among them. These functions use the C library
 // alone: the start program wipes its arguments with them before it loads anything else.
 
-// Overwrites with '*' the secrets among the arguments, in place: the value after "--password",
-// and in a link the value of every query item whose name, read as the link reader reads it
-// (percent escapes and "+" decoded, case not counted), holds "password" or "token". Everything
-// else is left as it was. Take what is needed from the arguments first.
+// Overwrites with '*' the secrets among the arguments, in place: the value after "--password"
+// (or after "--password=" in the same argument) and every argument after it but the names of the program's options (the toolkit takes its own
+// options out, which can make a later argument the password), and in a link the value of every
+// query item whose name, read as the link reader reads it (percent escapes and "+" decoded, case
+// not counted), holds "password" or "token", an item ending at '&' or at ';'. Everything else is
+// left as it was. Take what is needed from the arguments first.
 void scrubSecretArguments(int argc, char **argv);
 
 // Whether a link's query item name (as written in the link, from `name` to `end`) names a

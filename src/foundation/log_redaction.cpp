@@ -68,20 +68,16 @@ QString redactJsonText(const QString &text)
     return QString::fromUtf8(out.toJson(QJsonDocument::Compact));
 }
 
-QString redactLink(const QString &link)
+namespace {
+// A query with the values of its secret items hidden, an item ending at '&' (and at ';' when
+// `semicolonEnds`).
+QString redactQueryItems(QStringView query, bool semicolonEnds)
 {
-    // The names are judged decoded ("pass%77ord" is "password" to whoever reads the link).
-    const qsizetype queryStart = link.indexOf(u'?');
-    if (queryStart < 0)
-        return link;
-    const qsizetype fragmentStart = link.indexOf(u'#', queryStart);
-    const qsizetype queryEnd = fragmentStart < 0 ? link.size() : fragmentStart;
-    QString result = link.left(queryStart + 1);
-    const QStringView query = QStringView(link).mid(queryStart + 1, queryEnd - queryStart - 1);
+    QString result;
     qsizetype pos = 0;
     while (pos <= query.size()) {
         qsizetype end = pos;
-        while (end < query.size() && query[end] != u'&' && query[end] != u';')
+        while (end < query.size() && query[end] != u'&' && !(semicolonEnds && query[end] == u';'))
             ++end;
         const QStringView item = query.mid(pos, end - pos);
         const qsizetype eq = item.indexOf(u'=');
@@ -95,6 +91,23 @@ QString redactLink(const QString &link)
             result += query[end];
         pos = end + 1;
     }
+    return result;
+}
+} // namespace
+
+QString redactLink(const QString &link)
+{
+    // The names are judged decoded ("pass%77ord" is "password" to whoever reads the link).
+    const qsizetype queryStart = link.indexOf(u'?');
+    if (queryStart < 0)
+        return link;
+    const qsizetype fragmentStart = link.indexOf(u'#', queryStart);
+    const qsizetype queryEnd = fragmentStart < 0 ? link.size() : fragmentStart;
+    const QStringView query = QStringView(link).mid(queryStart + 1, queryEnd - queryStart - 1);
+    // The link reader ends an item at '&' alone (a password may hold ';'); others end it at ';'
+    // as well: what is secret in either reading is hidden.
+    QString result = link.left(queryStart + 1);
+    result += redactQueryItems(redactQueryItems(query, false), true);
     result += QStringView(link).mid(queryEnd);
     return result;
 }
@@ -105,6 +118,10 @@ QStringList redactArgs(const QStringList &args)
     for (int i = 0; i < args.size(); ++i) {
         if (i > 0 && args[i - 1] == QLatin1String("--password")) {
             result << kHidden;
+            continue;
+        }
+        if (args[i].startsWith(QLatin1String("--password="))) {
+            result << QStringLiteral("--password=") + kHidden;
             continue;
         }
         result << redactLink(redactJsonText(args[i]));

@@ -19,17 +19,32 @@ private slots:
         const QString connect = QStringLiteral("--connect");
         QTest::newRow("connection arguments") << QStringList{connect, "123456789", "--password", "right-one"}
                                               << QStringList{connect, "123456789", "--password", "*********"};
+        // The toolkit takes its options out of the list the program reads: what follows them
+        // moves up, and the password below is "right-one" (it stayed readable).
         QTest::newRow("password first, then more options")
-            << QStringList{"--password", "pw", "--connect", "1", "--relay"} << QStringList{"--password", "**", "--connect", "1", "--relay"};
+            << QStringList{"--password", "pw", "--connect", "1", "--relay"} << QStringList{"--password", "**", "--connect", "*", "--relay"};
+        QTest::newRow("a toolkit option between --password and its value")
+            << QStringList{connect, "1", "--password", "-reverse", "right-one"} << QStringList{connect, "1", "--password", "********", "*********"};
+        QTest::newRow("a toolkit option with a value between") << QStringList{connect, "1", "--password", "-style", "fusion", "right-one", "--relay"}
+                                                               << QStringList{connect, "1", "--password", "******", "******", "*********", "--relay"};
+        QTest::newRow("--password as the value of --connect")
+            << QStringList{connect, "--password", "--password", "right-one"} << QStringList{connect, "--password", "**********", "*********"};
         QTest::newRow("empty password") << QStringList{connect, "1", "--password", ""} << QStringList{connect, "1", "--password", ""};
         QTest::newRow("a lone --password at the end") << QStringList{connect, "1", "--password"} << QStringList{connect, "1", "--password"};
-        QTest::newRow("--password as a value is not a secret")
-            << QStringList{"--password", "--password", "x"} << QStringList{"--password", "**********", "x"};
+        // Fault: it stayed readable (and reached the log).
+        QTest::newRow("--password=value") << QStringList{connect, "1", "--password=right-one", "--password="}
+                                          << QStringList{connect, "1", "--password=*********", "--password="};
+        QTest::newRow("--password as a value") << QStringList{"--password", "--password", "x"} << QStringList{"--password", "**********", "*"};
         QTest::newRow("link") << QStringList{"tessavon://connect/123456789?password=right-one"}
                               << QStringList{"tessavon://connect/123456789?password=*********"};
         QTest::newRow("link, several items and a fragment")
             << QStringList{"tessavon://connect/1?relay&key=abc&PassWord=pw;token=tk&x=1#password=frag"}
-            << QStringList{"tessavon://connect/1?relay&key=abc&PassWord=**;token=**&x=1#password=frag"};
+            << QStringList{"tessavon://connect/1?relay&key=abc&PassWord=***********&x=1#password=frag"};
+        // The link reader ends an item at '&' only: the password is "de;mo" (its end stayed
+        // readable); a secret after a ';' is wiped as well.
+        QTest::newRow("link, password with a semicolon")
+            << QStringList{"tessavon://connection/new/1?password=de;mo=x&relay"} << QStringList{"tessavon://connection/new/1?password=*******&relay"};
+        QTest::newRow("link, secret after a semicolon") << QStringList{"x?relay;token=tk&key=k"} << QStringList{"x?relay;token=**&key=k"};
         QTest::newRow("link, escaped and folded names")
             << QStringList{"tessavon://connect/1?pass%77ord=a&pass%57ORD=b&my+token=c&%E2%84%AAey=d&to%E2%84%AAen=e&pa%C5%BF%C5%BFword=f"}
             << QStringList{"tessavon://connect/1?pass%77ord=*&pass%57ORD=*&my+token=*&%E2%84%AAey=d&to%E2%84%AAen=*&pa%C5%BF%C5%BFword=*"};

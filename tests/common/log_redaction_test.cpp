@@ -26,6 +26,12 @@ private slots:
                                        << "tessavon://1?password=***#frag";
         QTest::newRow("no query") << "tessavon://connect/1"
                                   << "tessavon://connect/1";
+        // The link reader ends an item at '&' only: the password below is "de;mo", and its
+        // second half reached the log.
+        QTest::newRow("password with a semicolon") << "tessavon://connection/new/1?password=de;mo&relay"
+                                                   << "tessavon://connection/new/1?password=***&relay";
+        QTest::newRow("secret after a semicolon") << "tessavon://1?relay;token=t&key=k"
+                                                  << "tessavon://1?relay;token=***&key=k";
         QTest::newRow("harmless names") << "tessavon://1?relay=1&switch_uuid=u"
                                         << "tessavon://1?relay=1&switch_uuid=u";
     }
@@ -63,6 +69,9 @@ private slots:
         const QStringList args{QStringLiteral("--connect"), QStringLiteral("1"), QStringLiteral("--password"), QStringLiteral("s3cret"),
                                QStringLiteral("tessavon://1?pass%77ord=x")};
         QCOMPARE(listText(redactArgs(args)), QStringLiteral("[--connect, 1, --password, ***, tessavon://1?pass%77ord=***]"));
+        // Fault: the password given as "--password=s3cret" reached the log in clear.
+        QCOMPARE(listText(redactArgs({QStringLiteral("--connect"), QStringLiteral("1"), QStringLiteral("--password=s3cret")})),
+                 QStringLiteral("[--connect, 1, --password=***]"));
     }
 };
 

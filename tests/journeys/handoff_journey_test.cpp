@@ -186,6 +186,12 @@ private slots:
         QTest::newRow("link, escaped name") << QStringList{QStringLiteral("tessavon://connect/123456789?relay&pass%77ord=right-one#x")};
         QTest::newRow("connection arguments") << QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"),
                                                              QStringLiteral("right-one")};
+        // The link reader ends an item at '&' alone: the password is "x;right-one".
+        QTest::newRow("link, password with a semicolon") << QStringList{QStringLiteral("tessavon://connect/123456789?password=x;right-one")};
+        // The toolkit takes "-reverse" out: the password is "right-one".
+        QTest::newRow("a toolkit option before the password")
+            << QStringList{QStringLiteral("--connect"), QStringLiteral("123456789"), QStringLiteral("--password"), QStringLiteral("-reverse"),
+                           QStringLiteral("right-one")};
     }
     void theSecretIsGoneFromTheProcessArguments()
     {
