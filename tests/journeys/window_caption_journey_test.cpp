@@ -282,11 +282,13 @@ private slots:
             Program program(home, {}, x.display());
             QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
                                       60000);
+            // The manager comes for the client, 300 wide; on a loaded machine it may have
+            // minimised itself before the first look.
             QString cmId;
-            QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = shownWindowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)),
-                                      60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
             const Window cm = Window(cmId.toULong());
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT((wm.viewable(cm) || wm.wmState(cm) == IconicState) && wm.frame(cm).width() == 300,
+                                      qPrintable(describe(wm.frame(cm))), 30000);
             QString mainId;
             QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
             const Window main = Window(mainId.toULong());
@@ -296,6 +298,15 @@ private slots:
             x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("320"), QStringLiteral("180")});
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given, 10000);
+
+            // The client was accepted at once: the manager minimises itself a few seconds after it
+            // came (the steps above may take longer on a loaded machine, or less). The user brings
+            // it back.
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 20000);
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300,
+                                      qPrintable(describe(wm.frame(cm))), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
 
             // The chat opens: the window keeps clear of it, moved and narrowed.
             const auto saves = [&program] { return program.log().count(QStringLiteral("Saving frame: 0: ")); };
