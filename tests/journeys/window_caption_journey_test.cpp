@@ -246,7 +246,13 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(session), 4).intersects(cmFrame), qPrintable(describe(wm.frame(session))), 10000);
         // "+" brings the main window to the front.
         x.click(captionButton(wm.frame(session), kTail));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == main, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.active() == main,
+                                  qPrintable(QStringLiteral("active %1, session %2 at %3, main at %4\n")
+                                                 .arg(wm.active())
+                                                 .arg(session)
+                                                 .arg(describe(wm.frame(session)), describe(wm.frame(main))) +
+                                             program.log().right(3000)),
+                                  10000);
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
         QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
         x.click(captionButton(wm.frame(session), kMinimize));
@@ -313,10 +319,13 @@ private slots:
             const int savedBefore = saves();
             const QPoint chatButton(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62);
             x.click(chatButton);
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700, qPrintable(describe(wm.frame(cm))), 20000);
+            // Widened and moved back to the right edge (on a loaded machine the two may be seen
+            // one at a time), then the main window moved and narrowed (likewise).
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 && wm.frame(cm).topRight() == QPoint(1919, 0), qPrintable(describe(wm.frame(cm))),
+                                      20000);
             cmFrame = wm.frame(cm);
-            QTRY_VERIFY2_WITH_TIMEOUT(!wm.frame(main).intersects(cmFrame) && wm.frame(main).top() == 180, qPrintable(describe(wm.frame(main))), 10000);
-            QCOMPARE(wm.frame(main).width(), 1220);
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.frame(main).intersects(cmFrame) && wm.frame(main).top() == 180 && wm.frame(main).width() == 1220,
+                                      qPrintable(describe(wm.frame(main))), 10000);
             // The move is saved (a second after it): what is kept is the user's frame, not the
             // narrowed one.
             QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
