@@ -83,7 +83,11 @@ void SimClients::start()
     const int offset = qEnvironmentVariableIntValue("TESSAVON_CM_TIMELINE_MS");
     for (const QJsonValue &v : entries) {
         const QJsonObject entry = v.toObject();
-        later(qMax(0, msOf(entry, "arrive_ms", 0) - offset), [this, entry] { arrive(entry); });
+        // Or when a test is ready for it: once this file exists.
+        if (const QString when = entry.value(QLatin1String("arrive_when_file")).toString(); !when.isEmpty())
+            whenFileExists(when, [this, entry] { arrive(entry); });
+        else
+            later(qMax(0, msOf(entry, "arrive_ms", 0) - offset), [this, entry] { arrive(entry); });
     }
     coreLog(QStringLiteral("connection manager started with %1 scripted clients").arg(entries.size()));
     watchStarter();
@@ -114,6 +118,8 @@ void SimClients::onServiceStarted()
     }
     int first = -1;
     for (const QJsonValue &v : entries) {
+        if (v.toObject().contains(QLatin1String("arrive_when_file")))
+            continue;
         const int at = msOf(v.toObject(), "arrive_ms", 0);
         first = first < 0 ? at : qMin(first, at);
     }
@@ -224,6 +230,14 @@ void SimClients::arrive(const QJsonObject &entry)
     auto lines = std::make_shared<QList<QPair<int, QString>>>();
     for (const QJsonValue &v : entry.value(QLatin1String("chat")).toArray()) {
         const QJsonObject line = v.toObject();
+        // Or when a test is ready for it: once this file exists.
+        if (const QString when = line.value(QLatin1String("when_file")).toString(); !when.isEmpty()) {
+            whenFileExists(when, [this, id, text = line.value(QLatin1String("text")).toString()] {
+                if (Client *c = find(id); c && !c->record.value("disconnected").toBool())
+                    post(QJsonObject{{"name", "chat_server_mode"}, {"id", QString::number(id)}, {"text", text}});
+            });
+            continue;
+        }
         lines->append({msOf(line, "at_ms", 0), line.value(QLatin1String("text")).toString()});
     }
     std::stable_sort(lines->begin(), lines->end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -289,17 +303,24 @@ void SimClients::arrive(const QJsonObject &entry)
     if (const int at = msOf(entry, "disconnect_at_ms"); at >= 0)
         later(at, [this, id] { disconnect(id); });
     // Or when a test is ready for it: once this file exists.
-    if (const QString when = entry.value(QLatin1String("disconnect_when_file")).toString(); !when.isEmpty() && _timeline) {
-        auto *poll = new QTimer(_timeline.data());
-        poll->setInterval(100);
-        QObject::connect(poll, &QTimer::timeout, poll, [this, id, when, poll] {
-            if (!QFileInfo::exists(when))
-                return;
-            poll->deleteLater();
-            disconnect(id);
-        });
-        poll->start();
-    }
+    if (const QString when = entry.value(QLatin1String("disconnect_when_file")).toString(); !when.isEmpty())
+        whenFileExists(when, [this, id] { disconnect(id); });
+}
+
+void SimClients::whenFileExists(const QString &path, std::function<void()> step)
+{
+    if (!_timeline)
+        return;
+    auto *poll = new QTimer(_timeline.data());
+    poll->setInterval(100);
+    QObject::connect(poll, &QTimer::timeout, poll, [path, poll, step = std::move(step)] {
+        if (!QFileInfo::exists(path))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        step();
+    });
+    poll->start();
 }
 
 void SimClients::post(const QJsonObject &event) { Core::instance().postGlobal(event, isCmStream); }

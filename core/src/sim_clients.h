@@ -56,6 +56,8 @@ private:
     void disconnect(int connId);
     Client *find(int connId);
     void later(int ms, std::function<void()> step);
+    // Runs the step once the file exists (a test that is ready for it writes it).
+    void whenFileExists(const QString &path, std::function<void()> step);
     // In a connection manager started by the program for these clients: ends them when the
     // program has ended.
     void watchStarter();

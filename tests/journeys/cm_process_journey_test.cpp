@@ -264,7 +264,9 @@ private slots:
     // message brought the minimised window back as the focused window: the next digits of an
     // ID being typed went into a client's chat input. The user types an ID through three
     // arrivals (the window minimising itself after each accepted one) and a message; every key
-    // lands in the ID field and Enter opens the session to that ID.
+    // lands in the ID field and Enter opens the session to that ID. Each arrival and the
+    // message come when the test has seen the state before them: on a loaded machine the
+    // window may stand minimised for less time than it takes to look.
     void theKeyboardStaysInTheIdFieldThroughArrivalsAndAMessage()
     {
         XServer x;
@@ -274,10 +276,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
         if (!wm.running())
             QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
-        QJsonObject jonas = client(103, QStringLiteral("842150397"), QStringLiteral("Jonas"), 11000, true);
-        jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"at_ms", 7000}, {"text", "Hello from Jonas"}}});
-        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false),
-                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 5000, true), jonas}));
+        QTemporaryDir triggers;
+        const QString benArrives = triggers.filePath(QStringLiteral("ben")), jonasArrives = triggers.filePath(QStringLiteral("jonas")),
+                      jonasWrites = triggers.filePath(QStringLiteral("message"));
+        auto trigger = [](const QString &path) { QVERIFY(QFile(path).open(QIODevice::WriteOnly)); };
+        QJsonObject ben = client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 0, true);
+        ben.insert(QStringLiteral("arrive_when_file"), benArrives);
+        QJsonObject jonas = client(103, QStringLiteral("842150397"), QStringLiteral("Jonas"), 0, true);
+        jonas.insert(QStringLiteral("arrive_when_file"), jonasArrives);
+        jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"when_file", jonasWrites}, {"text", "Hello from Jonas"}}});
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false), ben, jonas}));
         Program program(home, {}, x.display());
         const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
         QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
@@ -301,12 +309,14 @@ private slots:
         type(QStringLiteral("2"));
 
         // The second, accepted at once: the window minimises itself.
+        trigger(benArrives);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 102")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("33"));
 
         // The third brings it back from minimised.
+        trigger(jonasArrives);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
         QCOMPARE(wm.focused(), main);
@@ -314,6 +324,7 @@ private slots:
 
         // Minimised again; then the message brings it back.
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
+        trigger(jonasWrites);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
         QCOMPARE(wm.focused(), main);
         // The user may still switch to it from the keyboard, and back.

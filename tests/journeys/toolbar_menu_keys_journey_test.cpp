@@ -169,10 +169,21 @@ private slots:
             const QRect f = walk.frameOf(w);
             const QPoint at = f.topLeft() + button.rect.center();
             walk.click(at);
-            if (!QTest::qWaitFor([&] { return walk.count(shown) > before; }, scaledTimeout(10000)))
+            if (!QTest::qWaitFor([&] { return walk.count(shown) > before; }, scaledTimeout(10000))) {
+                qWarning().noquote() << "no" << shown << "after a click at" << at << "; the log ends:\n" << walk.logTail();
                 return {};
+            }
             *entries = places(lastLine(program.log(), shown));
-            return walk.menuBelow(at);
+            const QString menu = walk.menuBelow(at);
+            if (menu.isEmpty()) {
+                QStringList windows;
+                for (const QString &id : walk.programWindows()) {
+                    const QRect r = walk.frameOf(id);
+                    windows << QStringLiteral("%1 at %2,%3 %4x%5").arg(id).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                }
+                qWarning().noquote() << "no menu window below" << at << "; the program's windows:" << windows.join(QStringLiteral("; "));
+            }
+            return menu;
         };
 
         const QList<Place> row = places(lastLine(program.log(), rowPrefix));
@@ -204,7 +215,7 @@ private slots:
                 const QString subShown = QStringLiteral("toolbar menu %1/%2 shown:").arg(button.name, entry.name);
                 if (entry.submenu) {
                     menu = open(button, &reopened);
-                    QVERIFY(!menu.isEmpty());
+                    QVERIFY2(!menu.isEmpty(), qPrintable(button.name + QStringLiteral(" opened no menu")));
                     const std::optional<Place> now = find(reopened, entry.name);
                     QVERIFY(now);
                     const int before = walk.count(subShown);
@@ -218,7 +229,7 @@ private slots:
                     if (entry.submenu && (!sub.enabled || sub.submenu || opensTextOrLeaves(sub.name)))
                         continue;
                     menu = open(button, &reopened);
-                    QVERIFY(!menu.isEmpty());
+                    QVERIFY2(!menu.isEmpty(), qPrintable(button.name + QStringLiteral(" opened no menu")));
                     const std::optional<Place> now = find(reopened, entry.name);
                     if (!now || !now->enabled) {
                         // Gone or off after an earlier choice.

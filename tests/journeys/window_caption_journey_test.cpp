@@ -246,7 +246,13 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(session), 4).intersects(cmFrame), qPrintable(describe(wm.frame(session))), 10000);
         // "+" brings the main window to the front.
         x.click(captionButton(wm.frame(session), kTail));
-        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == main, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.active() == main,
+                                  qPrintable(QStringLiteral("active %1, session %2 at %3, main at %4\n")
+                                                 .arg(wm.active())
+                                                 .arg(session)
+                                                 .arg(describe(wm.frame(session)), describe(wm.frame(main))) +
+                                             program.log().right(3000)),
+                                  10000);
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
         QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
         x.click(captionButton(wm.frame(session), kMinimize));
@@ -282,11 +288,13 @@ private slots:
             Program program(home, {}, x.display());
             QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
                                       60000);
+            // The manager comes for the client, 300 wide; on a loaded machine it may have
+            // minimised itself before the first look.
             QString cmId;
-            QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = shownWindowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)),
-                                      60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
             const Window cm = Window(cmId.toULong());
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 30000);
+            QTRY_VERIFY2_WITH_TIMEOUT((wm.viewable(cm) || wm.wmState(cm) == IconicState) && wm.frame(cm).width() == 300,
+                                      qPrintable(describe(wm.frame(cm))), 30000);
             QString mainId;
             QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
             const Window main = Window(mainId.toULong());
@@ -297,15 +305,27 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given, 10000);
 
+            // The client was accepted at once: the manager minimises itself a few seconds after it
+            // came (the steps above may take longer on a loaded machine, or less). The user brings
+            // it back.
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 20000);
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300,
+                                      qPrintable(describe(wm.frame(cm))), 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
+
             // The chat opens: the window keeps clear of it, moved and narrowed.
             const auto saves = [&program] { return program.log().count(QStringLiteral("Saving frame: 0: ")); };
             const int savedBefore = saves();
             const QPoint chatButton(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62);
             x.click(chatButton);
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700, qPrintable(describe(wm.frame(cm))), 20000);
+            // Widened and moved back to the right edge (on a loaded machine the two may be seen
+            // one at a time), then the main window moved and narrowed (likewise).
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 && wm.frame(cm).topRight() == QPoint(1919, 0), qPrintable(describe(wm.frame(cm))),
+                                      20000);
             cmFrame = wm.frame(cm);
-            QTRY_VERIFY2_WITH_TIMEOUT(!wm.frame(main).intersects(cmFrame) && wm.frame(main).top() == 180, qPrintable(describe(wm.frame(main))), 10000);
-            QCOMPARE(wm.frame(main).width(), 1220);
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.frame(main).intersects(cmFrame) && wm.frame(main).top() == 180 && wm.frame(main).width() == 1220,
+                                      qPrintable(describe(wm.frame(main))), 10000);
             // The move is saved (a second after it): what is kept is the user's frame, not the
             // narrowed one.
             QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
