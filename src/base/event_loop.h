@@ -33,13 +33,17 @@ public:
 
 // Collects events as they arrive and handles them one at a time, in arrival order, from a
 // 100 ms timer, so that a handler that waits (for the user's answer in a dialog) holds back
-// the events behind it. Transitions: idle --onReady--> waiting --tick with events-->
-// draining (no timer) --queue empty--> waiting; close() ends it from any state.
+// the events behind it. The timer runs only while events wait for their batch: an idle loop
+// sets no timer at all. Transitions: idle --onReady--> waiting --push--> due (timer)
+// --tick--> draining (no timer) --queue empty--> waiting; close() ends it from any state.
 template <class EventType, class DataType>
 class BaseEventLoop {
 public:
     using Event = BaseEvent<EventType, DataType>;
     using EventPtr = std::shared_ptr<Event>;
+
+    // How long an event waits for the events that come with it before its batch starts.
+    static constexpr int kBatchDelayMs = 100;
 
     BaseEventLoop() = default;
     virtual ~BaseEventLoop()
@@ -50,13 +54,19 @@ public:
     BaseEventLoop(const BaseEventLoop &) = delete;
     BaseEventLoop &operator=(const BaseEventLoop &) = delete;
 
+    // Events queued before (or while closed) are handled from here on.
     void onReady()
     {
+        _ready = true;
         _closed = false;
-        startTimer();
+        scheduleBatch();
     }
 
-    void pushEvent(EventPtr event) { _queue.push_back(std::move(event)); }
+    void pushEvent(EventPtr event)
+    {
+        _queue.push_back(std::move(event));
+        scheduleBatch();
+    }
 
     // Stops the timer; queued events stay unhandled. A batch that runs finishes its queue
     // but does not start the timer again.
@@ -66,8 +76,11 @@ public:
         stopTimer();
     }
 
-    bool isWaiting() const { return bool(_timer); }
+    // Ready for events and not handling a batch.
+    bool isWaiting() const { return _ready && !_closed && !_draining; }
     bool isDraining() const { return _draining; }
+    // Whether a timer is set (only while a batch is due).
+    bool hasTimer() const { return bool(_timer); }
     size_t pendingCount() const { return _queue.size(); }
 
 protected:
@@ -84,19 +97,24 @@ private:
         }
     }
 
-    void startTimer()
+    // Sets the timer for the next batch when events wait and none is due or running.
+    void scheduleBatch()
     {
+        if (!_ready || _closed || _draining || _timer || _queue.empty())
+            return;
         _timer = std::make_unique<QTimer>();
-        _timer->setInterval(100);
+        _timer->setObjectName(QStringLiteral("eventLoopBatchTimer"));
+        _timer->setSingleShot(true);
+        _timer->setInterval(kBatchDelayMs);
         QObject::connect(_timer.get(), &QTimer::timeout, _timer.get(), [this] { runDetached(handleTimer()); });
         _timer->start();
     }
 
     Task<void> handleTimer()
     {
-        if (_queue.empty() || _draining)
-            co_return;
         stopTimer();
+        if (_queue.empty() || _draining || _closed)
+            co_return;
         _draining = true;
         const std::shared_ptr<bool> alive = _alive;
         while (*alive && !_queue.empty()) {
@@ -113,13 +131,14 @@ private:
         if (!*alive)
             co_return;
         _draining = false;
-        if (!_closed)
-            startTimer();
+        // Events that came during the last step get a batch of their own.
+        scheduleBatch();
     }
 
     std::deque<EventPtr> _queue;
     std::unique_ptr<QTimer> _timer;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    bool _ready = false;
     bool _draining = false;
     bool _closed = false;
 };

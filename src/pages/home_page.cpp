@@ -239,18 +239,19 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &DesktopHomePage::applyColors);
     applyColors();
 
-    // The first poll right away (next turn of the loop), then once a second; a slow answer
-    // does not hold the next poll back. The timer dies with the page.
-    _pollTimer = periodic_immediate(
-        std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, this, clock);
+    // While the window shows (whichever of its pages: the General settings read the service
+    // flag kept here), the first poll right away (next turn of the loop), then once a second;
+    // a slow answer does not hold the next poll back. The polls die with the page.
+    _poll = new WindowShownPoll(
+        this, std::chrono::milliseconds(kPollIntervalMs), [this] { return poll(); }, clock);
     if (_incomingOnly)
         QTimer::singleShot(0, this, &DesktopHomePage::updateWindowSize);
 }
 
 DesktopHomePage::~DesktopHomePage()
 {
-    if (_pollTimer)
-        _pollTimer->stop();
+    if (_poll)
+        _poll->stop();
     // The window's context can go first when the whole window is torn down.
     if (!_windowGuard)
         return;

@@ -3,6 +3,7 @@
 #include "foundation/formatter.h"
 #include "foundation/observable.h"
 #include "base/periodic_immediate.h"
+#include "widgets/window_shown_poll.h"
 #include "base/task.h"
 
 #include <QPointer>
@@ -42,8 +43,8 @@ bool temporaryPasswordInUse(const QString &approveMode, const QString &verificat
 QString shownPassword(bool serviceStopped, const QString &approveMode, const QString &verificationMethod, const QString &temporaryPassword);
 
 // The home page of the main window: this computer's ID and one-time password with the
-// service state and one help card on the left; the connection page on the right. While it
-// exists it polls the core once a second.
+// service state and one help card on the left; the connection page on the right. While its
+// window shows (not minimised, whichever page shows) it polls the core once a second.
 class DesktopHomePage : public QWidget {
     Q_OBJECT
 public:
@@ -53,7 +54,7 @@ public:
 
     // One run of the poll: ID, service error, service option (and the password state).
     Task<void> poll();
-    bool polling() const { return _pollTimer && _pollTimer->isActive(); }
+    bool polling() const { return _poll && _poll->isActive(); }
 
     const ObservableBool &serviceStopped() const { return _serviceStopped; }
     QString lastServiceError() const { return _lastServiceError; }
@@ -96,7 +97,7 @@ private:
     QString _verificationMethod;
     bool _outgoingOnly = false;
     bool _incomingOnly = false;
-    QPointer<PeriodicTicker> _pollTimer;
+    QPointer<WindowShownPoll> _poll;
     ObservableBool _block{false};
     QWidget *_leftPane = nullptr;
     QLabel *_idField = nullptr;

@@ -149,16 +149,16 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
     connect(&_window.stateGlobal().svcStatus, &ObservableSvcStatus::changed, this, &OnlineStatusWidget::rebuild);
     rebuild();
 
-    // The first poll right away (next turn of the loop), then once a second; a slow answer
-    // does not hold the next poll back. The timer dies with the line.
-    _pollTimer = periodic_immediate(
-        std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, this, clock);
+    // While the window shows, the first poll right away (next turn of the loop), then once a
+    // second; a slow answer does not hold the next poll back. The polls die with the line.
+    _poll = new WindowShownPoll(
+        this, std::chrono::milliseconds(kPollIntervalMs), [this] { return updateStatus(); }, clock);
 }
 
 OnlineStatusWidget::~OnlineStatusWidget()
 {
-    if (_pollTimer)
-        _pollTimer->stop();
+    if (_poll)
+        _poll->stop();
 }
 
 bool OnlineStatusWidget::serviceStopped() const

@@ -2,6 +2,7 @@
 
 #include "foundation/state_global.h"
 #include "base/periodic_immediate.h"
+#include "widgets/window_shown_poll.h"
 #include "base/task.h"
 
 #include <QColor>
@@ -32,7 +33,8 @@ QString serviceStatusTextKey(bool serviceStopped, SvcStatus status);
 QColor serviceStatusColor(bool serviceStopped, SvcStatus status);
 
 // The status line of the local service: a coloured dot, the state, and "Start service"
-// while the service is stopped. It polls the core once a second while it exists.
+// while the service is stopped. It polls the core once a second while its window
+// shows (not minimised).
 class OnlineStatusWidget : public QWidget {
     Q_OBJECT
 public:
@@ -41,7 +43,7 @@ public:
     ~OnlineStatusWidget() override;
 
     Task<void> updateStatus();
-    bool polling() const { return _pollTimer && _pollTimer->isActive(); }
+    bool polling() const { return _poll && _poll->isActive(); }
     // Whether the public rendezvous server is in use, as of the last refresh.
     ObservableBool &usingPublicServer() { return _usingPublicServer; }
 
@@ -57,7 +59,7 @@ private:
     WindowContext &_window;
     std::function<void()> _onStatusRebuilt;
     QPointer<ObservableBool> _stopService;
-    QPointer<PeriodicTicker> _pollTimer;
+    QPointer<WindowShownPoll> _poll;
     ObservableBool _usingPublicServer;
     // The last status answer that decoded, and what it said.
     QString _lastStatusText;

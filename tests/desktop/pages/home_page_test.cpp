@@ -16,8 +16,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 class HomePageTest : public QObject {
     Q_OBJECT
@@ -59,21 +64,84 @@ private slots:
         QCOMPARE(callCount("main_get_connect_status"), 0);
     }
 
+    // A window's home page and its status lines polled while their window was hidden (the
+    // main window of a file-transfer process is never shown).
+    void pollsRunWhileTheWindowShowsWhicheverPage()
+    {
+        ManualPollClock clock;
+        QWidget host;
+        host.resize(1000, 600);
+        auto *stack = new QStackedWidget(&host);
+        (new QVBoxLayout(&host))->addWidget(stack);
+        auto *page = new DesktopHomePage(*window, nullptr, &clock);
+        stack->addWidget(page);
+        auto *settings = new QWidget;
+        stack->addWidget(settings);
+        const QList<OnlineStatusWidget *> lines = page->findChildren<OnlineStatusWidget *>();
+        QVERIFY(!lines.isEmpty());
+        auto linesPolling = [&lines] { return std::all_of(lines.begin(), lines.end(), [](OnlineStatusWidget *l) { return l->polling(); }); };
+        auto noLinePolling = [&lines] { return std::none_of(lines.begin(), lines.end(), [](OnlineStatusWidget *l) { return l->polling(); }); };
+
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        clock.advance(std::chrono::milliseconds(3 * DesktopHomePage::kPollIntervalMs));
+        QVERIFY(!page->polling());
+        QVERIFY(noLinePolling());
+        QCOMPARE(callCount("main_get_my_id"), 0);
+        QCOMPARE(callCount("main_get_connect_status"), 0);
+
+        host.show();
+        QTRY_VERIFY(callCount("main_get_my_id") >= 1 && callCount("main_get_connect_status") >= 1);
+        QVERIFY(page->polling() && linesPolling());
+        // The settings page reads the service flag this page keeps: the polls go on.
+        stack->setCurrentWidget(settings);
+        QVERIFY(page->polling());
+        const int reads = callCount("main_get_my_id");
+        clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
+        QTRY_VERIFY(callCount("main_get_my_id") > reads);
+
+        host.showMinimized();
+        QTRY_VERIFY(!page->polling() && noLinePolling());
+        stack->setCurrentWidget(page);
+        CoreTestApi::instance().clearCalls();
+        clock.advance(std::chrono::milliseconds(3 * DesktopHomePage::kPollIntervalMs));
+        QCoreApplication::processEvents();
+        QCOMPARE(callCount("main_get_my_id"), 0);
+
+        // Restored: read at once, not a second later.
+        host.showNormal();
+        QTRY_VERIFY(callCount("main_get_my_id") >= 1 && callCount("main_get_connect_status") >= 1);
+        QVERIFY(page->polling() && linesPolling());
+
+        host.hide();
+        QVERIFY(!page->polling() && noLinePolling());
+    }
+
     void aPollThatOutlivesItsPageTouchesNothing()
     {
         // The core answers after the page is gone: the run must not reach the dead page.
         CoreTestApi::instance().hold("main_get_my_id", true);
         auto *page = new DesktopHomePage(*window);
+        page->show();
         QTRY_VERIFY(callCount("main_get_my_id") >= 1);
         const int errorReads = callCount("main_get_error");
-        const int optionReads = callCount("main_get_option");
+        // The poll's own option reads (a shown page reads others of its own).
+        auto pollOptionReads = [] {
+            int n = 0;
+            for (const QJsonObject &call : CoreTestApi::instance().callsOf(QStringLiteral("main_get_option"))) {
+                const QString key = call.value("args").toObject().value("key").toString();
+                n += key == QLatin1String("stop-service") || key == QLatin1String("approve-mode") || key == QLatin1String("verification-method");
+            }
+            return n;
+        };
+        const int optionReads = pollOptionReads();
         delete page;
         CoreTestApi::instance().hold("main_get_my_id", false);
         // A request made after the release is answered after the held one: once its answer is
         // in, a run that went on after the held answer would have asked its next question.
         awaitTask(window->platformFFI().ffiBind().mainGetMyId());
         QCOMPARE(callCount("main_get_error"), errorReads);
-        QCOMPARE(callCount("main_get_option"), optionReads);
+        QCOMPARE(pollOptionReads(), optionReads);
         QCOMPARE(callCount("main_get_temporary_password"), 0);
     }
 

@@ -101,6 +101,7 @@ private slots:
         {
             ManualPollClock clock;
             OnlineStatusWidget line(*window, {}, nullptr, &clock);
+            line.show();
             QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 1);
             clock.advance(std::chrono::milliseconds(OnlineStatusWidget::kPollIntervalMs));
             QTRY_VERIFY(CoreTestApi::instance().callsOf("main_get_connect_status").size() >= 2);
@@ -123,6 +124,7 @@ private slots:
         QFETCH(bool, expected);
         CoreTestApi::instance().override("main_is_using_public_server", answer, -1);
         OnlineStatusWidget line(*window);
+        line.show();
         line.usingPublicServer().setValue(!expected);
         QTRY_COMPARE(line.usingPublicServer().value(), expected);
         QTRY_VERIFY(CoreTestApi::instance().callsOf("main_is_using_public_server").size() >= 2);
