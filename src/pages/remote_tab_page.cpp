@@ -230,10 +230,19 @@ Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonVal
         const int id = windowId();
         // Coroutine lambdas take what they need as parameters: captures die at the first
         // suspension.
-        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId) -> Task<void> {
+        // A display opened on a screen of its own in a window taken again (hidden since its
+        // session closed): that window goes full screen on that screen, as a new one does.
+        std::optional<QRectF> screenRect;
+        const QJsonObject sr = request.value(QStringLiteral("screen_rect")).toObject();
+        if (!sr.isEmpty())
+            screenRect =
+                QRectF(QPointF(sr.value("l").toDouble(), sr.value("t").toDouble()), QPointF(sr.value("r").toDouble(), sr.value("b").toDouble()));
+        auto frameWork = [](QPointer<ConnectionTabPage> page, WindowContext *ctx, int winId, std::optional<QRectF> rect) -> Task<void> {
             if (!page)
                 co_return;
-            if (ctx->stateGlobal().fullscreen.value()) {
+            if (rect) {
+                co_await tryMoveToScreenAndSetFullscreen(ctx, rect);
+            } else if (ctx->stateGlobal().fullscreen.value()) {
                 if (MultiWindowFacility *f = ctx->facility())
                     f->setFullscreen(winId, false);
                 ctx->stateGlobal().setFullscreen(false, false);
@@ -244,7 +253,7 @@ Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonVal
                 co_return;
             co_await windowOnTop(ctx, winId);
         };
-        QTimer::singleShot(0, this, [frameWork, self, w, id] { runDetached(frameWork(self, w, id)); });
+        QTimer::singleShot(0, this, [frameWork, self, w, id, screenRect] { runDetached(frameWork(self, w, id, screenRect)); });
         addSessionTab(request);
     } else if (method == QLatin1String("disable_grab_keyboard")) {
     } else if (handleSharedCall(method)) {

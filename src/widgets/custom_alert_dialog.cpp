@@ -1,6 +1,7 @@
 #include "widgets/custom_alert_dialog.h"
 
 #include "foundation/my_theme.h"
+#include "base/debug_log.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -246,12 +247,17 @@ void CustomAlertDialog::showEvent(QShowEvent *event)
     // goes to the first text input of the dialog, or else to the dialog itself.
     QPointer<CustomAlertDialog> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->isVisible() || self->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == self)
+        if (!self || !self->isVisible())
             return;
-        if (QWidget *input = self->firstTextInput())
-            input->setFocus(Qt::PopupFocusReason);
-        else
-            self->setFocus(Qt::PopupFocusReason);
+        if (!self->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != self) {
+            if (QWidget *input = self->firstTextInput())
+                input->setFocus(Qt::PopupFocusReason);
+            else
+                self->setFocus(Qt::PopupFocusReason);
+        }
+        // From here on Escape and Enter reach it (a key pressed while it was being built went
+        // to what had the focus before).
+        debugPrint(QStringLiteral("dialog '%1' takes the keys").arg(self->objectName()));
     });
 }
 

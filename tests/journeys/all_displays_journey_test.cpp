@@ -75,6 +75,25 @@ private slots:
         QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_switch_display")).size(), switches.size());
         saveShot(w.host(1), QStringLiteral("all-displays-screen0"));
         saveShot(w.host(2), QStringLiteral("all-displays-screen1"));
+
+        // Both windows closed, display 1's first: the next connection takes them again (kept
+        // hidden), and each goes full screen on its screen once more. (Display 1's window once
+        // came back as a small window: the screen of a window taken again was not used.)
+        for (int id : {2, 1}) {
+            QPointer<HostWindow> host = w.host(id);
+            auto *bar = w.tabs(id)->findChild<WindowActionPanel *>(QStringLiteral("windowActionPanel"));
+            QVERIFY(bar);
+            QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!onScreen(host), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.manager().activeWindowIds().contains(id), 5000);
+        }
+        w.connect(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(w.host(1)) && onScreen(w.host(2)), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.host(1)->isFullScreen() && w.host(2)->isFullScreen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screenOf(w.host(1)), screens.at(0), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(screenOf(w.host(2)), screens.at(1), 5000);
+        QCOMPARE(w.host(2)->geometry(), screens.at(1)->geometry());
+        QVERIFY(!w.host(3));
     }
 };
 

@@ -21,6 +21,9 @@ using journey::XWalk;
 
 namespace {
 
+// What the program says once the password dialog has the keyboard.
+const QString kDialogTakesKeys = QStringLiteral("dialog 'loginDialog' takes the keys");
+
 QByteArray scenario()
 {
     QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
@@ -99,6 +102,9 @@ private slots:
         QString w = walk.waitForWindow(QStringLiteral("^") + a);
         QVERIFY(!w.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > 0, 30000);
+        // The dialog is built after the question (the core is asked first): a key pressed
+        // before it has the focus goes to the session's picture.
+        QTRY_VERIFY_WITH_TIMEOUT(walk.count(kDialogTakesKeys) > 0, 30000);
         QVERIFY(walk.waitForFocus(w));
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(!walk.windows(QStringLiteral("^") + a).contains(w), 20000);
@@ -150,8 +156,10 @@ private slots:
         QVERIFY(!first.isEmpty());
         QVERIFY(walk.waitForFocus(first));
         const int asked = walk.count(QStringLiteral("the session asks for its password"));
+        const int dialogs = walk.count(kDialogTakesKeys);
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), a}));
         QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("the session asks for its password")) > asked, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(walk.count(kDialogTakesKeys) > dialogs, 30000);
         QVERIFY(walk.waitForFocus(first));
         walk.key(QStringLiteral("Escape"));
         QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("^") + b).contains(first), 20000);
