@@ -243,7 +243,10 @@ private slots:
                                   qPrintable(describe(wm.frame(session))), 10000);
         x.click(captionButton(wm.frame(session), kMaximize));
         QTRY_VERIFY_WITH_TIMEOUT(!wm.maximized(session), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(session), 4).intersects(cmFrame), qPrintable(describe(wm.frame(session))), 10000);
+        // The restored frame, not the maximised one still seen a moment after the state changed
+        // (a click on its bar would land on the desktop above the restored window).
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(session).height() < 1000 && !captionButtons(wm.frame(session), 4).intersects(cmFrame),
+                                  qPrintable(describe(wm.frame(session))), 10000);
         // "+" brings the main window to the front.
         x.click(captionButton(wm.frame(session), kTail));
         QTRY_VERIFY2_WITH_TIMEOUT(wm.active() == main,
