@@ -93,7 +93,7 @@ Task<void> GroupModel::pull(bool force)
 }
 
 Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
-                              bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground)
+                              bool setError, std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground)
 {
     QPointer<GroupModel> self(this);
     try {
@@ -182,7 +182,7 @@ Task<bool> GroupModel::_pull()
     // The pages are made one after the other: one pool of shared texts serves them all.
     auto texts = std::make_shared<SharedTexts>();
     auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible, {}, QString::fromUtf8("peers"), true,
-                             [&peerMerge, texts](const QJsonArray &elements) -> std::function<void()> {
+                             [&peerMerge, texts](const QJsonArray &elements) -> std::function<void(qint64)> {
                                  PeerList made;
                                  made.reserve(elements.size());
                                  for (const QJsonValue &v : elements) {
@@ -192,9 +192,10 @@ Task<bool> GroupModel::_pull()
                                      texts->shareRepeated(peer);
                                      made.append(std::make_shared<Peer>(std::move(peer)));
                                  }
-                                 return [&peerMerge, made = std::move(made)] {
-                                     for (const PeerPtr &p : made)
-                                         peerMerge.add(p);
+                                 return [&peerMerge, made = std::move(made)](qint64 total) mutable {
+                                     peerMerge.reserve(total);
+                                     for (PeerPtr &p : made)
+                                         peerMerge.add(std::move(p));
                                  };
                              });
     if (!co_await whileAlive(this, std::move(fetchPeers)))

@@ -62,7 +62,7 @@ private:
     // Pulls one paged list; its records go to onRecord, or are made on a worker by
     // makeInBackground when given (see pullPaged).
     Task<bool> _fetch(QString path, QList<QPair<QString, QString>> extra, std::function<void(const QJsonObject &)> onRecord, QString what,
-                      bool setError, std::function<std::function<void()>(const QJsonArray &)> makeInBackground = {});
+                      bool setError, std::function<std::function<void(qint64)>(const QJsonArray &)> makeInBackground = {});
     Task<void> _saveCache();
     void _callbackPeerUpdate();
 

@@ -136,7 +136,7 @@ PagedListBounds &defaultBounds()
 // worker), what hands the made records over, and the hashes of its "data" elements.
 struct DecodedPage {
     QJsonObject answer;
-    std::function<void()> handOver;
+    std::function<void(qint64)> handOver;
     QList<size_t> hashes;
 };
 
@@ -274,6 +274,9 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
                 throw boundError("paged_list_too_long_tip", bounds.maxRecords);
             if (bytes > bounds.maxBytes)
                 throw boundError("paged_list_too_large_tip", bounds.maxBytes >> 20);
+            // (Room for the whole list at once: the set is not rehashed on the window's thread
+            // each time it outgrows itself. The total is within the bounds here.)
+            seen.reserve(total);
             bool anyNew = false;
             for (const size_t hash : std::as_const(decoded.hashes)) {
                 const qsizetype before = seen.size();
@@ -287,7 +290,7 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
                 throw boundError("paged_list_repeats_tip", current);
             const QJsonValue data = o.value(QLatin1String("data"));
             if (decoded.handOver) {
-                decoded.handOver();
+                decoded.handOver(total);
             } else if (data.isArray()) {
                 const QJsonArray elements = data.toArray();
                 QElapsedTimer slice;

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -82,8 +83,9 @@ public:
 // used). A list of tens of thousands of records is then neither made nor, later, freed on the
 // GUI thread: freeing hundreds of thousands of small blocks that the GUI thread allocated
 // leaves its heap with work that the next allocations there pay for (tens of milliseconds in
-// the middle of a paint).
-using PageMaker = std::function<std::function<void()>(const QJsonArray &elements)>;
+// the middle of a paint). The hand-over is told the list's total as that page gave it, so that
+// what receives the records can make room for all of them at once.
+using PageMaker = std::function<std::function<void(qint64 total)>(const QJsonArray &elements)>;
 Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, HttpHeaders headers, QList<QPair<QString, QString>> extraQuery,
                      std::function<void(const QJsonValue &)> onElement, std::function<void(int)> onStatus = {},
                      std::function<QString(const QString &)> mapError = {}, PageMaker makeInBackground = {});
@@ -111,6 +113,18 @@ public:
         for (qsizetype i = 0; i < _list.size(); ++i)
             if (!_at.contains(_key(_list.at(i))))
                 _at.insert(_key(_list.at(i)), i);
+    }
+    // Room for n records in all, told before they come (a paged list's total): tens of
+    // thousands of records added one by one otherwise copy the list and rehash the index each
+    // time they outgrow it, a step of tens of milliseconds at the largest. A total that keeps
+    // growing a little at a time still grows the list by half at least.
+    void reserve(qsizetype n)
+    {
+        if (n <= _list.capacity())
+            return;
+        n = std::max(n, _list.capacity() + _list.capacity() / 2);
+        _list.reserve(n);
+        _at.reserve(n);
     }
     void add(T record)
     {

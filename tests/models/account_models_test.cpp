@@ -470,7 +470,8 @@ private slots:
         std::atomic<int> madeOnCaller = 0, pagesMade = 0;
         int handedElsewhere = 0;
         QStringList handed;
-        const PageMaker maker = [&](const QJsonArray &elements) -> std::function<void()> {
+        QList<qint64> totals;
+        const PageMaker maker = [&](const QJsonArray &elements) -> std::function<void(qint64)> {
             ++pagesMade;
             if (QThread::currentThread() == caller)
                 ++madeOnCaller;
@@ -480,10 +481,11 @@ private slots:
                     throw WebApiError(QStringLiteral("an element is not an object"));
                 ids << v.toObject().value("id").toString();
             }
-            return [&, ids] {
+            return [&, ids](qint64 total) {
                 if (QThread::currentThread() != caller)
                     ++handedElsewhere;
                 handed << ids;
+                totals << total;
             };
         };
         const QList<QPair<QString, QString>> accessible{{"accessible", ""}, {"status", "1"}};
@@ -497,6 +499,8 @@ private slots:
         QCOMPARE(handed.size(), 250);
         for (int i = 0; i < 250; ++i)
             QCOMPARE(handed.at(i), QString::number(700000000 + i));
+        // Each hand-over knows the whole list's size from the first page on.
+        QCOMPARE(totals, (QList<qint64>{250, 250, 250}));
 
         handed.clear();
         _server->fault({{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", R"({"total":2,"data":[{"id":"1"},2]})"}, {"times", 0}});
@@ -525,6 +529,39 @@ private slots:
         QCOMPARE(failure, QStringLiteral("No access"));
         QCOMPARE(pagesMade.load(), before);
         QVERIFY(handed.isEmpty());
+    }
+
+    // A merge told the list's total makes room once: the records that follow are added without
+    // the list being copied (60,000 devices copied and rehashed as they came held up the window
+    // for tens of milliseconds at each doubling), and a total that grows one by one, page after
+    // page, does not copy the list at every page.
+    void aMergeToldItsTotalMakesRoomOnce()
+    {
+        struct Row {
+            QString id;
+            int n;
+        };
+        QList<Row> rows;
+        KeyedMerge<Row> merge(rows, [](const Row &r) { return r.id; });
+        merge.reserve(2500);
+        const Row *storage = rows.constData();
+        for (int i = 0; i < 2500; ++i)
+            merge.add({QString::number(i), i});
+        merge.add({QStringLiteral("7"), -7}); // listed again: replaced in place
+        QCOMPARE(rows.constData(), storage);
+        QCOMPARE(rows.size(), 2500);
+        QCOMPARE(rows.at(7).n, -7);
+        int copies = 0;
+        for (int total = 2501; total <= 2600; ++total) {
+            const Row *before = rows.constData();
+            merge.reserve(total);
+            merge.add({QString::number(total - 1), total});
+            copies += rows.constData() != before;
+        }
+        QCOMPARE(rows.size(), 2600);
+        QVERIFY2(copies <= 1, qPrintable(QString::number(copies)));
+        merge.reserve(10); // less than held: nothing changes
+        QCOMPARE(rows.size(), 2600);
     }
 
     // The end of a long group pull (lists, the peer list's load, the cache) ran as one step of
