@@ -10,6 +10,7 @@
 #include "widgets/edit_ab_tag_dialog.h"
 #include "widgets/password_widget.h"
 #include "widgets/peer_card_list_view.h"
+#include "widgets/plain_tooltip.h"
 #include "widgets/rdp_settings_dialog.h"
 #include "widgets/rename_dialog.h"
 #include "foundation/window_context.h"
