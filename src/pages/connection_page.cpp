@@ -297,12 +297,15 @@ void ConnectionPage::selectSuggestion(const PeerPtr &peer)
 bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _field) {
-        // A window that comes back to the front gives the focus back to the field that had it:
-        // that is no new focus, and the ID being typed stays as it was (selected, the next key
+        // Only a focus the user chose (a click, Tab, a shortcut) selects the ID to be replaced.
+        // A window coming back to the front, a closed popup or the program handing the keyboard
+        // back is no new focus: the ID being typed stays as it was (selected, the next key
         // would replace it).
-        if (event->type() == QEvent::FocusIn)
-            onFocusChanged(true, static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason);
-        else if (event->type() == QEvent::FocusOut)
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            onFocusChanged(true, reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                                     reason == Qt::ShortcutFocusReason);
+        } else if (event->type() == QEvent::FocusOut)
             onFocusChanged(false);
         else if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
             placeSuggestionBox();
