@@ -7,7 +7,10 @@
 namespace tvcore {
 namespace {
 
-std::shared_ptr<SimSession> session(const Call &c) { return SimSessions::instance().get(c.args.sid("sessionId")); }
+std::shared_ptr<SimSession> session(const Call &c)
+{
+    return SimSessions::instance().get(c.args.sid("sessionId"));
+}
 
 QString peerOf(const Call &c)
 {
@@ -88,10 +91,9 @@ const bool registered = registerHandlers({
      }},
     {"session_get_displays_as_individual_windows", getter("displays_as_individual_windows")},
     {"session_set_displays_as_individual_windows", setter("displays_as_individual_windows")},
-    {"session_get_use_all_my_displays_for_the_remote_session", getter("use_all_my_displays")},
-    {"session_set_use_all_my_displays_for_the_remote_session", setter("use_all_my_displays")},
-    {"session_alternative_codecs",
-     [](const Call &, Reply r) { r.ok(QStringLiteral(R"({"vp8":true,"av1":true,"h264":false,"h265":false})")); }},
+    {"session_get_use_all_my_displays_for_the_remote_session", getter("use_all_my_displays_for_the_remote_session")},
+    {"session_set_use_all_my_displays_for_the_remote_session", setter("use_all_my_displays_for_the_remote_session")},
+    {"session_alternative_codecs", [](const Call &, Reply r) { r.ok(QStringLiteral(R"({"vp8":true,"av1":true,"h264":false,"h265":false})")); }},
     {"session_change_prefer_codec", [](const Call &, Reply r) { r.ok(); }},
     {"session_toggle_privacy_mode", [](const Call &, Reply r) { r.ok(); }},
     {"session_toggle_virtual_display",

@@ -334,6 +334,12 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
         debugPrint(QStringLiteral("Failed to get frame of window %1, it may be hidden").arg(windowId.value_or(0)));
         co_return;
     }
+    if (!current) {
+        // Put on a screen of its own and made full screen by the program (the displays spread
+        // over this computer's screens): the frame the user last gave stays what is kept.
+        debugPrint(QStringLiteral("Frame of window %1 not saved: the program placed it, not the user").arg(windowId.value_or(0)));
+        co_return;
+    }
 
     const QString key = windowFrameKey(impl, type);
     // Remote-desktop windows are cascaded by their id when restored from the shared record;

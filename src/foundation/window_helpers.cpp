@@ -142,7 +142,7 @@ Task<void> tryMoveToScreenAndSetFullscreen(WindowContext *window, std::optional<
     // A screen of another X screen is not reached by coordinates: the window moves there first.
     if (screen && host->screen() != screen && (!host->screen() || !host->screen()->virtualSiblings().contains(screen)))
         host->setScreen(screen);
-    facility->setFrame(id, target);
+    facility->placeOnScreenFor(id, target);
     QPointer<WindowContext> guard(window);
     QTimer::singleShot(300, window, [guard] {
         if (guard)

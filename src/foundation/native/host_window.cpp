@@ -221,8 +221,10 @@ QRect HostWindow::frame() const
     return QRect(pos(), size());
 }
 
-QRect HostWindow::userFrame() const
+std::optional<QRect> HostWindow::userFrame() const
 {
+    if (_placedByProgram)
+        return std::nullopt;
     if (_userFrame)
         return *_userFrame;
     // Maximised, full screen, or on the way back from full screen (the window manager's frames
@@ -259,6 +261,7 @@ void HostWindow::noteFrameChange()
     // The user's own move or resize (or another program's, which the user asked for): that is
     // the frame now, wherever it stands.
     _userFrame.reset();
+    _placedByProgram = false;
     _normalFrame = frame();
 }
 
@@ -302,6 +305,13 @@ void HostWindow::setFrame(const QRect &frame)
         showNormal();
     move(frame.topLeft());
     resize(frame.size());
+}
+
+void HostWindow::placeOnScreenFor(const QRect &frame)
+{
+    _programChange.start();
+    setFrame(frame);
+    _placedByProgram = true;
 }
 
 void HostWindow::centerOnScreen()

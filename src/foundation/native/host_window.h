@@ -39,8 +39,14 @@ public:
     // The frame the user gave the window, in the form of frame(): where it stands, unless the
     // program moved or narrowed it to keep clear of a narrowed work area (then the frame from
     // before, to which it goes back once the area is free again), or it is maximised or full
-    // screen (then the frame it goes back to when restored). This is the frame to keep.
-    QRect userFrame() const;
+    // screen (then the frame it goes back to when restored). This is the frame to keep. None
+    // while the window stands where the program put it for a screen of its own (see
+    // placeOnScreenFor): the user gave it no frame then, and nothing is to be kept.
+    std::optional<QRect> userFrame() const;
+    // Puts the window at `frame` on a screen of the program's choice, to go full screen there
+    // (a remote display spread over this computer's screens). Until the user moves or resizes
+    // the window itself, its frame (and the full screen that follows) is the program's.
+    void placeOnScreenFor(const QRect &frame);
     void centerOnScreen();
     // At the top right of the work area; a window that reserves the screen edge counts the
     // screen's own right edge (the work area already leaves out its column).
@@ -139,6 +145,8 @@ private:
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
+    // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
+    bool _placedByProgram = false;
     // The last frame of the normal state (not maximised, full screen or minimised), and the one
     // the window had when it left that state.
     std::optional<QRect> _normalFrame;

@@ -143,12 +143,18 @@ QRect MultiWindowFacility::frame(int windowId) const
     return w->frame();
 }
 
-QRect MultiWindowFacility::userFrame(int windowId) const
+std::optional<QRect> MultiWindowFacility::userFrame(int windowId) const
 {
     HostWindow *w = requireWindow(windowId);
     if (!w->isVisible())
         throw MultiWindowError(QStringLiteral("window %1 is hidden").arg(windowId).toStdString());
     return w->userFrame();
+}
+
+void MultiWindowFacility::placeOnScreenFor(int windowId, const QRect &frame)
+{
+    if (HostWindow *w = window(windowId))
+        w->placeOnScreenFor(frame);
 }
 
 void MultiWindowFacility::center(int windowId)

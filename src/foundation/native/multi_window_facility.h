@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <qcoro/qcorotask.h>
@@ -72,8 +73,11 @@ public:
     void setFrame(int windowId, const QRect &frame);
     // Throws MultiWindowError when the window does not exist or is hidden.
     QRect frame(int windowId) const;
-    // The frame the user gave it (HostWindow::userFrame); throws as frame() does.
-    QRect userFrame(int windowId) const;
+    // The frame the user gave it (HostWindow::userFrame, none when the program placed it);
+    // throws as frame() does.
+    std::optional<QRect> userFrame(int windowId) const;
+    // HostWindow::placeOnScreenFor; unknown ids are ignored.
+    void placeOnScreenFor(int windowId, const QRect &frame);
     void center(int windowId);
     void setTitle(int windowId, const QString &title);
     void setFullscreen(int windowId, bool on);
