@@ -240,7 +240,7 @@ Task<void> runMainApp(WindowContext *window)
     // The size the window is created with, as a platform runner gives it, until a saved
     // frame replaces it; never larger than the screen.
     if (const QScreen *screen = host->screen())
-        host->resize(QSize(1280, 720).boundedTo(screen->availableGeometry().size()));
+        host->resize(newWindowSizeOn(QSize(1280, 720), screen));
     const std::optional<int> noId;
     const std::optional<QString> noPeer;
     const std::optional<int> noDisplay;

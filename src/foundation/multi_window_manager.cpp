@@ -196,8 +196,8 @@ Task<MultiWindowCallResult> TessavonMultiWindowManager::newSessionImpl(bool open
 namespace {
 
 // Each new session window is a little larger than the one before (1280 x 720 plus 20 per id),
-// but never larger than the free area of the screen it opens on, frame included: on a small
-// screen it would stick out past the edges.
+// but never larger than the screen it opens on, frame included: on a small screen it would
+// stick out past the edges.
 QSize newWindowSize(int id, const QWidget *window)
 {
     QSize size(1280 + 20 * id, 720 + 20 * id);
@@ -207,7 +207,7 @@ QSize newWindowSize(int id, const QWidget *window)
     QSize frame(0, 0);
     if (window)
         frame = window->frameGeometry().size() - window->geometry().size();
-    return size.boundedTo(screen->availableGeometry().size() - frame);
+    return newWindowSizeOn(size, screen, frame);
 }
 
 } // namespace

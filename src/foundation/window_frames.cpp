@@ -266,6 +266,13 @@ QList<QRectF> screenVisibleFrames()
     return frames;
 }
 
+QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame)
+{
+    if (!screen)
+        return wanted;
+    return wanted.boundedTo(QSize(screen->geometry().width(), screen->availableGeometry().height()) - frame);
+}
+
 QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &area)
 {
     const int step = int(kNewWindowOffset);

@@ -8,6 +8,7 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class MultiWindowFacility;
+class QScreen;
 class TessavonImpl;
 
 // A saved window frame; every field may be absent.
@@ -48,6 +50,12 @@ QSizeF adjustRestoreWindowSize(std::optional<double> width, std::optional<double
 std::optional<QPointF> adjustRestoreWindowOffset(std::optional<double> x, std::optional<double> y, double width, const QList<QRectF> &visibleFrames);
 // The visible frames of this computer's screens.
 QList<QRectF> screenVisibleFrames();
+
+// The size a new window opens with on `screen` (its decorations `frame` counted): never larger
+// than the screen, nor higher than its work area. A work area narrowed at a side (the column
+// the connection manager keeps free) does not narrow it: the window narrows itself only while
+// the column stands (HostWindow::keepCaptionInWorkArea) and keeps this size as its own.
+QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame = QSize(0, 0));
 
 // Where a window that takes a tab over from another window goes: a cascade step right and
 // down from the source window, or up and left where that would leave the area, so that both

@@ -355,6 +355,65 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(Window(mainId.toULong())), QRect(300, 160, 1280, 720), 10000);
     }
 
+    // A window opened while the manager's chat (700 wide) stood was born narrowed to the free
+    // area (1220 wide), kept that width after the chat had closed, and stored it: every later
+    // window opened narrower. Each kind keeps the size it opens with and is narrowed only while
+    // the column stands.
+    void aWindowBornBesideTheColumnKeepsItsOwnSize()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenarioWithClient());
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString cmId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
+        const Window cm = Window(cmId.toULong());
+        // The client was accepted at once: the manager minimises itself; the user brings it
+        // back and opens its chat.
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 30000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))),
+                                  10000);
+        const QPoint chatButton(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62);
+        x.click(chatButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 && wm.frame(cm).topRight() == QPoint(1919, 0), qPrintable(describe(wm.frame(cm))), 20000);
+        const QRect cmFrame = wm.frame(cm);
+
+        // Each kind in turn (the n-th new window opens 1280 + 20 n wide).
+        struct Kind {
+            QString option, title, key;
+        };
+        const QList<Kind> kinds{{QStringLiteral("--port-forward"), QStringLiteral(" - Port Forward - "), QStringLiteral("wm_PortForward")},
+                                {QStringLiteral("--file-transfer"), QStringLiteral(" - File Transfer - "), QStringLiteral("wm_FileTransfer")},
+                                {QStringLiteral("--connect"), QStringLiteral(" - Remote Desktop - "), QStringLiteral("wm_RemoteDesktop")}};
+        QList<QPair<Window, int>> opened;
+        for (const Kind &kind : kinds) {
+            const int width = 1280 + 20 * int(opened.size() + 1);
+            Program ask(home, {kind.option, QStringLiteral("222333444")}, x.display());
+            QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+            QString id;
+            QTRY_VERIFY2_WITH_TIMEOUT(!(id = shownWindowTitled(x, kind.title)).isEmpty(), qPrintable(program.log().right(2000)), 30000);
+            const Window w = Window(id.toULong());
+            // Narrowed beside the column while it stands; its own size is what is kept.
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(w) && !wm.frame(w).intersects(cmFrame),
+                                      qPrintable(kind.option + QLatin1Char(' ') + describe(wm.frame(w))), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), kind.key)).width() == width,
+                                      qPrintable(kind.option + QLatin1Char(' ') + describe(frameOf(storedFrame(home.dataDir(), kind.key)))), 10000);
+            opened << qMakePair(w, width);
+        }
+        // The chat closes: each window takes its own width again.
+        x.click(chatButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
+        for (const auto &[w, width] : opened)
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(w).width() == width, qPrintable(describe(wm.frame(w))), 10000);
+    }
+
     // A double click on the free bar of the main window or of a session window did nothing:
     // the window was maximised and at once restored again.
     void aDoubleClickOnTheBarMaximisesAndRestores()
