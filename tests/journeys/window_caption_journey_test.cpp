@@ -81,6 +81,12 @@ public:
         XWindowAttributes a{};
         return XGetWindowAttributes(_display, w, &a) && a.map_state == IsViewable;
     }
+    // The width of the work area the window manager gives the other windows.
+    int workAreaWidth() const
+    {
+        const QList<unsigned long> v = atoms(DefaultRootWindow(_display), "_NET_WORKAREA", XA_CARDINAL);
+        return v.size() >= 4 ? int(v.at(2)) : -1;
+    }
     Window active() const
     {
         const QList<unsigned long> v = atoms(DefaultRootWindow(_display), "_NET_ACTIVE_WINDOW");
@@ -374,12 +380,15 @@ private slots:
         QString cmId;
         QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
         const Window cm = Window(cmId.toULong());
-        // The client was accepted at once: the manager minimises itself; the user brings it
-        // back and opens its chat.
+        // The client was accepted at once: the manager minimises itself, and its column is
+        // free for the other windows while it is away (it was kept before); the user brings
+        // it back and opens its chat.
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.workAreaWidth(), kScreen.width(), 10000);
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))),
                                   10000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.workAreaWidth(), kScreen.width() - 300, 10000);
         const QPoint chatButton(wm.frame(cm).right() - 33, wm.frame(cm).top() + 62);
         x.click(chatButton);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 && wm.frame(cm).topRight() == QPoint(1919, 0), qPrintable(describe(wm.frame(cm))), 20000);

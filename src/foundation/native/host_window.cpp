@@ -599,6 +599,8 @@ void HostWindow::changeEvent(QEvent *event)
         else
             emit blurred();
     } else if (event->type() == QEvent::WindowStateChange) {
+        if (_reservesScreenEdge)
+            scheduleStrutUpdate();
         const Qt::WindowStates now = windowState();
         const Qt::WindowStates before = _lastState;
         _lastState = now;

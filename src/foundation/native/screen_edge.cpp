@@ -55,7 +55,8 @@ void updateRightEdgeStrut(QWidget *window, bool reserve)
     const Atom partial = XInternAtom(display, "_NET_WM_STRUT_PARTIAL", False);
     const Atom plain = XInternAtom(display, "_NET_WM_STRUT", False);
     RightEdgeStrut strut;
-    if (reserve && window->isVisible() && window->screen()) {
+    // A minimised window stands nowhere: its column is free for the others.
+    if (reserve && window->isVisible() && !window->isMinimized() && window->screen()) {
         const QScreen *screen = window->screen();
         const QRect native = nativeFrameOf(window->frameGeometry(), screen->geometry(), screen->devicePixelRatio());
         strut = rightEdgeStrutOf(native, DisplayWidth(display, DefaultScreen(display)));

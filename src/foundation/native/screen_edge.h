@@ -26,7 +26,7 @@ RightEdgeStrut rightEdgeStrutOf(const QRect &window, int rootWidth);
 
 // Sets (or clears, with `reserve` false) the strut of a top-level window from the frame the
 // toolkit gave it (the X server may not have it yet: the window manager applies moves on its
-// own time). Nothing on other platforms.
+// own time); a hidden or minimised window reserves nothing. Nothing on other platforms.
 void updateRightEdgeStrut(QWidget *window, bool reserve);
 
 // A frame in the toolkit's coordinates in the X server's pixels: screens keep their origin,
