@@ -648,16 +648,39 @@ bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFa
     return true;
 }
 
+// Arguments too long to hand over: the message names what made them so, the longest of them
+// (a link, a password, an option's value).
+void refuseOverlongArguments(const QStringList &args)
+{
+    qsizetype longest = 0;
+    for (qsizetype i = 1; i < args.size(); ++i)
+        if (args[i].size() > args[longest].size())
+            longest = i;
+    const QString option = longest > 0 && args[longest - 1].startsWith(QLatin1String("--")) ? args[longest - 1] : QString();
+    const qint64 limitKiB = SingleInstance::kMaxMessage / 1024;
+    QString headline;
+    QString detail = QStringLiteral("The arguments of a start may be at most %1 KiB long in all. Nothing was opened.").arg(limitKiB);
+    if (option == QLatin1String("--password")) {
+        headline = QStringLiteral("The password is too long.");
+    } else if (option.isEmpty() && !args.isEmpty() && args[longest].contains(QLatin1String("://"))) {
+        headline = QStringLiteral("The link is too long.");
+        detail = QStringLiteral("A link may be at most %1 KiB long. This one was not opened.").arg(limitKiB);
+    } else if (!option.isEmpty()) {
+        headline = QStringLiteral("The value of %1 is too long.").arg(option);
+    } else {
+        headline = QStringLiteral("The arguments are too long.");
+    }
+    // Whether the program runs is not known here, and does not matter: the arguments are what
+    // failed.
+    showStartupError(QStringLiteral("single instance: the arguments are too long"), detail, headline);
+}
+
 Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.
     if (!SingleInstance::fitsMessage(args)) {
-        // Whether the program runs is not known here, and does not matter: the link is what
-        // failed.
-        showStartupError(QStringLiteral("single instance: the arguments are too long"),
-                         QStringLiteral("A link may be at most %1 KiB long. This one was not opened.").arg(SingleInstance::kMaxMessage / 1024),
-                         QStringLiteral("The link is too long."));
+        refuseOverlongArguments(args);
         co_return;
     }
     const QString path = SingleInstance::serverPath();

@@ -174,6 +174,9 @@ public:
         _notifier->setEnabled(false);
         ::close(std::exchange(_fd, -1));
         _idle.stop();
+        // What it read goes now: connections that come and go faster than the event loop
+        // deletes them would otherwise each keep up to a message's worth until then.
+        _buffer = QByteArray();
         deleteLater();
     }
 
@@ -219,6 +222,7 @@ public:
 
     QByteArray line() const { return _buffer.left(_buffer.indexOf('\n') + 1); }
     bool isOpen() const { return _fd >= 0; }
+    qsizetype bufferedBytes() const { return _buffer.capacity(); }
 
 private:
     int _fd;
@@ -478,6 +482,15 @@ void SingleInstance::onNewConnection()
         _connections.append(connection);
         connection->readAvailable();
     }
+}
+
+qsizetype SingleInstance::bufferedBytes() const
+{
+    qsizetype bytes = 0;
+    for (QObject *child : children())
+        if (auto *connection = dynamic_cast<SingleInstanceConnection *>(child))
+            bytes += connection->bufferedBytes();
+    return bytes;
 }
 
 int SingleInstance::openConnections() const

@@ -70,6 +70,8 @@ public:
     bool isListening() const;
     bool heldByAnother() const { return _heldByAnother; }
     int openConnections() const;
+    // What its connections (open ones, and ended ones not yet deleted) hold of what they read.
+    qsizetype bufferedBytes() const;
     void setLineTimeout(std::chrono::milliseconds timeout) { _lineTimeout = timeout; }
     // What a process of this user can make this side log as often as it likes (a connection
     // refused, closed or dropped, a hand-off taken) is written at most `burst` times of each

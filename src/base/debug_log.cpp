@@ -39,6 +39,14 @@ bool isInvisible(char32_t c)
     return false;
 }
 
+// Blanks that look like the plain space, or like nothing: the other space separators (no-break,
+// the typographic and ideographic spaces) and the braille pattern without dots. A name or link
+// with one of them looks like another with a plain space, or like an empty one.
+bool isLookalikeBlank(char32_t c)
+{
+    return c != U' ' && (c == 0x2800 || (c >= 0xa0 && QChar::category(c) == QChar::Separator_Space));
+}
+
 bool isVariationSelector(char32_t c)
 {
     return (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef);
@@ -73,7 +81,7 @@ QString escapeControlCharacters(QStringView text)
     enum { none, emoji, emojiSelected } before = none;
     for (qsizetype i = 0; i < text.size();) {
         const auto [c, units] = codePointAt(text, i);
-        bool escape = isControl(c) || isInvisible(c);
+        bool escape = isControl(c) || isInvisible(c) || isLookalikeBlank(c);
         if (escape && isVariationSelector(c) && before == emoji) {
             // It completes the emoji before it (U+FE0F asks for the emoji picture).
             escape = false;

@@ -418,6 +418,54 @@ private slots:
         QTRY_COMPARE(running.openConnections(), 0);
     }
 
+    // Fault: an ended connection kept what it had read until the event loop deleted it: 70 KB
+    // lines churned on the socket held 585 MB for 20 s. What a connection read goes as it ends,
+    // however it ends. All of them end in one turn of the loop, before any is deleted.
+    void anEndedConnectionLetsGoOfWhatItRead_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("closeAfterSending");
+        const QByteArray filler(60 * 1024, 'a');
+        QTest::newRow("taken") << (QByteArray("{\"args\":[\"tessavon://connect/1?x=") + filler + "\"]}\n") << false;
+        QTest::newRow("not a list of arguments") << (QByteArray("{\"x\":\"") + filler + "\"}\n") << false;
+        QTest::newRow("longer than allowed") << QByteArray(SingleInstance::kMaxMessage + 10, 'x') << false;
+        QTest::newRow("ended before a whole line") << filler << true;
+    }
+    void anEndedConnectionLetsGoOfWhatItRead()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, closeAfterSending);
+        QTemporaryDir dir;
+        const QString path = privateDir(dir) + QStringLiteral("/s.sock");
+        SingleInstance running;
+        running.setLineTimeout(std::chrono::hours(1));
+        QVERIFY(running.listen(path));
+        std::vector<int> held;
+        auto closeHeld = qScopeGuard([&held] {
+            for (int fd : held)
+                ::close(fd);
+        });
+        const int connections = 8;
+        for (int i = 0; i < connections; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            QVERIFY(fd >= 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            QCOMPARE(::send(fd, message.constData(), size_t(message.size()), MSG_NOSIGNAL), ssize_t(message.size()));
+            if (closeAfterSending)
+                ::close(fd);
+            else
+                held.push_back(fd);
+        }
+        // Everything was sent before the loop turns: the one turn accepts, reads and ends them
+        // all; deleting the ended ones waits for the next.
+        QCoreApplication::processEvents();
+        QCOMPARE(running.openConnections(), 0);
+        QCOMPARE(running.bufferedBytes(), 0);
+    }
+
     // Fault: a message longer than allowed made the start give up and open a second window.
     void anOverLongMessageIsRefusedBeforeSending()
     {

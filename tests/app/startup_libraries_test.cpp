@@ -8,7 +8,9 @@
 
 #include "foundation/http_direct.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -52,9 +54,10 @@ int collectNeeded(dl_phdr_info *info, size_t, void *data)
     return 1;
 }
 
-// The DT_NEEDED entries of the ELF file at `path` (a 64-bit file of this machine's byte order),
-// read from the file: nothing of it is loaded.
-std::optional<QStringList> neededOfFile(const QString &path)
+// The texts of the dynamic entries with `tag` (DT_NEEDED, DT_RUNPATH, ...) of the ELF file at
+// `path` (a 64-bit file of this machine's byte order), read from the file: nothing of it is
+// loaded.
+std::optional<QStringList> dynamicTextsOfFile(const QString &path, Elf64_Sxword tag)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -103,7 +106,7 @@ std::optional<QStringList> neededOfFile(const QString &path)
         if (!strings)
             return std::nullopt;
         for (const Elf64_Dyn &entry : entries) {
-            if (entry.d_tag != DT_NEEDED)
+            if (entry.d_tag != tag)
                 continue;
             const char *name = at(*strings + entry.d_un.d_val, 1);
             if (!name)
@@ -112,6 +115,17 @@ std::optional<QStringList> neededOfFile(const QString &path)
         }
     }
     return needed;
+}
+
+std::optional<QStringList> neededOfFile(const QString &path)
+{
+    return dynamicTextsOfFile(path, DT_NEEDED);
+}
+
+bool isElfFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(SELFMAG) == QByteArray(ELFMAG, SELFMAG);
 }
 
 } // namespace
@@ -132,6 +146,30 @@ private slots:
             QVERIFY2(name == QLatin1String("libc.so.6") || name.startsWith(QLatin1String("ld-linux")) || name.startsWith(QLatin1String("libasan.")) ||
                          name.startsWith(QLatin1String("libubsan.")) || name.startsWith(QLatin1String("libtsan.")),
                      qPrintable(needed->join(u' ')));
+    }
+
+    // Fault: the libraries built here had a search path of empty entries (the build's room for
+    // the installed one), and an empty entry is the current folder: a library planted in the
+    // folder the program was started from was loaded. Every entry of every program and library
+    // here is an absolute folder or one beside the file.
+    void noProgramOrLibrarySearchesTheCurrentFolder()
+    {
+        const QDir dir(QCoreApplication::applicationDirPath());
+        int checked = 0;
+        for (const QFileInfo &info : dir.entryInfoList(QDir::Files)) {
+            if (!isElfFile(info.filePath()))
+                continue;
+            ++checked;
+            for (const Elf64_Sxword tag : {Elf64_Sxword(DT_RUNPATH), Elf64_Sxword(DT_RPATH)}) {
+                const std::optional<QStringList> paths = dynamicTextsOfFile(info.filePath(), tag);
+                QVERIFY2(paths, qPrintable(info.fileName()));
+                for (const QString &path : *paths)
+                    for (const QString &entry : path.split(u':'))
+                        QVERIFY2(entry.startsWith(u'/') || entry.startsWith(QLatin1String("$ORIGIN")),
+                                 qPrintable(QStringLiteral("%1: \"%2\"").arg(info.fileName(), path)));
+            }
+        }
+        QVERIFY2(checked > 1, qPrintable(dir.path()));
     }
 
     // Mapping and relocating the HTTP client and the TLS libraries took about a tenth of the

@@ -161,16 +161,30 @@ private slots:
     }
 
     // Fault: a link longer than a hand-off message made the start give up on the running
-    // program and open a second main window.
-    void anOverLongLinkIsRefusedWithAMessage()
+    // program and open a second main window. Fault: a password too long for it was called a
+    // link too long; the message names what is too long.
+    void overLongArgumentsAreRefusedWithAMessage_data()
     {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("headline");
+        const QString tooLong(70 * 1024, u'a');
+        QTest::newRow("link") << QStringList{QStringLiteral("tessavon://connect/222333444?x=") + tooLong} << QStringLiteral("The link is too long.");
+        QTest::newRow("password") << QStringList{QStringLiteral("--connect"), QStringLiteral("222333444"), QStringLiteral("--password"), tooLong}
+                                  << QStringLiteral("The password is too long.");
+        QTest::newRow("an option's value") << QStringList{QStringLiteral("--connect"), tooLong}
+                                           << QStringLiteral("The value of --connect is too long.");
+    }
+    void overLongArgumentsAreRefusedWithAMessage()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, headline);
         ProgramHome home(journey::kScenario);
         Program first(home, {});
         QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("single instance: listening")), 30000);
-        Program second(home, {QStringLiteral("tessavon://connect/222333444?x=") + QString(70 * 1024, u'a')});
+        Program second(home, args);
         QTRY_VERIFY_WITH_TIMEOUT(second.log().contains(QStringLiteral("single instance: the arguments are too long")), 30000);
         // Fault: the message said that the program could not start, while it ran.
-        QVERIFY2(second.log().contains(QStringLiteral("shown: The link is too long.")), qPrintable(second.log()));
+        QVERIFY2(second.log().contains(QStringLiteral("shown: ") + headline), qPrintable(second.log().right(3000)));
         QVERIFY(!second.log().contains(QStringLiteral("could not start")));
         QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
         QVERIFY(!second.log().contains(QStringLiteral("runMainApp")));

@@ -29,6 +29,12 @@ private slots:
         // Fault: blank fillers reached the log raw: a name of nothing but them looked empty, and
         // one with them inside looked like another.
         QTest::newRow("Hangul fillers") << QString::fromUtf16(u"a\u115fb\u1160c\u3164d\uffa0e") << QStringLiteral("a\\u115fb\\u1160c\\u3164d\\uffa0e");
+        // Fault: the other blanks reached the log raw as well: a name with a no-break, wide or
+        // ideographic space looked like one with a plain space, and one of braille blanks empty.
+        QTest::newRow("spaces that look like the plain one") << QString::fromUtf16(u"a\u00a0b\u2000c\u2007d\u200ae\u202ff\u205fg\u3000h\u1680i")
+                                                             << QStringLiteral("a\\xa0b\\u2000c\\u2007d\\u200ae\\u202ff\\u205fg\\u3000h\\u1680i");
+        QTest::newRow("a name of braille blanks") << QString::fromUtf16(u"\u2800\u2800") << QStringLiteral("\\u2800\\u2800");
+        QTest::newRow("braille with dots is kept") << QString::fromUtf16(u"\u2801\u28ff") << QString::fromUtf16(u"\u2801\u28ff");
         QTest::newRow("a name of fillers only") << QString::fromUtf16(u"\u3164\u3164") << QStringLiteral("\\u3164\\u3164");
         QTest::newRow("combining grapheme joiner and soft hyphen") << QString::fromUtf16(u"a\u034fb\u00adc") << QStringLiteral("a\\u034fb\\xadc");
         QTest::newRow("Khmer and Mongolian invisible signs")
