@@ -2,9 +2,12 @@
 
 #include "core_log.h"
 #include "event_bus.h"
+#include "json_scan.h"
 
 #include <QDir>
 #include <QFile>
+#include <QByteArrayView>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -31,25 +34,90 @@ QString Core::dataDir()
     return _dataDir;
 }
 
-QJsonObject Core::scenario()
+namespace {
+
+// Values larger than this are parsed again on each request instead of being kept: they are the
+// scenario's bulk data (stored peers, listings), read once or twice by their users.
+constexpr qsizetype kKeptScenarioValue = 64 * 1024;
+
+QJsonValue parseValue(QByteArrayView text, QString *error)
+{
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(wrapped, &parseError);
+    if (!doc.isArray() || doc.array().size() != 1) {
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString() : QStringLiteral("not one value");
+        return QJsonValue::Undefined;
+    }
+    return doc.array().at(0);
+}
+
+} // namespace
+
+void Core::_loadScenario()
+{
+    _scenarioLoaded = true;
+    const QString path = qEnvironmentVariable("TESSAVON_SCENARIO");
+    QFile file(path.isEmpty() ? QStringLiteral(":/tessavon-core/demo-scenario.json") : path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
+        return;
+    }
+    QByteArray text = file.readAll();
+    QHash<QString, std::pair<qsizetype, qsizetype>> spans;
+    const char *why = nullptr;
+    const bool read = jsonscan::forEachMember(
+        text,
+        [&](QByteArrayView key, QByteArrayView value) {
+            const std::optional<QString> name = jsonscan::stringText(key);
+            if (!name) {
+                why = "a key is not a string";
+                return false;
+            }
+            // The last of a repeated key counts, as in a parse.
+            spans.insert(*name, {value.data() - text.constData(), value.size()});
+            return true;
+        },
+        &why);
+    if (!read || why) {
+        coreLog(QStringLiteral("the scenario %1 is not a JSON object: %2").arg(file.fileName(), QLatin1String(why)));
+        return;
+    }
+    _scenarioText = std::move(text);
+    _scenarioSpans = std::move(spans);
+}
+
+QByteArrayView Core::scenarioText(QLatin1StringView key)
 {
     QMutexLocker lock(&_mutex);
-    if (!_scenarioLoaded) {
-        _scenarioLoaded = true;
-        const QString path = qEnvironmentVariable("TESSAVON_SCENARIO");
-        QFile file(path.isEmpty() ? QStringLiteral(":/tessavon-core/demo-scenario.json") : path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
-        } else {
-            QJsonParseError error{};
-            const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-            if (!doc.isObject())
-                coreLog(QStringLiteral("the scenario %1 is not a JSON object: %2").arg(file.fileName(), error.errorString()));
-            else
-                _scenario = doc.object();
-        }
-    }
-    return _scenario;
+    if (!_scenarioLoaded)
+        _loadScenario();
+    const auto span = _scenarioSpans.constFind(key.toString());
+    if (span == _scenarioSpans.constEnd())
+        return {};
+    return QByteArrayView(_scenarioText).sliced(span->first, span->second);
+}
+
+QJsonValue Core::scenario(QLatin1StringView key)
+{
+    QMutexLocker lock(&_mutex);
+    if (!_scenarioLoaded)
+        _loadScenario();
+    const QString name = key.toString();
+    if (const auto kept = _scenarioValues.constFind(name); kept != _scenarioValues.constEnd())
+        return *kept;
+    const auto span = _scenarioSpans.constFind(name);
+    if (span == _scenarioSpans.constEnd())
+        return QJsonValue::Undefined;
+    QString error;
+    const QJsonValue value = parseValue(QByteArrayView(_scenarioText).sliced(span->first, span->second), &error);
+    if (!error.isEmpty())
+        coreLog(QStringLiteral("the scenario's %1 cannot be read: %2").arg(name, error));
+    if (span->second <= kKeptScenarioValue)
+        _scenarioValues.insert(name, value);
+    return value;
 }
 
 void Core::addGlobalStream(const QString &appType, Reply reply)
@@ -64,10 +132,15 @@ void Core::addGlobalStream(const QString &appType, Reply reply)
 
 int Core::postGlobal(const QJsonObject &event, const std::function<bool(const QString &)> &filter)
 {
-    return postGlobalText(QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)), filter);
+    return postGlobalUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact), filter);
 }
 
 int Core::postGlobalText(const QString &json, const std::function<bool(const QString &)> &filter)
+{
+    return postGlobalUtf8(json.toUtf8(), filter);
+}
+
+int Core::postGlobalUtf8(const QByteArray &json, const std::function<bool(const QString &)> &filter)
 {
     std::vector<Stream> targets;
     {
@@ -79,7 +152,7 @@ int Core::postGlobalText(const QString &json, const std::function<bool(const QSt
     int count = 0;
     std::vector<int64_t> gone;
     for (auto &s : targets) {
-        if (s.reply.item(json))
+        if (s.reply.itemText(json))
             ++count;
         else
             gone.push_back(s.reply.port());

@@ -2,10 +2,15 @@
 
 #include "dispatch.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QMutex>
 #include <QString>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tvcore {
@@ -18,8 +23,14 @@ public:
 
     // TESSAVON_DATA_DIR, or the user's data folder; created on first use.
     QString dataDir();
-    // The scenario: the JSON file named by TESSAVON_SCENARIO, or the built-in demo.
-    QJsonObject scenario();
+    // One top-level value of the scenario (undefined when absent): the JSON file named by
+    // TESSAVON_SCENARIO, or the built-in demo. The file is read once and only indexed by
+    // its top-level keys; a value is parsed when it is first asked for (a scenario with a
+    // hundred thousand peers is megabytes that most callers never need).
+    QJsonValue scenario(QLatin1StringView key);
+    // The text of that value as the file has it (empty when absent), for a reader that wants
+    // a little of a large value; it stays valid as long as the process.
+    QByteArrayView scenarioText(QLatin1StringView key);
 
     // Global event streams, one per window, by the application type they were opened with.
     void addGlobalStream(const QString &appType, Reply reply);
@@ -27,6 +38,9 @@ public:
     // when there is none); streams whose port was closed are dropped. Returns the count.
     int postGlobal(const QJsonObject &event, const std::function<bool(const QString &appType)> &filter = {});
     int postGlobalText(const QString &json, const std::function<bool(const QString &appType)> &filter = {});
+    // The same for an event already written as UTF-8 text, handed on as it is (a list of a
+    // hundred thousand peers is not copied through JSON values or UTF-16).
+    int postGlobalUtf8(const QByteArray &json, const std::function<bool(const QString &appType)> &filter = {});
     int endGlobalStreams(const std::function<bool(const QString &appType)> &filter = {});
     QStringList globalStreamTypes();
 
@@ -44,8 +58,12 @@ private:
     };
     QMutex _mutex;
     QString _dataDir;
+    void _loadScenario();
     bool _scenarioLoaded = false;
-    QJsonObject _scenario;
+    QByteArray _scenarioText;
+    // Where each top-level value lies in the text, and the small ones already parsed.
+    QHash<QString, std::pair<qsizetype, qsizetype>> _scenarioSpans;
+    QHash<QString, QJsonValue> _scenarioValues;
     std::vector<Stream> _streams;
     QHash<QString, QString> _startup;
 };

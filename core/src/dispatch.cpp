@@ -635,6 +635,14 @@ void Reply::okText(const QByteArray &utf8)
     postTextMessage(s.op, s.port, utf8, 1, s.result);
 }
 
+bool Reply::itemText(const QByteArray &utf8)
+{
+    auto &s = *_state;
+    if (s.answered)
+        return false;
+    return postTextMessage(s.op, s.port, utf8, 1, s.result);
+}
+
 bool Reply::eventText(const QByteArray &utf8)
 {
     auto &s = *_state;

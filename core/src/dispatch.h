@@ -77,6 +77,8 @@ public:
     void fail(const QString &code, const QString &message, const QJsonValue &details = QJsonValue());
     // Streams: one item; false when the interface closed the port.
     bool item(const QJsonValue &payload);
+    // Streams: one item that is a text already encoded as UTF-8, handed on as it is.
+    bool itemText(const QByteArray &utf8);
     // Event streams: one event (the item [0, text]) whose text is already UTF-8, handed on
     // as it is (a large event is not copied through JSON values twice).
     bool eventText(const QByteArray &utf8);

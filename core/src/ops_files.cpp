@@ -692,7 +692,7 @@ void runJob(std::shared_ptr<Job> job)
     }
 
     // The simulated link's speed, when the scenario gives one for the peer.
-    const qint64 bytesPerSec = qint64(Core::instance().scenario().value(QStringLiteral("peer_file_systems")).toObject().value(job->peer).toObject()
+    const qint64 bytesPerSec = qint64(Core::instance().scenario(QLatin1String("peer_file_systems")).toObject().value(job->peer).toObject()
                                           .value(QStringLiteral("bytes_per_sec")).toDouble(0));
     const qint64 chunkSize = bytesPerSec > 0 ? std::clamp<qint64>(bytesPerSec / 20, 4096, kChunk) : kChunk;
     QByteArray buffer;

@@ -44,9 +44,9 @@ JsonFileStore &identityFile()
     return file;
 }
 
-QJsonObject scenario()
+QJsonValue scenario(QLatin1StringView key)
 {
-    return Core::instance().scenario();
+    return Core::instance().scenario(key);
 }
 
 // Reads a value of the identity store, creating it once (under the store's lock, so two
@@ -154,7 +154,7 @@ QString validateId(const QString &id)
     static const QRegularExpression rule(QStringLiteral("^[A-Za-z][A-Za-z0-9_-]{5,15}$"));
     if (!rule.match(id).hasMatch())
         return QStringLiteral("id_change_tip");
-    const QJsonArray taken = scenario().value(QLatin1String("taken_ids")).toArray();
+    const QJsonArray taken = scenario(QLatin1String("taken_ids")).toArray();
     for (const QJsonValue &v : taken)
         if (v.toString().compare(id, Qt::CaseInsensitive) == 0)
             return TV_TEXT("Not available");
@@ -189,7 +189,7 @@ TwoFactor &twoFactor()
 
 QString appName()
 {
-    return scenario().value(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
+    return scenario(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
 }
 
 QString generate2fa()
@@ -233,12 +233,12 @@ QJsonArray trustedDevices()
     const QJsonObject o = identityFile().snapshot();
     if (o.contains(QLatin1String("trusted_devices")))
         return o.value(QLatin1String("trusted_devices")).toArray();
-    return scenario().value(QLatin1String("trusted_devices")).toArray();
+    return scenario(QLatin1String("trusted_devices")).toArray();
 }
 
 bool storeTrustedDevices(const std::function<QJsonArray(QJsonArray)> &change)
 {
-    const QJsonArray seed = scenario().value(QLatin1String("trusted_devices")).toArray();
+    const QJsonArray seed = scenario(QLatin1String("trusted_devices")).toArray();
     return identityFile().update([&](QJsonObject &o) {
         const QJsonArray current = o.contains(QLatin1String("trusted_devices")) ? o.value(QLatin1String("trusted_devices")).toArray() : seed;
         o.insert(QStringLiteral("trusted_devices"), change(current));
@@ -333,14 +333,14 @@ const bool registered = registerHandlers({
      }},
     {"main_get_error",
      [](const Call &, Reply r) {
-         const QString error = scenario().value(QLatin1String("error")).toString();
+         const QString error = scenario(QLatin1String("error")).toString();
          const QString storeProblem = storeWriteProblem();
          r.ok(!error.isEmpty() || storeProblem.isEmpty() ? error : TV_TEXT("Settings cannot be saved: %1").arg(storeProblem));
      }},
     {"main_on_main_window_close", [](const Call &, Reply r) { r.ok(); }},
     {"main_get_last_remote_id", [](const Call &, Reply r) { r.ok(options::get(Store::Local, QStringLiteral("last-remote-id"))); }},
     {"main_check_super_user_permission",
-     [](const Call &, Reply r) { r.ok(scenario().value(QLatin1String("super_user_permission")).toBool(true)); }},
+     [](const Call &, Reply r) { r.ok(scenario(QLatin1String("super_user_permission")).toBool(true)); }},
 
     // One-time and permanent passwords.
     {"main_get_temporary_password", [](const Call &, Reply r) { r.ok(temporaryPassword()); }},
@@ -360,7 +360,7 @@ const bool registered = registerHandlers({
     {"is_preset_password",
      [](const Call &, Reply r) {
          // A build may preset a password; it is given as a hash, never in the clear.
-         const QString preset = scenario().value(QLatin1String("preset_password_hash")).toString();
+         const QString preset = scenario(QLatin1String("preset_password_hash")).toString();
          const QString current = secrets::get(QStringLiteral("permanent-password"));
          r.ok(!preset.isEmpty() && !current.isEmpty() && secrets::matches(current, preset));
      }},
@@ -426,7 +426,7 @@ const bool registered = registerHandlers({
 
     // Version and update.
     {"main_get_version", [](const Call &, Reply r) { r.ok(identity::version()); }},
-    {"main_get_build_date", [](const Call &, Reply r) { r.ok(scenario().value(QLatin1String("build_date")).toString(QStringLiteral(__DATE__ " " __TIME__))); }},
+    {"main_get_build_date", [](const Call &, Reply r) { r.ok(scenario(QLatin1String("build_date")).toString(QStringLiteral(__DATE__ " " __TIME__))); }},
     {"main_get_fingerprint",
      [](const Call &, Reply r) {
          const QString key = identityValue(QStringLiteral("public_key"), [] {
@@ -440,14 +440,14 @@ const bool registered = registerHandlers({
              groups << QString::fromLatin1(digest.mid(i, 4));
          r.ok(groups.join(u' '));
      }},
-    {"main_get_new_version", [](const Call &, Reply r) { r.ok(scenario().value(QLatin1String("new_version")).toString()); }},
+    {"main_get_new_version", [](const Call &, Reply r) { r.ok(scenario(QLatin1String("new_version")).toString()); }},
     {"main_get_software_update_url",
      [](const Call &, Reply r) {
          // The scenario offers a newer version with "new_version" (and where to get it with
          // "update_url"); the address goes out only when that version is newer than ours.
-         const QString newVersion = scenario().value(QLatin1String("new_version")).toString();
+         const QString newVersion = scenario(QLatin1String("new_version")).toString();
          const bool newer = !newVersion.isEmpty() && local::versionToNumber(newVersion) > local::versionToNumber(identity::version());
-         const QString url = newer ? scenario().value(QLatin1String("update_url")).toString()
+         const QString url = newer ? scenario(QLatin1String("update_url")).toString()
                                    : QString();
          Core::instance().postGlobal(QJsonObject{{QStringLiteral("name"), QStringLiteral("check_software_update_finish")},
                                                  {QStringLiteral("url"), url}},
@@ -461,7 +461,7 @@ const bool registered = registerHandlers({
 QString identity::myId()
 {
     return identityValue(QStringLiteral("id"), [] {
-        const QString fromScenario = Core::instance().scenario().value(QLatin1String("my_id")).toString();
+        const QString fromScenario = Core::instance().scenario(QLatin1String("my_id")).toString();
         return fromScenario.isEmpty() ? randomDigits(9) : fromScenario;
     });
 }
@@ -474,7 +474,7 @@ void identity::setVideoConnectionCountProvider(std::function<int()> provider)
 
 QString identity::version()
 {
-    return Core::instance().scenario().value(QLatin1String("version")).toString(QStringLiteral("1.3.0"));
+    return Core::instance().scenario(QLatin1String("version")).toString(QStringLiteral("1.3.0"));
 }
 
 bool identity::serviceRunning()

@@ -28,12 +28,12 @@ using options::Store;
 
 QJsonObject scenarioPart(const char *name)
 {
-    return Core::instance().scenario().value(QLatin1String(name)).toObject();
+    return Core::instance().scenario(QLatin1String(name)).toObject();
 }
 
 QString appName()
 {
-    return Core::instance().scenario().value(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
+    return Core::instance().scenario(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
 }
 
 QString compact(const QJsonValue &v)

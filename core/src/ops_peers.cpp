@@ -5,7 +5,9 @@
 #include "dispatch.h"
 #include "identity.h"
 #include "json_file_store.h"
+#include "json_scan.h"
 #include "option_store.h"
+#include "peer_fs.h"
 #include "peer_store.h"
 #include "secret_store.h"
 #include "serial_worker.h"
@@ -25,6 +27,7 @@
 #include <QSysInfo>
 #include <QCoreApplication>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <unistd.h>
@@ -46,7 +49,7 @@ const QString kForwards = QStringLiteral("port_forwards");
 
 QJsonObject scenarioPeers()
 {
-    return Core::instance().scenario().value(QLatin1String("peers")).toObject();
+    return Core::instance().scenario(QLatin1String("peers")).toObject();
 }
 
 QJsonObject infoOf(const QJsonObject &record)
@@ -129,28 +132,6 @@ QString peerOption(const QJsonObject &data, const QString &id, const QString &ke
     return data.value(kOptions).toObject().value(id).toObject().value(key).toString();
 }
 
-// The record of one peer as the peer lists read it.
-QJsonObject record(const QJsonObject &data, const QString &id, const QJsonObject &info)
-{
-    return QJsonObject{
-        {QStringLiteral("id"), id},
-        // Remembered passwords stay in the secret store; lists never carry them.
-        {QStringLiteral("hash"), QString()},
-        {QStringLiteral("password"), QString()},
-        {QStringLiteral("username"), info.value(QLatin1String("username")).toString()},
-        {QStringLiteral("hostname"), info.value(QLatin1String("hostname")).toString()},
-        {QStringLiteral("platform"), info.value(QLatin1String("platform")).toString()},
-        {QStringLiteral("alias"), peerOption(data, id, QStringLiteral("alias"))},
-        {QStringLiteral("tags"), QJsonArray()},
-        {QStringLiteral("forceAlwaysRelay"),
-         peerOption(data, id, QStringLiteral("force-always-relay")) == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false")},
-        {QStringLiteral("rdpPort"), peerOption(data, id, QStringLiteral("rdp_port"))},
-        {QStringLiteral("rdpUsername"), peerOption(data, id, QStringLiteral("rdp_username"))},
-        {QStringLiteral("loginName"), QString()},
-        {QStringLiteral("device_group_name"), QString()},
-    };
-}
-
 QJsonObject infoFor(const QJsonObject &data, const QString &id)
 {
     const QJsonObject stored = data.value(kPeers).toObject();
@@ -159,19 +140,98 @@ QJsonObject infoFor(const QJsonObject &data, const QString &id)
     return data.value(QLatin1String("lan_peers")).toObject().value(id).toObject();
 }
 
-QJsonArray records(const QJsonObject &data, const QStringList &ids, bool lan = false)
+// The records of peers as the peer lists read them, a JSON array written straight as text:
+// with a hundred thousand peers, building a document of them first cost seconds.
+class RecordsText {
+public:
+    RecordsText(const QJsonObject &data, qsizetype count)
+        : _stored(data.value(kPeers).toObject()), _lan(data.value(QLatin1String("lan_peers")).toObject()), _options(data.value(kOptions).toObject())
+    {
+        // About what a record takes: growing the text as it goes copied it again and again.
+        _text.reserve(2 + count * 288);
+        _text.append('[');
+    }
+
+    void add(const QString &id, bool lan)
+    {
+        const auto stored = lan ? _stored.constEnd() : _stored.constFind(id);
+        const QJsonObject info = stored != _stored.constEnd() ? stored.value().toObject() : _lan.value(id).toObject();
+        const QJsonObject options = _options.value(id).toObject();
+        const auto option = [&options](const char *key) { return options.value(QLatin1String(key)).toString(); };
+        if (_text.size() > 1)
+            _text.append(',');
+        // The keys in the order a document writes them. Remembered passwords stay in the
+        // secret store; lists never carry them.
+        field("alias", option("alias"), true);
+        field("device_group_name", {});
+        field("forceAlwaysRelay", option("force-always-relay") == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false"));
+        field("hash", {});
+        field("hostname", info.value(QLatin1String("hostname")).toString());
+        field("id", id);
+        field("loginName", {});
+        field("password", {});
+        field("platform", info.value(QLatin1String("platform")).toString());
+        field("rdpPort", option("rdp_port"));
+        field("rdpUsername", option("rdp_username"));
+        _text.append(",\"tags\":[]");
+        field("username", info.value(QLatin1String("username")).toString());
+        _text.append('}');
+    }
+
+    QByteArray finish()
+    {
+        _text.append(']');
+        return std::move(_text);
+    }
+
+private:
+    void field(const char *key, const QString &value, bool first = false)
+    {
+        _text.append(first ? "{\"" : ",\"").append(key).append("\":");
+        // Mostly plain ASCII: written as it is, without a UTF-8 copy of its own.
+        const bool plain =
+            std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; });
+        if (!plain) {
+            appendJsonString(_text, value.toUtf8());
+            return;
+        }
+        const qsizetype at = _text.size();
+        _text.resize(at + value.size() + 2);
+        char *out = _text.data() + at;
+        *out++ = '"';
+        for (const QChar c : value)
+            *out++ = char(c.unicode());
+        *out = '"';
+    }
+
+    const QJsonObject _stored;
+    const QJsonObject _lan;
+    const QJsonObject _options;
+    QByteArray _text;
+};
+
+QByteArray recordsText(const QJsonObject &data, const QStringList &ids, bool lan = false)
 {
-    QJsonArray list;
+    RecordsText text(data, ids.size());
     for (const QString &id : ids)
-        list.append(record(data, id, lan ? data.value(QLatin1String("lan_peers")).toObject().value(id).toObject() : infoFor(data, id)));
-    return list;
+        text.add(id, lan);
+    return text.finish();
 }
 
-void postLoad(const char *event, const QJsonArray &list, const QStringList &ids)
+// A load event, written as text: its list of records is a JSON text inside a JSON string.
+void postLoad(const char *event, const QByteArray &records, const QStringList &ids)
 {
-    Core::instance().postGlobal(QJsonObject{{QStringLiteral("name"), QLatin1String(event)},
-                                            {QStringLiteral("peers"), QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
-                                            {QStringLiteral("ids"), ids.join(u',')}});
+    QByteArray text;
+    // Escaped, a record's quotes take twice their room.
+    text.reserve(records.size() * 3 / 2 + 64 + ids.size() * 12);
+    text.append("{\"ids\":");
+    appendJsonString(text, ids.join(u',').toUtf8());
+    text.append(",\"name\":");
+    appendJsonString(text, event);
+    text.append(",\"peers\":");
+    appendJsonString(text, records);
+    text.append('}');
+    Core::instance().postGlobalUtf8(text);
 }
 
 bool updatePeers(const std::function<bool(QJsonObject &)> &change)
@@ -199,15 +259,32 @@ const QHash<QString, Presence> &presenceIndex()
 {
     static const QHash<QString, Presence> index = [] {
         QHash<QString, Presence> map;
-        const QJsonObject s = scenarioPeers();
-        for (const char *list : {"recent", "lan", "others"})
-            for (const QJsonValue &v : s.value(QLatin1String(list)).toArray()) {
-                const QJsonObject p = v.toObject();
-                const QString id = p.value(QLatin1String("id")).toString();
+        // Read from the scenario's text: of a hundred thousand stored peers only the id and the
+        // state are wanted, and a document of them all cost most of a second.
+        const QLatin1StringView names[] = {QLatin1StringView("recent"), QLatin1StringView("lan"), QLatin1StringView("others")};
+        QByteArrayView lists[std::size(names)];
+        jsonscan::forEachMember(Core::instance().scenarioText(QLatin1String("peers")), [&](QByteArrayView key, QByteArrayView value) {
+            for (size_t i = 0; i < std::size(names); ++i)
+                if (jsonscan::keyIs(key, names[i]))
+                    lists[i] = value;
+            return true;
+        });
+        for (const QByteArrayView list : lists)
+            jsonscan::forEachElement(list, [&map](QByteArrayView element) {
+                QString id;
+                bool online = false;
+                jsonscan::forEachMember(element, [&](QByteArrayView key, QByteArrayView value) {
+                    if (jsonscan::keyIs(key, QLatin1StringView("id")))
+                        id = jsonscan::stringText(value).value_or(QString());
+                    else if (jsonscan::keyIs(key, QLatin1StringView("online")))
+                        online = value == "true";
+                    return true;
+                });
                 if (!id.isEmpty() && !map.contains(id))
-                    map.insert(id, Presence{p.value(QLatin1String("online")).toBool(), 0});
-            }
-        const QJsonObject presence = Core::instance().scenario().value(QLatin1String("peer_presence")).toObject();
+                    map.insert(id, Presence{online, 0});
+                return true;
+            });
+        const QJsonObject presence = Core::instance().scenario(QLatin1String("peer_presence")).toObject();
         for (auto it = presence.begin(); it != presence.end(); ++it)
             map[it.key()].toggleMs = it.value().toObject().value(QLatin1String("toggle_ms")).toInteger(0);
         return map;
@@ -413,7 +490,7 @@ QString authResult()
     }
     if (op.isEmpty())
         return {};
-    const QJsonObject providers = Core::instance().scenario().value(QLatin1String("account_auth")).toObject();
+    const QJsonObject providers = Core::instance().scenario(QLatin1String("account_auth")).toObject();
     QJsonObject result{{QStringLiteral("state_msg"), QStringLiteral("Waiting account auth")}, {QStringLiteral("failed_msg"), QString()}};
     if (!providers.contains(op)) {
         result.insert(QStringLiteral("failed_msg"), TV_TEXT("Unknown identity provider"));
@@ -479,7 +556,7 @@ QString apiServer()
 {
     QString server = options::get(Store::Global, QStringLiteral("api-server")).trimmed();
     if (server.isEmpty())
-        server = Core::instance().scenario().value(QLatin1String("api_server")).toString().trimmed();
+        server = Core::instance().scenario(QLatin1String("api_server")).toString().trimmed();
     while (server.endsWith(u'/'))
         server.chop(1);
     return server;
@@ -497,7 +574,7 @@ void createShortcut(const QString &id, Reply &r)
         dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     if (dir.isEmpty() || !QDir(dir).exists())
         return r.fail(QStringLiteral("NO_DESKTOP"), TV_TEXT("no desktop folder"));
-    const QString appName = Core::instance().scenario().value(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
+    const QString appName = Core::instance().scenario(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
     QString alias = peers::option(id, QStringLiteral("alias"));
     alias.remove(QRegularExpression(QStringLiteral("[\\r\\n]")));
     const QString path = QDir(dir).filePath(QStringLiteral("%1-%2.desktop").arg(appName.toLower(), id));
@@ -526,7 +603,8 @@ const bool registered = registerHandlers({
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const QJsonObject data = peerFile().snapshot();
              const QStringList ids = idList(data, kRecent);
-             postLoad("load_recent_peers", records(data, ids), ids);
+             presenceIndex(); // made here, not at the window's first question of who is online
+             postLoad("load_recent_peers", recordsText(data, ids), ids);
              r.ok();
          });
      }},
@@ -535,7 +613,7 @@ const bool registered = registerHandlers({
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const QJsonObject data = peerFile().snapshot();
              const QStringList ids = idList(data, kFav);
-             postLoad("load_fav_peers", records(data, ids), ids);
+             postLoad("load_fav_peers", recordsText(data, ids), ids);
              r.ok();
          });
      }},
@@ -544,7 +622,7 @@ const bool registered = registerHandlers({
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const QJsonObject data = peerFile().snapshot();
              const QStringList ids = idList(data, kLan);
-             postLoad("load_lan_peers", records(data, ids, true), ids);
+             postLoad("load_lan_peers", recordsText(data, ids, true), ids);
              r.ok();
          });
      }},
@@ -569,7 +647,7 @@ const bool registered = registerHandlers({
                  wanted << v.toString();
              ids.removeIf([&](const QString &id) { return !wanted.contains(id); });
          }
-         r.ok(ids.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(records(data, ids)).toJson(QJsonDocument::Compact)));
+         r.ok(ids.isEmpty() ? QString() : QString::fromUtf8(recordsText(data, ids)));
      }},
     {"main_get_new_stored_peers",
      [](const Call &, Reply r) {
@@ -669,7 +747,7 @@ const bool registered = registerHandlers({
     {"main_is_using_public_server",
      [](const Call &, Reply r) {
          r.ok(options::get(Store::Global, QStringLiteral("custom-rendezvous-server")).trimmed().isEmpty() &&
-              Core::instance().scenario().value(QLatin1String("public_server")).toBool(true));
+              Core::instance().scenario(QLatin1String("public_server")).toBool(true));
      }},
     {"main_get_login_device_info",
      [](const Call &, Reply r) {

@@ -27,7 +27,7 @@ JsonFileStore &stateFile()
 
 QJsonObject host()
 {
-    return Core::instance().scenario().value(QLatin1String("plugin_host")).toObject();
+    return Core::instance().scenario(QLatin1String("plugin_host")).toObject();
 }
 
 QJsonArray scenarioPlugins()

@@ -12,7 +12,7 @@ namespace {
 
 QString appName()
 {
-    return Core::instance().scenario().value(QStringLiteral("app_name")).toString(QStringLiteral("Tessavon"));
+    return Core::instance().scenario(QLatin1String("app_name")).toString(QStringLiteral("Tessavon"));
 }
 
 const bool registered = registerHandlers({
@@ -49,7 +49,7 @@ const bool registered = registerHandlers({
     {"main_get_env", [](const Call &c, Reply r) { r.ok(qEnvironmentVariable(c.args.str("key").toUtf8().constData())); }},
     {"main_uri_prefix_sync",
      [](const Call &, Reply r) {
-         r.ok(Core::instance().scenario().value(QStringLiteral("uri_prefix")).toString(QStringLiteral("tessavon://")));
+         r.ok(Core::instance().scenario(QLatin1String("uri_prefix")).toString(QStringLiteral("tessavon://")));
      }},
     {"translate", [](const Call &c, Reply r) { r.ok(translate(c.args.str("name"), c.args.str("locale"))); }},
     {"session_get_rgba_size",

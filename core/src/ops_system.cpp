@@ -79,7 +79,7 @@ QJsonObject mainDisplay()
 QJsonArray languageList()
 {
     const QStringList available = languages();
-    const QJsonArray wanted = Core::instance().scenario().value(QLatin1String("languages")).toArray();
+    const QJsonArray wanted = Core::instance().scenario(QLatin1String("languages")).toArray();
     QJsonArray list;
     for (const QJsonValue &v : wanted) {
         const QJsonArray pair = v.toArray();

@@ -67,7 +67,7 @@ QString secretKeyName(Store store, const QString &key)
 
 QJsonObject scenarioObject(const char *name)
 {
-    return Core::instance().scenario().value(QLatin1String(name)).toObject();
+    return Core::instance().scenario(QLatin1String(name)).toObject();
 }
 
 // The options the scenario fixes. The scenario is read once per process and never changes;

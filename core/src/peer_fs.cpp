@@ -92,7 +92,7 @@ FsSide FsSide::local()
 
 std::optional<FsSide> FsSide::peer(const QString &peerId)
 {
-    const QJsonObject all = Core::instance().scenario().value(QStringLiteral("peer_file_systems")).toObject();
+    const QJsonObject all = Core::instance().scenario(QLatin1String("peer_file_systems")).toObject();
     const QJsonObject cfg = all.value(peerId).toObject();
     // A peer the scenario gives no folder gets an empty one of its own in the data folder.
     QString root = cfg.value(QStringLiteral("root")).toString(QStringLiteral("peer-files/") + peerId);

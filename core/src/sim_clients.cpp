@@ -56,7 +56,7 @@ SimClients &SimClients::instance()
     return clients;
 }
 
-QJsonObject SimClients::config() { return Core::instance().scenario().value(QLatin1String("incoming_clients")).toObject(); }
+QJsonObject SimClients::config() { return Core::instance().scenario(QLatin1String("incoming_clients")).toObject(); }
 
 void SimClients::later(int ms, std::function<void()> step)
 {

@@ -78,8 +78,7 @@ void addSessionConnectedHook(SessionConnectedHook hook)
 
 bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
 {
-    const QJsonObject scenario = Core::instance().scenario();
-    for (const QJsonValue &v : scenario.value(QStringLiteral("remote_peers")).toArray()) {
+    for (const QJsonValue &v : Core::instance().scenario(QLatin1String("remote_peers")).toArray()) {
         const QJsonObject p = v.toObject();
         if (p.value("id").toString() != id)
             continue;
@@ -110,7 +109,7 @@ bool SimPeerConfig::fromScenario(const QString &id, SimPeerConfig &out)
     }
     // A computer of the stored peer lists answers too: as it is recorded there, without a
     // password, and refusing while it is recorded offline.
-    const QJsonObject lists = scenario.value(QStringLiteral("peers")).toObject();
+    const QJsonObject lists = Core::instance().scenario(QLatin1String("peers")).toObject();
     for (const char *list : {"recent", "lan", "others"}) {
         for (const QJsonValue &v : lists.value(QLatin1String(list)).toArray()) {
             const QJsonObject p = v.toObject();

@@ -1,5 +1,6 @@
 #include "foundation/platform_ffi.h"
 
+#include "foundation/event_text.h"
 #include "foundation/window_context.h"
 #include "foundation/native/windows_build_number.h"
 #include "tessavon_impl.h"
@@ -7,6 +8,7 @@
 #include "tessavon_wire_exports.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
+#include "base/deferred_resume.h"
 #include "base/detached_task.h"
 #include "base/task.h"
 #include "base/while_alive.h"
@@ -144,8 +146,14 @@ namespace {
 constexpr qsizetype kLongEventChars = 128 * 1024;
 
 // An event text as a map; an empty map, with the reason logged, when it is not a JSON object.
-QVariantMap decodeEventText(const QString &text, QString *failure)
+// A long event is mostly one long string (a list written as JSON text): it is read where it
+// stands and its buffer becomes that string, instead of a document of it being made and copied
+// out (the text is then emptied).
+QVariantMap decodeEventText(QString &text, QString *failure)
 {
+    if (text.size() > kLongEventChars)
+        if (std::optional<QVariantMap> fields = takeTextFieldsMap(text))
+            return std::move(*fields);
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
     if (!doc.isObject()) {
@@ -161,7 +169,8 @@ void PlatformFFI::receiveGlobalItem(const QString &text)
 {
     if (!_decodingQueue && text.size() <= kLongEventChars) {
         QString failure;
-        const QVariantMap event = decodeEventText(text, &failure);
+        QString copy = text;
+        const QVariantMap event = decodeEventText(copy, &failure);
         if (!failure.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + failure);
         else
@@ -178,12 +187,17 @@ Task<void> PlatformFFI::decodeQueuedItems()
     QPointer<PlatformFFI> self(this);
     _decodingQueue = true;
     while (!_queuedItems.empty()) {
-        const QString text = std::move(_queuedItems.front());
+        QString text = std::move(_queuedItems.front());
         _queuedItems.pop_front();
         std::pair<QVariantMap, QString> decoded;
         if (text.size() > kLongEventChars) {
             try {
-                auto decoding = runInBackground([text, steps = _longEventSteps] {
+                // The text moves to the worker, so that its buffer is free to become the long
+                // value: once the delivery that brought it has let go of it (a shared text would
+                // be copied).
+                if (!text.isDetached())
+                    co_await whileAlive(self, laterTurn());
+                auto decoding = runInBackground([text = std::move(text), steps = _longEventSteps]() mutable {
                     QString failure;
                     QVariantMap event = decodeEventText(text, &failure);
                     if (const LongEventStep step = steps.value(event.value(QStringLiteral("name")).toString()))

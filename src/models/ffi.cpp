@@ -9,7 +9,7 @@
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
-#include "models/event_text.h"
+#include "foundation/event_text.h"
 #include "models/input_model.h"
 #include "foundation/platform_ffi.h"
 #include "models/quality_monitor_model.h"

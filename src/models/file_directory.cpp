@@ -1,6 +1,6 @@
 #include "models/file_directory.h"
 
-#include "models/json_text_cursor.h"
+#include "foundation/json_text_cursor.h"
 #include "models/path_util.h"
 
 #include <QJsonArray>
@@ -142,74 +142,6 @@ private:
             return false;
         out = negative ? -n : n;
         return true;
-    }
-    bool string(QString &out)
-    {
-        if (!eat(u'"'))
-            return false;
-        const QChar *start = _p;
-        while (_p < _end && *_p != u'"' && *_p != u'\\' && _p->unicode() >= 0x20)
-            ++_p;
-        if (_p < _end && *_p == u'"') {
-            out = QString(start, _p - start);
-            ++_p;
-            return true;
-        }
-        out = QString(start, _p - start);
-        while (_p < _end) {
-            const char16_t c = _p->unicode();
-            if (c == u'"') {
-                ++_p;
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c != u'\\') {
-                out += *_p++;
-                continue;
-            }
-            if (++_p == _end)
-                return false;
-            const char16_t e = (_p++)->unicode();
-            switch (e) {
-            case u'"':
-                out += u'"';
-                break;
-            case u'\\':
-                out += u'\\';
-                break;
-            case u'/':
-                out += u'/';
-                break;
-            case u'b':
-                out += u'\b';
-                break;
-            case u'f':
-                out += u'\f';
-                break;
-            case u'n':
-                out += u'\n';
-                break;
-            case u'r':
-                out += u'\r';
-                break;
-            case u't':
-                out += u'\t';
-                break;
-            case u'u': {
-                char16_t v = 0;
-                // Surrogates are left to the JSON reading, which decides what a pair or a
-                // lone one becomes.
-                if (!hex4(v) || QChar::isSurrogate(v))
-                    return false;
-                out += QChar(v);
-                break;
-            }
-            default:
-                return false;
-            }
-        }
-        return false;
     }
     bool entry(Entry &e)
     {

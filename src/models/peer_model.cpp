@@ -1,5 +1,7 @@
 #include "models/peer_model.h"
 
+#include "models/peer_list_reader.h"
+
 #include "foundation/platform_ffi.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
@@ -56,6 +58,8 @@ PeerList Peers::decodePeers(const QString &text)
 {
     if (text.isEmpty())
         return {};
+    if (std::optional<PeerList> read = readPeerList(text))
+        return std::move(*read);
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     QString error;

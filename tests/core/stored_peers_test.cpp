@@ -136,6 +136,8 @@ private slots:
         QTRY_COMPARE(inRemote->size(), 1);
         const QVariantMap e = inMain->first();
         QCOMPARE(idsOf(peersOf(e)), ids);
+        // Written by hand, the list is the text a document of it makes.
+        QCOMPARE(e.value(QStringLiteral("peers")).toString(), QString::fromUtf8(QJsonDocument(peersOf(e)).toJson(QJsonDocument::Compact)));
         QCOMPARE(e.value(QStringLiteral("ids")).toString(), ids.join(u','));
         const QJsonObject first = peersOf(e).first().toObject();
         for (const char *key : {"id", "hash", "password", "username", "hostname", "platform", "alias", "tags", "forceAlwaysRelay", "rdpPort",
@@ -211,7 +213,9 @@ private slots:
         auto *loads = _main->record(QStringLiteral("load_recent_peers"));
         QCoro::waitFor(core().mainSetPeerOption(QStringLiteral("507913284"), QStringLiteral("force-always-relay"), QStringLiteral("Y")));
         QCoro::waitFor(core().mainSetPeerOption(QStringLiteral("507913284"), QStringLiteral("rdp_port"), QStringLiteral("3390")));
-        QCoro::waitFor(core().mainSetPeerAlias(QStringLiteral("507913284"), QStringLiteral("Build box")));
+        // A name with what must be escaped, and letters beyond ASCII.
+        const QString alias = QStringLiteral("Build \"box\" \\ B\u00fcro \u2713 \U0001F600\ttab");
+        QCoro::waitFor(core().mainSetPeerAlias(QStringLiteral("507913284"), alias));
         loads->clear();
         QCoro::waitFor(core().mainLoadRecentPeers());
         QTRY_COMPARE(loads->size(), 1);
@@ -219,11 +223,11 @@ private slots:
         for (const QJsonValue &p : peersOf(loads->first()))
             if (p.toObject().value(QStringLiteral("id")).toString() == QLatin1String("507913284"))
                 build = p.toObject();
-        QCOMPARE(build.value(QStringLiteral("alias")).toString(), QStringLiteral("Build box"));
+        QCOMPARE(build.value(QStringLiteral("alias")).toString(), alias);
         QCOMPARE(build.value(QStringLiteral("forceAlwaysRelay")).toString(), QStringLiteral("true"));
         QCOMPARE(build.value(QStringLiteral("rdpPort")).toString(), QStringLiteral("3390"));
         QCOMPARE(build.value(QStringLiteral("hostname")).toString(), QStringLiteral("ci-runner-02"));
-        QCOMPARE(core().mainGetPeerOptionSync(QStringLiteral("507913284"), QStringLiteral("alias")), QStringLiteral("Build box"));
+        QCOMPARE(core().mainGetPeerOptionSync(QStringLiteral("507913284"), QStringLiteral("alias")), alias);
         QCoro::waitFor(core().mainSetPeerOption(QStringLiteral("507913284"), QStringLiteral("force-always-relay"), QString()));
         QCOMPARE(QCoro::waitFor(core().mainGetPeerOption(QStringLiteral("507913284"), QStringLiteral("force-always-relay"))), QString());
     }

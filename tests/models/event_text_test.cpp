@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "models/event_text.h"
+#include "foundation/event_text.h"
 
 #include <QJsonDocument>
 
@@ -48,6 +48,15 @@ private slots:
         QCOMPARE(takeTextFieldsObject(taken), read);
         if (!read)
             QCOMPARE(taken, text);
+        // As a map: what the event handlers are given.
+        QString takenForMap = text;
+        takenForMap.detach();
+        const std::optional<QVariantMap> map = takeTextFieldsMap(takenForMap);
+        QCOMPARE(map.has_value(), direct);
+        if (map)
+            QCOMPARE(*map, QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap());
+        else
+            QCOMPARE(takenForMap, text);
     }
 
     // A long value comes out whole, its escapes undone (the form a listing event takes), also
@@ -77,6 +86,10 @@ private slots:
             QVERIFY(!read);
             QVERIFY(!took);
             QCOMPARE(taken, text);
+            QString takenForMap = text;
+            takenForMap.detach();
+            QVERIFY(!takeTextFieldsMap(takenForMap));
+            QCOMPARE(takenForMap, text);
             return;
         }
         QVERIFY(read);
@@ -84,6 +97,12 @@ private slots:
         QVERIFY(took);
         QCOMPARE(*took, event);
         QVERIFY(taken.isEmpty());
+        QString takenForMap = text;
+        takenForMap.detach();
+        const std::optional<QVariantMap> map = takeTextFieldsMap(takenForMap);
+        QVERIFY(map);
+        QCOMPARE(*map, event.toVariantMap());
+        QVERIFY(takenForMap.isEmpty());
     }
 };
 

@@ -1,6 +1,6 @@
-#include "models/event_text.h"
+#include "foundation/event_text.h"
 
-#include "models/json_text_cursor.h"
+#include "foundation/json_text_cursor.h"
 
 #include <QString>
 
@@ -16,9 +16,10 @@ public:
 
     // Reads every field; a long one (the first) is only checked and its place noted, for the
     // caller to write where it wants.
-    std::optional<QJsonObject> run(bool leaveLong)
+    template <typename Fields>
+    std::optional<Fields> run(bool leaveLong)
     {
-        QJsonObject out;
+        Fields out;
         if (!eat(u'{'))
             return std::nullopt;
         if (!eat(u'}')) {
@@ -163,15 +164,13 @@ private:
 
 } // namespace
 
-std::optional<QJsonObject> readTextFieldsObject(QStringView text)
-{
-    return TextFieldsReader(text).run(false);
-}
+namespace {
 
-std::optional<QJsonObject> takeTextFieldsObject(QString &text)
+template <typename Fields>
+std::optional<Fields> takeTextFields(QString &text)
 {
     TextFieldsReader reader(text);
-    std::optional<QJsonObject> fields = reader.run(true);
+    std::optional<Fields> fields = reader.run<Fields>(true);
     if (!fields || !reader.longValue())
         return fields;
     // Everything was checked: the text may now become the long value, written from its
@@ -183,4 +182,21 @@ std::optional<QJsonObject> takeTextFieldsObject(QString &text)
     fields->insert(span.key, std::move(text));
     text = QString();
     return fields;
+}
+
+} // namespace
+
+std::optional<QJsonObject> readTextFieldsObject(QStringView text)
+{
+    return TextFieldsReader(text).run<QJsonObject>(false);
+}
+
+std::optional<QJsonObject> takeTextFieldsObject(QString &text)
+{
+    return takeTextFields<QJsonObject>(text);
+}
+
+std::optional<QVariantMap> takeTextFieldsMap(QString &text)
+{
+    return takeTextFields<QVariantMap>(text);
 }

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QStringView>
+#include <QVariantMap>
 #include <optional>
 
 // Reads an event text whose values are all texts ({"name": "...", "value": "...", ...}, as a
@@ -14,3 +15,6 @@ std::optional<QJsonObject> readTextFieldsObject(QStringView text);
 // The same; a long value takes over the text's own buffer (the text is then emptied). When
 // none comes out the text is as it was.
 std::optional<QJsonObject> takeTextFieldsObject(QString &text);
+// The same as the map QJsonObject::toVariantMap() would make of it, the long value moved into
+// it as it is (a JSON object would copy it, and its map copy it again).
+std::optional<QVariantMap> takeTextFieldsMap(QString &text);
