@@ -76,6 +76,8 @@ def read_turns(polls_path, offset_path):
             parts = line.split()
             if len(parts) < 2:
                 continue
+            if "poll" not in parts[1]:
+                continue  # other calls recorded beside (fsync)
             t = float(parts[0].rstrip(":")) + offset
             if "sys_exit_" in parts[1]:
                 left = t

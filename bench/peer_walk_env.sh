@@ -176,8 +176,11 @@ start_app() {
   # Every entry to and exit from poll of the window's thread: the event loop's turns.
   if [ -n "$perf_ok" ]; then
     python3 -c 'import time; print(time.time() - time.monotonic())' > "$work/clock.$1"
+    # And every fsync and fdatasync: a long turn that did not run waited either for a
+    # processor or for the disk (bench/turn_profile.py tells which).
     perf record -q -k CLOCK_MONOTONIC -e syscalls:sys_enter_poll -e syscalls:sys_exit_poll \
-      -e syscalls:sys_enter_ppoll -e syscalls:sys_exit_ppoll -t "$app_pid" -o "$work/polls.$1.data" > /dev/null 2>&1 &
+      -e syscalls:sys_enter_ppoll -e syscalls:sys_exit_ppoll -e syscalls:sys_enter_fsync -e syscalls:sys_exit_fsync \
+      -e syscalls:sys_enter_fdatasync -e syscalls:sys_exit_fdatasync -t "$app_pid" -o "$work/polls.$1.data" > /dev/null 2>&1 &
     perf_pid=$!
   fi
 }

@@ -10,7 +10,9 @@
 # the longest stretch the thread never slept, CPU, RSS, load).
 #
 # STALL_WALK_PROFILE=1 also records the window thread's call stacks during each step
-# (perf, dwarf unwinding) into the kept work folder, one file per step, for `perf report`.
+# (perf, dwarf unwinding) into the kept work folder, one file per step, for `perf report`, and
+# prints each turn over 50 ms with the thread's own samples inside it (bench/turn_profile.py): a
+# long turn with few samples waited for a processor, one full of samples is the program's work.
 #
 # Usage: bench/stall_walk.sh   (TESSAVON_PROGRAM names another build; PEER_WALK_DISPLAY a display)
 set -euo pipefail
@@ -25,7 +27,7 @@ pstep() {
   local prof=""
   if [ -n "${STALL_WALK_PROFILE:-}" ]; then
     profile_n=$((profile_n + 1))
-    perf record -q --call-graph dwarf,32768 -F 499 -t "$app_pid" -o "$work/profile.$profile_n.data" > /dev/null 2>&1 &
+    perf record -q -k CLOCK_MONOTONIC --call-graph dwarf,32768 -F 499 -t "$app_pid" -o "$work/profile.$profile_n.data" > /dev/null 2>&1 &
     prof=$!
     sleep 0.5
     echo "$profile_n $1" >> "$work/profiles"
@@ -66,11 +68,11 @@ clear_id() {
 run=start1
 start_app start1
 step "start -> at rest" true
-step "login dialog, wrong password typed" wrong_password
+pstep "login dialog, wrong password typed" wrong_password
 pstep "login dialog: the wrong password's answer" answer
 step "right password typed" retype_password
 pstep "login dialog: signed in" answer
-step "tab: group (60,000 devices)" tab_group
+pstep "tab: group (60,000 devices)" tab_group
 for n in 1 2; do pstep "group refresh ($n)" group_refresh; done
 pstep "ID field: 1" id_digit 1
 pstep "ID field: 0 (10)" id_digit 0
@@ -87,4 +89,11 @@ if [ -s "$work/polls.start1.data" ]; then
   polls=("$work/polls.start1.txt" "$work/clock.start1")
 fi
 python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.start1" "$work/steps.start1" "${polls[@]}"
-[ -s "$work/profiles" ] && { echo "profiles (kept with PEER_WALK_KEEP=1):"; sed "s|^|  $work/profile.|" "$work/profiles"; }
+if [ -s "$work/profiles" ]; then
+  echo "profiles (kept with PEER_WALK_KEEP=1):"
+  sed "s|^|  $work/profile.|" "$work/profiles"
+  # The turns over 50 ms that a profile covers, with the thread's own samples inside them.
+  if [ -s "$work/polls.start1.txt" ]; then
+    python3 "$root/bench/turn_profile.py" "$work/polls.start1.txt" 50 "$work"/profile.*.data
+  fi
+fi

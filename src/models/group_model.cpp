@@ -198,7 +198,10 @@ Task<bool> GroupModel::_pull()
                                          peerMerge.add(std::move(p));
                                  };
                              });
-    if (!co_await whileAlive(this, std::move(fetchPeers)))
+    const bool peersRead = co_await whileAlive(this, std::move(fetchPeers));
+    // The merge's index of tens of thousands of ids is freed by a worker.
+    releaseInBackground(peerMerge.takeIndex());
+    if (!peersRead)
         co_return false;
     // Compared with the devices shown, and when they differ the new list's id index made (for
     // the online states that follow the load), on a worker: tens of thousands of ids hashed on
@@ -255,7 +258,9 @@ Task<bool> GroupModel::_pull()
     for (const PeerPtr &p : std::as_const(peers))
         if (p->online)
             online.insert(p->id);
-    for (const PeerPtr &p : newPeers)
+    // Read only: the list is still shared with the comparison's copy, and a loop that may
+    // write would copy tens of thousands of references first.
+    for (const PeerPtr &p : std::as_const(newPeers))
         if (online.contains(p->id))
             p->online = true;
     releaseInBackground(std::exchange(peers, newPeers));

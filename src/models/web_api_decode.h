@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QString>
 #include <chrono>
+#include <utility>
 #include <functional>
 #include <stdexcept>
 
@@ -137,6 +138,10 @@ public:
         _at.insert(key, _list.size());
         _list.append(std::move(record));
     }
+
+    // Hands over the index of the keys (to be freed elsewhere: tens of thousands of keys); no
+    // record may be added after.
+    QHash<QString, qsizetype> takeIndex() { return std::exchange(_at, {}); }
 
 private:
     QList<T> &_list;

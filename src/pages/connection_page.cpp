@@ -44,6 +44,8 @@
 #include <QElapsedTimer>
 #include <QVBoxLayout>
 
+#include <span>
+
 namespace {
 // Lists up to this long are searched at once on each keystroke; longer ones in slices.
 constexpr qsizetype kSyncFilterLimit = 3000;
@@ -131,6 +133,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
             _list->viewport()->update();
     });
     _filterTimer = new QTimer(this);
+    _filterTimer->setObjectName(QStringLiteral("suggestionSearch"));
     _filterTimer->setSingleShot(true);
     _filterTimer->setInterval(0);
     connect(_filterTimer, &QTimer::timeout, this, &ConnectionPage::runFilterSlice);
@@ -252,6 +255,7 @@ void ConnectionPage::applyColors()
     border.setAlpha(t.dark ? 40 : 25);
     _idBox->setStyleSheet(QStringLiteral("#remoteIdBox { background: %1; border: 1px solid %2; border-radius: 13px; }")
                               .arg(t.card.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    applyBoxColors();
 }
 
 void ConnectionPage::changeEvent(QEvent *event)
@@ -415,6 +419,10 @@ void ConnectionPage::updateSuggestions(bool newList)
     // Typing on narrows the last result: only its peers can still match.
     const bool narrows = !_doneQuery.isEmpty() && _doneGeneration == _peersGeneration && query.contains(_doneQuery);
     _filter.source = narrows ? _suggestions : _loader->peers;
+    // Room for every match of a long search at once: its slices append without moving what
+    // was found before.
+    if (_filter.source.size() > kSyncFilterLimit)
+        _filter.found.reserve(_filter.source.size());
     _doneQuery.clear();
     // The merge's own last slice ran in this turn: the two together made one long step.
     if (newList && _filter.source.size() > kSyncFilterLimit)
@@ -432,6 +440,11 @@ void ConnectionPage::runFilterSlice()
     const bool sliced = _filter.source.size() > kSyncFilterLimit;
     const PeerList &source = _filter.source;
     const QString &query = _filter.query;
+    // Once the box showed the first matches of this search, the next ones are appended to the
+    // suggestions themselves, in the room made for them at the start: what was found before
+    // is never copied again.
+    PeerList &found = _filter.shownOnce ? _suggestions : _filter.found;
+    const qsizetype shownBefore = found.size();
     int sinceCheck = 0;
     for (; _filter.at < source.size(); ++_filter.at) {
         if (sliced && ++sinceCheck >= 512) {
@@ -441,7 +454,7 @@ void ConnectionPage::runFilterSlice()
         }
         const Peer &p = *source.at(_filter.at);
         if (suggestionMatches(p.id, p.username, p.hostname, p.alias, query))
-            _filter.found.append(source.at(_filter.at));
+            found.append(source.at(_filter.at));
     }
     const bool done = _filter.at >= source.size();
     if (done) {
@@ -451,30 +464,57 @@ void ConnectionPage::runFilterSlice()
     } else {
         _filterTimer->start();
     }
-    // Until the first match or the end the box keeps what it showed.
-    if (done || !_filter.found.isEmpty()) {
-        const bool first = !_filter.shownOnce;
-        _filter.shownOnce = true;
-        releaseInBackground(std::exchange(_suggestions, _filter.found));
-        showFilterResult(first);
+    if (!_filter.shownOnce) {
+        // Until the first match or the end the box keeps what it showed.
+        if (done || !_filter.found.isEmpty()) {
+            _filter.shownOnce = true;
+            releaseInBackground(std::exchange(_suggestions, std::move(_filter.found)));
+            showFilterResult(true, done);
+        }
+    } else if (found.size() > shownBefore || done) {
+        showFilterResult(false, done);
     }
 }
 
-void ConnectionPage::showFilterResult(bool first)
+void ConnectionPage::showFilterResult(bool first, bool done)
 {
+    // The room made for a long search is given back once it ended.
+    if (done && _suggestions.capacity() > 2 * _suggestions.size() + 64)
+        _suggestions.squeeze();
     // The box lies over the Transfer file and Connect buttons: once the field holds exactly
     // the ID of the one peer suggested there is nothing left to pick, and a click at either
     // button must reach the button, not take that same peer again.
     const bool onlyTheTypedPeer = _suggestions.size() == 1 && _suggestions.first()->id == trimID(_field->text());
     if (!_field->hasFocus() || _suggestions.isEmpty() || onlyTheTypedPeer) {
+        _filter.rowsFollow = false;
         hideSuggestionBox();
         return;
     }
     const bool wasShown = _box && _box->isVisible() && _list && _list->isVisible();
     showSuggestionBox();
+    if (_filter.rowsFollow && !done) {
+        // The rows hold the matches shown before: only the new ones are added.
+        const qsizetype shown = _list->peers().size();
+        _list->appendPeers(std::span(_suggestions.constData() + shown, size_t(_suggestions.size() - shown)));
+        return;
+    }
     // More matches of the same query keep the row the arrow keys stand on, and so does the
     // same query searched again in lists that came in anew.
-    _list->setPeers(_suggestions, wasShown && (!first || _filter.again));
+    const bool keepCurrent = wasShown && (!first || _filter.again);
+    if (done) {
+        // The search ended: the rows and the page hold the one list.
+        _filter.rowsFollow = false;
+        _list->setPeers(_suggestions, keepCurrent);
+        return;
+    }
+    // While the search goes on the rows get a list of their own with the same room: the matches
+    // still to come are added to each without copying those before.
+    PeerList rows;
+    rows.reserve(_suggestions.capacity());
+    for (const PeerPtr &p : std::as_const(_suggestions))
+        rows.append(p);
+    _filter.rowsFollow = true;
+    _list->setPeers(rows, keepCurrent);
 }
 
 namespace {
@@ -549,8 +589,11 @@ void ConnectionPage::showSuggestionBox()
         layout->addWidget(spinner, 0, Qt::AlignCenter);
         _spinner = spinner;
     }
-    const ThemeData &t = MyTheme::current();
-    _box->setStyleSheet(QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(t.popupBackground.name(QColor::HexArgb)));
+    // The box's colours are set when it opens (the theme may have changed while it was closed)
+    // and on a change of the theme, never again while it shows: each time restyles every row.
+    const bool opening = _box->isHidden();
+    if (opening)
+        applyBoxColors();
     const bool known = !_loader->peers.isEmpty() || _loader->isPeersLoaded;
     _list->setVisible(known);
     _spinner->setVisible(!known);
@@ -558,9 +601,22 @@ void ConnectionPage::showSuggestionBox()
         _list->setPeers({});
     placeSuggestionBox();
     _boxShadow->show();
-    _boxShadow->raise();
     _box->show();
-    _box->raise();
+    // Over everything else of the window, the shadow right below it: raised only when that
+    // is not so already (each raise draws both again).
+    const QObjectList &stack = top->children();
+    if (opening || stack.size() < 2 || stack.last() != _box.data() || stack.at(stack.size() - 2) != _boxShadow.data()) {
+        _boxShadow->raise();
+        _box->raise();
+    }
+}
+
+void ConnectionPage::applyBoxColors()
+{
+    if (!_box)
+        return;
+    const ThemeData &t = MyTheme::current();
+    _box->setStyleSheet(QStringLiteral("#suggestionBox { background: %1; border-radius: 8px; }").arg(t.popupBackground.name(QColor::HexArgb)));
 }
 
 void ConnectionPage::placeSuggestionBox()

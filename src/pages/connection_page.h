@@ -97,13 +97,15 @@ private:
     // from the next turn on; a keystroke is answered at once).
     void updateSuggestions(bool newList = false);
     void runFilterSlice();
-    void showFilterResult(bool first);
+    // Shows the suggestions found so far: `first` of this search, `done` when it ended.
+    void showFilterResult(bool first, bool done);
     void showSuggestionBox();
     void hideSuggestionBox();
     void placeSuggestionBox();
     Task<void> loadLastRemoteId();
     void listenToWindow(HostWindow *host);
     void applyColors();
+    void applyBoxColors();
 
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
@@ -126,6 +128,9 @@ private:
         // The same text searched again because a list came in: the row the arrow keys stand
         // on stays where it is.
         bool again = false;
+        // The rows of the box hold the suggestions shown so far as a list of their own, and
+        // the next matches are added to it.
+        bool rowsFollow = false;
     } _filter;
     // The last completed search: a longer query that contains it only searches its result.
     QString _doneQuery;

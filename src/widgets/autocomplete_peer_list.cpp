@@ -5,6 +5,8 @@
 #include "widgets/autocomplete_peer_tile.h"
 
 #include <QEvent>
+
+#include <algorithm>
 #include <QScrollBar>
 
 AutocompletePeerList::AutocompletePeerList(QWidget *parent) : QAbstractScrollArea(parent)
@@ -41,6 +43,24 @@ void AutocompletePeerList::setPeers(const PeerList &peers, bool keepCurrent)
     }
     if (!keepCurrent)
         verticalScrollBar()->setValue(0);
+    updateScrollRange();
+    layoutTiles();
+}
+
+void AutocompletePeerList::appendPeers(std::span<const PeerPtr> more)
+{
+    if (more.empty())
+        return;
+    const qsizetype from = _peers.size();
+    for (const PeerPtr &p : more)
+        _peers.append(p);
+    if (!_awaitedId.isEmpty()) {
+        const auto it = std::find_if(_peers.cbegin() + from, _peers.cend(), [this](const PeerPtr &p) { return p->id == _awaitedId; });
+        if (it != _peers.cend()) {
+            _current = int(it - _peers.cbegin());
+            _awaitedId.clear();
+        }
+    }
     updateScrollRange();
     layoutTiles();
 }

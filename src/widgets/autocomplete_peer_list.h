@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QList>
 #include <functional>
+#include <span>
 
 class AutocompletePeerTile;
 
@@ -21,6 +22,9 @@ public:
     // listed; a peer not listed yet gets the row back when a later part of the same search
     // brings it. Without, there is no current row.
     void setPeers(const PeerList &peers, bool keepCurrent = false);
+    // Adds peers after the last (more matches of the same search); the current row stays, and a
+    // peer awaited for it gets it back.
+    void appendPeers(std::span<const PeerPtr> more);
     const PeerList &peers() const { return _peers; }
 
     int currentRow() const { return _current; }

@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "foundation/native/host_window.h"
+#include "foundation/my_theme.h"
 #include "foundation/observable.h"
 #include "foundation/state_global.h"
 #include "foundation/window_context.h"
@@ -21,6 +22,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSet>
 #include <QShortcut>
 #include <QThread>
 
@@ -75,6 +77,24 @@ QJsonArray manyPeers(int count)
                                 {"platform", "Linux"}});
     return list;
 }
+
+// Counts the events of one kind a widget receives.
+class EventCount : public QObject {
+public:
+    EventCount(QObject *watched, QEvent::Type type) : _type(type) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == _type)
+            ++count;
+        return false;
+    }
+
+private:
+    QEvent::Type _type;
+};
 
 struct ConnectLog {
     QStringList ids;
@@ -482,6 +502,53 @@ private slots:
         // A row that scrolled into view takes its own peer when clicked.
         QTest::mouseClick(last, Qt::LeftButton, {}, last->rect().center());
         QCOMPARE(page->idController().text(), formatID(all.last()->id));
+    }
+
+    // Each slice of a long search handed the matches found so far to the box, which shared
+    // them, so the next slice's first match copied all of them again (with most IDs matching,
+    // copies growing with every slice); and each slice set the box's style sheet again, which
+    // restyled every row, and raised it. Now a slice adds its matches where the ones before
+    // lie, for the page and for the rows alike, and the box keeps its style and place.
+    void aSliceAddsItsMatchesWithoutCopyingThoseBefore()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(10000), &page);
+        QVERIFY(page);
+        guiSliceBudgetNs() = 0; // every slice as short as it can be
+        auto *timer = page->findChild<QTimer *>(QStringLiteral("suggestionSearch"));
+        QVERIFY(timer);
+        QSet<const void *> pageLists, rowLists;
+        int slices = 0;
+        // Connected after the page's own slice: sees each slice's outcome.
+        connect(timer, &QTimer::timeout, page, [&] {
+            if (!page->isSearchingSuggestions())
+                return;
+            ++slices;
+            pageLists.insert(page->suggestions().constData());
+            rowLists.insert(page->suggestionList()->peers().constData());
+        });
+        QTest::keyClick(page->idField(), '1');
+        QVERIFY(page->isSearchingSuggestions());
+        QFrame *box = page->suggestionBox();
+        QVERIFY(box && box->isVisible());
+        EventCount restyled(box, QEvent::StyleChange);
+        EventCount raised(box, QEvent::ZOrderChange);
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        QVERIFY2(slices >= 5, qPrintable(QString::number(slices)));
+        QCOMPARE(restyled.count, 0);
+        QCOMPARE(raised.count, 0);
+        QCOMPARE(pageLists.size(), 1);
+        QCOMPARE(rowLists.size(), 1);
+        const PeerList all = idSuggestions(QStringLiteral("1"), page->peerLoader().peers, true);
+        QCOMPARE(peerIds(page->suggestions()), peerIds(all));
+        QCOMPARE(peerIds(page->suggestionList()->peers()), peerIds(all));
+        // A change of theme while the box shows still reaches it.
+        const QString before = box->styleSheet();
+        const bool wasDark = MyTheme::isDark();
+        const auto restoreTheme = qScopeGuard([wasDark] { MyTheme::apply(wasDark ? ThemeMode::dark : ThemeMode::light); });
+        MyTheme::apply(wasDark ? ThemeMode::light : ThemeMode::dark);
+        QVERIFY(box->styleSheet() != before);
     }
 
     // When the loader's merge of a long list ended, the suggestions were searched in the same
