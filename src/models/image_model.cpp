@@ -108,6 +108,32 @@ RowChange convertRowSse2(const uint8_t *src, uint32_t *dst, int pixels, bool com
 }
 #endif
 
+void convertTwiceScalar(const uint8_t *src, uint32_t *dst, uint32_t *also, int from, int pixels)
+{
+    for (int i = from; i < pixels; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + size_t(i) * 4, 4);
+        dst[i] = also[i] = rgbaToRgb32(v);
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void convertTwiceAvx2(const uint8_t *src, uint32_t *dst, uint32_t *also, int pixels)
+{
+    const __m256i shuffle =
+        _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
+    int i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        const __m256i v =
+            _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + size_t(i) * 4)), shuffle), alpha);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(also + i), v);
+    }
+    convertTwiceScalar(src, dst, also, i, pixels);
+}
+#endif
+
 using ConvertRow = RowChange (*)(const uint8_t *, uint32_t *, int, bool);
 ConvertRow pickConvertRow()
 {
@@ -195,6 +221,18 @@ void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels)
         convertRow(src, dst, pixels, false);
 }
 
+void convertRgbaToRgb32Twice(const uint8_t *src, uint32_t *dst, uint32_t *also, int pixels)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        convertTwiceAvx2(src, dst, also, pixels);
+        return;
+    }
+#endif
+    convertTwiceScalar(src, dst, also, 0, pixels);
+}
+
 bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height)
 {
     if (!frameBytesFit(bytes, width, height))
@@ -259,6 +297,36 @@ std::optional<std::span<const uint8_t>> ImageModel::pendingFrame() const
     return _pending->bytes;
 }
 
+bool ImageModel::pendingRowsReady()
+{
+    if (!_pending || !_pending->platform || _image.format() != QImage::Format_RGB32)
+        return false;
+    // Writing detaches the held image from whoever shares it (they keep the previous frame).
+    return _image.bits() != nullptr;
+}
+
+const uint32_t *ImageModel::pendingRow(int y)
+{
+    auto *row = reinterpret_cast<uint32_t *>(_image.scanLine(y));
+    if (!_pending->rowsDone[size_t(y)]) {
+        const size_t rowBytes = size_t(_image.width()) * 4;
+        convertRgbaToRgb32(_pending->bytes.data() + rowBytes * size_t(y), row, _image.width());
+        _pending->rowsDone[size_t(y)] = true;
+    }
+    return row;
+}
+
+void ImageModel::pendingRowInto(int y, int x, int n, uint32_t *also)
+{
+    if (x == 0 && n == _image.width() && !_pending->rowsDone[size_t(y)]) {
+        const size_t rowBytes = size_t(n) * 4;
+        convertRgbaToRgb32Twice(_pending->bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(_image.scanLine(y)), also, n);
+        _pending->rowsDone[size_t(y)] = true;
+        return;
+    }
+    std::memcpy(also, pendingRow(y) + x, size_t(n) * 4);
+}
+
 void ImageModel::pendingFrameShown()
 {
     if (!_pending || _settleQueued)
@@ -273,9 +341,14 @@ void ImageModel::settlePendingFrame()
     _settleQueued = false;
     if (!_pending)
         return;
-    // Without the window's bridge object the core's buffer may be gone: not read.
-    if (_pending->platform && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height()))
+    // Without the window's bridge object the core's buffer may be gone: not read. The rows a
+    // paint did not convert go in now.
+    if (pendingRowsReady()) {
+        for (int y = 0; y < _image.height(); ++y)
+            pendingRow(y);
+    } else if (_pending->platform && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height())) {
         _image = QImage(); // out of memory: no picture rather than a wrong one
+    }
     releasePendingFrame();
 }
 
@@ -375,7 +448,7 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     const int w = _image.width(), h = _image.height();
     if (!_viewer || !_viewerShown || !_viewerShown() || !_convertsAtPaint() || !frameChangesNearlyEverywhere(_image, bytes, w, h))
         return false;
-    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_ffi->platform()};
+    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_ffi->platform(), std::vector<bool>(size_t(h), false)};
     _lastChange = _image.rect();
     _pendingDeadline.start();
     emit changed();
