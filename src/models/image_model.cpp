@@ -108,32 +108,6 @@ RowChange convertRowSse2(const uint8_t *src, uint32_t *dst, int pixels, bool com
 }
 #endif
 
-void convertTwiceScalar(const uint8_t *src, uint32_t *dst, uint32_t *also, int from, int pixels)
-{
-    for (int i = from; i < pixels; ++i) {
-        uint32_t v;
-        std::memcpy(&v, src + size_t(i) * 4, 4);
-        dst[i] = also[i] = rgbaToRgb32(v);
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void convertTwiceAvx2(const uint8_t *src, uint32_t *dst, uint32_t *also, int pixels)
-{
-    const __m256i shuffle =
-        _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
-    int i = 0;
-    for (; i + 8 <= pixels; i += 8) {
-        const __m256i v =
-            _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + size_t(i) * 4)), shuffle), alpha);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + i), v);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(also + i), v);
-    }
-    convertTwiceScalar(src, dst, also, i, pixels);
-}
-#endif
-
 using ConvertRow = RowChange (*)(const uint8_t *, uint32_t *, int, bool);
 ConvertRow pickConvertRow()
 {
@@ -221,18 +195,6 @@ void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels)
         convertRow(src, dst, pixels, false);
 }
 
-void convertRgbaToRgb32Twice(const uint8_t *src, uint32_t *dst, uint32_t *also, int pixels)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (avx2) {
-        convertTwiceAvx2(src, dst, also, pixels);
-        return;
-    }
-#endif
-    convertTwiceScalar(src, dst, also, 0, pixels);
-}
-
 bool convertFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width, int height)
 {
     if (!frameBytesFit(bytes, width, height))
@@ -314,17 +276,6 @@ const uint32_t *ImageModel::pendingRow(int y)
         _pending->rowsDone[size_t(y)] = true;
     }
     return row;
-}
-
-void ImageModel::pendingRowInto(int y, int x, int n, uint32_t *also)
-{
-    if (x == 0 && n == _image.width() && !_pending->rowsDone[size_t(y)]) {
-        const size_t rowBytes = size_t(n) * 4;
-        convertRgbaToRgb32Twice(_pending->bytes.data() + rowBytes * size_t(y), reinterpret_cast<uint32_t *>(_image.scanLine(y)), also, n);
-        _pending->rowsDone[size_t(y)] = true;
-        return;
-    }
-    std::memcpy(also, pendingRow(y) + x, size_t(n) * 4);
 }
 
 void ImageModel::pendingFrameShown()

@@ -30,8 +30,6 @@ bool copyFrameToRgb32(QImage &target, std::span<const uint8_t> bytes, int width,
 
 // Converts `pixels` RGBA pixels into opaque RGB32 words.
 void convertRgbaToRgb32(const uint8_t *src, uint32_t *dst, int pixels);
-// The same into two places at once (one read of `src`).
-void convertRgbaToRgb32Twice(const uint8_t *src, uint32_t *dst, uint32_t *also, int pixels);
 // Converts every pixel of a frame into `target` (reused when it fits, as above) without looking
 // at what it held: for frames that change nearly everywhere, where finding the changed part
 // costs a read of the whole held picture for nothing.
@@ -47,14 +45,15 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
 // frame that nobody can see (the viewer is hidden) is released without being read.
 //
 // A frame that changes nearly everywhere is not converted when it arrives: the core's buffer
-// is kept until the view paints. The paint converts each row it reads into the held image as
-// it goes (`pendingRow`) and copies (at 1:1) or scales the part it shows from those rows,
-// still in the cache, into the window's backing store: each frame is read from the core's
-// buffer and converted once. The rows the paint did not read go into the held image on the
-// next turn of the event loop, once the paint has reached the window system. The kept buffer
-// is released exactly once, after it went into the held image: then, or when no paint comes in
-// time, or when someone reads the picture first (`image()`); or released unread when the
-// picture is replaced or cleared (so never after the session's close reaches the core).
+// is kept until the view paints. At 1:1 the paint converts the part it shows straight into the
+// window's backing store (one pass over memory, as a plain copy of the frame would be); scaled,
+// it converts each row it reads into the held image as it goes (`pendingRow`) and scales from
+// those rows while they are in the cache. The rows the paint did not convert go into the held
+// image on the next turn of the event loop, once the paint has reached the window system. The
+// kept buffer is released exactly once, after it went into the held image: then, or when no
+// paint comes in time, or when someone reads the picture first (`image()`); or released unread
+// when the picture is replaced or cleared (so never after the session's close reaches the
+// core).
 class ImageModel : public QObject {
     Q_OBJECT
 public:
@@ -80,9 +79,6 @@ public:
     // image the first time it is asked for; the held image's row. Only while
     // `pendingRowsReady()`.
     const uint32_t *pendingRow(int y);
-    // Pixels [x, x + n) of that row into `also` as well; a whole row not converted yet goes
-    // into both in one pass over the kept frame.
-    void pendingRowInto(int y, int x, int n, uint32_t *also);
     // The paint showed the kept frame: it goes into the held image and is released on the next
     // turn of the event loop, once the paint has reached the window system.
     void pendingFrameShown();

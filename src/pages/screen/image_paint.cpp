@@ -72,28 +72,32 @@ bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint orig
     return true;
 }
 
-// At 1:1, for a frame the session keeps for this paint: each row of the part this paint
-// covers (`region`, widget coordinates; `origin`: the picture's top-left corner) is converted
-// from the core's buffer into the session image and the store in one pass (a part of a row:
-// into the session image, then copied from there, still in the cache): the frame is read and
-// converted once. The session image takes the rows this paint did not read after it. False
-// when the store cannot take it directly (nothing done: the frame stays kept).
+// At 1:1, for a frame the session keeps for this paint: the part this paint covers (`region`,
+// widget coordinates; `origin`: the picture's top-left corner) is converted from the core's
+// buffer straight into the store, one pass over memory as a plain copy of the frame would be;
+// the session image takes the frame after the paint, off the way to the screen. False when the
+// store cannot take it directly (nothing done: the frame stays kept).
 bool convertPendingInto(QPainter &p, ImageModel &model, const QRegion &region, QPoint origin)
 {
     QPoint offset;
     QImage *store = directStore(p, QImage::Format_RGB32, &offset);
-    if (!store || !model.pendingRowsReady())
+    const auto frame = model.pendingFrame();
+    if (!store || !frame)
         return false;
-    const QRect picture(origin, model.imageSize());
+    const QSize size = model.imageSize();
+    const QRect picture(origin, size);
     uchar *base = store->bits();
     const qsizetype storeStride = store->bytesPerLine();
+    const size_t rowBytes = size_t(size.width()) * 4;
     for (const QRect &r : region) {
         const QRect dst = (r & picture).translated(offset) & store->rect();
         if (dst.isEmpty())
             continue;
         const QPoint from = dst.topLeft() - offset - origin;
-        for (int y = 0; y < dst.height(); ++y)
-            model.pendingRowInto(from.y() + y, from.x(), dst.width(), reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left());
+        for (int y = 0; y < dst.height(); ++y) {
+            const uint8_t *src = frame->data() + rowBytes * size_t(from.y() + y) + size_t(from.x()) * 4;
+            convertRgbaToRgb32(src, reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left(), dst.width());
+        }
     }
     model.pendingFrameShown();
     return true;
@@ -568,7 +572,7 @@ void ImagePaint::paintEvent(QPaintEvent *event)
         const double s = c->scale();
         const QRect part = dirty & target;
         if (ImagePainter::filterFor(s) == ImagePainter::Filter::none) {
-            // 1:1: a frame kept for this paint goes row by row through the session image;
+            // 1:1: a frame kept for this paint goes from the core's buffer into the store;
             // otherwise a straight blit of the damaged part from the session image.
             const QRegion region = event->region() & part;
             _lastPaintDirect = convertPendingInto(p, *model, region, target.topLeft());
