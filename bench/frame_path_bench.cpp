@@ -44,7 +44,10 @@
 //   conditions.
 // - Sessions: 1, 4 and 8 tabs to peers of the same size, the first shown; the GUI thread's CPU
 //   time (CLOCK_THREAD_CPUTIME_ID) over 5 s, per second and per shown frame, the frames the
-//   hidden tabs released unread, and the resident memory (VmRSS) at the end.
+//   hidden tabs released unread, and the resident memory (VmRSS) at the end. Then one
+//   full-motion session of each size, at 1:1 and fitted into 1280x720, its CPU per shown frame beside a copy of a frame's bytes
+//   another thread has just written (30 times, median and 10th-90th percentiles): the cost of
+//   reading and writing each frame once.
 // - Run it under the offscreen platform (the default) and under a virtual X server, e.g.
 //   xvfb-run -a -s "-screen 0 4000x2400x24" env QT_QPA_PLATFORM=xcb ./bin/frame_path_bench
 //   Under xcb the shared-memory segments mapped into the process while a row's window is up
@@ -408,13 +411,13 @@ struct SessionsResult {
     long rss = 0;
 };
 
-Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId)
+Task<SessionsResult> measureSessions(const QString &prefix, int count, QSize frame, int windowId, bool oneToOne = true)
 {
     SessionsResult r;
     QStringList peers;
     for (int i = 0; i < count; ++i)
         peers << QStringLiteral("%1%2").arg(prefix).arg(i);
-    auto w = co_await openWindow(windowId, peers, frame, true);
+    auto w = co_await openWindow(windowId, peers, frame, oneToOne);
     if (!w) {
         noFrames(prefix);
         co_return r;
@@ -517,6 +520,23 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                 const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
                 std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n", frameText.constData(), n, r.cpuPerSecond, r.cpuPerShownFrame,
                             r.shownFrames, static_cast<unsigned long long>(r.skipped), double(r.rss) / 1024.0);
+                std::fflush(stdout);
+            }
+        }
+        // One full-motion session: its CPU per shown frame against a copy of a frame's bytes
+        // another thread has just written (what reading each frame once costs).
+        const Size motion[] = {{"mp1080_", QSize(1920, 1080)}, {"mp2160_", QSize(3840, 2160)}};
+        for (const Size &s : motion) {
+            for (bool oneToOne : {true, false}) {
+                const SessionsResult r = co_await measureSessions(QString::fromLatin1(s.prefix), 1, s.size, windowId++, oneToOne);
+                std::vector<double> copies;
+                handedOverSamples(size_t(s.size.width()) * size_t(s.size.height()) * 4, 30, copies);
+                const Spread c = spread(copies);
+                const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
+                std::printf(
+                    "%-10s %8s %12.1f %14.2f %12d %14llu %10.1f   full motion %s; cold copy of a frame %.2f ms (%.2f-%.2f), cpu a frame %.2fx\n",
+                    frameText.constData(), "1", r.cpuPerSecond, r.cpuPerShownFrame, r.shownFrames, static_cast<unsigned long long>(r.skipped),
+                    double(r.rss) / 1024.0, oneToOne ? "1:1" : "adaptive", c.median, c.p10, c.p90, c.median > 0 ? r.cpuPerShownFrame / c.median : 0.0);
                 std::fflush(stdout);
             }
         }

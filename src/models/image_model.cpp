@@ -259,6 +259,25 @@ std::optional<std::span<const uint8_t>> ImageModel::pendingFrame() const
     return _pending->bytes;
 }
 
+bool ImageModel::pendingRowsReady()
+{
+    if (!_pending || !_pending->platform || _image.format() != QImage::Format_RGB32)
+        return false;
+    // Writing detaches the held image from whoever shares it (they keep the previous frame).
+    return _image.bits() != nullptr;
+}
+
+const uint32_t *ImageModel::pendingRow(int y)
+{
+    auto *row = reinterpret_cast<uint32_t *>(_image.scanLine(y));
+    if (!_pending->rowsDone[size_t(y)]) {
+        const size_t rowBytes = size_t(_image.width()) * 4;
+        convertRgbaToRgb32(_pending->bytes.data() + rowBytes * size_t(y), row, _image.width());
+        _pending->rowsDone[size_t(y)] = true;
+    }
+    return row;
+}
+
 void ImageModel::pendingFrameShown()
 {
     if (!_pending || _settleQueued)
@@ -273,9 +292,14 @@ void ImageModel::settlePendingFrame()
     _settleQueued = false;
     if (!_pending)
         return;
-    // Without the window's bridge object the core's buffer may be gone: not read.
-    if (_pending->platform && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height()))
+    // Without the window's bridge object the core's buffer may be gone: not read. The rows a
+    // paint did not convert go in now.
+    if (pendingRowsReady()) {
+        for (int y = 0; y < _image.height(); ++y)
+            pendingRow(y);
+    } else if (_pending->platform && !convertFrameToRgb32(_image, _pending->bytes, _image.width(), _image.height())) {
         _image = QImage(); // out of memory: no picture rather than a wrong one
+    }
     releasePendingFrame();
 }
 
@@ -375,7 +399,7 @@ bool ImageModel::keepForPaint(int display, std::span<const uint8_t> bytes)
     const int w = _image.width(), h = _image.height();
     if (!_viewer || !_viewerShown || !_viewerShown() || !_convertsAtPaint() || !frameChangesNearlyEverywhere(_image, bytes, w, h))
         return false;
-    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_ffi->platform()};
+    _pending = PendingFrame{bytes.first(size_t(w) * size_t(h) * 4), display, &_ffi->platform(), std::vector<bool>(size_t(h), false)};
     _lastChange = _image.rect();
     _pendingDeadline.start();
     emit changed();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 #include "base/task.h"
@@ -44,10 +45,11 @@ bool frameChangesNearlyEverywhere(const QImage &held, std::span<const uint8_t> b
 // frame that nobody can see (the viewer is hidden) is released without being read.
 //
 // A frame that changes nearly everywhere is not converted when it arrives: the core's buffer
-// is kept until the view paints, and the paint converts (at 1:1) or scales the part it shows
-// straight into the window's backing store (one pass over memory, as a plain copy of the frame
-// would be). The held image takes the frame right after the paint has reached the window
-// system, on the next turn of the event loop; until then it is the previous frame, whole. The
+// is kept until the view paints. At 1:1 the paint converts the part it shows straight into the
+// window's backing store (one pass over memory, as a plain copy of the frame would be); scaled,
+// it converts each row it reads into the held image as it goes (`pendingRow`) and scales from
+// those rows while they are in the cache. The rows the paint did not convert go into the held
+// image on the next turn of the event loop, once the paint has reached the window system. The
 // kept buffer is released exactly once, after it went into the held image: then, or when no
 // paint comes in time, or when someone reads the picture first (`image()`); or released unread
 // when the picture is replaced or cleared (so never after the session's close reaches the
@@ -70,6 +72,13 @@ public:
     // the part it shows straight into the window; none when no frame is kept or its buffer may
     // not be read any more.
     std::optional<std::span<const uint8_t>> pendingFrame() const;
+    // For the paint: whether `pendingRow` may be called (a frame is kept, its buffer may be
+    // read, and the held image can be written).
+    bool pendingRowsReady();
+    // Row `y` (0 <= y < imageSize().height()) of the kept frame, converted into the held
+    // image the first time it is asked for; the held image's row. Only while
+    // `pendingRowsReady()`.
+    const uint32_t *pendingRow(int y);
     // The paint showed the kept frame: it goes into the held image and is released on the next
     // turn of the event loop, once the paint has reached the window system.
     void pendingFrameShown();
@@ -122,6 +131,7 @@ private:
         std::span<const uint8_t> bytes;
         int display = 0;
         QPointer<PlatformFFI> platform; // the release goes through it; gone: nothing is read
+        std::vector<bool> rowsDone;     // the rows already converted into the held image
     };
     std::optional<PendingFrame> _pending;
     QTimer _pendingDeadline;

@@ -482,6 +482,68 @@ private slots:
             model->setViewer(nullptr, {});
     }
 
+    // A paint converts the rows of a kept frame it reads into the held picture as it goes;
+    // the rows it did not read follow after it. The held picture is then the frame in every
+    // pixel, whichever rows the paint read, and a reader that shared the previous picture keeps
+    // it unchanged.
+    void paintedRowsAndTheRestMakeTheWholeFrame_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to"); // the rows the paint reads, [from, to)
+        QTest::addColumn<bool>("shared");
+        QTest::newRow("no row painted") << 0 << 0 << false;
+        QTest::newRow("some rows painted") << 5 << 19 << false;
+        QTest::newRow("every row painted") << 0 << 32 << false;
+        QTest::newRow("some rows, picture shared") << 5 << 19 << true;
+        QTest::newRow("every row, picture shared") << 0 << 32 << true;
+    }
+    void paintedRowsAndTheRestMakeTheWholeFrame()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, shared);
+        setDisplay(64, 32);
+        ffi->ffiModel()->peerInfo.isSet = true;
+        QWidget viewer;
+        viewer.show();
+        ImageModel *model = ffi->imageModel();
+        model->setViewer(
+            &viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
+        const auto a = frame(64, 32, 10);
+        QCoro::waitFor(model->onRgba(0, a));
+        const QImage previous = shared ? model->image() : QImage();
+        // Every pixel its own: a row or a column out of place shows.
+        auto b = frame(64, 32, 20);
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x) {
+                b[(size_t(y) * 64 + size_t(x)) * 4 + 1] = uint8_t(y * 7);
+                b[(size_t(y) * 64 + size_t(x)) * 4 + 2] = uint8_t(x * 3);
+                b[(size_t(y) * 64 + size_t(x)) * 4 + 3] = uint8_t(x); // alpha is not shown
+            }
+        QCoro::waitFor(model->onRgba(0, b));
+        QVERIFY(model->hasPendingFrame());
+        QVERIFY(model->pendingRowsReady());
+        for (int y = from; y < to; ++y) {
+            const uint32_t *row = model->pendingRow(y);
+            QCOMPARE(row[0], qRgb(20, y * 7, 0));
+            QCOMPARE(row[63], qRgb(20, y * 7, (63 * 3) & 0xff));
+            QCOMPARE(model->pendingRow(y), row); // asked again: the same row, not converted again
+        }
+        model->pendingFrameShown();
+        QCOMPARE(releases(0), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->hasPendingFrame(), scaledTimeout(5000));
+        QCOMPARE(releases(0), 2);
+        const QImage &held = model->image();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 64; ++x)
+                QCOMPARE(held.pixel(x, y), qRgb(20, (y * 7) & 0xff, (x * 3) & 0xff));
+        if (shared) {
+            for (int y = 0; y < 32; ++y)
+                QCOMPARE(previous.pixel(63, y), qRgb(10, 0, 0));
+        }
+        model->setViewer(nullptr, {});
+    }
+
     // Which frames are kept for the paint: only a frame of the shown display, of the held
     // picture's size, that changes nearly everywhere, while the viewer is shown and says its
     // paint takes it. Every other frame is converted at once, its changed part reported.

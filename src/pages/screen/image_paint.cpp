@@ -75,8 +75,8 @@ bool blitRows(QPainter &p, const QImage &img, const QRegion &region, QPoint orig
 // At 1:1, for a frame the session keeps for this paint: the part this paint covers (`region`,
 // widget coordinates; `origin`: the picture's top-left corner) is converted from the core's
 // buffer straight into the store, one pass over memory as a plain copy of the frame would be;
-// the session image takes the frame after the paint. False when the store cannot take it
-// directly (nothing done: the frame stays kept).
+// the session image takes the frame after the paint, off the way to the screen. False when the
+// store cannot take it directly (nothing done: the frame stays kept).
 bool convertPendingInto(QPainter &p, ImageModel &model, const QRegion &region, QPoint origin)
 {
     QPoint offset;
@@ -190,40 +190,9 @@ __attribute__((target("avx2"))) void sampleRowAvx2(const uint32_t *c, const int 
 }
 #endif
 
-// As sampleRowScalar, from RGBA words (the core's frame): red and blue trade places on the way
-// out. Each channel is blended on its own, so this gives the pixels the converted frame would.
-void sampleRowSwapScalar(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const uint32_t v = blend(c[x0[i]], c[x1[i]], f[i]);
-        out[i] = 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu);
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("avx2"))) void sampleRowSwapAvx2(const uint32_t *c, const int *x0, const int *x1, const uint32_t *f, uint32_t *out, int n)
-{
-    // The row is sampled as it is, then each word's bytes R G B A become B G R 0xff.
-    sampleRowAvx2(c, x0, x1, f, out, n);
-    const __m256i shuffle =
-        _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
-    const __m256i alpha = _mm256_set1_epi32(int(0xff000000u));
-    int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        auto *d = reinterpret_cast<__m256i *>(out + i);
-        _mm256_storeu_si256(d, _mm256_or_si256(_mm256_shuffle_epi8(_mm256_loadu_si256(d), shuffle), alpha));
-    }
-    for (; i < n; ++i) {
-        const uint32_t v = out[i];
-        out[i] = 0xff000000u | (v & 0x0000ff00u) | ((v & 0x000000ffu) << 16) | ((v >> 16) & 0x000000ffu);
-    }
-}
-#endif
-
 struct Scaler {
     void (*blendRows)(const uint32_t *, const uint32_t *, uint32_t *, int, uint32_t) = &blendRowsScalar;
     void (*sampleRow)(const uint32_t *, const int *, const int *, const uint32_t *, uint32_t *, int) = &sampleRowScalar;
-    void (*sampleRowSwap)(const uint32_t *, const int *, const int *, const uint32_t *, uint32_t *, int) = &sampleRowSwapScalar;
 };
 Scaler pickScaler()
 {
@@ -232,35 +201,32 @@ Scaler pickScaler()
     if (__builtin_cpu_supports("avx2")) {
         s.blendRows = &blendRowsAvx2;
         s.sampleRow = &sampleRowAvx2;
-        s.sampleRowSwap = &sampleRowSwapAvx2;
     }
 #endif
     return s;
 }
 
-// The pixels a scaled paint samples: the session image (opaque RGB32) or a frame the session
-// keeps for the paint (packed RGBA rows of the core's buffer).
+// The pixels a scaled paint samples: opaque RGB32 rows of the session image, or of a frame the
+// session keeps for the paint, converted into the session image as the paint reads them.
 struct ScaleSource {
-    const uchar *bits = nullptr;
-    size_t stride = 0;
+    const QImage *held = nullptr;
+    ImageModel *pending = nullptr;
     int width = 0;
     int height = 0;
-    bool rgba = false;
-    const uint32_t *row(int y) const { return reinterpret_cast<const uint32_t *>(bits + stride * size_t(y)); }
+    const uint32_t *row(int y) const { return pending ? pending->pendingRow(y) : reinterpret_cast<const uint32_t *>(held->constScanLine(y)); }
 };
 
 // Scaled: each device pixel of `region` (widget coordinates, pixels the picture covers whole)
 // samples the picture bilinearly at its centre, in one pass from `src` into the backing store
-// (no scaled copy of the frame; from a kept RGBA frame, red and blue trade places in the same
-// pass). `exact` is the picture's rectangle in the widget.
+// (no scaled copy of the frame). `exact` is the picture's rectangle in the widget.
 bool scaleInto(QPainter &p, const ScaleSource &src, const QRegion &region, const QRectF &exact)
 {
     QPoint offset;
     QImage *store = directStore(p, QImage::Format_RGB32, &offset);
-    if (!store || !src.bits || src.width <= 0 || src.height <= 0)
+    if (!store || !(src.held || src.pending) || src.width <= 0 || src.height <= 0)
         return false;
     static const Scaler scaler = pickScaler();
-    const auto sampleRow = src.rgba ? scaler.sampleRowSwap : scaler.sampleRow;
+    const auto sampleRow = scaler.sampleRow;
     const double sx = exact.width() / src.width, sy = exact.height() / src.height;
     const int w = src.width, h = src.height;
     // Where a widget coordinate samples the image, in 1/256 of a source pixel, clamped.
@@ -303,10 +269,16 @@ bool scaleInto(QPainter &p, const ScaleSource &src, const QRegion &region, const
             int y0, y1;
             uint32_t fy;
             sample((widgetRect.top() + y + 0.5 - exact.top()) / sy - 0.5, h, y0, y1, fy);
+            auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
             const uint32_t *row0 = src.row(y0) + first;
+            // On a source row: sampled where it is, unless the word past the band's last
+            // column lies past the picture's end.
+            if (fy == 0 && (y0 + 1 < h || last + 1 < w)) {
+                sampleRow(row0, x0s.data(), x1s.data(), fxs.data(), d, n);
+                continue;
+            }
             const uint32_t *row1 = src.row(y1) + first;
             scaler.blendRows(row0, row1, column.data(), int(column.size()) - 1, fy);
-            auto *d = reinterpret_cast<uint32_t *>(base + (dst.top() + y) * storeStride) + dst.left();
             sampleRow(column.data(), x0s.data(), x1s.data(), fxs.data(), d, n);
         }
     }
@@ -622,19 +594,19 @@ void ImagePaint::paintEvent(QPaintEvent *event)
             const QRegion edges = QRegion(part).subtracted(QRegion(inner));
             for (const QRect &edge : edges)
                 p.fillRect(edge, Qt::black);
-            // A frame kept for this paint is scaled straight from the core's buffer (read
-            // once here; the session image takes it after the paint); otherwise the session
-            // image is.
+            // A frame kept for this paint is scaled from its rows as they are converted into
+            // the session image (each read from the core's buffer once; the rows this paint
+            // does not reach go in after it); otherwise the session image is.
             ScaleSource source;
-            const auto frame = model->pendingFrame();
-            if (frame) {
+            const bool pending = model->pendingRowsReady();
+            if (pending) {
                 const QSize size = model->imageSize();
-                source = ScaleSource{frame->data(), size_t(size.width()) * 4, size.width(), size.height(), true};
+                source = ScaleSource{nullptr, model, size.width(), size.height()};
             } else if (const QImage &held = model->image(); held.format() == QImage::Format_RGB32) {
-                source = ScaleSource{held.constBits(), size_t(held.bytesPerLine()), held.width(), held.height(), false};
+                source = ScaleSource{&held, nullptr, held.width(), held.height()};
             }
             _lastPaintDirect = scaleInto(p, source, event->region() & inner, exact);
-            if (_lastPaintDirect && frame)
+            if (_lastPaintDirect && pending)
                 model->pendingFrameShown();
             if (!_lastPaintDirect) {
                 const QImage &img = model->image();
