@@ -342,7 +342,11 @@ private slots:
 
             // The chat closes: the window goes back where the user had it.
             x.click(chatButton);
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                wm.frame(cm).width() == 300,
+                qPrintable(QStringLiteral("%1, state %2, viewable %3\n").arg(describe(wm.frame(cm))).arg(wm.wmState(cm)).arg(wm.viewable(cm)) +
+                           program.log().right(3000)),
+                20000);
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
 
             // The user's own move afterwards is what counts then.
