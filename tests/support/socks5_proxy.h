@@ -16,7 +16,8 @@ public:
         _process.setProcessChannelMode(QProcess::SeparateChannels);
         _process.start(QStandardPaths::findExecutable(QStringLiteral("python3")), {QStringLiteral(TESSAVON_TEST_SUPPORT_DIR "/socks5_proxy.py")});
         QVERIFY2(_process.waitForStarted(scaledTimeout(10000)), qPrintable(_process.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT((read(), _port > 0), 10000);
+        // The interpreter's start alone took 4-11 s on a machine loaded four times over.
+        QTRY_VERIFY_WITH_TIMEOUT((read(), _port > 0), 30000);
     }
     ~Socks5Proxy()
     {
