@@ -102,21 +102,29 @@ QByteArrayView Core::scenarioText(QLatin1StringView key)
 
 QJsonValue Core::scenario(QLatin1StringView key)
 {
-    QMutexLocker lock(&_mutex);
-    if (!_scenarioLoaded)
-        _loadScenario();
     const QString name = key.toString();
-    if (const auto kept = _scenarioValues.constFind(name); kept != _scenarioValues.constEnd())
-        return *kept;
-    const auto span = _scenarioSpans.constFind(name);
-    if (span == _scenarioSpans.constEnd())
-        return QJsonValue::Undefined;
+    QByteArrayView text;
+    {
+        QMutexLocker lock(&_mutex);
+        if (!_scenarioLoaded)
+            _loadScenario();
+        if (const auto kept = _scenarioValues.constFind(name); kept != _scenarioValues.constEnd())
+            return *kept;
+        const auto span = _scenarioSpans.constFind(name);
+        if (span == _scenarioSpans.constEnd())
+            return QJsonValue::Undefined;
+        // The text never changes once read: a large value is parsed without holding the
+        // core's lock, which every event posted takes.
+        text = QByteArrayView(_scenarioText).sliced(span->first, span->second);
+    }
     QString error;
-    const QJsonValue value = parseValue(QByteArrayView(_scenarioText).sliced(span->first, span->second), &error);
+    const QJsonValue value = parseValue(text, &error);
     if (!error.isEmpty())
         coreLog(QStringLiteral("the scenario's %1 cannot be read: %2").arg(name, error));
-    if (span->second <= kKeptScenarioValue)
+    if (text.size() <= kKeptScenarioValue) {
+        QMutexLocker lock(&_mutex);
         _scenarioValues.insert(name, value);
+    }
     return value;
 }
 
