@@ -347,8 +347,12 @@ bool ConnectionPage::eventFilter(QObject *watched, QEvent *event)
             // Escape closes the open suggestions (before any shortcut of the window takes it)
             // and leaves the typed text; the next edit opens them again.
             event->accept();
-            if (event->type() == QEvent::KeyPress)
+            if (event->type() == QEvent::KeyPress) {
+                // A long search still going on would open them again with its next matches.
+                _filterTimer->stop();
+                _filter.running = false;
                 hideSuggestionBox();
+            }
             return true;
         }
     } else if (auto *host = qobject_cast<HostWindow *>(watched); host && host == _host) {

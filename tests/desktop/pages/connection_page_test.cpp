@@ -551,6 +551,31 @@ private slots:
         QVERIFY(box->styleSheet() != before);
     }
 
+    // Escape closed the box while a long search went on, and the search's next slice opened
+    // it again.
+    void escapeDuringALongSearchKeepsTheBoxClosed()
+    {
+        HostWindow host;
+        ConnectionPage *page = nullptr;
+        focusedPageInHost(host, manyPeers(10000), &page);
+        QVERIFY(page);
+        guiSliceBudgetNs() = 0; // every slice as short as it can be
+        QTest::keyClick(page->idField(), '1');
+        QVERIFY(page->isSearchingSuggestions());
+        QVERIFY(page->suggestionBox()->isVisible());
+        QTest::keyClick(page->idField(), Qt::Key_Escape);
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        handlePostedEvents();
+        QVERIFY(!page->suggestionBox()->isVisible());
+        QCOMPARE(page->idField()->text(), QStringLiteral("1"));
+        // The next edit searches the whole list again and shows every match.
+        QTest::keyClick(page->idField(), '0');
+        QTRY_VERIFY(!page->isSearchingSuggestions());
+        QVERIFY(page->suggestionBox()->isVisible());
+        QCOMPARE(peerIds(page->suggestions()), peerIds(idSuggestions(QStringLiteral("10"), page->peerLoader().peers, true)));
+    }
+
     // When the loader's merge of a long list ended, the suggestions were searched in the same
     // turn, on top of the merge's own last slice: the search now starts on the next turn,
     // while a keystroke is still answered at once.
