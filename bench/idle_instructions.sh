@@ -40,7 +40,7 @@ if [ "$mode" = "cm" ]; then
   target=""
   waited=0
   while [ -z "$target" ] && [ "$waited" -le "$settle" ]; do
-    target="$( (pgrep -f -- '--cm' || true) | while read -r p; do grep -qa "$work" /proc/"$p"/environ 2> /dev/null && echo "$p"; done | head -n1)"
+    target="$( (pgrep -f -- '--cm' || true) | while read -r p; do if grep -qa "$work" /proc/"$p"/environ 2> /dev/null; then echo "$p"; fi; done | head -n1)"
     [ -n "$target" ] || { sleep 1; waited=$((waited + 1)); }
   done
   [ -n "$target" ] || { echo "the connection manager did not start" >&2; cat "$work/out.log" >&2; exit 1; }

@@ -12,6 +12,7 @@
 #include "widgets/common_controls.h"
 #include "widgets/connection_page_title.h"
 #include "widgets/id_field_formatting.h"
+#include "widgets/sheet_background_frame.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "pages/online_status_widget.h"
@@ -210,7 +211,7 @@ void ConnectionPage::showConnectingId(const QString &id)
 
 QWidget *ConnectionPage::buildRemoteIDTextField()
 {
-    _idBox = new QFrame(this);
+    _idBox = new SheetBackgroundFrame(this);
     _idBox->setObjectName(QStringLiteral("remoteIdBox"));
     _idBox->setFixedWidth(360);
     auto *col = new QVBoxLayout(_idBox);
@@ -253,8 +254,10 @@ void ConnectionPage::applyColors()
     const ThemeData &t = MyTheme::current();
     QColor border = t.text;
     border.setAlpha(t.dark ? 40 : 25);
-    _idBox->setStyleSheet(QStringLiteral("#remoteIdBox { background: %1; border: 1px solid %2; border-radius: 13px; }")
-                              .arg(t.card.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+    // The ID field's caret blinks on this card twice a second: the card's rounded outline is
+    // drawn once and copied at each blink.
+    _idBox->setBackgroundSheet(QStringLiteral("#remoteIdBox { background: %1; border: 1px solid %2; border-radius: 13px; }")
+                                   .arg(t.card.name(QColor::HexArgb), border.name(QColor::HexArgb)));
     applyBoxColors();
 }
 

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class QFrame;
+class SheetBackgroundFrame;
 class QLineEdit;
 class QAbstractButton;
 class QVBoxLayout;
@@ -111,7 +112,7 @@ private:
     QPointer<WindowContext> _windowGuard;
     IDTextEditingController _idController;
     QLineEdit *_field = nullptr;
-    QWidget *_idBox = nullptr;
+    SheetBackgroundFrame *_idBox = nullptr;
     QAbstractButton *_connectButton = nullptr;
     QAbstractButton *_transferButton = nullptr;
     OnlineStatusWidget *_status = nullptr;

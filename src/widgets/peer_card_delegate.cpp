@@ -177,7 +177,7 @@ void PeerCardDelegate::paintGrid(QPainter *p, const QRect &r, const Peer &peer, 
     drawElided(p, QRect(upper.left() + 8, img.bottom() + 6, upper.width() - 16, 18), peer.userAndHost(state.hideUsername),
                Qt::AlignHCenter | Qt::AlignVCenter);
     // Lower bar: online dot, name, menu button.
-    paintOnlineDot(p, QPointF(bar.left() + 12 + 3, bar.center().y() + 0.5), peer.online);
+    paintOnlineDot(p, onlineDotCenter(r), peer.online);
     p->setFont(sized(p->font(), 14, QFont::Medium));
     p->setPen(t.text);
     const QRect nameRect(bar.left() + 12 + 6 + 8, bar.top(), bar.width() - 12 - 6 - 8 - 12 - 28 - 4, bar.height());
@@ -212,7 +212,7 @@ void PeerCardDelegate::paintRow(QPainter *p, const QRect &r, const Peer &peer, b
     const int textLeft = int(rest.left()) + 10;
     const int textRight = moreButtonRect(r).left() - 4;
     const int line1 = r.top() + 3;
-    paintOnlineDot(p, QPointF(textLeft + 3, line1 + 10), peer.online);
+    paintOnlineDot(p, onlineDotCenter(r), peer.online);
     p->setFont(sized(p->font(), 14, QFont::Medium));
     p->setPen(t.text);
     drawElided(p, QRect(textLeft + 6 + 8, line1, textRight - textLeft - 14, 20), peer.alias.isEmpty() ? formatID(peer.id) : peer.alias,
@@ -286,6 +286,33 @@ void PeerCardDelegate::paintTagDots(QPainter *p, const QRect &r, const Peer &pee
         p->drawEllipse(QPointF(x, y), radius, radius);
         x -= radius + 1;
     }
+    p->restore();
+}
+
+QPointF PeerCardDelegate::onlineDotCenter(const QRect &r) const
+{
+    if (state.uiType == PeerUiType::grid) {
+        const int barHeight = 40;
+        const QRect bar(r.left(), r.bottom() - barHeight + 1, r.width(), barHeight);
+        return {bar.left() + 12 + 3.0, bar.center().y() + 0.5};
+    }
+    // The text column starts 10 after the 42 wide platform box; its first line 3 below the top.
+    return {r.left() + 42 + 10 + 3.0, r.top() + 3 + 10.0};
+}
+
+QRect PeerCardDelegate::onlineDotRect(const QRect &cell) const
+{
+    const QPointF c = onlineDotCenter(cardRect(cell));
+    return QRectF(c.x() - 4, c.y() - 4, 8, 8).toAlignedRect();
+}
+
+void PeerCardDelegate::paintOnlineDotOnly(QPainter *p, const QRect &cell, const Peer &peer) const
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    // The lower bar (grid) and the text column (rows) are filled with the card colour there.
+    p->fillRect(onlineDotRect(cell), MyTheme::current().card);
+    paintOnlineDot(p, onlineDotCenter(cardRect(cell)), peer.online);
     p->restore();
 }
 

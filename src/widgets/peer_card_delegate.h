@@ -53,6 +53,11 @@ public:
     static QString tagsTooltip(const QString &tagsLabel, const QStringList &tags);
 
     void paintCard(QPainter *p, const QRect &cell, const Peer &peer, bool hovered) const;
+    // What covers a card's online dot (with its soft edge), inside the card's plain ground and
+    // clear of everything else on the card.
+    QRect onlineDotRect(const QRect &cell) const;
+    // Draws the online dot again on the ground under it: the pixels paintCard gives there.
+    void paintOnlineDotOnly(QPainter *p, const QRect &cell, const Peer &peer) const;
     static QPixmap platformPixmap(const QString &platform, int size, qreal dpr);
 
 private:
@@ -61,5 +66,6 @@ private:
     void paintMoreOrCheck(QPainter *p, const QRect &button, const Peer &peer, bool invertBg) const;
     void paintTagDots(QPainter *p, const QRect &r, const Peer &peer, int radius, int top, int right) const;
     static void paintOnlineDot(QPainter *p, const QPointF &center, bool online);
+    QPointF onlineDotCenter(const QRect &card) const;
     static void paintKey(QPainter *p, const QRectF &r);
 };

@@ -7,8 +7,12 @@
 
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QToolTip>
+#include <utility>
 
 PeerCardListView::PeerCardListView(PeersListModel *model, PeerCardDelegate *delegate, QWidget *parent)
     : QListView(parent), _model(model), _delegate(delegate)
@@ -49,6 +53,45 @@ void PeerCardListView::applyLayout()
     doItemsLayout();
     viewport()->update();
     emit visibleIdsMayHaveChanged();
+}
+
+void PeerCardListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // A peer going online or offline changes its dot, nothing else on its card: only the dot
+    // is drawn again (a whole card costs several hundred times more, and the cards between two
+    // that changed were drawn too).
+    if (roles.size() == 1 && roles.first() == PeersListModel::OnlineRole && topLeft.isValid() && bottomRight.isValid()) {
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+            _dotRows.insert(row);
+            viewport()->update(_delegate->onlineDotRect(visualRect(_model->index(row))));
+        }
+        return;
+    }
+    QListView::dataChanged(topLeft, bottomRight, roles);
+}
+
+void PeerCardListView::paintEvent(QPaintEvent *event)
+{
+    const QSet<int> dotRows = std::exchange(_dotRows, {});
+    if (!dotRows.isEmpty()) {
+        QRegion dots;
+        for (const int row : dotRows)
+            if (row < _model->rowCount())
+                dots += _delegate->onlineDotRect(visualRect(_model->index(row)));
+        // Only when nothing else waits to be drawn (a scroll, a resize, another change).
+        if (event->region().subtracted(dots).isEmpty()) {
+            QPainter painter(viewport());
+            for (const int row : dotRows) {
+                if (row >= _model->rowCount())
+                    continue;
+                const QRect cell = visualRect(_model->index(row));
+                if (event->region().intersects(_delegate->onlineDotRect(cell)))
+                    _delegate->paintOnlineDotOnly(&painter, cell, *_model->peerAt(row));
+            }
+            return;
+        }
+    }
+    QListView::paintEvent(event);
 }
 
 int PeerCardListView::rowAt(const QPoint &pos) const

@@ -44,6 +44,8 @@ protected:
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = QList<int>()) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     int rowAt(const QPoint &pos) const;
@@ -53,5 +55,7 @@ private:
     PeersListModel *_model;
     PeerCardDelegate *_delegate;
     int _pressedMoreRow = -1;
+    // Rows whose online dot alone changed since the last paint.
+    QSet<int> _dotRows;
     QPoint _menuPos;
 };

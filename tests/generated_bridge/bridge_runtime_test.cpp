@@ -170,6 +170,32 @@ private slots:
         BridgeRuntime::instance().closePort(port);
     }
 
+    // A port may tell an object of the caller's instead of calling functions (a waiting call
+    // keeps one in its frame): it gets the messages in order, on the receiver's turn, and is
+    // told once when the receiver goes; a closed one is told nothing more.
+    void aListenerIsToldWhatAHandlerWouldBe()
+    {
+        struct Recorder final : BridgeRuntime::Listener {
+            QStringList heard;
+            void message(int64_t, const WireValue &m) override { heard << m.toString(); }
+            void abandoned() override { heard << QStringLiteral("abandoned"); }
+        };
+        Recorder kept, closed;
+        auto context = std::make_unique<QObject>();
+        const int64_t keptPort = BridgeRuntime::instance().openPort(context.get(), &kept);
+        const int64_t closedPort = BridgeRuntime::instance().openPort(context.get(), &closed);
+        QVERIFY(BridgeRuntime::instance().post(keptPort, WireValue("a")));
+        QVERIFY(BridgeRuntime::instance().post(keptPort, WireValue("b")));
+        QVERIFY(BridgeRuntime::instance().post(closedPort, WireValue("x")));
+        BridgeRuntime::instance().closePort(closedPort);
+        QVERIFY(kept.heard.isEmpty()); // not inside the post
+        QTRY_COMPARE(kept.heard, (QStringList{"a", "b"}));
+        context.reset();
+        QCOMPARE(kept.heard, (QStringList{"a", "b", "abandoned"}));
+        QVERIFY(closed.heard.isEmpty());
+        QVERIFY(!BridgeRuntime::instance().isOpen(keptPort));
+    }
+
     void closedOrUnknownPortRefusesPosts()
     {
         QObject context;

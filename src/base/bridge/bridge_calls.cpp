@@ -115,44 +115,56 @@ QObject *defaultContext(QObject *context)
     return context ? context : QCoreApplication::instance();
 }
 
-PortAwaiter::PortAwaiter(QObject *context, const std::function<void(int64_t)> &invoke) : _state(std::make_shared<State>())
+PortAwaiter::PortAwaiter(PortAwaiter &&other) noexcept : _context(other._context), _invoke(std::exchange(other._invoke, nullptr))
 {
-    std::weak_ptr<State> weak = _state;
-    _port = BridgeRuntime::instance().openPort(
-        context,
-        [weak](int64_t port, const WireValue &message) {
-            BridgeRuntime::instance().closePort(port); // single use: the first message settles it
-            auto state = weak.lock();
-            if (!state || state->message)
-                return;
-            state->message = message;
-            if (auto waiter = std::exchange(state->waiter, {}))
-                waiter.resume();
-        },
-        [weak] {
-            // Runs inside the destruction of the context (or at shutdown): the waiter resumes on
-            // a later turn, never inside a destructor.
-            auto state = weak.lock();
-            if (!state || state->message)
-                return;
-            state->abandoned = true;
-            if (auto waiter = std::exchange(state->waiter, {}))
-                resumeLater(waiter);
-        });
-    invoke(_port);
+    // Only an awaiting that has not started moves: the port is opened where the awaiter stays.
+    Q_ASSERT(!other._port && !_port);
+}
+
+bool PortAwaiter::await_ready()
+{
+    if (_port || !_invoke || _message || _abandoned)
+        return _message || _abandoned;
+    _port = BridgeRuntime::instance().openPort(_context, this);
+    (*std::exchange(_invoke, nullptr))(_port);
+    return false; // the answer comes on a later turn
+}
+
+void PortAwaiter::message(int64_t port, const WireValue &message)
+{
+    BridgeRuntime::instance().closePort(port); // single use: the first message settles it
+    _port = 0;
+    if (_message || _abandoned)
+        return;
+    _message = message;
+    // The awaiting frame (and this awaiter with it) may end inside the resume.
+    if (auto waiter = std::exchange(_waiter, {}))
+        waiter.resume();
+}
+
+void PortAwaiter::abandoned()
+{
+    // Runs inside the destruction of the context (or at shutdown), the port already gone: the
+    // waiter resumes on a later turn, never inside a destructor.
+    _port = 0;
+    if (_message)
+        return;
+    _abandoned = true;
+    if (auto waiter = std::exchange(_waiter, {}))
+        resumeLater(waiter);
 }
 
 WireValue PortAwaiter::await_resume()
 {
-    if (!_state->message)
+    if (!_message)
         throw BridgeError(QStringLiteral("PORT_CLOSED"), QStringLiteral("the receiver of the answer is gone"));
-    return std::move(*_state->message);
+    return std::move(*_message);
 }
 
 PortAwaiter::~PortAwaiter()
 {
     if (_port)
-        BridgeRuntime::instance().closePort(_port);
+        BridgeRuntime::instance().closePort(std::exchange(_port, 0));
 }
 
 WireValue successPayload(const OperationDescriptor &, const WireValue &message)

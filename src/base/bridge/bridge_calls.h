@@ -46,29 +46,36 @@ QStringList parseStringList(const WireValue &v);
 std::optional<QList<int32_t>> parseOptInt32List(const WireValue &v);
 EventToUI parseEventToUI(const WireValue &v);
 
-// Awaits the one message of a single-use port. The constructor opens the port and calls
-// invoke with its id at once; the coroutine resumes on context's thread when the message
-// arrives. When context goes first (or the application shuts down), the awaiter resumes on a
-// later turn of the event loop with a BridgeError "PORT_CLOSED" instead, so no caller waits
-// forever; a caller must re-check that its objects live, as after any co_await.
-class PortAwaiter {
+// Awaits the one message of a single-use port. The port is opened and invoke called with its
+// id as the awaiting starts (before the caller gets its task back); the coroutine resumes on
+// context's thread when the message arrives. When context goes first (or the application shuts
+// down), the awaiter resumes on a later turn of the event loop with a BridgeError "PORT_CLOSED"
+// instead, so no caller waits forever; a caller must re-check that its objects live, as after
+// any co_await.
+//
+// The awaiter is the port's listener from then on: it does not move while it waits (it is
+// moved, if at all, before the awaiting starts), so a call allocates nothing to be answered.
+// invoke must outlive the awaiting's start.
+class PortAwaiter final : private BridgeRuntime::Listener {
 public:
-    PortAwaiter(QObject *context, const std::function<void(int64_t)> &invoke);
+    PortAwaiter(QObject *context, const std::function<void(int64_t)> &invoke) : _context(context), _invoke(&invoke) {}
     ~PortAwaiter();
-    PortAwaiter(PortAwaiter &&other) noexcept : _state(std::move(other._state)), _port(std::exchange(other._port, 0)) {}
+    PortAwaiter(PortAwaiter &&other) noexcept;
     PortAwaiter &operator=(PortAwaiter &&) = delete;
 
-    bool await_ready() const noexcept { return _state->message.has_value() || _state->abandoned; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { _state->waiter = handle; }
+    bool await_ready();
+    void await_suspend(std::coroutine_handle<> handle) noexcept { _waiter = handle; }
     WireValue await_resume();
 
 private:
-    struct State {
-        std::optional<WireValue> message;
-        bool abandoned = false;
-        std::coroutine_handle<> waiter;
-    };
-    std::shared_ptr<State> _state;
+    void message(int64_t port, const WireValue &message) override;
+    void abandoned() override;
+
+    QObject *_context;
+    const std::function<void(int64_t)> *_invoke;
+    std::optional<WireValue> _message;
+    bool _abandoned = false;
+    std::coroutine_handle<> _waiter;
     int64_t _port = 0;
 };
 
@@ -85,8 +92,6 @@ Task<T> callAsync(QPointer<QObject> context, const OperationDescriptor &op, std:
 {
     // Everything the coroutine keeps is a value: op refers to the static operation table.
     const OperationDescriptor *desc = &op;
-    // QCoro moves the awaiter into the frame; the moved-from temporary owns nothing, so
-    // g++ 12 destroying a temporary co_await operand twice does no harm here.
     WireValue message = co_await PortAwaiter(defaultContext(context), invoke);
     try {
         const WireValue payload = successPayload(*desc, message);

@@ -42,6 +42,17 @@ BridgeRuntime &BridgeRuntime::instance()
 
 int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned abandoned)
 {
+    return addPort(context, Port{context, context, std::move(handler), std::move(abandoned)});
+}
+
+int64_t BridgeRuntime::openPort(QObject *context, Listener *listener)
+{
+    Q_ASSERT(listener);
+    return addPort(context, Port{context, context, {}, {}, listener});
+}
+
+int64_t BridgeRuntime::addPort(QObject *context, Port port)
+{
     Q_ASSERT(context);
     // At shutdown nothing answers any more: what still waits is told so, once.
     static const bool exitHookAdded = [this] {
@@ -58,7 +69,7 @@ int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned aba
         const QObject *owner = context;
         QObject::connect(context, &QObject::destroyed, [this, owner] { forgetReceiver(owner); });
     }
-    _ports.insert(id, Port{context, context, std::move(handler), std::move(abandoned)});
+    _ports.insert(id, std::move(port));
     return id;
 }
 
@@ -79,15 +90,19 @@ void BridgeRuntime::closePort(int64_t id)
 void BridgeRuntime::abandon(int64_t id)
 {
     Abandoned abandoned;
+    Listener *listener = nullptr;
     {
         QMutexLocker lock(&_mutex);
         auto it = _ports.find(id);
         if (it == _ports.end())
             return;
         abandoned = std::move(it->abandoned);
+        listener = it->listener;
         _ports.erase(it);
     }
-    if (abandoned)
+    if (listener)
+        listener->abandoned();
+    else if (abandoned)
         abandoned();
 }
 
@@ -207,12 +222,19 @@ void BridgeRuntime::forgetReceiver(const QObject *context)
 void BridgeRuntime::deliver(int64_t id, const WireValue &message)
 {
     Handler handler;
+    Listener *listener = nullptr;
     {
         QMutexLocker lock(&_mutex);
         auto it = _ports.find(id);
         if (it == _ports.end())
             return; // closed after the post: dropped
-        handler = it->handler;
+        listener = it->listener;
+        if (!listener)
+            handler = it->handler;
     }
-    handler(id, message);
+    // A listener lives on this thread and closes its port before it goes: it is there.
+    if (listener)
+        listener->message(id, message);
+    else
+        handler(id, message);
 }

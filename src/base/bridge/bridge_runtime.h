@@ -33,11 +33,25 @@ public:
     // is shutting down. It runs once, on the closing thread, after the port is gone.
     using Abandoned = std::function<void()>;
 
+    // What a port may tell an object of the caller's in place of the two functions: a call
+    // waiting for its one answer keeps such an object in its own frame, so that a call
+    // allocates nothing here to be told. The object must close the port before it goes.
+    class Listener {
+    public:
+        virtual void message(int64_t port, const WireValue &message) = 0;
+        virtual void abandoned() = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
     static BridgeRuntime &instance();
 
     // Opens a port. The handler runs on context's thread; when context is destroyed the
     // port closes itself and runs abandoned.
     int64_t openPort(QObject *context, Handler handler, Abandoned abandoned = {});
+    // The same, telling the listener (on context's thread, as the handler).
+    int64_t openPort(QObject *context, Listener *listener);
     void closePort(int64_t port);
     // Closes every open port as if its context had gone (at shutdown nothing answers any more).
     void abandonAll();
@@ -67,6 +81,7 @@ private:
         const QObject *owner = nullptr; // the context's address, to find its ports as it goes
         Handler handler;
         Abandoned abandoned;
+        Listener *listener = nullptr; // in place of handler and abandoned
     };
     struct Queued {
         int64_t port = 0;
@@ -85,6 +100,7 @@ private:
     // Queues a call that delivers the receiver's messages up to a new batch (lock held).
     uint64_t scheduleBatch(QObject *context, Receiver &receiver);
     mutable QMutex _mutex;
+    int64_t addPort(QObject *context, Port port);
     QHash<int64_t, Port> _ports;
     QHash<const QObject *, Receiver> _receivers;
     int64_t _nextPort = 1;

@@ -16,6 +16,8 @@
 #include "base/background_work.h"
 
 #include <QJsonArray>
+#include <QPaintEvent>
+#include <QScreen>
 #include <QSemaphore>
 #include <QJsonDocument>
 #include <QScrollBar>
@@ -255,6 +257,89 @@ private slots:
         lists.peerSearchText.setValue(QStringLiteral("1000"));
         lists.peerSearchText.setValue(QString());
         QCOMPARE(changed.size(), 1);
+        core.clearOverride("main_load_lan_peers");
+    }
+
+    // An online answer draws again the dots that changed and nothing else: a whole card costs
+    // several hundred times more, and with two cards changed the cards between them were drawn
+    // too (about once a minute at rest with peers that come and go). The window shows what a
+    // full paint of the cards gives.
+    void anOnlineAnswerDrawsOnlyTheDotsThatChanged_data()
+    {
+        QTest::addColumn<int>("uiType");
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("grid light") << int(PeerUiType::grid) << "light";
+        QTest::newRow("grid dark") << int(PeerUiType::grid) << "dark";
+        QTest::newRow("tiles") << int(PeerUiType::tile) << "light";
+        QTest::newRow("list dark") << int(PeerUiType::list) << "dark";
+    }
+    void anOnlineAnswerDrawsOnlyTheDotsThatChanged()
+    {
+        QFETCH(int, uiType);
+        QFETCH(QString, theme);
+        MyTheme::apply(theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
+        auto &core = CoreTestApi::instance();
+        core.override("main_load_lan_peers", "[0, null]", -1);
+        PeerLists &lists = PeerLists::of(*window);
+        const int uiTypeBefore = lists.peerCardUiType.value();
+        lists.peerCardUiType.setValue(uiType);
+        std::unique_ptr<PeersView> view(PeersView::create(*window, 2));
+        view->resize(700, 420);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view.get()));
+        lists.discovered().updatePeers({{"name", "load_lan_peers"}, {"peers", peersJson(6)}});
+        QCOMPARE(view->shownPeers().size(), 6);
+        PeerCardListView *list = view->listView();
+        QRegion painted;
+        struct RegionRecorder : QObject {
+            QRegion *region;
+            explicit RegionRecorder(QRegion *r) : region(r) {}
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint)
+                    *region += static_cast<QPaintEvent *>(event)->region();
+                return false;
+            }
+        } recorder(&painted);
+        list->viewport()->installEventFilter(&recorder);
+        list->viewport()->update();
+        QTRY_VERIFY(!painted.isEmpty());
+        // Whatever the load left to draw is drawn before the answer comes.
+        for (int turn = 0; turn < 3; ++turn) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        painted = QRegion();
+        // The first and the fifth card: in the grid two others lie between them.
+        QRegion dots;
+        QSet<QString> changed;
+        for (int row : {0, 4}) {
+            changed.insert(view->shownPeers().at(row)->id);
+            dots += list->cardDelegate()->onlineDotRect(list->visualRect(list->model()->index(row, 0)));
+        }
+        lists.discovered().updateOnlineState(QVariantMap{{"onlines", QStringList(changed.begin(), changed.end()).join(u',')}, {"offlines", ""}});
+        QTRY_VERIFY(!painted.isEmpty());
+        QVERIFY2(painted.subtracted(dots).isEmpty(), qPrintable(QStringLiteral("drawn beyond the dots: %1 rectangles, %2 pixels wide")
+                                                                    .arg(painted.subtracted(dots).rectCount())
+                                                                    .arg(painted.subtracted(dots).boundingRect().width())));
+        // What the window holds now is what drawing every card gives.
+        const QImage shown = view->screen()->grabWindow(view->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QImage full = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.size(), full.size());
+        int differing = 0;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x)
+                if (shown.pixel(x, y) != full.pixel(x, y))
+                    ++differing;
+        QCOMPARE(differing, 0);
+        // An answer that changes nothing draws nothing.
+        painted = QRegion();
+        lists.discovered().updateOnlineState(QVariantMap{{"onlines", QStringList(changed.begin(), changed.end()).join(u',')}, {"offlines", ""}});
+        QCoreApplication::processEvents();
+        QCOMPARE(painted, QRegion());
+        list->viewport()->removeEventFilter(&recorder);
+        lists.peerCardUiType.setValue(uiTypeBefore);
+        MyTheme::apply(ThemeMode::light);
         core.clearOverride("main_load_lan_peers");
     }
 
