@@ -42,6 +42,19 @@ class ImageModelTest : public QObject {
         return px;
     }
 
+    // Shows `viewer` as the model's viewer, whose paint takes kept frames, and gives the model
+    // a first 64x32 frame (red 10) of display 0.
+    ImageModel *holdFirstFrameFor(QWidget &viewer)
+    {
+        viewer.show();
+        ImageModel *model = ffi->imageModel();
+        model->setViewer(
+            &viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
+        const auto a = frame(64, 32, 10);
+        QCoro::waitFor(model->onRgba(0, a));
+        return model;
+    }
+
 private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init()
@@ -393,12 +406,7 @@ private slots:
         pi.isSet = true;
         ffi->ffiModel()->rect = QRectF(0, 0, 64, 32);
         QWidget viewer;
-        viewer.show();
-        ImageModel *model = ffi->imageModel();
-        model->setViewer(
-            &viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
-        const auto a = frame(64, 32, 10);
-        QCoro::waitFor(model->onRgba(0, a));
+        ImageModel *model = holdFirstFrameFor(viewer);
         QVERIFY(!model->hasPendingFrame()); // a first frame is never kept
         auto b = frame(64, 32, 20);
         QSignalSpy changed(model, &ImageModel::changed);
@@ -505,12 +513,7 @@ private slots:
         setDisplay(64, 32);
         ffi->ffiModel()->peerInfo.isSet = true;
         QWidget viewer;
-        viewer.show();
-        ImageModel *model = ffi->imageModel();
-        model->setViewer(
-            &viewer, [&viewer] { return viewer.isVisible(); }, [] { return true; });
-        const auto a = frame(64, 32, 10);
-        QCoro::waitFor(model->onRgba(0, a));
+        ImageModel *model = holdFirstFrameFor(viewer);
         const QImage previous = shared ? model->image() : QImage();
         // Every pixel its own: a row or a column out of place shows.
         auto b = frame(64, 32, 20);
