@@ -518,6 +518,13 @@ void ServerModel::addTab(const Client &client)
         if (!gone(self, "raise") && !self->hideCm && self->inCm())
             runDetached(windowOnTop(&self->_window, std::nullopt));
     });
+    if (!client.authorized && minimizeTimer) {
+        // A request waits for the user's answer: an earlier client's pending minimise would
+        // hide it (on a busy machine that minimise can come after the request came up).
+        minimizeTimer->stop();
+        minimizeTimer->deleteLater();
+        minimizeTimer = nullptr;
+    }
     if (client.authorized) {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);

@@ -8,6 +8,7 @@
 #include "base/task.h"
 
 #include <QJsonArray>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
@@ -377,6 +378,21 @@ private slots:
         model()->addConnection(QJsonObject{{"name", "add_connection"}, {"client", "{}"}});
         QVERIFY(log.contains(QStringLiteral("Failed to call loginRequest,error:")));
         QCOMPARE(model()->clients.size(), 1);
+    }
+
+    // Fault: a request that came while an accepted client's minimise was pending (on a loaded
+    // machine) was hidden by it a moment later, iconic until the user went looking for it.
+    void aRequestCancelsThePendingMinimise()
+    {
+        model()->addConnection(addEvent(record(5, QStringLiteral("111222333"), true)));
+        QPointer<QTimer> pending = model()->minimizeTimer;
+        QVERIFY(pending && pending->isActive());
+        model()->addConnection(addEvent(record(6, QStringLiteral("444555666"))));
+        QVERIFY(!model()->minimizeTimer);
+        QVERIFY(!pending || !pending->isActive());
+        // A later accepted client minimises as before.
+        model()->addConnection(addEvent(record(7, QStringLiteral("777888999"), true)));
+        QVERIFY(model()->minimizeTimer && model()->minimizeTimer->isActive());
     }
 
     void aNewConnectionReplacesTheDisconnectedCardOfItsPeer()
