@@ -2,19 +2,43 @@
 // rest (the 500 ms server poll and the two one-second polls, all doing nothing). Run by
 // bench/idle_cost.sh floor, measured the same way as the program; what the program uses above
 // this is the cost of its polls' work, the rest is what a wake-up costs on the machine.
-// Arguments: "none" runs no timer (the cost of the window alone).
+// Arguments: "none" runs no timer (the cost of the window alone); "caret" adds a focused line
+// edit whose caret blinks, as the ID field's does in the program's main window at rest (the same
+// wake-ups as the program: the blinks and the polls).
 #include <QApplication>
 #include <QByteArray>
+#include <QFont>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     QLabel label(QStringLiteral("idle floor"));
-    label.resize(900, 500);
-    label.show();
-    const bool timers = !(argc > 1 && QByteArray(argv[1]) == "none");
+    QWidget caretWindow;
+    if (mode == "caret") {
+        auto *layout = new QVBoxLayout(&caretWindow);
+        layout->addWidget(new QLabel(QStringLiteral("idle floor"), &caretWindow));
+        auto *field = new QLineEdit(QStringLiteral("123 456 789"), &caretWindow);
+        // The size and type of the program's ID field.
+        field->setFixedSize(320, 44);
+        QFont font = field->font();
+        font.setPixelSize(22);
+        field->setFont(font);
+        layout->addWidget(field);
+        caretWindow.resize(900, 500);
+        caretWindow.show();
+        caretWindow.activateWindow();
+        field->setFocus();
+    } else {
+        label.resize(900, 500);
+        label.show();
+    }
+    const bool timers = mode != "none";
     int ticks = 0;
     QTimer serverPoll;
     QTimer homePoll;

@@ -262,6 +262,9 @@ Task<void> ServerModel::pollTick()
         const QString status = co_await std::move(statusRead);
         if (gone(self, "poll"))
             co_return;
+        emit connectStatusRead(status);
+        if (gone(self, "poll"))
+            co_return;
         // The same answer as last time says nothing new: it is not decoded again.
         bool valid = !_statusText.isEmpty() && status == _statusText;
         if (!valid) {
@@ -368,6 +371,9 @@ Task<void> ServerModel::updatePasswordModel()
     if (gone(self, "password poll"))
         co_return;
     const PolledOptions &options = readOptions(optionsText);
+    emit serviceStoppedRead(options.stopped);
+    if (gone(self, "password poll"))
+        co_return;
     const QString v = options.method;
     const QString l = options.length;
     const QString a = options.approve;

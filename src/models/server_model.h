@@ -110,6 +110,11 @@ public:
 
 signals:
     void changed();
+    // Each answer of the polls, as it comes: the connect status text (as the core gave it) and
+    // the stop-service option. Other views of the window take them while polling() holds,
+    // instead of asking the core the same again.
+    void connectStatusRead(const QString &text);
+    void serviceStoppedRead(bool stopped);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

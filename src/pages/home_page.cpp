@@ -228,6 +228,9 @@ DesktopHomePage::DesktopHomePage(WindowContext &window, QWidget *parent, PollClo
         _server->watchWhileShown(this);
         connect(_server, &ServerModel::changed, this, &DesktopHomePage::refreshPassword);
         connect(&_server->passwordController, &ObservableString::changed, this, &DesktopHomePage::refreshPassword);
+        // The options the server model reads twice a second hold the service flag: taken as
+        // they come, and not asked again by this page's poll while the model polls.
+        connect(_server, &ServerModel::serviceStoppedRead, this, [this](bool stopped) { _serviceStopped.setValue(stopped); });
     }
     // Back in the foreground: check again whether a remote controller is at work.
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -629,7 +632,9 @@ Task<void> DesktopHomePage::poll()
     else
         idRead.emplace(core.mainGetMyId());
     auto errorRead = core.mainGetError();
-    auto stoppedRead = mainGetBoolOption(*window, QStringLiteral("stop-service"));
+    std::optional<Task<bool>> stoppedRead;
+    if (!(_server && _server->polling()))
+        stoppedRead.emplace(mainGetBoolOption(*window, QStringLiteral("stop-service")));
 
     if (idFetch) {
         co_await std::move(*idFetch);
@@ -647,8 +652,10 @@ Task<void> DesktopHomePage::poll()
         buildHelpCards();
     }
 
-    const bool stopped = co_await whileAlive(self, std::move(stoppedRead));
-    _serviceStopped.setValue(stopped);
+    if (stoppedRead) {
+        const bool stopped = co_await whileAlive(self, std::move(*stoppedRead));
+        _serviceStopped.setValue(stopped);
+    }
 
     // The password board's state: the server model's own poll keeps it, else this one.
     if (_server)

@@ -9,6 +9,8 @@
 #include "foundation/window_context.h"
 #include "base/detached_task.h"
 #include "foundation/platform_ffi.h"
+#include "models/ffi.h"
+#include "models/server_model.h"
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/while_alive.h"
@@ -19,6 +21,8 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPainter>
+#include <exception>
+#include <optional>
 #include <stdexcept>
 
 ConnectStatus parseConnectStatus(const QString &json)
@@ -146,6 +150,18 @@ OnlineStatusWidget::OnlineStatusWidget(WindowContext &window, std::function<void
 
     if (_stopService)
         connect(_stopService, &ObservableBool::changed, this, &OnlineStatusWidget::rebuild);
+    // The window's server model reads the connect status twice a second: its answers are taken
+    // as they come, and while it polls this line does not ask the core the same again.
+    if (FFI *ffi = _window.windowFfi())
+        _server = ffi->serverModel();
+    if (_server)
+        connect(_server, &ServerModel::connectStatusRead, this, [this](const QString &text) {
+            try {
+                takeStatus(text);
+            } catch (const std::exception &) {
+                // a bad answer changes nothing
+            }
+        });
     connect(&_window.stateGlobal().svcStatus, &ObservableSvcStatus::changed, this, &OnlineStatusWidget::rebuild);
     rebuild();
 
@@ -173,19 +189,26 @@ Task<void> OnlineStatusWidget::updateStatus()
     // Both reads are sent together and awaited in their order: one turn of the event loop
     // for their answers instead of two, every second.
     auto publicServerRead = window->platformFFI().ffiBind().mainIsUsingPublicServer();
-    auto statusRead = window->platformFFI().ffiBind().mainGetConnectStatus();
+    std::optional<Task<QString>> statusRead;
+    if (!(_server && _server->polling()))
+        statusRead.emplace(window->platformFFI().ffiBind().mainGetConnectStatus());
     const bool usingPublicServer = co_await whileAlive(self, std::move(publicServerRead));
     _usingPublicServer.setValue(usingPublicServer);
-    const QString text = co_await whileAlive(self, std::move(statusRead));
-    // Every second the same answer, as a rule: it is decoded only when it changed.
+    if (statusRead)
+        takeStatus(co_await whileAlive(self, std::move(*statusRead)));
+}
+
+void OnlineStatusWidget::takeStatus(const QString &text)
+{
+    // Every time the same answer, as a rule: it is decoded only when it changed.
     if (text != _lastStatusText || _lastStatusText.isEmpty()) {
         _lastStatus = parseConnectStatus(text);
         _lastStatusText = text;
     }
     const ConnectStatus status = _lastStatus;
-    window->stateGlobal().svcStatus.setValue(status.status);
+    _window.stateGlobal().svcStatus.setValue(status.status);
     if (status.videoConnCount)
-        window->stateGlobal().videoConnCount.setValue(*status.videoConnCount);
+        _window.stateGlobal().videoConnCount.setValue(*status.videoConnCount);
 }
 
 void OnlineStatusWidget::rebuild()

@@ -18,6 +18,7 @@
 class QLabel;
 class WindowContext;
 class ObservableBool;
+class ServerModel;
 
 // One answer of the core's connection status: "status_num" 0 connecting, 1 ready, anything
 // else not ready; "video_conn_count" only when it is an integer.
@@ -55,11 +56,15 @@ protected:
 private:
     void rebuild();
     bool serviceStopped() const;
+    // Decodes a connect status answer (throws for a bad one, keeping the last) and records it.
+    void takeStatus(const QString &text);
 
     WindowContext &_window;
     std::function<void()> _onStatusRebuilt;
     QPointer<ObservableBool> _stopService;
     QPointer<WindowShownPoll> _poll;
+    // The window's server model, whose polls read the connect status for this line too.
+    QPointer<ServerModel> _server;
     ObservableBool _usingPublicServer;
     // The last status answer that decoded, and what it said.
     QString _lastStatusText;

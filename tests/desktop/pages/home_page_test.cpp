@@ -218,6 +218,58 @@ private slots:
         delete session;
     }
 
+    // In a window with a server model its polls read the connect status and the options twice a
+    // second; the status line and the page's poll asked the core the same again every second.
+    // They take the model's answers as they come instead.
+    void aSessionWindowAsksTheCoreForItsStatusOnce()
+    {
+        auto &core = CoreTestApi::instance();
+        auto *session = new FFI(*window, std::nullopt, window.get());
+        window->setWindowFfi(session);
+        {
+            ManualPollClock clock;
+            DesktopHomePage page(*window, nullptr, &clock);
+            page.show();
+            auto stopServiceReads = [&core] {
+                int n = 0;
+                for (const QJsonObject &call : core.callsOf(QStringLiteral("main_get_option")))
+                    n += call.value("args").toObject().value("key").toString() == QLatin1String("stop-service");
+                return n;
+            };
+            QTRY_VERIFY(session->serverModel()->polling());
+            QTRY_VERIFY(callCount("main_get_connect_status") >= 1 && callCount("main_get_options") >= 1);
+            // The model's next tick waits on a status answer held back and asks nothing more
+            // meanwhile; the line polls every second and the page at each step of the clock.
+            const int before = callCount("main_get_connect_status");
+            core.hold("main_get_connect_status", true);
+            QTRY_VERIFY(callCount("main_get_connect_status") > before);
+            core.clearCalls();
+            for (int i = 1; i <= 2; ++i) {
+                clock.advance(std::chrono::milliseconds(DesktopHomePage::kPollIntervalMs));
+                QTRY_VERIFY(callCount("main_get_my_id") >= i && callCount("main_is_using_public_server") >= i);
+            }
+            QCOMPARE(callCount("main_get_connect_status"), 0);
+            QCOMPARE(stopServiceReads(), 0);
+
+            // What the model reads shows at once on the line and the page.
+            core.override("main_get_connect_status", "[0, \"{\\\"status_num\\\":0}\"]", -1);
+            core.hold("main_get_connect_status", false);
+            auto *text = page.findChild<QLabel *>("serviceStatusText");
+            QTRY_COMPARE(window->stateGlobal().svcStatus.value(), SvcStatus::connecting);
+            core.override("main_get_connect_status", "[0, \"{\\\"status_num\\\":1}\"]", -1);
+            QTRY_COMPARE(window->stateGlobal().svcStatus.value(), SvcStatus::ready);
+            awaitTask(window->platformFFI().ffiBind().mainSetOption(QStringLiteral("stop-service"), QStringLiteral("Y")));
+            QTRY_VERIFY(page.serviceStopped().value());
+            QTRY_COMPARE(text->text(), QStringLiteral("Service is not running"));
+            awaitTask(window->platformFFI().ffiBind().mainSetOption(QStringLiteral("stop-service"), QString()));
+            QTRY_VERIFY(!page.serviceStopped().value());
+            QCOMPARE(stopServiceReads(), 0);
+            core.clearOverride("main_get_connect_status");
+        }
+        window->setWindowFfi(nullptr);
+        delete session;
+    }
+
     void passwordInUseRule_data()
     {
         QTest::addColumn<QString>("approveMode");
