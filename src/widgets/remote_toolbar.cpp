@@ -296,18 +296,19 @@ QSize RemoteToolbar::sizeHint() const
 QRegion RemoteToolbar::opaqueRegion() const
 {
     // The borders may be translucent and the corners are blended: only the inside of each
-    // part less a square of its corner radius (and a pixel) at each rounded corner counts.
+    // part (a pixel clear of its border, which a fractional scale may spread over two device
+    // pixels) less a square of its corner radius (and a pixel) at each rounded corner counts.
     QRegion out;
     if (!isVisible())
         return out;
     if (_row->isVisible()) {
-        const QRect inside = _row->geometry().adjusted(1, 1, -1, -1);
+        const QRect inside = _row->geometry().adjusted(2, 2, -2, -2);
         constexpr int r = 4 + 1;
         out += inside.adjusted(r, 0, -r, 0);
         out += inside.adjusted(0, r, 0, -r);
     }
     if (_handle->isVisible()) {
-        const QRect inside = _handle->geometry().adjusted(1, 0, -1, -1);
+        const QRect inside = _handle->geometry().adjusted(2, 0, -2, -2);
         constexpr int r = 5 + 1;
         out += inside.adjusted(r, 0, -r, 0);
         out += inside.adjusted(0, 0, 0, -r);

@@ -308,7 +308,7 @@ private slots:
         QVERIFY(row && row->isVisible());
         const QPoint viewOrigin = paint->mapTo(paint->window(), QPoint(0, 0));
         const QRect rowInView(row->mapTo(row->window(), QPoint(0, 0)) - viewOrigin, row->size());
-        const QRect inside = rowInView.adjusted(6, 6, -6, -6);
+        const QRect inside = rowInView.adjusted(8, 8, -8, -8);
         QVERIFY((paint->imageRect() & inside).height() >= 20);
 
         // The regions the picture's paints are asked for while frames come.
