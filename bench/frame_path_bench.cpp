@@ -53,8 +53,9 @@
 //   Under xcb the shared-memory segments mapped into the process while a row's window is up
 //   are listed: the backing store travels to the X server through MIT-SHM when one of the
 //   window's size is there (QT_XCB_NO_MITSHM=1 turns it off, for comparison).
-//   Arguments: "paths" or "sessions" run only that part; after "paths", a text picks the rows
-//   whose label contains it (e.g. "3840x2160 motion").
+//   Arguments: "paths" or "sessions" run only that part; after either, a text picks the rows
+//   whose label contains it (e.g. "3840x2160 motion"; the sessions part then runs only its
+//   full-motion rows, labelled as "1920x1080 motion adaptive").
 #include "foundation/native/host_window.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
@@ -516,6 +517,8 @@ Task<void> run(BenchApp *app, QString part, QString rows)
                     "RSS MB");
         for (const Size &s : sizes) {
             for (int n : {1, 4, 8}) {
+                if (!rows.isEmpty())
+                    continue;
                 const SessionsResult r = co_await measureSessions(QString::fromLatin1(s.prefix), n, s.size, windowId++);
                 const QByteArray frameText = QStringLiteral("%1x%2").arg(s.size.width()).arg(s.size.height()).toLatin1();
                 std::printf("%-10s %8d %12.1f %14.2f %12d %14llu %10.1f\n", frameText.constData(), n, r.cpuPerSecond, r.cpuPerShownFrame,
@@ -528,6 +531,10 @@ Task<void> run(BenchApp *app, QString part, QString rows)
         const Size motion[] = {{"mp1080_", QSize(1920, 1080)}, {"mp2160_", QSize(3840, 2160)}};
         for (const Size &s : motion) {
             for (bool oneToOne : {true, false}) {
+                const QString label =
+                    QStringLiteral("%1x%2 motion %3").arg(s.size.width()).arg(s.size.height()).arg(QLatin1String(oneToOne ? "1:1" : "adaptive"));
+                if (!rows.isEmpty() && !label.contains(rows))
+                    continue;
                 const SessionsResult r = co_await measureSessions(QString::fromLatin1(s.prefix), 1, s.size, windowId++, oneToOne);
                 std::vector<double> copies;
                 handedOverSamples(size_t(s.size.width()) * size_t(s.size.height()) * 4, 30, copies);

@@ -348,6 +348,17 @@ void RemotePage::buildViews()
                                                                    if (self)
                                                                        self->onPointerDown();
                                                                }});
+    // The toolbar lies above everything else of the page: where it is opaque, a frame need not
+    // be drawn (nor the toolbar again over it).
+    _imagePaint->coveredAbove = [self]() -> QRegion {
+        if (!self || !self->_toolbar || !self->_toolbarHooks.opaqueRegion || !self->_toolbar->isVisible())
+            return {};
+        QWidget *top = self->_imagePaint->window();
+        if (self->_toolbar->window() != top)
+            return {};
+        const QPoint offset = self->_toolbar->mapTo(top, QPoint(0, 0)) - self->_imagePaint->mapTo(top, QPoint(0, 0));
+        return self->_toolbarHooks.opaqueRegion().translated(offset);
+    };
     body->addScrollBars(ffi->canvasModel());
     _qualityMonitor = new QualityMonitor(ffi->qualityMonitorModel(), body);
     body->monitor = _qualityMonitor;

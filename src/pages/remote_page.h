@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QRegion>
 #include <QUuid>
 #include <QWidget>
 #include <functional>
@@ -66,6 +67,9 @@ public:
     struct ToolbarHooks {
         std::function<bool()> isShown;
         std::function<void()> switchShow;
+        // Where the toolbar paints opaque pixels, in its own coordinates (the picture's
+        // frames are not repainted there).
+        std::function<QRegion()> opaqueRegion;
     };
     void setToolbarHooks(ToolbarHooks hooks) { _toolbarHooks = std::move(hooks); }
     bool toolbarShown() const;

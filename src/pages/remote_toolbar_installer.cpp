@@ -10,6 +10,7 @@
 #include "base/detached_task.h"
 
 #include <QPointer>
+#include <QRegion>
 
 void installRemoteToolbar(RemotePage *page)
 {
@@ -26,7 +27,8 @@ void installRemoteToolbar(RemotePage *page)
                            [state, session] {
                                if (session)
                                    state->switchShow(session);
-                           }});
+                           },
+                           [bar = QPointer<RemoteToolbar>(toolbar)] { return bar ? bar->opaqueRegion() : QRegion(); }});
     QPointer<RemoteToolbar> bar(toolbar);
     page->setEnterOrLeaveImageListener(QStringLiteral("remoteToolbar"), [bar](bool over) {
         if (bar)

@@ -293,6 +293,29 @@ QSize RemoteToolbar::sizeHint() const
     return QSize(p ? p->width() : _row->sizeHint().width(), rowH + kHandleHeight);
 }
 
+QRegion RemoteToolbar::opaqueRegion() const
+{
+    // The borders may be translucent and the corners are blended: only the inside of each
+    // part (a pixel clear of its border, which a fractional scale may spread over two device
+    // pixels) less a square of its corner radius (and a pixel) at each rounded corner counts.
+    QRegion out;
+    if (!isVisible())
+        return out;
+    if (_row->isVisible()) {
+        const QRect inside = _row->geometry().adjusted(2, 2, -2, -2);
+        constexpr int r = 4 + 1;
+        out += inside.adjusted(r, 0, -r, 0);
+        out += inside.adjusted(0, r, 0, -r);
+    }
+    if (_handle->isVisible()) {
+        const QRect inside = _handle->geometry().adjusted(2, 0, -2, -2);
+        constexpr int r = 5 + 1;
+        out += inside.adjusted(r, 0, -r, 0);
+        out += inside.adjusted(0, 0, 0, -r);
+    }
+    return out & rect();
+}
+
 void RemoteToolbar::relayout()
 {
     QWidget *p = parentWidget();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QRegion>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -42,6 +43,9 @@ public:
     // The parent's width by the row (when shown) and the handle: what the page gives it.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // Where the row and the handle paint opaque pixels (inside their borders, less the rounded
+    // corners), in this widget's coordinates; empty while hidden.
+    QRegion opaqueRegion() const;
 
     // The remote page's enter/leave listener of the remote image.
     void setCursorOverImage(bool over);

@@ -240,8 +240,16 @@ bool scaleInto(QPainter &p, const ScaleSource &src, const QRegion &region, const
             f = 0;
         }
     };
+    // Where each column of the region samples the image, worked out once for all its
+    // rectangles (a region that goes around an overlay has several side by side).
+    const QRect columns = (region.boundingRect().translated(offset) & store->rect()).translated(-offset);
+    if (columns.isEmpty())
+        return true;
+    std::vector<int> allX0(size_t(columns.width())), allX1(size_t(columns.width()));
+    std::vector<uint32_t> allFx(size_t(columns.width()));
+    for (int i = 0; i < columns.width(); ++i)
+        sample((columns.left() + i + 0.5 - exact.left()) / sx - 0.5, w, allX0[size_t(i)], allX1[size_t(i)], allFx[size_t(i)]);
     std::vector<int> x0s, x1s;
-    std::vector<uint32_t> fxs;
     std::vector<uint32_t> column; // the vertical blend of the source columns one band needs
     uchar *base = store->bits();
     const qsizetype storeStride = store->bytesPerLine();
@@ -251,17 +259,16 @@ bool scaleInto(QPainter &p, const ScaleSource &src, const QRegion &region, const
             continue;
         const QRect widgetRect = dst.translated(-offset);
         const int n = widgetRect.width();
+        const size_t at = size_t(widgetRect.left() - columns.left());
+        const int first = allX0[at], last = allX1[at + size_t(n) - 1];
+        // Indexes into the band's columns.
         x0s.resize(size_t(n));
         x1s.resize(size_t(n));
-        fxs.resize(size_t(n));
-        for (int i = 0; i < n; ++i)
-            sample((widgetRect.left() + i + 0.5 - exact.left()) / sx - 0.5, w, x0s[size_t(i)], x1s[size_t(i)], fxs[size_t(i)]);
-        const int first = x0s.front(), last = x1s.back();
-        // Indexes into the band's columns.
-        for (int i = 0; i < n; ++i) {
-            x0s[size_t(i)] -= first;
-            x1s[size_t(i)] -= first;
+        for (size_t i = 0; i < size_t(n); ++i) {
+            x0s[i] = allX0[at + i] - first;
+            x1s[i] = allX1[at + i] - first;
         }
+        const uint32_t *fxs = allFx.data() + at;
         // One word more than the band's columns: the last pixel's pair may reach past them
         // (with a weight of zero on it).
         column.resize(size_t(last - first + 2));
@@ -274,12 +281,12 @@ bool scaleInto(QPainter &p, const ScaleSource &src, const QRegion &region, const
             // On a source row: sampled where it is, unless the word past the band's last
             // column lies past the picture's end.
             if (fy == 0 && (y0 + 1 < h || last + 1 < w)) {
-                sampleRow(row0, x0s.data(), x1s.data(), fxs.data(), d, n);
+                sampleRow(row0, x0s.data(), x1s.data(), fxs, d, n);
                 continue;
             }
             const uint32_t *row1 = src.row(y1) + first;
             scaler.blendRows(row0, row1, column.data(), int(column.size()) - 1, fy);
-            sampleRow(column.data(), x0s.data(), x1s.data(), fxs.data(), d, n);
+            sampleRow(column.data(), x0s.data(), x1s.data(), fxs, d, n);
         }
     }
     return true;
@@ -487,6 +494,8 @@ void ImagePaint::onFrame()
         }
     }
     dirty &= now & rect();
+    if (coveredAbove && !dirty.isEmpty())
+        dirty -= coveredAbove();
     if (!dirty.isEmpty())
         update(dirty);
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -79,6 +80,12 @@ public:
     // shown, exposed, and the last paint could write the backing store directly (at 1:1 it
     // converts the frame, scaled it samples the frame).
     bool convertsAtPaint() const;
+
+    // The part of this view that widgets above it fill with opaque pixels (this view's
+    // coordinates): a frame's repaint leaves it out, so a frame does not repaint the toolbar
+    // (its buttons, its background) when nothing on it changed. What it covers is still kept
+    // in the session image and drawn when it is uncovered.
+    std::function<QRegion()> coveredAbove;
 
     // Benchmark and test hook: runs at the end of every paint with the painted rectangle.
     std::function<void(const QRect &)> onPainted;

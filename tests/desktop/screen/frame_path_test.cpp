@@ -20,7 +20,10 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QList>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cmath>
@@ -61,13 +64,14 @@ class FramePathTest : public QObject, RemoteTabsHost {
     // paints (before the overlays above it are drawn and before the next frame can change
     // the session image), compared with what `expected` makes of the session image at that
     // moment over the picture's part of the view (less `inset` pixels along its edges) that the
-    // toolbar does not cover. Returns the
+    // toolbar does not cover (within `only` when it is given). Returns the
     // worst difference of a colour channel seen, and how many pixels differed by more than
     // `tolerance`.
     struct Comparison {
         int compared = 0, beyond = 0, worst = 0;
     };
-    static Comparison compareAtPaints(RemotePage *page, int paints, int tolerance, int inset, const std::function<QImage(const QImage &)> &expected)
+    static Comparison compareAtPaints(RemotePage *page, int paints, int tolerance, int inset, const std::function<QImage(const QImage &)> &expected,
+                                      const QRegion &only = {})
     {
         ImagePaint *paint = page->imagePaint();
         QWidget *toolbar = page->toolbar();
@@ -85,7 +89,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
             const QRect picture = paint->imageRect().adjusted(inset, inset, -inset, -inset) & paint->rect();
             for (int y = picture.top(); y <= picture.bottom(); ++y) {
                 for (int x = picture.left(); x <= picture.right(); ++x) {
-                    if (covered.contains(QPoint(x, y)))
+                    if (covered.contains(QPoint(x, y)) || (!only.isEmpty() && !only.contains(QPoint(x, y))))
                         continue;
                     const QRgb a = want.pixel(x, y), b = store.pixel(QPoint(x, y) + inWindow);
                     const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
@@ -277,6 +281,80 @@ private slots:
         // The frames took the way through the paint (a frame may be converted without it when
         // a paint is late on a busy machine, but not most).
         QVERIFY2(kept * 2 > frames, qPrintable(QStringLiteral("%1 of %2 frames kept for the paint").arg(kept).arg(frames)));
+    }
+
+    // Where the toolbar is opaque (inside its border, away from its rounded corners) frames do
+    // not repaint the picture, so they do not paint the toolbar's buttons and background over it
+    // again; the toolbar's pixels there stay its own. Once the row is collapsed, the picture
+    // where it lay follows every frame exactly again.
+    void framesLeaveOutWhereTheToolbarIsOpaque()
+    {
+        RemotePage *page = open(QStringLiteral("700100003"));
+        QVERIFY(page);
+        FFI *ffi = page->ffi();
+        awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
+        awaitTask(ffi->canvasModel()->updateViewStyle());
+        QTRY_COMPARE(ffi->canvasModel()->scale(), 1.0);
+        QTRY_VERIFY(page->toolbarShown());
+        ImagePaint *paint = page->imagePaint();
+        QVERIFY(waitForPaints(paint, 2));
+        // Smaller than the picture: it lies under the whole toolbar.
+        host->resize(QSize(600, 300));
+        tabs->resize(QSize(600, 300));
+        QVERIFY(waitForPaints(paint, 3));
+        QWidget *toolbar = page->toolbar();
+        QVERIFY(toolbar);
+        auto *row = toolbar->findChild<QWidget *>(QStringLiteral("menuBar"));
+        QVERIFY(row && row->isVisible());
+        const QPoint viewOrigin = paint->mapTo(paint->window(), QPoint(0, 0));
+        const QRect rowInView(row->mapTo(row->window(), QPoint(0, 0)) - viewOrigin, row->size());
+        const QRect inside = rowInView.adjusted(8, 8, -8, -8);
+        QVERIFY((paint->imageRect() & inside).height() >= 20);
+
+        // The regions the picture's paints are asked for while frames come.
+        struct Regions : QObject {
+            QList<QRegion> seen;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    seen << static_cast<QPaintEvent *>(e)->region();
+                return false;
+            }
+        } regions;
+        paint->installEventFilter(&regions);
+        const QImage before = backingStore(paint);
+        QVERIFY(waitForPaints(paint, 6));
+        paint->removeEventFilter(&regions);
+        QVERIFY(regions.seen.size() >= 6);
+        bool borderRepainted = false;
+        for (const QRegion &r : std::as_const(regions.seen)) {
+            QVERIFY2(!r.intersects(inside), "a frame repainted the picture under the toolbar's row");
+            borderRepainted = borderRepainted || r.contains(QPoint(rowInView.left(), rowInView.center().y()));
+        }
+        // The translucent border follows the picture.
+        QVERIFY(borderRepainted);
+        // Nothing under the row's inside changed in the window.
+        const QImage after = backingStore(paint);
+        QCOMPARE(after.copy(inside.translated(viewOrigin)), before.copy(inside.translated(viewOrigin)));
+
+        page->switchToolbarShow();
+        QTRY_VERIFY(!page->toolbarShown());
+        QTRY_VERIFY(!row->isVisible());
+        QVERIFY(waitForPaints(paint, 2));
+        // Away from the handle and its shadow (which stay at the top).
+        const QRegion wasRow = QRegion(rowInView.adjusted(0, 0, 0, -2)) & QRect(0, 30, paint->width(), paint->height());
+        QVERIFY(!wasRow.isEmpty());
+        const Comparison cmp = compareAtPaints(
+            page, 4, 0, 0,
+            [paint](const QImage &image) {
+                QImage want(paint->size(), QImage::Format_RGB32);
+                want.fill(Qt::black);
+                QPainter(&want).drawImage(paint->imageRect().topLeft(), image);
+                return want;
+            },
+            wasRow);
+        QVERIFY(cmp.compared > 4 * 1000);
+        QVERIFY2(cmp.beyond == 0, qPrintable(QStringLiteral("%1 of %2 pixels differ, by up to %3").arg(cmp.beyond).arg(cmp.compared).arg(cmp.worst)));
     }
 
     // The view's bilinear scaling, written out plainly: each pixel of the view samples the
