@@ -41,6 +41,23 @@ QStringList present(QWidget *root, const QString &prefix)
     return names;
 }
 
+// Whether no widget on the page stands lower than its content asks for: a row that came in
+// late reaches the page through a few turns of the event loop, and until then the rows
+// around it are squeezed and the page is shorter than it will be.
+bool laidOut(QWidget *page)
+{
+    QList<QWidget *> widgets = page->findChildren<QWidget *>();
+    widgets.prepend(page);
+    for (const QWidget *w : std::as_const(widgets)) {
+        if (w->isWindow() || !w->isVisible())
+            continue;
+        const int wanted = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+        if (w->height() < std::min(wanted, w->maximumHeight()))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 class SettingsTabsTest : public QObject {
@@ -137,9 +154,14 @@ private slots:
         tab->resize(700, 300);
         tab->show();
         QPointer<QWidget> box;
-        QTRY_VERIFY((box = tab->findChild<QWidget *>("optionCheckBox:allow-remove-wallpaper")) && box->isVisible());
+        // The place is taken on the whole page: every row that waits on the core is in, and laid out.
+        auto complete = [&] {
+            return (box = tab->findChild<QWidget *>("optionCheckBox:allow-remove-wallpaper")) && box->isVisible() &&
+                   tab->findChild<QWidget *>("languageCombo") && tab->findChild<QWidget *>("audioInputCombo") && laidOut(tab->widget());
+        };
+        QTRY_VERIFY(complete());
         QScrollBar *bar = tab->verticalScrollBar();
-        QTRY_VERIFY(bar->maximum() > 0);
+        QVERIFY(bar->maximum() > 0);
         bar->setValue(bar->maximum());
         const int place = bar->value();
         // The core is slow to say whether it can remove the wallpaper.
@@ -151,7 +173,7 @@ private slots:
         QTRY_VERIFY(!box);
         QTRY_VERIFY(bar->maximum() < place);
         CoreTestApi::instance().hold(QStringLiteral("main_support_remove_wallpaper"), false);
-        QTRY_VERIFY((box = tab->findChild<QWidget *>("optionCheckBox:allow-remove-wallpaper")) && box->isVisible());
+        QTRY_VERIFY(complete());
         QTRY_COMPARE(bar->value(), place);
         // The box the user ticked is still in sight.
         const QRect shown(box->mapTo(tab->viewport(), QPoint()), box->size());
