@@ -262,6 +262,7 @@ void HostWindow::noteFrameChange()
     // the frame now, wherever it stands.
     _userFrame.reset();
     _placedByProgram = false;
+    _frameBeforePlacement.reset();
     _normalFrame = frame();
 }
 
@@ -309,6 +310,8 @@ void HostWindow::setFrame(const QRect &frame)
 
 void HostWindow::placeOnScreenFor(const QRect &frame)
 {
+    if (!_placedByProgram)
+        _frameBeforePlacement = userFrame();
     _programChange.start();
     setFrame(frame);
     _placedByProgram = true;
@@ -694,6 +697,20 @@ void HostWindow::showEvent(QShowEvent *event)
 void HostWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (!event->spontaneous() && _placedByProgram) {
+        // Closed where the program had put it: kept for a later session, which may not want
+        // that screen, the window takes the user's frame again (the way back from full screen
+        // or maximised included).
+        _placedByProgram = false;
+        if (const std::optional<QRect> before = std::exchange(_frameBeforePlacement, std::nullopt)) {
+            _frameBeforeState = *before;
+            _normalFrame = *before;
+            if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {
+                _programChange.start();
+                setFrame(*before);
+            }
+        }
+    }
     // Shown again (a second start, the tray), the window comes back where it was: a position
     // the window manager chose is otherwise chosen anew at the next show.
     if (!event->spontaneous() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {

@@ -147,6 +147,8 @@ private:
     std::optional<QRect> _userFrame;
     // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
     bool _placedByProgram = false;
+    // The user's frame from before that placement: a window closed there comes back with it.
+    std::optional<QRect> _frameBeforePlacement;
     // The last frame of the normal state (not maximised, full screen or minimised), and the one
     // the window had when it left that state.
     std::optional<QRect> _normalFrame;
