@@ -30,6 +30,7 @@ private slots:
         QTRY_VERIFY(onScreen(w.host(1)));
         QTRY_VERIFY_WITH_TIMEOUT(showsFrames(w.tabs(1)->pageOf(QStringLiteral("555666777"))), 8000);
         QPointer<HostWindow> closed = w.host(1);
+        const QRect usersFrame = closed->frame();
         auto *panel = w.tabs(1)->findChild<WindowActionPanel *>(QStringLiteral("windowActionPanel"));
         QVERIFY(panel);
         QTest::mouseClick(panel->findChild<QAbstractButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
@@ -94,6 +95,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screenOf(w.host(2)), screens.at(1), 5000);
         QCOMPARE(w.host(2)->geometry(), screens.at(1)->geometry());
         QVERIFY(!w.host(3));
+
+        // The setting turned off, both closed: the next connection takes window 1 again as a
+        // window of the user's, with the frame it had before the spread (it once came back
+        // 600 x 400 near the screen's corner, where the program had put it on the way to full
+        // screen, and a move of the user's then stored that size for every later window).
+        for (int id : {2, 1}) {
+            QPointer<HostWindow> host = w.host(id);
+            auto *bar = w.tabs(id)->findChild<WindowActionPanel *>(QStringLiteral("windowActionPanel"));
+            QVERIFY(bar);
+            QTest::mouseClick(bar->findChild<QAbstractButton *>(QStringLiteral("closeButton")), Qt::LeftButton);
+            QTRY_VERIFY_WITH_TIMEOUT(!onScreen(host), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(!w.manager().activeWindowIds().contains(id), 5000);
+        }
+        CoreTestApi::instance().override(QStringLiteral("session_get_use_all_my_displays_for_the_remote_session"), QStringLiteral("[\"N\", true]"), -1);
+        w.connect(QStringLiteral("222333444"));
+        QTRY_VERIFY_WITH_TIMEOUT(onScreen(w.host(1)), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.host(1)->isFullScreen(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(w.host(1)->frame(), usersFrame, 5000);
+        QCOMPARE(w.host(1)->userFrame(), std::optional<QRect>(usersFrame));
+        QVERIFY(!onScreen(w.host(2)));
     }
 };
 

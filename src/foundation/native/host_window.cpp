@@ -262,6 +262,8 @@ void HostWindow::noteFrameChange()
     // the frame now, wherever it stands.
     _userFrame.reset();
     _placedByProgram = false;
+    _frameBeforePlacement.reset();
+    _userFrameOnLeavingState = false;
     _normalFrame = frame();
 }
 
@@ -309,6 +311,10 @@ void HostWindow::setFrame(const QRect &frame)
 
 void HostWindow::placeOnScreenFor(const QRect &frame)
 {
+    // A window never shown yet has no frame of the user's to go back to.
+    if (!_placedByProgram)
+        _frameBeforePlacement = _shownOnce ? userFrame() : std::nullopt;
+    _userFrameOnLeavingState = false;
     _programChange.start();
     setFrame(frame);
     _placedByProgram = true;
@@ -634,8 +640,14 @@ void HostWindow::changeEvent(QEvent *event)
                 restoreFrameAfterFullscreen();
             emit leftFullscreen();
         }
-        if (!(now & notNormal) && (before & notNormal))
+        if (!(now & notNormal) && (before & notNormal)) {
             _programChange.start();
+            if (std::exchange(_userFrameOnLeavingState, false)) {
+                // Back to the user's frame (see hideEvent): the frame is the user's again.
+                _placedByProgram = false;
+                _frameBeforePlacement.reset();
+            }
+        }
     }
 }
 
@@ -664,6 +676,7 @@ void HostWindow::resizeEvent(QResizeEvent *event)
 void HostWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    _shownOnce = true;
     if (!_focusOnlyFromUser && !event->spontaneous())
         markWorkedIn(this);
     // Shown by the program: the window manager's offer that comes with it is not the user's.
@@ -694,6 +707,22 @@ void HostWindow::showEvent(QShowEvent *event)
 void HostWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    if (!event->spontaneous() && _placedByProgram && _frameBeforePlacement) {
+        // Closed where the program had put it: kept for a later session, which may not want
+        // that screen, the window takes the user's frame again. Still full screen, it does so
+        // on its way back from there; until then its frame stays the program's (a later
+        // session on that screen keeps it full screen there).
+        _frameBeforeState = *_frameBeforePlacement;
+        _normalFrame = *_frameBeforePlacement;
+        if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)) {
+            _userFrameOnLeavingState = true;
+        } else {
+            _programChange.start();
+            setFrame(*_frameBeforePlacement);
+            _placedByProgram = false;
+            _frameBeforePlacement.reset();
+        }
+    }
     // Shown again (a second start, the tray), the window comes back where it was: a position
     // the window manager chose is otherwise chosen anew at the next show.
     if (!event->spontaneous() && !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))) {

@@ -147,6 +147,12 @@ private:
     std::optional<QRect> _userFrame;
     // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
     bool _placedByProgram = false;
+    // The user's frame from before that placement: a window closed there comes back with it.
+    std::optional<QRect> _frameBeforePlacement;
+    // Closed full screen where the program had put it: the way back from full screen ends
+    // in the user's frame, which is the window's own again then.
+    bool _userFrameOnLeavingState = false;
+    bool _shownOnce = false;
     // The last frame of the normal state (not maximised, full screen or minimised), and the one
     // the window had when it left that state.
     std::optional<QRect> _normalFrame;
