@@ -22,9 +22,9 @@
 namespace {
 
 // Under the address sanitizer freed memory is held back in its quarantine and every block
-// carries red zones: the peak memory then measures the sanitizer, not the bounds of the
-// answers, and is not checked.
-#if defined(__SANITIZE_ADDRESS__)
+// carries red zones, and the thread sanitizer keeps shadow memory beside every block: the peak
+// memory then measures the sanitizer, not the bounds of the answers, and is not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kPeakMemoryMeasured = false;
 #else
 constexpr bool kPeakMemoryMeasured = true;
