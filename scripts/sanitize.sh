@@ -117,7 +117,7 @@ run_tsan() {
   mapfile -t TSAN_PROGRAMS < <(programs_of "$TSAN_BUILD" -R "$TSAN_TESTS")
   echo "sanitize.sh: thread sanitizer: building ${#TSAN_PROGRAMS[@]} program(s) with $JOBS jobs"
   started=$SECONDS
-  nice cmake --build "$TSAN_BUILD" --parallel "$JOBS" --target tessavon tessavon-account-server "${TSAN_PROGRAMS[@]}"
+  nice cmake --build "$TSAN_BUILD" --parallel "$JOBS" --target tessavon tessavon_app tessavon-account-server "${TSAN_PROGRAMS[@]}"
   echo "sanitize.sh: thread sanitizer: built in $((SECONDS - started)) s"
   TSAN_REPORTS="$PWD/$TSAN_BUILD/reports"
   rm -rf "$TSAN_REPORTS"

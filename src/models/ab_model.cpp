@@ -333,10 +333,12 @@ Task<void> AbModel::_pullAb(std::optional<ForcePullAb> force)
             // the legacy book (the error reaches the catch below and the books stay).
             auto awaited5 = _getPersonalAbGuid();
             co_await std::move(awaited5);
-            const bool legacy = !_personalGuid;
-            // A login that ended meanwhile (a 401 elsewhere) gets no books back.
+            // A model deleted meanwhile (its request then ends without an answer and this goes
+            // on here) reads nothing more of itself; a login that ended meanwhile (a 401
+            // elsewhere) gets no books back.
             if (!self || !user.isLogin())
                 co_return;
+            const bool legacy = !_personalGuid;
             legacyMode.setValue(legacy);
             if (legacy) {
                 _removeBooksExcept({kLegacyAddressBookName});

@@ -522,10 +522,9 @@ void RemoteToolbar::rebuildRow()
         case ToolbarButton::close: {
             auto *b = add(new IconButton(_row, QStringLiteral("closeButton"), tr(QStringLiteral("Close")), kRedAccent, kRed));
             b->setAsset(QStringLiteral("assets/close.svg"));
-            connect(b, &QAbstractButton::clicked, this, [this] {
-                emit closeRequested(_peerId);
-                closeConnection(_window, _peerId);
-            });
+            // The tab page closes the tab (and this toolbar with it) on the signal: nothing of
+            // the toolbar is used after it.
+            connect(b, &QAbstractButton::clicked, this, [this] { emit closeRequested(_peerId); });
             break;
         }
         }

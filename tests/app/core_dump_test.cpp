@@ -27,6 +27,10 @@ private slots:
         QFile pattern(QStringLiteral("/proc/sys/kernel/core_pattern"));
         if (!pattern.open(QIODevice::ReadOnly) || !pattern.readAll().trimmed().startsWith("core"))
             QSKIP("core files are not written to the working folder on this machine");
+#if defined(__SANITIZE_ADDRESS__)
+        if (allowDumps)
+            QSKIP("the address sanitizer turns core dumps off in the programs it runs");
+#endif
         journey::ProgramHome home(QByteArrayLiteral("{}"));
         QTemporaryDir cwd;
         QProcess program;

@@ -142,9 +142,17 @@ private slots:
         const std::optional<QStringList> needed = neededOfFile(QCoreApplication::applicationDirPath() + QStringLiteral("/tessavon-desktop"));
         QVERIFY(needed);
         QVERIFY2(needed->contains(QStringLiteral("libc.so.6")), qPrintable(needed->join(u' ')));
+        // The sanitizers' run-times need the C++ and maths libraries (and load them before
+        // `main` all the same): a sanitizer build names them as well.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        const bool sanitized = true;
+#else
+        const bool sanitized = false;
+#endif
         for (const QString &name : *needed)
             QVERIFY2(name == QLatin1String("libc.so.6") || name.startsWith(QLatin1String("ld-linux")) || name.startsWith(QLatin1String("libasan.")) ||
-                         name.startsWith(QLatin1String("libubsan.")) || name.startsWith(QLatin1String("libtsan.")),
+                         name.startsWith(QLatin1String("libubsan.")) || name.startsWith(QLatin1String("libtsan.")) ||
+                         (sanitized && (name.startsWith(QLatin1String("libstdc++.")) || name.startsWith(QLatin1String("libm.")))),
                      qPrintable(needed->join(u' ')));
     }
 

@@ -21,6 +21,15 @@
 
 namespace {
 
+// Under the address sanitizer freed memory is held back in its quarantine and every block
+// carries red zones, and the thread sanitizer keeps shadow memory beside every block: the peak
+// memory then measures the sanitizer, not the bounds of the answers, and is not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPeakMemoryMeasured = false;
+#else
+constexpr bool kPeakMemoryMeasured = true;
+#endif
+
 // The process's peak resident memory in KiB, from the kernel.
 qint64 peakMemoryKiB()
 {
@@ -227,7 +236,8 @@ private slots:
         QCOMPARE(failureOf(http::get(*_window, QUrl(_server->url() + "/api/login-options"), headers, options)), failure);
         QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
-        QVERIFY2(grownMiB < 40, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+        if (kPeakMemoryMeasured)
+            QVERIFY2(grownMiB < 40, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
         // The server is answered at once again.
         _server->clearFaults();
         QCOMPARE(awaitTask(http::get(*_window, QUrl(_server->url() + "/api/login-options"))).statusCode, 200);
@@ -284,7 +294,8 @@ private slots:
                  QStringLiteral("The server's answer is larger than the 2 MiB allowed"));
         QVERIFY(sent < kMost);
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
-        QVERIFY2(grownMiB < 60, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+        if (kPeakMemoryMeasured)
+            QVERIFY2(grownMiB < 60, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
     }
 
     // Fault: through a SOCKS5 proxy an endless answer grew the program to 10.6 GB in 100 s: the
@@ -369,7 +380,8 @@ private slots:
         // The core takes answers of up to 8 MiB on this route (the whole legacy address book),
         // and the network library buffers as much again before it is read.
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
-        QVERIFY2(grownMiB < 64, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+        if (kPeakMemoryMeasured)
+            QVERIFY2(grownMiB < 64, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
         // The next request through the proxy is answered at once.
         _server->clearFaults();
         QCOMPARE(awaitTask(http::get(*_window, url)).statusCode, 200);
@@ -483,7 +495,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
         QVERIFY(sent < kMost);
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
-        QVERIFY2(grownMiB < 32, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
+        if (kPeakMemoryMeasured)
+            QVERIFY2(grownMiB < 32, qPrintable(QStringLiteral("the peak memory grew by %1 MiB").arg(grownMiB)));
     }
 
     void aProxiedRequestHasTheSameBounds()

@@ -228,6 +228,9 @@ private slots:
     void theSecretIsGoneBeforeTheApplicationIsBuilt()
     {
         QFETCH(QStringList, args);
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("the address sanitizer's run-time must come first among the libraries: the preloaded probe ends the program at its start");
+#endif
         ProgramHome home(journey::kScenario);
         QTemporaryDir dir;
         const QString seenFile = dir.filePath(QStringLiteral("cmdline"));

@@ -9,6 +9,7 @@
 // others (scripts/keyboard_walk.sh runs long walks).
 #include "support/journey_app.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 
@@ -123,13 +124,24 @@ private slots:
         auto isManager = [&](const QString &w) {
             return !w.isEmpty() && w != main && w != session && walk.nameOf(w).contains(QStringLiteral(" - Tessavon"));
         };
+        // Each step is printed once done, before its keys are typed, with the time so far: a walk
+        // stopped from outside (the time-out of the test run) tells where it stood, and whether
+        // it was slow all along or stuck at one place.
+        int step = 0;
+        QElapsedTimer walking;
+        walking.start();
+        auto note = [&](const QString &what) {
+            done << what;
+            qInfo().noquote()
+                << QStringLiteral("seed %1 step %2/%3 at %4 s: %5").arg(seed).arg(step + 1).arg(steps()).arg(walking.elapsed() / 1000).arg(what);
+        };
         // Types where the model says the user is, and checks it arrived there.
-        auto check = [&](const QString &step) {
-            done << step;
+        auto check = [&](const QString &what) {
+            note(what);
             const QString expected = inSession ? session : main;
             if (!walk.waitForFocus(expected)) {
                 const QString at = walk.focused();
-                qWarning().noquote() << step << ": the keyboard is at" << at << walk.nameOf(at) << (isManager(at) ? "(the manager)" : "")
+                qWarning().noquote() << what << ": the keyboard is at" << at << walk.nameOf(at) << (isManager(at) ? "(the manager)" : "")
                                      << "instead of" << expected;
                 return false;
             }
@@ -152,7 +164,7 @@ private slots:
             return walk.frameOf(session).topLeft() + QRect(n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt(), n.value(4).toInt()).center();
         };
 
-        for (int step = 0; step < steps(); ++step) {
+        for (; step < steps(); ++step) {
             const int action = int(random.bounded(8));
             switch (action) {
             case 0: { // a peer not open yet, from a later start (as a link does)
@@ -246,7 +258,7 @@ private slots:
                 QString at = walk.focused();
                 if (isManager(at)) {
                     // The user went there; and back to a window of the program the same way.
-                    done << QStringLiteral("Alt+Tab to the manager");
+                    note(QStringLiteral("Alt+Tab to the manager"));
                     walk.clickBar(inSession ? session : main);
                     at = walk.focused();
                 }
@@ -291,7 +303,7 @@ private slots:
                 (void)QTest::qWaitFor([&] { return walk.focused() != session; }, scaledTimeout(5000));
                 QVERIFY2(!isManager(walk.focused()), "the manager took the keyboard from a minimise");
                 if (walk.focused() == main) {
-                    done << QStringLiteral("minimise: type in the main window");
+                    note(QStringLiteral("minimise: type in the main window"));
                     QVERIFY(walk.typeToIdField(QString::number(typed++ % 10)));
                 }
                 walk.xdo({QStringLiteral("windowactivate"), session});

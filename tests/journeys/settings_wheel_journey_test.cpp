@@ -133,24 +133,27 @@ private slots:
                 click(82, tab.y);
                 QTRY_VERIFY2_WITH_TIMEOUT(pixels(display, main, page) != shown, tab.name, 10000);
             }
-            // The page is scrolled one wheel step at a time from its top to past its bottom (a
-            // step moves it 60 pixels; the longest page is well under 30 steps), by the wheel
-            // over its empty right half. At each position the pointer passes down the cards
-            // (the combo boxes are as wide as the cards, the sliders take their left part) and
-            // turns the wheel once down and once up every 20 pixels, less than a combo box or
-            // slider is high: every one of them lies under the pointer for a wheel step.
+            // The page is scrolled from its top to past its bottom (a wheel step moves it 60
+            // pixels; the longest page is well under 30 steps) by the wheel over its empty right
+            // half, 8 steps at a time: 480 pixels, less than the page shows, so that each part of
+            // it is shown at one of the positions. At each position the pointer passes down the
+            // cards (the combo boxes are as wide as the cards, the sliders take their left part)
+            // and turns the wheel once down and once up every 20 pixels, less than a combo box or
+            // slider is high: every one of them lies under the pointer for a wheel step. (A step
+            // at a time made eleven passes over each card; on a loaded machine the program then
+            // took minutes to draw every scrolled page.)
             QList<QPoint> column;
             for (int y = 35; y < 715; y += 20)
                 column << QPoint(300, y);
             const QByteArray top = pixels(display, main, page);
-            for (int position = 0; position < 30; ++position) {
+            for (int position = 0; position * 8 < 40; ++position) {
                 wheelAt(column, {5, 4});
-                wheelAt({QPoint(1000, 300)}, {5});
+                wheelAt({QPoint(1000, 300)}, QList<int>(8, 5));
             }
             QTRY_VERIFY2_WITH_TIMEOUT(pixels(display, main, page) != top,
                                       qPrintable(QStringLiteral("the %1 page did not scroll").arg(QLatin1String(tab.name))), 10000);
             // Back to the top for the next time the tab is shown.
-            wheelAt({QPoint(1000, 300)}, QList<int>(40, 4));
+            wheelAt({QPoint(1000, 300)}, QList<int>(48, 4));
             QVERIFY2(storedOptions(home.dataDir()) == before,
                      qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(tab.name), differences(before, storedOptions(home.dataDir())))));
         }

@@ -10,12 +10,14 @@
 #include "foundation/translate.h"
 #include "foundation/my_theme.h"
 #include "foundation/overlay_dialog_manager.h"
+#include "widgets/msg_box.h"
 #include <QSignalSpy>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
 #include <QPainter>
 #include <QTest>
@@ -411,6 +413,37 @@ private slots:
         QCOMPARE(stepper()->property("stepperText").toString(), QStringLiteral("  0/3"));
         stepper()->click();
         QCOMPARE(switched.last(), 0);
+    }
+
+    // The close button closed the tab twice: the tab page closed it on the button's signal,
+    // deleting the toolbar with the tab, and the button then closed it again by itself with the
+    // deleted toolbar's peer ID.
+    void theCloseButtonClosesTheTabOnceThroughItsSignal_data()
+    {
+        QTest::addColumn<bool>("deletedWithTheTab");
+        QTest::newRow("the toolbar stays") << false;
+        QTest::newRow("the tab page deletes the toolbar") << true;
+    }
+    void theCloseButtonClosesTheTabOnceThroughItsSignal()
+    {
+        QFETCH(bool, deletedWithTheTab);
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        setPeer(QStringLiteral("Windows"), 1);
+        QStringList closedTabs;
+        fx->window->setCloseTabHandler([&closedTabs](const std::optional<QString> &key) { closedTabs << key.value_or(QStringLiteral("(all)")); });
+        // As the tab page does.
+        connect(tb, &RemoteToolbar::closeRequested, page.get(), [this, tb, deletedWithTheTab](const QString &peerId) {
+            closeConnection(*fx->window, peerId);
+            if (deletedWithTheTab)
+                delete tb;
+        });
+        QPointer<QAbstractButton> close = tb->findChild<QAbstractButton *>(QStringLiteral("closeButton"));
+        QVERIFY(close);
+        close->click();
+        QCOMPARE(closedTabs, QStringList{peer});
+        QCOMPARE(close.isNull(), deletedWithTheTab);
     }
 
     // The voice-call menu showed only "End call": the audio inputs came after the menu was
