@@ -219,9 +219,14 @@ private slots:
                 const int shownMenus = walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name));
                 const int onPicture = walk.count(QStringLiteral("onPointDownImage"));
                 walk.click(at);
-                QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) > shownMenus ||
-                                             walk.count(QStringLiteral("onPointDownImage")) > onPicture,
-                                         10000);
+                QTRY_VERIFY2_WITH_TIMEOUT(
+                    walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) > shownMenus ||
+                        walk.count(QStringLiteral("onPointDownImage")) > onPicture,
+                    qPrintable(QStringLiteral("a click at %1,%2 on %3 reached neither the menu nor the picture; focused: %4; the log ends:\n%5")
+                                   .arg(at.x())
+                                   .arg(at.y())
+                                   .arg(name, walk.nameOf(walk.focused()), walk.logTail(2500))),
+                    10000);
                 if (walk.count(QStringLiteral("toolbar menu %1 shown:").arg(name)) == shownMenus) {
                     // The toolbar was not where it last stood (the click reached the picture,
                     // as a user's does): the keyboard stays with the session.
