@@ -2,10 +2,13 @@
 // download limit, shown empty, and the next change uploaded that empty copy over it.
 #include "ab_server_fixture.h"
 
+#include "foundation/http_service.h"
 #include "foundation/translate.h"
 #include "models/ab.h"
 #include "models/ab_model.h"
 #include "base/task.h"
+
+#include <chrono>
 
 using namespace ab_read_test;
 
@@ -14,7 +17,16 @@ class LegacyBookSizeTest : public QObject, AbServerFixture {
 
 private slots:
     void initTestCase() { setUpWindow(); }
-    void init() { startServer(); }
+    void init()
+    {
+        startServer();
+        // What this test asks is the size of a book; a machine slowed down many times (the suite
+        // beside a CPU stress) must not turn it into a race with the time a request may take.
+        HttpLimits limits;
+        limits.stall = std::chrono::milliseconds(scaledTimeout(200000));
+        limits.total = std::chrono::milliseconds(scaledTimeout(400000));
+        HttpLimits::setDefaults(limits);
+    }
     void cleanup() { stopServer(); }
     void cleanupTestCase() { tearDownWindow(); }
 
@@ -40,7 +52,8 @@ private slots:
         QTRY_VERIFY(!ab.current().loading.value());
         QVERIFY2(ab.current().pullError.value().isEmpty(), qPrintable(ab.current().pullError.value()));
         QCOMPARE(ab.current().peers.size(), 50000);
-        QCOMPARE(awaitTask(ab.addIdToCurrent("999", "new", "", {})), std::optional<QString>());
+        const std::optional<QString> added = awaitTask(ab.addIdToCurrent("999", "new", "", {}));
+        QVERIFY2(!added, qPrintable(added.value_or(QString())));
         const auto storedCount = [this] {
             const QString stored = _server->data().value("legacy_books").toObject().value("demo").toString();
             return QJsonDocument::fromJson(stored.toUtf8()).object().value("peers").toArray().size();
