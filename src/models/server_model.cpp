@@ -364,11 +364,18 @@ Task<void> ServerModel::updatePasswordModel()
     // Two reads, sent together and awaited in their order (their answers come back in one
     // turn of the event loop): the one-time password, and the text of all options, which
     // answers for the five options of a refresh. This runs twice a second in every window.
-    auto passwordRead = impl.mainGetTemporaryPassword();
+    // The connection-manager window shows no password: there the options alone are read
+    // (they decide its approve mode, whether it hides and when the password is renewed).
+    std::optional<Task<QString>> passwordRead;
+    if (!inCm())
+        passwordRead.emplace(impl.mainGetTemporaryPassword());
     auto optionsRead = impl.mainGetOptions();
-    const QString p = co_await std::move(passwordRead);
-    if (gone(self, "password poll"))
-        co_return;
+    QString p;
+    if (passwordRead) {
+        p = co_await std::move(*passwordRead);
+        if (gone(self, "password poll"))
+            co_return;
+    }
     const QString optionsText = co_await std::move(optionsRead);
     if (gone(self, "password poll"))
         co_return;

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
@@ -65,7 +66,11 @@ private slots:
     void init()
     {
         core().reset();
-        fx = std::make_unique<SessionFixture>(DesktopType::cm);
+        // The one-time password field is read and shown outside the connection-manager
+        // window: its tests run on the main window's model.
+        static const QSet<QByteArray> passwordTests = {"passwordFieldShowsADashUnlessTheOneTimePasswordIsUsed", "aRefreshSendsItsReadsTogether",
+                                                       "aChangeShowsWithinOneTick", "anUnchangedAnswerDoesNotNotify", "aBadAnswerChangesNothing"};
+        fx = std::make_unique<SessionFixture>(passwordTests.contains(QTest::currentTestFunction()) ? DesktopType::main : DesktopType::cm);
         host = new HostWindow;
         fx->window->setHostWindow(host);
         ffi = fx->makeFfi();
@@ -708,6 +713,28 @@ private slots:
         QCOMPARE(pollsWhenRefreshed, 1);
         QCOMPARE(core().callsOf(QStringLiteral("main_get_options")).size(), 1);
         awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QString()));
+    }
+
+    // The connection-manager window shows no one-time password and does not read it; what it
+    // shows or acts on from the options follows them at the next tick as before.
+    void aConnectionManagerReadsNoPasswordAndFollowsTheOptions()
+    {
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QStringLiteral("6")));
+        core().clearCalls();
+        awaitTask(model()->pollTick());
+        QTRY_COMPARE(model()->temporaryPasswordLength(), QStringLiteral("6"));
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QStringLiteral("password")));
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QStringLiteral("8")));
+        awaitTask(model()->pollTick());
+        QTRY_COMPARE(model()->approveMode, QStringLiteral("password"));
+        QTRY_COMPARE(model()->temporaryPasswordLength(), QStringLiteral("8"));
+        QVERIFY(core().callsOf(QStringLiteral("main_get_temporary_password")).isEmpty());
+        // The length changed after a first one was seen: the password is renewed, as in every window.
+        QTRY_COMPARE(core().callsOf(QStringLiteral("main_update_temporary_password")).size(), 1);
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QString()));
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QString()));
     }
 
     void aLengthChangeRenewsThePasswordOnce()
