@@ -7,12 +7,15 @@
 // wake-ups as the program: the blinks and the polls). "cm" is the floor of the connection
 // manager with three clients at rest: a window of its size, minimised as the manager minimises
 // itself once a session is accepted, with its 500 ms poll and a one-second timer per client's
-// card (each counts the session's time; a minimised card sets no text).
+// card (each counts the session's time; a minimised card sets no text). Each poll also posts a
+// call to itself: the core's answers to a poll's reads come back in a turn of the event loop of
+// their own, a second wake-up.
 #include <QApplication>
 #include <QByteArray>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <array>
@@ -54,6 +57,10 @@ int main(int argc, char **argv)
         QObject::connect(timer, &QTimer::timeout, [&ticks] { ++ticks; });
     std::array<QTimer, 3> cardTimers;
     if (mode == "cm") {
+        QObject::connect(&serverPoll, &QTimer::timeout, [&ticks, &label] {
+            QMetaObject::invokeMethod(
+                &label, [&ticks] { ++ticks; }, Qt::QueuedConnection);
+        });
         serverPoll.start(500);
         for (QTimer &timer : cardTimers) {
             QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });

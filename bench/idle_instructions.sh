@@ -9,7 +9,8 @@
 #   "floor" the bare timer window build/bin/idle_floor_bench, "caret-floor" the same window
 #   with a focused line edit whose caret blinks, as the ID field's in the main window,
 #   "cm-floor" the same window minimised with the connection manager's wake-ups: its 500 ms
-#   poll and a one-second timer per client's card, as the manager has them at rest).
+#   poll with the turn in which its answers come, and a one-second timer per client's card, as
+#   the manager has them at rest).
 # - After SETTLE seconds (start-up under callgrind is slow) turns counting on for WINDOW
 #   seconds, then dumps. In "cm" only the connection-manager process is counted.
 # - Prints the instructions of the window and the top functions (inclusive) into OUT.
