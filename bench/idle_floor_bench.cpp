@@ -4,14 +4,21 @@
 // this is the cost of its polls' work, the rest is what a wake-up costs on the machine.
 // Arguments: "none" runs no timer (the cost of the window alone); "caret" adds a focused line
 // edit whose caret blinks, as the ID field's does in the program's main window at rest (the same
-// wake-ups as the program: the blinks and the polls).
+// wake-ups as the program: the blinks and the polls). "cm" is the floor of the connection
+// manager with three clients at rest: a window of its size, minimised as the manager minimises
+// itself once a session is accepted, with its 500 ms poll and a one-second timer per client's
+// card (each counts the session's time; a minimised card sets no text). Each poll also posts a
+// call to itself: the core's answers to a poll's reads come back in a turn of the event loop of
+// their own, a second wake-up.
 #include <QApplication>
 #include <QByteArray>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <array>
 #include <QWidget>
 
 int main(int argc, char **argv)
@@ -34,6 +41,9 @@ int main(int argc, char **argv)
         caretWindow.show();
         caretWindow.activateWindow();
         field->setFocus();
+    } else if (mode == "cm") {
+        label.resize(300, 490);
+        label.showMinimized();
     } else {
         label.resize(900, 500);
         label.show();
@@ -45,7 +55,18 @@ int main(int argc, char **argv)
     QTimer statusPoll;
     for (QTimer *timer : {&serverPoll, &homePoll, &statusPoll})
         QObject::connect(timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    if (timers) {
+    std::array<QTimer, 3> cardTimers;
+    if (mode == "cm") {
+        QObject::connect(&serverPoll, &QTimer::timeout, [&ticks, &label] {
+            QMetaObject::invokeMethod(
+                &label, [&ticks] { ++ticks; }, Qt::QueuedConnection);
+        });
+        serverPoll.start(500);
+        for (QTimer &timer : cardTimers) {
+            QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+            timer.start(1000);
+        }
+    } else if (timers) {
         serverPoll.start(500);
         homePoll.start(1000);
         statusPoll.start(1000);

@@ -7,12 +7,15 @@
 #   with a copy of the demo scenario (as bench/idle_cost.sh: "main" no client, "cm" CLIENTS
 #   incoming clients without chat or call so that the connection-manager process comes up,
 #   "floor" the bare timer window build/bin/idle_floor_bench, "caret-floor" the same window
-#   with a focused line edit whose caret blinks, as the ID field's in the main window).
+#   with a focused line edit whose caret blinks, as the ID field's in the main window,
+#   "cm-floor" the same window minimised with the connection manager's wake-ups: its 500 ms
+#   poll with the turn in which its answers come, and a one-second timer per client's card, as
+#   the manager has them at rest).
 # - After SETTLE seconds (start-up under callgrind is slow) turns counting on for WINDOW
 #   seconds, then dumps. In "cm" only the connection-manager process is counted.
 # - Prints the instructions of the window and the top functions (inclusive) into OUT.
 #
-# Usage: bench/idle_instructions.sh [main|cm|ft|floor|caret-floor] [SETTLE] [WINDOW] [CLIENTS] [OUT];
+# Usage: bench/idle_instructions.sh [main|cm|ft|floor|caret-floor|cm-floor] [SETTLE] [WINDOW] [CLIENTS] [OUT];
 # TESSAVON_PROGRAM and TESSAVON_FLOOR_PROGRAM name the programs of another build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,12 +25,13 @@ window="${3:-60}"
 nclients="${4:-0}"
 out="${5:-/tmp/idle-instr-$mode}"
 program="${TESSAVON_PROGRAM:-$PWD/build/bin/tessavon-desktop}"
-[ "$mode" = "floor" ] || [ "$mode" = "caret-floor" ] && program="${TESSAVON_FLOOR_PROGRAM:-$PWD/build/bin/idle_floor_bench}"
+[[ "$mode" = *floor ]] && program="${TESSAVON_FLOOR_PROGRAM:-$PWD/build/bin/idle_floor_bench}"
 mkdir -p "$out"
 rm -f "$out"/callgrind.out.*
 
 source "$(dirname "$0")/idle_env.sh"
 [ "$mode" = "caret-floor" ] && program_args=(caret)
+[ "$mode" = "cm-floor" ] && program_args=(cm)
 
 mkdir -p "$work/data"
 DISPLAY="$display" QT_QPA_PLATFORM=xcb TESSAVON_SCENARIO="$work/scenario.json" TESSAVON_DATA_DIR="$work/data" \

@@ -243,22 +243,26 @@ Task<void> ServerModel::pollTick()
     if (_tickRunning || gone(self, "poll"))
         co_return;
     _tickRunning = true;
-    // Outside the connection-manager window no step of the tick bears on the password
-    // refresh: it goes out with the status read, so that the answers of a tick come back in
-    // one turn of the event loop (the status first, as it was asked first).
-    const bool refreshWithStatus = !inCm();
-    if (refreshWithStatus)
+    // The password refresh goes out with the status read, so that the answers of a tick come
+    // back in one turn of the event loop. Outside the connection-manager window no step of the
+    // tick bears on it, and it is sent first.
+    const bool cm = inCm();
+    if (!cm)
         startPasswordRefresh();
     try {
         TessavonImpl &impl = _window.platformFFI().ffiBind();
         auto statusRead = impl.mainGetConnectStatus();
         // In the connection-manager window the client count is checked with the same turn's
         // answers: the check is sent with the status read and taken only when the status is
-        // good (a read left untaken ends on its own).
+        // good (a read left untaken ends on its own). The refresh is sent after them: its
+        // answers come back after theirs, so that it still ends the tick (the client list is
+        // taken first, then the options).
         const qsizetype asked = clients.size();
         std::optional<Task<std::optional<QString>>> countCheck;
-        if (inCm())
+        if (cm) {
             countCheck.emplace(impl.cmCheckClientsLength(uintptr_t(asked)));
+            startPasswordRefresh();
+        }
         const QString status = co_await std::move(statusRead);
         if (gone(self, "poll"))
             co_return;
@@ -287,8 +291,6 @@ Task<void> ServerModel::pollTick()
     if (gone(self, "poll"))
         co_return;
     _tickRunning = false;
-    if (!refreshWithStatus)
-        startPasswordRefresh();
 }
 
 void ServerModel::startPasswordRefresh()
@@ -362,11 +364,18 @@ Task<void> ServerModel::updatePasswordModel()
     // Two reads, sent together and awaited in their order (their answers come back in one
     // turn of the event loop): the one-time password, and the text of all options, which
     // answers for the five options of a refresh. This runs twice a second in every window.
-    auto passwordRead = impl.mainGetTemporaryPassword();
+    // The connection-manager window shows no password: there the options alone are read
+    // (they decide its approve mode, whether it hides and when the password is renewed).
+    std::optional<Task<QString>> passwordRead;
+    if (!inCm())
+        passwordRead.emplace(impl.mainGetTemporaryPassword());
     auto optionsRead = impl.mainGetOptions();
-    const QString p = co_await std::move(passwordRead);
-    if (gone(self, "password poll"))
-        co_return;
+    QString p;
+    if (passwordRead) {
+        p = co_await std::move(*passwordRead);
+        if (gone(self, "password poll"))
+            co_return;
+    }
     const QString optionsText = co_await std::move(optionsRead);
     if (gone(self, "password poll"))
         co_return;

@@ -8,10 +8,12 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QIcon>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
 #include <QRectF>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -64,11 +66,17 @@ public:
     QColor color() const { return _color; }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
+        const QRectF box(_hMargin, _vMargin, _width, 32);
+        // Everything is drawn inside the box. A paint that does not reach it (with a pixel
+        // around for the blending of a fractional scale) draws nothing: each frame of the
+        // picture under the toolbar repaints the row's see-through border, which runs over
+        // the buttons' margins only.
+        if (!event->region().intersects(box.toAlignedRect().adjusted(-1, -1, 1, 1)))
+            return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box(_hMargin, _vMargin, _width, 32);
         p.setPen(Qt::NoPen);
         p.setBrush((underMouse() && isEnabled()) ? _hover : _color);
         p.drawRoundedRect(box, 8, 8);

@@ -9,6 +9,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QWidget>
@@ -65,7 +66,11 @@ private slots:
     void init()
     {
         core().reset();
-        fx = std::make_unique<SessionFixture>(DesktopType::cm);
+        // The one-time password field is read and shown outside the connection-manager
+        // window: its tests run on the main window's model.
+        static const QSet<QByteArray> passwordTests = {"passwordFieldShowsADashUnlessTheOneTimePasswordIsUsed", "aRefreshSendsItsReadsTogether",
+                                                       "aChangeShowsWithinOneTick", "anUnchangedAnswerDoesNotNotify", "aBadAnswerChangesNothing"};
+        fx = std::make_unique<SessionFixture>(passwordTests.contains(QTest::currentTestFunction()) ? DesktopType::main : DesktopType::cm);
         host = new HostWindow;
         fx->window->setHostWindow(host);
         ffi = fx->makeFfi();
@@ -338,6 +343,8 @@ private slots:
         core().hold(QStringLiteral("main_get_connect_status"), true);
         Task<void> waiting = m->pollTick();
         QTRY_COMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        // The tick's refresh went out with its status read, while the window was there.
+        const qsizetype passwordReads = core().callsOf(QStringLiteral("main_get_temporary_password")).size();
         window.reset();
         QVERIFY(!m->polling());
         core().hold(QStringLiteral("main_get_connect_status"), false);
@@ -348,7 +355,7 @@ private slots:
         QCoro::waitFor(m->updateClientState());
         QCoro::waitFor(session->close());
         QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
-        QVERIFY(core().callsOf(QStringLiteral("main_get_temporary_password")).isEmpty());
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_temporary_password")).size(), passwordReads);
         QVERIFY(core().callsOf(QStringLiteral("session_close")).isEmpty());
     }
 
@@ -683,6 +690,51 @@ private slots:
         QCOMPARE(model()->emptyClientPolls, 1);
         awaitTask(model()->pollTick());
         QCOMPARE(model()->emptyClientPolls, 2);
+    }
+
+    // In the connection-manager window the refresh goes out with the tick's reads too (one
+    // turn of the event loop for all their answers; it was sent after the tick, a second turn)
+    // and still ends the tick: its answers are taken after the client count's.
+    void aConnectionManagerTickSendsItsRefreshWithTheStatusRead()
+    {
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QStringLiteral("click")));
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        core().clearCalls();
+        int pollsWhenRefreshed = -1;
+        connect(model(), &ServerModel::changed, this, [&] { pollsWhenRefreshed = model()->emptyClientPolls; });
+        // All sent before the tick first waits (answers come in the order of the calls).
+        Task<void> tick = model()->pollTick();
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_connect_status")).size(), 1);
+        QCOMPARE(core().callsOf(QStringLiteral("cm_check_clients_length")).size(), 1);
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_options")).size(), 1);
+        QCoro::waitFor(std::move(tick));
+        QTRY_COMPARE(model()->approveMode, QStringLiteral("click"));
+        QCOMPARE(pollsWhenRefreshed, 1);
+        QCOMPARE(core().callsOf(QStringLiteral("main_get_options")).size(), 1);
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QString()));
+    }
+
+    // The connection-manager window shows no one-time password and does not read it; what it
+    // shows or acts on from the options follows them at the next tick as before.
+    void aConnectionManagerReadsNoPasswordAndFollowsTheOptions()
+    {
+        TessavonImpl &impl = fx->window->platformFFI().ffiBind();
+        core().override(QStringLiteral("cm_check_clients_length"), QStringLiteral("[0, null]"), -1);
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QStringLiteral("6")));
+        core().clearCalls();
+        awaitTask(model()->pollTick());
+        QTRY_COMPARE(model()->temporaryPasswordLength(), QStringLiteral("6"));
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QStringLiteral("password")));
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QStringLiteral("8")));
+        awaitTask(model()->pollTick());
+        QTRY_COMPARE(model()->approveMode, QStringLiteral("password"));
+        QTRY_COMPARE(model()->temporaryPasswordLength(), QStringLiteral("8"));
+        QVERIFY(core().callsOf(QStringLiteral("main_get_temporary_password")).isEmpty());
+        // The length changed after a first one was seen: the password is renewed, as in every window.
+        QTRY_COMPARE(core().callsOf(QStringLiteral("main_update_temporary_password")).size(), 1);
+        awaitTask(impl.mainSetOption(QStringLiteral("approve-mode"), QString()));
+        awaitTask(impl.mainSetOption(QStringLiteral("temporary-password-length"), QString()));
     }
 
     void aLengthChangeRenewsThePasswordOnce()

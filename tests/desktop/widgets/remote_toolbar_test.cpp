@@ -1,5 +1,6 @@
 #include "foundation/shared_state.h"
 #include "widgets/remote_toolbar.h"
+#include "widgets/remote_toolbar_parts.h"
 #include "widgets/remote_toolbar_state.h"
 #include "models/ffi_model.h"
 #include "foundation/platform_ffi.h"
@@ -16,9 +17,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QRadioButton>
+#include <QRegion>
 #include <QPainter>
 #include <QTest>
 
@@ -95,6 +99,58 @@ private slots:
         QTest::newRow("not json") << "{pin" << false << true;
         QTest::newRow("a list") << "[true]" << false << true;
     }
+    // A button paints what a whole repaint would in every part it is asked for: the parts of
+    // its margins the row's see-through border repaints with each frame under it (where it
+    // draws nothing), its box's edges and corners, and everything, at scale 1 and 2.
+    void aButtonPaintsEveryPartAsAWholeRepaintWould_data()
+    {
+        QTest::addColumn<QRegion>("part"); // in the button's coordinates (36 x 44, box at 2,6 32 x 32)
+        QTest::addColumn<qreal>("scale");
+        const QRegion ring = QRegion(0, 0, 36, 44).subtracted(QRegion(2, 2, 32, 40));
+        for (const qreal scale : {1.0, 2.0}) {
+            const QByteArray at = " at " + QByteArray::number(scale);
+            QTest::newRow("the border's ring" + at) << ring << scale;
+            QTest::newRow("the box's top row" + at) << QRegion(0, 6, 36, 1) << scale;
+            QTest::newRow("the box's left column" + at) << QRegion(2, 0, 1, 44) << scale;
+            QTest::newRow("the box's bottom right pixel" + at) << QRegion(33, 37, 1, 1) << scale;
+            QTest::newRow("a pixel beside the box" + at) << QRegion(1, 20, 1, 1) << scale;
+            QTest::newRow("everything" + at) << QRegion(0, 0, 36, 44) << scale;
+        }
+    }
+    void aButtonPaintsEveryPartAsAWholeRepaintWould()
+    {
+        QFETCH(QRegion, part);
+        QFETCH(qreal, scale);
+        QWidget row;
+        row.setAutoFillBackground(true);
+        QPalette pal = row.palette();
+        pal.setColor(QPalette::Window, QColor(40, 40, 40));
+        row.setPalette(pal);
+        row.resize(60, 60);
+        auto *button = new remote_toolbar_parts::IconButton(&row, QStringLiteral("b"), QString(), QColor(0, 120, 255), QColor(0, 90, 200));
+        button->setAsset(QStringLiteral("assets/pinned.svg"));
+        button->move(10, 8);
+        const auto render = [&](const QRegion &region) {
+            QImage image(QSize(60, 60) * scale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(scale);
+            image.fill(Qt::magenta);
+            // The region's top-left corner goes to the offset given.
+            row.render(&image, region.boundingRect().topLeft(), region);
+            return image;
+        };
+        const QImage whole = render(QRegion(row.rect()));
+        const QImage partial = render(part.translated(button->pos()));
+        QImage want(whole.size(), whole.format());
+        want.setDevicePixelRatio(scale);
+        want.fill(Qt::magenta);
+        {
+            QPainter p(&want);
+            p.setClipRegion(part.translated(button->pos()));
+            p.drawImage(QPoint(0, 0), whole);
+        }
+        QCOMPARE(partial, want);
+    }
+
     void pinReadFromStoredState()
     {
         QFETCH(QString, stored);
