@@ -30,6 +30,17 @@
 //   up to the total): what runs in the loader, in the font configuration library and its XML
 //   parser, in the glyph rasteriser, in the shaper, in each Qt library, in the C library
 //   (allocation, strings) and in the program's own libraries.
+//   Beside the total, the main thread's own instructions (the threads are counted apart): a
+//   start that does work on other threads has the first picture wait for the main thread's
+//   alone where the others have a core of their own.
+//   Below those, the same instructions cut into the steps of a start, in the order they run
+//   (callgrind writes its counts at the start of each step's first function, and each part is
+//   the step's own, so the steps add up to the total): the loader and the toolkit's libraries
+//   before the program's code runs, the application object, the program's own steps before
+//   its window is built (the core and its scenario, options, translations; then the theme
+//   and its style sheet), building the window, showing it (polish, layout, the font engines of
+//   its texts) and its first paint up to the report. The one-label window has the same steps
+//   where it has them.
 // - Goal: the program's median at most 1.5 x the one-label window's (instructions; wall and
 //   CPU time beside them).
 // The program's own count of mapped libraries, measured the same way in both.
@@ -41,6 +52,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPaintEvent>
 #include <QProcess>
@@ -51,9 +63,12 @@
 #include <QWidget>
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -95,6 +110,8 @@ struct Run {
     double instructions = -1;
     std::vector<double> parts;   // inclusive instructions of kParts, in order
     std::vector<double> objects; // exclusive instructions of kObjects, in order
+    std::vector<double> steps;   // instructions of kSteps, in order
+    double windowThread = -1;    // instructions of the main thread alone (the window's)
     QSize size;
     int libs = 0;
 };
@@ -119,20 +136,74 @@ const Part kParts[] = {
     {"style sheet parse", ":QCss::Parser::parse("},
 };
 
-// The inclusive counts of kParts in a callgrind output file (0 where a part did not run).
+// The files callgrind wrote for one run to `file`, a part for each step (see kSteps) in the
+// order they were written, each part a file per thread (--separate-threads): `file`.1-01,
+// `file`.1-02, ..., `file`.2-01, ..., and last the part written at the process's end, `file`-01,
+// ... (the number after '-' is the thread's, 01 the main thread's: the window's).
+struct CountPart {
+    QStringList files;
+    QString windowThread; // the main thread's file of the part, if it ran in the part
+};
+std::vector<CountPart> countParts(const QString &file)
+{
+    const QFileInfo base(file);
+    std::map<int, CountPart> parts; // by part number, the last part as the largest
+    for (const QString &name : base.dir().entryList({base.fileName() + QStringLiteral("*")}, QDir::Files)) {
+        const QString rest = name.mid(base.fileName().size());
+        const qsizetype dash = rest.lastIndexOf(u'-');
+        const QString number = rest.startsWith(u'.') ? rest.mid(1, dash < 0 ? -1 : dash - 1) : QString();
+        CountPart &part = parts[number.isEmpty() ? INT_MAX : number.toInt()];
+        part.files << base.dir().filePath(name);
+        if (dash >= 0 && rest.mid(dash + 1).toInt() == 1)
+            part.windowThread = base.dir().filePath(name);
+    }
+    std::vector<CountPart> out;
+    for (auto &entry : parts)
+        out.push_back(entry.second);
+    return out;
+}
+
+// Every file of a run (countParts).
+QStringList countFiles(const QString &file)
+{
+    QStringList files;
+    for (const CountPart &part : countParts(file))
+        files << part.files;
+    return files;
+}
+
+// The instructions counted in one callgrind output file.
+double fileTotal(const QString &file)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : in.readAll().split('\n'))
+        if (line.startsWith("summary:") || line.startsWith("totals:"))
+            return line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+    return 0;
+}
+
+// The inclusive counts of kParts in a run's callgrind output files (0 where a part did not
+// run), added up over the files.
 std::vector<double> partCounts(const QString &file)
 {
     std::vector<double> out(std::size(kParts), 0.0);
-    QProcess annotate;
-    annotate.start(QStringLiteral("callgrind_annotate"), {QStringLiteral("--inclusive=yes"), QStringLiteral("--threshold=100"), file});
-    if (!annotate.waitForFinished(120000))
-        return out;
-    for (const QByteArray &line : annotate.readAllStandardOutput().split('\n')) {
-        if (line.contains("'2")) // a recursive call's own entry: counted in the outer one
+    for (const QString &part : countFiles(file)) {
+        QProcess annotate;
+        annotate.start(QStringLiteral("callgrind_annotate"), {QStringLiteral("--inclusive=yes"), QStringLiteral("--threshold=100"), part});
+        if (!annotate.waitForFinished(120000))
             continue;
-        for (size_t i = 0; i < std::size(kParts); ++i)
-            if (out[i] == 0 && line.contains(kParts[i].function))
-                out[i] = line.trimmed().split(' ').value(0).replace(",", "").toDouble();
+        std::vector<bool> seen(std::size(kParts), false);
+        for (const QByteArray &line : annotate.readAllStandardOutput().split('\n')) {
+            if (line.contains("'2")) // a recursive call's own entry: counted in the outer one
+                continue;
+            for (size_t i = 0; i < std::size(kParts); ++i)
+                if (!seen[i] && line.contains(kParts[i].function)) {
+                    seen[i] = true;
+                    out[i] += line.trimmed().split(' ').value(0).replace(",", "").toDouble();
+                }
+        }
     }
     return out;
 }
@@ -156,15 +227,14 @@ const ObjectGroup kObjects[] = {
     {"other", {}},
 };
 
-// The exclusive counts of kObjects, read from the callgrind output file itself: every cost
-// line counts for the object of the function it stands in, except the line after a "calls="
-// line (the inclusive cost of that call, counted where it was spent).
-std::vector<double> objectCounts(const QString &file)
+// Adds the exclusive counts of kObjects in one callgrind output file to `out`, read from the
+// file itself: every cost line counts for the object of the function it stands in, except the
+// line after a "calls=" line (the inclusive cost of that call, counted where it was spent).
+void addObjectCounts(const QString &file, std::vector<double> &out)
 {
-    std::vector<double> out(std::size(kObjects), 0.0);
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
-        return out;
+        return;
     auto groupOf = [](const QByteArray &path) {
         const QByteArray object = path.mid(path.lastIndexOf('/') + 1);
         for (size_t i = 0; i + 1 < std::size(kObjects); ++i)
@@ -205,11 +275,93 @@ std::vector<double> objectCounts(const QString &file)
             callCost = false;
         }
     }
+}
+
+std::vector<double> objectCounts(const QString &file)
+{
+    std::vector<double> out(std::size(kObjects), 0.0);
+    for (const QString &part : countFiles(file))
+        addObjectCounts(part, out);
+    return out;
+}
+
+// The steps of a start, in the order they run: a label and the function whose first call
+// begins the step (callgrind writes its counts there: --dump-before, or --dump-after where the
+// name ends in "|after"), for the program and for the one-label window (nullptr: that window
+// has no such step).
+struct Step {
+    const char *label;
+    const char *programBegin;
+    const char *labelBegin;
+};
+const Step kSteps[] = {
+    {"loading (libraries)", nullptr, nullptr},
+    {"application object", "tessavon_run_program", "main"},
+    {"core, options, text", "QApplication::QApplication*|after", nullptr},
+    {"theme, style sheet", "*applyTheme*", nullptr},
+    {"building the window", "buildMainWindowRoot*", "QApplication::QApplication*|after"},
+    {"show: polish, layout", "*::runApp(*", "QWidget::show()"},
+    {"first paint, report", "QWidgetRepaintManager::sync(QWidget*, QRegion const&)", "QWidgetRepaintManager::sync(QWidget*, QRegion const&)"},
+};
+
+// callgrind's options that write the parts of kSteps.
+QStringList stepOptions(bool label)
+{
+    QStringList options;
+    for (const Step &step : kSteps) {
+        const char *begin = label ? step.labelBegin : step.programBegin;
+        if (!begin)
+            continue;
+        QString name = QString::fromLatin1(begin);
+        const bool after = name.endsWith(QLatin1String("|after"));
+        if (after)
+            name.chop(6);
+        options << (after ? QStringLiteral("--dump-after=") : QStringLiteral("--dump-before=")) + name;
+    }
+    return options;
+}
+
+// The instructions of each of kSteps (every thread), from the parts callgrind wrote for a run
+// (countParts); each part names the function that ended it. Steps run in order: a function
+// that begins a step and is called again later (a widget shown while the window is built)
+// begins nothing, its parts stay in the step that runs.
+std::vector<double> stepCounts(const QString &file, bool label)
+{
+    std::vector<double> out(std::size(kSteps), 0.0);
+    auto matches = [](const QByteArray &function, const char *begin) {
+        QByteArray pattern(begin);
+        if (pattern.endsWith("|after"))
+            pattern.chop(6);
+        // A '*' at either end stands for any text ("QWidget*" inside a name is the name's own).
+        const bool head = pattern.startsWith('*'), tail = pattern.endsWith('*');
+        pattern = pattern.mid(head ? 1 : 0, pattern.size() - (head ? 1 : 0) - (tail ? 1 : 0));
+        return head ? function.contains(pattern) : tail ? function.startsWith(pattern) : function == pattern;
+    };
+    size_t step = 0;
+    for (const CountPart &part : countParts(file)) {
+        double count = 0;
+        QByteArray function;
+        for (const QString &name : part.files) {
+            count += fileTotal(name);
+            QFile in(name);
+            if (!in.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &line : in.readAll().split('\n'))
+                if (line.startsWith("desc: Trigger: --dump-"))
+                    function = line.mid(line.indexOf('=') + 1).trimmed();
+        }
+        out[step] += count;
+        size_t next = step + 1;
+        while (next < std::size(kSteps) && !(label ? kSteps[next].labelBegin : kSteps[next].programBegin))
+            ++next;
+        if (next < std::size(kSteps) && !function.isEmpty() && matches(function, label ? kSteps[next].labelBegin : kSteps[next].programBegin))
+            step = next;
+    }
     return out;
 }
 
 // One start of `program`, directly or (instructions) under callgrind.
-Run runOnce(const QString &program, const QStringList &arguments, bool instructions)
+Run runOnce(const QString &program, const QStringList &arguments, bool instructions, bool label = false)
 {
     Run r;
     QTemporaryDir data;
@@ -226,9 +378,10 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
     QElapsedTimer timer;
     timer.start();
     if (instructions)
-        process.start(QStringLiteral("valgrind"), QStringList{QStringLiteral("-q"), QStringLiteral("--tool=callgrind"),
-                                                              QStringLiteral("--callgrind-out-file=") + countFile, program} +
-                                                      arguments);
+        process.start(QStringLiteral("valgrind"),
+                      QStringList{QStringLiteral("-q"), QStringLiteral("--tool=callgrind"), QStringLiteral("--separate-threads=yes"),
+                                  QStringLiteral("--callgrind-out-file=") + countFile} +
+                          stepOptions(label) + QStringList{program} + arguments);
     else
         process.start(program, arguments);
     QByteArray out;
@@ -250,14 +403,14 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
         process.waitForFinished(2000);
     }
     if (instructions && r.wall >= 0) {
-        r.instructions = -1;
-        QFile file(countFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &l : file.readAll().split('\n'))
-                if (l.startsWith("summary:") || l.startsWith("totals:"))
-                    r.instructions = l.mid(l.indexOf(':') + 1).trimmed().toDouble();
-        }
-        if (r.instructions < 0)
+        // The count is cut into parts (kSteps): the whole is their sum.
+        r.steps = stepCounts(countFile, label);
+        r.instructions = std::accumulate(r.steps.begin(), r.steps.end(), 0.0);
+        r.windowThread = 0;
+        for (const CountPart &part : countParts(countFile))
+            if (!part.windowThread.isEmpty())
+                r.windowThread += fileTotal(part.windowThread);
+        if (r.instructions <= 0)
             r.wall = -1; // no count: the run failed
         else {
             r.parts = partCounts(countFile);
@@ -316,16 +469,17 @@ int main(int argc, char **argv)
         runOnce(self, labelArguments, false);
     }
     struct Series {
-        std::vector<double> wall, cpu, instructions;
+        std::vector<double> wall, cpu, instructions, windowThread;
         std::vector<std::vector<double>> parts;   // per part, per run
         std::vector<std::vector<double>> objects; // per object group, per run
+        std::vector<std::vector<double>> steps;   // per step, per run
         int libs = 0;
     };
     std::vector<Series> series(size_t(programs.size()) + 1); // the programs, then the label window
     for (int i = 0; i < runs; ++i) {
         for (int p = 0; p <= programs.size(); ++p) {
             const bool label = p == programs.size();
-            const Run r = label ? runOnce(self, labelArguments, instructions) : runOnce(programs[p], {}, instructions);
+            const Run r = label ? runOnce(self, labelArguments, instructions, true) : runOnce(programs[p], {}, instructions);
             if (r.wall < 0) {
                 std::printf("a run did not report its first paint%s\n", instructions ? " (is valgrind installed?)" : "");
                 return 1;
@@ -337,12 +491,16 @@ int main(int argc, char **argv)
             series[size_t(p)].wall.push_back(r.wall);
             series[size_t(p)].cpu.push_back(r.cpu);
             series[size_t(p)].instructions.push_back(r.instructions / 1e6);
+            series[size_t(p)].windowThread.push_back(r.windowThread / 1e6);
             series[size_t(p)].parts.resize(r.parts.size());
             for (size_t k = 0; k < r.parts.size(); ++k)
                 series[size_t(p)].parts[k].push_back(r.parts[k] / 1e6);
             series[size_t(p)].objects.resize(r.objects.size());
             for (size_t k = 0; k < r.objects.size(); ++k)
                 series[size_t(p)].objects[k].push_back(r.objects[k] / 1e6);
+            series[size_t(p)].steps.resize(r.steps.size());
+            for (size_t k = 0; k < r.steps.size(); ++k)
+                series[size_t(p)].steps[k].push_back(r.steps[k] / 1e6);
             series[size_t(p)].libs = r.libs;
         }
     }
@@ -355,10 +513,13 @@ int main(int argc, char **argv)
                                     : QStringLiteral("  %1").arg(programs[p]).right(22).toLocal8Bit();
     };
     if (instructions) {
-        std::printf("%-22s %34s\n", "", "instructions M p10 / median / p90");
+        // The main thread's own count is what the first picture waits for where the other
+        // threads have a core of their own (the window's thread of the program, the whole of the
+        // one-label window).
+        std::printf("%-22s %34s %34s\n", "", "instructions M p10 / median / p90", "main thread alone p10 / median / p90");
         for (int p = 0; p <= programs.size(); ++p) {
-            const Spread n = spread(series[size_t(p)].instructions);
-            std::printf("%-22s %10.1f / %9.1f / %9.1f\n", name(p).constData(), n.p10, n.median, n.p90);
+            const Spread n = spread(series[size_t(p)].instructions), t = spread(series[size_t(p)].windowThread);
+            std::printf("%-22s %10.1f / %9.1f / %9.1f   %10.1f / %9.1f / %9.1f\n", name(p).constData(), n.p10, n.median, n.p90, t.p10, t.median, t.p90);
         }
         std::printf("where they go (inclusive, overlapping; medians, M):\n%-22s", "");
         for (int p = 0; p <= programs.size(); ++p)
@@ -368,6 +529,15 @@ int main(int argc, char **argv)
             std::printf("  %-20s", kParts[k].label);
             for (int p = 0; p <= programs.size(); ++p) {
                 const auto &v = series[size_t(p)].parts;
+                std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
+            }
+            std::printf("\n");
+        }
+        std::printf("by step of the start (in order, adding up to the total; medians, M):\n");
+        for (size_t k = 0; k < std::size(kSteps); ++k) {
+            std::printf("  %-20s", kSteps[k].label);
+            for (int p = 0; p <= programs.size(); ++p) {
+                const auto &v = series[size_t(p)].steps;
                 std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
             }
             std::printf("\n");
@@ -383,8 +553,9 @@ int main(int argc, char **argv)
         }
         const Spread base = spread(series.back().instructions);
         for (int p = 0; p < programs.size(); ++p)
-            std::printf("ratio to the one-label window (medians)%s: instructions %.2f   (goal: at most 1.50)\n",
-                        p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), spread(series[size_t(p)].instructions).median / base.median);
+            std::printf("ratio to the one-label window (medians)%s: instructions %.2f   (goal: at most 1.50), main thread alone %.2f\n",
+                        p == 0 ? "" : qPrintable(QStringLiteral(", ") + programs[p]), spread(series[size_t(p)].instructions).median / base.median,
+                        spread(series[size_t(p)].windowThread).median / spread(series.back().windowThread).median);
         return 0;
     }
     std::printf("%-22s %28s %28s %6s\n", "", "wall ms p10 / median / p90", "cpu ms p10 / median / p90", "libs");
