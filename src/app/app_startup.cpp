@@ -179,11 +179,17 @@ Task<void> initEnv(WindowContext *window, QString appType)
     });
 }
 
-// Puts the root view into the window with the theme chosen now; toasts and dialogs without
-// a page of their own draw over it.
-void runApp(WindowContext *window, const QString &title, QWidget *home)
+// Puts the theme chosen now into effect. Before the window's widgets exist: applied
+// afterwards, it styles the whole tree a second time.
+void applyTheme(WindowContext *window)
 {
     MyTheme::apply(MyTheme::currentThemeMode(*window));
+}
+
+// Puts the root view into the window (built after applyTheme); toasts and dialogs without a
+// page of their own draw over it.
+void runApp(WindowContext *window, const QString &title, QWidget *home)
+{
     HostWindow *host = window->hostWindow();
     host->setContent(home);
     window->globalKey().setOverlay(home);
@@ -225,8 +231,7 @@ Task<void> runMainApp(WindowContext *window)
     HostWindow *host = window->hostWindow();
     // The tab bar draws the caption: the window has no system title bar.
     host->setTitleBarVisible(false);
-    // The theme goes on before the widgets exist: applied afterwards it re-polishes them all.
-    MyTheme::apply(MyTheme::currentThemeMode(*window));
+    applyTheme(window);
     // Built inside the window: moved in afterwards, the whole tree would be styled again.
     RefreshWrapper *root = buildMainWindowRoot(*window, host);
     wireWindowRoot(*window, root);
@@ -339,6 +344,7 @@ Task<void> runConnectionManagerScreen(WindowContext *window)
     // Always on top at the top right: the program's other windows (and the maximised area)
     // keep clear of its column instead of lying with their window buttons under it.
     host->setReservesScreenEdge(true);
+    applyTheme(window);
     auto *page = new DesktopServerPage(*window);
     wireWindowRoot(*window, page);
     runApp(window, QString(), page);
@@ -361,6 +367,7 @@ Task<void> runInstallPage(WindowContext *window)
     HostWindow *host = window->hostWindow();
     // The install page itself comes with its own work; the window already takes its place.
     host->setTitleBarVisible(false);
+    applyTheme(window);
     runApp(window, QString(), new InstallPage(*window));
     host->resize(800, 600);
     host->centerOnScreen();

@@ -14,6 +14,7 @@
 #include "foundation/log_redaction.h"
 
 #include <QApplication>
+#include <QSet>
 
 Q_DECLARE_METATYPE(LaunchKind)
 
@@ -131,6 +132,54 @@ private slots:
         QTRY_VERIFY(MyTheme::isDark());
         CoreTestApi::instance().postGlobalEvent(QStringLiteral("main"), QStringLiteral(R"({"name":"theme","dark":"light"})"));
         QTRY_VERIFY(!MyTheme::isDark());
+        delete host;
+    }
+
+    // The theme (the application's font, palette and style sheet) goes on before a window's
+    // view is built: put on afterwards, it styles every widget of the view a second time. The
+    // application is first taken back to Qt's own look, so that the window's start has to put
+    // the theme on.
+    void aWindowsViewIsBuiltWithTheThemeInPlace_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("window");
+        QTest::newRow("connection manager") << QStringList{"--cm"} << "connectionManagerWindow";
+        QTest::newRow("install") << QStringList{"--install"} << "installWindow";
+    }
+    void aWindowsViewIsBuiltWithTheThemeInPlace()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, window);
+        qApp->setStyleSheet(QString());
+        QApplication::setPalette(QPalette());
+        QFont plain = QApplication::font();
+        plain.setPointSize(9);
+        QApplication::setFont(plain);
+        QVERIFY(QApplication::font().pixelSize() != 14);
+
+        MultiWindowFacility facility({});
+        startWindowInstance(args, &facility);
+        // The window itself and what it holds of its own are made before its start goes to
+        // the core; its view comes after.
+        QVERIFY(topLevel(window) && !topLevel(window)->content());
+        const QWidgetList existing = QApplication::allWidgets();
+        const QSet<QWidget *> before(existing.begin(), existing.end());
+        // The widgets the start had built when the theme went on.
+        int applied = 0;
+        QStringList builtBefore;
+        QObject context;
+        QObject::connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, &context, [&] {
+            ++applied;
+            for (QWidget *widget : QApplication::allWidgets())
+                if (!before.contains(widget))
+                    builtBefore << QString::fromLatin1(widget->metaObject()->className());
+        });
+        QTRY_VERIFY(topLevel(window) && topLevel(window)->content());
+        HostWindow *host = topLevel(window);
+        QCOMPARE(applied, 1);
+        QCOMPARE(QApplication::font().pixelSize(), 14);
+        QVERIFY(!qApp->styleSheet().isEmpty());
+        QVERIFY2(builtBefore.isEmpty(), qPrintable(builtBefore.join(u' ')));
         delete host;
     }
 
