@@ -32,7 +32,9 @@
 //   (allocation, strings) and in the program's own libraries.
 //   Beside the total, the main thread's own instructions (the threads are counted apart): a
 //   start that does work on other threads has the first picture wait for the main thread's
-//   alone where the others have a core of their own.
+//   alone where the others have a core of their own and finish before the main thread needs
+//   their work. A lower bound: time the main thread spends waiting for another is not counted
+//   (the wall times tell it).
 //   Below those, the same instructions cut into the steps of a start, in the order they run
 //   (callgrind writes its counts at the start of each step's first function, and each part is
 //   the step's own, so the steps add up to the total): the loader and the toolkit's libraries
@@ -298,7 +300,7 @@ const Step kSteps[] = {
     {"loading (libraries)", nullptr, nullptr},
     {"application object", "tessavon_run_program", "main"},
     {"core, options, text", "QApplication::QApplication*|after", nullptr},
-    {"theme, style sheet", "*applyTheme*", nullptr},
+    {"theme, style sheet", "MyTheme::apply*", nullptr},
     {"building the window", "buildMainWindowRoot*", "QApplication::QApplication*|after"},
     {"show: polish, layout", "*::runApp(*", "QWidget::show()"},
     {"first paint, report", "QWidgetRepaintManager::sync(QWidget*, QRegion const&)", "QWidgetRepaintManager::sync(QWidget*, QRegion const&)"},
