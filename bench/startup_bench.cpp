@@ -323,8 +323,8 @@ QStringList stepOptions(bool label)
     return options;
 }
 
-// The instructions of each of kSteps (every thread), from the parts callgrind wrote for a run
-// (countParts); each part names the function that ended it. Steps run in order: a function
+// The instructions of each of kSteps (the main thread's), from the parts callgrind wrote for a
+// run (countParts); each part names the function that ended it. Steps run in order: a function
 // that begins a step and is called again later (a widget shown while the window is built)
 // begins nothing, its parts stay in the step that runs.
 std::vector<double> stepCounts(const QString &file, bool label)
@@ -343,8 +343,11 @@ std::vector<double> stepCounts(const QString &file, bool label)
     for (const CountPart &part : countParts(file)) {
         double count = 0;
         QByteArray function;
+        // The main thread's own (callgrind writes a thread's part when that thread begins a step:
+        // another thread's count all lands in its last part; its total is shown apart).
         for (const QString &name : part.files) {
-            count += fileTotal(name);
+            if (name == part.windowThread)
+                count += fileTotal(name);
             QFile in(name);
             if (!in.open(QIODevice::ReadOnly))
                 continue;
@@ -407,11 +410,11 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
     if (instructions && r.wall >= 0) {
         // The count is cut into parts (kSteps): the whole is their sum.
         r.steps = stepCounts(countFile, label);
-        r.instructions = std::accumulate(r.steps.begin(), r.steps.end(), 0.0);
-        r.windowThread = 0;
-        for (const CountPart &part : countParts(countFile))
-            if (!part.windowThread.isEmpty())
-                r.windowThread += fileTotal(part.windowThread);
+        r.windowThread = std::accumulate(r.steps.begin(), r.steps.end(), 0.0);
+        r.instructions = 0;
+        for (const QString &name : countFiles(countFile))
+            r.instructions += fileTotal(name);
+        r.steps.push_back(r.instructions - r.windowThread); // the other threads
         if (r.instructions <= 0)
             r.wall = -1; // no count: the run failed
         else {
@@ -535,9 +538,9 @@ int main(int argc, char **argv)
             }
             std::printf("\n");
         }
-        std::printf("by step of the start (in order, adding up to the total; medians, M):\n");
-        for (size_t k = 0; k < std::size(kSteps); ++k) {
-            std::printf("  %-20s", kSteps[k].label);
+        std::printf("by step of the start (the main thread's, in order; then the other threads'; medians, M):\n");
+        for (size_t k = 0; k <= std::size(kSteps); ++k) {
+            std::printf("  %-20s", k < std::size(kSteps) ? kSteps[k].label : "other threads");
             for (int p = 0; p <= programs.size(); ++p) {
                 const auto &v = series[size_t(p)].steps;
                 std::printf(" %22.1f", k < v.size() && !v[k].empty() ? spread(v[k]).median : 0.0);
