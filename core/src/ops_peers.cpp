@@ -141,15 +141,29 @@ QJsonObject infoFor(const QJsonObject &data, const QString &id)
 }
 
 // The records of peers as the peer lists read them, a JSON array written straight as text:
-// with a hundred thousand peers, building a document of them first cost seconds.
+// with a hundred thousand peers, building a document of them first cost seconds. A load event
+// carries the list as a JSON string: written that way (escaped) in the same pass, the list is
+// not written once and then escaped into a second text of its own.
 class RecordsText {
 public:
-    RecordsText(const QJsonObject &data, qsizetype count)
-        : _stored(data.value(kPeers).toObject()), _lan(data.value(QLatin1String("lan_peers")).toObject()), _options(data.value(kOptions).toObject())
+    enum class Form { Json, InString };
+
+    RecordsText(const QJsonObject &data, qsizetype count, Form form)
+        : _stored(data.value(kPeers).toObject()), _lan(data.value(QLatin1String("lan_peers")).toObject()), _options(data.value(kOptions).toObject()),
+          _inString(form == Form::InString)
     {
-        // About what a record takes: growing the text as it goes copied it again and again.
-        _text.reserve(2 + count * 288);
+        // About what a record takes (escaped, each quote takes two): growing the text as it
+        // goes copied it again and again.
+        _text.reserve(64 + count * (_inString ? 384 : 288));
+    }
+
+    // The text written so far, for what comes before the list.
+    QByteArray &text() { return _text; }
+
+    void begin()
+    {
         _text.append('[');
+        _first = true;
     }
 
     void add(const QString &id, bool lan)
@@ -158,8 +172,9 @@ public:
         const QJsonObject info = stored != _stored.constEnd() ? stored.value().toObject() : _lan.value(id).toObject();
         const QJsonObject options = _options.value(id).toObject();
         const auto option = [&options](const char *key) { return options.value(QLatin1String(key)).toString(); };
-        if (_text.size() > 1)
+        if (!_first)
             _text.append(',');
+        _first = false;
         // The keys in the order a document writes them. Remembered passwords stay in the
         // secret store; lists never carry them.
         field("alias", option("alias"), true);
@@ -173,65 +188,80 @@ public:
         field("platform", info.value(QLatin1String("platform")).toString());
         field("rdpPort", option("rdp_port"));
         field("rdpUsername", option("rdp_username"));
-        _text.append(",\"tags\":[]");
+        _text.append(_inString ? ",\\\"tags\\\":[]" : ",\"tags\":[]");
         field("username", info.value(QLatin1String("username")).toString());
         _text.append('}');
     }
 
-    QByteArray finish()
-    {
-        _text.append(']');
-        return std::move(_text);
-    }
+    void end() { _text.append(']'); }
+
+    QByteArray finish() { return std::move(_text); }
 
 private:
     void field(const char *key, const QString &value, bool first = false)
     {
-        _text.append(first ? "{\"" : ",\"").append(key).append("\":");
+        // A key and its quotes: as they are, or escaped for the inside of a string.
+        const char *const quote = _inString ? "\\\"" : "\"";
+        _text.append(first ? "{" : ",").append(quote).append(key).append(quote).append(':');
         // Mostly plain ASCII: written as it is, without a UTF-8 copy of its own.
         const bool plain =
             std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; });
         if (!plain) {
-            appendJsonString(_text, value.toUtf8());
+            if (!_inString) {
+                appendJsonString(_text, value.toUtf8());
+                return;
+            }
+            _scratch.resize(0); // keeps its buffer for the next value
+            appendJsonString(_scratch, value.toUtf8());
+            appendJsonEscaped(_text, _scratch);
             return;
         }
+        const qsizetype quoteSize = _inString ? 2 : 1;
         const qsizetype at = _text.size();
-        _text.resize(at + value.size() + 2);
+        _text.resize(at + value.size() + 2 * quoteSize);
         char *out = _text.data() + at;
-        *out++ = '"';
+        out = std::copy_n(quote, quoteSize, out);
         for (const QChar c : value)
             *out++ = char(c.unicode());
-        *out = '"';
+        std::copy_n(quote, quoteSize, out);
     }
 
     const QJsonObject _stored;
     const QJsonObject _lan;
     const QJsonObject _options;
+    const bool _inString;
+    bool _first = true;
     QByteArray _text;
+    QByteArray _scratch;
 };
 
 QByteArray recordsText(const QJsonObject &data, const QStringList &ids, bool lan = false)
 {
-    RecordsText text(data, ids.size());
+    RecordsText text(data, ids.size(), RecordsText::Form::Json);
+    text.begin();
     for (const QString &id : ids)
         text.add(id, lan);
+    text.end();
     return text.finish();
 }
 
-// A load event, written as text: its list of records is a JSON text inside a JSON string.
-void postLoad(const char *event, const QByteArray &records, const QStringList &ids)
+// A load event, written as text: its list of records is a JSON text inside a JSON string,
+// written escaped straight into the event.
+void postLoad(const char *event, const QJsonObject &data, const QStringList &ids, bool lan = false)
 {
-    QByteArray text;
-    // Escaped, a record's quotes take twice their room.
-    text.reserve(records.size() * 3 / 2 + 64 + ids.size() * 12);
-    text.append("{\"ids\":");
-    appendJsonString(text, ids.join(u',').toUtf8());
-    text.append(",\"name\":");
-    appendJsonString(text, event);
-    text.append(",\"peers\":");
-    appendJsonString(text, records);
-    text.append('}');
-    Core::instance().postGlobalUtf8(text);
+    RecordsText text(data, ids.size(), RecordsText::Form::InString);
+    QByteArray &head = text.text();
+    head.append("{\"ids\":");
+    appendJsonString(head, ids.join(u',').toUtf8());
+    head.append(",\"name\":");
+    appendJsonString(head, event);
+    head.append(",\"peers\":\"");
+    text.begin();
+    for (const QString &id : ids)
+        text.add(id, lan);
+    text.end();
+    text.text().append("\"}");
+    Core::instance().postGlobalUtf8(text.finish());
 }
 
 bool updatePeers(const std::function<bool(QJsonObject &)> &change)
@@ -263,7 +293,8 @@ const QHash<QString, Presence> &presenceIndex()
         // state are wanted, and a document of them all cost most of a second.
         const QLatin1StringView names[] = {QLatin1StringView("recent"), QLatin1StringView("lan"), QLatin1StringView("others")};
         QByteArrayView lists[std::size(names)];
-        jsonscan::forEachMember(Core::instance().scenarioText(QLatin1String("peers")), [&](QByteArrayView key, QByteArrayView value) {
+        const QByteArray peers = Core::instance().scenarioText(QLatin1String("peers"));
+        jsonscan::forEachMember(peers, [&](QByteArrayView key, QByteArrayView value) {
             for (size_t i = 0; i < std::size(names); ++i)
                 if (jsonscan::keyIs(key, names[i]))
                     lists[i] = value;
@@ -287,7 +318,17 @@ const QHash<QString, Presence> &presenceIndex()
         const QJsonObject presence = Core::instance().scenario(QLatin1String("peer_presence")).toObject();
         for (auto it = presence.begin(); it != presence.end(); ++it)
             map[it.key()].toggleMs = it.value().toObject().value(QLatin1String("toggle_ms")).toInteger(0);
-        return map;
+        // A peer offline for good answers as one the scenario does not name: only the others
+        // are kept (of a hundred thousand stored peers most are offline).
+        qsizetype count = 0;
+        for (const Presence &p : std::as_const(map))
+            count += p.online || p.toggleMs > 0;
+        QHash<QString, Presence> kept;
+        kept.reserve(count);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (it->online || it->toggleMs > 0)
+                kept.insert(it.key(), *it);
+        return kept;
     }();
     return index;
 }
@@ -604,7 +645,7 @@ const bool registered = registerHandlers({
              const QJsonObject data = peerFile().snapshot();
              const QStringList ids = idList(data, kRecent);
              presenceIndex(); // made here, not at the window's first question of who is online
-             postLoad("load_recent_peers", recordsText(data, ids), ids);
+             postLoad("load_recent_peers", data, ids);
              r.ok();
          });
      }},
@@ -613,7 +654,7 @@ const bool registered = registerHandlers({
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const QJsonObject data = peerFile().snapshot();
              const QStringList ids = idList(data, kFav);
-             postLoad("load_fav_peers", recordsText(data, ids), ids);
+             postLoad("load_fav_peers", data, ids);
              r.ok();
          });
      }},
@@ -622,7 +663,7 @@ const bool registered = registerHandlers({
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const QJsonObject data = peerFile().snapshot();
              const QStringList ids = idList(data, kLan);
-             postLoad("load_lan_peers", recordsText(data, ids, true), ids);
+             postLoad("load_lan_peers", data, ids, true);
              r.ok();
          });
      }},
