@@ -28,6 +28,7 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <unistd.h>
@@ -60,10 +61,18 @@ QJsonObject infoOf(const QJsonObject &record)
     return info;
 }
 
+bool seededOnDisk();
+
+// The stored peers' file. With a hundred thousand peers a document of it is hundreds of
+// megabytes of work and forty of memory: it is read as text where it is read (PeerText), and
+// made a document of only to change it, then let go.
 JsonFileStore &peerFile()
 {
     static JsonFileStore &file = []() -> JsonFileStore & {
         JsonFileStore &f = JsonFileStore::named(QStringLiteral("peers.json"));
+        f.setHeldInMemory(false);
+        if (seededOnDisk())
+            return f;
         // The scenario's peers are what this computer "remembers" on its first start.
         f.update([](QJsonObject &o) {
             if (o.value(QLatin1String("seeded")).toBool())
@@ -118,26 +127,164 @@ QJsonArray withoutId(const QJsonArray &list, const QString &id)
     return kept;
 }
 
-QStringList idList(const QJsonObject &o, const QString &key)
+// The key of a member as text: as it is written when it has no escapes (as a document writes
+// ids), else decoded.
+QByteArray keyText(QByteArrayView token)
 {
-    QStringList ids;
-    for (const QJsonValue &v : o.value(key).toArray())
-        if (v.isString())
-            ids << v.toString();
-    return ids;
+    const QByteArrayView inside = token.sliced(1, token.size() - 2);
+    if (!inside.contains('\\'))
+        return inside.toByteArray();
+    return jsonscan::stringText(token).value_or(QString()).toUtf8();
 }
 
-QString peerOption(const QJsonObject &data, const QString &id, const QString &key)
+QString textOf(QByteArrayView token)
 {
-    return data.value(kOptions).toObject().value(id).toObject().value(key).toString();
+    return token.startsWith('"') ? jsonscan::stringText(token).value_or(QString()) : QString();
 }
 
-QJsonObject infoFor(const QJsonObject &data, const QString &id)
+QJsonValue parsedValue(QByteArrayView text)
 {
-    const QJsonObject stored = data.value(kPeers).toObject();
-    if (stored.contains(id))
-        return stored.value(id).toObject();
-    return data.value(QLatin1String("lan_peers")).toObject().value(id).toObject();
+    if (text.isEmpty())
+        return QJsonValue::Undefined;
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    const QJsonArray array = QJsonDocument::fromJson(wrapped).array();
+    return array.size() == 1 ? array.at(0) : QJsonValue(QJsonValue::Undefined);
+}
+
+// The stored peers' file as it is now, read as text: its top-level values are found by a scan
+// and each read where it is asked for. The file is replaced whole by each write, so a read
+// sees one version of it. A file that is not a JSON object is read through its store, which
+// sets it aside and reports it.
+class PeerText {
+public:
+    static PeerText read()
+    {
+        peerFile(); // seeded from the scenario on the first start
+        PeerText t = readFile();
+        if (!t._indexed) {
+            t._text = QJsonDocument(peerFile().snapshot()).toJson(QJsonDocument::Compact);
+            t.index();
+        }
+        return t;
+    }
+
+    // The file alone, without its store: not indexed when it is missing or broken.
+    static PeerText readFile()
+    {
+        PeerText t;
+        QFile file(Core::instance().dataDir() + QStringLiteral("/peers.json"));
+        if (file.open(QIODevice::ReadOnly)) {
+            t._text = file.read(std::max<qint64>(file.size(), 0));
+            if (!file.atEnd())
+                t._text += file.readAll();
+        }
+        t.index();
+        return t;
+    }
+
+    // The text of a top-level value (empty when absent).
+    QByteArrayView value(const QString &key) const { return _top.value(key); }
+    bool seeded() const { return value(QStringLiteral("seeded")) == "true"; }
+
+    // The texts of a top-level list, in order (what is not a text is left out).
+    QStringList ids(const QString &key) const
+    {
+        QStringList ids;
+        jsonscan::forEachElement(value(key), [&ids](QByteArrayView element) {
+            if (element.startsWith('"'))
+                if (std::optional<QString> id = jsonscan::stringText(element))
+                    ids << *id;
+            return true;
+        });
+        return ids;
+    }
+
+    // The text of the member `name` of a top-level object (the last when repeated).
+    QByteArrayView member(const QString &key, const QString &name) const
+    {
+        const QByteArray wanted = name.toUtf8();
+        QByteArrayView found;
+        jsonscan::forEachMember(value(key), [&](QByteArrayView k, QByteArrayView v) {
+            if (keyText(k) == wanted)
+                found = v;
+            return true;
+        });
+        return found;
+    }
+    QJsonValue parsed(const QString &key) const { return parsedValue(value(key)); }
+    QJsonObject memberObject(const QString &key, const QString &name) const { return parsedValue(member(key, name)).toObject(); }
+
+    // The members of a top-level object by their keys, for many look-ups.
+    QHash<QByteArray, QByteArrayView> members(const QString &key) const
+    {
+        QHash<QByteArray, QByteArrayView> found;
+        jsonscan::forEachMember(value(key), [&found](QByteArrayView k, QByteArrayView v) {
+            found.insert(keyText(k), v);
+            return true;
+        });
+        return found;
+    }
+
+private:
+    bool index()
+    {
+        _top.clear();
+        const char *why = nullptr;
+        const bool ok = jsonscan::forEachMember(
+            _text,
+            [this, &why](QByteArrayView key, QByteArrayView value) {
+                const std::optional<QString> name = jsonscan::stringText(key);
+                if (!name) {
+                    why = "a key is not a string";
+                    return false;
+                }
+                _top.insert(*name, value);
+                return true;
+            },
+            &why);
+        _indexed = ok && !why;
+        return _indexed;
+    }
+
+    QByteArray _text;
+    bool _indexed = false;
+    QHash<QString, QByteArrayView> _top; // into _text
+};
+
+// Whether the file holds the scenario's peers already (a file that cannot be read is seeded
+// through its store, which sets it aside first).
+bool seededOnDisk()
+{
+    return PeerText::readFile().seeded();
+}
+
+// The texts of a record's members that are wanted, by their keys.
+template <size_t N>
+std::array<QString, N> textsOf(QByteArrayView object, const std::array<QLatin1StringView, N> &keys)
+{
+    std::array<QString, N> texts;
+    jsonscan::forEachMember(object, [&](QByteArrayView key, QByteArrayView value) {
+        for (size_t i = 0; i < N; ++i)
+            if (jsonscan::keyIs(key, keys[i]))
+                texts[i] = textOf(value);
+        return true;
+    });
+    return texts;
+}
+
+QString peerOption(const PeerText &data, const QString &id, const QString &key)
+{
+    return data.memberObject(kOptions, id).value(key).toString();
+}
+
+QJsonObject infoFor(const PeerText &data, const QString &id)
+{
+    const QByteArrayView stored = data.member(kPeers, id);
+    if (!stored.isEmpty())
+        return parsedValue(stored).toObject();
+    return data.memberObject(QStringLiteral("lan_peers"), id);
 }
 
 // The records of peers as the peer lists read them, a JSON array written straight as text:
@@ -148,9 +295,9 @@ class RecordsText {
 public:
     enum class Form { Json, InString };
 
-    RecordsText(const QJsonObject &data, qsizetype count, Form form)
-        : _stored(data.value(kPeers).toObject()), _lan(data.value(QLatin1String("lan_peers")).toObject()), _options(data.value(kOptions).toObject()),
-          _inString(form == Form::InString)
+    RecordsText(const PeerText &data, qsizetype count, Form form, bool lan)
+        : _stored(lan ? QHash<QByteArray, QByteArrayView>() : data.members(kPeers)), _lan(data.members(QStringLiteral("lan_peers"))),
+          _options(data.members(kOptions)), _inString(form == Form::InString)
     {
         // About what a record takes (escaped, each quote takes two): growing the text as it
         // goes copied it again and again.
@@ -166,30 +313,34 @@ public:
         _first = true;
     }
 
-    void add(const QString &id, bool lan)
+    void add(const QString &id)
     {
-        const auto stored = lan ? _stored.constEnd() : _stored.constFind(id);
-        const QJsonObject info = stored != _stored.constEnd() ? stored.value().toObject() : _lan.value(id).toObject();
-        const QJsonObject options = _options.value(id).toObject();
-        const auto option = [&options](const char *key) { return options.value(QLatin1String(key)).toString(); };
+        const QByteArray key = id.toUtf8();
+        const auto stored = _stored.constFind(key);
+        const QByteArrayView infoText = stored != _stored.constEnd() ? *stored : _lan.value(key);
+        const auto [username, hostname, platform] = textsOf<3>(
+            infoText, {QLatin1StringView("username"), QLatin1StringView("hostname"), QLatin1StringView("platform")});
+        const auto [alias, relay, rdpPort, rdpUsername] =
+            textsOf<4>(_options.value(key), {QLatin1StringView("alias"), QLatin1StringView("force-always-relay"), QLatin1StringView("rdp_port"),
+                                            QLatin1StringView("rdp_username")});
         if (!_first)
             _text.append(',');
         _first = false;
         // The keys in the order a document writes them. Remembered passwords stay in the
         // secret store; lists never carry them.
-        field("alias", option("alias"), true);
+        field("alias", alias, true);
         field("device_group_name", {});
-        field("forceAlwaysRelay", option("force-always-relay") == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false"));
+        field("forceAlwaysRelay", relay == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false"));
         field("hash", {});
-        field("hostname", info.value(QLatin1String("hostname")).toString());
+        field("hostname", hostname);
         field("id", id);
         field("loginName", {});
         field("password", {});
-        field("platform", info.value(QLatin1String("platform")).toString());
-        field("rdpPort", option("rdp_port"));
-        field("rdpUsername", option("rdp_username"));
+        field("platform", platform);
+        field("rdpPort", rdpPort);
+        field("rdpUsername", rdpUsername);
         _text.append(_inString ? ",\\\"tags\\\":[]" : ",\"tags\":[]");
-        field("username", info.value(QLatin1String("username")).toString());
+        field("username", username);
         _text.append('}');
     }
 
@@ -226,30 +377,30 @@ private:
         std::copy_n(quote, quoteSize, out);
     }
 
-    const QJsonObject _stored;
-    const QJsonObject _lan;
-    const QJsonObject _options;
+    const QHash<QByteArray, QByteArrayView> _stored;
+    const QHash<QByteArray, QByteArrayView> _lan;
+    const QHash<QByteArray, QByteArrayView> _options;
     const bool _inString;
     bool _first = true;
     QByteArray _text;
     QByteArray _scratch;
 };
 
-QByteArray recordsText(const QJsonObject &data, const QStringList &ids, bool lan = false)
+QByteArray recordsText(const PeerText &data, const QStringList &ids)
 {
-    RecordsText text(data, ids.size(), RecordsText::Form::Json);
+    RecordsText text(data, ids.size(), RecordsText::Form::Json, false);
     text.begin();
     for (const QString &id : ids)
-        text.add(id, lan);
+        text.add(id);
     text.end();
     return text.finish();
 }
 
 // A load event, written as text: its list of records is a JSON text inside a JSON string,
 // written escaped straight into the event.
-void postLoad(const char *event, const QJsonObject &data, const QStringList &ids, bool lan = false)
+void postLoad(const char *event, const PeerText &data, const QStringList &ids, bool lan = false)
 {
-    RecordsText text(data, ids.size(), RecordsText::Form::InString);
+    RecordsText text(data, ids.size(), RecordsText::Form::InString, lan);
     QByteArray &head = text.text();
     head.append("{\"ids\":");
     appendJsonString(head, ids.join(u',').toUtf8());
@@ -258,7 +409,7 @@ void postLoad(const char *event, const QJsonObject &data, const QStringList &ids
     head.append(",\"peers\":\"");
     text.begin();
     for (const QString &id : ids)
-        text.add(id, lan);
+        text.add(id);
     text.end();
     text.text().append("\"}");
     Core::instance().postGlobalUtf8(text.finish());
@@ -642,8 +793,8 @@ const bool registered = registerHandlers({
     {"main_load_recent_peers",
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
-             const QJsonObject data = peerFile().snapshot();
-             const QStringList ids = idList(data, kRecent);
+             const PeerText data = PeerText::read();
+             const QStringList ids = data.ids(kRecent);
              presenceIndex(); // made here, not at the window's first question of who is online
              postLoad("load_recent_peers", data, ids);
              r.ok();
@@ -652,8 +803,8 @@ const bool registered = registerHandlers({
     {"main_load_fav_peers",
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
-             const QJsonObject data = peerFile().snapshot();
-             const QStringList ids = idList(data, kFav);
+             const PeerText data = PeerText::read();
+             const QStringList ids = data.ids(kFav);
              postLoad("load_fav_peers", data, ids);
              r.ok();
          });
@@ -661,8 +812,8 @@ const bool registered = registerHandlers({
     {"main_load_lan_peers",
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
-             const QJsonObject data = peerFile().snapshot();
-             const QStringList ids = idList(data, kLan);
+             const PeerText data = PeerText::read();
+             const QStringList ids = data.ids(kLan);
              postLoad("load_lan_peers", data, ids, true);
              r.ok();
          });
@@ -679,8 +830,8 @@ const bool registered = registerHandlers({
      }},
     {"main_load_recent_peers_for_ab",
      [](const Call &c, Reply r) {
-         const QJsonObject data = peerFile().snapshot();
-         QStringList ids = idList(data, kRecent);
+         const PeerText data = PeerText::read();
+         QStringList ids = data.ids(kRecent);
          const QJsonArray filter = QJsonDocument::fromJson(c.args.str("filter").toUtf8()).array();
          if (!filter.isEmpty()) {
              QStringList wanted;
@@ -692,6 +843,10 @@ const bool registered = registerHandlers({
      }},
     {"main_get_new_stored_peers",
      [](const Call &, Reply r) {
+         // Most often there is nothing new: the whole file is made a document of only to take it.
+         const PeerText data = PeerText::read();
+         if (data.parsed(kNew).toArray().isEmpty())
+             return r.ok(QString());
          QJsonArray reported;
          updatePeers([&](QJsonObject &o) {
              reported = o.value(kNew).toArray();
@@ -702,7 +857,7 @@ const bool registered = registerHandlers({
          });
          r.ok(reported.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(reported).toJson(QJsonDocument::Compact)));
      }},
-    {"main_peer_exists", [](const Call &c, Reply r) { r.ok(peerFile().snapshot().value(kPeers).toObject().contains(c.args.str("id"))); }},
+    {"main_peer_exists", [](const Call &c, Reply r) { r.ok(!PeerText::read().member(kPeers, c.args.str("id")).isEmpty()); }},
     {"main_peer_has_password", [](const Call &c, Reply r) { r.ok(!secrets::peerSecret(c.args.str("id"), QStringLiteral("password")).isEmpty()); }},
     {"main_forget_password",
      [](const Call &c, Reply r) {
@@ -739,7 +894,7 @@ const bool registered = registerHandlers({
                           return true;
                       }));
      }},
-    {"main_get_fav", [](const Call &, Reply r) { r.ok(QJsonArray::fromStringList(idList(peerFile().snapshot(), kFav))); }},
+    {"main_get_fav", [](const Call &, Reply r) { r.ok(QJsonArray::fromStringList(PeerText::read().ids(kFav))); }},
     {"main_store_fav",
      [](const Call &c, Reply r) {
          QStringList favs;
@@ -760,10 +915,10 @@ const bool registered = registerHandlers({
     {"main_get_peer_sync",
      [](const Call &c, Reply r) {
          const QString id = c.args.str("id");
-         const QJsonObject data = peerFile().snapshot();
+         const PeerText data = PeerText::read();
          const QJsonObject out{{QStringLiteral("id"), id},
                                {QStringLiteral("info"), infoFor(data, id)},
-                               {QStringLiteral("port_forwards"), data.value(kForwards).toObject().value(id).toArray()}};
+                               {QStringLiteral("port_forwards"), parsedValue(data.member(kForwards, id)).toArray()}};
          r.ok(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
      }},
     {"main_create_shortcut", [](const Call &c, Reply r) { createShortcut(c.args.str("id"), r); }},
@@ -893,7 +1048,7 @@ void peers::setSessionCountProvider(std::function<qsizetype(const QString &)> pr
 
 QJsonArray peers::portForwards(const QString &id)
 {
-    return peerFile().snapshot().value(kForwards).toObject().value(id).toArray();
+    return parsedValue(PeerText::read().member(kForwards, id)).toArray();
 }
 
 bool peers::setPortForwards(const QString &id, const QJsonArray &forwards)
@@ -913,7 +1068,7 @@ QString peers::option(const QString &id, const QString &key)
 {
     if (key == QLatin1String("rdp_password"))
         return secrets::peerSecret(id, key);
-    return peerOption(peerFile().snapshot(), id, key);
+    return peerOption(PeerText::read(), id, key);
 }
 
 bool peers::setOption(const QString &id, const QString &key, const QString &value)
