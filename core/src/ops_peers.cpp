@@ -31,6 +31,10 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvcore {
@@ -127,16 +131,6 @@ QJsonArray withoutId(const QJsonArray &list, const QString &id)
     return kept;
 }
 
-// The key of a member as text: as it is written when it has no escapes (as a document writes
-// ids), else decoded.
-QByteArray keyText(QByteArrayView token)
-{
-    const QByteArrayView inside = token.sliced(1, token.size() - 2);
-    if (!inside.contains('\\'))
-        return inside.toByteArray();
-    return jsonscan::stringText(token).value_or(QString()).toUtf8();
-}
-
 QString textOf(QByteArrayView token)
 {
     return token.startsWith('"') ? jsonscan::stringText(token).value_or(QString()) : QString();
@@ -157,15 +151,32 @@ QJsonValue parsedValue(QByteArrayView text)
 // and each read where it is asked for. The file is replaced whole by each write, so a read
 // sees one version of it. A file that is not a JSON object is read through its store, which
 // sets it aside and reports it.
+//
+// The last version read is kept with its indexes, for as long as the file is that version: a
+// start loads three lists from it at once, and reading and scanning twenty megabytes again for
+// each cost more than the document of it did.
 class PeerText {
 public:
     static PeerText read()
     {
         peerFile(); // seeded from the scenario on the first start
+        const FileStamp stamp = FileStamp::of(path());
+        {
+            QMutexLocker lock(&last().mutex);
+            if (last().state && stamp.exists && last().stamp == stamp)
+                return PeerText(last().state);
+        }
         PeerText t = readFile();
-        if (!t._indexed) {
-            t._text = QJsonDocument(peerFile().snapshot()).toJson(QJsonDocument::Compact);
-            t.index();
+        if (!t._state->indexed) {
+            t._state->text = QJsonDocument(peerFile().snapshot()).toJson(QJsonDocument::Compact);
+            t._state->index();
+            return t; // not kept: the store set the file aside
+        }
+        // Kept only when the file was not replaced while it was read.
+        if (stamp.exists && FileStamp::of(path()) == stamp) {
+            QMutexLocker lock(&last().mutex);
+            last().stamp = stamp;
+            last().state = t._state;
         }
         return t;
     }
@@ -173,19 +184,19 @@ public:
     // The file alone, without its store: not indexed when it is missing or broken.
     static PeerText readFile()
     {
-        PeerText t;
-        QFile file(Core::instance().dataDir() + QStringLiteral("/peers.json"));
+        auto state = std::make_shared<State>();
+        QFile file(path());
         if (file.open(QIODevice::ReadOnly)) {
-            t._text = file.read(std::max<qint64>(file.size(), 0));
+            state->text = file.read(std::max<qint64>(file.size(), 0));
             if (!file.atEnd())
-                t._text += file.readAll();
+                state->text += file.readAll();
         }
-        t.index();
-        return t;
+        state->index();
+        return PeerText(std::move(state));
     }
 
     // The text of a top-level value (empty when absent).
-    QByteArrayView value(const QString &key) const { return _top.value(key); }
+    QByteArrayView value(const QString &key) const { return _state->top.value(key); }
     bool seeded() const { return value(QStringLiteral("seeded")) == "true"; }
 
     // The texts of a top-level list, in order (what is not a text is left out).
@@ -202,55 +213,93 @@ public:
     }
 
     // The text of the member `name` of a top-level object (the last when repeated).
-    QByteArrayView member(const QString &key, const QString &name) const
-    {
-        const QByteArray wanted = name.toUtf8();
-        QByteArrayView found;
-        jsonscan::forEachMember(value(key), [&](QByteArrayView k, QByteArrayView v) {
-            if (keyText(k) == wanted)
-                found = v;
-            return true;
-        });
-        return found;
-    }
+    QByteArrayView member(const QString &key, const QString &name) const { return members(key).value(name.toUtf8()); }
     QJsonValue parsed(const QString &key) const { return parsedValue(value(key)); }
     QJsonObject memberObject(const QString &key, const QString &name) const { return parsedValue(member(key, name)).toObject(); }
 
-    // The members of a top-level object by their keys, for many look-ups.
-    QHash<QByteArray, QByteArrayView> members(const QString &key) const
+    // The members of a top-level object by their keys (made once for each version of the file).
+    using Members = QHash<QByteArrayView, QByteArrayView>;
+    const Members &members(const QString &key) const
     {
-        QHash<QByteArray, QByteArrayView> found;
-        jsonscan::forEachMember(value(key), [&found](QByteArrayView k, QByteArrayView v) {
-            found.insert(keyText(k), v);
-            return true;
-        });
-        return found;
+        QMutexLocker lock(&_state->mutex);
+        auto it = _state->members.find(key);
+        if (it == _state->members.end()) {
+            Members found;
+            State &state = *_state;
+            jsonscan::forEachMember(value(key), [&found, &state](QByteArrayView k, QByteArrayView v) {
+                // A key as it is written (as a document writes ids), or decoded and kept aside.
+                const QByteArrayView inside = k.sliced(1, k.size() - 2);
+                if (!inside.contains('\\')) {
+                    found.insert(inside, v);
+                } else {
+                    state.decodedKeys.push_back(jsonscan::stringText(k).value_or(QString()).toUtf8());
+                    found.insert(state.decodedKeys.back(), v);
+                }
+                return true;
+            });
+            it = _state->members.insert(key, std::make_shared<const Members>(std::move(found)));
+        }
+        return **it; // never replaced or removed once made
     }
 
 private:
-    bool index()
-    {
-        _top.clear();
-        const char *why = nullptr;
-        const bool ok = jsonscan::forEachMember(
-            _text,
-            [this, &why](QByteArrayView key, QByteArrayView value) {
-                const std::optional<QString> name = jsonscan::stringText(key);
-                if (!name) {
-                    why = "a key is not a string";
-                    return false;
-                }
-                _top.insert(*name, value);
-                return true;
-            },
-            &why);
-        _indexed = ok && !why;
-        return _indexed;
-    }
+    struct FileStamp {
+        bool exists = false;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+        static FileStamp of(const QString &path)
+        {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+                return {};
+            return FileStamp{true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        }
+    };
 
-    QByteArray _text;
-    bool _indexed = false;
-    QHash<QString, QByteArrayView> _top; // into _text
+    struct State {
+        QByteArray text;
+        QHash<QString, QByteArrayView> top; // into text
+        bool indexed = false;
+        QMutex mutex;
+        QHash<QString, std::shared_ptr<const Members>> members;
+        std::deque<QByteArray> decodedKeys; // keys of members that were written with escapes
+
+        void index()
+        {
+            top.clear();
+            const char *why = nullptr;
+            const bool ok = jsonscan::forEachMember(
+                text,
+                [this, &why](QByteArrayView key, QByteArrayView value) {
+                    const std::optional<QString> name = jsonscan::stringText(key);
+                    if (!name) {
+                        why = "a key is not a string";
+                        return false;
+                    }
+                    top.insert(*name, value);
+                    return true;
+                },
+                &why);
+            indexed = ok && !why;
+        }
+    };
+
+    struct Last {
+        QMutex mutex;
+        FileStamp stamp;
+        std::shared_ptr<State> state;
+    };
+    static Last &last()
+    {
+        static Last *kept = new Last; // never destroyed
+        return *kept;
+    }
+    static QString path() { return Core::instance().dataDir() + QStringLiteral("/peers.json"); }
+
+    explicit PeerText(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    std::shared_ptr<State> _state;
 };
 
 // Whether the file holds the scenario's peers already (a file that cannot be read is seeded
@@ -296,7 +345,7 @@ public:
     enum class Form { Json, InString };
 
     RecordsText(const PeerText &data, qsizetype count, Form form, bool lan)
-        : _stored(lan ? QHash<QByteArray, QByteArrayView>() : data.members(kPeers)), _lan(data.members(QStringLiteral("lan_peers"))),
+        : _stored(lan ? PeerText::Members() : data.members(kPeers)), _lan(data.members(QStringLiteral("lan_peers"))),
           _options(data.members(kOptions)), _inString(form == Form::InString)
     {
         // About what a record takes (escaped, each quote takes two): growing the text as it
@@ -351,9 +400,21 @@ public:
 private:
     void field(const char *key, const QString &value, bool first = false)
     {
-        // A key and its quotes: as they are, or escaped for the inside of a string.
+        // A key and its quotes: as they are, or escaped for the inside of a string (written in
+        // place: a record is thirteen of them, and each append goes through a general insertion).
         const char *const quote = _inString ? "\\\"" : "\"";
-        _text.append(first ? "{" : ",").append(quote).append(key).append(quote).append(':');
+        const qsizetype quoteSize = _inString ? 2 : 1;
+        const qsizetype keySize = qsizetype(std::strlen(key));
+        {
+            const qsizetype at = _text.size();
+            _text.resize(at + keySize + 2 * quoteSize + 2);
+            char *out = _text.data() + at;
+            *out++ = first ? '{' : ',';
+            out = std::copy_n(quote, quoteSize, out);
+            out = std::copy_n(key, keySize, out);
+            out = std::copy_n(quote, quoteSize, out);
+            *out = ':';
+        }
         // Mostly plain ASCII: written as it is, without a UTF-8 copy of its own.
         const bool plain =
             std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; });
@@ -367,7 +428,6 @@ private:
             appendJsonEscaped(_text, _scratch);
             return;
         }
-        const qsizetype quoteSize = _inString ? 2 : 1;
         const qsizetype at = _text.size();
         _text.resize(at + value.size() + 2 * quoteSize);
         char *out = _text.data() + at;
@@ -377,9 +437,9 @@ private:
         std::copy_n(quote, quoteSize, out);
     }
 
-    const QHash<QByteArray, QByteArrayView> _stored;
-    const QHash<QByteArray, QByteArrayView> _lan;
-    const QHash<QByteArray, QByteArrayView> _options;
+    const PeerText::Members _stored;
+    const PeerText::Members _lan;
+    const PeerText::Members _options;
     const bool _inString;
     bool _first = true;
     QByteArray _text;
