@@ -156,6 +156,22 @@ QJsonValue parsedValue(QByteArrayView text)
 // start loads three lists from it at once, and reading and scanning twenty megabytes again for
 // each cost more than the document of it did.
 class PeerText {
+    // Which version of the file a text is.
+    struct FileStamp {
+        bool exists = false;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+        static FileStamp of(const QString &path)
+        {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+                return {};
+            return FileStamp{true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        }
+    };
+
 public:
     static PeerText read()
     {
@@ -166,14 +182,21 @@ public:
             if (last().state && stamp.exists && last().stamp == stamp)
                 return PeerText(last().state);
         }
-        PeerText t = readFile();
+        PeerText t = readKept(stamp);
         if (!t._state->indexed) {
+            // Not kept: the store sets the file aside.
             t._state->text = QJsonDocument(peerFile().snapshot()).toJson(QJsonDocument::Compact);
             t._state->index();
-            return t; // not kept: the store set the file aside
         }
-        // Kept only when the file was not replaced while it was read.
-        if (stamp.exists && FileStamp::of(path()) == stamp) {
+        return t;
+    }
+
+    // The file alone, without its store, kept as the last version when it could be indexed and
+    // was not replaced while it was read.
+    static PeerText readKept(FileStamp stamp = FileStamp::of(path()))
+    {
+        PeerText t = readFile();
+        if (t._state->indexed && stamp.exists && FileStamp::of(path()) == stamp) {
             QMutexLocker lock(&last().mutex);
             last().stamp = stamp;
             last().state = t._state;
@@ -243,21 +266,6 @@ public:
     }
 
 private:
-    struct FileStamp {
-        bool exists = false;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 mtimeNs = 0;
-        bool operator==(const FileStamp &) const = default;
-        static FileStamp of(const QString &path)
-        {
-            struct stat st {};
-            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-                return {};
-            return FileStamp{true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-        }
-    };
-
     struct State {
         QByteArray text;
         QHash<QString, QByteArrayView> top; // into text
@@ -303,10 +311,11 @@ private:
 };
 
 // Whether the file holds the scenario's peers already (a file that cannot be read is seeded
-// through its store, which sets it aside first).
+// through its store, which sets it aside first). The version read is kept for the loads that
+// follow at once.
 bool seededOnDisk()
 {
-    return PeerText::readFile().seeded();
+    return PeerText::readKept().seeded();
 }
 
 // The texts of a record's members that are wanted, by their keys.
