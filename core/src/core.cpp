@@ -5,12 +5,16 @@
 #include "json_scan.h"
 
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QStandardPaths>
+
+#include <algorithm>
 
 namespace tvcore {
 
@@ -56,17 +60,39 @@ QJsonValue parseValue(QByteArrayView text, QString *error)
 
 } // namespace
 
+Core::ScenarioFile Core::scenarioFileNow(const QString &path)
+{
+    const QFileInfo info(path);
+    ScenarioFile file;
+    file.path = path;
+    if (info.exists()) {
+        file.size = info.size();
+        file.modifiedMs = info.lastModified().toMSecsSinceEpoch();
+    }
+    return file;
+}
+
 void Core::_loadScenario()
 {
     _scenarioLoaded = true;
+    _scenarioText.clear();
+    _scenarioSpans.clear();
+    _scenarioValues.clear();
     const QString path = qEnvironmentVariable("TESSAVON_SCENARIO");
     QFile file(path.isEmpty() ? QStringLiteral(":/tessavon-core/demo-scenario.json") : path);
+    _scenarioFile = scenarioFileNow(file.fileName());
     if (!file.open(QIODevice::ReadOnly)) {
         coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
         return;
     }
-    QByteArray text = file.readAll();
-    QHash<QString, std::pair<qsizetype, qsizetype>> spans;
+    // Read at its size: a text grown as it is read takes a third more for a while.
+    QByteArray text = file.read(std::max<qint64>(file.size(), 0));
+    if (!file.atEnd())
+        text += file.readAll();
+    QHash<QString, ScenarioSpan> spans;
+    // The small values are kept, one after the other; a large one is read from the file again
+    // when asked for (a hundred thousand stored peers are read once or twice, then not needed).
+    QByteArray kept;
     const char *why = nullptr;
     const bool read = jsonscan::forEachMember(
         text,
@@ -77,7 +103,12 @@ void Core::_loadScenario()
                 return false;
             }
             // The last of a repeated key counts, as in a parse.
-            spans.insert(*name, {value.data() - text.constData(), value.size()});
+            if (value.size() > kKeptScenarioValue) {
+                spans.insert(*name, ScenarioSpan{value.data() - text.constData(), value.size(), true});
+            } else {
+                spans.insert(*name, ScenarioSpan{kept.size(), value.size(), false});
+                kept.append(value);
+            }
             return true;
         },
         &why);
@@ -85,38 +116,69 @@ void Core::_loadScenario()
         coreLog(QStringLiteral("the scenario %1 is not a JSON object: %2").arg(file.fileName(), QLatin1String(why)));
         return;
     }
-    _scenarioText = std::move(text);
+    kept.squeeze();
+    _scenarioText = std::move(kept);
     _scenarioSpans = std::move(spans);
 }
 
-QByteArrayView Core::scenarioText(QLatin1StringView key)
+QByteArray Core::_scenarioValueText(const QString &name, QMutexLocker<QMutex> &lock, bool *found)
+{
+    *found = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!_scenarioLoaded)
+            _loadScenario();
+        const auto span = _scenarioSpans.constFind(name);
+        if (span == _scenarioSpans.constEnd())
+            return {};
+        if (!span->inFile) {
+            *found = true;
+            return _scenarioText.sliced(span->at, span->size);
+        }
+        // Read without the core's lock, which every event posted takes.
+        const ScenarioSpan where = *span;
+        const ScenarioFile loaded = _scenarioFile;
+        lock.unlock();
+        QFile file(loaded.path);
+        QByteArray text;
+        if (file.open(QIODevice::ReadOnly) && file.seek(where.at))
+            text = file.read(where.size);
+        const bool same = scenarioFileNow(loaded.path) == loaded && text.size() == where.size;
+        lock.relock();
+        if (same) {
+            *found = true;
+            return text;
+        }
+        // Changed since it was indexed (or gone): indexed again, as it is now.
+        coreLog(QStringLiteral("the scenario %1 changed after it was read; it is read again").arg(loaded.path));
+        if (_scenarioFile == loaded)
+            _scenarioLoaded = false;
+    }
+    return {};
+}
+
+QByteArray Core::scenarioText(QLatin1StringView key)
 {
     QMutexLocker lock(&_mutex);
-    if (!_scenarioLoaded)
-        _loadScenario();
-    const auto span = _scenarioSpans.constFind(key.toString());
-    if (span == _scenarioSpans.constEnd())
-        return {};
-    return QByteArrayView(_scenarioText).sliced(span->first, span->second);
+    bool found = false;
+    return _scenarioValueText(key.toString(), lock, &found);
 }
 
 QJsonValue Core::scenario(QLatin1StringView key)
 {
     const QString name = key.toString();
-    QByteArrayView text;
+    QByteArray text;
     {
         QMutexLocker lock(&_mutex);
         if (!_scenarioLoaded)
             _loadScenario();
         if (const auto kept = _scenarioValues.constFind(name); kept != _scenarioValues.constEnd())
             return *kept;
-        const auto span = _scenarioSpans.constFind(name);
-        if (span == _scenarioSpans.constEnd())
+        bool found = false;
+        text = _scenarioValueText(name, lock, &found);
+        if (!found)
             return QJsonValue::Undefined;
-        // The text never changes once read: a large value is parsed without holding the
-        // core's lock, which every event posted takes.
-        text = QByteArrayView(_scenarioText).sliced(span->first, span->second);
     }
+    // A large value is parsed without holding the core's lock, which every event posted takes.
     QString error;
     const QJsonValue value = parseValue(text, &error);
     if (!error.isEmpty())

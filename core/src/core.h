@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QString>
 #include <functional>
 #include <utility>
@@ -29,8 +30,9 @@ public:
     // hundred thousand peers is megabytes that most callers never need).
     QJsonValue scenario(QLatin1StringView key);
     // The text of that value as the file has it (empty when absent), for a reader that wants
-    // a little of a large value; it stays valid as long as the process.
-    QByteArrayView scenarioText(QLatin1StringView key);
+    // a little of a large value. Large values are not kept in memory once the file was
+    // indexed: they are read from the file again when asked for.
+    QByteArray scenarioText(QLatin1StringView key);
 
     // Global event streams, one per window, by the application type they were opened with.
     void addGlobalStream(const QString &appType, Reply reply);
@@ -58,11 +60,27 @@ private:
     };
     QMutex _mutex;
     QString _dataDir;
+    struct ScenarioSpan {
+        qsizetype at = 0;
+        qsizetype size = 0;
+        bool inFile = false; // a large value: where it lies in the file, else in _scenarioText
+    };
+    struct ScenarioFile {
+        QString path;
+        qint64 size = -1;
+        qint64 modifiedMs = 0;
+        bool operator==(const ScenarioFile &) const = default;
+    };
+    static ScenarioFile scenarioFileNow(const QString &path);
     void _loadScenario();
+    // The text of a value; _mutex held, released while a large value is read from the file.
+    QByteArray _scenarioValueText(const QString &name, QMutexLocker<QMutex> &lock, bool *found);
     bool _scenarioLoaded = false;
+    ScenarioFile _scenarioFile;
+    // The small values' texts, one after the other.
     QByteArray _scenarioText;
-    // Where each top-level value lies in the text, and the small ones already parsed.
-    QHash<QString, std::pair<qsizetype, qsizetype>> _scenarioSpans;
+    // Where each top-level value lies, and the small ones already parsed.
+    QHash<QString, ScenarioSpan> _scenarioSpans;
     QHash<QString, QJsonValue> _scenarioValues;
     std::vector<Stream> _streams;
     QHash<QString, QString> _startup;

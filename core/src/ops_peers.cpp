@@ -28,8 +28,13 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvcore {
@@ -60,10 +65,18 @@ QJsonObject infoOf(const QJsonObject &record)
     return info;
 }
 
+bool seededOnDisk();
+
+// The stored peers' file. With a hundred thousand peers a document of it is hundreds of
+// megabytes of work and forty of memory: it is read as text where it is read (PeerText), and
+// made a document of only to change it, then let go.
 JsonFileStore &peerFile()
 {
     static JsonFileStore &file = []() -> JsonFileStore & {
         JsonFileStore &f = JsonFileStore::named(QStringLiteral("peers.json"));
+        f.setHeldInMemory(false);
+        if (seededOnDisk())
+            return f;
         // The scenario's peers are what this computer "remembers" on its first start.
         f.update([](QJsonObject &o) {
             if (o.value(QLatin1String("seeded")).toBool())
@@ -118,120 +131,357 @@ QJsonArray withoutId(const QJsonArray &list, const QString &id)
     return kept;
 }
 
-QStringList idList(const QJsonObject &o, const QString &key)
+QString textOf(QByteArrayView token)
 {
-    QStringList ids;
-    for (const QJsonValue &v : o.value(key).toArray())
-        if (v.isString())
-            ids << v.toString();
-    return ids;
+    return token.startsWith('"') ? jsonscan::stringText(token).value_or(QString()) : QString();
 }
 
-QString peerOption(const QJsonObject &data, const QString &id, const QString &key)
+QJsonValue parsedValue(QByteArrayView text)
 {
-    return data.value(kOptions).toObject().value(id).toObject().value(key).toString();
+    if (text.isEmpty())
+        return QJsonValue::Undefined;
+    QByteArray wrapped;
+    wrapped.reserve(text.size() + 2);
+    wrapped.append('[').append(text).append(']');
+    const QJsonArray array = QJsonDocument::fromJson(wrapped).array();
+    return array.size() == 1 ? array.at(0) : QJsonValue(QJsonValue::Undefined);
 }
 
-QJsonObject infoFor(const QJsonObject &data, const QString &id)
+// The stored peers' file as it is now, read as text: its top-level values are found by a scan
+// and each read where it is asked for. The file is replaced whole by each write, so a read
+// sees one version of it. A file that is not a JSON object is read through its store, which
+// sets it aside and reports it.
+//
+// The last version read is kept with its indexes, for as long as the file is that version: a
+// start loads three lists from it at once, and reading and scanning twenty megabytes again for
+// each cost more than the document of it did.
+class PeerText {
+    // Which version of the file a text is.
+    struct FileStamp {
+        bool exists = false;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        bool operator==(const FileStamp &) const = default;
+        static FileStamp of(const QString &path)
+        {
+            struct stat st {};
+            if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+                return {};
+            return FileStamp{true, quint64(st.st_ino), qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+        }
+    };
+
+public:
+    static PeerText read()
+    {
+        peerFile(); // seeded from the scenario on the first start
+        const FileStamp stamp = FileStamp::of(path());
+        {
+            QMutexLocker lock(&last().mutex);
+            if (last().state && stamp.exists && last().stamp == stamp)
+                return PeerText(last().state);
+        }
+        PeerText t = readKept(stamp);
+        if (!t._state->indexed) {
+            // Not kept: the store sets the file aside.
+            t._state->text = QJsonDocument(peerFile().snapshot()).toJson(QJsonDocument::Compact);
+            t._state->index();
+        }
+        return t;
+    }
+
+    // The file alone, without its store, kept as the last version when it could be indexed and
+    // was not replaced while it was read.
+    static PeerText readKept(FileStamp stamp = FileStamp::of(path()))
+    {
+        PeerText t = readFile();
+        if (t._state->indexed && stamp.exists && FileStamp::of(path()) == stamp) {
+            QMutexLocker lock(&last().mutex);
+            last().stamp = stamp;
+            last().state = t._state;
+        }
+        return t;
+    }
+
+    // The file alone, without its store: not indexed when it is missing or broken.
+    static PeerText readFile()
+    {
+        auto state = std::make_shared<State>();
+        QFile file(path());
+        if (file.open(QIODevice::ReadOnly)) {
+            state->text = file.read(std::max<qint64>(file.size(), 0));
+            if (!file.atEnd())
+                state->text += file.readAll();
+        }
+        state->index();
+        return PeerText(std::move(state));
+    }
+
+    // The text of a top-level value (empty when absent).
+    QByteArrayView value(const QString &key) const { return _state->top.value(key); }
+    bool seeded() const { return value(QStringLiteral("seeded")) == "true"; }
+
+    // The texts of a top-level list, in order (what is not a text is left out).
+    QStringList ids(const QString &key) const
+    {
+        QStringList ids;
+        jsonscan::forEachElement(value(key), [&ids](QByteArrayView element) {
+            if (element.startsWith('"'))
+                if (std::optional<QString> id = jsonscan::stringText(element))
+                    ids << *id;
+            return true;
+        });
+        return ids;
+    }
+
+    // The text of the member `name` of a top-level object (the last when repeated).
+    QByteArrayView member(const QString &key, const QString &name) const { return members(key).value(name.toUtf8()); }
+    QJsonValue parsed(const QString &key) const { return parsedValue(value(key)); }
+    QJsonObject memberObject(const QString &key, const QString &name) const { return parsedValue(member(key, name)).toObject(); }
+
+    // The members of a top-level object by their keys (made once for each version of the file).
+    using Members = QHash<QByteArrayView, QByteArrayView>;
+    const Members &members(const QString &key) const
+    {
+        QMutexLocker lock(&_state->mutex);
+        auto it = _state->members.find(key);
+        if (it == _state->members.end()) {
+            Members found;
+            State &state = *_state;
+            jsonscan::forEachMember(value(key), [&found, &state](QByteArrayView k, QByteArrayView v) {
+                // A key as it is written (as a document writes ids), or decoded and kept aside.
+                const QByteArrayView inside = k.sliced(1, k.size() - 2);
+                if (!inside.contains('\\')) {
+                    found.insert(inside, v);
+                } else {
+                    state.decodedKeys.push_back(jsonscan::stringText(k).value_or(QString()).toUtf8());
+                    found.insert(state.decodedKeys.back(), v);
+                }
+                return true;
+            });
+            it = _state->members.insert(key, std::make_shared<const Members>(std::move(found)));
+        }
+        return **it; // never replaced or removed once made
+    }
+
+private:
+    struct State {
+        QByteArray text;
+        QHash<QString, QByteArrayView> top; // into text
+        bool indexed = false;
+        QMutex mutex;
+        QHash<QString, std::shared_ptr<const Members>> members;
+        std::deque<QByteArray> decodedKeys; // keys of members that were written with escapes
+
+        void index()
+        {
+            top.clear();
+            const char *why = nullptr;
+            const bool ok = jsonscan::forEachMember(
+                text,
+                [this, &why](QByteArrayView key, QByteArrayView value) {
+                    const std::optional<QString> name = jsonscan::stringText(key);
+                    if (!name) {
+                        why = "a key is not a string";
+                        return false;
+                    }
+                    top.insert(*name, value);
+                    return true;
+                },
+                &why);
+            indexed = ok && !why;
+        }
+    };
+
+    struct Last {
+        QMutex mutex;
+        FileStamp stamp;
+        std::shared_ptr<State> state;
+    };
+    static Last &last()
+    {
+        static Last *kept = new Last; // never destroyed
+        return *kept;
+    }
+    static QString path() { return Core::instance().dataDir() + QStringLiteral("/peers.json"); }
+
+    explicit PeerText(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    std::shared_ptr<State> _state;
+};
+
+// Whether the file holds the scenario's peers already (a file that cannot be read is seeded
+// through its store, which sets it aside first). The version read is kept for the loads that
+// follow at once.
+bool seededOnDisk()
 {
-    const QJsonObject stored = data.value(kPeers).toObject();
-    if (stored.contains(id))
-        return stored.value(id).toObject();
-    return data.value(QLatin1String("lan_peers")).toObject().value(id).toObject();
+    return PeerText::readKept().seeded();
+}
+
+// The texts of a record's members that are wanted, by their keys.
+template <size_t N>
+std::array<QString, N> textsOf(QByteArrayView object, const std::array<QLatin1StringView, N> &keys)
+{
+    std::array<QString, N> texts;
+    jsonscan::forEachMember(object, [&](QByteArrayView key, QByteArrayView value) {
+        for (size_t i = 0; i < N; ++i)
+            if (jsonscan::keyIs(key, keys[i]))
+                texts[i] = textOf(value);
+        return true;
+    });
+    return texts;
+}
+
+QString peerOption(const PeerText &data, const QString &id, const QString &key)
+{
+    return data.memberObject(kOptions, id).value(key).toString();
+}
+
+QJsonObject infoFor(const PeerText &data, const QString &id)
+{
+    const QByteArrayView stored = data.member(kPeers, id);
+    if (!stored.isEmpty())
+        return parsedValue(stored).toObject();
+    return data.memberObject(QStringLiteral("lan_peers"), id);
 }
 
 // The records of peers as the peer lists read them, a JSON array written straight as text:
-// with a hundred thousand peers, building a document of them first cost seconds.
+// with a hundred thousand peers, building a document of them first cost seconds. A load event
+// carries the list as a JSON string: written that way (escaped) in the same pass, the list is
+// not written once and then escaped into a second text of its own.
 class RecordsText {
 public:
-    RecordsText(const QJsonObject &data, qsizetype count)
-        : _stored(data.value(kPeers).toObject()), _lan(data.value(QLatin1String("lan_peers")).toObject()), _options(data.value(kOptions).toObject())
+    enum class Form { Json, InString };
+
+    RecordsText(const PeerText &data, qsizetype count, Form form, bool lan)
+        : _stored(lan ? PeerText::Members() : data.members(kPeers)), _lan(data.members(QStringLiteral("lan_peers"))),
+          _options(data.members(kOptions)), _inString(form == Form::InString)
     {
-        // About what a record takes: growing the text as it goes copied it again and again.
-        _text.reserve(2 + count * 288);
-        _text.append('[');
+        // About what a record takes (escaped, each quote takes two): growing the text as it
+        // goes copied it again and again.
+        _text.reserve(64 + count * (_inString ? 384 : 288));
     }
 
-    void add(const QString &id, bool lan)
+    // The text written so far, for what comes before the list.
+    QByteArray &text() { return _text; }
+
+    void begin()
     {
-        const auto stored = lan ? _stored.constEnd() : _stored.constFind(id);
-        const QJsonObject info = stored != _stored.constEnd() ? stored.value().toObject() : _lan.value(id).toObject();
-        const QJsonObject options = _options.value(id).toObject();
-        const auto option = [&options](const char *key) { return options.value(QLatin1String(key)).toString(); };
-        if (_text.size() > 1)
+        _text.append('[');
+        _first = true;
+    }
+
+    void add(const QString &id)
+    {
+        const QByteArray key = id.toUtf8();
+        const auto stored = _stored.constFind(key);
+        const QByteArrayView infoText = stored != _stored.constEnd() ? *stored : _lan.value(key);
+        const auto [username, hostname, platform] = textsOf<3>(
+            infoText, {QLatin1StringView("username"), QLatin1StringView("hostname"), QLatin1StringView("platform")});
+        const auto [alias, relay, rdpPort, rdpUsername] =
+            textsOf<4>(_options.value(key), {QLatin1StringView("alias"), QLatin1StringView("force-always-relay"), QLatin1StringView("rdp_port"),
+                                            QLatin1StringView("rdp_username")});
+        if (!_first)
             _text.append(',');
+        _first = false;
         // The keys in the order a document writes them. Remembered passwords stay in the
         // secret store; lists never carry them.
-        field("alias", option("alias"), true);
+        field("alias", alias, true);
         field("device_group_name", {});
-        field("forceAlwaysRelay", option("force-always-relay") == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false"));
+        field("forceAlwaysRelay", relay == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false"));
         field("hash", {});
-        field("hostname", info.value(QLatin1String("hostname")).toString());
+        field("hostname", hostname);
         field("id", id);
         field("loginName", {});
         field("password", {});
-        field("platform", info.value(QLatin1String("platform")).toString());
-        field("rdpPort", option("rdp_port"));
-        field("rdpUsername", option("rdp_username"));
-        _text.append(",\"tags\":[]");
-        field("username", info.value(QLatin1String("username")).toString());
+        field("platform", platform);
+        field("rdpPort", rdpPort);
+        field("rdpUsername", rdpUsername);
+        _text.append(_inString ? ",\\\"tags\\\":[]" : ",\"tags\":[]");
+        field("username", username);
         _text.append('}');
     }
 
-    QByteArray finish()
-    {
-        _text.append(']');
-        return std::move(_text);
-    }
+    void end() { _text.append(']'); }
+
+    QByteArray finish() { return std::move(_text); }
 
 private:
     void field(const char *key, const QString &value, bool first = false)
     {
-        _text.append(first ? "{\"" : ",\"").append(key).append("\":");
+        // A key and its quotes: as they are, or escaped for the inside of a string (written in
+        // place: a record is thirteen of them, and each append goes through a general insertion).
+        const char *const quote = _inString ? "\\\"" : "\"";
+        const qsizetype quoteSize = _inString ? 2 : 1;
+        const qsizetype keySize = qsizetype(std::strlen(key));
+        {
+            const qsizetype at = _text.size();
+            _text.resize(at + keySize + 2 * quoteSize + 2);
+            char *out = _text.data() + at;
+            *out++ = first ? '{' : ',';
+            out = std::copy_n(quote, quoteSize, out);
+            out = std::copy_n(key, keySize, out);
+            out = std::copy_n(quote, quoteSize, out);
+            *out = ':';
+        }
         // Mostly plain ASCII: written as it is, without a UTF-8 copy of its own.
         const bool plain =
             std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; });
         if (!plain) {
-            appendJsonString(_text, value.toUtf8());
+            if (!_inString) {
+                appendJsonString(_text, value.toUtf8());
+                return;
+            }
+            _scratch.resize(0); // keeps its buffer for the next value
+            appendJsonString(_scratch, value.toUtf8());
+            appendJsonEscaped(_text, _scratch);
             return;
         }
         const qsizetype at = _text.size();
-        _text.resize(at + value.size() + 2);
+        _text.resize(at + value.size() + 2 * quoteSize);
         char *out = _text.data() + at;
-        *out++ = '"';
+        out = std::copy_n(quote, quoteSize, out);
         for (const QChar c : value)
             *out++ = char(c.unicode());
-        *out = '"';
+        std::copy_n(quote, quoteSize, out);
     }
 
-    const QJsonObject _stored;
-    const QJsonObject _lan;
-    const QJsonObject _options;
+    const PeerText::Members _stored;
+    const PeerText::Members _lan;
+    const PeerText::Members _options;
+    const bool _inString;
+    bool _first = true;
     QByteArray _text;
+    QByteArray _scratch;
 };
 
-QByteArray recordsText(const QJsonObject &data, const QStringList &ids, bool lan = false)
+QByteArray recordsText(const PeerText &data, const QStringList &ids)
 {
-    RecordsText text(data, ids.size());
+    RecordsText text(data, ids.size(), RecordsText::Form::Json, false);
+    text.begin();
     for (const QString &id : ids)
-        text.add(id, lan);
+        text.add(id);
+    text.end();
     return text.finish();
 }
 
-// A load event, written as text: its list of records is a JSON text inside a JSON string.
-void postLoad(const char *event, const QByteArray &records, const QStringList &ids)
+// A load event, written as text: its list of records is a JSON text inside a JSON string,
+// written escaped straight into the event.
+void postLoad(const char *event, const PeerText &data, const QStringList &ids, bool lan = false)
 {
-    QByteArray text;
-    // Escaped, a record's quotes take twice their room.
-    text.reserve(records.size() * 3 / 2 + 64 + ids.size() * 12);
-    text.append("{\"ids\":");
-    appendJsonString(text, ids.join(u',').toUtf8());
-    text.append(",\"name\":");
-    appendJsonString(text, event);
-    text.append(",\"peers\":");
-    appendJsonString(text, records);
-    text.append('}');
-    Core::instance().postGlobalUtf8(text);
+    RecordsText text(data, ids.size(), RecordsText::Form::InString, lan);
+    QByteArray &head = text.text();
+    head.append("{\"ids\":");
+    appendJsonString(head, ids.join(u',').toUtf8());
+    head.append(",\"name\":");
+    appendJsonString(head, event);
+    head.append(",\"peers\":\"");
+    text.begin();
+    for (const QString &id : ids)
+        text.add(id);
+    text.end();
+    text.text().append("\"}");
+    Core::instance().postGlobalUtf8(text.finish());
 }
 
 bool updatePeers(const std::function<bool(QJsonObject &)> &change)
@@ -263,7 +513,8 @@ const QHash<QString, Presence> &presenceIndex()
         // state are wanted, and a document of them all cost most of a second.
         const QLatin1StringView names[] = {QLatin1StringView("recent"), QLatin1StringView("lan"), QLatin1StringView("others")};
         QByteArrayView lists[std::size(names)];
-        jsonscan::forEachMember(Core::instance().scenarioText(QLatin1String("peers")), [&](QByteArrayView key, QByteArrayView value) {
+        const QByteArray peers = Core::instance().scenarioText(QLatin1String("peers"));
+        jsonscan::forEachMember(peers, [&](QByteArrayView key, QByteArrayView value) {
             for (size_t i = 0; i < std::size(names); ++i)
                 if (jsonscan::keyIs(key, names[i]))
                     lists[i] = value;
@@ -287,7 +538,17 @@ const QHash<QString, Presence> &presenceIndex()
         const QJsonObject presence = Core::instance().scenario(QLatin1String("peer_presence")).toObject();
         for (auto it = presence.begin(); it != presence.end(); ++it)
             map[it.key()].toggleMs = it.value().toObject().value(QLatin1String("toggle_ms")).toInteger(0);
-        return map;
+        // A peer offline for good answers as one the scenario does not name: only the others
+        // are kept (of a hundred thousand stored peers most are offline).
+        qsizetype count = 0;
+        for (const Presence &p : std::as_const(map))
+            count += p.online || p.toggleMs > 0;
+        QHash<QString, Presence> kept;
+        kept.reserve(count);
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            if (it->online || it->toggleMs > 0)
+                kept.insert(it.key(), *it);
+        return kept;
     }();
     return index;
 }
@@ -601,28 +862,28 @@ const bool registered = registerHandlers({
     {"main_load_recent_peers",
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
-             const QJsonObject data = peerFile().snapshot();
-             const QStringList ids = idList(data, kRecent);
+             const PeerText data = PeerText::read();
+             const QStringList ids = data.ids(kRecent);
              presenceIndex(); // made here, not at the window's first question of who is online
-             postLoad("load_recent_peers", recordsText(data, ids), ids);
+             postLoad("load_recent_peers", data, ids);
              r.ok();
          });
      }},
     {"main_load_fav_peers",
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
-             const QJsonObject data = peerFile().snapshot();
-             const QStringList ids = idList(data, kFav);
-             postLoad("load_fav_peers", recordsText(data, ids), ids);
+             const PeerText data = PeerText::read();
+             const QStringList ids = data.ids(kFav);
+             postLoad("load_fav_peers", data, ids);
              r.ok();
          });
      }},
     {"main_load_lan_peers",
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
-             const QJsonObject data = peerFile().snapshot();
-             const QStringList ids = idList(data, kLan);
-             postLoad("load_lan_peers", recordsText(data, ids, true), ids);
+             const PeerText data = PeerText::read();
+             const QStringList ids = data.ids(kLan);
+             postLoad("load_lan_peers", data, ids, true);
              r.ok();
          });
      }},
@@ -638,8 +899,8 @@ const bool registered = registerHandlers({
      }},
     {"main_load_recent_peers_for_ab",
      [](const Call &c, Reply r) {
-         const QJsonObject data = peerFile().snapshot();
-         QStringList ids = idList(data, kRecent);
+         const PeerText data = PeerText::read();
+         QStringList ids = data.ids(kRecent);
          const QJsonArray filter = QJsonDocument::fromJson(c.args.str("filter").toUtf8()).array();
          if (!filter.isEmpty()) {
              QStringList wanted;
@@ -651,6 +912,10 @@ const bool registered = registerHandlers({
      }},
     {"main_get_new_stored_peers",
      [](const Call &, Reply r) {
+         // Most often there is nothing new: the whole file is made a document of only to take it.
+         const PeerText data = PeerText::read();
+         if (data.parsed(kNew).toArray().isEmpty())
+             return r.ok(QString());
          QJsonArray reported;
          updatePeers([&](QJsonObject &o) {
              reported = o.value(kNew).toArray();
@@ -661,7 +926,7 @@ const bool registered = registerHandlers({
          });
          r.ok(reported.isEmpty() ? QString() : QString::fromUtf8(QJsonDocument(reported).toJson(QJsonDocument::Compact)));
      }},
-    {"main_peer_exists", [](const Call &c, Reply r) { r.ok(peerFile().snapshot().value(kPeers).toObject().contains(c.args.str("id"))); }},
+    {"main_peer_exists", [](const Call &c, Reply r) { r.ok(!PeerText::read().member(kPeers, c.args.str("id")).isEmpty()); }},
     {"main_peer_has_password", [](const Call &c, Reply r) { r.ok(!secrets::peerSecret(c.args.str("id"), QStringLiteral("password")).isEmpty()); }},
     {"main_forget_password",
      [](const Call &c, Reply r) {
@@ -698,7 +963,7 @@ const bool registered = registerHandlers({
                           return true;
                       }));
      }},
-    {"main_get_fav", [](const Call &, Reply r) { r.ok(QJsonArray::fromStringList(idList(peerFile().snapshot(), kFav))); }},
+    {"main_get_fav", [](const Call &, Reply r) { r.ok(QJsonArray::fromStringList(PeerText::read().ids(kFav))); }},
     {"main_store_fav",
      [](const Call &c, Reply r) {
          QStringList favs;
@@ -719,10 +984,10 @@ const bool registered = registerHandlers({
     {"main_get_peer_sync",
      [](const Call &c, Reply r) {
          const QString id = c.args.str("id");
-         const QJsonObject data = peerFile().snapshot();
+         const PeerText data = PeerText::read();
          const QJsonObject out{{QStringLiteral("id"), id},
                                {QStringLiteral("info"), infoFor(data, id)},
-                               {QStringLiteral("port_forwards"), data.value(kForwards).toObject().value(id).toArray()}};
+                               {QStringLiteral("port_forwards"), parsedValue(data.member(kForwards, id)).toArray()}};
          r.ok(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
      }},
     {"main_create_shortcut", [](const Call &c, Reply r) { createShortcut(c.args.str("id"), r); }},
@@ -852,7 +1117,7 @@ void peers::setSessionCountProvider(std::function<qsizetype(const QString &)> pr
 
 QJsonArray peers::portForwards(const QString &id)
 {
-    return peerFile().snapshot().value(kForwards).toObject().value(id).toArray();
+    return parsedValue(PeerText::read().member(kForwards, id)).toArray();
 }
 
 bool peers::setPortForwards(const QString &id, const QJsonArray &forwards)
@@ -872,7 +1137,7 @@ QString peers::option(const QString &id, const QString &key)
 {
     if (key == QLatin1String("rdp_password"))
         return secrets::peerSecret(id, key);
-    return peerOption(peerFile().snapshot(), id, key);
+    return peerOption(PeerText::read(), id, key);
 }
 
 bool peers::setOption(const QString &id, const QString &key, const QString &value)

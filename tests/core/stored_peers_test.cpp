@@ -214,7 +214,7 @@ private slots:
         QCoro::waitFor(core().mainSetPeerOption(QStringLiteral("507913284"), QStringLiteral("force-always-relay"), QStringLiteral("Y")));
         QCoro::waitFor(core().mainSetPeerOption(QStringLiteral("507913284"), QStringLiteral("rdp_port"), QStringLiteral("3390")));
         // A name with what must be escaped, and letters beyond ASCII.
-        const QString alias = QStringLiteral("Build \"box\" \\ B\u00fcro \u2713 \U0001F600\ttab");
+        const QString alias = QStringLiteral("Build \"box\" \\ B\u00fcro \u2713 \U0001F600\ttab \u0001\u001f/end");
         QCoro::waitFor(core().mainSetPeerAlias(QStringLiteral("507913284"), alias));
         loads->clear();
         QCoro::waitFor(core().mainLoadRecentPeers());
