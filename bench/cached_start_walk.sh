@@ -16,7 +16,8 @@
 #   process's CPU from its start until it is at rest.
 #
 # CACHED_START_PROFILE=1 also samples every start with perf (all threads, no call stacks) into
-# the kept work folder, one file per start (perf report -i FILE --sort dso,sym).
+# the kept work folder, one file per start (perf report -i FILE --sort dso,sym);
+# CACHED_START_PERF gives perf record other options than "-F 499" (say "-e page-faults -g").
 #
 # Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [RUNS=n] bench/cached_start_walk.sh
 set -euo pipefail
@@ -91,7 +92,7 @@ one_start() {
   app_pid=$!
   local prof=""
   if [ -n "${CACHED_START_PROFILE:-}" ]; then
-    perf record -q -F 499 -p "$app_pid" -o "$work/profile.$1.data" > /dev/null 2>&1 &
+    perf record -q ${CACHED_START_PERF:--F 499} -p "$app_pid" -o "$work/profile.$1.data" > /dev/null 2>&1 &
     prof=$!
   fi
   for _ in $(seq 1 1500); do

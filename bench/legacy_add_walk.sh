@@ -12,6 +12,10 @@
 # The report is that of bench/gui_thread_sampler.py (the longest turn of the event loop when
 # perf may trace poll, the longest stretch the thread never slept, CPU, load).
 #
+# LEGACY_ADD_PROFILE=1 also records the window thread's call stacks during the sign-in and the
+# "Add ID" steps (perf, dwarf unwinding) into the work folder (kept with PEER_WALK_KEEP=1), and
+# prints each turn over 50 ms with the thread's own samples inside it (bench/turn_profile.py).
+#
 # MENU_X/MENU_Y: where the tag panel's menu button is; ADD_ID_X/ADD_ID_Y: "Add ID" in its menu.
 #
 # Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [ROUNDS=n] bench/legacy_add_walk.sh
@@ -53,6 +57,23 @@ urllib.request.urlopen(req, timeout=300).read()
 PY
 }
 
+profile_n=0
+# pstep NAME COMMAND...: a step, with the window thread's stacks recorded when asked for.
+pstep() {
+  local prof=""
+  if [ -n "${LEGACY_ADD_PROFILE:-}" ]; then
+    profile_n=$((profile_n + 1))
+    perf record -q -k CLOCK_MONOTONIC --call-graph dwarf,32768 -F 499 -t "$app_pid" -o "$work/profile.$run.$profile_n.data" > /dev/null 2>&1 &
+    prof=$!
+    sleep 0.5
+  fi
+  step "$@"
+  if [ -n "$prof" ]; then
+    kill -INT "$prof" 2> /dev/null || true
+    wait "$prof" 2> /dev/null || true
+  fi
+}
+
 tab_book() { click 360 252; }
 sign_in() {
   tab_book
@@ -84,10 +105,10 @@ for r in $(seq 1 "$rounds"); do
     mkdir -p "$work/data"
     start_app "$run"
     step "start -> at rest" true
-    step "signed in" sign_in
-    step "tab: address book" tab_book
+    pstep "signed in" sign_in
+    pstep "tab: address book" tab_book
     [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-book.png"
-    step "Add ID" add_id "12345678$r"
+    pstep "Add ID" add_id "12345678$r"
     [ -z "${SHOTS:-}" ] || shot "$SHOTS/$run-added.png"
     stop_app
     echo
@@ -98,5 +119,8 @@ for r in $(seq 1 "$rounds"); do
       polls=("$work/polls.$run.txt" "$work/clock.$run")
     fi
     python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$run" "$work/steps.$run" "${polls[@]}"
+    if [ -n "${LEGACY_ADD_PROFILE:-}" ] && [ -s "$work/polls.$run.txt" ]; then
+      python3 "$root/bench/turn_profile.py" "$work/polls.$run.txt" 50 "$work"/profile."$run".*.data
+    fi
   done
 done

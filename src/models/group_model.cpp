@@ -1,4 +1,5 @@
 #include "models/group_model.h"
+#include "models/group_cache.h"
 
 #include <QSet>
 
@@ -135,12 +136,51 @@ Task<bool> GroupModel::_fetch(QString path, QList<QPair<QString, QString>> extra
 
 namespace {
 
+// Every field a record keeps (not the online states, which are the window's).
+bool sameDeviceRecord(const Peer &a, const Peer &b)
+{
+    return a.id == b.id && a.hash == b.hash && a.password == b.password && a.username == b.username && a.hostname == b.hostname &&
+           a.platform == b.platform && a.alias == b.alias && a.tags == b.tags && a.forceAlwaysRelay == b.forceAlwaysRelay && a.rdpPort == b.rdpPort &&
+           a.rdpUsername == b.rdpUsername && a.loginName == b.loginName && a.deviceGroupName == b.deviceGroupName && a.sameServer == b.sameServer;
+}
+
+// The devices shown when a pull starts, looked up by id on the workers that make the pulled
+// records (one page after the other, never two at once). Only what no thread changes is read:
+// a record's texts are never changed once it is listed.
+class ShownDevices {
+public:
+    explicit ShownDevices(PeerList shown) : _shown(std::move(shown)) {}
+
+    // The record shown for this device when it equals the pulled one (the first of its id).
+    PeerPtr sameAs(const Peer &pulled)
+    {
+        if (_shown.isEmpty())
+            return {};
+        if (_index.empty())
+            _index = Peers::indexIds(_shown);
+        const size_t hash = qHash(pulled.id);
+        auto it = std::lower_bound(_index.cbegin(), _index.cend(), std::pair<size_t, qsizetype>(hash, 0));
+        for (; it != _index.cend() && it->first == hash; ++it) {
+            const PeerPtr &shown = _shown.at(it->second);
+            if (shown->id == pulled.id)
+                return sameDeviceRecord(*shown, pulled) ? shown : PeerPtr();
+        }
+        return {};
+    }
+
+private:
+    PeerList _shown;
+    Peers::IdIndex _index;
+};
+
 // The same devices in the same order, as far as the list and its cache tell them apart.
 bool sameDevices(const PeerList &a, const PeerList &b)
 {
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i) {
+        if (a.at(i) == b.at(i))
+            continue;
         const Peer &x = *a.at(i);
         const Peer &y = *b.at(i);
         if (x.id != y.id || x.username != y.username || x.hostname != y.hostname || x.platform != y.platform || x.loginName != y.loginName ||
@@ -179,16 +219,23 @@ Task<bool> GroupModel::_pull()
     // A device listed again replaces its first entry in place.
     KeyedMerge<PeerPtr> peerMerge(newPeers, [](const PeerPtr &p) { return p->id; });
     // Tens of thousands of devices: their records are made on a worker, page by page.
-    // The pages are made one after the other: one pool of shared texts serves them all.
+    // The pages are made one after the other: one pool of shared texts serves them all, and
+    // a device the server lists as it is shown keeps the record shown (a start with the cache
+    // made a second set of every record beside the first, to free it again at once).
     auto texts = std::make_shared<SharedTexts>();
+    auto known = std::make_shared<ShownDevices>(peers);
     auto fetchPeers = _fetch(QString::fromUtf8("/api/peers"), accessible, {}, QString::fromUtf8("peers"), true,
-                             [&peerMerge, texts](const QJsonArray &elements) -> std::function<void(qint64)> {
+                             [&peerMerge, texts, known](const QJsonArray &elements) -> std::function<void(qint64)> {
                                  PeerList made;
                                  made.reserve(elements.size());
                                  for (const QJsonValue &v : elements) {
                                      if (!v.isObject())
                                          throw WebApiError(QString::fromUtf8("an element is not an object"));
                                      Peer peer = PeerPayload::fromJson(v.toObject()).toPeer();
+                                     if (PeerPtr shown = known->sameAs(peer)) {
+                                         made.append(std::move(shown));
+                                         continue;
+                                     }
                                      texts->shareRepeated(peer);
                                      made.append(std::make_shared<Peer>(std::move(peer)));
                                  }
@@ -199,8 +246,10 @@ Task<bool> GroupModel::_pull()
                                  };
                              });
     const bool peersRead = co_await whileAlive(this, std::move(fetchPeers));
-    // The merge's index of tens of thousands of ids is freed by a worker.
+    // The merge's index of tens of thousands of ids is freed by a worker, and so are the
+    // index of the devices shown and the last references to them (when a reset came meanwhile).
     releaseInBackground(peerMerge.takeIndex());
+    releaseInBackground(std::move(known));
     if (!peersRead)
         co_return false;
     // Compared with the devices shown, and when they differ the new list's id index made (for
@@ -425,43 +474,26 @@ Task<void> GroupModel::loadCache()
         cacheLoading.setValue(false);
         co_return;
     }
-    // A cache of tens of thousands of devices is decoded on a worker thread.
-    auto decoding = runInBackground([text, token] {
+    // A cache of tens of thousands of devices is read on a worker thread.
+    auto decoding = runInBackground([text = std::move(text), token] {
         DecodedGroupCache out;
-        const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-        if (!doc.isObject() || doc.object().value(QLatin1String("access_token")) != QJsonValue(token)) {
+        GroupCacheContents read = readGroupCache(text, token);
+        if (read.foreign) {
             out.error = QStringLiteral("-");
             return out;
         }
-        const QJsonObject o = doc.object();
-        try {
-            for (const QJsonValue &v : o.value(QLatin1String("device_groups")).toArray())
-                out.deviceGroups.append(DeviceGroupPayload::fromJson(v.toObject()));
-            for (const QJsonValue &v : o.value(QLatin1String("users")).toArray())
-                out.users.append(UserPayload::fromJson(v.toObject()));
-            if (o.value(QLatin1String("peers")).isArray()) {
-                out.hasPeers = true;
-                SharedTexts texts;
-                for (const QJsonValue &v : o.value(QLatin1String("peers")).toArray()) {
-                    if (!v.isObject())
-                        throw WebApiError(QStringLiteral("a peer is not an object"));
-                    QString why;
-                    auto p = Peer::fromJson(v.toObject(), &why);
-                    if (!p)
-                        throw WebApiError(why);
-                    texts.shareRepeated(*p);
-                    out.peers.append(std::make_shared<Peer>(std::move(*p)));
-                }
-                out.index = Peers::indexIds(out.peers);
-            }
-        } catch (const std::exception &e) {
-            out.error = errorText(e);
-        }
+        out.deviceGroups = std::move(read.deviceGroups);
+        out.users = std::move(read.users);
+        out.peers = std::move(read.peers);
+        out.hasPeers = read.hasPeers;
+        out.error = std::move(read.error);
+        if (out.hasPeers && out.error.isEmpty())
+            out.index = Peers::indexIds(out.peers);
         return out;
     });
+    // (The text, one block of its own, went back to the system when the worker let go of it:
+    // no pass over the heaps is asked for.)
     DecodedGroupCache decoded = co_await whileAlive(this, std::move(decoding));
-    // The document of many megabytes was freed on the worker.
-    returnFreedMemorySoon();
     cacheLoading.setValue(false);
     // A pull that ended meanwhile, or a logout, has the newer lists.
     if (initialized || _pulledLists != pulledBefore || _cacheGeneration != generation || decoded.error == QLatin1String("-"))

@@ -99,6 +99,19 @@ std::optional<QString> PeerPayload::platformOf(const QJsonValue &os)
 
 Peer PeerPayload::toPeer() const
 {
+    // Made directly (tens of thousands of devices in a pull): what the peer record's JSON reading
+    // makes of the object below. A host name of another kind goes that way, to fail as it does.
+    const QJsonValue host = info.value(QLatin1String("device_name"));
+    if (host.isString() || host.isNull() || host.isUndefined()) {
+        Peer p;
+        p.id = id;
+        p.loginName = userName;
+        p.username = info.value(QLatin1String("username")).toString();
+        p.hostname = host.toString();
+        p.deviceGroupName = deviceGroupName;
+        p.platform = platformOf(info.value(QLatin1String("os"))).value_or(QString());
+        return p;
+    }
     QJsonObject o{{QStringLiteral("id"), id},
                   {QStringLiteral("loginName"), userName},
                   {QStringLiteral("username"), info.value(QLatin1String("username")).toString()},

@@ -73,6 +73,8 @@ PeersView *PeersView::create(WindowContext &window, int tab, QWidget *parent)
     PeersViewOptions options;
     options.tab = tab;
     options.requestLoad = tab <= 2;
+    if (tab == 3 || tab == 4)
+        options.matchLaterAbove = PeersViewOptions::kAccountMatchLaterAbove;
     if (tab == 3) {
         options.makeFilter = [&lists]() -> std::function<bool(const Peer &)> {
             PeerAccountHooks *hooks = lists.accountHooks();
@@ -312,7 +314,7 @@ void PeersView::rebuild()
         _stack->setCurrentWidget(_empty);
         return;
     }
-    if (_peers->peers.size() > kBackgroundMatchPeers) {
+    if (_peers->peers.size() > _options.matchLaterAbove) {
         // Tens of thousands of devices: matched once on later turns however many changes
         // come in this one.
         if (!_matching) {

@@ -34,6 +34,14 @@ struct PeersViewOptions {
     std::function<QString()> filterState;
     // Ask the core for the list when the view is put on screen (recent, fav and lan).
     bool requestLoad = true;
+    // A list longer than this is matched on later turns (see PeersView::rebuild).
+    qsizetype matchLaterAbove = kMatchLaterAbove;
+
+    static constexpr qsizetype kMatchLaterAbove = 20000;
+    // The address books and device groups: each record goes through a filter of tags or
+    // groups before it is sorted, and a book of 10,000 peers matched at once held the window
+    // for tens of milliseconds.
+    static constexpr qsizetype kAccountMatchLaterAbove = 2000;
 };
 
 // One peer list shown as cards: filtered, sorted by the chosen key (the recent list keeps
@@ -58,10 +66,11 @@ public:
     QString emptyText() const;
 
     // Rebuilds what is shown from the list (the list, the search text or the sort changed).
-    // A list longer than kBackgroundMatchPeers is matched on later turns (its fields copied in
-    // slices, sorted and searched on a worker); the cards shown until then stay.
+    // A list longer than the view's PeersViewOptions::matchLaterAbove (kBackgroundMatchPeers
+    // unless said otherwise) is matched on later turns (its fields copied in slices, sorted and
+    // searched on a worker); the cards shown until then stay.
     void rebuild();
-    static constexpr qsizetype kBackgroundMatchPeers = 20000;
+    static constexpr qsizetype kBackgroundMatchPeers = PeersViewOptions::kMatchLaterAbove;
     // A long list is being matched.
     bool isMatching() const { return _matching; }
 

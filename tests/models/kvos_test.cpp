@@ -71,6 +71,42 @@ private slots:
         QVERIFY(p.username.isEmpty() && p.hostname.isEmpty() && p.platform.isEmpty());
     }
 
+    // A pulled device is made straight from its record (tens of thousands in a pull): it is what
+    // the peer record's JSON reading made of it, and a record it refuses still fails.
+    void aDeviceReadsAsThroughThePeerReading_data()
+    {
+        QTest::addColumn<QJsonObject>("device");
+        const QJsonObject info{{"os", "linux / Debian 12"}, {"username", "op"}, {"device_name", "desk"}};
+        QTest::newRow("every field") << QJsonObject{{"id", "1"}, {"info", info}, {"user_name", "me"}, {"device_group_name", "g"}, {"note", "n"}};
+        QTest::newRow("nothing") << QJsonObject{};
+        QTest::newRow("info not an object") << QJsonObject{{"id", "1"}, {"info", "x"}};
+        QTest::newRow("fields null") << QJsonObject{
+            {"id", "1"}, {"info", QJsonObject{{"os", QJsonValue::Null}, {"username", QJsonValue::Null}, {"device_name", QJsonValue::Null}}}};
+        QTest::newRow("a user name that is not a text") << QJsonObject{{"id", "1"}, {"info", QJsonObject{{"username", 5}, {"device_name", "d"}}}};
+        QTest::newRow("an os record") << QJsonObject{{"id", "1"}, {"info", QJsonObject{{"os", QJsonObject{{"name", "linux"}}}}}};
+        QTest::newRow("a host name that is a number") << QJsonObject{{"id", "1"}, {"info", QJsonObject{{"device_name", 7}}}};
+        QTest::newRow("a host name that is a list") << QJsonObject{{"id", "1"}, {"info", QJsonObject{{"device_name", QJsonArray{"a"}}}}};
+    }
+    void aDeviceReadsAsThroughThePeerReading()
+    {
+        QFETCH(QJsonObject, device);
+        const PeerPayload payload = PeerPayload::fromJson(device);
+        QJsonObject o{{"id", payload.id},
+                      {"loginName", payload.userName},
+                      {"username", payload.info.value("username").toString()},
+                      {"hostname", payload.info.value("device_name")},
+                      {"device_group_name", payload.deviceGroupName}};
+        const auto platform = PeerPayload::platformOf(payload.info.value("os"));
+        o.insert("platform", platform ? QJsonValue(*platform) : QJsonValue());
+        QString why;
+        const std::optional<Peer> expected = Peer::fromJson(o, &why);
+        if (!expected) {
+            QVERIFY_THROWS_EXCEPTION(RecordError, payload.toPeer());
+            return;
+        }
+        QCOMPARE(payload.toPeer().toJson(), expected->toJson());
+    }
+
     void loginRequestKeepsItsKeyOrder()
     {
         LoginRequest r;

@@ -559,6 +559,55 @@ private slots:
         QCOMPARE(view->listView()->model()->index(0, 0).data(PeersListModel::OnlineRole).toBool(), true);
     }
 
+    // A legacy book of 10,000 peers held the window's thread for tens of milliseconds at sign-in:
+    // the account tabs pass every record through their filter before sorting, and lists up to
+    // 20,000 were matched at once. Theirs are matched on later turns from a few thousand; a
+    // short book still shows at once.
+    void theAccountTabsMatchLongListsOnLaterTurns_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("later");
+        QTest::newRow("address book of 10,000") << 3 << 10000 << true;
+        QTest::newRow("10,000 devices") << 4 << 10000 << true;
+        QTest::newRow("address book of 2,000") << 3 << int(PeersViewOptions::kAccountMatchLaterAbove) << false;
+        QTest::newRow("2,001 devices") << 4 << int(PeersViewOptions::kAccountMatchLaterAbove) + 1 << true;
+    }
+    void theAccountTabsMatchLongListsOnLaterTurns()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, count);
+        QFETCH(bool, later);
+        FakeAccountHooks hooks;
+        hooks.tagsSelected = {"A"};
+        PeerLists &lists = PeerLists::of(*window);
+        lists.setAccountHooks(&hooks);
+        const QString sortBefore = lists.peerSort().value();
+        lists.peerSort().setValue(PeerSortType::remoteId);
+        auto unset = qScopeGuard([&lists, sortBefore] {
+            lists.setAccountHooks(nullptr);
+            lists.peerSort().setValue(sortBefore);
+        });
+        PeerList peers;
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(900000000 - i);
+            p->tags = QJsonArray{i % 2 ? "A" : "B"};
+            peers << p;
+        }
+        lists.listOf(tab).peers = peers;
+        std::unique_ptr<PeersView> view(PeersView::create(*window, tab));
+        QCOMPARE(view->isMatching(), later);
+        QCOMPARE(view->shownPeers().isEmpty(), later);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isMatching(), 30000);
+        // The cards are those a match at once shows: the book filtered by its tag, sorted by id.
+        const PeerList &shown = view->shownPeers();
+        QCOMPARE(shown.size(), tab == 3 ? std::min(count / 2, 1000) : std::min(count, 1000));
+        QVERIFY(std::is_sorted(shown.begin(), shown.end(), [](const PeerPtr &a, const PeerPtr &b) { return a->id < b->id; }));
+        if (tab == 3)
+            QVERIFY(std::all_of(shown.begin(), shown.end(), [](const PeerPtr &p) { return p->tagNames() == QStringList{"A"}; }));
+    }
+
     void cardTextsFollowTheRules()
     {
         Peer p;
