@@ -6,6 +6,9 @@
 // The frame the user gave a session window stays the one kept: the frames the program gave the
 // windows on the way to full screen (600x400 near each monitor's corner) were once stored, and
 // a later start opened the next session window there.
+// The connection manager's column (always on top at the top right of its monitor) on either
+// monitor of two: the program's windows on that monitor keep clear of it and take their frames
+// back when it narrows again; the other monitor keeps its windows and its whole work area.
 #include "support/journey_app.h"
 
 #include <QCryptographicHash>
@@ -149,6 +152,18 @@ public:
         const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
         return std::max({r, g, b}) > 40;
     }
+    // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
+    long wmState(unsigned long w) const
+    {
+        const QList<unsigned long> v = cardinals(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
+        return v.isEmpty() ? -1 : long(v.first());
+    }
+    // The work area the window manager gives the windows (one rectangle over the whole screen).
+    QRect workArea() const
+    {
+        const QList<unsigned long> v = cardinals(DefaultRootWindow(_display), "_NET_WORKAREA", XA_CARDINAL);
+        return v.size() >= 4 ? QRect(int(v.at(0)), int(v.at(1)), int(v.at(2)), int(v.at(3))) : QRect();
+    }
     // A digest of what the screen shows in an area.
     QByteArray digest(const QRect &area) const
     {
@@ -162,8 +177,42 @@ public:
     }
 
 private:
+    QList<unsigned long> cardinals(unsigned long w, const char *property, Atom type) const
+    {
+        QList<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, property, False), 0, 64, False, type, &actual, &format, &count, &rest,
+                               &data) == Success &&
+            data && format == 32) {
+            const auto *values = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                out << values[i];
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+
     Display *_display = nullptr;
 };
+
+// A client that arrives at once, accepted: the connection manager comes, 300 wide, at the top
+// right of its monitor, and minimises itself a few seconds later.
+QByteArray scenarioWithClient()
+{
+    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
+    const QJsonObject client{{"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 300}, {"authorized", true}};
+    s.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", QJsonArray{client}}});
+    return QJsonDocument(s).toJson();
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 
 } // namespace
 
@@ -279,6 +328,132 @@ private slots:
             const QJsonObject peerFrame = QJsonDocument::fromJson(peerText.toUtf8()).object();
             QVERIFY2(frameOf(peerFrame).size() == kUserFrame.size() && !peerFrame.value(QStringLiteral("isFullscreen")).toBool(), qPrintable(peerText));
         }
+    }
+
+    // With two monitors, the connection manager at the right edge of the left one reserved
+    // nothing: the window manager's reservations count from the right edge of the whole X
+    // screen, so its chat (700 wide) covered the main and session windows' caption buttons
+    // there. A reservation forced by hand narrowed the work area of the whole desktop instead.
+    void theManagersColumnKeepsItsMonitorClear_data()
+    {
+        QTest::addColumn<bool>("managerOnLeft");
+        QTest::newRow("manager on the left monitor") << true;
+        QTest::newRow("manager on the right monitor") << false;
+    }
+    void theManagersColumnKeepsItsMonitorClear()
+    {
+        QFETCH(bool, managerOnLeft);
+        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+            QSKIP("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        XServer x(QSize(3840, 1080));
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        const QRect left(0, 0, 1920, 1080);
+        const QRect right(1920, 0, 1920, 1080);
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("L"), QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+                 0);
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("R"), QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+                 0);
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ScreenView screen(x.display());
+        const QRect own = managerOnLeft ? left : right;
+        const QRect other = managerOnLeft ? right : left;
+        const QPoint origin = own.topLeft();
+
+        ProgramHome home(scenarioWithClient());
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        const auto windowTitled = [&x](const QString &pattern, bool shown) {
+            QStringList args{QStringLiteral("search")};
+            if (shown)
+                args << QStringLiteral("--onlyvisible");
+            return x.xdotool(args << QStringLiteral("--name") << pattern).section(u'\n', 0, 0);
+        };
+        QString cmId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(QStringLiteral("318204756"), false)).isEmpty(), qPrintable(program.log().right(900)), 60000);
+        const unsigned long cm = cmId.toULong();
+        // The client was accepted at once: the manager minimises itself (on a loaded machine
+        // before the first look); the user brings it back.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(cm) == 3, qPrintable(program.log().right(3000)), 30000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300 && screen.frame(cm).topRight() == left.topRight(),
+                                  qPrintable(describe(screen.frame(cm))), 20000);
+        if (!managerOnLeft) {
+            // Taken to the other monitor's corner by the user.
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmId, QString::number(right.right() + 1 - 300), QStringLiteral("0")});
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300 && screen.frame(cm).topRight() == right.topRight(),
+                                      qPrintable(describe(screen.frame(cm))), 20000);
+        }
+
+        // The user's frames: the main window on the manager's monitor, clear of the narrow
+        // column; a session window there too; a file-transfer window on the other monitor.
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
+        const unsigned long main = mainId.toULong();
+        const QRect mainFrame(origin + QPoint(320, 180), QSize(1280, 720));
+        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
+        const auto open = [&](const QString &option, const QString &title) {
+            Program ask(home, {option, kPeer}, x.display());
+            if (!ask.process().waitForFinished(scaledTimeout(30000)))
+                return QString();
+            QString id;
+            const bool shown = QTest::qWaitFor([&] { return !(id = windowTitled(title, true)).isEmpty() && !screen.frame(id.toULong()).isEmpty(); },
+                                               scaledTimeout(30000));
+            return shown ? id : QString();
+        };
+        const QString sessionId = open(QStringLiteral("--connect"), QStringLiteral(" - Remote Desktop - "));
+        QVERIFY2(!sessionId.isEmpty(), qPrintable(program.log().right(2000)));
+        const unsigned long session = sessionId.toULong();
+        const QRect sessionFrame(origin + QPoint(200, 120), QSize(1300, 740));
+        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), sessionId, QStringLiteral("1300"), QStringLiteral("740")});
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), sessionId, QString::number(sessionFrame.x()),
+                   QString::number(sessionFrame.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(session), sessionFrame, 10000);
+        const QString transferId = open(QStringLiteral("--file-transfer"), QStringLiteral(" - File Transfer - "));
+        QVERIFY2(!transferId.isEmpty(), qPrintable(program.log().right(2000)));
+        const unsigned long transfer = transferId.toULong();
+        const QRect transferFrame(other.topLeft() + QPoint(500, 200), QSize(1300, 740));
+        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), transferId, QStringLiteral("1300"), QStringLiteral("740")});
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), transferId, QString::number(transferFrame.x()),
+                   QString::number(transferFrame.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(transfer), transferFrame, 10000);
+        // The whole desktop is the work area but for a column at the right edge of the X screen.
+        const QRect desktop(0, 0, 3840, 1080);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.workArea(), managerOnLeft ? desktop : desktop.adjusted(0, 0, -300, 0), 10000);
+
+        // The manager opens its chat (the card's chat button): 700 wide at the same corner.
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        const QPoint chatButton(screen.frame(cm).right() - 33, screen.frame(cm).top() + 62);
+        x.click(chatButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 700 && screen.frame(cm).topRight() == own.topRight(),
+                                  qPrintable(describe(screen.frame(cm)) + QLatin1Char('\n') + program.log().right(3000)), 20000);
+        const QRect column = screen.frame(cm);
+        // On its monitor the windows move and narrow clear of the column (the main window to
+        // the monitor's left edge, 1220 wide); the other monitor and its window stay as they
+        // were: no reservation narrows the work area there.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == QRect(origin + QPoint(0, 180), QSize(1220, 720)),
+                                  qPrintable(describe(screen.frame(main)) + QLatin1Char('\n') + program.log().right(2000)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!screen.frame(session).intersects(column) && screen.frame(session).top() == sessionFrame.top() &&
+                                      own.contains(screen.frame(session)),
+                                  qPrintable(describe(screen.frame(session))), 10000);
+        QCOMPARE(screen.workArea(), managerOnLeft ? desktop : desktop.adjusted(0, 0, -700, 0));
+        QVERIFY2(!QTest::qWaitFor([&] { return screen.frame(transfer) != transferFrame; }, scaledTimeout(1500)),
+                 qPrintable(describe(screen.frame(transfer))));
+
+        // The chat closes: each window on the manager's monitor takes its own frame again.
+        x.click(chatButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300, qPrintable(describe(screen.frame(cm))), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(session), sessionFrame, 10000);
+        QCOMPARE(screen.frame(transfer), transferFrame);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.workArea(), managerOnLeft ? desktop : desktop.adjusted(0, 0, -300, 0), 10000);
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdlib>
+
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -368,7 +370,10 @@ private slots:
     // A window opened while the manager's chat (700 wide) stood was born narrowed to the free
     // area (1220 wide), kept that width after the chat had closed, and stored it: every later
     // window opened narrower. Each kind keeps the size it opens with and is narrowed only while
-    // the column stands.
+    // the column stands. Placed in the middle of the area the column left, it stood at the
+    // screen's left edge, stored that place and kept it after the chat had closed: it goes to the
+    // middle of the screen and moves clear of the column while it stands. A user's move of a
+    // narrowed window is the user's place, with the window's own size.
     void aWindowBornBesideTheColumnKeepsItsOwnSize()
     {
         XServer x(kScreen);
@@ -405,7 +410,7 @@ private slots:
         const QList<Kind> kinds{{QStringLiteral("--port-forward"), QStringLiteral(" - Port Forward - "), QStringLiteral("wm_PortForward")},
                                 {QStringLiteral("--file-transfer"), QStringLiteral(" - File Transfer - "), QStringLiteral("wm_FileTransfer")},
                                 {QStringLiteral("--connect"), QStringLiteral(" - Remote Desktop - "), QStringLiteral("wm_RemoteDesktop")}};
-        QList<QPair<Window, int>> opened;
+        QList<QPair<Window, QRect>> opened;
         for (const Kind &kind : kinds) {
             const int width = 1280 + 20 * int(opened.size() + 1);
             Program ask(home, {kind.option, QStringLiteral("222333444")}, x.display());
@@ -416,15 +421,36 @@ private slots:
             // Narrowed beside the column while it stands; its own size is what is kept.
             QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(w) && !wm.frame(w).intersects(cmFrame),
                                       qPrintable(kind.option + QLatin1Char(' ') + describe(wm.frame(w))), 10000);
-            QTRY_VERIFY2_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), kind.key)).width() == width,
+            // Its own place: the middle of the screen (the column aside). Session windows keep
+            // their frame without the cascade step of their id (as far right as down).
+            const auto centred = [&](const QRect &stored) {
+                const QPoint middle((kScreen.width() - width) / 2, (kScreen.height() - stored.height()) / 2);
+                const QPoint apart = stored.topLeft() - middle;
+                return stored.width() == width && std::abs(apart.x() - apart.y()) <= 1 && (kind.option == QLatin1String("--connect") || apart.x() == 0);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(centred(frameOf(storedFrame(home.dataDir(), kind.key))),
                                       qPrintable(kind.option + QLatin1Char(' ') + describe(frameOf(storedFrame(home.dataDir(), kind.key)))), 10000);
-            opened << qMakePair(w, width);
+            const QSize own(width, wm.frame(w).height());
+            opened << qMakePair(w, QRect(QPoint((kScreen.width() - own.width()) / 2, (kScreen.height() - own.height()) / 2), own));
         }
-        // The chat closes: each window takes its own width again.
+        // The user moves the first of them (narrowed, long since placed) lower: that place is
+        // the user's, the width still its own.
+        const auto [moved, movedFrame] = opened.first();
+        const QPoint movedTo(40, 300);
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(moved), QString::number(movedTo.x()),
+                   QString::number(movedTo.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(moved).topLeft(), movedTo, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), kinds.first().key)) ==
+                                      QRect(movedTo, QSize(movedFrame.width(), frameOf(storedFrame(home.dataDir(), kinds.first().key)).height())),
+                                  qPrintable(describe(frameOf(storedFrame(home.dataDir(), kinds.first().key)))), 10000);
+        opened.first().second.moveTopLeft(movedTo);
+        // The chat closes: each window takes its own frame again.
         x.click(chatButton);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
-        for (const auto &[w, width] : opened)
-            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(w).width() == width, qPrintable(describe(wm.frame(w))), 10000);
+        for (const auto &[w, own] : opened)
+            // (A session window comes back up to a cascade step of 10 left of the middle.)
+            QTRY_VERIFY2_WITH_TIMEOUT(std::abs(wm.frame(w).x() - own.x()) <= 10 && wm.frame(w).y() == own.y() && wm.frame(w).width() == own.width(),
+                                      qPrintable(describe(wm.frame(w))), 10000);
     }
 
     // A double click on the free bar of the main window or of a session window did nothing:

@@ -173,7 +173,12 @@ HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 #endif
 }
 
-HostWindow::~HostWindow() = default;
+HostWindow::~HostWindow()
+{
+    ReservedColumns::instance().set(this, QRect());
+    if (_reservesScreenEdge)
+        publishColumn(this, false);
+}
 
 void HostWindow::setContent(QWidget *content)
 {
@@ -256,6 +261,17 @@ void HostWindow::noteFrameChange()
     }
     if (programChangeRunning()) {
         _normalFrame = frame();
+        _programSize = size();
+        return;
+    }
+    if (_userFrame && _programSize == size()) {
+        // Only moved by the user while kept clear of a narrowed work area: the place is the
+        // user's now, the size still the window's own (it takes it again once the area is free).
+        _userFrame->moveTopLeft(pos());
+        _placedByProgram = false;
+        _frameBeforePlacement.reset();
+        _userFrameOnLeavingState = false;
+        _normalFrame = frame();
         return;
     }
     // The user's own move or resize (or another program's, which the user asked for): that is
@@ -325,7 +341,10 @@ void HostWindow::centerOnScreen()
     QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s)
         return;
-    const QRect area = s->availableGeometry();
+    // The middle of the screen as it is without the connection manager's column: a window placed
+    // there while the column stands keeps clear of it (keepCaptionInWorkArea) and goes back to
+    // the middle once it is gone.
+    const QRect area = ReservedColumns::instance().areaWithoutColumnsOf(s);
     const QRect outer = frameGeometry();
     // Not through QRect::center (one pixel short): a window as large as the area stays inside.
     move(area.x() + std::max(0, (area.width() - outer.width()) / 2), area.y() + std::max(0, (area.height() - outer.height()) / 2));
@@ -355,6 +374,11 @@ void HostWindow::setKeepsCaptionInWorkArea(bool on)
 {
     _keepsCaptionInWorkArea = on;
     watchWorkArea(on ? screen() : nullptr);
+    // The columns of the program's own windows: known at once, on every monitor (the work area
+    // the window manager gives counts only what a strut can reserve).
+    if (on && !_columnsWatch)
+        _columnsWatch =
+            connect(&ReservedColumns::instance(), &ReservedColumns::changed, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
 }
 
 void HostWindow::watchWorkArea(QScreen *s)
@@ -382,7 +406,7 @@ void HostWindow::keepCaptionInWorkArea()
     // What the user gave the window, with its decorations: moved or narrowed for the work
     // area, it goes back towards that frame as far as the area allows now.
     const QRect wanted = _userFrame ? QRect(_userFrame->topLeft(), _userFrame->size() + (outer.size() - size())) : outer;
-    const QRect target = frameWithCaptionInArea(wanted, s->availableGeometry());
+    const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this));
     if (target == wanted) {
         // All of it fits (again).
         if (_userFrame && wanted != outer)
@@ -403,6 +427,12 @@ void HostWindow::scheduleStrutUpdate()
     // Once the X server has the window's new place (moves and resizes arrive in a row).
     QTimer::singleShot(0, this, [this] {
         _strutUpdatePending = false;
+        // A minimised window stands nowhere: its column is free for the others.
+        const bool stands = _reservesScreenEdge && isVisible() && !isMinimized() && screen();
+        ReservedColumns::instance().set(this, stands ? frameGeometry() : QRect());
+        // The program's other processes (the connection manager runs in one of its own) hear
+        // of it through the X server.
+        publishColumn(this, stands);
         updateRightEdgeStrut(this, _reservesScreenEdge);
     });
 }
@@ -698,7 +728,7 @@ void HostWindow::showEvent(QShowEvent *event)
         // a panel): placed clear of it once the window has its frame.
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->screen() && self->screen()->availableGeometry() != self->screen()->geometry())
+            if (self && self->screen() && ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry())
                 self->keepCaptionInWorkArea();
         });
     }

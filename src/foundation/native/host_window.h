@@ -142,9 +142,12 @@ private:
     std::optional<QPoint> _shownAgainAt;
     QPointer<QScreen> _watchedScreen;
     QMetaObject::Connection _workAreaWatch;
+    QMetaObject::Connection _columnsWatch;
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
+    // The size the program last gave the window (a move alone keeps it).
+    std::optional<QSize> _programSize;
     // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.
     bool _placedByProgram = false;
     // The user's frame from before that placement: a window closed there comes back with it.
