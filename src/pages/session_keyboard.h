@@ -28,7 +28,8 @@ protected:
 
 private:
     explicit SessionWindowKeyboard(QWidget *window);
-    void decide();
+    // Whether it gave the keyboard to the picture.
+    bool decide();
     QWidget *shownPicture() const;
 
     QPointer<QWidget> _window;
