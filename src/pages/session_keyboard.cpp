@@ -1,7 +1,5 @@
 #include "pages/session_keyboard.h"
 
-#include "base/debug_log.h"
-
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -38,14 +36,6 @@ bool dialogShownIn(const QWidget *window)
 }
 
 constexpr int kHeldButtonRecheckMs = 50;
-
-QString focusName(const QWidget *w)
-{
-    if (!w)
-        return QStringLiteral("nothing");
-    const QString name = w->objectName();
-    return name.isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : name;
-}
 
 } // namespace
 
@@ -88,7 +78,6 @@ void SessionWindowKeyboard::reconsider(int delayMs)
 bool SessionWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::KeyPress:
     case QEvent::FocusIn:
     case QEvent::FocusOut:
     case QEvent::WindowActivate:
@@ -101,20 +90,6 @@ bool SessionWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
     if (!watched->isWidgetType() || !_window)
         return false;
     auto *w = static_cast<QWidget *>(watched);
-    if (event->type() == QEvent::KeyPress) {
-        // A key typed before the decision's turn came (a click on the tab strip or the bar
-        // just took the focus): it goes where the decision puts the keyboard, not into the
-        // strip, which drops it. Seen by every widget the key passes on its way up: only the
-        // one it was typed in (the window itself while no widget has the focus).
-        QWidget *focus = QApplication::focusWidget();
-        if (w != (focus ? focus : _window.data()) || w->window() != _window || !_scheduled || !decide())
-            return false;
-        if (QWidget *now = QApplication::focusWidget(); now && now != w) {
-            QCoreApplication::sendEvent(now, event);
-            return true;
-        }
-        return false;
-    }
     // The window's own widgets, and any popup (a menu of the window closing gives the focus
     // back to whatever held it when it opened, without a focus change to watch).
     if (w->window() == _window || w->windowType() == Qt::Popup)
@@ -130,26 +105,24 @@ QWidget *SessionWindowKeyboard::shownPicture() const
     return nullptr;
 }
 
-bool SessionWindowKeyboard::decide()
+void SessionWindowKeyboard::decide()
 {
     QWidget *picture = shownPicture();
     // Only in the window the user is in, with nothing open over it.
     if (!picture || !_window->isActiveWindow() || QApplication::activePopupWidget())
-        return false;
+        return;
     if (QGuiApplication::mouseButtons() != Qt::NoButton) {
         // A button held down: a button that loses the focus now forgets it was pressed, and
         // the click would do nothing. Once it is let go.
         reconsider(kHeldButtonRecheckMs);
-        return false;
+        return;
     }
     QWidget *focus = QApplication::focusWidget();
     if (focus == picture || (focus && focus->window() != _window))
-        return false;
+        return;
     if (focus && focus->isVisible() && holdsTypedInput(focus))
-        return false;
+        return;
     if (dialogShownIn(_window))
-        return false;
-    debugPrint(QStringLiteral("session window keyboard: to the picture (from %1)").arg(focusName(focus)));
+        return;
     picture->setFocus(Qt::OtherFocusReason);
-    return true;
 }

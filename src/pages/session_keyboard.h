@@ -28,8 +28,7 @@ protected:
 
 private:
     explicit SessionWindowKeyboard(QWidget *window);
-    // Whether it gave the keyboard to the picture.
-    bool decide();
+    void decide();
     QWidget *shownPicture() const;
 
     QPointer<QWidget> _window;

@@ -23,7 +23,6 @@
 #include "tessavon_impl.h"
 #include "base/task.h"
 
-#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -283,47 +282,6 @@ private slots:
         CoreTestApi::instance().clearCalls();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, {}, 1);
         QTRY_COMPARE(keyEvents().size(), 2);
-    }
-
-    // A click on the bar (the tab strip or the empty part beside the tabs) takes the keyboard
-    // from the picture until the next turn of the event loop gives it back; a key typed before
-    // that turn went into the strip and never reached the peer (a quick user, or a busy
-    // machine, lost it).
-    void aKeyTypedRightAfterAClickOnTheBarReachesThePeer_data()
-    {
-        QTest::addColumn<QString>("clicked");
-        QTest::newRow("beside the tabs") << QStringLiteral("strip");
-        QTest::newRow("on the tab") << QStringLiteral("tab");
-    }
-    void aKeyTypedRightAfterAClickOnTheBarReachesThePeer()
-    {
-        QFETCH(QString, clicked);
-        RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
-        page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
-        host->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(host.get()));
-        QTRY_VERIFY(page->keyScope()->hasFocus());
-
-        auto *strip = qobject_cast<QAbstractScrollArea *>(tabs->findChild<QWidget *>(QStringLiteral("tabStrip")));
-        QVERIFY(strip);
-        QWidget *target = strip->viewport();
-        QPoint at(strip->viewport()->width() - 5, strip->viewport()->height() / 2);
-        if (clicked == QLatin1String("tab")) {
-            target = strip->findChild<QWidget *>(QStringLiteral("tab_222333444"));
-            QVERIFY(target && target->isVisible());
-            at = QPoint(target->width() / 3, target->height() / 2);
-        }
-        CoreTestApi::instance().clearCalls();
-        QTest::mouseClick(target, Qt::LeftButton, {}, at);
-        QVERIFY2(!page->keyScope()->hasFocus(), "the click no longer takes the keyboard: this test shows nothing");
-        // As the windowing system delivers them: each to the widget that has the focus then, with
-        // no turn of the event loop between the click and the key.
-        QTest::keyPress(QApplication::focusWidget(), Qt::Key_A);
-        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_A);
-        QTRY_COMPARE(keyEvents().size(), 2);
-        QVERIFY(keyEvents().at(0).second && !keyEvents().at(1).second);
-        QVERIFY(page->keyScope()->hasFocus());
     }
 
     // A text field keeps what is typed into it, and a button held down keeps its press (taking
