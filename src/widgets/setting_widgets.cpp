@@ -121,7 +121,9 @@ QWidget *settingsCard(WindowContext &window, const QString &title, const QList<Q
     auto *card = new QFrame(outer);
     card->setObjectName(QStringLiteral("settingsCardFrame"));
     card->setMaximumWidth(540);
-    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // As high as its rows need at the width it gets: a wrapped row (a long folder in a narrow
+    // window) grows it. Held to its preferred height it cut the wrapped lines off.
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     card->setAutoFillBackground(false);
     card->setStyleSheet(QStringLiteral("#settingsCardFrame { background-color: %1; border-radius: 10px; }").arg(MyTheme::css(MyTheme::current().card)));
     auto *column = new QVBoxLayout(card);

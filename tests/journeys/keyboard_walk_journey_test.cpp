@@ -235,7 +235,18 @@ private slots:
                     break;
                 }
                 const QString menu = walk.menuBelow(at);
-                QVERIFY(!menu.isEmpty());
+                if (menu.isEmpty()) {
+                    // Where the menu went: the program's shown windows and the keyboard's place.
+                    QStringList onScreen;
+                    for (const QString &w : walk.programWindows()) {
+                        const QRect r = walk.frameOf(w);
+                        onScreen << QStringLiteral("%1 \"%2\" %3,%4 %5x%6").arg(w, walk.nameOf(w)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                    }
+                    QFAIL(qPrintable(QStringLiteral("no menu below %1,%2 after the click on %3; focused: %4; shown: %5; the log ends:\n%6")
+                                         .arg(at.x())
+                                         .arg(at.y())
+                                         .arg(name, walk.nameOf(walk.focused()), onScreen.join(QStringLiteral("; ")), walk.logTail(2500))));
+                }
                 walk.key(QStringLiteral("Escape"));
                 QVERIFY(walk.menuGone(menu));
                 inSession = true;

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -462,14 +463,19 @@ private slots:
         QTest::addColumn<QString>("language");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("longFolder");
         const QStringList languages = QDir(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../core/data/lang")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         const char *names[] = {"general", "security", "network", "display", "plugin", "account", "about"};
         // The tab beside the page's tab list in the main window at its first size (1280) and
         // in the settings window's size (768).
         for (const QString &language : languages)
             for (int width : {1079, 567, 380})
-                for (int tab = 0; tab < 7; ++tab)
-                    QTest::addRow("%s, %d, %s", qPrintable(language), width, names[tab]) << language << width << tab;
+                for (int tab = 0; tab < 7; ++tab) {
+                    QTest::addRow("%s, %d, %s", qPrintable(language), width, names[tab]) << language << width << tab << false;
+                    // The recording folder (a user's home can lie deep) wraps over several lines.
+                    if (tab == 0)
+                        QTest::addRow("%s, %d, %s, long folder", qPrintable(language), width, names[tab]) << language << width << tab << true;
+                }
     }
     // Longer German texts must not be cut: every button and line shows its whole text.
     void everyTabShowsItsTextsWhole()
@@ -477,12 +483,23 @@ private slots:
         QFETCH(QString, language);
         QFETCH(int, width);
         QFETCH(int, tab);
+        QFETCH(bool, longFolder);
         MyTheme::apply(ThemeMode::light);
         auto restore = qScopeGuard([this] {
             awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
+            awaitTask(impl().mainSetLocalOption(QStringLiteral("video-save-directory"), QString()));
             awaitTask(impl().mainSetUserDefaultOption("image_quality", ""));
             awaitTask(impl().mainSetOption("direct-server", ""));
         });
+        // The recording folder is the test's own, not one under the tester's home (whose length
+        // would decide what this test sees).
+        QTemporaryDir folders;
+        QVERIFY(folders.isValid());
+        const QString recordings =
+            folders.filePath(longFolder ? QStringLiteral("home/a-rather-long-user-name/with/some/levels/of/folders/below/it/Videos/Tessavon")
+                                        : QStringLiteral("Videos"));
+        QVERIFY(QDir().mkpath(recordings));
+        awaitTask(impl().mainSetLocalOption(QStringLiteral("video-save-directory"), recordings));
         // The state that shows the most rows: installed, direct access on, custom quality.
         set("main_is_installed", "[true, true]");
         set("main_show_option", "[true, true]");
@@ -498,9 +515,13 @@ private slots:
             // The rows that arrive later.
             QTRY_VERIFY(shown->findChild<QWidget *>("audioInputCombo"));
             QTRY_VERIFY(shown->findChild<QWidget *>("changeRecordDir"));
+            bool shownFolder = false;
+            for (QLabel *l : shown->findChildren<QLabel *>(QStringLiteral("recordDirText")))
+                shownFolder = shownFolder || l->text() == recordings;
+            QVERIFY(shownFolder);
         }
         QTRY_VERIFY2(cuttexts::find(shown.get()).isEmpty(), qPrintable(cuttexts::find(shown.get()).join(QStringLiteral("\n"))));
-        saveShot(shown.get(), QStringLiteral("settings-tab-%1-%2-%3").arg(language).arg(width).arg(tab));
+        saveShot(shown.get(), QStringLiteral("settings-tab-%1-%2-%3%4").arg(language).arg(width).arg(tab).arg(longFolder ? "-long-folder" : ""));
     }
 
     // The unlock card was 540 wide whatever the window: in a narrower window its right part,
