@@ -10,6 +10,7 @@
 
 #include "foundation/formatter.h"
 #include "foundation/global_key.h"
+#include "foundation/http_service.h"
 #include "foundation/my_theme.h"
 #include "widgets/all_peers_loader.h"
 #include "widgets/autocomplete_peer_list.h"
@@ -28,6 +29,7 @@
 #include "models/peer_lists.h"
 #include "models/peer_tab_model.h"
 #include "models/user_model.h"
+#include "models/web_api_decode.h"
 #include "tessavon_impl.h"
 
 #include <QApplication>
@@ -38,9 +40,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 namespace {
@@ -585,8 +589,23 @@ private slots:
     {
         // The cache was written after the last pull.
         QTRY_VERIFY_WITH_TIMEOUT(!awaitTask(fx->main->platformFFI().ffiBind().mainLoadGroup()).isEmpty(), 30000);
-        // The server holds the device list back until the end of the test.
-        server->fault(QJsonObject{{"method", "GET"}, {"path", "/api/peers"}, {"delay_ms", scaledTimeout(600000)}});
+        // The server holds the device list back until the end of the test. The pull waits for it
+        // as long: on a loaded machine the steps below take longer than a request waits for an
+        // answer, and a pull that gave up meanwhile is no pull on its way.
+        const std::chrono::milliseconds hold(scaledTimeout(600000));
+        const HttpLimits limitsBefore = HttpLimits::defaults();
+        const PagedListBounds boundsBefore = PagedListBounds::defaults();
+        const auto restoreLimits = qScopeGuard([&] {
+            HttpLimits::setDefaults(limitsBefore);
+            PagedListBounds::setDefaults(boundsBefore);
+        });
+        HttpLimits waiting = limitsBefore;
+        waiting.stall = waiting.total = hold;
+        HttpLimits::setDefaults(waiting);
+        PagedListBounds bounds = boundsBefore;
+        bounds.maxTime = hold;
+        PagedListBounds::setDefaults(bounds);
+        server->fault(QJsonObject{{"method", "GET"}, {"path", "/api/peers"}, {"delay_ms", int(hold.count())}});
         server->clearRequests();
         auto host = std::make_unique<HostWindow>();
         auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt, host.get());
@@ -595,6 +614,14 @@ private slots:
         startAccount(*window);
         auto *second = new DesktopHomePage(*window);
         host->setContent(second);
+        // The page goes before the window context it reads, the host window last, and the server
+        // answers again: also when a check below fails.
+        const auto closeSecond = qScopeGuard([&] {
+            delete second;
+            window.reset();
+            host.reset();
+            server->clearFaults();
+        });
         host->resize(1280, 760);
         host->show();
         GroupModel &group = AccountModels::of(*window).group();
@@ -621,10 +648,6 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sortedIds(peerIds(secondConnection->suggestions())), expectedSuggestions("70001234", true), kLongWait);
         QVERIFY(group.groupLoading.value() && !group.initialized);
         secondConnection->idField()->clearFocus();
-        delete second;
-        window.reset();
-        host.reset();
-        server->clearFaults();
     }
 };
 
