@@ -168,10 +168,19 @@ private slots:
 
         const QString letters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
         int next = 0;
+        // A letter typed must reach the peer, as the last key it received. A choice's own key
+        // (Ctrl+Alt+Del) may come only after the count of keys was taken on a loaded machine:
+        // counted alone, it passed for the letter.
         auto typeNext = [&](const QString &after) {
             const QString key = letters.at(next++ % letters.size());
-            if (!walk.typeTo(peer, key)) {
-                qWarning().noquote() << "after" << after;
+            const QString line = QStringLiteral("peer %1 received key ").arg(peer);
+            const int before = walk.count(line);
+            walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), key});
+            if (!QTest::qWaitFor([&] { return walk.count(line) > before && lastLine(program.log(), line) == key; }, scaledTimeout(15000))) {
+                qWarning().noquote() << "the key" << key << "did not reach" << peer << "after" << after << "; focused:" << walk.nameOf(walk.focused())
+                                     << "; the last keys received:" << walk.receivedKeys(peer).mid(walk.receivedKeys(peer).size() - 40)
+                                     << "; the log ends:\n"
+                                     << walk.logTail(1500);
                 return false;
             }
             return true;
