@@ -6,6 +6,7 @@
 // peer, and Space opened the menu again.
 #include "support/journey_app.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <optional>
@@ -101,6 +102,19 @@ std::optional<Place> find(const QList<Place> &list, const QString &name)
     return std::nullopt;
 }
 
+// The CPU time (user and system, in clock ticks) a process used so far, or its main (window)
+// thread alone; -1 when unknown.
+qint64 cpuTicks(qint64 pid, bool mainThread = false)
+{
+    QFile stat(mainThread ? QStringLiteral("/proc/%1/task/%1/stat").arg(pid) : QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    // The fields after the command's name, which is in parentheses and may hold spaces.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 12 ? fields.at(11).toLongLong() + fields.at(12).toLongLong() : -1;
+}
+
 // A window of the program shown now that was not in the list (a menu's height at least).
 QString newWindow(const XWalk &walk, const QStringList &before)
 {
@@ -154,10 +168,19 @@ private slots:
 
         const QString letters = QStringLiteral("cdefghijklmnopqrstuvwxyz");
         int next = 0;
+        // A letter typed must reach the peer, as the last key it received. A choice's own key
+        // (Ctrl+Alt+Del) may come only after the count of keys was taken on a loaded machine:
+        // counted alone, it passed for the letter.
         auto typeNext = [&](const QString &after) {
             const QString key = letters.at(next++ % letters.size());
-            if (!walk.typeTo(peer, key)) {
-                qWarning().noquote() << "after" << after;
+            const QString line = QStringLiteral("peer %1 received key ").arg(peer);
+            const int before = walk.count(line);
+            walk.xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("60"), key});
+            if (!QTest::qWaitFor([&] { return walk.count(line) > before && lastLine(program.log(), line) == key; }, scaledTimeout(15000))) {
+                qWarning().noquote() << "the key" << key << "did not reach" << peer << "after" << after << "; focused:" << walk.nameOf(walk.focused())
+                                     << "; the last keys received:" << walk.receivedKeys(peer).mid(walk.receivedKeys(peer).size() - 40)
+                                     << "; the log ends:\n"
+                                     << walk.logTail(1500);
                 return false;
             }
             return true;
@@ -168,9 +191,41 @@ private slots:
             const int before = walk.count(shown);
             const QRect f = walk.frameOf(w);
             const QPoint at = f.topLeft() + button.rect.center();
+            const qsizetype logBefore = program.log().size();
+            const qint64 pid = program.process().processId();
+            const qint64 cpuBefore = cpuTicks(pid), mainBefore = cpuTicks(pid, true);
+            QElapsedTimer clock;
+            clock.start();
             walk.click(at);
-            if (!QTest::qWaitFor([&] { return walk.count(shown) > before; }, scaledTimeout(10000))) {
-                qWarning().noquote() << "no" << shown << "after a click at" << at << "; the log ends:\n" << walk.logTail();
+            const qint64 clickMs = clock.elapsed();
+            // What the program logged while it was waited for, each piece with the time it came.
+            QStringList arrivals;
+            qsizetype seen = program.log().size();
+            if (!QTest::qWaitFor(
+                    [&] {
+                        const QString log = program.log();
+                        if (log.size() > seen) {
+                            arrivals << QStringLiteral("+%1 ms: %2").arg(clock.elapsed()).arg(log.mid(seen).trimmed());
+                            seen = log.size();
+                        }
+                        return walk.count(shown) > before;
+                    },
+                    scaledTimeout(10000))) {
+                const qint64 waited = clock.elapsed();
+                const qint64 cpu = cpuTicks(pid) - cpuBefore, mainCpu = cpuTicks(pid, true) - mainBefore;
+                const QString pointer = walk.xdo({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).replace(u'\n', u' ');
+                const QString under = pointer.section(QStringLiteral("WINDOW="), 1).trimmed();
+                // Whether the click was only late: how long the menu took to come after all.
+                const bool late = QTest::qWaitFor([&] { return walk.count(shown) > before; }, scaledTimeout(60000));
+                qWarning().noquote() << "no" << shown << "after a click at" << at << "(the click took" << clickMs << "ms) within" << waited
+                                     << "ms; the program used" << cpu << "clock ticks of CPU meanwhile, its window thread" << mainCpu
+                                     << "; the pointer:" << pointer << "(" << walk.nameOf(under) << "), focused:" << walk.nameOf(walk.focused())
+                                     << "; the window's frame:" << walk.frameOf(w) << ";"
+                                     << (late ? QStringLiteral("the menu came %1 ms after the click").arg(clock.elapsed())
+                                              : QStringLiteral("no menu 60 s later either"))
+                                     << "; logged while waiting:\n"
+                                     << (arrivals.isEmpty() ? QStringLiteral("(nothing)") : arrivals.join(u'\n')) << "\nthe log since the click:\n"
+                                     << program.log().mid(logBefore);
                 return {};
             }
             *entries = places(lastLine(program.log(), shown));
