@@ -94,11 +94,7 @@ void waitForWindowManager(const QString &display, const std::function<bool()> &r
 class CardMenuFocusJourneyTest : public QObject {
     Q_OBJECT
 
-    void click(const QPoint &global)
-    {
-        screen().x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()), QString::number(global.y()),
-                            QStringLiteral("click"), QStringLiteral("1")});
-    }
+    void click(const QPoint &global) { screen().x.click(global); }
     void key(const QString &name) { screen().x.xdotool({QStringLiteral("key"), name}); }
     void type(const QString &text) { screen().x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}); }
 

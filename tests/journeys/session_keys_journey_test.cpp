@@ -52,11 +52,7 @@ class SessionKeysJourneyTest : public QObject {
     int _barOffset = 0;
 
     QString xdo(const QStringList &args) const { return _x->xdotool(args); }
-    void click(const QPoint &at, int button = 1) const
-    {
-        xdo({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-             QString::number(button)});
-    }
+    void click(const QPoint &at, int button = 1) const { _x->click(at, {QString::number(button)}); }
     // The shown windows of the program whose title matches.
     QStringList windows(const QString &pattern) const
     {

@@ -484,9 +484,8 @@ private slots:
             // The middle of the bar: no tab there, no caption button.
             auto doubleClickBar = [&x, &wm, w] {
                 const QRect f = wm.frame(w);
-                x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(f.center().x()), QString::number(f.top() + 13),
-                           QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"),
-                           QStringLiteral("1")});
+                x.click(QPoint(f.center().x(), f.top() + 13),
+                        {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
             };
             doubleClickBar();
             QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);

@@ -10,11 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPoint>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
 namespace journey {
 // The classes of a program run as a process of its own: journey_app.h has a `Program` of its
@@ -119,10 +121,15 @@ public:
         server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                              QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                              QStringLiteral("-noreset")});
-        if (!server->waitForStarted(scaledTimeout(5000)))
+        // Installed, a server that does not come up is a failure, not a skip: a loaded machine
+        // would otherwise pass a journey it never ran. A start there may take many seconds.
+        const int limit = scaledTimeout(60000);
+        if (!server->waitForStarted(limit)) {
+            QTest::qFail("Xvfb is installed but did not start", __FILE__, __LINE__);
             return;
+        }
         QByteArray named;
-        QDeadlineTimer deadline(scaledTimeout(10000));
+        QDeadlineTimer deadline(limit);
         while (!named.contains('\n') && server->state() == QProcess::Running && !deadline.hasExpired()) {
             server->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
             named += server->readAllStandardOutput();
@@ -132,6 +139,12 @@ public:
         if (ok && named.contains('\n') && server->state() == QProcess::Running) {
             _display = QStringLiteral(":%1").arg(number);
             _server = std::move(server);
+        } else {
+            const QByteArray why = QByteArrayLiteral("Xvfb is installed but did not name its display within ") + QByteArray::number(limit / 1000) +
+                                   QByteArrayLiteral(" s: ") + server->readAllStandardError().right(500);
+            QTest::qFail(why.constData(), __FILE__, __LINE__);
+            server->kill();
+            server->waitForFinished(scaledTimeout(5000));
         }
     }
     ~XServer()
@@ -186,10 +199,29 @@ public:
         return r;
     }
 
-    void click(const QPoint &at) const
+    // Where the pointer is (none when it cannot be read).
+    std::optional<QPoint> pointer() const
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+        int x = -1, y = -1;
+        for (const QString &line : xdotool({QStringLiteral("getmouselocation"), QStringLiteral("--shell")}).split(u'\n')) {
+            if (line.startsWith(QLatin1String("X=")))
+                x = line.mid(2).toInt();
+            else if (line.startsWith(QLatin1String("Y=")))
+                y = line.mid(2).toInt();
+        }
+        return x >= 0 && y >= 0 ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
+    }
+    // A click at the place ("click" and what follows it: the button, or "--repeat 2 ... 1").
+    // xdotool's mousemove --sync waits until the pointer has left the place it is at: a move to
+    // where it already is waits for a motion that never comes (its tries run out after 1.5 s
+    // idle, after more than the 20 s a call may take on a loaded machine, which then ends the
+    // call before the click). The pointer there already is not moved.
+    void click(const QPoint &at, const QStringList &click = {QStringLiteral("1")}) const
+    {
+        QStringList args;
+        if (pointer() != at)
+            args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x()) << QString::number(at.y());
+        xdotool(args << QStringLiteral("click") << click);
     }
 
 private:
