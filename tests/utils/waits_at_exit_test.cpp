@@ -229,8 +229,10 @@ TESSAVON_TEST_ENTRY(WaitsAtExitTest)
         std::fprintf(stderr, "FAIL: %zu wait(s) still held after exit\n", heldWaitCount());
         status = 1;
     }
-    // A wait begun after the application went ends at once, the same way.
-    for (auto &[name, wait] : waitsOn(sources)) {
+    // A wait begun after the application went ends at once, the same way (on sources of its own,
+    // whose work is still held back: a result already there would be taken).
+    Sources afterExit;
+    for (auto &[name, wait] : waitsOn(afterExit)) {
         std::map<QString, QString> late;
         auto task = record(name, wait, &late);
         if (!task.isReady() || late[name] != QLatin1String("shutdown")) {
@@ -238,6 +240,7 @@ TESSAVON_TEST_ENTRY(WaitsAtExitTest)
             status = 1;
         }
     }
+    afterExit.gate.set_value();
     return status;
 }
 #include "waits_at_exit_test.moc"
