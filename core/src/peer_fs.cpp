@@ -228,6 +228,9 @@ void appendJsonEscaped(QByteArray &out, QByteArrayView utf8)
     qsizetype n = 0;
     for (const unsigned char *p = begin; p < end; ++p)
         n += *p == '"' || *p == '\\' ? 2 : *p < 0x20 ? 6 : 1;
+    // An empty text may have no bytes at all (a null pointer), which memcpy must not be given.
+    if (n == 0)
+        return;
     if (n == utf8.size()) {
         std::memcpy(grow(out, n), begin, size_t(n));
         return;
@@ -294,7 +297,8 @@ public:
             char *w = grow(_out, utf8.size() + 4);
             w[0] = '\\';
             w[1] = '"';
-            std::memcpy(w + 2, utf8.data(), size_t(utf8.size()));
+            if (!utf8.isEmpty())
+                std::memcpy(w + 2, utf8.data(), size_t(utf8.size()));
             w[utf8.size() + 2] = '\\';
             w[utf8.size() + 3] = '"';
             return;

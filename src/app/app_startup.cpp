@@ -58,6 +58,7 @@
 #include "base/detached_task.h"
 #include "base/task.h"
 #include "base/while_alive.h"
+#include "base/deferred_resume.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -69,7 +70,6 @@
 #include <QTimer>
 
 #include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -560,7 +560,7 @@ WindowContext *frontWindow(WindowContext *main)
 Task<void> reportStoreProblemsOfLaterStart(QPointer<WindowContext> main)
 {
     for (const auto wait : {std::chrono::milliseconds(1500), std::chrono::milliseconds(4000)}) {
-        co_await QCoro::sleepFor(wait);
+        co_await pauseFor(wait);
         if (!main)
             co_return;
         const QString problem = co_await main->platformFFI().ffiBind().mainGetError();
@@ -709,7 +709,7 @@ Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
         if (!path.isEmpty()) {
             const QDeadlineTimer deadline(std::chrono::seconds(3));
             while (result == SingleInstance::HandOff::nobody && !deadline.hasExpired()) {
-                co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+                co_await pauseFor(std::chrono::milliseconds(100));
                 result = co_await SingleInstance::handOff(args, path, std::chrono::milliseconds(qMax<qint64>(1, deadline.remainingTime())));
             }
         }

@@ -4,6 +4,7 @@
 #include "base/data_folder.h"
 #include "base/debug_log.h"
 #include "base/task.h"
+#include "base/deferred_resume.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -26,8 +27,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -334,7 +333,7 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
     // short pauses until the time is up.
     Connect state = connectTo(socket.get(), path);
     while (state == Connect::busy && !deadline.hasExpired()) {
-        co_await QCoro::sleepFor(kPause);
+        co_await pauseFor(kPause);
         state = connectTo(socket.get(), path);
     }
     if (state == Connect::nobody)
@@ -358,7 +357,7 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.hasExpired()) {
-            co_await QCoro::sleepFor(kPause);
+            co_await pauseFor(kPause);
             continue;
         }
         // The other side went away, or never read: whatever it is, it did not take them.
@@ -371,7 +370,7 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
         if (!ready(socket.get(), POLLIN)) {
             if (deadline.hasExpired())
                 break;
-            co_await QCoro::sleepFor(kPause);
+            co_await pauseFor(kPause);
             continue;
         }
         char chunk[16];

@@ -9,9 +9,9 @@
 #include <type_traits>
 #include <utility>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
+#include "base/future_wait.h"
 #include "base/thread_handover.h"
 #include "base/task.h"
 
@@ -58,7 +58,7 @@ auto runInBackground(F work) -> Task<std::invoke_result_t<F &>>
         promise->addResult(outcome);
         promise->finish();
     });
-    const std::shared_ptr<Outcome> outcome = co_await future;
+    const std::shared_ptr<Outcome> outcome = co_await awaitFuture(std::move(future));
     takeOver(token);
     if (outcome->error)
         std::rethrow_exception(outcome->error);

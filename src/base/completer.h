@@ -44,12 +44,21 @@ public:
         wake();
     }
 
+    // Held until the program's end while it waits: a completion that never comes (its source
+    // went without a word) ends then with ShutdownError.
     struct Awaiter {
         std::shared_ptr<State> state;
+        std::coroutine_handle<> waiter = nullptr;
         bool await_ready() const noexcept { return state->done; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { state->waiter = handle; }
+        void await_suspend(std::coroutine_handle<> handle)
+        {
+            waiter = handle;
+            state->waiter = handle;
+            [[maybe_unused]] const bool held = holdUntilExit(handle, [state = state] { state->waiter = nullptr; });
+        }
         T await_resume() const
         {
+            throwIfCutShort(waiter);
             if (state->error)
                 std::rethrow_exception(state->error);
             return *state->value;
@@ -68,7 +77,8 @@ private:
     void wake()
     {
         if (auto handle = std::exchange(_state->waiter, nullptr))
-            resumeLater(handle);
+            if (releaseFromExit(handle))
+                resumeLater(handle);
     }
     std::shared_ptr<State> _state = std::make_shared<State>();
 };

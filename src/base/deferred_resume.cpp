@@ -13,8 +13,13 @@ namespace {
 
 struct ResumeQueue {
     std::deque<std::coroutine_handle<>> handles;
-    // Pauses whose timer still runs, and the coroutines whose pause was cut short by exit.
-    std::unordered_map<QTimer *, std::coroutine_handle<>> pauses;
+    // Waits that still wait (a pause's timer, a worker's result, a signal), by their waiting
+    // coroutine, and the coroutines whose wait was cut short by exit.
+    struct Held {
+        std::coroutine_handle<> waiter;
+        std::function<void()> letGo;
+    };
+    std::unordered_map<void *, Held> held;
     std::unordered_set<void *> cutShort;
     std::vector<std::function<void()>> exitHooks;
     bool exitRoutineAdded = false;
@@ -48,15 +53,23 @@ void resumeBatch()
         resumeOldest();
 }
 
-// Every running pause ends now; its task sees ShutdownError when it resumes.
-void endPauses()
+void cutShort(std::coroutine_handle<> waiter)
 {
     ResumeQueue &q = queue();
-    const auto pauses = std::exchange(q.pauses, {});
-    for (const auto &[timer, handle] : pauses) {
-        delete timer;
-        q.cutShort.insert(handle.address());
-        q.handles.push_back(handle);
+    q.cutShort.insert(waiter.address());
+    q.handles.push_back(waiter);
+}
+
+// Every held wait ends now; its task sees ShutdownError when it resumes. What a wait lets go
+// of may end others (a deleted object's signal): they are taken in the same pass.
+void endHeldWaits()
+{
+    ResumeQueue &q = queue();
+    while (!q.held.empty()) {
+        auto node = q.held.extract(q.held.begin());
+        if (node.mapped().letGo)
+            node.mapped().letGo();
+        cutShort(node.mapped().waiter);
     }
 }
 
@@ -64,12 +77,12 @@ void resumeAtExit()
 {
     ResumeQueue &q = queue();
     q.exiting = true;
-    endPauses();
+    endHeldWaits();
     // Bounded: a task that keeps starting new work at exit must not hold the process.
     for (int round = 0; round < 100; ++round) {
         for (const auto &hook : q.exitHooks)
             hook();
-        endPauses();
+        endHeldWaits();
         if (q.handles.empty())
             break;
         resumeBatch();
@@ -120,29 +133,63 @@ void resumeAllPending()
         resumeBatch();
 }
 
+bool holdUntilExit(std::coroutine_handle<> waiter, std::function<void()> letGo)
+{
+    ResumeQueue &q = queue();
+    if (q.exiting) {
+        if (letGo)
+            letGo();
+        q.cutShort.insert(waiter.address());
+        resumeLater(waiter);
+        return false;
+    }
+    if (!QCoreApplication::instance())
+        return true;
+    addExitRoutine();
+    q.held.insert_or_assign(waiter.address(), ResumeQueue::Held{waiter, std::move(letGo)});
+    return true;
+}
+
+bool releaseFromExit(std::coroutine_handle<> waiter)
+{
+    ResumeQueue &q = queue();
+    q.held.erase(waiter.address());
+    return !q.cutShort.contains(waiter.address());
+}
+
+void throwIfCutShort(std::coroutine_handle<> waiter)
+{
+    if (waiter && queue().cutShort.erase(waiter.address()) > 0)
+        throw ShutdownError();
+}
+
+std::size_t heldWaitCount()
+{
+    return queue().held.size();
+}
+
 void Pause::await_suspend(std::coroutine_handle<> handle)
 {
     waiter = handle;
-    ResumeQueue &q = queue();
-    if (!QCoreApplication::instance() || q.exiting) {
-        q.cutShort.insert(handle.address());
+    // No event loop, nor one to come: the pause cannot run.
+    if (!QCoreApplication::instance() || queue().exiting) {
+        queue().cutShort.insert(handle.address());
         resumeLater(handle);
         return;
     }
-    addExitRoutine();
     auto *timer = new QTimer;
     timer->setSingleShot(true);
-    q.pauses.emplace(timer, handle);
+    if (!holdUntilExit(handle, [timer] { delete timer; }))
+        return;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, handle] {
-        queue().pauses.erase(timer);
         timer->deleteLater();
-        handle.resume();
+        if (releaseFromExit(handle))
+            handle.resume();
     });
     timer->start(delay);
 }
 
 void Pause::await_resume() const
 {
-    if (waiter && queue().cutShort.erase(waiter.address()) > 0)
-        throw ShutdownError();
+    throwIfCutShort(waiter);
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <coroutine>
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 
@@ -28,6 +29,27 @@ class ShutdownError : public std::runtime_error {
 public:
     ShutdownError() : std::runtime_error("the program is ending") {}
 };
+
+// Every wait of a task on something outside it (a timer, a worker's result, a signal, a
+// completion set from elsewhere) is held here while it waits, with how to let go of what it
+// waits on. A task still waiting when the application object goes is not left suspended (its
+// frame would never be freed): what it waits on is let go of, and the task resumes after the
+// exit hooks to find its wait cut short (ShutdownError), unwinds and is freed. The awaiters
+// below and those of base/ do this; code elsewhere awaits them, never a timer, future or
+// signal of QCoro directly. Main thread only.
+//
+// Holds `waiter` until its wait ends. Once the application is going, `letGo` runs at once, the
+// waiter is queued to resume cut short, and this returns false: the awaiter sets nothing more
+// up. Before any application object exists nothing is held (there is no exit to wait for).
+[[nodiscard("false: the wait was let go of at once")]] bool holdUntilExit(std::coroutine_handle<> waiter, std::function<void()> letGo);
+// What the waiter waited for has come (once per wait: the awaiter sees to it): true when the
+// caller is to resume it; false when the program's end has already cut its wait short (it
+// resumes from there).
+bool releaseFromExit(std::coroutine_handle<> waiter);
+// For an await_resume: throws ShutdownError when the program's end cut this waiter's wait short.
+void throwIfCutShort(std::coroutine_handle<> waiter);
+// Waits held now (for tests).
+std::size_t heldWaitCount();
 
 // `co_await laterTurn();` continues on a later turn of the main event loop (through the
 // queue above, so it ends at exit too).

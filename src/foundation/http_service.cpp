@@ -5,6 +5,8 @@
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
 #include "tessavon_impl.h"
+#include "base/deferred_resume.h"
+#include "base/future_wait.h"
 #include "base/thread_handover.h"
 #include "base/task.h"
 
@@ -14,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QTimer>
@@ -22,9 +25,6 @@
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
-
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -286,12 +286,8 @@ Task<QString> HttpService::_pollForResponse(QString url, std::chrono::millisecon
         if (!status)
             throw HttpError("The HTTP request failed");
         answer = *status;
-        if (answer == QLatin1String(" ")) {
-            QTimer timer;
-            timer.setSingleShot(true);
-            timer.start(100);
-            co_await timer;
-        }
+        if (answer == QLatin1String(" "))
+            co_await pauseFor(std::chrono::milliseconds(100));
     }
     co_return answer;
 }
@@ -358,7 +354,10 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
             watch.stop();
         });
         watch.start();
-        WorkerAnswer answer = co_await future;
+        // A wait cut short (the program ends) stops the worker too: nobody takes its answer.
+        auto stopUnanswered = qScopeGuard([abort] { abort->abort(HttpAbort::Reason::cancelled); });
+        WorkerAnswer answer = co_await awaitFuture(std::move(future));
+        stopUnanswered.dismiss();
         takeOver(promise.get());
         watch.stop();
         if (!answer.ok)

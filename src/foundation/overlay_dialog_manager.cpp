@@ -32,15 +32,28 @@ struct Completion {
         // Queued, not posted as an event of its own: a posted event still pending at exit would
         // be dropped with the awaiting frame.
         if (auto handle = std::exchange(waiter, nullptr))
-            resumeLater(handle);
+            if (releaseFromExit(handle))
+                resumeLater(handle);
     }
 };
 
+// Held until the program's end, like every wait: a dialog still open then ends the wait with
+// ShutdownError.
 struct CompletionAwaiter {
     std::shared_ptr<Completion> completion;
+    std::coroutine_handle<> waiter = nullptr;
     bool await_ready() const noexcept { return completion->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { completion->waiter = handle; }
-    OverlayDialogManager::Result await_resume() const { return completion->result; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        waiter = handle;
+        completion->waiter = handle;
+        [[maybe_unused]] const bool held = holdUntilExit(handle, [completion = completion] { completion->waiter = nullptr; });
+    }
+    OverlayDialogManager::Result await_resume() const
+    {
+        throwIfCutShort(waiter);
+        return completion->result;
+    }
 };
 
 Task<OverlayDialogManager::Result> awaitCompletion(std::shared_ptr<Completion> completion)

@@ -29,8 +29,6 @@
 #include <QJsonDocument>
 #include <algorithm>
 
-#include <qcoro/qcorotimer.h>
-
 QString forcePullAbText(std::optional<ForcePullAb> force)
 {
     if (!force)

@@ -9,10 +9,10 @@
 #include "base/detached_task.h"
 #include "base/task.h"
 #include "base/while_alive.h"
+#include "base/deferred_resume.h"
 
-#include <QTimer>
+#include <chrono>
 #include <cmath>
-#include <qcoro/qcorotimer.h>
 
 QString scrollStyleText(ScrollStyle style)
 {
@@ -146,10 +146,7 @@ Task<void> CanvasModel::tryUpdateScrollStyle(int delayMs, std::optional<QString>
         co_return;
     setScrollPercent(0, 0);
     if (delayMs > 0) {
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(delayMs);
-        co_await whileAlive(self, timer);
+        co_await whileAlive(self, pauseFor(std::chrono::milliseconds(delayMs)));
     }
     updateScrollPercent();
 }

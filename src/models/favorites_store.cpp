@@ -8,15 +8,13 @@
 #include "base/debug_log.h"
 #include "base/task.h"
 #include "base/while_alive.h"
+#include "base/deferred_resume.h"
+#include "base/signal_wait.h"
 
 #include <QDeadlineTimer>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
-
-#include <qcoro/qcorosignal.h>
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <memory>
@@ -49,7 +47,7 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
     FavoritesLock &lock = FavoritesLock::instance();
     ++lock.waiting;
     while (lock.busy) {
-        auto released = qCoro(&lock, &FavoritesLock::released);
+        auto released = signalled(&lock, &FavoritesLock::released);
         co_await std::move(released);
     }
     lock.busy = true;
@@ -77,8 +75,7 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
             debugPrint(QStringLiteral("favourites: another program holds the lock too long; changing without it"));
             break;
         }
-        auto later = QCoro::sleepFor(kRetryEvery);
-        co_await std::move(later);
+        co_await pauseFor(kRetryEvery);
     }
     --lock.waiting;
     if (!guard)

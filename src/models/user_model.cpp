@@ -24,8 +24,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <qcoro/qcorotimer.h>
-
 bool UserModel::refreshingUser = false;
 
 namespace {

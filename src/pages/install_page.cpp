@@ -12,6 +12,7 @@
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/while_alive.h"
+#include "base/signal_wait.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -33,8 +34,6 @@
 #include <QStyle>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorosignal.h>
 
 QString installOptionsText(bool startMenuShortcuts, bool desktopIcon)
 {
@@ -72,8 +71,9 @@ Task<std::optional<QString>> platformDirectoryPicker(QWidget *parent)
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly, true);
     dialog->open();
-    const int result = co_await whileAlive(dialog, qCoro(dialog.data(), &QDialog::finished));
-    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+    // A dialog that went without finishing ends the wait too.
+    const bool finished = co_await whileAlive(dialog, signalled(dialog.data(), &QDialog::finished));
+    if (!finished || dialog->result() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         co_return std::nullopt;
     co_return dialog->selectedFiles().constFirst();
 }

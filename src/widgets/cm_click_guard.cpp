@@ -6,12 +6,11 @@
 #include "tessavon_impl.h"
 #include "base/task.h"
 #include "base/while_alive.h"
+#include "base/deferred_resume.h"
 
 #include <QDateTime>
 #include <QPointer>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
+#include <chrono>
 
 namespace {
 constexpr int kGuardMs = 120;
@@ -38,10 +37,7 @@ Task<void> checkClickTime(WindowContext &window, int connId, std::function<void(
         }
         const qint64 press = QDateTime::currentMSecsSinceEpoch();
         co_await whileAlive(guard, window.platformFFI().ffiBind().cmCheckClickTime(connId));
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(kGuardMs);
-        co_await whileAlive(guard, timer);
+        co_await whileAlive(guard, pauseFor(std::chrono::milliseconds(kGuardMs)));
         const double last = co_await whileAlive(guard, guard->platformFFI().ffiBind().cmGetClickTime());
         if (clickTimePasses(press, last))
             action();

@@ -2,6 +2,7 @@
 
 #include "base/deferred_resume.h"
 #include "base/task.h"
+#include "base/signal_wait.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -229,24 +230,6 @@ void PopupMenuRoute::closeEvent(QCloseEvent *event)
         emit closed();
 }
 
-namespace {
-
-// Waits for a route to close; resumes on a later turn of the event loop, never inside the
-// close itself (the route and the entry that closed it are still on the stack then).
-// Holds a plain pointer: the caller checks that the route is alive before awaiting (a
-// guarded pointer inside a co_await temporary is not destroyed reliably by this compiler).
-struct RouteClosedAwaiter {
-    PopupMenuRoute *route;
-    bool await_ready() const noexcept { return !route; }
-    void await_suspend(std::coroutine_handle<> handle)
-    {
-        QObject::connect(route, &PopupMenuRoute::closed, qApp, [handle] { resumeLater(handle); });
-    }
-    void await_resume() const noexcept {}
-};
-
-} // namespace
-
 Task<void> showMenu(QWidget *context, PopupMenuRoute::ItemsBuilder build, QRect anchor, double elevation)
 {
     QPointer<PopupMenuRoute> route = new PopupMenuRoute(context, build, anchor, elevation);
@@ -255,8 +238,11 @@ Task<void> showMenu(QWidget *context, PopupMenuRoute::ItemsBuilder build, QRect 
     route->relayout();
     if (!route)
         co_return;
-    RouteClosedAwaiter closed{route.data()};
-    co_await closed;
+    // Goes on on a later turn, never inside the close itself (the route and the entry that
+    // closed it are still on the stack then); a route deleted without closing ends it too.
+    auto closed = signalled(route.data(), &PopupMenuRoute::closed);
+    co_await std::move(closed);
+    co_await laterTurn();
 }
 
 PopupMenuRoute *currentMenuRoute(QWidget *context)

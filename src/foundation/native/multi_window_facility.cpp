@@ -2,11 +2,10 @@
 
 #include "base/deferred_resume.h"
 #include "base/task.h"
+#include "base/signal_wait.h"
 
 #include <QTimer>
 #include <chrono>
-
-#include <qcoro/qcorosignal.h>
 
 MultiWindowFacility::MultiWindowFacility(Launcher launcher, QObject *parent) : QObject(parent), _launcher(std::move(launcher)) {}
 
@@ -103,7 +102,7 @@ Task<QJsonValue> MultiWindowFacility::invokeMethod(int fromWindowId, int targetW
         if (left.count() <= 0)
             break;
         // Short slices: a window that closes meanwhile ends the wait too.
-        co_await qCoro(this, &MultiWindowFacility::handlerInstalled, std::min(left, std::chrono::milliseconds(100)));
+        co_await signalled(this, &MultiWindowFacility::handlerInstalled, std::min(left, std::chrono::milliseconds(100)));
         if (!self)
             throw MultiWindowError("the window system is gone");
     }
