@@ -454,6 +454,26 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(session), sessionFrame, 10000);
         QCOMPARE(screen.frame(transfer), transferFrame);
         QTRY_COMPARE_WITH_TIMEOUT(screen.workArea(), managerOnLeft ? desktop : desktop.adjusted(0, 0, -300, 0), 10000);
+
+        // Maximised and restored by double clicks on its bar while the card stands: the main
+        // window comes back to the user's frame, and that frame is what is stored (it came back
+        // narrowed to the monitor's height and stored the maximised frame as the user's).
+        const auto doubleClick = [&x](const QPoint &at) {
+            x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
+                       QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        };
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        doubleClick(QPoint(mainFrame.center().x(), mainFrame.top() + 13));
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main).height() == own.height() && screen.frame(main).left() == own.left(),
+                                  qPrintable(describe(screen.frame(main))), 10000);
+        const QString savedMain = QStringLiteral("Saving frame: 0: ");
+        const qsizetype savesBefore = program.log().count(savedMain);
+        doubleClick(QPoint(own.left() + 800, own.top() + 13));
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(savedMain) > savesBefore, qPrintable(program.log().right(2000)), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
+        const QJsonObject local = readJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+        const QJsonObject stored = QJsonDocument::fromJson(local.value(QStringLiteral("wm_Main")).toString().toUtf8()).object();
+        QCOMPARE(frameOf(stored), mainFrame);
     }
 };
 

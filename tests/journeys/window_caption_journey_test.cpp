@@ -447,10 +447,16 @@ private slots:
         // The chat closes: each window takes its own frame again.
         x.click(chatButton);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
-        for (const auto &[w, own] : opened)
-            // (A session window comes back up to a cascade step of 10 left of the middle.)
-            QTRY_VERIFY2_WITH_TIMEOUT(std::abs(wm.frame(w).x() - own.x()) <= 10 && wm.frame(w).y() == own.y() && wm.frame(w).width() == own.width(),
-                                      qPrintable(describe(wm.frame(w))), 10000);
+        // The manager's card still stands in its 300 wide column: a window whose caption row
+        // would reach under it keeps just clear of it (the session window, 1340 wide in the
+        // middle, ends 10 past the column's left edge), the others stand where they were.
+        const QRect card = wm.frame(cm);
+        for (const auto &[w, own] : opened) {
+            const bool captionUnderCard = own.right() >= card.left() && own.top() <= card.bottom();
+            const QRect expected(QPoint(captionUnderCard ? card.left() - own.width() : own.x(), own.y()), own.size());
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(w).topLeft() == expected.topLeft() && wm.frame(w).width() == own.width(),
+                                      qPrintable(describe(wm.frame(w)) + QStringLiteral(" expected ") + describe(expected)), 10000);
+        }
     }
 
     // A double click on the free bar of the main window or of a session window did nothing:

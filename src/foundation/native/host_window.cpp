@@ -403,9 +403,13 @@ void HostWindow::keepCaptionInWorkArea()
         return;
     watchWorkArea(s);
     const QRect outer = frameGeometry();
+    // Just back from maximised or full screen, the window may still have the window manager's
+    // frame of that state: the frame it goes back to is the one from before.
+    const bool backFromState = !_userFrame && _checkCaptionAfterRestore && _frameBeforeState;
+    const QRect own = _userFrame ? *_userFrame : (backFromState ? *_frameBeforeState : frame());
     // What the user gave the window, with its decorations: moved or narrowed for the work
     // area, it goes back towards that frame as far as the area allows now.
-    const QRect wanted = _userFrame ? QRect(_userFrame->topLeft(), _userFrame->size() + (outer.size() - size())) : outer;
+    const QRect wanted = (_userFrame || backFromState) ? QRect(own.topLeft(), own.size() + (outer.size() - size())) : outer;
     const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this));
     if (target == wanted) {
         // All of it fits (again).
@@ -415,7 +419,7 @@ void HostWindow::keepCaptionInWorkArea()
         return;
     }
     if (!_userFrame)
-        _userFrame = frame();
+        _userFrame = own;
     if (target != outer)
         applyProgramFrame(target);
 }
