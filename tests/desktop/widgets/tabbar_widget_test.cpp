@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -335,10 +336,17 @@ private slots:
         QTest::mouseClick(tabItem(view, "B"), Qt::LeftButton, {}, QPoint(8, 8));
         QCOMPARE(c.state().selected, 1);
         QCOMPARE(order, (QStringList{"selected:B", "tap:B"}));
-        // The page follows about 100 ms later.
+        // Its page shows at once, in the click's turn: a key typed right after goes to the
+        // page the user picked, never to the one left. It stays once the delayed steps ran.
         auto *pages = view.findChild<QStackedWidget *>("tabPages");
-        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_A"));
-        QTRY_COMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+        QSignalSpy shown(pages, &QStackedWidget::currentChanged);
+        // A step of the same selection made after the click: once it ran, every earlier one had.
+        QSignalSpy jumped(c.state().pageController, &TabPageController::pageChanged);
+        c.jumpTo(1, false);
+        QTRY_VERIFY(!jumped.isEmpty());
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+        QCOMPARE(shown.count(), 0);
     }
 
     void pressAndDragOnATabDoesNotMoveTheWindow()
