@@ -764,7 +764,7 @@ private slots:
         QWidget *top = view->window();
         QWidget *bar = view->findChild<QWidget *>("tabBarArea");
         const QColor want = QApplication::palette().color(QPalette::Window);
-        QTRY_COMPARE(bar->palette().color(QPalette::Window), want);
+        QCOMPARE(bar->palette().color(QPalette::Window), want);
         const QImage shot = top->grab().toImage();
         // The free end of the bar, right of every tab (no caption buttons in this window).
         const QPoint free = bar->mapTo(top, QPoint(bar->width() - 3, bar->height() / 2));
