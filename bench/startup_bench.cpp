@@ -391,16 +391,31 @@ Run runOnce(const QString &program, const QStringList &arguments, bool instructi
         process.start(program, arguments);
     QByteArray out;
     static const QRegularExpression line(QStringLiteral("first-paint (\\d+)x(\\d+) cpu=([0-9.]+) libs=(\\d+)"));
-    while (process.waitForReadyRead(instructions ? 600000 : 30000)) {
+    auto take = [&] {
         out += process.readAllStandardOutput();
         const auto m = line.match(QString::fromUtf8(out));
-        if (m.hasMatch() && out.contains('\n')) {
-            r.wall = double(timer.nsecsElapsed()) / 1e6;
-            r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
-            r.cpu = m.captured(3).toDouble();
-            r.libs = m.captured(4).toInt();
-            break;
-        }
+        if (!m.hasMatch() || !out.contains('\n'))
+            return false;
+        r.wall = double(timer.nsecsElapsed()) / 1e6;
+        r.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+        r.cpu = m.captured(3).toDouble();
+        r.libs = m.captured(4).toInt();
+        return true;
+    };
+    bool reported = false;
+    while (!reported && process.waitForReadyRead(instructions ? 600000 : 30000))
+        reported = take();
+    // The child ends right after its line: the wait may report that end with the line's last
+    // bytes already read into the process's buffer.
+    if (!reported)
+        reported = take();
+    if (!reported) {
+        process.waitForFinished(instructions ? 120000 : 10000);
+        const QList<QByteArray> err = process.readAllStandardError().trimmed().split('\n');
+        std::printf("%s %s: no first-paint line (exit status %d, %s); its last error output:\n", qPrintable(program),
+                    qPrintable(arguments.join(u' ')), process.exitCode(), qPrintable(process.errorString()));
+        for (qsizetype i = std::max<qsizetype>(0, err.size() - 5); i < err.size(); ++i)
+            std::printf("  %s\n", err[i].constData());
     }
     // Both end right after their line; under callgrind the counts are written at that end.
     if (!process.waitForFinished(instructions ? 120000 : 10000)) {

@@ -181,7 +181,10 @@ void DesktopTabController::remove(int index)
     _state.tabs.removeAt(index);
     _state.scrollController->setItemCount(length());
     disposePage(page);
-    jumpTo(toSelect, true);
+    // The page area lost the closed tab's page and fell back on the one beside it, which need
+    // not be the tab selected now: the selected tab's page shows in this turn, so that a key
+    // typed right after the close goes to its session and to no other.
+    jumpToAtOnce(toSelect);
     if (onRemoved)
         onRemoved(index, key);
 }

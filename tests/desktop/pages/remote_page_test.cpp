@@ -355,6 +355,64 @@ private slots:
         QVERIFY(chosen->isVisible() && chosen->keyScope()->hasFocus());
     }
 
+    // The shown tab closed (its close button, the peer gone) and a key typed at once, with no
+    // turn of the event loop between: the key reaches the peer of the tab selected after the
+    // close. Closing the middle one of three selects the first, while the page area alone
+    // fell back on the page beside the closed one and kept showing it for 100 ms: a key
+    // typed then went to that peer, whose tab was not selected.
+    void aKeyTypedRightAfterTheShownTabClosesReachesTheNextSelectedPeer_data()
+    {
+        QTest::addColumn<int>("closed");
+        QTest::addColumn<int>("next"); // index among the three before the close
+        QTest::newRow("the first") << 0 << 1;
+        QTest::newRow("the middle one") << 1 << 0;
+        QTest::newRow("the last") << 2 << 1;
+    }
+    void aKeyTypedRightAfterTheShownTabClosesReachesTheNextSelectedPeer()
+    {
+        QFETCH(int, closed);
+        QFETCH(int, next);
+        RemotePage *a = open(QStringLiteral("222333444"));
+        QVERIFY(a);
+        QTRY_VERIFY_WITH_TIMEOUT(a->phase() == RemotePage::showingFrames, 8000);
+        RemotePage *b = open(QStringLiteral("123456789"));
+        QVERIFY(b && connectWithPassword(b, QStringLiteral("demo")));
+        RemotePage *c = open(QStringLiteral("555666777"));
+        QVERIFY(c);
+        QTRY_VERIFY_WITH_TIMEOUT(c->phase() == RemotePage::showingFrames, 8000);
+        const QList<QPointer<RemotePage>> pages{a, b, c};
+        for (RemotePage *page : {a, b, c})
+            page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        const QList<QUuid> sessions{a->ffi()->sessionId, b->ffi()->sessionId, c->ffi()->sessionId};
+        const QString closedId = tabs->controller()->state().tabs.at(closed).key;
+        tabs->controller()->jumpToAtOnce(closed);
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY(pages[closed]->isVisible() && pages[closed]->keyScope()->hasFocus());
+
+        CoreTestApi::instance().clearCalls();
+        tabs->controller()->closeBy(closedId);
+        // As the windowing system delivers it: to whatever has the keyboard now.
+        QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : host.get();
+        QTest::keyPress(to, Qt::Key_A);
+        to = QApplication::focusWidget() ? QApplication::focusWidget() : host.get();
+        QTest::keyRelease(to, Qt::Key_A);
+
+        auto keysTo = [](const QUuid &session) {
+            int n = 0;
+            for (const QJsonObject &k : args(QStringLiteral("session_handle_ui_key_event")))
+                n += QUuid::fromString(k.value(QStringLiteral("sessionId")).toString()) == session;
+            return n;
+        };
+        QTRY_VERIFY2(keysTo(sessions[next]) == 2, qPrintable(QStringLiteral("keys sent: ") + keyCalls()));
+        for (int i = 0; i < 3; ++i)
+            if (i != next)
+                QVERIFY2(keysTo(sessions[i]) == 0, qPrintable(QStringLiteral("keys sent: ") + keyCalls()));
+        QCOMPARE(tabs->controller()->state().tabs.at(tabs->controller()->state().selected).key,
+                 QStringList({QStringLiteral("222333444"), QStringLiteral("123456789"), QStringLiteral("555666777")}).at(next));
+        QVERIFY(pages[next]->isVisible() && pages[next]->keyScope()->hasFocus());
+    }
+
     // A text field keeps what is typed into it, and a button held down keeps its press (taking
     // the focus from it then would lose the click).
     void keyboardStaysWhereTheUserTypesOrPresses()
