@@ -34,6 +34,11 @@ MOVES = [
     # pages and the app call it.
     ("foundation/connect", "widgets/connect"),
 ]
+# Not in the table yet, because the foundation and the models still call them (a move alone would
+# make upward edges): foundation/native/host_window and foundation/native/screen_edge (driven by
+# window_helpers, window_frames, cm_window and multi_window_facility, which also creates host
+# windows), foundation/overlay_dialog_entry (created by overlay_dialog_manager, which the models
+# use). Each goes up once what calls it goes through an interface the foundation declares.
 
 SUFFIXES = (".h", ".cpp")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
