@@ -4,6 +4,10 @@
 Usage:
   check_layer_calls.py REPO BUILD_LISTS_DIR [--list-backedges]
   check_layer_calls.py --self-test
+  check_layer_calls.py --probe BUILD [--qt MODULE=LIBRARY ...]
+                  compile probes that call upward (through an angle-bracket include, a declaration
+                  of its own, a QLabel built in a model) with the flags BUILD gives each layer's
+                  objects, and fail unless the check names each call
 
 BUILD_LISTS_DIR holds one file per layer, `layer_objects_<layer>.txt`, listing the object files of
 that layer's library (written by src/CMakeLists.txt). Every symbol that an object of a layer
@@ -83,15 +87,19 @@ def library_exports(qt_libraries):
     return exports
 
 
-def upward_calls(layer_objects, qt_libraries=None):
+def upward_calls(layer_objects, qt_libraries=None, judged=None, by_object=None):
     """{(lower, upper, mangled symbol)} for every symbol a layer needs that only a higher layer
-    defines, or that a Qt module the layer may not use exports (upper is then the module)."""
+    defines, or that a Qt module the layer may not use exports (upper is then the module). With
+    `judged`, only what those objects need is looked at (all objects still define); `by_object`,
+    a dict, gets each judged object's share."""
     object_layer = {obj: layer for layer, objs in layer_objects.items() for obj in objs}
     defined, needed = symbols(sorted(object_layer))
     defining_layers = {name: {object_layer[o] for o in objs} for name, objs in defined.items()}
     exports = library_exports(qt_libraries or {})
     found = set()
     for obj, names in needed.items():
+        if judged is not None and obj not in judged:
+            continue
         lower = object_layer[obj]
         for name in names:
             layers = defining_layers.get(name)
@@ -99,11 +107,15 @@ def upward_calls(layer_objects, qt_libraries=None):
                 module = exports.get(name)
                 if module is not None and module not in QT_MODULES[lower]:
                     found.add((lower, module, name))
+                    if by_object is not None:
+                        by_object.setdefault(obj, set()).add((lower, module, name))
                 continue  # otherwise outside the project
             if min(RANK[layer] for layer in layers) <= RANK[lower]:
                 continue
             upper = min(layers, key=lambda layer: RANK[layer])
             found.add((lower, upper, name))
+            if by_object is not None:
+                by_object.setdefault(obj, set()).add((lower, upper, name))
     return found
 
 
@@ -168,6 +180,58 @@ def check(repo, layer_objects, out=sys.stdout, qt_libraries=None):
     print(f"layer calls: {sum(len(o) for o in layer_objects.values())} objects checked; listed upward "
           f"symbols remaining: {summary}", file=out)
     return 0
+
+
+# Probes compiled as objects of a layer (`--probe BUILD`): (what, layer, source, the entries the
+# check must name for it, no more and no less).
+PROBES = [
+    ("a base file that calls the foundation through an angle-bracket include", "base",
+     "#include <foundation/formatter.h>\nQString layerProbe() { return formatID(QString()); }\n",
+     {"base -> foundation: formatID(QString const&)"}),
+    ("a models file that calls a widget function it declares itself", "models",
+     "enum class PeerIcon;\nPeerIcon peerTabIcon(int tabIndex);\n"
+     "int layerProbe() { return int(peerTabIcon(1)); }\n",
+     {"models -> widgets: peerTabIcon(int)"}),
+    ("a models file that includes a widget header and Qt Widgets and builds a QLabel", "models",
+     "#include <QtWidgets/QLabel>\n#include <widgets/peer_icons.h>\n"
+     "QObject *layerProbe() { peerTabIcon(1); return new QLabel; }\n",
+     {"models -> widgets: peerTabIcon(int)",
+      "models -> QtWidgets: QLabel::QLabel(QWidget*, QFlags<Qt::WindowType>)"}),
+    ("a models file that keeps the layers", "models",
+     '#include "models/peer_tab_model.h"\n#include <QObject>\n'
+     "QObject *layerProbe() { return peerTabTitle(1).isEmpty() ? nullptr : new QObject; }\n",
+     set()),
+]
+
+
+def probe(build, qt_libraries, out=sys.stdout):
+    """0 when the check names exactly the expected entries for each probe of PROBES, compiled
+    with the build's flags for an object of the probe's layer and judged beside the objects of
+    every layer's library; else 1."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import layer_probe
+
+    layer_objects = read_layer_objects(os.path.join(build, "layers"))
+    failed = False
+    with tempfile.TemporaryDirectory() as workdir:
+        compiled = []
+        given = {name: list(objects) for name, objects in layer_objects.items()}
+        for number, (what, layer, text, expected) in enumerate(PROBES):
+            obj, _ = layer_probe.compile_probe(build, layer, text, workdir, f"probe{number}")
+            compiled.append(obj)
+            given[layer].append(obj)
+        by_object = {}
+        found = upward_calls(given, qt_libraries, judged=set(compiled), by_object=by_object)
+        names = demangle(sorted({name for _, _, name in found}))
+        for obj, (what, layer, text, expected) in zip(compiled, PROBES):
+            lines = {entry(lower, upper, names[name]) for lower, upper, name in by_object.get(obj, set())}
+            if lines != expected:
+                failed = True
+                print(f"FAIL: {what}: expected {sorted(expected)}, the check found {sorted(lines)}",
+                      file=out)
+            else:
+                print(f"ok: {what}: {', '.join(sorted(expected)) or 'passes'}", file=out)
+    return 1 if failed else 0
 
 
 def self_test():
@@ -255,6 +319,12 @@ def main(argv):
     if argv == ["--self-test"]:
         return self_test()
     qt_libraries, argv = qt_arguments(argv)
+    if len(argv) == 2 and argv[0] == "--probe":
+        try:
+            return probe(os.path.abspath(argv[1]), qt_libraries)
+        except FileNotFoundError as error:
+            print(f"check_layer_calls: missing {error}", file=sys.stderr)
+            return 2
     args = [a for a in argv if not a.startswith("--")]
     if len(args) != 2:
         print(__doc__, file=sys.stderr)

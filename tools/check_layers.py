@@ -15,6 +15,10 @@ Usage:
                                          may depend on headers of its own layer and below, and on
                                          the Qt modules its layer may use
   check_layers.py --self-test            run the checker's own tests on a temporary tree
+  check_layers.py --probe BUILD          compile probes that break the layers (an angle-bracket or
+                                         macro include of a higher layer, Qt Widgets in a model)
+                                         with the flags BUILD gives each layer's objects, and fail
+                                         unless `--deps` would name each break
 
 REPO defaults to the folder above this script. Both `#include "..."` and `#include <...>` lines are
 read; a quoted include is resolved against the including file's folder, then src/, then
@@ -278,6 +282,47 @@ def check_compiled(repo, build, out=sys.stdout, ninja="ninja", deps=None):
     return 0
 
 
+# Probes compiled as objects of a layer (`--probe BUILD`): (what, layer, source, the entries the
+# compiled check must name for it, no more and no less).
+PROBES = [
+    ("an angle-bracket include of a higher layer in a base file", "base",
+     "#include <foundation/formatter.h>\nQString layerProbe() { return formatID(QString()); }\n",
+     {"deps: base -> foundation/formatter.h"}),
+    ("an include of a higher layer spelt through a macro", "base",
+     "#define LAYER_PROBE_HEADER <widgets/peer_icons.h>\n#include LAYER_PROBE_HEADER\n"
+     "int layerProbe() { return 0; }\n",
+     {"deps: base -> widgets/peer_icons.h"}),
+    ("a models file that includes a widget header and Qt Widgets and builds a QLabel", "models",
+     "#include <QtWidgets/QLabel>\n#include <widgets/peer_icons.h>\n"
+     "QObject *layerProbe() { return new QLabel; }\n",
+     {"deps: models -> widgets/peer_icons.h", "deps: models -> QtWidgets"}),
+    ("a models file that keeps the layers", "models",
+     '#include "models/peer_tab_model.h"\n#include <QObject>\n'
+     "QObject *layerProbe() { return new QObject; }\n",
+     set()),
+]
+
+
+def probe(repo, build, out=sys.stdout):
+    """0 when the compiled check names exactly the expected entries for each probe of PROBES,
+    compiled with the build's flags for an object of the probe's layer; else 1."""
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import layer_probe
+
+    failed = False
+    with tempfile.TemporaryDirectory() as workdir:
+        for number, (what, layer, text, expected) in enumerate(PROBES):
+            obj, files = layer_probe.compile_probe(build, layer, text, workdir, f"probe{number}")
+            found, _ = compiled_violations(repo, {layer: [obj]}, {obj: files})
+            if set(found) != expected:
+                failed = True
+                print(f"FAIL: {what}: expected {sorted(expected)}, the check found {sorted(found)}",
+                      file=out)
+            else:
+                print(f"ok: {what}: {', '.join(sorted(expected)) or 'passes'}", file=out)
+    return 1 if failed else 0
+
+
 def strongly_connected(nodes, successors):
     """Tarjan's algorithm without recursion; yields each component as a list."""
     index, low, on_stack, stack, components = {}, {}, set(), [], []
@@ -422,11 +467,23 @@ def self_test():
         expect("the stale entry is named for deletion",
                "delete these lines" in output and "  models/m.cpp -> widgets/w.h" in output, output)
 
-        tree(root, {"tools/layer_backedges.txt": "", "src/models/m.cpp": '#include "m.h"\n#include <widgets/w.h>\n'})
-        status, output = run(root)
-        expect("an upward include in angle brackets fails",
-               status == 1 and "src/models/m.cpp:2 -> widgets/w.h" in output, output)
-        tree(root, {"src/models/m.cpp": '#include "m.h"\n'})
+        tree(root, {"tools/layer_backedges.txt": ""})
+        for path, text, named in [
+            ("src/models/m.cpp", '#include "m.h"\n#include <widgets/w.h>\n', "src/models/m.cpp:2 -> widgets/w.h"),
+            ("src/base/u.cpp", '#include "u.h"\n#  include <models/m.h>\n', "src/base/u.cpp:2 -> models/m.h"),
+            ("src/base/u.cpp", "#include <app/../widgets/w.h>\n", "src/base/u.cpp:1 -> widgets/w.h"),
+        ]:
+            before = {}
+            if os.path.exists(os.path.join(root, path)):
+                with open(os.path.join(root, path), encoding="utf-8") as handle:
+                    before[path] = handle.read()
+            tree(root, {path: text})
+            status, output = run(root)
+            expect(f"an upward include in angle brackets fails: {text!r}", status == 1 and named in output, output)
+            if before:
+                tree(root, before)
+            else:
+                os.remove(os.path.join(root, path))
 
         # What the compiler read: one object per layer, its records given as ninja would.
         build = os.path.join(root, "build")
@@ -496,6 +553,13 @@ def self_test():
 def main(argv):
     argv = list(argv)
     build, ninja = None, os.environ.get("NINJA", "ninja")
+    if "--probe" in argv:
+        at = argv.index("--probe")
+        if at + 1 >= len(argv):
+            print(__doc__, file=sys.stderr)
+            return 2
+        repo = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+        return probe(repo, os.path.abspath(argv[at + 1]))
     if "--deps" in argv:
         at = argv.index("--deps")
         if at + 1 >= len(argv):

@@ -2,7 +2,7 @@
 
 #include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 #include "foundation/log_redaction.h"
 #include "foundation/window_helpers.h"
 #include "base/debug_log.h"

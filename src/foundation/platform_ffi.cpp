@@ -302,11 +302,6 @@ void PlatformFFI::nextRgba(const QUuid &sessionId, int display)
     ffiBind().sessionNextRgba(sessionId, uintptr_t(display));
 }
 
-void PlatformFFI::registerGpuTexture(const QUuid &sessionId, int display, uintptr_t pointer)
-{
-    ffiBind().sessionRegisterGpuTexture(sessionId, uintptr_t(display), pointer);
-}
-
 void PlatformFFI::registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer)
 {
     ffiBind().sessionRegisterPixelbufferTexture(sessionId, uintptr_t(display), pointer);

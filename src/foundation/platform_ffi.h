@@ -67,7 +67,6 @@ public:
     uintptr_t getRgbaSize(const QUuid &sessionId, int display);
     std::optional<std::span<const uint8_t>> getRgba(const QUuid &sessionId, int display, size_t size);
     void nextRgba(const QUuid &sessionId, int display);
-    void registerGpuTexture(const QUuid &sessionId, int display, uintptr_t pointer);
     void registerPixelbufferTexture(const QUuid &sessionId, int display, uintptr_t pointer);
 
     // Does nothing on this platform; other platforms reach a native method here.

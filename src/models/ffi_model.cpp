@@ -130,12 +130,6 @@ Task<void> decodeOne(QPointer<FfiModel> model, QUuid sid, QString peerId, QJsonO
 }
 } // namespace
 
-std::function<Task<void>(QJsonObject)> FfiModel::startEventListener(const QUuid &sid, const QString &peerId)
-{
-    QPointer<FfiModel> self(this);
-    return [self, sid, peerId](QJsonObject event) { return decodeOne(self, sid, peerId, std::move(event)); };
-}
-
 void FfiModel::updateEventListener(const QUuid &sid, const QString &peerId)
 {
     if (!ffi())

@@ -76,9 +76,8 @@ public:
 
     void clear();
 
-    // The decoder of one session event; bound to a session id and a peer id.
-    std::function<Task<void>(QJsonObject)> startEventListener(const QUuid &sessionId, const QString &peerId);
-    // Makes such a decoder the window's fallback for global events no handler takes.
+    // Makes the decoder of one session event (bound to a session id and a peer id) the window's
+    // fallback for global events no handler takes.
     void updateEventListener(const QUuid &sessionId, const QString &peerId);
     Task<void> handleEvent(QJsonObject event, QUuid sessionId, QString peerId);
     // Events meant for models of other subsystems (chat, files, server, plugins, ...).

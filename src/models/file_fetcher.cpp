@@ -123,17 +123,6 @@ Task<FileDirectory> FileFetcher::fetchDirectoryRecursiveToRemove(int jobId, QStr
     co_return co_await std::move(task);
 }
 
-void FileFetcher::tryCompleteTask(const std::optional<QString> &value, const std::optional<QString> &isLocal)
-{
-    if (!value || !isLocal)
-        return;
-    try {
-        tryCompleteDirectory(FileDirectory::fromJsonText(*value));
-    } catch (const std::exception &e) {
-        debugPrint(QStringLiteral("tryCompleteJob err: %1").arg(filemodel::describe(e)));
-    }
-}
-
 void FileFetcher::tryCompleteDirectory(const FileDirectory &dir)
 {
     if (dir.id < 1) {

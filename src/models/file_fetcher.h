@@ -32,8 +32,7 @@ public:
     Task<QList<FileDirectory>> readEmptyDirs(QString path, bool isLocal, bool showHidden);
     Task<FileDirectory> fetchDirectoryRecursiveToRemove(int jobId, QString path, bool isLocal);
 
-    void tryCompleteTask(const std::optional<QString> &value, const std::optional<QString> &isLocal);
-    // The same for a listing already read from the event.
+    // Completes the read waiting for this listing (by path, or by job id for a recursive one).
     void tryCompleteDirectory(const FileDirectory &dir);
     // A read of exactly this path is waiting for its listing.
     bool isReadPending(const QString &path) const { return _readTasks.contains(path); }

@@ -16,11 +16,6 @@
 
 #include <qcoro/qcorotask.h>
 
-QString updateEventText(UpdateEvent event)
-{
-    return event == UpdateEvent::online ? QStringLiteral("UpdateEvent.online") : QStringLiteral("UpdateEvent.load");
-}
-
 Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QString tag, QObject *parent)
     : QObject(parent), name(std::move(tag)), loadEvent(std::move(loadEventName)), getInitPeers(std::move(supplier))
 {

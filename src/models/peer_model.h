@@ -17,7 +17,6 @@ class PlatformFFI;
 
 // What the last notification of a peer list was about.
 enum class UpdateEvent { online, load };
-QString updateEventText(UpdateEvent event);
 
 // One observable peer list bound to one load event of the native core: the core's load
 // event replaces the list, its "callback_query_onlines" answer updates the online flags in

@@ -13,24 +13,12 @@
 #include <QTimer>
 #include <algorithm>
 
-QString peerTabIndexText(PeerTabIndex index)
-{
-    static const char *names[] = {"recent", "fav", "lan", "ab", "group"};
-    return QStringLiteral("PeerTabIndex.") + QLatin1String(names[int(index)]);
-}
-
 QString peerTabTitle(int index)
 {
     static const char *titles[] = {"Recent sessions", "Favorites", "Discovered", "Address book", "Accessible devices"};
     if (index < 0 || index >= PeerTabModel::kTabCount)
         return QString::number(index);
     return QLatin1String(titles[index]);
-}
-
-QString peerUiTypeText(PeerUiType type)
-{
-    static const char *names[] = {"grid", "tile", "list"};
-    return QStringLiteral("PeerUiType.") + QLatin1String(names[int(type)]);
 }
 
 QString peerUiTypeLabel(PeerUiType type)

@@ -12,13 +12,11 @@ class WindowContext;
 
 // The five peer tabs of the home page; the index is what is stored and compared.
 enum class PeerTabIndex { recent = 0, fav = 1, lan = 2, ab = 3, group = 4 };
-QString peerTabIndexText(PeerTabIndex index);
 // The untranslated title of a tab.
 QString peerTabTitle(int index);
 
 // The card layout.
 enum class PeerUiType { grid = 0, tile = 1, list = 2 };
-QString peerUiTypeText(PeerUiType type);
 QString peerUiTypeLabel(PeerUiType type);
 
 // The sort keys: stored value and translation key at once.

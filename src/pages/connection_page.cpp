@@ -3,7 +3,7 @@
 #include "foundation/native/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 #include "widgets/all_peers_loader.h"
 #include "widgets/autocomplete_peer_list.h"
 #include "widgets/autocomplete_peer_tile.h"

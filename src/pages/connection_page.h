@@ -1,6 +1,6 @@
 #pragma once
 
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 #include "foundation/formatter.h"
 #include "models/peer.h"
 #include "base/task.h"

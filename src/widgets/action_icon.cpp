@@ -116,13 +116,6 @@ void ActionIcon::setOnTap(std::function<void()> onTap)
     update();
 }
 
-void ActionIcon::setColors(const QColor &hover, const QColor &icon)
-{
-    _hoverColor = hover;
-    _iconColor = icon;
-    update();
-}
-
 QSize ActionIcon::sizeHint() const
 {
     return {_options.boxSize, _options.boxSize};
@@ -132,8 +125,6 @@ QColor ActionIcon::hoverColor() const
 {
     if (_options.isClose)
         return closeHoverColor();
-    if (_hoverColor.isValid())
-        return _hoverColor;
     QColor c = palette().color(QPalette::WindowText);
     c.setAlpha(0x1E);
     return c;
@@ -145,8 +136,6 @@ QColor ActionIcon::iconColor() const
         return QColor(Qt::gray);
     if (_options.isClose && _hover)
         return QColor(Qt::white);
-    if (_iconColor.isValid())
-        return _iconColor;
     return palette().color(QPalette::WindowText);
 }
 

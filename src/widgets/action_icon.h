@@ -49,9 +49,6 @@ public:
 
     // The close style's hover background.
     static QColor closeHoverColor() { return QColor(0xC4, 0x2B, 0x1C); }
-    // Set by the tab bar when it knows its colours; otherwise derived from the palette.
-    void setColors(const QColor &hover, const QColor &icon);
-
     static constexpr int kTooltipDelayMs = 1000;
 
 protected:
@@ -67,7 +64,5 @@ private:
 
     Options _options;
     bool _hover = false;
-    QColor _hoverColor;
-    QColor _iconColor;
     class QTimer *_tooltipTimer = nullptr;
 };

@@ -103,12 +103,3 @@ void translatedToolTip(QWidget *widget, WindowContext &context, const QString &t
             widget->setToolTip(translate(*window, text));
     });
 }
-
-void translatedPlaceholder(QLineEdit *edit, WindowContext &context, const QString &text)
-{
-    QPointer<WindowContext> window(&context);
-    followLanguage(edit, [edit, window, text] {
-        if (window)
-            edit->setPlaceholderText(translate(*window, text));
-    });
-}

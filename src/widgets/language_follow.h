@@ -7,7 +7,6 @@
 #include "foundation/translate.h"
 #include "foundation/window_context.h"
 
-class QLineEdit;
 class QWidget;
 
 // Lets a live language switch (LanguageSwitch::switchWindow) show every remembered
@@ -35,5 +34,3 @@ W *translatedText(W *widget, WindowContext &context, const QString &text)
 
 // The tool tip of a widget, the same way.
 void translatedToolTip(QWidget *widget, WindowContext &context, const QString &text);
-// The placeholder of a line edit, the same way.
-void translatedPlaceholder(QLineEdit *edit, WindowContext &context, const QString &text);

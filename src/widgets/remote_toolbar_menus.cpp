@@ -2,7 +2,7 @@
 #include "widgets/audio_input.h"
 
 #include "foundation/native/multi_window_facility.h"
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 #include "widgets/msg_box.h"
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/audit_dialog.h"

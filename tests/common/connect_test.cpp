@@ -2,7 +2,7 @@
 
 #include "app/main_window_method_handler.h"
 #include "app/windows_fixture.h"
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 #include "foundation/formatter.h"
 
 #include <QApplication>

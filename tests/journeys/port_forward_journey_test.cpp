@@ -8,7 +8,7 @@
 
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 #include "pages/port_forward_page.h"
 #include "pages/port_forward_tab_page.h"
 #include "pages/screen/desktop_port_forward_screen.h"

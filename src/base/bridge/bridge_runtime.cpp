@@ -123,12 +123,6 @@ bool BridgeRuntime::isOpen(int64_t id) const
     return _ports.contains(id);
 }
 
-int BridgeRuntime::openPortCount() const
-{
-    QMutexLocker lock(&_mutex);
-    return int(_ports.size());
-}
-
 bool BridgeRuntime::postEntry(int64_t port, TessavonObject *message)
 {
     return instance().post(port, WireValue::fromObject(message));

@@ -56,7 +56,6 @@ public:
     // Closes every open port as if its context had gone (at shutdown nothing answers any more).
     void abandonAll();
     bool isOpen(int64_t port) const;
-    int openPortCount() const;
 
     // The entry handed to the native core (store_runtime_post_cobject). Copies the message
     // and queues its delivery; false when the port is unknown or closed.

@@ -2,21 +2,6 @@
 
 #include "base/debug_log.h"
 
-QString gestureStateText(GestureState s)
-{
-    switch (s) {
-    case GestureState::none:
-        return QStringLiteral("GestureState.none");
-    case GestureState::oneFingerPan:
-        return QStringLiteral("GestureState.oneFingerPan");
-    case GestureState::twoFingerScale:
-        return QStringLiteral("GestureState.twoFingerScale");
-    case GestureState::threeFingerVerticalDrag:
-        return QStringLiteral("GestureState.threeFingerVerticalDrag");
-    }
-    return QString();
-}
-
 CustomTouchGestureRecognizer::CustomTouchGestureRecognizer(GestureContext ctx) : ScaleGestureRecognizer(ctx), _debounce(*ctx.clock)
 {
     init();

@@ -12,7 +12,6 @@ constexpr bool canChangeGestureState(GestureState from, GestureState to)
 {
     return from != to;
 }
-QString gestureStateText(GestureState s);
 
 // One-finger pan, two-finger scale and three-finger vertical drag, with a 200 ms debounce
 // when the number of fingers changes.

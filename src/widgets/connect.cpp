@@ -1,4 +1,4 @@
-#include "foundation/connect.h"
+#include "widgets/connect.h"
 
 #include "foundation/formatter.h"
 #include "foundation/platform_ffi.h"
