@@ -235,7 +235,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
         const Window window = Window(found.toULong());
         QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == NormalState, 10000);
-        x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), found});
+        x.xdotool({QStringLiteral("windowminimize"), found});
         QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == IconicState && !outside.viewable(window), 10000);
 
         const qsizetype shownBefore = timesBothShown(program.log());
@@ -326,7 +326,7 @@ private slots:
         const QString arriving = localHome + QStringLiteral("/big.bin");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 20000);
 
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QVERIFY(x.activate(window));
         QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus")}), window, 10000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 20000);
