@@ -301,7 +301,7 @@ private slots:
         // Both closed with Alt+F4 (the second first): they are kept hidden, and the next
         // connection takes them again, each full screen on its monitor once more.
         for (const QString &w : {second, first}) {
-            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), w});
+            QVERIFY(x.activate(w));
             x.xdotool({QStringLiteral("key"), QStringLiteral("--window"), w, QStringLiteral("alt+F4")});
             QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(w.toULong()).isEmpty(), qPrintable(program.log().right(2000)), 20000);
         }
@@ -380,12 +380,13 @@ private slots:
         // The client was accepted at once: the manager minimises itself (on a loaded machine
         // before the first look); the user brings it back.
         QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(cm) == 3, qPrintable(program.log().right(3000)), 30000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        // It comes back without taking the keyboard: what is waited for is its frame.
+        x.xdotool({QStringLiteral("windowactivate"), cmId});
         QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300 && screen.frame(cm).topRight() == left.topRight(),
                                   qPrintable(describe(screen.frame(cm))), 20000);
         if (!managerOnLeft) {
             // Taken to the other monitor's corner by the user.
-            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmId, QString::number(right.right() + 1 - 300), QStringLiteral("0")});
+            x.xdotool({QStringLiteral("windowmove"), cmId, QString::number(right.right() + 1 - 300), QStringLiteral("0")});
             QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300 && screen.frame(cm).topRight() == right.topRight(),
                                       qPrintable(describe(screen.frame(cm))), 20000);
         }
@@ -396,8 +397,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
         const unsigned long main = mainId.toULong();
         const QRect mainFrame(origin + QPoint(320, 180), QSize(1280, 720));
-        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
-        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
+        x.xdotool({QStringLiteral("windowsize"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+        x.xdotool({QStringLiteral("windowmove"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
         const auto open = [&](const QString &option, const QString &title) {
             Program ask(home, {option, kPeer}, x.display());
@@ -412,24 +413,23 @@ private slots:
         QVERIFY2(!sessionId.isEmpty(), qPrintable(program.log().right(2000)));
         const unsigned long session = sessionId.toULong();
         const QRect sessionFrame(origin + QPoint(200, 120), QSize(1300, 740));
-        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), sessionId, QStringLiteral("1300"), QStringLiteral("740")});
-        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), sessionId, QString::number(sessionFrame.x()),
-                   QString::number(sessionFrame.y())});
+        x.xdotool({QStringLiteral("windowsize"), sessionId, QStringLiteral("1300"), QStringLiteral("740")});
+        x.xdotool({QStringLiteral("windowmove"), sessionId, QString::number(sessionFrame.x()), QString::number(sessionFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(session), sessionFrame, 10000);
         const QString transferId = open(QStringLiteral("--file-transfer"), QStringLiteral(" - File Transfer - "));
         QVERIFY2(!transferId.isEmpty(), qPrintable(program.log().right(2000)));
         const unsigned long transfer = transferId.toULong();
         const QRect transferFrame(other.topLeft() + QPoint(500, 200), QSize(1300, 740));
-        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), transferId, QStringLiteral("1300"), QStringLiteral("740")});
-        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), transferId, QString::number(transferFrame.x()),
-                   QString::number(transferFrame.y())});
+        x.xdotool({QStringLiteral("windowsize"), transferId, QStringLiteral("1300"), QStringLiteral("740")});
+        x.xdotool({QStringLiteral("windowmove"), transferId, QString::number(transferFrame.x()), QString::number(transferFrame.y())});
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(transfer), transferFrame, 10000);
         // The whole desktop is the work area but for a column at the right edge of the X screen.
         const QRect desktop(0, 0, 3840, 1080);
         QTRY_COMPARE_WITH_TIMEOUT(screen.workArea(), managerOnLeft ? desktop : desktop.adjusted(0, 0, -300, 0), 10000);
 
-        // The manager opens its chat (the card's chat button): 700 wide at the same corner.
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        // The manager opens its chat (the card's chat button): 700 wide at the same corner. It
+        // stays on top: the click reaches it whether or not it has become the active window.
+        x.xdotool({QStringLiteral("windowactivate"), cmId});
         const QPoint chatButton(screen.frame(cm).right() - 33, screen.frame(cm).top() + 62);
         x.click(chatButton);
         QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 700 && screen.frame(cm).topRight() == own.topRight(),
@@ -459,10 +459,9 @@ private slots:
         // window comes back to the user's frame, and that frame is what is stored (it came back
         // narrowed to the monitor's height and stored the maximised frame as the user's).
         const auto doubleClick = [&x](const QPoint &at) {
-            x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click"),
-                       QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+            x.click(at, {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
         };
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        QVERIFY(x.activate(mainId));
         doubleClick(QPoint(mainFrame.center().x(), mainFrame.top() + 13));
         QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main).height() == own.height() && screen.frame(main).left() == own.left(),
                                   qPrintable(describe(screen.frame(main))), 10000);

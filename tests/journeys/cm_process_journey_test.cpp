@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -160,7 +161,7 @@ private slots:
                                   60000);
         QList<qint64> cm;
         QTRY_VERIFY_WITH_TIMEOUT(!(cm = childrenWith("--cm", program.process().processId())).isEmpty(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), 30000);
+        QVERIFY2(!x.waitForWindow(QStringLiteral("318204756|507913284")).isEmpty(), qPrintable(program.log().right(900)));
         if (terminated) {
             ::kill(pid_t(program.process().processId()), SIGTERM);
         } else {
@@ -173,13 +174,32 @@ private slots:
                 if (x.geometry(w).width() > 400)
                     main = w;
             QVERIFY2(!main.isEmpty(), qPrintable(program.log().right(900)));
-            // The connection manager stays on top at the top right: out of the way first.
-            for (const QString &cmWindow :
-                 x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("318204756|507913284")})
-                     .split(u'\n', Qt::SkipEmptyParts))
-                x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmWindow, QStringLiteral("0"), QStringLiteral("300")});
-            const QRect frame = x.geometry(main);
-            x.click(QPoint(frame.right() - 12, frame.top() + 12));
+            // The connection manager stays on top at the top right: out of the way first. The main
+            // window, narrowed beside the manager's column, takes its whole frame back once the
+            // column is gone; its close button is then at the top right of the screen.
+            const QStringList cmWindows =
+                x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("318204756|507913284")})
+                    .split(u'\n', Qt::SkipEmptyParts);
+            for (const QString &cmWindow : cmWindows)
+                x.xdotool({QStringLiteral("windowmove"), cmWindow, QStringLiteral("0"), QStringLiteral("300")});
+            const auto closeButton = [&] {
+                const QRect frame = x.geometry(main);
+                return QPoint(frame.right() - 12, frame.top() + 12);
+            };
+            const auto clear = [&] {
+                const QPoint close = closeButton();
+                return x.geometry(main).width() == 1280 &&
+                       std::none_of(cmWindows.cbegin(), cmWindows.cend(), [&](const QString &w) { return x.geometry(w).contains(close); });
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                clear(),
+                qPrintable(QStringLiteral("the main window is at %1,%2 %3x%4 (not its whole 1280 wide yet, or under a window of the manager)")
+                               .arg(x.geometry(main).x())
+                               .arg(x.geometry(main).y())
+                               .arg(x.geometry(main).width())
+                               .arg(x.geometry(main).height())),
+                10000);
+            x.click(closeButton());
         }
         QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(900)));
         for (qint64 pid : std::as_const(cm))
@@ -247,7 +267,7 @@ private slots:
         const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
         QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
         const Window main = Window(mainFound.toULong());
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainFound});
+        QVERIFY(x.activate(mainFound));
         QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
         const QString found = x.waitForWindow(QStringLiteral("318204756|507913284"));
         QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));

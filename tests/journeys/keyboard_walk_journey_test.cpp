@@ -322,7 +322,7 @@ private slots:
                     note(QStringLiteral("minimise: type in the main window"));
                     QVERIFY(walk.typeToIdField(QString::number(typed++ % 10)));
                 }
-                walk.xdo({QStringLiteral("windowactivate"), session});
+                QVERIFY(walk.activate(session));
                 inSession = true;
                 QVERIFY(check(QStringLiteral("minimise and restore")));
                 break;

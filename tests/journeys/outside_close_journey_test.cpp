@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
@@ -104,6 +105,21 @@ QString linesWith(const QString &log, const QString &text)
     return lines.join(u'\n');
 }
 
+// How often the main window's list of shown windows held itself and one session window. The list
+// is in the order the windows were registered: a later start handed over while the main window
+// still starts up opens its window first ("{1, 0}").
+qsizetype timesBothShown(const QString &log)
+{
+    static const QRegularExpression line(QStringLiteral("active window changed: \\{(\\d+), (\\d+)\\}\n"));
+    qsizetype times = 0;
+    for (auto it = line.globalMatch(log); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if ((m.captured(1) == u'0') != (m.captured(2) == u'0'))
+            ++times;
+    }
+    return times;
+}
+
 // The shown window whose title matches, or nothing (does not wait).
 QString shownWindowTitled(const XServer &x, const QString &pattern)
 {
@@ -159,7 +175,6 @@ private slots:
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const QString mainOnly = QStringLiteral("active window changed: {0}\n");
-        const QString bothShown = QStringLiteral("active window changed: {0, 1}\n");
         // Opened, closed from outside, opened again: three times in a row.
         for (int round = 1; round <= 3; ++round) {
             Program ask(home, args, x.display());
@@ -169,7 +184,7 @@ private slots:
                                       qPrintable(QStringLiteral("round %1: no window\n").arg(round) + program.log().right(3000)), 30000);
             QTRY_VERIFY_WITH_TIMEOUT(outside.viewable(Window(window.toULong())), 10000);
             // The main window counts it as shown; the log read so far holds every earlier line.
-            QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(bothShown) >= round,
+            QTRY_VERIFY2_WITH_TIMEOUT(timesBothShown(program.log()) >= round,
                                       qPrintable(QStringLiteral("round %1: the main window does not count the session window\n").arg(round) +
                                                  linesWith(program.log(), QStringLiteral("window")).right(3000)),
                                       30000);
@@ -220,15 +235,14 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
         const Window window = Window(found.toULong());
         QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == NormalState, 10000);
-        x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), found});
+        x.xdotool({QStringLiteral("windowminimize"), found});
         QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == IconicState && !outside.viewable(window), 10000);
 
-        const qsizetype shownBefore = program.log().count(QStringLiteral("active window changed: {0, 1}\n"));
+        const qsizetype shownBefore = timesBothShown(program.log());
         Program again(home, args, x.display());
         QVERIFY2(again.process().waitForFinished(scaledTimeout(30000)), qPrintable(again.log()));
         // The request went through to the window, which was asked to show itself...
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(QStringLiteral("active window changed: {0, 1}\n")) > shownBefore,
-                                  qPrintable(program.log().right(3000)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(timesBothShown(program.log()) > shownBefore, qPrintable(program.log().right(3000)), 30000);
         // ...and it is back on the screen.
         QTRY_VERIFY2_WITH_TIMEOUT(outside.wmState(window) == NormalState && outside.viewable(window),
                                   qPrintable(QStringLiteral("state %1, viewable %2").arg(outside.wmState(window)).arg(outside.viewable(window))),
@@ -312,7 +326,7 @@ private slots:
         const QString arriving = localHome + QStringLiteral("/big.bin");
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(arriving).size() > 0, 20000);
 
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+        QVERIFY(x.activate(window));
         QTRY_COMPARE_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus")}), window, 10000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, title).isEmpty(), 20000);

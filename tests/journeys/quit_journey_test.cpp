@@ -60,7 +60,7 @@ private slots:
         const QString window = x.waitForWindow(QStringLiteral("^Tessavon$"));
         QVERIFY2(!window.isEmpty(), qPrintable(program.log()));
         QVERIFY2(program.running(), qPrintable(QStringLiteral("exit %1: ").arg(program.process().exitCode()) + program.log()));
-        x.xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+        QVERIFY(x.focus(window));
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log()));
         QVERIFY2(program.process().exitStatus() == QProcess::NormalExit && program.process().exitCode() == 1, qPrintable(program.log().right(900)));

@@ -218,7 +218,7 @@ private slots:
         // The client was accepted at once: the manager minimises itself a few seconds after it
         // came (on a quick machine the steps above may take less). The user brings it back.
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 20000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        x.xdotool({QStringLiteral("windowactivate"), cmId});
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300 &&
                                       wm.frame(cm).topRight() == QPoint(1919, 0),
                                   qPrintable(describe(wm.frame(cm))), 10000);
@@ -239,11 +239,11 @@ private slots:
                                   qPrintable(describe(wm.frame(main))), 10000);
         x.click(captionButton(wm.frame(main), kMinimize));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == IconicState, 10000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        QVERIFY(x.activate(mainId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(main) == NormalState && wm.viewable(main), 10000);
 
         // Every button of the session window acts.
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
+        QVERIFY(x.activate(sessionId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
         x.click(captionButton(wm.frame(session), kMaximize));
         QTRY_VERIFY_WITH_TIMEOUT(wm.maximized(session), 10000);
@@ -264,11 +264,11 @@ private slots:
                                                  .arg(describe(wm.frame(session)), describe(wm.frame(main))) +
                                              program.log().right(3000)),
                                   10000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
+        QVERIFY(x.activate(sessionId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
         x.click(captionButton(wm.frame(session), kMinimize));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == IconicState, 10000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), sessionId});
+        QVERIFY(x.activate(sessionId));
         QTRY_VERIFY_WITH_TIMEOUT(wm.wmState(session) == NormalState && wm.viewable(session), 10000);
         x.click(captionButton(wm.frame(session), kClose));
         QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(session), 10000);
@@ -311,8 +311,8 @@ private slots:
             const Window main = Window(mainId.toULong());
 
             // The user's frame, clear of the narrow manager.
-            x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
-            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("320"), QStringLiteral("180")});
+            x.xdotool({QStringLiteral("windowsize"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+            x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("320"), QStringLiteral("180")});
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
             QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given, 10000);
 
@@ -320,7 +320,7 @@ private slots:
             // came (the steps above may take longer on a loaded machine, or less). The user brings
             // it back.
             QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 20000);
-            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+            x.xdotool({QStringLiteral("windowactivate"), cmId});
             QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300,
                                       qPrintable(describe(wm.frame(cm))), 10000);
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
@@ -352,9 +352,9 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
 
             // The user's own move afterwards is what counts then.
-            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("300"), QStringLiteral("160")});
+            x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("300"), QStringLiteral("160")});
             QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), QRect(300, 160, 1280, 720), 10000);
-            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+            QVERIFY(x.activate(mainId));
             x.click(captionButton(wm.frame(main), kClose));
             QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
         }
@@ -394,7 +394,7 @@ private slots:
         // it back and opens its chat.
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(wm.workAreaWidth(), kScreen.width(), 10000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        x.xdotool({QStringLiteral("windowactivate"), cmId});
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))),
                                   10000);
         QTRY_COMPARE_WITH_TIMEOUT(wm.workAreaWidth(), kScreen.width() - 300, 10000);
@@ -437,8 +437,7 @@ private slots:
         // the user's, the width still its own.
         const auto [moved, movedFrame] = opened.first();
         const QPoint movedTo(40, 300);
-        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(moved), QString::number(movedTo.x()),
-                   QString::number(movedTo.y())});
+        x.xdotool({QStringLiteral("windowmove"), QString::number(moved), QString::number(movedTo.x()), QString::number(movedTo.y())});
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(moved).topLeft(), movedTo, 10000);
         QTRY_VERIFY2_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), kinds.first().key)) ==
                                       QRect(movedTo, QSize(movedFrame.width(), frameOf(storedFrame(home.dataDir(), kinds.first().key)).height())),
@@ -483,7 +482,7 @@ private slots:
 
         for (const QString &id : {mainId, sessionId}) {
             const Window w = Window(id.toULong());
-            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id});
+            QVERIFY(x.activate(id));
             QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
             const QRect normal = wm.frame(w);
             QVERIFY(!wm.maximized(w));
@@ -523,9 +522,9 @@ private slots:
         QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
         QTRY_VERIFY_WITH_TIMEOUT(!shownWindowTitled(x, QStringLiteral(" - Remote Desktop - ")).isEmpty(), 30000);
 
-        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("200"), QStringLiteral("300")});
+        x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("200"), QStringLiteral("300")});
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
-        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        QVERIFY(x.activate(mainId));
         x.click(captionButton(wm.frame(main), kClose));
         QTRY_VERIFY_WITH_TIMEOUT(!wm.viewable(main), 10000);
         {
@@ -536,7 +535,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(200, 300), 10000);
 
         // Destroyed by another program: a new window, in the same place.
-        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QStringLiteral("0"), QStringLiteral("360")});
+        x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("0"), QStringLiteral("360")});
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main).topLeft(), QPoint(0, 360), 10000);
         x.xdotool({QStringLiteral("windowclose"), mainId});
         QTRY_VERIFY_WITH_TIMEOUT(shownWindowTitled(x, QStringLiteral("^Tessavon$")).isEmpty(), 10000);

@@ -158,8 +158,12 @@ public:
     bool usable() const { return !_display.isEmpty(); }
     QString display() const { return _display; }
 
-    // Runs xdotool on this display; its output, trimmed.
-    QString xdotool(const QStringList &args, int timeoutMs = 20000) const
+    // Runs xdotool on this display; its output, trimmed. No call of the journeys waits on an
+    // event (no --sync: a wait is the test's own, on a condition read from the server), so a
+    // call only asks the server and ends; only a starved machine holds one up, for many seconds
+    // at times. A call still running at its limit is ended, and the test's log says which call,
+    // for how long and what its process was doing (the kernel's state and wait channel).
+    QString xdotool(const QStringList &args, int timeoutMs = 60000) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -167,19 +171,57 @@ public:
         p.setProcessEnvironment(env);
         p.start(_xdotool, args);
         if (!p.waitForFinished(scaledTimeout(timeoutMs))) {
+            const QString doing = processState(p.processId());
             p.kill();
-            p.waitForFinished(scaledTimeout(2000));
+            const bool ended = p.waitForFinished(scaledTimeout(30000));
+            qWarning().noquote() << QStringLiteral("xdotool %1 ran past its %2 s (%3) and was %4")
+                                        .arg(args.join(u' '))
+                                        .arg(scaledTimeout(timeoutMs) / 1000)
+                                        .arg(doing, ended ? QStringLiteral("ended") : QStringLiteral("killed but has not ended"));
             return {};
         }
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
-    // The first shown window whose title matches, once it is there.
-    QString waitForWindow(const QString &titlePattern) const
+    // The first shown window whose title matches, once it is there (empty, and said, if none
+    // came within the limit).
+    QString waitForWindow(const QString &titlePattern, int ms = 30000) const
     {
-        return xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern})
-            .section(u'\n', 0, 0);
+        QString found;
+        if (QTest::qWaitFor([&] { return !(found = shownWindow(titlePattern)).isEmpty(); }, scaledTimeout(ms)))
+            return found;
+        qWarning().noquote() << QStringLiteral("no shown window titled %1 within %2 s").arg(titlePattern).arg(scaledTimeout(ms) / 1000);
+        return {};
     }
+    // The first shown window whose title matches, or none (does not wait).
+    QString shownWindow(const QString &titlePattern) const
+    {
+        return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern}).section(u'\n', 0, 0);
+    }
+
+    // The window manager asked to make the window the active one (as a task bar does; a
+    // minimised window comes back), until it is: false, and said, if it was not within the limit.
+    bool activate(const QString &window, int ms = 10000) const
+    {
+        xdotool({QStringLiteral("windowactivate"), window});
+        return waitFor([&] { return xdotool({QStringLiteral("getactivewindow")}) == window; }, ms,
+                       [&] { return QStringLiteral("window %1 (%2) made active").arg(window, name(window)); },
+                       [&] { return QStringLiteral("the active window is %1").arg(described(xdotool({QStringLiteral("getactivewindow")}))); });
+    }
+    // The keyboard given to the window directly (no window manager asked), until it has it.
+    bool focus(const QString &window, int ms = 10000) const
+    {
+        xdotool({QStringLiteral("windowfocus"), window});
+        return waitFor(
+            [&] {
+                return xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == window;
+            },
+            ms, [&] { return QStringLiteral("the keyboard at window %1 (%2)").arg(window, name(window)); },
+            [&] {
+                return QStringLiteral("it is at %1").arg(described(xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")})));
+            });
+    }
+    QString name(const QString &window) const { return xdotool({QStringLiteral("getwindowname"), window}); }
 
     QRect geometry(const QString &window) const
     {
@@ -211,20 +253,46 @@ public:
         }
         return x >= 0 && y >= 0 ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
     }
-    // A click at the place ("click" and what follows it: the button, or "--repeat 2 ... 1").
-    // xdotool's mousemove --sync waits until the pointer has left the place it is at: a move to
-    // where it already is waits for a motion that never comes (its tries run out after 1.5 s
-    // idle, after more than the 20 s a call may take on a loaded machine, which then ends the
-    // call before the click). The pointer there already is not moved.
+    // A click at the place ("click" and what follows it: the button, or "--repeat 2 ... 1"), in
+    // one call: the X server takes the move and the click of one client in that order, so the
+    // click lands where the pointer was moved with nothing to wait for, and as soon after the
+    // move as it can (a window placed anew in between would take a click meant for another).
+    // Not xdotool's own wait for the pointer (mousemove --sync): it waits until the pointer has
+    // left the place it is at, which a move to that same place never does.
     void click(const QPoint &at, const QStringList &click = {QStringLiteral("1")}) const
     {
-        QStringList args;
-        if (pointer() != at)
-            args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x()) << QString::number(at.y());
-        xdotool(args << QStringLiteral("click") << click);
+        xdotool(QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click")} << click);
     }
 
 private:
+    // Waits for the condition; when it did not come, says what was waited for and what was seen.
+    template <class Condition, class What, class Seen>
+    static bool waitFor(Condition condition, int ms, What what, Seen seen)
+    {
+        if (QTest::qWaitFor(condition, scaledTimeout(ms)))
+            return true;
+        qWarning().noquote() << QStringLiteral("waited %1 s for %2: %3").arg(scaledTimeout(ms) / 1000).arg(what(), seen());
+        return false;
+    }
+    QString described(const QString &window) const
+    {
+        return window.isEmpty() ? QStringLiteral("none") : QStringLiteral("%1 (%2)").arg(window, name(window));
+    }
+    // What the kernel says a process is doing: its state (R running, S waiting, D waiting
+    // uninterruptibly, as for the disk) and where it waits.
+    static QString processState(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile wchan(QStringLiteral("/proc/%1/wchan").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return QStringLiteral("its state unknown");
+        const QByteArray fields = stat.readAll();
+        const QByteArray state = fields.mid(fields.lastIndexOf(')') + 2, 1);
+        const QByteArray waits = wchan.open(QIODevice::ReadOnly) ? wchan.readAll() : QByteArray();
+        return QStringLiteral("state %1, waiting in %2")
+            .arg(QString::fromLatin1(state), waits.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(waits));
+    }
+
     QString _xdotool;
     QString _display;
     std::unique_ptr<QProcess> _server;

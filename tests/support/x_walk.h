@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <optional>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
@@ -65,20 +64,6 @@ inline QList<unsigned long> stackingOrder(const QString &display)
     return out;
 }
 
-// Where the pointer is on the display (none when the display cannot be read).
-inline std::optional<QPoint> pointerAt(const QString &display)
-{
-    Display *d = XOpenDisplay(display.toLatin1().constData());
-    if (!d)
-        return std::nullopt;
-    Window root = 0, child = 0;
-    int x = 0, y = 0, winX = 0, winY = 0;
-    unsigned int mask = 0;
-    const bool ok = XQueryPointer(d, DefaultRootWindow(d), &root, &child, &x, &y, &winX, &winY, &mask);
-    XCloseDisplay(d);
-    return ok ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
-}
-
 // Incoming clients for the connection manager (its own process, started by the stand-in).
 inline QJsonObject incomingClient(int id, const QString &peer, const QString &name, int arriveMs, bool authorized, const QString &kind = "remote")
 {
@@ -91,17 +76,10 @@ public:
     XWalk(XServer &x, Program &program, const ProgramHome &home) : _x(x), _program(program), _home(home) {}
 
     QString xdo(const QStringList &args) const { return _x.xdotool(args); }
-    // A click at the place. xdotool's --sync waits until the pointer has left the place it is
-    // at: a move to where it already is would wait for a motion that never comes (its tries run
-    // out after 1.5 s idle, after more than the 20 s a call may take on a loaded machine, which
-    // then ends the call before the click). The pointer there already is not moved.
-    void click(const QPoint &at, int button = 1) const
-    {
-        QStringList args;
-        if (pointerAt(_x.display()) != at)
-            args << QStringLiteral("mousemove") << QStringLiteral("--sync") << QString::number(at.x()) << QString::number(at.y());
-        xdo(args << QStringLiteral("click") << QString::number(button));
-    }
+    // A click at the place.
+    void click(const QPoint &at, int button = 1) const { _x.click(at, {QString::number(button)}); }
+    // The window made the active one from outside (a task bar), until it is (false, and said).
+    bool activate(const QString &window) const { return _x.activate(window); }
     void key(const QString &keys) const { xdo({QStringLiteral("key"), keys}); }
     // The shown windows whose title matches.
     QStringList windows(const QString &pattern) const
@@ -152,9 +130,8 @@ public:
             }
         }
         // Covered all along: back to it from the task bar, as the user then does.
-        xdo({QStringLiteral("windowactivate"), window});
-        if (!waitForFocus(window))
-            qWarning() << "activating" << window << "did not bring it back";
+        if (activate(window) && !waitForFocus(window))
+            qWarning() << "activating" << window << "did not give it the keyboard";
     }
 
     // Keys typed one after the other; each must reach the peer, in order, nothing between.
