@@ -20,6 +20,7 @@
 #include <QStringDecoder>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <dlfcn.h>
 #include <linux/tcp.h>
 #include <memory>
@@ -375,7 +376,16 @@ Task<HttpResponse> HttpService::sendRequest(QUrl url, HttpMethod method, std::op
     std::optional<QString> textBody;
     if (const auto *text = std::get_if<QString>(&body))
         textBody = *text;
-    const QString urlText = url.toString(QUrl::FullyEncoded);
+    // The core ties its answers to the address text alone and hands them out in the order the
+    // requests were made. A request given up on (its time ran out, or it was cancelled) would
+    // stay ahead of the next one to the same address - a retry - which then waited for it, kept
+    // its transfer going and took its failure. Each request therefore gets an address of its
+    // own through a fragment, which is never sent to the server: one given up on is no longer
+    // asked for, and the core stops it.
+    static std::atomic<quint64> requestNumber{0};
+    QUrl own(url);
+    own.setFragment(QStringLiteral("request-%1").arg(++requestNumber));
+    const QString urlText = own.toString(QUrl::FullyEncoded);
     auto awaited3 = window->platformFFI().ffiBind().mainHttpRequest(urlText, methodText, textBody,
                                                                     QString::fromUtf8(QJsonDocument(headerJson).toJson(QJsonDocument::Compact)));
     co_await std::move(awaited3);

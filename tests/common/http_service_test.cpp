@@ -387,6 +387,36 @@ private slots:
         QCOMPARE(awaitTask(http::get(*_window, url)).statusCode, 200);
     }
 
+    // Fault: through the proxy, a request made again right after the same address had timed out
+    // (a retry button) waited behind the one given up on, whose transfer went on up to the
+    // core's own limit, and then took its failure: the retry failed although the server had
+    // answered it at once.
+    void aRetryRightAfterATimeOutGetsItsOwnAnswer()
+    {
+        Socks5Proxy proxy;
+        awaitTask(_window->platformFFI().ffiBind().mainSetSocks(proxy.address(), QString(), QString()));
+        auto direct = qScopeGuard([this] { awaitTask(_window->platformFFI().ffiBind().mainSetSocks(QString(), QString(), QString())); });
+        const QUrl url(_server->url() + "/api/login-options");
+        _server->clearRequests();
+        _server->fault(QJsonObject{{"path", "/api/login-options"}, {"mode", "trickle"}, {"interval_ms", 200}, {"times", 1}});
+        // The answer's body, or the failure's text.
+        auto outcome = [this, &url](std::chrono::milliseconds timeout) {
+            HttpRequestOptions options;
+            options.timeout = timeout;
+            try {
+                return awaitTask(http::get(*_window, url, std::nullopt, options)).body;
+            } catch (const std::exception &e) {
+                return QString::fromUtf8(e.what());
+            }
+        };
+        QCOMPARE(outcome(std::chrono::milliseconds(1000)), QStringLiteral("The server did not finish its answer within 1 s"));
+        // At once, as a retry is: the server answers this one normally.
+        QCOMPARE(outcome(std::chrono::milliseconds(scaledTimeout(15000))), QStringLiteral("[]"));
+        QCOMPARE(_server->requestsTo("/api/login-options").size(), 2);
+        // The transfer given up on stops: nobody asks for it any more.
+        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, scaledTimeout(20000));
+    }
+
     // The ways a server may frame its answer, read through the proxy; an answer cut short or
     // not HTTP at all is no answer.
     void answersThroughTheProxy_data()
