@@ -112,7 +112,6 @@ LegacyRead decodeLegacyAnswer(QByteArray body, int status)
     };
     checkType("tags", QJsonValue::Array, "a list");
     checkType("peers", QJsonValue::Array, "a list");
-    checkType("tag_colors", QJsonValue::String, "a text");
     for (const QJsonValue &t : document.value(QLatin1String("tags")).toArray())
         out.tags.append(t.toString());
     const QJsonArray peerList = document.value(QLatin1String("peers")).toArray();
