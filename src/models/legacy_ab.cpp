@@ -62,16 +62,26 @@ bool isNullText(const QByteArray &body)
 LegacyRead decodeLegacyAnswer(QByteArray body, int status)
 {
     LegacyRead out;
+    // Only a successful answer holds the book: an error answer that reads as "no book" or as an
+    // empty book must not empty the copy here, which the next change would then upload.
+    const bool success = status >= 200 && status < 300;
     if (isNullText(body)) {
+        if (!success)
+            throw WebApiError(QStringLiteral("HTTP %1").arg(status));
         out.kind = LegacyRead::Kind::noBook;
         return out;
     }
-    if (body.isEmpty())
+    if (body.isEmpty()) {
+        if (!success)
+            throw WebApiError(QStringLiteral("HTTP %1").arg(status));
         return out;
+    }
     QJsonObject answer = _jsonDecodeRespMap(body, status);
     body = QByteArray();
     if (answer.contains(QLatin1String("error")))
         throw WebApiError(answer.value(QLatin1String("error")).toVariant().toString());
+    if (!success)
+        throw WebApiError(QStringLiteral("HTTP %1").arg(status));
     if (!answer.contains(QLatin1String("data")))
         return out;
     const QJsonValue dataValue = answer.value(QLatin1String("data"));
@@ -92,6 +102,16 @@ LegacyRead decodeLegacyAnswer(QByteArray body, int status)
         throw WebApiError(QStringLiteral("the address book is not a JSON object"));
     const QJsonObject document = doc.object();
     doc = QJsonDocument();
+    // A member of the wrong type is a book this program cannot read: taken as missing, it would
+    // leave the copy here without the server's peers or tags, and the next change would upload
+    // that over them.
+    const auto checkType = [&document](const char *key, QJsonValue::Type type, const char *what) {
+        const QJsonValue v = document.value(QLatin1String(key));
+        if (!v.isUndefined() && !v.isNull() && v.type() != type)
+            throw WebApiError(QStringLiteral("\"%1\" of the address book is not %2").arg(QLatin1String(key), QLatin1String(what)));
+    };
+    checkType("tags", QJsonValue::Array, "a list");
+    checkType("peers", QJsonValue::Array, "a list");
     for (const QJsonValue &t : document.value(QLatin1String("tags")).toArray())
         out.tags.append(t.toString());
     const QJsonArray peerList = document.value(QLatin1String("peers")).toArray();

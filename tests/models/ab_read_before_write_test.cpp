@@ -35,7 +35,8 @@ private slots:
     void aBookNotReadIsNeverWrittenOver()
     {
         QFETCH(QString, book);
-        for (const char *failure : {"over limit", "500", "drop", "bad JSON", "wrong type", "401", "time-out", "proxy 500"}) {
+        for (const char *failure : {"over limit", "500", "500 null", "500 empty book", "drop", "member of a wrong type", "bad JSON", "wrong type",
+                                    "401", "time-out", "proxy 500"}) {
             failThenChange(book, QString::fromLatin1(failure));
             if (QTest::currentTestFailed()) {
                 qWarning("the read failed by: %s", failure);
@@ -65,6 +66,14 @@ private:
                 fault.insert("mode", "huge"), fault.insert("size", 3 * 1024 * 1024);
         } else if (failure == "500" || failure == "proxy 500") {
             fault.insert("status", 500), fault.insert("body", "{\"error\":\"down\"}");
+        } else if (failure == "500 null") {
+            // An error answer whose body reads as "no book" is still an error.
+            fault.insert("status", 500), fault.insert("body", "null");
+        } else if (failure == "500 empty book") {
+            fault.insert("status", 500), fault.insert("body", legacy ? "{\"data\":\"{}\"}" : "{\"total\": 0, \"data\": []}");
+        } else if (failure == "member of a wrong type") {
+            fault.insert("status", 200), fault.insert("body", legacy ? "{\"data\":\"{\\\"tags\\\":[\\\"x\\\"],\\\"peers\\\":{\\\"111\\\":{}}}\"}"
+                                                                     : "{\"total\": \"1\", \"data\": []}");
         } else if (failure == "drop") {
             fault.insert("drop", true);
         } else if (failure == "bad JSON") {
