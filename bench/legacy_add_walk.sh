@@ -16,6 +16,9 @@
 # "Add ID" steps (perf, dwarf unwinding) into the work folder (kept with PEER_WALK_KEEP=1), and
 # prints each turn over 50 ms with the thread's own samples inside it (bench/turn_profile.py).
 #
+# WALK_WAITS=1 also records each switch of the window thread off its processor, with its stack,
+# and prints what each turn over 50 ms waited for (bench/turn_waits.py).
+#
 # MENU_X/MENU_Y: where the tag panel's menu button is; ADD_ID_X/ADD_ID_Y: "Add ID" in its menu.
 #
 # Usage: [PROGRAMS="a/tessavon-desktop b/tessavon-desktop"] [ROUNDS=n] bench/legacy_add_walk.sh
@@ -119,6 +122,10 @@ for r in $(seq 1 "$rounds"); do
       polls=("$work/polls.$run.txt" "$work/clock.$run")
     fi
     python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.$run" "$work/steps.$run" "${polls[@]}"
+    if [ -n "${WALK_WAITS:-}" ] && [ -s "$work/waits.$run.data" ] && [ -s "$work/polls.$run.txt" ]; then
+      perf script -i "$work/waits.$run.data" -F time,event,trace,ip,sym,dso > "$work/waits.$run.txt" 2> /dev/null
+      python3 "$root/bench/turn_waits.py" "$work/polls.$run.txt" "$work/waits.$run.txt" 50
+    fi
     if [ -n "${LEGACY_ADD_PROFILE:-}" ] && [ -s "$work/polls.$run.txt" ]; then
       python3 "$root/bench/turn_profile.py" "$work/polls.$run.txt" 50 "$work"/profile."$run".*.data
     fi

@@ -22,6 +22,7 @@ server_pid=""
 app_pid=""
 sampler_pid=""
 perf_pid=""
+waits_pid=""
 # perf with the poll tracepoints gives the length of each turn of the event loop; without it only
 # the sampler's figures are printed.
 perf_ok=""
@@ -34,6 +35,11 @@ stop_app() {
     kill -INT "$perf_pid" 2> /dev/null || true
     wait "$perf_pid" 2> /dev/null || true
     perf_pid=""
+  fi
+  if [ -n "$waits_pid" ]; then
+    kill -INT "$waits_pid" 2> /dev/null || true
+    wait "$waits_pid" 2> /dev/null || true
+    waits_pid=""
   fi
   if [ -n "$sampler_pid" ]; then
     touch "$work/stop-sampler"
@@ -182,6 +188,13 @@ start_app() {
       -e syscalls:sys_enter_ppoll -e syscalls:sys_exit_ppoll -e syscalls:sys_enter_fsync -e syscalls:sys_exit_fsync \
       -e syscalls:sys_enter_fdatasync -e syscalls:sys_exit_fdatasync -t "$app_pid" -o "$work/polls.$1.data" > /dev/null 2>&1 &
     perf_pid=$!
+    # WALK_WAITS=1: every switch of the window thread off and back onto a processor, with the
+    # stack it left in (bench/turn_waits.py tells what a long turn waited for).
+    if [ -n "${WALK_WAITS:-}" ]; then
+      perf record -q -a -k CLOCK_MONOTONIC -e sched:sched_switch --filter "prev_pid == $app_pid || next_pid == $app_pid" \
+        --call-graph dwarf,16384 -o "$work/waits.$1.data" > /dev/null 2>&1 &
+      waits_pid=$!
+    fi
   fi
 }
 

@@ -14,6 +14,10 @@
 # prints each turn over 50 ms with the thread's own samples inside it (bench/turn_profile.py): a
 # long turn with few samples waited for a processor, one full of samples is the program's work.
 #
+# WALK_WAITS=1 also records each switch of the window thread off its processor, with its stack,
+# and prints what each turn over 50 ms waited for (bench/turn_waits.py): running, waiting for a
+# processor, asleep (and in which call) or in the disk.
+#
 # Usage: bench/stall_walk.sh   (TESSAVON_PROGRAM names another build; PEER_WALK_DISPLAY a display)
 set -euo pipefail
 source "$(dirname "$0")/peer_walk_env.sh"
@@ -89,6 +93,10 @@ if [ -s "$work/polls.start1.data" ]; then
   polls=("$work/polls.start1.txt" "$work/clock.start1")
 fi
 python3 "$root/bench/gui_thread_sampler.py" report "$work/samples.start1" "$work/steps.start1" "${polls[@]}"
+if [ -n "${WALK_WAITS:-}" ] && [ -s "$work/waits.start1.data" ] && [ -s "$work/polls.start1.txt" ]; then
+  perf script -i "$work/waits.start1.data" -F time,event,trace,ip,sym,dso > "$work/waits.start1.txt" 2> /dev/null
+  python3 "$root/bench/turn_waits.py" "$work/polls.start1.txt" "$work/waits.start1.txt" 50
+fi
 if [ -s "$work/profiles" ]; then
   echo "profiles (kept with PEER_WALK_KEEP=1):"
   sed "s|^|  $work/profile.|" "$work/profiles"

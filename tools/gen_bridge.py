@@ -33,6 +33,8 @@ RESULT_TYPES = {
     # table type: (C++ type, parser, core result enum)
     "void": ("void", "parseVoid", "Void"),
     "text": ("QString", "parseText", "Text"),
+    # a text handed to the program as the UTF-8 bytes the core wrote (streams of long events)
+    "utf8_text": ("QByteArray", "parseUtf8Text", "Text"),
     "opt_text": ("std::optional<QString>", "parseOptText", "OptText"),
     "bool": ("bool", "parseBool", "Bool"),
     "opt_bool": ("std::optional<bool>", "parseOptBool", "OptBool"),
@@ -73,7 +75,7 @@ def read_table(path):
             arglist.append((aname, atype))
         if result not in RESULT_TYPES:
             sys.exit(f"{path}:{number}: unknown result type {result}")
-        if kind == "stream" and result not in ("text", "event_to_ui"):
+        if kind == "stream" and result not in ("text", "utf8_text", "event_to_ui"):
             sys.exit(f"{path}:{number}: stream of {result}")
         ops.append(dict(kind=kind, family=family, name=name, args=arglist, result=result,
                         method=camel(name)))

@@ -3,6 +3,7 @@
 #include "core_log.h"
 #include "event_bus.h"
 #include "json_scan.h"
+#include "serial_worker.h"
 
 #include <QDir>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <mutex>
 
 namespace tvcore {
 
@@ -30,8 +32,7 @@ QString Core::dataDir()
     QMutexLocker lock(&_mutex);
     if (_dataDir.isEmpty()) {
         const QString fromEnv = qEnvironmentVariable("TESSAVON_DATA_DIR");
-        _dataDir = !fromEnv.isEmpty() ? fromEnv
-                                      : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tessavon");
+        _dataDir = !fromEnv.isEmpty() ? fromEnv : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/tessavon");
         QDir().mkpath(_dataDir);
         QFile::setPermissions(_dataDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -72,61 +73,74 @@ Core::ScenarioFile Core::scenarioFileNow(const QString &path)
     return file;
 }
 
-void Core::_loadScenario()
+void Core::_loadScenario(QMutexLocker<QMutex> &lock)
 {
-    _scenarioLoaded = true;
-    _scenarioText.clear();
-    _scenarioSpans.clear();
-    _scenarioValues.clear();
-    const QString path = qEnvironmentVariable("TESSAVON_SCENARIO");
-    QFile file(path.isEmpty() ? QStringLiteral(":/tessavon-core/demo-scenario.json") : path);
-    _scenarioFile = scenarioFileNow(file.fileName());
-    if (!file.open(QIODevice::ReadOnly)) {
-        coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
-        return;
-    }
-    // Read at its size: a text grown as it is read takes a third more for a while.
-    QByteArray text = file.read(std::max<qint64>(file.size(), 0));
-    if (!file.atEnd())
-        text += file.readAll();
-    QHash<QString, ScenarioSpan> spans;
-    // The small values are kept, one after the other; a large one is read from the file again
-    // when asked for (a hundred thousand stored peers are read once or twice, then not needed).
-    QByteArray kept;
-    const char *why = nullptr;
-    const bool read = jsonscan::forEachMember(
-        text,
-        [&](QByteArrayView key, QByteArrayView value) {
-            const std::optional<QString> name = jsonscan::stringText(key);
-            if (!name) {
-                why = "a key is not a string";
-                return false;
+    while (!_scenarioLoaded) {
+        if (_scenarioLoading) {
+            _scenarioRead.wait(&_mutex);
+            continue;
+        }
+        _scenarioLoading = true;
+        const QString path = qEnvironmentVariable("TESSAVON_SCENARIO");
+        // Read and scanned without the core's lock, which every event posted takes (a scenario
+        // of a hundred thousand peers is megabytes).
+        lock.unlock();
+        QFile file(path.isEmpty() ? QStringLiteral(":/tessavon-core/demo-scenario.json") : path);
+        const ScenarioFile stamp = scenarioFileNow(file.fileName());
+        QByteArray kept;
+        QHash<QString, ScenarioSpan> spans;
+        if (!file.open(QIODevice::ReadOnly)) {
+            coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
+        } else {
+            // Read at its size: a text grown as it is read takes a third more for a while.
+            QByteArray text = file.read(std::max<qint64>(file.size(), 0));
+            if (!file.atEnd())
+                text += file.readAll();
+            // The small values are kept, one after the other; a large one is read from the file
+            // again when asked for (a hundred thousand stored peers are read once or twice, then
+            // not needed).
+            const char *why = nullptr;
+            const bool read = jsonscan::forEachMember(
+                text,
+                [&](QByteArrayView key, QByteArrayView value) {
+                    const std::optional<QString> name = jsonscan::stringText(key);
+                    if (!name) {
+                        why = "a key is not a string";
+                        return false;
+                    }
+                    // The last of a repeated key counts, as in a parse.
+                    if (value.size() > kKeptScenarioValue) {
+                        spans.insert(*name, ScenarioSpan{value.data() - text.constData(), value.size(), true});
+                    } else {
+                        spans.insert(*name, ScenarioSpan{kept.size(), value.size(), false});
+                        kept.append(value);
+                    }
+                    return true;
+                },
+                &why);
+            if (!read || why) {
+                coreLog(QStringLiteral("the scenario %1 is not a JSON object: %2").arg(file.fileName(), QLatin1String(why)));
+                kept.clear();
+                spans.clear();
             }
-            // The last of a repeated key counts, as in a parse.
-            if (value.size() > kKeptScenarioValue) {
-                spans.insert(*name, ScenarioSpan{value.data() - text.constData(), value.size(), true});
-            } else {
-                spans.insert(*name, ScenarioSpan{kept.size(), value.size(), false});
-                kept.append(value);
-            }
-            return true;
-        },
-        &why);
-    if (!read || why) {
-        coreLog(QStringLiteral("the scenario %1 is not a JSON object: %2").arg(file.fileName(), QLatin1String(why)));
-        return;
+            kept.squeeze();
+        }
+        lock.relock();
+        _scenarioLoading = false;
+        _scenarioLoaded = true;
+        _scenarioFile = stamp;
+        _scenarioText = std::move(kept);
+        _scenarioSpans = std::move(spans);
+        _scenarioValues.clear();
+        _scenarioRead.wakeAll();
     }
-    kept.squeeze();
-    _scenarioText = std::move(kept);
-    _scenarioSpans = std::move(spans);
 }
 
 QByteArray Core::_scenarioValueText(const QString &name, QMutexLocker<QMutex> &lock, bool *found)
 {
     *found = false;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!_scenarioLoaded)
-            _loadScenario();
+        _loadScenario(lock);
         const auto span = _scenarioSpans.constFind(name);
         if (span == _scenarioSpans.constEnd())
             return {};
@@ -169,8 +183,7 @@ QJsonValue Core::scenario(QLatin1StringView key)
     QByteArray text;
     {
         QMutexLocker lock(&_mutex);
-        if (!_scenarioLoaded)
-            _loadScenario();
+        _loadScenario(lock);
         if (const auto kept = _scenarioValues.constFind(name); kept != _scenarioValues.constEnd())
             return *kept;
         bool found = false;
@@ -198,6 +211,12 @@ void Core::addGlobalStream(const QString &appType, Reply reply)
     }
     // From now on this process follows what the other processes broadcast.
     bus::startWatching();
+    // A window is starting: its first reads of options (on its GUI thread) need the scenario's
+    // index, which takes a while to make for a scenario of many megabytes. Made now, on a
+    // worker; a read that comes first waits for it rather than making it again.
+    static std::once_flag preloaded;
+    std::call_once(preloaded,
+                   [] { runSerial("scenario", QStringLiteral("scenario"), [] { Core::instance().scenario(QLatin1String("fixed_options")); }); });
 }
 
 int Core::postGlobal(const QJsonObject &event, const std::function<bool(const QString &)> &filter)

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QMutex>
+#include <QWaitCondition>
 #include <QMutexLocker>
 #include <QString>
 #include <functional>
@@ -72,10 +73,14 @@ private:
         bool operator==(const ScenarioFile &) const = default;
     };
     static ScenarioFile scenarioFileNow(const QString &path);
-    void _loadScenario();
+    // Indexes the scenario unless it is; _mutex held, released while the file is read and
+    // scanned (one thread does it, the others asking meanwhile wait for it).
+    void _loadScenario(QMutexLocker<QMutex> &lock);
     // The text of a value; _mutex held, released while a large value is read from the file.
     QByteArray _scenarioValueText(const QString &name, QMutexLocker<QMutex> &lock, bool *found);
     bool _scenarioLoaded = false;
+    bool _scenarioLoading = false;
+    QWaitCondition _scenarioRead;
     ScenarioFile _scenarioFile;
     // The small values' texts, one after the other.
     QByteArray _scenarioText;

@@ -44,32 +44,45 @@ qsizetype skipString(QByteArrayView text, qsizetype at)
 
 qsizetype skipValue(QByteArrayView text, qsizetype at)
 {
+    // One pass over the bytes, strings skipped in place: the scenario's and the stored peers'
+    // values are megabytes of short strings, and a call per string cost most of the time.
     const char *const data = text.data();
-    const qsizetype size = text.size();
+    const char *const end = data + text.size();
+    const char *p = data + at;
     int depth = 0;
-    while (at < size) {
-        const char c = data[at];
+    while (p < end) {
+        const char c = *p;
         if (c == '"') {
-            at = skipString(text, at);
-            if (at < 0)
-                return -1;
+            ++p;
+            for (;;) {
+                while (p < end && *p != '"' && *p != '\\')
+                    ++p;
+                if (p == end)
+                    return -1;
+                if (*p == '"')
+                    break;
+                if (end - p < 2)
+                    return -1;
+                p += 2; // a backslash and the character it escapes
+            }
+            ++p;
             if (depth == 0)
-                return at;
+                return p - data;
             continue;
         }
         if (c == '{' || c == '[') {
             ++depth;
         } else if (c == '}' || c == ']') {
             if (depth == 0)
-                return at;
+                return p - data;
             if (--depth == 0)
-                return at + 1;
+                return p - data + 1;
         } else if (depth == 0 && (c == ',' || isJsonSpace(c))) {
-            return at;
+            return p - data;
         }
-        ++at;
+        ++p;
     }
-    return depth == 0 ? at : -1;
+    return depth == 0 ? p - data : -1;
 }
 
 namespace {

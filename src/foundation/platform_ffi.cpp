@@ -137,25 +137,29 @@ void PlatformFFI::startListenEvent()
     if (type == QLatin1String("remote"))
         type += u',' + QString::number(_window.windowId().value_or(0));
     _globalEvents = _ffiBind->startGlobalEventStream(type);
-    _globalEvents.listen(this, [this](const QString &text) { receiveGlobalItem(text); });
+    _globalEvents.listen(this, [this](const QByteArray &text) { receiveGlobalItem(text); });
 }
 
 namespace {
 
-// Events longer than this (in characters) are decoded on a worker thread.
+// Events longer than this (in bytes of UTF-8) are decoded on a worker thread.
 constexpr qsizetype kLongEventChars = 128 * 1024;
 
-// An event text as a map; an empty map, with the reason logged, when it is not a JSON object.
-// A long event is mostly one long string (a list written as JSON text): it is read where it
-// stands and its buffer becomes that string, instead of a document of it being made and copied
-// out (the text is then emptied).
-QVariantMap decodeEventText(QString &text, QString *failure)
+// An event text (UTF-8, as the core wrote it) as a map; an empty map, with the reason logged,
+// when it is not a JSON object. A long event is mostly one long string (a list written as JSON
+// text): it is read where it stands and its buffer becomes that string, as its UTF-8 bytes,
+// instead of a document of it being made and copied out (the text is then emptied).
+QVariantMap decodeEventText(QByteArray &text, QString *failure)
 {
     if (text.size() > kLongEventChars)
-        if (std::optional<QVariantMap> fields = takeTextFieldsMap(text))
+        if (std::optional<QVariantMap> fields = takeUtf8TextFieldsMap(text))
             return std::move(*fields);
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &error);
+    QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error == QJsonParseError::IllegalUTF8String) {
+        // Bytes that are not UTF-8 read as the replacement character, as a text made of them.
+        doc = QJsonDocument::fromJson(QString::fromUtf8(text).toUtf8(), &error);
+    }
     if (!doc.isObject()) {
         *failure = error.error != QJsonParseError::NoError ? error.errorString() : QStringLiteral("not a JSON object");
         return {};
@@ -163,13 +167,22 @@ QVariantMap decodeEventText(QString &text, QString *failure)
     return doc.object().toVariantMap();
 }
 
+// What a long event's step left of its long value as bytes becomes a text, as every handler
+// reads event values.
+void textsOfBytes(QVariantMap &event)
+{
+    for (auto it = event.begin(); it != event.end(); ++it)
+        if (it->metaType() == QMetaType::fromType<QByteArray>())
+            *it = QString::fromUtf8(it->toByteArray());
+}
+
 } // namespace
 
-void PlatformFFI::receiveGlobalItem(const QString &text)
+void PlatformFFI::receiveGlobalItem(const QByteArray &text)
 {
     if (!_decodingQueue && text.size() <= kLongEventChars) {
         QString failure;
-        QString copy = text;
+        QByteArray copy = text;
         const QVariantMap event = decodeEventText(copy, &failure);
         if (!failure.isEmpty())
             debugPrint(QStringLiteral("json.decode fail(): ") + failure);
@@ -187,7 +200,7 @@ Task<void> PlatformFFI::decodeQueuedItems()
     QPointer<PlatformFFI> self(this);
     _decodingQueue = true;
     while (!_queuedItems.empty()) {
-        QString text = std::move(_queuedItems.front());
+        QByteArray text = std::move(_queuedItems.front());
         _queuedItems.pop_front();
         std::pair<QVariantMap, QString> decoded;
         if (text.size() > kLongEventChars) {
@@ -202,6 +215,7 @@ Task<void> PlatformFFI::decodeQueuedItems()
                     QVariantMap event = decodeEventText(text, &failure);
                     if (const LongEventStep step = steps.value(event.value(QStringLiteral("name")).toString()))
                         step(event);
+                    textsOfBytes(event);
                     return std::pair{std::move(event), failure};
                 });
                 decoded = co_await whileAlive(self, std::move(decoding));

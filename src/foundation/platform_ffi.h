@@ -56,7 +56,9 @@ public:
     void setEventCallback(Handler handler);
     // Work for a long event of this name, done on the worker thread that decoded it, before
     // the handlers see it: it may add to the event what takes long to make from it (a list
-    // of thousands of peers decoded from its text). It must use nothing but the event.
+    // of thousands of peers decoded from its text). It must use nothing but the event. The
+    // event's long text value is there as its UTF-8 bytes (a QByteArray): a step that reads
+    // it replaces it; what is left of it as bytes is made a text after the step.
     using LongEventStep = std::function<void(QVariantMap &event)>;
     void setLongEventStep(const QString &name, LongEventStep step);
 
@@ -82,7 +84,7 @@ public:
 
 private:
     void startListenEvent();
-    void receiveGlobalItem(const QString &text);
+    void receiveGlobalItem(const QByteArray &text);
     Task<void> decodeQueuedItems();
     Task<void> handleGlobalItem(QVariantMap event);
 
@@ -92,7 +94,7 @@ private:
     uint32_t _windowsBuildNumber = 0;
     std::unique_ptr<QLibrary> _library;
     std::unique_ptr<TessavonImpl> _ffiBind;
-    BridgeStream<QString> _globalEvents;
+    BridgeStream<QByteArray> _globalEvents;
     using SessionGetRgba = const uint8_t *(*)(const char *, int32_t);
     SessionGetRgba _sessionGetRgba = nullptr;
 
@@ -106,7 +108,7 @@ private:
     // Event texts waiting for a long one before them: a long event (a list of thousands of
     // peers) is decoded on a worker thread, and the events after it wait for it, so that the
     // handlers still see the events in the order the core sent them.
-    std::deque<QString> _queuedItems;
+    std::deque<QByteArray> _queuedItems;
     bool _decodingQueue = false;
     QHash<QString, LongEventStep> _longEventSteps;
 };

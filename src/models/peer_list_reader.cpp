@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QLatin1StringView>
 #include <array>
+#include <type_traits>
 #include <memory>
 #include <utility>
 
@@ -29,7 +30,8 @@ enum Key {
     Other
 };
 
-Key keyOf(QStringView text)
+template <typename Text>
+Key keyOf(Text text)
 {
     static constexpr std::array<std::pair<QLatin1StringView, Key>, 14> kKeys{{
         {QLatin1StringView("id"), Id},
@@ -47,15 +49,31 @@ Key keyOf(QStringView text)
         {QLatin1StringView("forceAlwaysRelay"), Relay},
         {QLatin1StringView("same_server"), SameServer},
     }};
-    for (const auto &[name, key] : kKeys)
-        if (name == text)
+    for (const auto &[name, key] : kKeys) {
+        bool same = false;
+        if constexpr (std::is_same_v<Text, QByteArrayView>)
+            same = QByteArrayView(name.data(), name.size()) == text;
+        else
+            same = name == text;
+        if (same)
             return key;
+    }
     return Other;
 }
 
-class PeerListReader : JsonTextCursor {
+template <typename Char>
+class PeerListReader : JsonTextCursorOf<Char> {
+    using Cursor = JsonTextCursorOf<Char>;
+    using Cursor::_end;
+    using Cursor::_p;
+    using Cursor::eat;
+    using Cursor::literal;
+    using Cursor::space;
+    using Cursor::string;
+    using Cursor::unit;
+
 public:
-    explicit PeerListReader(QStringView text) : JsonTextCursor(text) {}
+    explicit PeerListReader(typename Cursor::View text) : Cursor(text) {}
 
     std::optional<PeerList> run()
     {
@@ -112,14 +130,14 @@ private:
     std::optional<Key> keyName()
     {
         space();
-        if (_p < _end && *_p == u'"') {
-            const QChar *const start = _p + 1;
-            const QChar *end = start;
-            while (end < _end && *end != u'"' && *end != u'\\' && end->unicode() >= 0x20)
+        if (_p < _end && unit(*_p) == u'"') {
+            const Char *const start = _p + 1;
+            const Char *end = start;
+            while (end < _end && unit(*end) != u'"' && unit(*end) != u'\\' && unit(*end) >= 0x20)
                 ++end;
-            if (end < _end && *end == u'"') {
+            if (end < _end && unit(*end) == u'"') {
                 _p = end + 1;
-                return keyOf(QStringView(start, end));
+                return keyOf(typename Cursor::View(start, end));
             }
         }
         if (!string(_scratch))
@@ -132,7 +150,7 @@ private:
     bool value(Key key, Peer &p, QString *const *texts)
     {
         space();
-        if (_p < _end && *_p == u'"') {
+        if (_p < _end && unit(*_p) == u'"') {
             if (key <= DeviceGroupName)
                 return string(*texts[key]);
             if (!string(_scratch))
@@ -152,10 +170,10 @@ private:
                 p.sameServer = isTrue;
             return key == SameServer || key == Relay || key == Other;
         }
-        if (_p == _end || *_p != u'[' || !(key == Tags || key == Relay || key == Other))
+        if (_p == _end || unit(*_p) != u'[' || !(key == Tags || key == Relay || key == Other))
             return false;
         // Tags are mostly none: "[]" makes no document.
-        const QChar *const start = _p++;
+        const Char *const start = _p++;
         if (eat(u']')) {
             if (key == Tags)
                 p.tags = QJsonArray();
@@ -164,7 +182,14 @@ private:
         if (!skipList())
             return false;
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(QStringView(start, _p).toUtf8(), &error);
+        QByteArray utf8;
+        if constexpr (Cursor::kUtf8)
+            utf8 = QByteArray(start, _p - start);
+        else
+            utf8 = QStringView(start, _p).toUtf8();
+        // (A list with bytes that are not UTF-8 is refused here: the JSON reading of the whole
+        // text says what they become.)
+        const QJsonDocument doc = QJsonDocument::fromJson(utf8, &error);
         if (error.error != QJsonParseError::NoError || !doc.isArray())
             return false;
         if (key == Tags)
@@ -177,7 +202,7 @@ private:
     {
         int depth = 1;
         while (_p < _end && depth > 0) {
-            const char16_t c = _p->unicode();
+            const char16_t c = unit(*_p);
             if (c == u'"') {
                 if (!string(_scratch))
                     return false;
@@ -199,5 +224,10 @@ private:
 
 std::optional<PeerList> readPeerList(QStringView text)
 {
-    return PeerListReader(text).run();
+    return PeerListReader<QChar>(text).run();
+}
+
+std::optional<PeerList> readPeerList(QByteArrayView utf8)
+{
+    return PeerListReader<char>(utf8).run();
 }

@@ -2,6 +2,7 @@
 
 #include "models/peer.h"
 
+#include <QByteArrayView>
 #include <QStringView>
 #include <optional>
 
@@ -13,3 +14,5 @@
 // valid) it gives none, and the caller reads the text with the full JSON parser, which also
 // says what is wrong. What it gives is what that parser and Peer::fromJson would give.
 std::optional<PeerList> readPeerList(QStringView text);
+// The same from UTF-8 text, as the core writes it (no UTF-16 copy of it is made).
+std::optional<PeerList> readPeerList(QByteArrayView utf8);

@@ -37,7 +37,18 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
     });
     if (!getInitPeers)
         platform->setLongEventStep(loadEvent, [](QVariantMap &evt) {
-            const QString text = evt.value(QStringLiteral("peers")).toString();
+            const QString key = QStringLiteral("peers");
+            const QVariant value = evt.value(key);
+            if (value.metaType() == QMetaType::fromType<QByteArray>()) {
+                // As the core wrote it: read without a UTF-16 copy; the list takes its place.
+                const QByteArray text = value.toByteArray();
+                if (text.size() <= kLongListChars)
+                    return;
+                evt.insert(decodedKey(), QVariant::fromValue(decodePeers(text)));
+                evt.insert(key, QString());
+                return;
+            }
+            const QString text = value.toString();
             if (text.size() > kLongListChars)
                 evt.insert(decodedKey(), QVariant::fromValue(decodePeers(text)));
         });
@@ -49,11 +60,21 @@ const QString &Peers::decodedKey()
     return key;
 }
 
+PeerList Peers::decodePeers(const QByteArray &utf8)
+{
+    if (utf8.isEmpty())
+        return {};
+    if (std::optional<PeerList> read = readPeerList(QByteArrayView(utf8)))
+        return std::move(*read);
+    // What the direct reading leaves (and says nothing about) is read as text.
+    return decodePeers(QString::fromUtf8(utf8));
+}
+
 PeerList Peers::decodePeers(const QString &text)
 {
     if (text.isEmpty())
         return {};
-    if (std::optional<PeerList> read = readPeerList(text))
+    if (std::optional<PeerList> read = readPeerList(QStringView(text)))
         return std::move(*read);
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &parseError);

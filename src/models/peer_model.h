@@ -46,6 +46,8 @@ public:
     void updateOnlineState(const QVariantMap &event);
     // Decodes a JSON array of peer records; any failure logs "peers(): " and gives none.
     static PeerList decodePeers(const QString &text);
+    // The same from the list's UTF-8 text.
+    static PeerList decodePeers(const QByteArray &utf8);
 
     static constexpr qsizetype kLongListChars = 128 * 1024;
     // Where the worker that decoded a long load event put its list, decoded.

@@ -1,5 +1,6 @@
 #include "support/fake_core.h"
 #include "support/test_support.h"
+#include "bridge_calls.h"
 #include "bridge_runtime.h"
 #include "tessavon_impl.h"
 #include "tessavon_platform.h"
@@ -9,6 +10,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QPointer>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -205,16 +207,16 @@ private slots:
     {
         auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
         QCOMPARE(g_calls, 0); // nothing until somebody listens
-        QStringList items;
+        QList<QByteArray> items;
         bool done = false;
         stream.listen(
-            _context.get(), [&](const QString &s) { items << s; }, [](const BridgeError &) { QFAIL("no error expected"); }, [&] { done = true; });
+            _context.get(), [&](const QByteArray &s) { items << s; }, [](const BridgeError &) { QFAIL("no error expected"); }, [&] { done = true; });
         QCOMPARE(g_calls, 1);
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "x"}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "y"}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{2}));
         QTRY_VERIFY(done);
-        QCOMPARE(items, (QStringList{"x", "y"}));
+        QCOMPARE(items, (QList<QByteArray>{"x", "y"}));
         QVERIFY(!fakecore::post(g_lastPort, QJsonArray{0, "late"})); // the port is closed
     }
 
@@ -232,19 +234,50 @@ private slots:
         QFETCH(QJsonValue, payload);
         LogCapture log;
         auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
-        QStringList items;
+        QList<QByteArray> items;
         bool failed = false;
         bool done = false;
         stream.listen(
-            _context.get(), [&](const QString &s) { items << s; }, [&](const BridgeError &) { failed = true; }, [&] { done = true; });
+            _context.get(), [&](const QByteArray &s) { items << s; }, [&](const BridgeError &) { failed = true; }, [&] { done = true; });
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "before"}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, payload}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{0, "after"}));
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{2}));
         QTRY_VERIFY(done);
-        QCOMPARE(items, (QStringList{"before", "after"}));
+        QCOMPARE(items, (QList<QByteArray>{"before", "after"}));
         QVERIFY(!failed);
         QVERIFY(log.contains(QStringLiteral("failed:")));
+    }
+
+    // The window's event stream hands its items over as the UTF-8 bytes the core wrote (a load
+    // event of a hundred thousand peers is 28 MB: no UTF-16 copy of it is made); a call's answer
+    // on another port is still a text.
+    void streamItemsAreTheCoresUtf8Bytes()
+    {
+        const QString text = QStringLiteral("\u00e4 \u20ac \U0001F600 \"q\"");
+        auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
+        QList<QByteArray> items;
+        stream.listen(_context.get(), [&](const QByteArray &s) { items << s; });
+        const int64_t streamPort = g_lastPort;
+        auto task = _impl->mainGetOption(QStringLiteral("k"));
+        QVERIFY(fakecore::post(streamPort, QJsonArray{0, text}));
+        postSoon(QJsonArray{0, text});
+        QCOMPARE(awaitTask(std::move(task)), text);
+        QTRY_COMPARE(items.size(), 1);
+        QCOMPARE(items.at(0), text.toUtf8());
+
+        // At the port itself: the message's texts as UTF-8, anywhere in it.
+        std::optional<WireValue> seen;
+        const int64_t port = BridgeRuntime::instance().openPort(
+            _context.get(), [&](int64_t, const WireValue &m) { seen = m; }, {}, WireValue::Texts::Utf8);
+        QVERIFY(fakecore::post(port, QJsonArray{0, QJsonArray{text, 5}}));
+        QTRY_VERIFY(seen.has_value());
+        BridgeRuntime::instance().closePort(port);
+        QVERIFY(seen->at(1).at(0).isUtf8Text());
+        QCOMPARE(seen->at(1).at(0).toUtf8Text(), text.toUtf8());
+        QCOMPARE(seen->at(1).at(1).toInt(), 5);
+        QCOMPARE(bridge::parseText(seen->at(1).at(0)), text);
+        QCOMPARE(bridge::parseUtf8Text(WireValue(text)), text.toUtf8());
     }
 
     void streamEndsWithTheCoresError()
@@ -252,7 +285,7 @@ private slots:
         auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
         std::optional<BridgeError> error;
         stream.listen(
-            _context.get(), [](const QString &) {}, [&](const BridgeError &e) { error = e; });
+            _context.get(), [](const QByteArray &) {}, [&](const BridgeError &e) { error = e; });
         QVERIFY(fakecore::post(g_lastPort, QJsonArray{1, "C", "M", QJsonValue()}));
         QTRY_VERIFY(error.has_value());
         QCOMPARE(error->code(), QStringLiteral("C"));
@@ -263,7 +296,7 @@ private slots:
     {
         auto stream = _impl->startGlobalEventStream(QStringLiteral("main"));
         int items = 0;
-        stream.listen(_context.get(), [&](const QString &) { ++items; });
+        stream.listen(_context.get(), [&](const QByteArray &) { ++items; });
         stream.cancel();
         QVERIFY(!fakecore::post(g_lastPort, QJsonArray{0, "x"}));
         QCoreApplication::processEvents();

@@ -57,6 +57,56 @@ private slots:
             QCOMPARE(*map, QJsonDocument::fromJson(text.toUtf8()).object().toVariantMap());
         else
             QCOMPARE(takenForMap, text);
+        // From UTF-8, as the core writes events: the same map.
+        const QByteArray utf8 = text.toUtf8();
+        QByteArray takenUtf8 = utf8;
+        takenUtf8.detach();
+        const std::optional<QVariantMap> mapUtf8 = takeUtf8TextFieldsMap(takenUtf8);
+        QCOMPARE(mapUtf8.has_value(), direct);
+        if (mapUtf8)
+            QCOMPARE(*mapUtf8, QJsonDocument::fromJson(utf8).object().toVariantMap());
+        else
+            QCOMPARE(takenUtf8, utf8);
+    }
+
+    // A long value read from UTF-8 comes out as its UTF-8 bytes with every escape undone (an
+    // escaped pair makes one four-byte character), taking over the text's buffer; the other
+    // fields as texts.
+    void aLongValueFromUtf8ComesOutAsItsBytes_data()
+    {
+        QTest::addColumn<QByteArray>("chunk"); // repeated inside the long value, as written
+        QTest::newRow("plain") << QByteArray("{\\\"name\\\":\\\"f\\\"},");
+        QTest::newRow("escapes of every kind") << QByteArray("q\\\"b\\\\s\\/f\\bf\\fn\\nr\\rt\\t");
+        QTest::newRow("escaped characters") << QByteArray("\\u00e9\\u4e2d\\u0041\\ud83d\\ude00\\uD83D\\uDE00 ");
+        QTest::newRow("raw characters") << QByteArray("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80 ");
+    }
+    void aLongValueFromUtf8ComesOutAsItsBytes()
+    {
+        QFETCH(QByteArray, chunk);
+        // As a load event of peers: their ids (a long list too) before the far longer records.
+        QByteArray ids;
+        for (int i = 0; ids.size() < 80 * 1024; ++i)
+            ids += QByteArray::number(100000000 + i) + ',';
+        QByteArray text = "{\"ids\":\"" + ids + "\",\"name\":\"load_recent_peers\",\"peers\":\"";
+        while (text.size() < 300 * 1024)
+            text += chunk;
+        text += "\",\"x\":\"1,2\"}";
+        const QJsonObject expected = QJsonDocument::fromJson(text).object();
+        QVERIFY(!expected.isEmpty());
+        QByteArray taken = text;
+        taken.detach();
+        const char *const buffer = taken.constData();
+        const std::optional<QVariantMap> map = takeUtf8TextFieldsMap(taken);
+        QVERIFY(map);
+        QVERIFY(taken.isEmpty());
+        const QVariant peers = map->value(QStringLiteral("peers"));
+        QCOMPARE(peers.metaType(), QMetaType::fromType<QByteArray>());
+        QCOMPARE(peers.toByteArray(), expected.value(QStringLiteral("peers")).toString().toUtf8());
+        QCOMPARE(peers.toByteArray().constData(), buffer); // the longest took the text's buffer
+        QCOMPARE(map->value(QStringLiteral("ids")).toString(), expected.value(QStringLiteral("ids")).toString());
+        QCOMPARE(map->value(QStringLiteral("name")).toString(), QStringLiteral("load_recent_peers"));
+        QCOMPARE(map->value(QStringLiteral("x")).toString(), QStringLiteral("1,2"));
+        QCOMPARE(map->size(), 4);
     }
 
     // A long value comes out whole, its escapes undone (the form a listing event takes), also

@@ -125,6 +125,36 @@ private slots:
         }
         // The list the model takes: the same records, or none for a text the reading refuses.
         QCOMPARE(fullForms(Peers::decodePeers(text)), expected.value_or(QList<QJsonObject>{}));
+        // The same from the UTF-8 bytes the core writes.
+        const QByteArray utf8 = text.toUtf8();
+        const std::optional<PeerList> readUtf8 = readPeerList(QByteArrayView(utf8));
+        QCOMPARE(readUtf8.has_value(), direct);
+        if (readUtf8)
+            QCOMPARE(fullForms(*readUtf8), *expected);
+        QCOMPARE(fullForms(Peers::decodePeers(utf8)), expected.value_or(QList<QJsonObject>{}));
+    }
+
+    // Bytes that are not UTF-8 read as they did when the whole text was made a QString first:
+    // each bad sequence the replacement character, the rest of the list as it is.
+    void bytesThatAreNotUtf8ReadAsTheirText_data()
+    {
+        QTest::addColumn<QByteArray>("utf8");
+        QTest::newRow("a lone continuation byte") << QByteArray("[{\"id\":\"1\",\"alias\":\"a\x80"
+                                                                "b\"}]");
+        QTest::newRow("a sequence cut by the quote") << QByteArray("[{\"alias\":\"a\xe2\x82\",\"id\":\"2\"}]");
+        QTest::newRow("a sequence cut by an escape") << QByteArray("[{\"alias\":\"a\xe2\x82\\u00e9\"}]");
+        QTest::newRow("an overlong slash") << QByteArray("[{\"alias\":\"\xc0\xaf\"}]");
+        QTest::newRow("in a tag") << QByteArray("[{\"id\":\"1\",\"tags\":[\"t\xff\"]}]");
+        QTest::newRow("in a key") << QByteArray("[{\"i\xff"
+                                                "d\":\"1\",\"id\":\"2\"}]");
+        QTest::newRow("four bytes") << QByteArray("[{\"alias\":\"\xf0\x9f\x98\x80 ok\"}]");
+    }
+    void bytesThatAreNotUtf8ReadAsTheirText()
+    {
+        QFETCH(QByteArray, utf8);
+        const PeerList expected = Peers::decodePeers(QString::fromUtf8(utf8));
+        QVERIFY(!expected.isEmpty());
+        QCOMPARE(fullForms(Peers::decodePeers(utf8)), fullForms(expected));
     }
 
     // Records of one list share the texts that repeat (a hundred thousand records name a few

@@ -23,9 +23,20 @@ void parseVoid(const WireValue &) {}
 
 QString parseText(const WireValue &v)
 {
+    if (v.isUtf8Text())
+        return QString::fromUtf8(v.toUtf8Text());
     if (!v.isString())
         mismatch("a text", v);
     return v.toString();
+}
+
+QByteArray parseUtf8Text(const WireValue &v)
+{
+    if (v.isUtf8Text())
+        return v.toUtf8Text();
+    if (!v.isString())
+        mismatch("a text", v);
+    return v.toString().toUtf8();
 }
 
 std::optional<QString> parseOptText(const WireValue &v)

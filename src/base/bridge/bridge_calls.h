@@ -35,6 +35,8 @@ public:
 // Result parsers: payload -> value, throwing DecodeError on a payload of another kind.
 void parseVoid(const WireValue &);
 QString parseText(const WireValue &v);
+// A text as UTF-8 bytes: as the core wrote it when its port keeps texts as UTF-8.
+QByteArray parseUtf8Text(const WireValue &v);
 std::optional<QString> parseOptText(const WireValue &v);
 bool parseBool(const WireValue &v);
 std::optional<bool> parseOptBool(const WireValue &v);

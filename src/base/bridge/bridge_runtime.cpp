@@ -40,9 +40,9 @@ BridgeRuntime &BridgeRuntime::instance()
     return *runtime;
 }
 
-int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned abandoned)
+int64_t BridgeRuntime::openPort(QObject *context, Handler handler, Abandoned abandoned, WireValue::Texts texts)
 {
-    return addPort(context, Port{context, context, std::move(handler), std::move(abandoned)});
+    return addPort(context, Port{context, context, std::move(handler), std::move(abandoned), nullptr, texts});
 }
 
 int64_t BridgeRuntime::openPort(QObject *context, Listener *listener)
@@ -125,7 +125,17 @@ bool BridgeRuntime::isOpen(int64_t id) const
 
 bool BridgeRuntime::postEntry(int64_t port, TessavonObject *message)
 {
-    return instance().post(port, WireValue::fromObject(message));
+    BridgeRuntime &runtime = instance();
+    WireValue::Texts texts = WireValue::Texts::Utf16;
+    {
+        QMutexLocker lock(&runtime._mutex);
+        auto it = runtime._ports.constFind(port);
+        if (it == runtime._ports.constEnd())
+            return false;
+        texts = it->texts;
+    }
+    // Copied without the lock: a long text takes a while.
+    return runtime.post(port, WireValue::fromObject(message, texts));
 }
 
 bool BridgeRuntime::post(int64_t id, WireValue message)

@@ -48,8 +48,9 @@ public:
     static BridgeRuntime &instance();
 
     // Opens a port. The handler runs on context's thread; when context is destroyed the
-    // port closes itself and runs abandoned.
-    int64_t openPort(QObject *context, Handler handler, Abandoned abandoned = {});
+    // port closes itself and runs abandoned. With texts Utf8 the texts of its messages are
+    // kept as the UTF-8 bytes the core wrote (WireValue::Utf8Text), not made QStrings.
+    int64_t openPort(QObject *context, Handler handler, Abandoned abandoned = {}, WireValue::Texts texts = WireValue::Texts::Utf16);
     // The same, telling the listener (on context's thread, as the handler).
     int64_t openPort(QObject *context, Listener *listener);
     void closePort(int64_t port);
@@ -81,6 +82,7 @@ private:
         Handler handler;
         Abandoned abandoned;
         Listener *listener = nullptr; // in place of handler and abandoned
+        WireValue::Texts texts = WireValue::Texts::Utf16;
     };
     struct Queued {
         int64_t port = 0;

@@ -4,6 +4,7 @@
 
 #include <QTimer>
 #include <optional>
+#include <type_traits>
 
 // One of the core's streams (the global event stream, a session's stream). Nothing happens
 // until listen(): it opens a port that stays open and calls the export. Every success message
@@ -41,10 +42,15 @@ public:
         state->onError = std::move(onError);
         state->onDone = std::move(onDone);
         std::weak_ptr<State> weak = state;
-        state->port = BridgeRuntime::instance().openPort(bridge::defaultContext(receiver), [weak](int64_t, const WireValue &m) {
-            if (auto s = weak.lock())
-                receive(s, m);
-        });
+        // A stream of UTF-8 items keeps its texts as the core wrote them: no UTF-16 copy is made.
+        constexpr WireValue::Texts texts = std::is_same_v<T, QByteArray> ? WireValue::Texts::Utf8 : WireValue::Texts::Utf16;
+        state->port = BridgeRuntime::instance().openPort(
+            bridge::defaultContext(receiver),
+            [weak](int64_t, const WireValue &m) {
+                if (auto s = weak.lock())
+                    receive(s, m);
+            },
+            {}, texts);
         try {
             state->invoke(state->port);
         } catch (const BridgeError &e) {

@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-WireValue WireValue::fromObject(const TessavonObject *o)
+WireValue WireValue::fromObject(const TessavonObject *o, Texts texts)
 {
     if (!o)
         return {};
@@ -18,13 +18,15 @@ WireValue WireValue::fromObject(const TessavonObject *o)
     case TESSAVON_OBJECT_DOUBLE:
         return WireValue(o->value.as_double);
     case TESSAVON_OBJECT_STRING:
+        if (texts == Texts::Utf8)
+            return WireValue(Utf8Text{QByteArray(o->value.as_string ? o->value.as_string : "")});
         return WireValue(QString::fromUtf8(o->value.as_string ? o->value.as_string : ""));
     case TESSAVON_OBJECT_ARRAY: {
         List list;
         const auto n = o->value.as_array.length;
         list.reserve(n > 0 ? n : 0);
         for (intptr_t i = 0; i < n; ++i)
-            list.append(fromObject(o->value.as_array.values[i]));
+            list.append(fromObject(o->value.as_array.values[i], texts));
         return WireValue(std::move(list));
     }
     case TESSAVON_OBJECT_UINT8_ARRAY: {
@@ -68,6 +70,8 @@ QString WireValue::text() const
                 return QString::number(v);
             } else if constexpr (std::is_same_v<T, QString>) {
                 return v;
+            } else if constexpr (std::is_same_v<T, Utf8Text>) {
+                return QString::fromUtf8(v.bytes);
             } else if constexpr (std::is_same_v<T, List>) {
                 QStringList parts;
                 for (const auto &e : v)

@@ -13,7 +13,14 @@ struct TessavonObject;
 class WireValue {
 public:
     using List = QList<WireValue>;
-    using Storage = std::variant<std::monostate, bool, int64_t, double, QString, List, QByteArray, QList<int32_t>>;
+    // A text kept as the UTF-8 bytes the core wrote, for a receiver that reads it as such
+    // (a load event of a hundred thousand peers is some 28 MB: its UTF-16 copy took twice that
+    // and most of a second to make).
+    struct Utf8Text {
+        QByteArray bytes;
+        friend bool operator==(const Utf8Text &, const Utf8Text &) = default;
+    };
+    using Storage = std::variant<std::monostate, bool, int64_t, double, QString, List, QByteArray, QList<int32_t>, Utf8Text>;
 
     WireValue() = default;
     WireValue(std::nullptr_t) {}
@@ -26,9 +33,12 @@ public:
     WireValue(List l) : _v(std::move(l)) {}
     WireValue(QByteArray b) : _v(std::move(b)) {}
     WireValue(QList<int32_t> l) : _v(std::move(l)) {}
+    WireValue(Utf8Text t) : _v(std::move(t)) {}
 
+    // How the texts of a native message object are copied: as QString, or as their UTF-8 bytes.
+    enum class Texts { Utf16, Utf8 };
     // Deep copy of a native message object; a null pointer is a null value.
-    static WireValue fromObject(const TessavonObject *object);
+    static WireValue fromObject(const TessavonObject *object, Texts texts = Texts::Utf16);
 
     bool isNull() const { return std::holds_alternative<std::monostate>(_v); }
     bool isBool() const { return std::holds_alternative<bool>(_v); }
@@ -38,6 +48,8 @@ public:
     bool isList() const { return std::holds_alternative<List>(_v); }
     bool isBytes() const { return std::holds_alternative<QByteArray>(_v); }
     bool isInt32List() const { return std::holds_alternative<QList<int32_t>>(_v); }
+    // A text kept as UTF-8 (isString() is false for it).
+    bool isUtf8Text() const { return std::holds_alternative<Utf8Text>(_v); }
 
     bool toBool() const { return std::get<bool>(_v); }
     int64_t toInt() const { return std::get<int64_t>(_v); }
@@ -46,6 +58,7 @@ public:
     const List &toList() const { return std::get<List>(_v); }
     const QByteArray &toBytes() const { return std::get<QByteArray>(_v); }
     const QList<int32_t> &toInt32List() const { return std::get<QList<int32_t>>(_v); }
+    const QByteArray &toUtf8Text() const { return std::get<Utf8Text>(_v).bytes; }
 
     // The number of elements of a list value, 0 for anything else.
     qsizetype size() const { return isList() ? toList().size() : 0; }
