@@ -12,6 +12,11 @@ and its frame is never freed. So:
     (holdUntilExit) or hands it on with resumeLater, unless ALLOWED below names its file with
     the reason.
 
+Also, in src/ and tests/: no lambda is written inside a co_await expression (passed to the call
+whose task is awaited). g++ 12 destroys such a temporary twice, the second time from a copy of
+it taken before it was moved from: a captured shared pointer or future then lets go of what it
+shares once more than it held it. The task is made first, named, and then awaited.
+
 Usage:
   check_waits.py [REPO]        fail on a file that breaks either rule
   check_waits.py --self-test   run the checker's own tests on a temporary tree
@@ -61,6 +66,52 @@ def problems(src):
     return found
 
 
+COMMENT_OR_STRING = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+CO_AWAIT = re.compile(r"\bco_await\b")
+LAMBDA = re.compile(r"\[[^\[\]]*\]\s*(\([^()]*\))?\s*(mutable\s*)?(->[^{;]*)?\{")
+
+
+def blanked(text):
+    """The text with comments and literals blanked out, line breaks kept."""
+    return COMMENT_OR_STRING.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def await_expression(code, start):
+    """The co_await expression that starts at `start`: up to its ';' or the bracket that closes it."""
+    depth = 0
+    for i in range(start, len(code)):
+        c = code[i]
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+            if depth < 0:
+                return code[start:i]
+        elif c == ";" and depth == 0:
+            return code[start:i]
+    return code[start:]
+
+
+def lambdas_in_awaits(root, label):
+    found = []
+    for folder, _, files in os.walk(root):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            with open(path, encoding="utf-8", errors="replace") as f:
+                code = blanked(f.read())
+            for m in CO_AWAIT.finditer(code):
+                if code[: m.start()].rstrip().endswith("operator"):
+                    continue  # an awaitable's operator co_await, not an await
+                if LAMBDA.search(await_expression(code, m.end())):
+                    line = code.count("\n", 0, m.start()) + 1
+                    found.append(f"{label}/{rel}:{line}: a lambda inside a co_await expression, which g++ 12 "
+                                 "destroys twice: make the task first, name it, then await it")
+    return found
+
+
 def self_test():
     cases = [
         ("models/a.cpp", "#include <qcoro/qcorotask.h>\n", 0),
@@ -84,6 +135,23 @@ def self_test():
             if got != expected:
                 print(f"self-test: {rel}: {got} problem(s), expected {expected}: {text!r}")
                 failed += 1
+    lambda_cases = [
+        ("co_await runInBackground([a] { return a; });\n", 1),
+        ("co_await whileAlive(self,\n    run([a, b = std::move(b)]() mutable -> int { return 1; }));\n", 1),
+        ("auto work = runInBackground([a] { return a; });\nco_await std::move(work);\n", 0),
+        ("co_await pauseFor(kDelay); // not [a] { here }\nconnect(x, y, [a] { f(); });\n", 0),
+        ("const int n = co_await values[i];\n", 0),
+        ("co_await call(\"[a] {\");\n", 0),
+        ("auto operator co_await() noexcept { return Awaiter{[this] { f(); }}; }\n", 0),
+    ]
+    for text, expected in lambda_cases:
+        with tempfile.TemporaryDirectory() as root:
+            with open(os.path.join(root, "t.cpp"), "w", encoding="utf-8") as f:
+                f.write(text)
+            got = len(lambdas_in_awaits(root, "tests"))
+            if got != expected:
+                print(f"self-test: {got} lambda(s) in co_await expressions, expected {expected}: {text!r}")
+                failed += 1
     print("self-test: " + ("failed" if failed else "passed"))
     return 1 if failed else 0
 
@@ -95,10 +163,16 @@ def main(argv):
     found = problems(os.path.join(repo, "src"))
     for p in found:
         print(p)
+    temporaries = [p for folder in ("src", "tests") for p in lambdas_in_awaits(os.path.join(repo, folder), folder)]
+    for p in temporaries:
+        print(p)
     if found:
         print(f"check_waits: {len(found)} wait(s) the program's end cannot end")
+    if temporaries:
+        print(f"check_waits: {len(temporaries)} lambda(s) inside co_await expressions")
+    if found or temporaries:
         return 1
-    print("check_waits: every wait is held until the program's end")
+    print("check_waits: every wait is held until the program's end; no lambda is a temporary of a co_await")
     return 0
 
 

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -45,7 +46,19 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
 {
     QPointer<WindowContext> guard(&window);
     FavoritesLock &lock = FavoritesLock::instance();
-    ++lock.waiting;
+    // Counted as waiting until its turn has come, however the wait ends (the program's end cuts
+    // it short with an exception).
+    struct Waiting {
+        int &count;
+        bool counted = true;
+        explicit Waiting(int &c) : count(c) { ++count; }
+        void done()
+        {
+            if (std::exchange(counted, false))
+                --count;
+        }
+        ~Waiting() { done(); }
+    } waiting{lock.waiting};
     while (lock.busy) {
         auto released = signalled(&lock, &FavoritesLock::released);
         co_await std::move(released);
@@ -77,7 +90,7 @@ Task<bool> FavoritesStore::update(WindowContext &window, Change change, bool sto
         }
         co_await pauseFor(kRetryEvery);
     }
-    --lock.waiting;
+    waiting.done();
     if (!guard)
         co_return false;
     const QStringList stored = co_await whileAlive(guard, guard->platformFFI().ffiBind().mainGetFav());

@@ -376,9 +376,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
         if (!wm.running())
             QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
-        // An accepted client: the window minimises itself 3 seconds later. Then a request.
+        // An accepted client: the window minimises itself 3 seconds later. Then a request, which
+        // cancels a minimise still pending: it comes later in a run slowed down as a whole (the
+        // sanitizers), where the program may take the first client in 3 seconds late or more.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 0, true),
-                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 6000, false)}));
+                                                 client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), scaledTimeout(6000), false)}));
         Program program(home, {QStringLiteral("--cm")}, x.display());
         const QString found = x.waitForWindow(QStringLiteral("318204756"));
         QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));

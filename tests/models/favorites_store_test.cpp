@@ -7,7 +7,12 @@
 #include "tessavon_impl.h"
 #include "base/task.h"
 
+#include <QApplication>
+#include <QLockFile>
 #include <QProcess>
+
+#include <cstdio>
+#include <vector>
 
 // Two windows change the favourites at the same time: neither change may be lost.
 class FavoritesStoreTest : public QObject {
@@ -106,5 +111,46 @@ private slots:
     }
 };
 
-TESSAVON_TEST_MAIN(FavoritesStoreTest)
+// Besides the slots: changes still waiting for their turn when the application goes end then,
+// and none of them is still counted as waiting (the count stayed raised for each).
+TESSAVON_TEST_ENTRY(FavoritesStoreTest)
+{
+    prepareTestEnvironment();
+    int status = 0;
+    std::vector<Task<bool>> waiting;
+    {
+        QApplication app(argc, argv);
+        app.setAttribute(Qt::AA_Use96Dpi, true);
+        FavoritesStoreTest tc;
+        QTEST_SET_MAIN_SOURCE_PATH
+        status = QTest::qExec(&tc, argc, argv);
+        CoreTestApi::instance().reset();
+        WindowContext window(DesktopType::main);
+        awaitTask(window.platformFFI().init(QStringLiteral("main")));
+        // Another program's turn: the first change waits for the lock file, the second for the
+        // first.
+        QLockFile other(FavoritesStore::lockFilePath());
+        if (!other.tryLock(0)) {
+            std::fprintf(stderr, "FAIL: the lock file could not be taken\n");
+            return 1;
+        }
+        const FavoritesStore::Change unchanged = [](const QStringList &stored, bool *) { return stored; };
+        waiting.push_back(FavoritesStore::update(window, unchanged, true));
+        waiting.push_back(FavoritesStore::update(window, unchanged, true));
+        if (FavoritesStore::pending() != 2) {
+            std::fprintf(stderr, "FAIL: %d change(s) waiting before exit, not 2\n", FavoritesStore::pending());
+            status = 1;
+        }
+    }
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        if (!waiting[i].isReady()) {
+            std::fprintf(stderr, "FAIL: change %zu still waits after exit\n", i + 1);
+            status = 1;
+        }
+    if (FavoritesStore::pending() != 0) {
+        std::fprintf(stderr, "FAIL: %d change(s) still counted as waiting after exit\n", FavoritesStore::pending());
+        status = 1;
+    }
+    return status;
+}
 #include "favorites_store_test.moc"

@@ -80,10 +80,13 @@ Task<void> futureOf(QFuture<int> future)
 
 Task<void> backgroundWork(std::shared_future<void> opened)
 {
-    co_await runInBackground([opened] {
+    // Named, not a temporary of the co_await: g++ 12 destroys such a lambda twice, and its
+    // copy of the future let go of the shared state once more than it held it.
+    auto work = runInBackground([opened] {
         opened.wait();
         return 1;
     });
+    co_await std::move(work);
 }
 
 Task<void> completionOf(Completer<int> completer)
