@@ -152,6 +152,13 @@ public:
         const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
         return std::max({r, g, b}) > 40;
     }
+    // Maximised both ways, as the window manager says.
+    bool maximized(unsigned long w) const
+    {
+        const QList<unsigned long> states = cardinals(w, "_NET_WM_STATE", XA_ATOM);
+        return states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)) &&
+               states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    }
     // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
     long wmState(unsigned long w) const
     {
@@ -470,6 +477,132 @@ private slots:
         const qsizetype savesBefore = program.log().count(savedMain);
         doubleClick(QPoint(own.left() + 800, own.top() + 13));
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(savedMain) > savesBefore, qPrintable(program.log().right(2000)), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
+        const QJsonObject local = readJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+        const QJsonObject stored = QJsonDocument::fromJson(local.value(QStringLiteral("wm_Main")).toString().toUtf8()).object();
+        QCOMPARE(frameOf(stored), mainFrame);
+    }
+
+    // A window maximised beside the manager's column on a monitor where no reservation of the
+    // window manager keeps it (the left one) lay under the column, caption buttons and all: the
+    // window manager maximises over the whole monitor. Maximised before the chat opens and
+    // while it stands, the main window keeps clear of the column, and fills the monitor once
+    // the column is gone; restored, it takes the user's frame again.
+    void aMaximisedWindowKeepsClearOfTheColumn_data()
+    {
+        QTest::addColumn<bool>("managerOnLeft");
+        QTest::newRow("manager on the left monitor") << true;
+        QTest::newRow("manager on the right monitor") << false;
+    }
+    void aMaximisedWindowKeepsClearOfTheColumn()
+    {
+        QFETCH(bool, managerOnLeft);
+        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+            QSKIP("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        XServer x(QSize(3840, 1080));
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        const QRect left(0, 0, 1920, 1080);
+        const QRect right(1920, 0, 1920, 1080);
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("L"), QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+                 0);
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("R"), QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+                 0);
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ScreenView screen(x.display());
+        const QRect own = managerOnLeft ? left : right;
+
+        ProgramHome home(scenarioWithClient());
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        const auto windowTitled = [&x](const QString &pattern, bool shown) {
+            QStringList args{QStringLiteral("search")};
+            if (shown)
+                args << QStringLiteral("--onlyvisible");
+            return x.xdotool(args << QStringLiteral("--name") << pattern).section(u'\n', 0, 0);
+        };
+        QString cmId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(QStringLiteral("318204756"), false)).isEmpty(), qPrintable(program.log().right(900)), 60000);
+        const unsigned long cm = cmId.toULong();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(cm) == 3, qPrintable(program.log().right(3000)), 30000);
+        const auto bringManagerBack = [&](const QRect &monitor) {
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300 && screen.frame(cm).topRight() == monitor.topRight(),
+                                      qPrintable(describe(screen.frame(cm))), 20000);
+        };
+        bringManagerBack(left);
+        if (!managerOnLeft) {
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmId, QString::number(right.right() + 1 - 300), QStringLiteral("0")});
+            bringManagerBack(right);
+        }
+
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
+        const unsigned long main = mainId.toULong();
+        const QRect mainFrame(own.topLeft() + QPoint(320, 180), QSize(1280, 720));
+        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
+
+        // Maximised (a double click on its bar) with the card standing: as wide as the monitor
+        // beside the column, and it stays so (the toolkit does not pull it to another size).
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(mainFrame.center().x()),
+                   QString::number(mainFrame.top() + 13), QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                   QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        const auto besideColumn = [&](int columnWidth) { return QRect(own.left(), own.top(), own.width() - columnWidth, own.height()); };
+        const auto staysMaximisedAt = [&](const QRect &expected) {
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.maximized(main) && screen.frame(main) == expected,
+                                      qPrintable(describe(screen.frame(main)) + QLatin1String(screen.maximized(main) ? " maximised" : " not maximised") +
+                                                 QLatin1String(" wanted ") + describe(expected) + QLatin1Char('\n') + program.log().right(700)),
+                                      15000);
+            QVERIFY2(!QTest::qWaitFor([&] { return !screen.maximized(main) || screen.frame(main) != expected; }, scaledTimeout(1500)),
+                     qPrintable(describe(screen.frame(main))));
+        };
+        staysMaximisedAt(besideColumn(300));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The chat opens (700 wide at the same corner), and closes again.
+        const QPoint chatButton(screen.frame(cm).right() - 33, screen.frame(cm).top() + 62);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        x.click(chatButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 700, qPrintable(describe(screen.frame(cm))), 20000);
+        staysMaximisedAt(besideColumn(700));
+        if (QTest::currentTestFailed())
+            return;
+        x.click(chatButton);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm).width() == 300, qPrintable(describe(screen.frame(cm))), 20000);
+        staysMaximisedAt(besideColumn(300));
+        if (QTest::currentTestFailed())
+            return;
+
+        // The manager minimised: no column stands, the whole monitor is the window's; back, the
+        // column is kept clear again.
+        x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY_WITH_TIMEOUT(screen.wmState(cm) == 3, 20000);
+        staysMaximisedAt(own);
+        if (QTest::currentTestFailed())
+            return;
+        bringManagerBack(own);
+        staysMaximisedAt(besideColumn(300));
+        if (QTest::currentTestFailed())
+            return;
+
+        // Restored by a double click: the user's frame, which is what is stored.
+        const QString savedMain = QStringLiteral("Saving frame: 0: ");
+        const qsizetype savesBefore = program.log().count(savedMain);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(own.left() + 800), QString::number(own.top() + 13),
+                   QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"),
+                   QStringLiteral("1")});
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(savedMain) > savesBefore, qPrintable(program.log().right(2000)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!screen.maximized(main), qPrintable(describe(screen.frame(main)) + program.log().right(600)), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
         const QJsonObject local = readJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
         const QJsonObject stored = QJsonDocument::fromJson(local.value(QStringLiteral("wm_Main")).toString().toUtf8()).object();

@@ -5,6 +5,7 @@
 #include "base/debug_log.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include <QAbstractNativeEventFilter>
@@ -159,6 +160,48 @@ void markWorkedIn(HostWindow *window)
     QList<QPointer<HostWindow>> &list = workedIn();
     list.removeIf([window](const QPointer<HostWindow> &w) { return !w || w == window; });
     list.append(window);
+}
+
+// Asks the window manager to take `window` out of the maximised state, or to maximise it: it
+// reads a window's size hints only when it maximises it.
+void askWindowManagerToMaximize(QWidget *window, bool maximize)
+{
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    const xcb_window_t id = xcb_window_t(window->internalWinId());
+    if (!c || !id)
+        return;
+    const auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t state = atom("_NET_WM_STATE");
+    const xcb_atom_t horizontal = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    const xcb_atom_t vertical = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    if (state == XCB_ATOM_NONE || horizontal == XCB_ATOM_NONE || vertical == XCB_ATOM_NONE)
+        return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // 0: remove, 1: add; the fourth value says a normal application asks.
+    {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = state;
+        message.data.data32[0] = maximize ? 1 : 0;
+        message.data.data32[1] = horizontal;
+        message.data.data32[2] = vertical;
+        message.data.data32[3] = 1;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&message));
+    }
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(maximize);
+#endif
 }
 
 } // namespace
@@ -377,8 +420,65 @@ void HostWindow::setKeepsCaptionInWorkArea(bool on)
     // The columns of the program's own windows: known at once, on every monitor (the work area
     // the window manager gives counts only what a strut can reserve).
     if (on && !_columnsWatch)
-        _columnsWatch =
-            connect(&ReservedColumns::instance(), &ReservedColumns::changed, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+        _columnsWatch = connect(&ReservedColumns::instance(), &ReservedColumns::changed, this, &HostWindow::followColumns, Qt::QueuedConnection);
+    if (!on)
+        applyColumnLimit(0);
+}
+
+int HostWindow::columnLimit() const
+{
+    QScreen *s = screen();
+    if (!_keepsCaptionInWorkArea || !s || (windowState() & Qt::WindowFullScreen))
+        return 0;
+    const QRect area = ReservedColumns::instance().workAreaOf(s, this);
+    // A column the window manager reserves itself (its work area leaves it out already) needs
+    // no limit: it keeps a maximised frame clear of it.
+    if (!area.isValid() || area.width() >= s->availableGeometry().width())
+        return 0;
+    return std::max(1, area.width() - (frameGeometry().width() - width()));
+}
+
+void HostWindow::applyColumnLimit(int limit)
+{
+    if (limit == _columnLimit)
+        return;
+    if (limit > 0 && _columnLimit == 0)
+        _ownMaximumWidth = windowHandle() ? windowHandle()->maximumWidth() : QWIDGETSIZE_MAX;
+    _columnLimit = limit;
+    const int own = _ownMaximumWidth.value_or(QWIDGETSIZE_MAX);
+    if (limit == 0)
+        _ownMaximumWidth.reset();
+    const int maximum = limit > 0 ? std::min(limit, own) : own;
+    // A maximised window keeps the frame the window manager gave it until it is maximised again;
+    // and the toolkit would resize it against that frame. Taken out of the maximised state
+    // first, it gets its new largest width then and is maximised again (see changeEvent).
+    const bool maximizedNow = (windowState() & Qt::WindowMaximized) && !(windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen));
+    if (maximizedNow) {
+        _pendingMaximumWidth = maximum;
+        if (!remaximizing()) {
+            _remaximize.start();
+            askWindowManagerToMaximize(this, false);
+        }
+        return;
+    }
+    if (width() > maximum)
+        _programChange.start();
+    if (windowHandle())
+        windowHandle()->setMaximumWidth(maximum);
+}
+
+void HostWindow::followColumns()
+{
+    // A maximised window's frame is the window manager's: the only way to keep it clear of a
+    // column the window manager does not know of is its largest width beside it. Widened before
+    // a narrowed window takes back its frame; narrowed after it moved clear.
+    const int limit = isVisible() ? columnLimit() : _columnLimit;
+    const bool widens = limit == 0 || (_columnLimit != 0 && limit > _columnLimit);
+    if (widens)
+        applyColumnLimit(limit);
+    keepCaptionInWorkArea();
+    if (!widens)
+        applyColumnLimit(limit);
 }
 
 void HostWindow::watchWorkArea(QScreen *s)
@@ -391,12 +491,13 @@ void HostWindow::watchWorkArea(QScreen *s)
     if (!s)
         return;
     // Queued: the window manager has placed its own answer (a maximised window) by then.
-    _workAreaWatch = connect(s, &QScreen::availableGeometryChanged, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+    _workAreaWatch = connect(s, &QScreen::availableGeometryChanged, this, &HostWindow::followColumns, Qt::QueuedConnection);
 }
 
 void HostWindow::keepCaptionInWorkArea()
 {
-    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!_keepsCaptionInWorkArea || remaximizing() || !isVisible() ||
+        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     QScreen *s = screen();
     if (!s)
@@ -413,7 +514,7 @@ void HostWindow::keepCaptionInWorkArea()
     const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this));
     if (target == wanted) {
         // All of it fits (again).
-        if (_userFrame && wanted != outer)
+        if ((_userFrame || backFromState) && wanted != outer)
             applyProgramFrame(wanted);
         _userFrame.reset();
         return;
@@ -451,6 +552,9 @@ void HostWindow::setFullscreen(bool on)
 {
     if (on == isFullScreen())
         return;
+    // Full screen covers the whole monitor, column or not.
+    if (on)
+        applyColumnLimit(0);
     if (on)
         showFullScreen();
     else
@@ -643,6 +747,23 @@ void HostWindow::changeEvent(QEvent *event)
             scheduleStrutUpdate();
         const Qt::WindowStates now = windowState();
         const Qt::WindowStates before = _lastState;
+        if (remaximizing()) {
+            // Taken out of the maximised state only to be maximised again at once: the window
+            // stays maximised for the program.
+            if (now & Qt::WindowMaximized)
+                _remaximize.invalidate();
+            else if (!(now & (Qt::WindowMinimized | Qt::WindowFullScreen))) {
+                if (const std::optional<int> maximum = std::exchange(_pendingMaximumWidth, std::nullopt)) {
+                    _programChange.start();
+                    if (windowHandle())
+                        windowHandle()->setMaximumWidth(*maximum);
+                }
+                askWindowManagerToMaximize(this, true);
+            }
+            if (!(now & (Qt::WindowMinimized | Qt::WindowFullScreen)))
+                return;
+            _remaximize.invalidate();
+        }
         _lastState = now;
         const bool wasMinimized = before & Qt::WindowMinimized;
         const bool nowMinimized = now & Qt::WindowMinimized;
@@ -662,16 +783,19 @@ void HostWindow::changeEvent(QEvent *event)
             // Back to its normal frame, which may lie where the work area no longer reaches (the
             // manager came while the window was maximised): checked once the frame is back.
             _checkCaptionAfterRestore = true;
-            QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
         }
         const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
         if ((now & notNormal) && !(before & notNormal))
             _frameBeforeState = _normalFrame.value_or(frame());
         if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
+            applyColumnLimit(0);
             emit enteredFullscreen();
         } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
             if (!(now & notNormal))
                 restoreFrameAfterFullscreen();
+            else if (_keepsCaptionInWorkArea)
+                QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
             emit leftFullscreen();
         }
         if (!(now & notNormal) && (before & notNormal)) {
@@ -727,13 +851,16 @@ void HostWindow::showEvent(QShowEvent *event)
     }
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
+    if (_keepsCaptionInWorkArea && windowHandle() && !_screenWatch)
+        // Taken to another monitor: the columns there count.
+        _screenWatch = connect(windowHandle(), &QWindow::screenChanged, this, &HostWindow::followColumns, Qt::QueuedConnection);
     if (_keepsCaptionInWorkArea && !event->spontaneous()) {
         // Shown into a work area that something already narrows (the connection manager is up,
         // a panel): placed clear of it once the window has its frame.
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self && self->screen() && ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry())
-                self->keepCaptionInWorkArea();
+                self->followColumns();
         });
     }
 }

@@ -126,6 +126,12 @@ private:
     void restoreFrameAfterFullscreen();
     void putBackFrameBeforeState();
     void watchWorkArea(QScreen *screen);
+    // The largest width of the window's content beside a column on its screen that the window
+    // manager does not reserve itself (0: no limit), and that limit applied.
+    int columnLimit() const;
+    void applyColumnLimit(int limit);
+    void followColumns();
+    bool remaximizing() const { return _remaximize.isValid() && !_remaximize.hasExpired(kRemaximizeMs); }
     void applyFocusOnlyFromUser();
     void handKeyboardOn();
 
@@ -143,6 +149,14 @@ private:
     QPointer<QScreen> _watchedScreen;
     QMetaObject::Connection _workAreaWatch;
     QMetaObject::Connection _columnsWatch;
+    QMetaObject::Connection _screenWatch;
+    int _columnLimit = 0;
+    // The window's own maximum width while a column limits it.
+    std::optional<int> _ownMaximumWidth;
+    // Since the window manager was asked to maximise the window once more.
+    QElapsedTimer _remaximize;
+    std::optional<int> _pendingMaximumWidth;
+    static constexpr qint64 kRemaximizeMs = 1000;
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
