@@ -100,13 +100,29 @@ void DesktopTabController::add(TabInfo tab, bool select)
 
 bool DesktopTabController::jumpTo(int index, bool callOnSelected)
 {
+    return select(index, callOnSelected, false);
+}
+
+bool DesktopTabController::jumpToAtOnce(int index)
+{
+    return select(index, true, true);
+}
+
+bool DesktopTabController::select(int index, bool callOnSelected, bool pageAtOnce)
+{
     if (index < 0)
         return false;
     _state.selected = index;
     emit stateChanged();
-    // Each call schedules its own step; several quick calls take effect in order.
-    QTimer::singleShot(kPageJumpDelayMs, this, [this, index] {
+    if (pageAtOnce) {
+        ++_pagesShownAtOnce;
         if (_state.pageController->hasClients())
+            _state.pageController->jumpToPage(index);
+    }
+    // Each call schedules its own step; several quick calls take effect in order.
+    QTimer::singleShot(kPageJumpDelayMs, this, [this, index, pageAtOnce, shownAtOnce = _pagesShownAtOnce] {
+        const bool stale = shownAtOnce != _pagesShownAtOnce;
+        if (!stale && _state.pageController->hasClients() && (!pageAtOnce || _state.pageController->page() != index))
             _state.pageController->jumpToPage(index);
         _state.scrollController->setItemCount(length());
         if (_state.scrollController->hasClients() && index < _state.scrollController->itemCount())

@@ -119,6 +119,11 @@ public:
     // Adds the tab (or finds it by its key) and selects it unless told not to.
     void add(TabInfo tab, bool select = true);
     bool jumpTo(int index, bool callOnSelected = true);
+    // A tab the user picks (a click on it, its entry in the tabs menu): as jumpTo with the
+    // callback, but its page shows at once, in this turn, so that a key typed right after
+    // goes to the session the user chose and never to the one left; the strip scrolls after
+    // the usual delay. Page jumps of earlier selections still waiting are dropped.
+    bool jumpToAtOnce(int index);
     bool jumpToByKey(const QString &key);
     bool jumpToByKeyAndDisplay(const QString &key, int display);
     void closeBy(const std::optional<QString> &key);
@@ -144,7 +149,11 @@ private:
 
     DesktopTabType _tabType;
     QPointer<WindowContext> _window;
+    bool select(int index, bool callOnSelected, bool pageAtOnce);
+
     DesktopTabState _state;
+    // Counts the page jumps made at once: a delayed one made before such a jump is stale.
+    quint64 _pagesShownAtOnce = 0;
     std::optional<bool> _oneWayOverride;
     std::optional<bool> _oneWayCached;
 };

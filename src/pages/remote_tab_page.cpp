@@ -12,6 +12,7 @@
 #include "widgets/restart_remote_device_dialog.h"
 #include "foundation/window_helpers.h"
 #include "pages/remote_page.h"
+#include "pages/session_keyboard.h"
 #include "widgets/menu_entry.h"
 #include "widgets/popup_menu.h"
 #include "widgets/remote_tab_label.h"
@@ -127,6 +128,11 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     _tabView = new DesktopTab(_controller, &window, options, this);
     // The window has no system title bar: the tab bar is its caption.
     attachWindowActionPanel(window, _tabView);
+    // The view shows the page first (it connected first); the keyboard follows it at once.
+    connect(_controller->state().pageController, &TabPageController::pageChanged, this, [self] {
+        if (self && self->isVisible())
+            SessionWindowKeyboard::of(self->window())->settleNow();
+    });
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_tabView);

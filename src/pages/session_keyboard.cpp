@@ -75,6 +75,12 @@ void SessionWindowKeyboard::reconsider(int delayMs)
     });
 }
 
+void SessionWindowKeyboard::settleNow()
+{
+    if (_window)
+        decide();
+}
+
 bool SessionWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {

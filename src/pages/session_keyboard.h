@@ -22,6 +22,9 @@ public:
     void addPicture(QWidget *picture);
     // Something that may have moved the keyboard happened: decided on the next turn.
     void reconsider(int delayMs = 0);
+    // A page was just shown by the user's choice (a tab picked): decided now, in this turn,
+    // so that the next key goes to the picture of the page the user chose.
+    void settleNow();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -245,7 +245,7 @@ protected:
         const auto onTap = _onTap;
         QPointer<DesktopTabController> controller = _owner->controller();
         if (controller)
-            controller->jumpTo(_index, true);
+            controller->jumpToAtOnce(_index);
         if (onTap)
             onTap();
     }
@@ -299,6 +299,10 @@ public:
     explicit DesktopTabStrip(DesktopTab *owner) : QScrollArea(owner), _owner(owner)
     {
         setObjectName(QStringLiteral("tabStrip"));
+        // Driven by the mouse and the wheel only: a click on the bar leaves the keyboard where
+        // it was (a session's picture, the main window's field), so no key typed right after it
+        // lands here and is lost.
+        setFocusPolicy(Qt::NoFocus);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

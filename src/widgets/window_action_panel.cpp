@@ -378,7 +378,7 @@ void WindowActionPanel::openDropDown()
         QAction *action = menu->addAction(QStringLiteral("%1. %2").arg(i + 1).arg(label));
         connect(action, &QAction::triggered, this, [this, key] {
             if (_controller)
-                _controller->jumpToByKey(key);
+                _controller->jumpToAtOnce(_controller->indexOfKey(key));
         });
     }
     menu->popup(_dropDownAnchor);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QSignalSpy>
 #include <qcoro/qcorotask.h>
 
 namespace {
@@ -255,6 +256,39 @@ private slots:
         QCOMPARE(order, (QList<int>{0, 1, 2, 1, 9}));
         QCOMPARE(scrollSpy.count(), 4);
         QCOMPARE(pages->page(), 9);
+    }
+
+    // A tab the user picks shows its page at once; the delayed steps of earlier selections
+    // would show a page no longer selected and are dropped; later ones still follow in order.
+    void aPickedTabShowsItsPageAtOnce()
+    {
+        DesktopTabController c(DesktopTabType::remoteScreen);
+        CallbackLog log;
+        log.hook(c);
+        auto *pages = c.state().pageController;
+        auto *strip = c.state().scrollController;
+        pages->attach();
+        strip->attach();
+        QSignalSpy pageSpy(pages, &TabPageController::pageChanged);
+        QSignalSpy scrollSpy(strip, &TabStripScrollController::scrollToItemRequested);
+        for (const char *k : {"A", "B", "C"})
+            c.add(makeTab(k));
+        c.jumpTo(0);
+        QVERIFY(c.jumpToAtOnce(1));
+        QCOMPARE(c.state().selected, 1);
+        QCOMPARE(pageSpy.count(), 1);
+        QCOMPARE(pages->page(), 1);
+        QCOMPARE(log.events, (QStringList{"selected:A", "selected:B"}));
+        c.jumpTo(2);
+        // Every step has run once the strip was asked to scroll for each selection.
+        QTRY_COMPARE(scrollSpy.count(), 6);
+        QList<int> order;
+        for (const auto &args : pageSpy)
+            order << args.at(0).toInt();
+        QCOMPARE(order, (QList<int>{1, 2}));
+        QCOMPARE(pages->page(), 2);
+        QVERIFY(!c.jumpToAtOnce(-1));
+        QCOMPARE(c.state().selected, 2);
     }
 
     void oneWayBuildAnnouncesEverySelection()

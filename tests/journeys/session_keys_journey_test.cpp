@@ -249,12 +249,13 @@ private slots:
 
         // "Restart remote device" from the tab menu, answered with Enter; the session comes
         // back by itself.
-        const QString left = QStringLiteral("onFocusChange(window active:true) false");
+        const QString asked = QStringLiteral("dialog 'restartRemoteDeviceDialog' takes the keys");
         const QString reconnected = QStringLiteral("updatePermission:");
-        int leftBefore = count(left), reconnectedBefore = count(reconnected);
+        int askedBefore = count(asked), reconnectedBefore = count(reconnected);
         QVERIFY(chooseInTabMenu(w1, 0, 1));
-        // The question takes the keyboard from the picture.
-        QTRY_VERIFY_WITH_TIMEOUT(count(left) > leftBefore, 20000);
+        // The question takes the keyboard from the picture, in the window the user is back in
+        // once the menu went.
+        QTRY_VERIFY_WITH_TIMEOUT(count(asked) > askedBefore && xdo({QStringLiteral("getwindowfocus")}) == w1, 20000);
         xdo({QStringLiteral("key"), QStringLiteral("Return")});
         QTRY_VERIFY_WITH_TIMEOUT(count(reconnected) > reconnectedBefore, 30000);
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("mn")));

@@ -27,12 +27,14 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <qcoro/qcorotask.h>
 
@@ -62,6 +64,14 @@ class RemotePageTest : public QObject, RemoteTabsHost {
         for (const QJsonObject &a : args(QStringLiteral("session_handle_ui_key_event")))
             out << qMakePair(a.value("character").toString() + u'/' + QString::number(a.value("usbHid").toInt()), a.value("downOrUp").toBool());
         return out;
+    }
+
+    static QString keyCalls()
+    {
+        QJsonArray calls;
+        for (const QJsonObject &a : args(QStringLiteral("session_handle_ui_key_event")))
+            calls << a;
+        return QString::fromUtf8(QJsonDocument(calls).toJson(QJsonDocument::Compact));
     }
 
     RemotePage *open(const QString &id) { return requestSession(id); }
@@ -257,7 +267,7 @@ private slots:
 
         if (taker == QLatin1String("tab strip")) {
             auto *strip = tabs->findChild<QWidget *>(QStringLiteral("tabStrip"));
-            QVERIFY(strip && strip->focusPolicy() != Qt::NoFocus);
+            QVERIFY(strip);
             strip->setFocus(Qt::ActiveWindowFocusReason);
         } else if (taker == QLatin1String("button")) {
             auto *button = new QPushButton(QStringLiteral("+"), host.get());
@@ -282,6 +292,67 @@ private slots:
         CoreTestApi::instance().clearCalls();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, {}, 1);
         QTRY_COMPARE(keyEvents().size(), 2);
+    }
+
+    // A click on the bar and a key typed at once, with no turn of the event loop between them
+    // (a quick user, a busy machine): the key reaches the peer of the tab shown after the
+    // click, never the other. The strip took the keyboard on a click and dropped the key; a
+    // click on another tab showed its page only 100 ms later, the keyboard still in the
+    // session just left.
+    void aKeyTypedRightAfterAClickOnTheBarReachesTheChosenPeer_data()
+    {
+        QTest::addColumn<QString>("clicked");
+        QTest::addColumn<bool>("toOther");
+        QTest::newRow("beside the tabs") << QStringLiteral("tabStrip") << false;
+        QTest::newRow("on the shown tab") << QStringLiteral("tab_222333444") << false;
+        QTest::newRow("on the other tab") << QStringLiteral("tab_555666777") << true;
+        QTest::newRow("on the bar's icon") << QStringLiteral("tabBarIcon") << false;
+    }
+    void aKeyTypedRightAfterAClickOnTheBarReachesTheChosenPeer()
+    {
+        QFETCH(QString, clicked);
+        QFETCH(bool, toOther);
+        RemotePage *shown = open(QStringLiteral("222333444"));
+        RemotePage *other = open(QStringLiteral("555666777"));
+        QVERIFY(shown && other);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->phase() == RemotePage::showingFrames && other->phase() == RemotePage::showingFrames, 8000);
+        for (RemotePage *page : {shown, other})
+            page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
+        tabs->controller()->jumpTo(0);
+        host->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(host.get()));
+        QTRY_VERIFY(shown->isVisible() && !other->isVisible() && shown->keyScope()->hasFocus());
+
+        QWidget *target = tabs->findChild<QWidget *>(clicked);
+        QPoint at = target ? QPoint(target->width() / 3, target->height() / 2) : QPoint();
+        if (clicked == QLatin1String("tabStrip")) {
+            // Beside the tabs: the strip's right end, past the last tab.
+            auto *strip = qobject_cast<QAbstractScrollArea *>(target);
+            QVERIFY(strip);
+            target = strip->viewport();
+            at = QPoint(target->width() - 3, target->height() / 2);
+            QVERIFY2(!tabs->findChild<QWidget *>(QStringLiteral("tabRow"))->geometry().contains(at), "the spot is beside the tabs");
+        }
+        QVERIFY(target && target->isVisible());
+        CoreTestApi::instance().clearCalls();
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
+        // As the windowing system delivers it: to whatever has the keyboard now.
+        QWidget *to = QApplication::focusWidget() ? QApplication::focusWidget() : host.get();
+        QTest::keyPress(to, Qt::Key_A);
+        to = QApplication::focusWidget() ? QApplication::focusWidget() : host.get();
+        QTest::keyRelease(to, Qt::Key_A);
+
+        RemotePage *chosen = toOther ? other : shown;
+        RemotePage *left = toOther ? shown : other;
+        auto keysTo = [](RemotePage *page) {
+            int n = 0;
+            for (const QJsonObject &a : args(QStringLiteral("session_handle_ui_key_event")))
+                n += QUuid::fromString(a.value(QStringLiteral("sessionId")).toString()) == page->ffi()->sessionId;
+            return n;
+        };
+        QTRY_VERIFY2(keysTo(chosen) == 2, qPrintable(QStringLiteral("keys sent: ") + keyCalls()));
+        QCOMPARE(keysTo(left), 0);
+        QVERIFY(chosen->isVisible() && chosen->keyScope()->hasFocus());
     }
 
     // A text field keeps what is typed into it, and a button held down keeps its press (taking

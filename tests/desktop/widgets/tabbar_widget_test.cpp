@@ -17,10 +17,13 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <cstdlib>
 
 namespace {
@@ -335,10 +338,17 @@ private slots:
         QTest::mouseClick(tabItem(view, "B"), Qt::LeftButton, {}, QPoint(8, 8));
         QCOMPARE(c.state().selected, 1);
         QCOMPARE(order, (QStringList{"selected:B", "tap:B"}));
-        // The page follows about 100 ms later.
+        // Its page shows at once, in the click's turn: a key typed right after goes to the
+        // page the user picked, never to the one left. It stays once the delayed steps ran.
         auto *pages = view.findChild<QStackedWidget *>("tabPages");
-        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_A"));
-        QTRY_COMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+        QSignalSpy shown(pages, &QStackedWidget::currentChanged);
+        // A step of the same selection made after the click: once it ran, every earlier one had.
+        QSignalSpy jumped(c.state().pageController, &TabPageController::pageChanged);
+        c.jumpTo(1, false);
+        QTRY_VERIFY(!jumped.isEmpty());
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("page_B"));
+        QCOMPARE(shown.count(), 0);
     }
 
     void pressAndDragOnATabDoesNotMoveTheWindow()
@@ -691,6 +701,90 @@ private slots:
         view.show();
         QVERIFY(view.findChild<QWidget *>("wrapper"));
         QCOMPARE(view.findChild<QStackedWidget *>("tabPages")->parentWidget()->objectName(), QStringLiteral("wrapper"));
+    }
+
+    // The bar takes the theme in force whatever happened to it after the theme was applied:
+    // moved into another window, restyled, hidden and shown again, given a new tab, moved to a
+    // screen of another density. Each case starts in one theme, switches, then does its step.
+    void barFollowsTheThemeAfterEachStep_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("toDark");
+        for (const bool toDark : {true, false})
+            for (const char *step : {"none", "reparented", "restyled", "hiddenShown", "minimizedRestored", "tabAdded", "fontChanged",
+                                     "windowFlagChanged", "behindAnotherPage"})
+                QTest::newRow(qPrintable(QString::fromLatin1(step) + (toDark ? QStringLiteral("_toDark") : QStringLiteral("_toLight"))))
+                    << QString::fromLatin1(step) << toDark;
+    }
+    void barFollowsTheThemeAfterEachStep()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, toDark);
+        MyTheme::apply(toDark ? ThemeMode::light : ThemeMode::dark);
+        const auto lightAgain = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
+        DesktopTabController c(DesktopTabType::cm);
+        c.add(makeTab("1", "first"));
+        c.add(makeTab("2", "second"));
+        auto holder = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(holder.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *view = new DesktopTab(&c, nullptr, {}, holder.get());
+        column->addWidget(view);
+        holder->resize(400, 120);
+        holder->show();
+        QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+        MyTheme::apply(toDark ? ThemeMode::dark : ThemeMode::light);
+        auto other = std::make_unique<QWidget>();
+        if (step == QLatin1String("reparented")) {
+            auto *otherColumn = new QVBoxLayout(other.get());
+            otherColumn->setContentsMargins(0, 0, 0, 0);
+            otherColumn->addWidget(view);
+            other->resize(400, 120);
+            other->show();
+            QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+        } else if (step == QLatin1String("restyled")) {
+            holder->setStyleSheet(QStringLiteral("QLabel#nothing { color: red; }"));
+        } else if (step == QLatin1String("hiddenShown")) {
+            holder->hide();
+            holder->show();
+            QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+        } else if (step == QLatin1String("tabAdded")) {
+            c.add(makeTab("3", "third"));
+        } else if (step == QLatin1String("fontChanged")) {
+            QFont f = holder->font();
+            f.setPixelSize(f.pixelSize() > 0 ? f.pixelSize() + 2 : 18);
+            holder->setFont(f);
+        } else if (step == QLatin1String("minimizedRestored")) {
+            holder->showMinimized();
+            holder->showNormal();
+            QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+        } else if (step == QLatin1String("windowFlagChanged")) {
+            // Makes the toolkit create the window anew and style its whole tree again.
+            holder->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+            holder->show();
+            QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
+        } else if (step == QLatin1String("behindAnotherPage")) {
+            // The bar was hidden behind another page during the switch and comes back with a tab.
+            view->hide();
+            c.add(makeTab("3", "third"));
+            view->show();
+        }
+        QWidget *top = view->window();
+        QWidget *bar = view->findChild<QWidget *>("tabBarArea");
+        const QColor want = QApplication::palette().color(QPalette::Window);
+        QCOMPARE(bar->palette().color(QPalette::Window), want);
+        const QImage shot = top->grab().toImage();
+        // The free end of the bar, right of every tab (no caption buttons in this window).
+        const QPoint free = bar->mapTo(top, QPoint(bar->width() - 3, bar->height() / 2));
+        QCOMPARE(shot.pixelColor(free), want);
+        // The tabs' texts take the theme's colours too.
+        const TabbarTheme &colors = view->colors();
+        for (QWidget *item : tabItems(*view)) {
+            const bool selected = item->property("selected").toBool();
+            auto *label = item->findChild<QLabel *>(QStringLiteral("tabLabel"));
+            QVERIFY(label);
+            QCOMPARE(label->palette().color(QPalette::WindowText), selected ? colors.labelSelectedColor : colors.labelUnselectedColor);
+        }
     }
 
     void rendersLikeADesktopTabBar_data()

@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 #include "foundation/global_key.h"
 #include "base/detached_task.h"
@@ -165,6 +168,32 @@ private slots:
         top.show();
         QCOMPARE(panel->findChild<ActionIcon *>("tabDropDownButton")->isVisible(), shown);
         QCOMPARE(panel->dropDownEntries(), entries);
+    }
+
+    // A hidden tab chosen in the drop-down shows its page at once, as a click on a tab does: a
+    // key typed right after goes to the session chosen, not to the one left.
+    void aTabChosenInTheDropDownShowsItsPageAtOnce()
+    {
+        DesktopTabController controller{DesktopTabType::remoteScreen};
+        for (int i = 0; i < 3; ++i)
+            controller.add(tab(QStringLiteral("t%1").arg(i)));
+        controller.jumpTo(0, false);
+        TabPageController *pages = controller.state().pageController;
+        pages->attach();
+        const auto detach = qScopeGuard([pages] { pages->detach(); });
+        QWidget top;
+        auto *panel = new WindowActionPanel(*window, &controller, {}, &top);
+        panel->setInvisibleTabKeys({QStringLiteral("t2")});
+        top.show();
+        QTest::mouseClick(panel->findChild<ActionIcon *>("tabDropDownButton"), Qt::LeftButton);
+        QPointer<QMenu> menu;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())));
+        QCOMPARE(menu->actions().size(), 1);
+        menu->actions().constFirst()->trigger();
+        QCOMPARE(controller.state().selected, 2);
+        QCOMPARE(pages->page(), 2);
+        if (menu)
+            menu->close();
     }
 
     void closeConfirmDialogAsksAndStoresTheBox_data()
