@@ -5,7 +5,9 @@
 #include "base/debug_log.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <QAbstractNativeEventFilter>
@@ -162,45 +164,41 @@ void markWorkedIn(HostWindow *window)
     list.append(window);
 }
 
-// Asks the window manager to take `window` out of the maximised state, or to maximise it: it
-// reads a window's size hints only when it maximises it.
-void askWindowManagerToMaximize(QWidget *window, bool maximize)
+// Gives the window manager a window's largest width (`maximum`, the toolkit's pixels) at once. The
+// toolkit hands a window's size hints over only with its next change of geometry or state, and a
+// maximised window keeps its frame until then: the window manager applies new hints to a
+// maximised frame as soon as it reads them.
+void tellWindowManagerMaximumWidth(QWidget *window, int maximum)
 {
 #ifdef TESSAVON_HOST_WINDOW_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created))
+        return;
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     const xcb_window_t id = xcb_window_t(window->internalWinId());
     if (!c || !id)
         return;
-    const auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    };
-    const xcb_atom_t state = atom("_NET_WM_STATE");
-    const xcb_atom_t horizontal = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
-    const xcb_atom_t vertical = atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    if (state == XCB_ATOM_NONE || horizontal == XCB_ATOM_NONE || vertical == XCB_ATOM_NONE)
-        return;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    // 0: remove, 1: add; the fourth value says a normal application asks.
-    {
-        xcb_client_message_event_t message{};
-        message.response_type = XCB_CLIENT_MESSAGE;
-        message.format = 32;
-        message.window = id;
-        message.type = state;
-        message.data.data32[0] = maximize ? 1 : 0;
-        message.data.data32[1] = horizontal;
-        message.data.data32[2] = vertical;
-        message.data.data32[3] = 1;
-        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char *>(&message));
-    }
+    // WM_NORMAL_HINTS: 18 values; flags first, the largest size at 7 and 8. The X protocol's
+    // largest coordinate stands for no limit, as the toolkit writes it.
+    constexpr int kValues = 18;
+    constexpr quint32 kMaximumSizeFlag = 1u << 5;
+    constexpr qint64 kNoLimit = 32767;
+    quint32 values[kValues] = {};
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kValues), nullptr);
+    if (reply && reply->format == 32)
+        std::memcpy(values, xcb_get_property_value(reply), size_t(std::min(xcb_get_property_value_length(reply), int(sizeof(values)))));
+    std::free(reply);
+    if (!(values[0] & kMaximumSizeFlag))
+        values[8] = quint32(kNoLimit);
+    values[0] |= kMaximumSizeFlag;
+    values[7] = quint32(std::clamp<qint64>(
+        qint64(std::floor(qreal(maximum) * (window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0))), 1, kNoLimit));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, kValues, values);
     xcb_flush(c);
 #else
     Q_UNUSED(window);
-    Q_UNUSED(maximize);
+    Q_UNUSED(maximum);
 #endif
 }
 
@@ -284,18 +282,40 @@ std::optional<QRect> HostWindow::userFrame() const
 
 void HostWindow::applyProgramFrame(const QRect &outer)
 {
-    _programChange.start();
     const QRect now = frameGeometry();
+    expectProgramFrame(QRect(outer.topLeft(), size() - (now.size() - outer.size())));
     if (outer.size() != now.size())
         resize(size() - (now.size() - outer.size()));
     if (outer.topLeft() != now.topLeft())
         move(outer.topLeft());
 }
 
+void HostWindow::expectProgramFrame(const QRect &to)
+{
+    // Asked again before the last answer came: the frames on the way to either are the program's.
+    if (!_askedFrame)
+        _askedFrame = AskedFrame{{frame().topLeft()}, {frame().size()}};
+    if (!_askedFrame->places.contains(to.topLeft()))
+        _askedFrame->places << to.topLeft();
+    if (!_askedFrame->sizes.contains(to.size()))
+        _askedFrame->sizes << to.size();
+}
+
 void HostWindow::noteFrameChange()
 {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible())
         return;
+    // The window manager's answer to the program's own change, a step of it (a resize and a move
+    // are answered one by one), or the frame it had: the program's. Any other frame is the
+    // user's, however soon it comes, but for the window manager's own frames on the way out of
+    // a state.
+    if (_askedFrame && _askedFrame->places.contains(pos()) && _askedFrame->sizes.contains(size())) {
+        _normalFrame = frame();
+        _programSize = size();
+        return;
+    }
+    if (!programChangeRunning())
+        _askedFrame.reset();
     if (_restoringFrom.isValid()) {
         // Back from full screen: the window manager's frames until it settles are not kept.
         if (_frameBeforeState && frame() != *_frameBeforeState && !_restoringFrom.hasExpired(kRestoreMs))
@@ -440,31 +460,31 @@ int HostWindow::columnLimit() const
 
 void HostWindow::applyColumnLimit(int limit)
 {
-    if (limit == _columnLimit)
+    QWindow *handle = windowHandle();
+    if (!handle)
         return;
-    if (limit > 0 && _columnLimit == 0)
-        _ownMaximumWidth = windowHandle() ? windowHandle()->maximumWidth() : QWIDGETSIZE_MAX;
-    _columnLimit = limit;
+    const int now = handle->maximumWidth();
+    if (limit == _columnLimit && (limit == 0 || now == _appliedMaximumWidth))
+        return;
+    // A largest width other than the one set here for a column is the window's own (its owner
+    // set it, or the toolkit gave the widget's own back when its constraints changed).
+    if (_columnLimit == 0 || now != _appliedMaximumWidth)
+        _ownMaximumWidth = now;
     const int own = _ownMaximumWidth.value_or(QWIDGETSIZE_MAX);
+    _columnLimit = limit;
     if (limit == 0)
         _ownMaximumWidth.reset();
     const int maximum = limit > 0 ? std::min(limit, own) : own;
-    // A maximised window keeps the frame the window manager gave it until it is maximised again;
-    // and the toolkit would resize it against that frame. Taken out of the maximised state
-    // first, it gets its new largest width then and is maximised again (see changeEvent).
-    const bool maximizedNow = (windowState() & Qt::WindowMaximized) && !(windowState() & (Qt::WindowMinimized | Qt::WindowFullScreen));
-    if (maximizedNow) {
-        _pendingMaximumWidth = maximum;
-        if (!remaximizing()) {
-            _remaximize.start();
-            askWindowManagerToMaximize(this, false);
-        }
-        return;
-    }
-    if (width() > maximum)
-        _programChange.start();
-    if (windowHandle())
-        windowHandle()->setMaximumWidth(maximum);
+    _appliedMaximumWidth = maximum;
+    debugPrint(limit > 0 ? QStringLiteral("window '%1' kept to %2 wide beside a column").arg(windowTitle()).arg(maximum)
+                         : QStringLiteral("window '%1' free of columns").arg(windowTitle()));
+    // A window wider than that is narrowed by the window manager: its answer is the program's.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && width() > maximum)
+        expectProgramFrame(QRect(pos(), QSize(maximum, height())));
+    handle->setMaximumWidth(maximum);
+    // The window manager hears of it at once: a maximised window takes the width beside the
+    // column (or the whole monitor again) in that state, without leaving it.
+    tellWindowManagerMaximumWidth(this, maximum);
 }
 
 void HostWindow::followColumns()
@@ -479,6 +499,25 @@ void HostWindow::followColumns()
     keepCaptionInWorkArea();
     if (!widens)
         applyColumnLimit(limit);
+}
+
+void HostWindow::followScreen()
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    const qreal ratio = handle->devicePixelRatio();
+    if (!qFuzzyCompare(ratio, _screenRatio)) {
+        _screenRatio = ratio;
+        // A window of a fixed size keeps it on a monitor of another scale: the window manager
+        // still holds the size in the pixels of the monitor before (as the largest and the
+        // smallest size), which cut its content or left it twice as large. Given again, it goes
+        // over in the pixels of this one.
+        if (handle->minimumSize() == handle->maximumSize())
+            handle->resize(handle->maximumSize());
+    }
+    if (_keepsCaptionInWorkArea)
+        QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
 }
 
 void HostWindow::watchWorkArea(QScreen *s)
@@ -496,8 +535,7 @@ void HostWindow::watchWorkArea(QScreen *s)
 
 void HostWindow::keepCaptionInWorkArea()
 {
-    if (!_keepsCaptionInWorkArea || remaximizing() || !isVisible() ||
-        (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+    if (!_keepsCaptionInWorkArea || !isVisible() || (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
         return;
     QScreen *s = screen();
     if (!s)
@@ -505,8 +543,9 @@ void HostWindow::keepCaptionInWorkArea()
     watchWorkArea(s);
     const QRect outer = frameGeometry();
     // Just back from maximised or full screen, the window may still have the window manager's
-    // frame of that state: the frame it goes back to is the one from before.
-    const bool backFromState = !_userFrame && _checkCaptionAfterRestore && _frameBeforeState;
+    // frame of that state, or one it narrowed to the largest width beside a column: the frame
+    // it goes back to is the one from before.
+    const bool backFromState = std::exchange(_checkCaptionAfterRestore, false) && !_userFrame && _frameBeforeState;
     const QRect own = _userFrame ? *_userFrame : (backFromState ? *_frameBeforeState : frame());
     // What the user gave the window, with its decorations: moved or narrowed for the work
     // area, it goes back towards that frame as far as the area allows now.
@@ -747,23 +786,6 @@ void HostWindow::changeEvent(QEvent *event)
             scheduleStrutUpdate();
         const Qt::WindowStates now = windowState();
         const Qt::WindowStates before = _lastState;
-        if (remaximizing()) {
-            // Taken out of the maximised state only to be maximised again at once: the window
-            // stays maximised for the program.
-            if (now & Qt::WindowMaximized)
-                _remaximize.invalidate();
-            else if (!(now & (Qt::WindowMinimized | Qt::WindowFullScreen))) {
-                if (const std::optional<int> maximum = std::exchange(_pendingMaximumWidth, std::nullopt)) {
-                    _programChange.start();
-                    if (windowHandle())
-                        windowHandle()->setMaximumWidth(*maximum);
-                }
-                askWindowManagerToMaximize(this, true);
-            }
-            if (!(now & (Qt::WindowMinimized | Qt::WindowFullScreen)))
-                return;
-            _remaximize.invalidate();
-        }
         _lastState = now;
         const bool wasMinimized = before & Qt::WindowMinimized;
         const bool nowMinimized = now & Qt::WindowMinimized;
@@ -798,6 +820,10 @@ void HostWindow::changeEvent(QEvent *event)
                 QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
             emit leftFullscreen();
         }
+        // The toolkit hands over the window's size hints with a change of state: with the
+        // window's own largest width, if its constraints changed meanwhile.
+        if (!(now & Qt::WindowFullScreen))
+            applyColumnLimit(_columnLimit);
         if (!(now & notNormal) && (before & notNormal)) {
             _programChange.start();
             if (std::exchange(_userFrameOnLeavingState, false)) {
@@ -813,7 +839,7 @@ void HostWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     noteFrameChange();
-    if (std::exchange(_checkCaptionAfterRestore, false))
+    if (_checkCaptionAfterRestore)
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
@@ -823,8 +849,10 @@ void HostWindow::moveEvent(QMoveEvent *event)
 void HostWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The toolkit gives the window its own largest width back whenever its constraints change.
+    applyColumnLimit(_columnLimit);
     noteFrameChange();
-    if (std::exchange(_checkCaptionAfterRestore, false))
+    if (_checkCaptionAfterRestore)
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
@@ -851,9 +879,13 @@ void HostWindow::showEvent(QShowEvent *event)
     }
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
-    if (_keepsCaptionInWorkArea && windowHandle() && !_screenWatch)
-        // Taken to another monitor: the columns there count.
-        _screenWatch = connect(windowHandle(), &QWindow::screenChanged, this, &HostWindow::followColumns, Qt::QueuedConnection);
+    if (QWindow *handle = windowHandle(); handle && handle != _screenWatched) {
+        // Taken to another monitor: the columns there count, and its scale.
+        disconnect(_screenWatch);
+        _screenWatched = handle;
+        _screenRatio = handle->devicePixelRatio();
+        _screenWatch = connect(handle, &QWindow::screenChanged, this, &HostWindow::followScreen);
+    }
     if (_keepsCaptionInWorkArea && !event->spontaneous()) {
         // Shown into a work area that something already narrows (the connection manager is up,
         // a panel): placed clear of it once the window has its frame.
