@@ -359,9 +359,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        // Maximised (a double click on its bar) with the card standing: as wide as the monitor
-        // beside the column.
-        desk.doubleClickMainBar();
+        // Maximised (its caption's button) with the card standing: as wide as the monitor beside
+        // the column.
+        desk.clickMaximiseButton();
         desk.expectMaximised(300);
         if (QTest::currentTestFailed())
             return;
@@ -385,8 +385,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
 
-        // Restored by a double click: the user's frame, which is what is stored.
-        desk.doubleClickMainBar();
+        // Restored by the same button: the user's frame, which is what is stored.
+        desk.clickMaximiseButton();
         QTRY_VERIFY2_WITH_TIMEOUT(!desk.screen->maximized(desk.main) && desk.screen->frame(desk.main) == desk.mainFrame,
                                   qPrintable(desk.describeMain()), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);

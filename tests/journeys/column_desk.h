@@ -132,9 +132,9 @@ public:
         return std::min(hints.max_width, kNoLimit);
     }
     static constexpr int kNoLimit = 32767;
-    // Asks the window manager to add or remove a state of the window, as a task bar or a
-    // window manager's key does for the user.
-    void askState(unsigned long w, bool add, const char *state)
+    // Asks the window manager to add or remove states of the window (one or two), as a task bar
+    // or a window manager's key does for the user.
+    void askState(unsigned long w, bool add, const char *state, const char *second = nullptr)
     {
         XEvent e{};
         e.xclient.type = ClientMessage;
@@ -143,6 +143,7 @@ public:
         e.xclient.format = 32;
         e.xclient.data.l[0] = add ? 1 : 0;
         e.xclient.data.l[1] = long(XInternAtom(_display, state, False));
+        e.xclient.data.l[2] = second ? long(XInternAtom(_display, second, False)) : 0;
         // The user asked (a pager's request).
         e.xclient.data.l[3] = 2;
         XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
@@ -321,14 +322,19 @@ public:
         QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == own.topRight(),
                                   qPrintable(describe(screen->frame(cm))), 20000);
     }
-    // A double click on the main window's bar (maximised at the top of the monitor, else at the
-    // top of the user's frame), at a place that lies on it beside any column.
-    void doubleClickMainBar()
+    // The main window's maximise (or restore) button, clicked: the third from the right of its
+    // caption (settings, minimise, maximise, close), where its frame stands now. (A double click
+    // through xdotool is two clicks that a loaded machine may hold apart longer than a double
+    // click lasts.)
+    void clickMaximiseButton()
     {
         x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
-        x.click(QPoint(own.left() + 800, screen->maximized(main) ? own.top() + 13 : mainFrame.top() + 13),
-                {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+        const QRect f = screen->frame(main);
+        x.click(QPoint(f.right() - 13 - 27, f.top() + 13));
     }
+    // Maximised or restored by the user through the window manager (a key of its own, a task
+    // bar): nothing of it depends on where the window stands at that moment.
+    void askMaximised(bool on) { screen->askState(main, on, "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"); }
     // The largest width the program gives the window manager for the main window, and the one
     // it should give with a column of that width standing on the monitor (no limit where the
     // window manager keeps the column clear itself, or none stands).
@@ -356,5 +362,113 @@ public:
         return frameOf(QJsonDocument::fromJson(local.value(QStringLiteral("wm_Main")).toString().toUtf8()).object());
     }
 };
+
+// The user's change (`action`: restore, maximise, minimise, full screen, move) of the main
+// window, in the state `before` (normal, maximised), at once after the column's `change` (chat
+// opens, chat closes, manager goes), and what must follow.
+inline void userChangeRightAfterColumnChange(const QString &before, const QString &change, const QString &action)
+{
+    ColumnDesk desk(true);
+    desk.start();
+    if (!desk.skipWhy.isEmpty())
+        QSKIP(qPrintable(desk.skipWhy));
+    if (QTest::currentTestFailed())
+        return;
+    ScreenView &screen = *desk.screen;
+    const unsigned long main = desk.main;
+    const QRect own = desk.own;
+    // The frame the program keeps the main window in while the chat stands: moved to the
+    // monitor's left edge and narrowed beside it.
+    const QRect besideChat(own.topLeft() + QPoint(0, 180), QSize(own.width() - 700, 720));
+
+    if (change == QLatin1String("chat closes")) {
+        desk.openChat();
+        if (before == QLatin1String("normal"))
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+    }
+    if (before == QLatin1String("maximised")) {
+        desk.clickMaximiseButton();
+        desk.expectMaximised(change == QLatin1String("chat closes") ? 700 : 300);
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    // The column changes, and the user acts at once: for a move, as soon as the program's
+    // own move for the column has come (the moment a program counting time took for its own).
+    QRect movedTo;
+    if (change == QLatin1String("chat opens")) {
+        desk.clickChatButton();
+        if (action == QLatin1String("move")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 20000);
+            movedTo = QRect(own.topLeft() + QPoint(0, 300), besideChat.size());
+        }
+    } else if (change == QLatin1String("chat closes")) {
+        desk.clickChatButton();
+        if (action == QLatin1String("move")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == desk.mainFrame, qPrintable(desk.describeMain()), 20000);
+            movedTo = QRect(own.topLeft() + QPoint(100, 250), desk.mainFrame.size());
+        }
+    } else {
+        desk.x.xdotool({QStringLiteral("windowminimize"), desk.cmId});
+    }
+    if (QTest::currentTestFailed())
+        return;
+    if (action == QLatin1String("restore") || action == QLatin1String("maximise")) {
+        // Through the window manager: the caption's button moves with the frame at this
+        // moment.
+        desk.askMaximised(action == QLatin1String("maximise"));
+    } else if (action == QLatin1String("minimise")) {
+        desk.x.xdotool({QStringLiteral("windowminimize"), desk.mainId});
+    } else if (action == QLatin1String("full screen")) {
+        // As a window manager's key or a task bar asks for it.
+        screen.askState(main, true, "_NET_WM_STATE_FULLSCREEN");
+    } else if (action == QLatin1String("move")) {
+        desk.x.xdotool({QStringLiteral("windowmove"), desk.mainId, QString::number(movedTo.x()), QString::number(movedTo.y())});
+    }
+
+    // The column as it stands now, once the change has come.
+    const int column = change == QLatin1String("chat opens") ? 700 : (change == QLatin1String("chat closes") ? 300 : 0);
+    QTRY_VERIFY2_WITH_TIMEOUT((column == 0 ? screen.wmState(desk.cm) == 3 : screen.frame(desk.cm).width() == column),
+                              qPrintable(describe(screen.frame(desk.cm))), 20000);
+    if (action == QLatin1String("restore")) {
+        // The user's frame, kept clear of the column where it stands.
+        const QRect expected = column == 700 ? besideChat : desk.mainFrame;
+        QTRY_VERIFY2_WITH_TIMEOUT(!screen.maximized(main) && screen.frame(main) == expected && desk.hintWidth() == desk.limitFor(column),
+                                  qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(expected)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    } else if (action == QLatin1String("maximise")) {
+        desk.expectMaximised(column);
+    } else if (action == QLatin1String("minimise")) {
+        // Minimised it stays, however the program narrowed it meanwhile; brought back, it
+        // is maximised beside the chat.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 3 && desk.hintWidth() == own.width() - column,
+                                  qPrintable(desk.describeMain() + desk.program->log().right(1500)), 20000);
+        desk.x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), desk.mainId});
+        desk.expectMaximised(column);
+    } else if (action == QLatin1String("full screen")) {
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own, qPrintable(desk.describeMain()), 20000);
+        // And back: as it was before, beside the column as it stands now.
+        screen.askState(main, false, "_NET_WM_STATE_FULLSCREEN");
+        if (before == QLatin1String("maximised"))
+            desk.expectMaximised(column);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(!screen.fullScreen(main) && screen.frame(main) == (column == 700 ? besideChat : desk.mainFrame),
+                                      qPrintable(desk.describeMain()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    } else if (action == QLatin1String("move")) {
+        // Where the user put it; kept with the window's own size, which it takes again once
+        // the chat has closed.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == movedTo, qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(movedTo)),
+                                  20000);
+        const QRect users(movedTo.topLeft(), desk.mainFrame.size());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), users, 10000);
+        if (column == 700) {
+            desk.clickChatButton();
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == users, qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(users)),
+                                      20000);
+            QCOMPARE(desk.storedMain(), users);
+        }
+    }
+}
 
 } // namespace column_desk

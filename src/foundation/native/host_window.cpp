@@ -348,7 +348,9 @@ void HostWindow::noteFrameChange()
 
 void HostWindow::putBackFrameBeforeState()
 {
-    if (!_frameBeforeState || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
+    // program placed it already.
+    if (!_frameBeforeState || _userFrame || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     if (frame() != *_frameBeforeState) {
         move(_frameBeforeState->topLeft());
