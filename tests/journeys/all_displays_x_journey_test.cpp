@@ -18,10 +18,15 @@
 #include <QJsonObject>
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
-#include "support/x_walk.h"
+#include "journeys/column_desk.h"
 
-#include <X11/Xutil.h>
-
+using column_desk::ColumnDesk;
+using column_desk::describe;
+using column_desk::frameOf;
+using column_desk::readJson;
+using column_desk::scenarioWithClient;
+using column_desk::ScreenView;
+using column_desk::xrandr;
 using journey::Program;
 using journey::ProgramHome;
 using journey::WindowManagerProcess;
@@ -63,155 +68,10 @@ QString frameRecord(const QRect &r)
         .arg(r.y());
 }
 
-QRect frameOf(const QJsonObject &record)
-{
-    return QRect(record.value(QStringLiteral("offsetWidth")).toInt(), record.value(QStringLiteral("offsetHeight")).toInt(),
-                 record.value(QStringLiteral("width")).toInt(), record.value(QStringLiteral("height")).toInt());
-}
-
 bool writeJson(const QString &path, const QJsonObject &object)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(object).toJson()) > 0;
-}
-
-QJsonObject readJson(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
-}
-
-// Runs xrandr on the display; its exit code (-1 when it did not run).
-int xrandr(const QString &display, const QStringList &args, QString *out = nullptr)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display);
-    p.setProcessEnvironment(env);
-    p.start(QStandardPaths::findExecutable(QStringLiteral("xrandr")), args);
-    if (!p.waitForFinished(scaledTimeout(20000)) || p.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (out)
-        *out = QString::fromUtf8(p.readAllStandardOutput());
-    return p.exitCode();
-}
-
-// What the X server shows and what the window manager says of the windows.
-class ScreenView {
-public:
-    explicit ScreenView(const QString &display) : _display(XOpenDisplay(display.toLatin1().constData()))
-    {
-        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    }
-    ~ScreenView()
-    {
-        if (_display)
-            XCloseDisplay(_display);
-    }
-    ScreenView(const ScreenView &) = delete;
-    ScreenView &operator=(const ScreenView &) = delete;
-
-    bool fullScreen(unsigned long w) const
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        bool on = false;
-        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format, &count,
-                               &rest, &data) == Success &&
-            data && format == 32) {
-            const Atom full = XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False);
-            const auto *states = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                on = on || states[i] == full;
-        }
-        if (data)
-            XFree(data);
-        return on;
-    }
-    // The window's area on the screen.
-    QRect frame(unsigned long w) const
-    {
-        XWindowAttributes a{};
-        Window child = 0;
-        int x = 0, y = 0;
-        if (!XGetWindowAttributes(_display, Window(w), &a) || a.map_state != IsViewable ||
-            !XTranslateCoordinates(_display, Window(w), DefaultRootWindow(_display), 0, 0, &x, &y, &child))
-            return {};
-        return QRect(x, y, a.width, a.height);
-    }
-    // Whether the picture covers this point of the screen (not the dark ground around it).
-    bool pictureAt(const QPoint &at) const
-    {
-        XImage *image = XGetImage(_display, DefaultRootWindow(_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return false;
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
-        return std::max({r, g, b}) > 40;
-    }
-    // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
-    long wmState(unsigned long w) const
-    {
-        const QList<unsigned long> v = cardinals(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
-        return v.isEmpty() ? -1 : long(v.first());
-    }
-    // The work area the window manager gives the windows (one rectangle over the whole screen).
-    QRect workArea() const
-    {
-        const QList<unsigned long> v = cardinals(DefaultRootWindow(_display), "_NET_WORKAREA", XA_CARDINAL);
-        return v.size() >= 4 ? QRect(int(v.at(0)), int(v.at(1)), int(v.at(2)), int(v.at(3))) : QRect();
-    }
-    // A digest of what the screen shows in an area.
-    QByteArray digest(const QRect &area) const
-    {
-        XImage *image =
-            XGetImage(_display, DefaultRootWindow(_display), area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
-        if (!image)
-            return {};
-        const QByteArray bytes(image->data, qsizetype(image->bytes_per_line) * image->height);
-        XDestroyImage(image);
-        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
-    }
-
-private:
-    QList<unsigned long> cardinals(unsigned long w, const char *property, Atom type) const
-    {
-        QList<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, property, False), 0, 64, False, type, &actual, &format, &count, &rest,
-                               &data) == Success &&
-            data && format == 32) {
-            const auto *values = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                out << values[i];
-        }
-        if (data)
-            XFree(data);
-        return out;
-    }
-
-    Display *_display = nullptr;
-};
-
-// A client that arrives at once, accepted: the connection manager comes, 300 wide, at the top
-// right of its monitor, and minimises itself a few seconds later.
-QByteArray scenarioWithClient()
-{
-    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
-    const QJsonObject client{{"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 300}, {"authorized", true}};
-    s.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", QJsonArray{client}}});
-    return QJsonDocument(s).toJson();
-}
-
-QString describe(const QRect &r)
-{
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 } // namespace
@@ -473,6 +333,105 @@ private slots:
         const QJsonObject local = readJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
         const QJsonObject stored = QJsonDocument::fromJson(local.value(QStringLiteral("wm_Main")).toString().toUtf8()).object();
         QCOMPARE(frameOf(stored), mainFrame);
+    }
+
+    // A window maximised beside the manager's column on a monitor where no reservation of the
+    // window manager keeps it (the left one) lay under the column, caption buttons and all: the
+    // window manager maximises over the whole monitor. Maximised before the chat opens and
+    // while it stands, the main window keeps clear of the column, and fills the monitor once
+    // the column is gone; restored, it takes the user's frame again. Each state is checked
+    // against the largest width the window manager was given: with the two agreeing, it has
+    // nothing left to change.
+    void aMaximisedWindowKeepsClearOfTheColumn_data()
+    {
+        QTest::addColumn<bool>("managerOnLeft");
+        QTest::newRow("manager on the left monitor") << true;
+        QTest::newRow("manager on the right monitor") << false;
+    }
+    void aMaximisedWindowKeepsClearOfTheColumn()
+    {
+        QFETCH(bool, managerOnLeft);
+        ColumnDesk desk(managerOnLeft);
+        desk.start();
+        if (!desk.skipWhy.isEmpty())
+            QSKIP(qPrintable(desk.skipWhy));
+        if (QTest::currentTestFailed())
+            return;
+
+        // Maximised (its caption's button) with the card standing: as wide as the monitor beside
+        // the column.
+        desk.clickMaximiseButton();
+        desk.expectMaximised(300);
+        if (QTest::currentTestFailed())
+            return;
+        // The chat opens (700 wide at the same corner), and closes again.
+        desk.openChat();
+        desk.expectMaximised(700);
+        if (QTest::currentTestFailed())
+            return;
+        desk.closeChat();
+        desk.expectMaximised(300);
+        if (QTest::currentTestFailed())
+            return;
+        // The manager minimised: no column stands, the whole monitor is the window's; back, the
+        // column is kept clear again.
+        desk.minimiseManager();
+        desk.expectMaximised(0);
+        if (QTest::currentTestFailed())
+            return;
+        desk.bringManagerBack();
+        desk.expectMaximised(300);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Restored by the same button: the user's frame, which is what is stored.
+        desk.clickMaximiseButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(!desk.screen->maximized(desk.main) && desk.screen->frame(desk.main) == desk.mainFrame,
+                                  qPrintable(desk.describeMain()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    }
+
+    // Monitors of different scales (the right one at 2): the manager's card, of a fixed size,
+    // stayed 300x490 pixels when taken to the right monitor (its content cut to the top left
+    // quarter) and 600x980 when taken back. It keeps its size in either monitor's pixels.
+    void theManagerKeepsItsSizeOnAMonitorOfAnotherScale()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
+            QSKIP("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        XServer x(QSize(3840, 1080));
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("L"), QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+                 0);
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("R"), QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+                 0);
+        WindowManagerProcess wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ScreenView screen(x.display());
+        ProgramHome home(scenarioWithClient());
+        Program program(home, {}, x.display(), {{QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("L=1;R=2")}});
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString cmId;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !(cmId = x.xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("318204756")}).section(u'\n', 0, 0)).isEmpty(),
+            qPrintable(program.log().right(900)), 60000);
+        const unsigned long cm = cmId.toULong();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(cm) == 3, qPrintable(program.log().right(3000)), 30000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        const QSize card(300, 490);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm) == QRect(QPoint(1920 - card.width(), 0), card), qPrintable(describe(screen.frame(cm))), 20000);
+
+        // To the right monitor and back, twice.
+        for (int round = 0; round < 2; ++round) {
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmId, QStringLiteral("3000"), QStringLiteral("0")});
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm) == QRect(QPoint(3000, 0), card * 2), qPrintable(describe(screen.frame(cm))), 20000);
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmId, QStringLiteral("1000"), QStringLiteral("0")});
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(cm) == QRect(QPoint(1000, 0), card), qPrintable(describe(screen.frame(cm))), 20000);
+        }
     }
 };
 

@@ -197,12 +197,14 @@ private slots:
         QString mainId;
         QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
         const Window main = Window(mainId.toULong());
-        // Settings, minimise, maximise, close.
-        QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(main), 4).intersects(wm.frame(cm)), qPrintable(describe(wm.frame(main))), 20000);
+        // Settings, minimise, maximise, close. A manager that has minimised itself covers
+        // nothing: its frame is only where it would come back.
+        const auto clearOfTheManager = [&wm, cm](Window w) { return !wm.viewable(cm) || !captionButtons(wm.frame(w), 4).intersects(wm.frame(cm)); };
+        QTRY_VERIFY2_WITH_TIMEOUT(clearOfTheManager(main), qPrintable(describe(wm.frame(main))), 20000);
         // Maximised before the manager widens.
         x.click(captionButton(wm.frame(main), kMaximize));
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(main) && wm.frame(main).height() > 1000 && !captionButtons(wm.frame(main), 4).intersects(wm.frame(cm)),
-                                  qPrintable(describe(wm.frame(main))), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(main) && wm.frame(main).height() > 1000 && clearOfTheManager(main),
+                                  qPrintable(describe(wm.frame(main)) + QStringLiteral(" manager shown: %1").arg(wm.viewable(cm))), 10000);
 
         // A session window opens beside the narrow manager.
         Program ask(home, {QStringLiteral("--connect"), QStringLiteral("222333444")}, x.display());
@@ -212,8 +214,7 @@ private slots:
                                   qPrintable(program.log().right(2000)), 30000);
         const Window session = Window(sessionId.toULong());
         // New Connection, minimise, maximise, close.
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(session) && !captionButtons(wm.frame(session), 4).intersects(wm.frame(cm)),
-                                  qPrintable(describe(wm.frame(session))), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(session) && clearOfTheManager(session), qPrintable(describe(wm.frame(session))), 20000);
 
         // The client was accepted at once: the manager minimises itself a few seconds after it
         // came (on a quick machine the steps above may take less). The user brings it back.

@@ -5,6 +5,9 @@
 #include "base/debug_log.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include <QAbstractNativeEventFilter>
@@ -161,6 +164,44 @@ void markWorkedIn(HostWindow *window)
     list.append(window);
 }
 
+// Gives the window manager a window's largest width (`maximum`, the toolkit's pixels) at once. The
+// toolkit hands a window's size hints over only with its next change of geometry or state, and a
+// maximised window keeps its frame until then: the window manager applies new hints to a
+// maximised frame as soon as it reads them.
+void tellWindowManagerMaximumWidth(QWidget *window, int maximum)
+{
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !window->testAttribute(Qt::WA_WState_Created))
+        return;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    const xcb_window_t id = xcb_window_t(window->internalWinId());
+    if (!c || !id)
+        return;
+    // WM_NORMAL_HINTS: 18 values; flags first, the largest size at 7 and 8. The X protocol's
+    // largest coordinate stands for no limit, as the toolkit writes it.
+    constexpr int kValues = 18;
+    constexpr quint32 kMaximumSizeFlag = 1u << 5;
+    constexpr qint64 kNoLimit = 32767;
+    quint32 values[kValues] = {};
+    xcb_get_property_reply_t *reply =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, kValues), nullptr);
+    if (reply && reply->format == 32)
+        std::memcpy(values, xcb_get_property_value(reply), size_t(std::min(xcb_get_property_value_length(reply), int(sizeof(values)))));
+    std::free(reply);
+    if (!(values[0] & kMaximumSizeFlag))
+        values[8] = quint32(kNoLimit);
+    values[0] |= kMaximumSizeFlag;
+    values[7] = quint32(std::clamp<qint64>(
+        qint64(std::floor(qreal(maximum) * (window->windowHandle() ? window->windowHandle()->devicePixelRatio() : 1.0))), 1, kNoLimit));
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, kValues, values);
+    xcb_flush(c);
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(maximum);
+#endif
+}
+
 } // namespace
 
 HostWindow::HostWindow(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -241,18 +282,40 @@ std::optional<QRect> HostWindow::userFrame() const
 
 void HostWindow::applyProgramFrame(const QRect &outer)
 {
-    _programChange.start();
     const QRect now = frameGeometry();
+    expectProgramFrame(QRect(outer.topLeft(), size() - (now.size() - outer.size())));
     if (outer.size() != now.size())
         resize(size() - (now.size() - outer.size()));
     if (outer.topLeft() != now.topLeft())
         move(outer.topLeft());
 }
 
+void HostWindow::expectProgramFrame(const QRect &to)
+{
+    // Asked again before the last answer came: the frames on the way to either are the program's.
+    if (!_askedFrame)
+        _askedFrame = AskedFrame{{frame().topLeft()}, {frame().size()}};
+    if (!_askedFrame->places.contains(to.topLeft()))
+        _askedFrame->places << to.topLeft();
+    if (!_askedFrame->sizes.contains(to.size()))
+        _askedFrame->sizes << to.size();
+}
+
 void HostWindow::noteFrameChange()
 {
     if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized) || !isVisible())
         return;
+    // The window manager's answer to the program's own change, a step of it (a resize and a move
+    // are answered one by one), or the frame it had: the program's. Any other frame is the
+    // user's, however soon it comes, but for the window manager's own frames on the way out of
+    // a state.
+    if (_askedFrame && _askedFrame->places.contains(pos()) && _askedFrame->sizes.contains(size())) {
+        _normalFrame = frame();
+        _programSize = size();
+        return;
+    }
+    if (!programChangeRunning())
+        _askedFrame.reset();
     if (_restoringFrom.isValid()) {
         // Back from full screen: the window manager's frames until it settles are not kept.
         if (_frameBeforeState && frame() != *_frameBeforeState && !_restoringFrom.hasExpired(kRestoreMs))
@@ -285,7 +348,9 @@ void HostWindow::noteFrameChange()
 
 void HostWindow::putBackFrameBeforeState()
 {
-    if (!_frameBeforeState || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
+    // program placed it already.
+    if (!_frameBeforeState || _userFrame || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     if (frame() != *_frameBeforeState) {
         move(_frameBeforeState->topLeft());
@@ -377,8 +442,84 @@ void HostWindow::setKeepsCaptionInWorkArea(bool on)
     // The columns of the program's own windows: known at once, on every monitor (the work area
     // the window manager gives counts only what a strut can reserve).
     if (on && !_columnsWatch)
-        _columnsWatch =
-            connect(&ReservedColumns::instance(), &ReservedColumns::changed, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+        _columnsWatch = connect(&ReservedColumns::instance(), &ReservedColumns::changed, this, &HostWindow::followColumns, Qt::QueuedConnection);
+    if (!on)
+        applyColumnLimit(0);
+}
+
+int HostWindow::columnLimit() const
+{
+    QScreen *s = screen();
+    if (!_keepsCaptionInWorkArea || !s || (windowState() & Qt::WindowFullScreen))
+        return 0;
+    const QRect area = ReservedColumns::instance().workAreaOf(s, this);
+    // A column the window manager reserves itself (its work area leaves it out already) needs
+    // no limit: it keeps a maximised frame clear of it.
+    if (!area.isValid() || area.width() >= s->availableGeometry().width())
+        return 0;
+    return std::max(1, area.width() - (frameGeometry().width() - width()));
+}
+
+void HostWindow::applyColumnLimit(int limit)
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    const int now = handle->maximumWidth();
+    if (limit == _columnLimit && (limit == 0 || now == _appliedMaximumWidth))
+        return;
+    // A largest width other than the one set here for a column is the window's own (its owner
+    // set it, or the toolkit gave the widget's own back when its constraints changed).
+    if (_columnLimit == 0 || now != _appliedMaximumWidth)
+        _ownMaximumWidth = now;
+    const int own = _ownMaximumWidth.value_or(QWIDGETSIZE_MAX);
+    _columnLimit = limit;
+    if (limit == 0)
+        _ownMaximumWidth.reset();
+    const int maximum = limit > 0 ? std::min(limit, own) : own;
+    _appliedMaximumWidth = maximum;
+    debugPrint(limit > 0 ? QStringLiteral("window '%1' kept to %2 wide beside a column").arg(windowTitle()).arg(maximum)
+                         : QStringLiteral("window '%1' free of columns").arg(windowTitle()));
+    // A window wider than that is narrowed by the window manager: its answer is the program's.
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && width() > maximum)
+        expectProgramFrame(QRect(pos(), QSize(maximum, height())));
+    handle->setMaximumWidth(maximum);
+    // The window manager hears of it at once: a maximised window takes the width beside the
+    // column (or the whole monitor again) in that state, without leaving it.
+    tellWindowManagerMaximumWidth(this, maximum);
+}
+
+void HostWindow::followColumns()
+{
+    // A maximised window's frame is the window manager's: the only way to keep it clear of a
+    // column the window manager does not know of is its largest width beside it. Widened before
+    // a narrowed window takes back its frame; narrowed after it moved clear.
+    const int limit = isVisible() ? columnLimit() : _columnLimit;
+    const bool widens = limit == 0 || (_columnLimit != 0 && limit > _columnLimit);
+    if (widens)
+        applyColumnLimit(limit);
+    keepCaptionInWorkArea();
+    if (!widens)
+        applyColumnLimit(limit);
+}
+
+void HostWindow::followScreen()
+{
+    QWindow *handle = windowHandle();
+    if (!handle)
+        return;
+    const qreal ratio = handle->devicePixelRatio();
+    if (!qFuzzyCompare(ratio, _screenRatio)) {
+        _screenRatio = ratio;
+        // A window of a fixed size keeps it on a monitor of another scale: the window manager
+        // still holds the size in the pixels of the monitor before (as the largest and the
+        // smallest size), which cut its content or left it twice as large. Given again, it goes
+        // over in the pixels of this one.
+        if (handle->minimumSize() == handle->maximumSize())
+            handle->resize(handle->maximumSize());
+    }
+    if (_keepsCaptionInWorkArea)
+        QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
 }
 
 void HostWindow::watchWorkArea(QScreen *s)
@@ -391,7 +532,7 @@ void HostWindow::watchWorkArea(QScreen *s)
     if (!s)
         return;
     // Queued: the window manager has placed its own answer (a maximised window) by then.
-    _workAreaWatch = connect(s, &QScreen::availableGeometryChanged, this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+    _workAreaWatch = connect(s, &QScreen::availableGeometryChanged, this, &HostWindow::followColumns, Qt::QueuedConnection);
 }
 
 void HostWindow::keepCaptionInWorkArea()
@@ -404,8 +545,9 @@ void HostWindow::keepCaptionInWorkArea()
     watchWorkArea(s);
     const QRect outer = frameGeometry();
     // Just back from maximised or full screen, the window may still have the window manager's
-    // frame of that state: the frame it goes back to is the one from before.
-    const bool backFromState = !_userFrame && _checkCaptionAfterRestore && _frameBeforeState;
+    // frame of that state, or one it narrowed to the largest width beside a column: the frame
+    // it goes back to is the one from before.
+    const bool backFromState = std::exchange(_checkCaptionAfterRestore, false) && !_userFrame && _frameBeforeState;
     const QRect own = _userFrame ? *_userFrame : (backFromState ? *_frameBeforeState : frame());
     // What the user gave the window, with its decorations: moved or narrowed for the work
     // area, it goes back towards that frame as far as the area allows now.
@@ -413,7 +555,7 @@ void HostWindow::keepCaptionInWorkArea()
     const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this));
     if (target == wanted) {
         // All of it fits (again).
-        if (_userFrame && wanted != outer)
+        if ((_userFrame || backFromState) && wanted != outer)
             applyProgramFrame(wanted);
         _userFrame.reset();
         return;
@@ -451,6 +593,9 @@ void HostWindow::setFullscreen(bool on)
 {
     if (on == isFullScreen())
         return;
+    // Full screen covers the whole monitor, column or not.
+    if (on)
+        applyColumnLimit(0);
     if (on)
         showFullScreen();
     else
@@ -662,18 +807,25 @@ void HostWindow::changeEvent(QEvent *event)
             // Back to its normal frame, which may lie where the work area no longer reaches (the
             // manager came while the window was maximised): checked once the frame is back.
             _checkCaptionAfterRestore = true;
-            QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
         }
         const Qt::WindowStates notNormal = Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
         if ((now & notNormal) && !(before & notNormal))
             _frameBeforeState = _normalFrame.value_or(frame());
         if ((now & Qt::WindowFullScreen) && !(before & Qt::WindowFullScreen)) {
+            applyColumnLimit(0);
             emit enteredFullscreen();
         } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
             if (!(now & notNormal))
                 restoreFrameAfterFullscreen();
+            else if (_keepsCaptionInWorkArea)
+                QMetaObject::invokeMethod(this, &HostWindow::followColumns, Qt::QueuedConnection);
             emit leftFullscreen();
         }
+        // The toolkit hands over the window's size hints with a change of state: with the
+        // window's own largest width, if its constraints changed meanwhile.
+        if (!(now & Qt::WindowFullScreen))
+            applyColumnLimit(_columnLimit);
         if (!(now & notNormal) && (before & notNormal)) {
             _programChange.start();
             if (std::exchange(_userFrameOnLeavingState, false)) {
@@ -689,7 +841,7 @@ void HostWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
     noteFrameChange();
-    if (std::exchange(_checkCaptionAfterRestore, false))
+    if (_checkCaptionAfterRestore)
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
@@ -699,8 +851,10 @@ void HostWindow::moveEvent(QMoveEvent *event)
 void HostWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    // The toolkit gives the window its own largest width back whenever its constraints change.
+    applyColumnLimit(_columnLimit);
     noteFrameChange();
-    if (std::exchange(_checkCaptionAfterRestore, false))
+    if (_checkCaptionAfterRestore)
         QMetaObject::invokeMethod(this, &HostWindow::keepCaptionInWorkArea, Qt::QueuedConnection);
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
@@ -727,13 +881,20 @@ void HostWindow::showEvent(QShowEvent *event)
     }
     if (_reservesScreenEdge)
         scheduleStrutUpdate();
+    if (QWindow *handle = windowHandle(); handle && handle != _screenWatched) {
+        // Taken to another monitor: the columns there count, and its scale.
+        disconnect(_screenWatch);
+        _screenWatched = handle;
+        _screenRatio = handle->devicePixelRatio();
+        _screenWatch = connect(handle, &QWindow::screenChanged, this, &HostWindow::followScreen);
+    }
     if (_keepsCaptionInWorkArea && !event->spontaneous()) {
         // Shown into a work area that something already narrows (the connection manager is up,
         // a panel): placed clear of it once the window has its frame.
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self && self->screen() && ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry())
-                self->keepCaptionInWorkArea();
+                self->followColumns();
         });
     }
 }

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 #include <QWindow>
 
@@ -126,6 +129,15 @@ private:
     void restoreFrameAfterFullscreen();
     void putBackFrameBeforeState();
     void watchWorkArea(QScreen *screen);
+    // The largest width of the window's content beside a column on its screen that the window
+    // manager does not reserve itself (0: no limit), and that limit applied.
+    int columnLimit() const;
+    void applyColumnLimit(int limit);
+    void followColumns();
+    // The window was taken to another monitor.
+    void followScreen();
+    // The program asks the window manager for the frame `to` (in the form of frame()).
+    void expectProgramFrame(const QRect &to);
     void applyFocusOnlyFromUser();
     void handKeyboardOn();
 
@@ -143,6 +155,21 @@ private:
     QPointer<QScreen> _watchedScreen;
     QMetaObject::Connection _workAreaWatch;
     QMetaObject::Connection _columnsWatch;
+    QMetaObject::Connection _screenWatch;
+    QPointer<QWindow> _screenWatched;
+    // The scale of the monitor the window was on.
+    qreal _screenRatio = 1.0;
+    int _columnLimit = 0;
+    // The window's own largest width while a column limits it, and the one set for the column.
+    std::optional<int> _ownMaximumWidth;
+    int _appliedMaximumWidth = 0;
+    // The places and sizes on the way from the frame the window had to the frames the program
+    // asked for, until a frame comes that is none of them (the user's).
+    struct AskedFrame {
+        QList<QPoint> places;
+        QList<QSize> sizes;
+    };
+    std::optional<AskedFrame> _askedFrame;
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;

@@ -1,0 +1,474 @@
+#pragma once
+
+// The program on an X server of two monitors of 1920x1080 side by side under a window manager,
+// with the connection manager's column (its card, 300 wide, or its chat, 700 wide) at the top
+// right of one of them, and what the X server and the window manager say of the windows.
+
+#include "support/journey_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRect>
+#include <QStandardPaths>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "support/x_walk.h"
+
+#include <X11/Xutil.h>
+
+namespace column_desk {
+
+using journey::Program;
+using journey::ProgramHome;
+using journey::WindowManagerProcess;
+using journey::XServer;
+
+inline QRect frameOf(const QJsonObject &record)
+{
+    return QRect(record.value(QStringLiteral("offsetWidth")).toInt(), record.value(QStringLiteral("offsetHeight")).toInt(),
+                 record.value(QStringLiteral("width")).toInt(), record.value(QStringLiteral("height")).toInt());
+}
+
+inline QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+}
+
+// Runs xrandr on the display; its exit code (-1 when it did not run).
+inline int xrandr(const QString &display, const QStringList &args, QString *out = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    p.setProcessEnvironment(env);
+    p.start(QStandardPaths::findExecutable(QStringLiteral("xrandr")), args);
+    if (!p.waitForFinished(scaledTimeout(20000)) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (out)
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitCode();
+}
+
+// What the X server shows and what the window manager says of the windows.
+class ScreenView {
+public:
+    explicit ScreenView(const QString &display) : _display(XOpenDisplay(display.toLatin1().constData()))
+    {
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    }
+    ~ScreenView()
+    {
+        if (_display)
+            XCloseDisplay(_display);
+    }
+    ScreenView(const ScreenView &) = delete;
+    ScreenView &operator=(const ScreenView &) = delete;
+
+    bool fullScreen(unsigned long w) const
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        bool on = false;
+        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format, &count,
+                               &rest, &data) == Success &&
+            data && format == 32) {
+            const Atom full = XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False);
+            const auto *states = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                on = on || states[i] == full;
+        }
+        if (data)
+            XFree(data);
+        return on;
+    }
+    // The window's area on the screen.
+    QRect frame(unsigned long w) const
+    {
+        XWindowAttributes a{};
+        Window child = 0;
+        int x = 0, y = 0;
+        if (!XGetWindowAttributes(_display, Window(w), &a) || a.map_state != IsViewable ||
+            !XTranslateCoordinates(_display, Window(w), DefaultRootWindow(_display), 0, 0, &x, &y, &child))
+            return {};
+        return QRect(x, y, a.width, a.height);
+    }
+    // Whether the picture covers this point of the screen (not the dark ground around it).
+    bool pictureAt(const QPoint &at) const
+    {
+        XImage *image = XGetImage(_display, DefaultRootWindow(_display), at.x(), at.y(), 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff), b = int(pixel & 0xff);
+        return std::max({r, g, b}) > 40;
+    }
+    // Maximised both ways, as the window manager says.
+    bool maximized(unsigned long w) const
+    {
+        const QList<unsigned long> states = cardinals(w, "_NET_WM_STATE", XA_ATOM);
+        return states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False)) &&
+               states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    }
+    // The largest width the window gives the window manager (its size hints); the X protocol's
+    // largest coordinate when it gives none.
+    int maximumWidth(unsigned long w) const
+    {
+        XSizeHints hints{};
+        long supplied = 0;
+        if (!XGetWMNormalHints(_display, Window(w), &hints, &supplied) || !(hints.flags & PMaxSize))
+            return kNoLimit;
+        return std::min(hints.max_width, kNoLimit);
+    }
+    static constexpr int kNoLimit = 32767;
+    // Asks the window manager to add or remove states of the window (one or two), as a task bar
+    // or a window manager's key does for the user.
+    void askState(unsigned long w, bool add, const char *state, const char *second = nullptr)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(w);
+        e.xclient.message_type = XInternAtom(_display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = add ? 1 : 0;
+        e.xclient.data.l[1] = long(XInternAtom(_display, state, False));
+        e.xclient.data.l[2] = second ? long(XInternAtom(_display, second, False)) : 0;
+        // The user asked (a pager's request).
+        e.xclient.data.l[3] = 2;
+        XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(_display);
+    }
+    // ICCCM WM_STATE: 1 normal, 3 iconic; -1 without one.
+    long wmState(unsigned long w) const
+    {
+        const QList<unsigned long> v = cardinals(w, "WM_STATE", XInternAtom(_display, "WM_STATE", False));
+        return v.isEmpty() ? -1 : long(v.first());
+    }
+    // The work area the window manager gives the windows (one rectangle over the whole screen).
+    QRect workArea() const
+    {
+        const QList<unsigned long> v = cardinals(DefaultRootWindow(_display), "_NET_WORKAREA", XA_CARDINAL);
+        return v.size() >= 4 ? QRect(int(v.at(0)), int(v.at(1)), int(v.at(2)), int(v.at(3))) : QRect();
+    }
+    // A digest of what the screen shows in an area.
+    QByteArray digest(const QRect &area) const
+    {
+        XImage *image =
+            XGetImage(_display, DefaultRootWindow(_display), area.x(), area.y(), unsigned(area.width()), unsigned(area.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        const QByteArray bytes(image->data, qsizetype(image->bytes_per_line) * image->height);
+        XDestroyImage(image);
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+    }
+
+private:
+    QList<unsigned long> cardinals(unsigned long w, const char *property, Atom type) const
+    {
+        QList<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, rest = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, property, False), 0, 64, False, type, &actual, &format, &count, &rest,
+                               &data) == Success &&
+            data && format == 32) {
+            const auto *values = reinterpret_cast<const unsigned long *>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                out << values[i];
+        }
+        if (data)
+            XFree(data);
+        return out;
+    }
+
+    Display *_display = nullptr;
+};
+
+// A client that arrives at once, accepted: the connection manager comes, 300 wide, at the top
+// right of its monitor, and minimises itself a few seconds later.
+inline QByteArray scenarioWithClient()
+{
+    QJsonObject s = QJsonDocument::fromJson(journey::kScenario).object();
+    const QJsonObject client{{"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 300}, {"authorized", true}};
+    s.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 100}, {"clients", QJsonArray{client}}});
+    return QJsonDocument(s).toJson();
+}
+
+inline QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// Two monitors of 1920x1080 side by side under the window manager; the program runs with a
+// client accepted, the manager's card (300 wide) at the top right of one of them, and the main
+// window stands at the user's frame on that monitor: 1280x720 at (320,180).
+class ColumnDesk {
+public:
+    explicit ColumnDesk(bool managerOnLeft)
+        : managerOnLeft(managerOnLeft), own(managerOnLeft ? QRect(0, 0, 1920, 1080) : QRect(1920, 0, 1920, 1080)),
+          mainFrame(own.topLeft() + QPoint(320, 180), QSize(1280, 720))
+    {
+    }
+
+    // Empty when it runs; why the test is skipped otherwise (failures are the test's).
+    QString skipWhy;
+    const bool managerOnLeft;
+    const QRect own;
+    const QRect mainFrame;
+    XServer x{QSize(3840, 1080)};
+    std::optional<WindowManagerProcess> wm;
+    std::optional<ScreenView> screen;
+    std::optional<ProgramHome> home;
+    std::optional<Program> program;
+    QString cmId;
+    unsigned long cm = 0;
+    QString mainId;
+    unsigned long main = 0;
+
+    void start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty()) {
+            skipWhy = QStringLiteral("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+            return;
+        }
+        if (!x.usable()) {
+            skipWhy = QStringLiteral("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+            return;
+        }
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("L"), QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
+                 0);
+        QCOMPARE(xrandr(x.display(),
+                        {QStringLiteral("--setmonitor"), QStringLiteral("R"), QStringLiteral("1920/508x1080/286+1920+0"), QStringLiteral("none")}),
+                 0);
+        wm.emplace(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm->running(), 20000);
+        if (!wm->running()) {
+            skipWhy = QStringLiteral("no window manager could be started (scripts/install-deps.sh installs openbox)");
+            return;
+        }
+        screen.emplace(x.display());
+        home.emplace(scenarioWithClient());
+        program.emplace(*home, QStringList{}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program->log().contains(QStringLiteral("single instance: listening")), qPrintable(program->log().right(900)), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(QStringLiteral("318204756"), false)).isEmpty(), qPrintable(program->log().right(900)), 60000);
+        cm = cmId.toULong();
+        // The client was accepted at once: the manager minimises itself; the user brings it
+        // back, to the other monitor's corner where asked.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->wmState(cm) == 3, qPrintable(program->log().right(3000)), 30000);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == QPoint(1919, 0),
+                                  qPrintable(describe(screen->frame(cm))), 20000);
+        if (!managerOnLeft) {
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), cmId, QString::number(own.right() + 1 - 300), QStringLiteral("0")});
+            QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == own.topRight(),
+                                      qPrintable(describe(screen->frame(cm))), 20000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = windowTitled(QStringLiteral("^Tessavon$"), true)).isEmpty(), 30000);
+        main = mainId.toULong();
+        x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+        x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(mainFrame.x()), QString::number(mainFrame.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(screen->frame(main), mainFrame, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(storedMain(), mainFrame, 10000);
+    }
+
+    QString windowTitled(const QString &pattern, bool shown) const
+    {
+        QStringList args{QStringLiteral("search")};
+        if (shown)
+            args << QStringLiteral("--onlyvisible");
+        return x.xdotool(args << QStringLiteral("--name") << pattern).section(u'\n', 0, 0);
+    }
+
+    // The card's chat button, clicked (the manager activated first); and the chat open or
+    // closed as the window manager shows it.
+    void clickChatButton()
+    {
+        const QPoint chatButton(own.right() - 33, own.top() + 62);
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        x.click(chatButton);
+    }
+    void openChat()
+    {
+        clickChatButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 700 && screen->frame(cm).topRight() == own.topRight(),
+                                  qPrintable(describe(screen->frame(cm))), 20000);
+    }
+    void closeChat()
+    {
+        clickChatButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300, qPrintable(describe(screen->frame(cm))), 20000);
+    }
+    void minimiseManager()
+    {
+        x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY_WITH_TIMEOUT(screen->wmState(cm) == 3, 20000);
+    }
+    void bringManagerBack()
+    {
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+        QTRY_VERIFY2_WITH_TIMEOUT(screen->frame(cm).width() == 300 && screen->frame(cm).topRight() == own.topRight(),
+                                  qPrintable(describe(screen->frame(cm))), 20000);
+    }
+    // The main window's maximise (or restore) button, clicked: the third from the right of its
+    // caption (settings, minimise, maximise, close), where its frame stands now. (A double click
+    // through xdotool is two clicks that a loaded machine may hold apart longer than a double
+    // click lasts.)
+    void clickMaximiseButton()
+    {
+        x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), mainId});
+        const QRect f = screen->frame(main);
+        x.click(QPoint(f.right() - 13 - 27, f.top() + 13));
+    }
+    // Maximised or restored by the user through the window manager (a key of its own, a task
+    // bar): nothing of it depends on where the window stands at that moment.
+    void askMaximised(bool on) { screen->askState(main, on, "_NET_WM_STATE_MAXIMIZED_HORZ", "_NET_WM_STATE_MAXIMIZED_VERT"); }
+    // The largest width the program gives the window manager for the main window, and the one
+    // it should give with a column of that width standing on the monitor (no limit where the
+    // window manager keeps the column clear itself, or none stands).
+    int hintWidth() const { return screen->maximumWidth(main); }
+    int limitFor(int column) const { return managerOnLeft && column > 0 ? own.width() - column : ScreenView::kNoLimit; }
+    // Maximised as wide as the monitor beside a column of that width (0: none), and told so:
+    // with the window manager's frame and the largest width agreeing, nothing is left to move.
+    void expectMaximised(int column)
+    {
+        const QRect expected(own.topLeft(), QSize(own.width() - column, own.height()));
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            screen->maximized(main) && screen->frame(main) == expected && hintWidth() == limitFor(column),
+            qPrintable(describeMain() + QLatin1String(" wanted ") + describe(expected) + QLatin1Char('\n') + program->log().right(700)), 20000);
+    }
+    QString describeMain() const
+    {
+        return describe(screen->frame(main)) + QLatin1String(screen->maximized(main) ? " maximised" : "") +
+               QLatin1String(screen->fullScreen(main) ? " full screen" : "") +
+               QStringLiteral(" state %1 largest width %2").arg(screen->wmState(main)).arg(hintWidth());
+    }
+    // The main window's frame as stored for the next start.
+    QRect storedMain() const
+    {
+        const QJsonObject local = readJson(QDir(home->dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+        return frameOf(QJsonDocument::fromJson(local.value(QStringLiteral("wm_Main")).toString().toUtf8()).object());
+    }
+};
+
+// The user's change (`action`: restore, maximise, minimise, full screen, move) of the main
+// window, in the state `before` (normal, maximised), at once after the column's `change` (chat
+// opens, chat closes, manager goes), and what must follow.
+inline void userChangeRightAfterColumnChange(const QString &before, const QString &change, const QString &action)
+{
+    ColumnDesk desk(true);
+    desk.start();
+    if (!desk.skipWhy.isEmpty())
+        QSKIP(qPrintable(desk.skipWhy));
+    if (QTest::currentTestFailed())
+        return;
+    ScreenView &screen = *desk.screen;
+    const unsigned long main = desk.main;
+    const QRect own = desk.own;
+    // The frame the program keeps the main window in while the chat stands: moved to the
+    // monitor's left edge and narrowed beside it.
+    const QRect besideChat(own.topLeft() + QPoint(0, 180), QSize(own.width() - 700, 720));
+
+    if (change == QLatin1String("chat closes")) {
+        desk.openChat();
+        if (before == QLatin1String("normal"))
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 15000);
+    }
+    if (before == QLatin1String("maximised")) {
+        desk.clickMaximiseButton();
+        desk.expectMaximised(change == QLatin1String("chat closes") ? 700 : 300);
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    // The column changes, and the user acts at once: for a move, as soon as the program's
+    // own move for the column has come (the moment a program counting time took for its own).
+    QRect movedTo;
+    if (change == QLatin1String("chat opens")) {
+        desk.clickChatButton();
+        if (action == QLatin1String("move")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 20000);
+            movedTo = QRect(own.topLeft() + QPoint(0, 300), besideChat.size());
+        }
+    } else if (change == QLatin1String("chat closes")) {
+        desk.clickChatButton();
+        if (action == QLatin1String("move")) {
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == desk.mainFrame, qPrintable(desk.describeMain()), 20000);
+            movedTo = QRect(own.topLeft() + QPoint(100, 250), desk.mainFrame.size());
+        }
+    } else {
+        desk.x.xdotool({QStringLiteral("windowminimize"), desk.cmId});
+    }
+    if (QTest::currentTestFailed())
+        return;
+    if (action == QLatin1String("restore") || action == QLatin1String("maximise")) {
+        // Through the window manager: the caption's button moves with the frame at this
+        // moment.
+        desk.askMaximised(action == QLatin1String("maximise"));
+    } else if (action == QLatin1String("minimise")) {
+        desk.x.xdotool({QStringLiteral("windowminimize"), desk.mainId});
+    } else if (action == QLatin1String("full screen")) {
+        // As a window manager's key or a task bar asks for it.
+        screen.askState(main, true, "_NET_WM_STATE_FULLSCREEN");
+    } else if (action == QLatin1String("move")) {
+        desk.x.xdotool({QStringLiteral("windowmove"), desk.mainId, QString::number(movedTo.x()), QString::number(movedTo.y())});
+    }
+
+    // The column as it stands now, once the change has come.
+    const int column = change == QLatin1String("chat opens") ? 700 : (change == QLatin1String("chat closes") ? 300 : 0);
+    QTRY_VERIFY2_WITH_TIMEOUT((column == 0 ? screen.wmState(desk.cm) == 3 : screen.frame(desk.cm).width() == column),
+                              qPrintable(describe(screen.frame(desk.cm))), 20000);
+    if (action == QLatin1String("restore")) {
+        // The user's frame, kept clear of the column where it stands.
+        const QRect expected = column == 700 ? besideChat : desk.mainFrame;
+        QTRY_VERIFY2_WITH_TIMEOUT(!screen.maximized(main) && screen.frame(main) == expected && desk.hintWidth() == desk.limitFor(column),
+                                  qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(expected)), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    } else if (action == QLatin1String("maximise")) {
+        desk.expectMaximised(column);
+    } else if (action == QLatin1String("minimise")) {
+        // Minimised it stays, however the program narrowed it meanwhile; brought back, it
+        // is maximised beside the chat.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 3 && desk.hintWidth() == own.width() - column,
+                                  qPrintable(desk.describeMain() + desk.program->log().right(1500)), 20000);
+        desk.x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), desk.mainId});
+        desk.expectMaximised(column);
+    } else if (action == QLatin1String("full screen")) {
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own, qPrintable(desk.describeMain()), 20000);
+        // And back: as it was before, beside the column as it stands now.
+        screen.askState(main, false, "_NET_WM_STATE_FULLSCREEN");
+        if (before == QLatin1String("maximised"))
+            desk.expectMaximised(column);
+        else
+            QTRY_VERIFY2_WITH_TIMEOUT(!screen.fullScreen(main) && screen.frame(main) == (column == 700 ? besideChat : desk.mainFrame),
+                                      qPrintable(desk.describeMain()), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    } else if (action == QLatin1String("move")) {
+        // Where the user put it; kept with the window's own size, which it takes again once
+        // the chat has closed.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == movedTo, qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(movedTo)),
+                                  20000);
+        const QRect users(movedTo.topLeft(), desk.mainFrame.size());
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), users, 10000);
+        if (column == 700) {
+            desk.clickChatButton();
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == users, qPrintable(desk.describeMain() + QLatin1String(" wanted ") + describe(users)),
+                                      20000);
+            QCOMPARE(desk.storedMain(), users);
+        }
+    }
+}
+
+} // namespace column_desk

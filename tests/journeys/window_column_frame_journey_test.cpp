@@ -1,0 +1,43 @@
+// Full screen and moves the user makes at once after the connection manager's column changed
+// (its chat opens or closes) on a monitor where the program keeps its windows clear
+// of the column itself (the left one of two, where no reservation of the window manager can
+// keep it), in the real program under a window manager: the change is the user's.
+#include "support/journey_app.h"
+
+#include <QString>
+
+// Last: it brings Xlib, whose macros clash with Qt headers after it.
+#include "journeys/column_desk.h"
+
+class WindowColumnFrameJourneyTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Full screen asked for at once after the manager's column changed covers the monitor and
+    // comes back beside the column as it stands then; a move made at once after the program's
+    // own move for the column is where the user put the window, and kept. (A program that took
+    // every frame of the second after its own move as its own lost a move made then.)
+    void aUsersChangeRightAfterTheColumnChangesIsTheUsers_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("action");
+        const auto row = [](const char *name, const char *before, const char *change, const char *action) {
+            QTest::newRow(name) << QString::fromLatin1(before) << QString::fromLatin1(change) << QString::fromLatin1(action);
+        };
+        row("full screen as the chat opens", "normal", "chat opens", "full screen");
+        row("full screen as the chat closes", "maximised", "chat closes", "full screen");
+        row("move as the chat opens", "normal", "chat opens", "move");
+        row("move as the chat closes", "normal", "chat closes", "move");
+    }
+    void aUsersChangeRightAfterTheColumnChangesIsTheUsers()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, change);
+        QFETCH(QString, action);
+        column_desk::userChangeRightAfterColumnChange(before, change, action);
+    }
+};
+
+TESSAVON_TEST_MAIN(WindowColumnFrameJourneyTest)
+#include "window_column_frame_journey_test.moc"
