@@ -26,7 +26,7 @@ public:
     JourneyWindows()
     {
         MultiWindowFacility *f = facility.get();
-        facility->setLauncher([f](const QStringList &args) { startWindowInstance(args, f, testServices(RemoteToolbar::installed)); });
+        facility->setLauncher([f](const QStringList &args) { startWindowInstance(args, f, testServices(TestToolbar::installed)); });
         installMainWindowMethodHandler(*main);
         mainHost->show();
         QCoro::waitFor(manager().registerActiveWindow(0));

@@ -381,7 +381,7 @@ private slots:
 
     void twoWindowsAddFavouritesAtOnceAndKeepBoth()
     {
-        WindowContext second(testServices(RemoteToolbar::installed), DesktopType::main);
+        WindowContext second(testServices(TestToolbar::installed), DesktopType::main);
         awaitTask(second.platformFFI().init(QStringLiteral("main")));
         Task<void> a = PeerCardActions::addFavorite(*fx->main, "275019846");
         Task<void> b = PeerCardActions::addFavorite(second, "690432158");

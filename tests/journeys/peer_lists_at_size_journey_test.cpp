@@ -608,7 +608,7 @@ private slots:
         server->fault(QJsonObject{{"method", "GET"}, {"path", "/api/peers"}, {"delay_ms", int(hold.count())}});
         server->clearRequests();
         auto host = std::make_unique<HostWindow>();
-        auto window = std::make_unique<WindowContext>(testServices(RemoteToolbar::installed), DesktopType::main, std::nullopt, host.get());
+        auto window = std::make_unique<WindowContext>(testServices(TestToolbar::installed), DesktopType::main, std::nullopt, host.get());
         window->setHostWindow(host.get());
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         startAccount(*window);

@@ -71,8 +71,8 @@ public:
     Program()
     {
         facility =
-            new MultiWindowFacility([this](const QStringList &args) { startWindowInstance(args, facility, testServices(RemoteToolbar::installed)); });
-        startWindowInstance({}, facility, testServices(RemoteToolbar::installed));
+            new MultiWindowFacility([this](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
+        startWindowInstance({}, facility, testServices(TestToolbar::installed));
         QTRY_VERIFY(mainHost());
         QTRY_VERIFY(mainHost()->isVisible());
     }

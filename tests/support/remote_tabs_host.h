@@ -26,7 +26,7 @@ struct RemoteTabsHost {
     // Once per test program: the window's context, started as a remote-desktop window's is.
     // The sessions show their dialogs, as in the program; the pages have the floating toolbar
     // when asked.
-    void startWindow(RemoteToolbar toolbar = RemoteToolbar::none)
+    void startWindow(TestToolbar toolbar = TestToolbar::none)
     {
         window = std::make_unique<WindowContext>(testServices(toolbar), DesktopType::remote, 1);
         window->setWindowType(WindowType::RemoteDesktop);

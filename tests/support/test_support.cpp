@@ -31,7 +31,7 @@ void prepareTestEnvironment(const QString &scenarioPath)
 namespace {
 
 // What the program shows, with each session's dialogs recorded on their way.
-std::shared_ptr<const WindowServices> makeTestServices(RemoteToolbar toolbar)
+std::shared_ptr<const WindowServices> makeTestServices(TestToolbar toolbar)
 {
     auto set = std::make_shared<WindowServices>(*makeProgramServices());
     auto session = std::make_shared<SessionServices>(*set->session);
@@ -39,19 +39,19 @@ std::shared_ptr<const WindowServices> makeTestServices(RemoteToolbar toolbar)
         return std::make_unique<RecordedDialogs>(shown(ffi));
     };
     set->session = std::move(session);
-    if (toolbar == RemoteToolbar::none)
+    if (toolbar == TestToolbar::none)
         set->pages = std::make_shared<PageServices>();
     return set;
 }
 
 } // namespace
 
-std::shared_ptr<const WindowServices> testServices(RemoteToolbar toolbar)
+std::shared_ptr<const WindowServices> testServices(TestToolbar toolbar)
 {
     // Each made once.
-    static const std::shared_ptr<const WindowServices> plain = makeTestServices(RemoteToolbar::none);
-    static const std::shared_ptr<const WindowServices> withToolbar = makeTestServices(RemoteToolbar::installed);
-    return toolbar == RemoteToolbar::installed ? withToolbar : plain;
+    static const std::shared_ptr<const WindowServices> plain = makeTestServices(TestToolbar::none);
+    static const std::shared_ptr<const WindowServices> withToolbar = makeTestServices(TestToolbar::installed);
+    return toolbar == TestToolbar::installed ? withToolbar : plain;
 }
 
 struct CoreTestApi::Fns {

@@ -27,8 +27,8 @@ void prepareTestEnvironment(const QString &scenarioPath = {});
 // (recordedDialogs in support/recorded_dialogs.h). The remote pages' floating toolbar is left
 // out unless asked for: most tests drive a page's own controls; the journeys and the frame path
 // take it, as the program does.
-enum class RemoteToolbar { none, installed };
-std::shared_ptr<const WindowServices> testServices(RemoteToolbar toolbar = RemoteToolbar::none);
+enum class TestToolbar { none, installed };
+std::shared_ptr<const WindowServices> testServices(TestToolbar toolbar = TestToolbar::none);
 
 // The stand-in core's test interface, resolved from the loaded library.
 class CoreTestApi {

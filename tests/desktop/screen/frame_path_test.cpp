@@ -106,7 +106,7 @@ class FramePathTest : public QObject, RemoteTabsHost {
     }
 
 private slots:
-    void initTestCase() { startWindow(RemoteToolbar::installed); }
+    void initTestCase() { startWindow(TestToolbar::installed); }
     void init() { showTabs(QSize(900, 600)); }
     void cleanup() { closeTabs(); }
 
