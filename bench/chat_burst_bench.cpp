@@ -17,6 +17,7 @@
 // opened: its time runs from the change of chat to the end of the first paint of the list.
 // Figures in milliseconds and megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
+#include "app/layer_wiring.h"
 #include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "widgets/chat_page.h"
@@ -136,7 +137,7 @@ int main(int argc, char **argv)
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
 
     auto facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
-    startWindowInstance({QStringLiteral("--cm")}, facility.get());
+    startWindowInstance({QStringLiteral("--cm")}, facility.get(), makeProgramServices());
 
     QElapsedTimer clock;
     clock.start();

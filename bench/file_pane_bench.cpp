@@ -122,7 +122,7 @@ int main(int argc, char **argv)
         qputenv("TESSAVON_SCENARIO", f.fileName().toUtf8());
     }
     QApplication app(argc, argv);
-    WindowContext window(DesktopType::fileTransfer, 1);
+    WindowContext window(nullptr, DesktopType::fileTransfer, 1);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
     FFI ffi(window);
     FileModel *model = FileModel::of(&ffi);

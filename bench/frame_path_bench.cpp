@@ -63,6 +63,8 @@
 #include "pages/screen/desktop_remote_screen.h"
 #include "pages/screen/image_paint.h"
 #include "pages/remote_toolbar_installer.h"
+#include "pages/page_services.h"
+#include "foundation/window_services.h"
 #include "models/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
@@ -254,11 +256,24 @@ QString idText(const QString &peer)
 const QString kRemote = QStringLiteral("remote");
 const QString kNewRemoteDesktop = QStringLiteral("new_remote_desktop");
 
+// The pages have their toolbar, as in the program; nothing else is shown.
+std::shared_ptr<const WindowServices> benchServices()
+{
+    static const std::shared_ptr<const WindowServices> services = [] {
+        auto pages = std::make_shared<PageServices>();
+        pages->remoteToolbar = &installRemoteToolbar;
+        auto set = std::make_shared<WindowServices>();
+        set->pages = std::move(pages);
+        return set;
+    }();
+    return services;
+}
+
 Task<std::unique_ptr<RemoteWindow>> openWindow(int windowId, const QStringList &peers, QSize frame, bool oneToOne)
 {
     auto w = std::make_unique<RemoteWindow>();
     w->host = new HostWindow;
-    w->window = new WindowContext(DesktopType::remote, windowId, w->host);
+    w->window = new WindowContext(benchServices(), DesktopType::remote, windowId, w->host);
     w->window->setHostWindow(w->host);
     w->window->setWindowType(WindowType::RemoteDesktop);
     w->window->stateGlobal().windowId = windowId;
@@ -596,7 +611,6 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the stand-in core has no frame stamps: %s\n", qPrintable(core.errorString()));
         return 1;
     }
-    RemotePage::setToolbarInstaller(&installRemoteToolbar);
     const QString part = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const QString rows = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTimer::singleShot(0, &app, [&] { runDetached(run(&app, part, rows)); });

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     QTemporaryDir data;
     qputenv("TESSAVON_DATA_DIR", data.path().toUtf8());
     QApplication app(argc, argv);
-    WindowContext window(DesktopType::fileTransfer, 1);
+    WindowContext window(nullptr, DesktopType::fileTransfer, 1);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
 
     QTemporaryDir folder;

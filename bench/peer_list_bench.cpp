@@ -311,7 +311,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("TESSAVON_CORE_LIB"))
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
 
-    WindowContext window(DesktopType::main);
+    WindowContext window(nullptr, DesktopType::main);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("main")));
     // Registered before the lists: the first handler of an event runs first, so the clock
     // starts when the load event reaches the window, before its list is decoded.

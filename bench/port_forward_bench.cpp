@@ -79,7 +79,7 @@ int main(int argc, char **argv)
     qputenv("TESSAVON_DATA_DIR", data.path().toUtf8());
     qputenv("TESSAVON_SCENARIO", scenario.toUtf8());
     QApplication app(argc, argv);
-    WindowContext window(DesktopType::portForward, 1);
+    WindowContext window(nullptr, DesktopType::portForward, 1);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("port forward")));
     FFI ffi(window);
     SessionRequest start;

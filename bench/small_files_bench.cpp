@@ -187,7 +187,7 @@ int main(int argc, char **argv)
     QDir(peerRoot.path()).mkdir(QStringLiteral("to"));
 
     QApplication app(argc, argv);
-    WindowContext window(DesktopType::fileTransfer, 1);
+    WindowContext window(nullptr, DesktopType::fileTransfer, 1);
     QCoro::waitFor(window.platformFFI().init(QStringLiteral("file transfer")));
     FFI ffi(window);
     FileModel *model = FileModel::of(&ffi);

@@ -7,7 +7,6 @@
 #include "widgets/refresh_wrapper.h"
 #include "models/account_startup.h"
 #include "pages/remote_page.h"
-#include "pages/remote_toolbar_installer.h"
 #include "models/ffi_model.h"
 #include "models/ffi.h"
 
@@ -45,9 +44,7 @@
 #include "foundation/window_frames.h"
 #include "foundation/window_helpers.h"
 #include "widgets/wheel_focus_guard.h"
-#include "widgets/application_look.h"
 #include "widgets/language_follow.h"
-#include "widgets/toast_entry.h"
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
 #include "tessavon_impl.h"
@@ -174,7 +171,7 @@ Task<void> initEnv(WindowContext *window, QString appType)
     }
     ffi.registerEventHandler(QStringLiteral("native_ui"), QStringLiteral("native_ui"), [guard](QVariantMap event) -> Task<void> {
         if (guard)
-            NativeUiHandler::instance().onEvent(*guard, event);
+            NativeUiHandler().onEvent(*guard, event);
         co_return;
     });
 }
@@ -183,7 +180,7 @@ Task<void> initEnv(WindowContext *window, QString appType)
 // afterwards, it styles the whole tree a second time.
 void applyTheme(WindowContext *window)
 {
-    MyTheme::apply(MyTheme::currentThemeMode(*window));
+    MyTheme::apply(window->services(), MyTheme::currentThemeMode(*window));
 }
 
 // Puts the root view into the window (built after applyTheme); toasts and dialogs without a
@@ -453,10 +450,8 @@ LaunchPlan chooseWindowKind(const QStringList &args)
     return plan;
 }
 
-bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
+bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility, std::shared_ptr<const WindowServices> services)
 {
-    // What the models and the window's own objects ask of the views above them.
-    wireLayers();
     // Every window of the process: the wheel edits no unfocused control.
     WheelFocusGuard::install();
     // Secrets on the command line (a session's password) stay out of the log.
@@ -469,7 +464,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
     case LaunchKind::subWindow:
     case LaunchKind::emptySubWindow: {
         HostWindow *host = facility->adoptWindow(*plan.windowId);
-        auto *window = new WindowContext(plan.desktopType.value_or(DesktopType::remote), plan.windowId, host);
+        auto *window = new WindowContext(services, plan.desktopType.value_or(DesktopType::remote), plan.windowId, host);
         if (!plan.desktopType)
             window->setDesktopTypeUnset();
         window->setBootArgs(args);
@@ -489,7 +484,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         host->setAttribute(Qt::WA_DeleteOnClose);
         // The connection manager's process ends with its window.
         QObject::connect(host, &QObject::destroyed, qApp, [] { QCoreApplication::quit(); });
-        auto *window = new WindowContext(DesktopType::cm, std::nullopt, host);
+        auto *window = new WindowContext(services, DesktopType::cm, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);
         window->setHostWindow(host);
@@ -500,7 +495,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         auto *host = new HostWindow;
         host->setObjectName(QStringLiteral("installWindow"));
         host->setAttribute(Qt::WA_DeleteOnClose);
-        auto *window = new WindowContext(DesktopType::main, std::nullopt, host);
+        auto *window = new WindowContext(services, DesktopType::main, std::nullopt, host);
         window->setDesktopTypeUnset();
         window->setBootArgs(args);
         window->setFacility(facility);
@@ -514,7 +509,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility)
         host->setObjectName(QStringLiteral("mainWindow"));
         host->setAttribute(Qt::WA_DeleteOnClose);
         facility->registerMainWindow(host);
-        auto *window = new WindowContext(DesktopType::main, std::nullopt, host);
+        auto *window = new WindowContext(services, DesktopType::main, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);
         window->setHostWindow(host);
@@ -634,7 +629,7 @@ void refuseSecondWindowOnTheDataFolder()
 // Starts the main window once the data folder is this process's: with the socket when there
 // is one, else without taking later starts. False when another process listens on the socket
 // (one that runs without the data folder's lock): the arguments go to it.
-bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFacility *facility)
+bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFacility *facility, std::shared_ptr<const WindowServices> services)
 {
     if (path.isEmpty()) {
         debugPrint(QStringLiteral("single instance: no folder private to this user; later starts are not taken"));
@@ -651,7 +646,7 @@ bool startMainWindow(const QStringList &args, const QString &path, MultiWindowFa
             debugPrint(QStringLiteral("single instance: running without taking later starts"));
         }
     }
-    startWindowInstance(args, facility);
+    startWindowInstance(args, facility, std::move(services));
     return true;
 }
 
@@ -682,7 +677,7 @@ void refuseOverlongArguments(const QStringList &args)
     showStartupError(QStringLiteral("single instance: the arguments are too long"), detail, headline);
 }
 
-Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
+Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility, std::shared_ptr<const WindowServices> services)
 {
     // One main window per user and data folder: a later start hands its arguments over and
     // ends; the connection-manager and install windows are instances of their own.
@@ -699,7 +694,7 @@ Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility)
         if (lock == MainWindowLock::unavailable)
             debugPrint(QStringLiteral("single instance: the data folder cannot be locked; starting without its lock"));
         if (lock != MainWindowLock::heldByAnother) {
-            if (startMainWindow(args, path, facility))
+            if (startMainWindow(args, path, facility, services))
                 co_return;
             unlockDataFolderForMainWindow();
         }
@@ -770,19 +765,17 @@ int runApplication(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Tessavon"));
     QApplication::setApplicationVersion(QStringLiteral(TESSAVON_VERSION));
 
-    RemotePage::setToolbarInstaller(&installRemoteToolbar);
-    installToastPresenter();
-    installApplicationLook();
-    installWidgetRetranslation();
+    // What every window of the program shows through the views above its lower layers.
+    const std::shared_ptr<const WindowServices> services = makeProgramServices();
     auto *facility = new MultiWindowFacility({});
     // Sub-windows start through the same entry as a command line.
-    facility->setLauncher([facility](const QStringList &launch) { startWindowInstance(launch, facility); });
+    facility->setLauncher([facility, services](const QStringList &launch) { startWindowInstance(launch, facility, services); });
     args.removeFirst();
     const LaunchPlan plan = chooseWindowKind(args);
     if (plan.kind == LaunchKind::main) {
         // On the running event loop, so that handing over can end the program.
-        QTimer::singleShot(0, facility, [args, facility] { runDetached(startMainInstance(args, facility)); });
-    } else if (!startWindowInstance(args, facility)) {
+        QTimer::singleShot(0, facility, [args, facility, services] { runDetached(startMainInstance(args, facility, services)); });
+    } else if (!startWindowInstance(args, facility, services)) {
         // A command line that names no window leaves nothing to run.
         delete facility;
         return 2;

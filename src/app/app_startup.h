@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,7 +43,8 @@ LaunchPlan chooseWindowKind(const QStringList &args);
 // Starts one window instance in this process; sub-windows created by the multi-window
 // facility start here too. Returns at once (false when the arguments name no window to
 // start); the start-up runs on the event loop.
-bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility);
+// `services` are handed to the window's context (makeProgramServices).
+bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility, std::shared_ptr<const WindowServices> services);
 
 // Starts the program: chooses the window kind from the command line and runs it. A main
 // window start while another runs for the same user and data folder hands its arguments

@@ -1,20 +1,36 @@
 #include "app/layer_wiring.h"
 
+#include "pages/page_services.h"
+#include "pages/remote_toolbar_installer.h"
+#include "widgets/application_look.h"
+#include "widgets/language_follow.h"
 #include "widgets/loading_dialog.h"
 #include "widgets/session_dialog_router.h"
+#include "widgets/toast_entry.h"
 #include "models/ffi.h"
+#include "models/session_services.h"
 #include "foundation/window_context.h"
 #include "foundation/window_root.h"
-#include "models/user_model.h"
+#include "foundation/window_services.h"
 
 #include <QPointer>
 
-void wireLayers()
+std::shared_ptr<const WindowServices> makeProgramServices()
 {
-    // Every session object shows its dialogs through a router of its own, parented to it.
-    FFI::setDialogPresenterFactory([](FFI *session) { new SessionDialogRouter(session); });
+    auto session = std::make_shared<SessionServices>();
+    // Every session object shows its dialogs through a router of its own.
+    session->dialogs = [](FFI &ffi) -> std::unique_ptr<SessionDialogs> { return std::make_unique<SessionDialogRouter>(&ffi); };
     // A log-out waits behind the loading dialog of the window that asked for it.
-    UserModel::setWaitingDialog([](OverlayDialogManager &dialogs, const QString &text) { return showLoading(dialogs, text); });
+    session->waitingDialog = [](OverlayDialogManager &dialogs, const QString &text) { return showLoading(dialogs, text); };
+    auto pages = std::make_shared<PageServices>();
+    pages->remoteToolbar = &installRemoteToolbar;
+    auto services = std::make_shared<WindowServices>();
+    services->toast = widgetToastPresenter();
+    services->retranslate = widgetRetranslation();
+    services->look = applicationLook();
+    services->session = std::move(session);
+    services->pages = std::move(pages);
+    return services;
 }
 
 void wireWindowRoot(WindowContext &window, QObject *rootObject, WindowRoot *root)

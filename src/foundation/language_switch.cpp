@@ -15,22 +15,7 @@
 #include <QLocale>
 #include <QTranslator>
 
-namespace {
-
-LanguageSwitch::Retranslator &retranslator()
-{
-    static LanguageSwitch::Retranslator installed;
-    return installed;
-}
-
-} // namespace
-
 LanguageSwitch::LanguageSwitch(WindowContext &window) : QObject(&window), _window(window) {}
-
-void LanguageSwitch::setRetranslator(Retranslator retranslate)
-{
-    retranslator() = std::move(retranslate);
-}
 
 std::optional<QString> LanguageSwitch::keyOf(const QString &shown) const
 {
@@ -59,7 +44,7 @@ void LanguageSwitch::switchWindow()
 {
     emit switched();
     applyToolkitLanguage(_window);
-    if (const Retranslator &retranslateWindow = retranslator())
+    if (const WindowServices::Retranslator &retranslateWindow = _window.services().retranslate)
         retranslateWindow(*this, _window);
     HostWindow *host = _window.hostWindow();
     if (auto root = _window.registry().tryFind<WindowRoot>()) {

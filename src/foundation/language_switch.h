@@ -25,17 +25,12 @@ public:
 
     // Remembers that `shown` is what the window showed for the text `key` (translate does).
     void remember(const QString &shown, const QString &key);
-    // The whole switch of the window, as described above.
+    // The whole switch of the window, as described above. The second step is the window's
+    // services' (WindowServices::retranslate); without them only the window's rebuild and its
+    // language change are left.
     void switchWindow();
     // What `shown` was translated from, when the window showed it as a translation.
     std::optional<QString> keyOf(const QString &shown) const;
-
-    // What shows every text of a window that is a remembered translation in the language now
-    // chosen (the switch's second step). The widgets supply it at start-up
-    // (installWidgetRetranslation); without it only the window's rebuild and its language
-    // change are left.
-    using Retranslator = std::function<void(LanguageSwitch &languageSwitch, WindowContext &window)>;
-    static void setRetranslator(Retranslator retranslate);
 
 signals:
     void switched();

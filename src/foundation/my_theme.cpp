@@ -320,7 +320,7 @@ void MyTheme::followSystemColorScheme(WindowContext &context)
             return;
         // Every window of this process shares the application's look; the core tells the
         // windows of the other processes.
-        apply(ThemeMode::system);
+        apply(guard->services(), ThemeMode::system);
         runDetached(guard->platformFFI().ffiBind().mainChangeTheme(toShortString(resolve(ThemeMode::system))));
     });
 }
@@ -347,34 +347,19 @@ ThemeMode MyTheme::currentThemeMode(WindowContext &context)
     return resolve(getThemeModePreference(context));
 }
 
-namespace {
-
-MyTheme::LookApplier &lookApplier()
-{
-    static MyTheme::LookApplier applier;
-    return applier;
-}
-
-} // namespace
-
-void MyTheme::setLookApplier(LookApplier applier)
-{
-    lookApplier() = std::move(applier);
-}
-
-void MyTheme::apply(ThemeMode mode)
+void MyTheme::apply(const WindowServices &services, ThemeMode mode)
 {
     registerCommonAssets(); // the style sheet draws check marks from them
     systemIsDark();         // judge the platform's look before it is replaced
     const bool dark = resolve(mode) == ThemeMode::dark;
     darkFlag() = dark;
-    if (const LookApplier &applyLook = lookApplier(); applyLook && applyLook(current()))
+    if (const WindowServices::LookApplier &applyLook = services.look; applyLook && applyLook(current()))
         emit ThemeNotifier::instance().themeChanged(dark);
 }
 
 Task<void> MyTheme::changeDarkMode(WindowContext &context, ThemeMode mode)
 {
-    apply(mode);
+    apply(context.services(), mode);
     if (context.desktopType() != DesktopType::main)
         co_return;
     QPointer<WindowContext> guard(&context);

@@ -18,6 +18,7 @@
 
 class QWidget;
 class WindowContext;
+struct WindowServices;
 
 // One of the two looks: the standard palette roles, the values the style sheet is made of,
 // and the program's own colour sets.
@@ -102,13 +103,10 @@ public:
     static void followSystemColorScheme(WindowContext &context);
 
     // Applies a look to the application: palette, style sheet, font and tooltip delay; every
-    // open window repaints. Emits ThemeNotifier::themeChanged.
-    static void apply(ThemeMode mode);
-    // What puts a theme into effect for the application's widgets (style, palette, font, style
-    // sheet); true when that changed anything. The widgets supply it at start-up
-    // (installApplicationLook); without it `apply` only chooses the colours.
-    using LookApplier = std::function<bool(const ThemeData &theme)>;
-    static void setLookApplier(LookApplier applier);
+    // open window repaints. Emits ThemeNotifier::themeChanged. The look is the application's,
+    // one for every window of the process; `services` put it into effect for the widgets
+    // (WindowServices::look): without them `apply` only chooses the colours.
+    static void apply(const WindowServices &services, ThemeMode mode);
 
     // Switches the look; the main window also stores the choice and tells the core, which
     // tells the other windows.

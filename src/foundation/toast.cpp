@@ -1,23 +1,12 @@
 #include "foundation/toast.h"
 
-#include <utility>
+#include "foundation/window_context.h"
 
 namespace {
 
 constexpr int kToastMs = 3000;
 
-ToastPresenter &toastPresenter()
-{
-    static ToastPresenter presenter;
-    return presenter;
-}
-
 } // namespace
-
-void setToastPresenter(ToastPresenter presenter)
-{
-    toastPresenter() = std::move(presenter);
-}
 
 void showToast(WindowContext &context, const QString &text)
 {
@@ -26,6 +15,6 @@ void showToast(WindowContext &context, const QString &text)
 
 void showToast(WindowContext &context, const QString &text, const QColor &background, int ms)
 {
-    if (const ToastPresenter &present = toastPresenter())
+    if (const WindowServices::ToastPresenter &present = context.services().toast)
         present(context, text, background, ms);
 }

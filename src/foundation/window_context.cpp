@@ -24,8 +24,9 @@ QString windowTypeName(WindowType type)
     return QStringLiteral("Unknown");
 }
 
-WindowContext::WindowContext(DesktopType type, std::optional<int> windowId, QObject *parent)
-    : QObject(parent), _desktopType(type), _windowId(windowId), _platformFFI(new PlatformFFI(*this, this))
+WindowContext::WindowContext(std::shared_ptr<const WindowServices> services, DesktopType type, std::optional<int> windowId, QObject *parent)
+    : QObject(parent), _services(services ? std::move(services) : std::make_shared<const WindowServices>()), _desktopType(type), _windowId(windowId),
+      _platformFFI(new PlatformFFI(*this, this))
 {
 }
 

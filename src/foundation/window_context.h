@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "foundation/object_registry.h"
+#include "foundation/window_services.h"
 
 class PlatformFFI;
 class DesktopTabController;
@@ -35,7 +36,10 @@ QString windowTypeName(WindowType type);
 class WindowContext : public QObject {
     Q_OBJECT
 public:
-    WindowContext(DesktopType type, std::optional<int> windowId = std::nullopt, QObject *parent = nullptr);
+    // `services` are what the layers above show for this window (none: a set with every part
+    // empty).
+    WindowContext(std::shared_ptr<const WindowServices> services, DesktopType type, std::optional<int> windowId = std::nullopt,
+                  QObject *parent = nullptr);
     ~WindowContext() override;
 
     DesktopType desktopType() const { return _desktopType; }
@@ -44,6 +48,10 @@ public:
     std::optional<int> windowId() const { return _windowId; }
     std::optional<WindowType> windowType() const { return _windowType; }
     void setWindowType(WindowType type) { _windowType = type; }
+
+    // What the layers above show for this window, handed in with the context.
+    const WindowServices &services() const { return *_services; }
+    std::shared_ptr<const WindowServices> sharedServices() const { return _services; }
 
     // The window's bridge object (created with the context).
     PlatformFFI &platformFFI() { return *_platformFFI; }
@@ -96,6 +104,7 @@ public:
     void setCloseTabHandler(CloseTabHandler handler) { _closeTabHandler = std::move(handler); }
 
 private:
+    std::shared_ptr<const WindowServices> _services;
     DesktopType _desktopType;
     std::optional<int> _windowId;
     std::optional<WindowType> _windowType;

@@ -5,6 +5,8 @@
 #include "models/chat_model.h"
 #include "models/cm_file_model.h"
 #include "models/server_model.h"
+#include "models/session_dialogs.h"
+#include "models/session_services.h"
 #include "models/cursor_model.h"
 #include "models/desktop_render_texture.h"
 #include "models/ffi_model.h"
@@ -26,19 +28,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
-
-namespace {
-FFI::DialogPresenterFactory g_dialogPresenterFactory = nullptr;
-} // namespace
-
-void FFI::setDialogPresenterFactory(DialogPresenterFactory factory)
-{
-    g_dialogPresenterFactory = factory;
-}
-FFI::DialogPresenterFactory FFI::dialogPresenterFactory()
-{
-    return g_dialogPresenterFactory;
-}
 
 QString connTypeText(ConnType type)
 {
@@ -66,8 +55,8 @@ FFI::FFI(WindowContext &window, std::optional<QUuid> sid, QObject *parent)
     _inputModel = new InputModel(this);
     _elevationModel = new ElevationModel(this);
     _textureModel = new TextureModel(this);
-    if (const DialogPresenterFactory attach = dialogPresenterFactory())
-        attach(this);
+    if (const SessionServices *services = window.services().session.get(); services && services->dialogs)
+        _dialogs = services->dialogs(*this);
     _serverModel = new ServerModel(this);
     _chatModel = new ChatModel(this);
     _cmFileModel = new CmFileModel(this);

@@ -34,6 +34,7 @@ class OverlayDialogManager;
 class ServerModel;
 class ChatModel;
 class CmFileModel;
+class SessionDialogs;
 
 // The kind of a session.
 enum class ConnType { defaultConn = 0, fileTransfer = 1, portForward = 2 };
@@ -51,12 +52,9 @@ public:
     explicit FFI(WindowContext &window, std::optional<QUuid> sessionId = std::nullopt, QObject *parent = nullptr);
     ~FFI() override;
 
-    // What shows a session's dialogs (message boxes, the credential and state dialogs) is built
-    // above the models: the program's start-up hands it in here once, and every session
-    // object built later gets one of its own, made while the session's models are set up.
-    using DialogPresenterFactory = void (*)(FFI *session);
-    static void setDialogPresenterFactory(DialogPresenterFactory factory);
-    static DialogPresenterFactory dialogPresenterFactory();
+    // What shows this session's dialogs (message boxes, the credential and state dialogs): made
+    // by the window's services as the session's models are set up; null without them.
+    SessionDialogs *dialogs() const { return _dialogs.get(); }
 
     // Asks another window for a session's cached state ("get_cached_session_data"); set by the
     // window that can reach the multi-window facility. Answers no value when unset.
@@ -135,6 +133,7 @@ private:
     ServerModel *_serverModel = nullptr;
     ChatModel *_chatModel = nullptr;
     CmFileModel *_cmFileModel = nullptr;
+    std::unique_ptr<SessionDialogs> _dialogs;
 
     BridgeStream<EventToUI> _stream;
     std::optional<int> _tabWindowId;

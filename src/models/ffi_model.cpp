@@ -12,6 +12,7 @@
 #include "foundation/deep_links.h"
 #include "foundation/multi_window_manager.h"
 #include "models/quality_monitor_model.h"
+#include "models/session_dialogs.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/version_compare.h"
@@ -63,6 +64,11 @@ QString compactJson(const QJsonObject &o)
 }
 
 } // namespace
+
+SessionDialogs *FfiModel::dialogs() const
+{
+    return ffi() ? ffi()->dialogs() : nullptr;
+}
 
 FfiModel::FfiModel(FFI *parent) : QObject(parent), sessionId(parent->sessionId), _ffi(parent), _permissions(cachedPeerData.permissions)
 {
@@ -387,10 +393,11 @@ void FfiModel::handleMultipleWindowsSession(const QJsonObject &event, const QUui
 {
     if (!ffi())
         return;
-    emit dialogRequested(QStringLiteral("multiple-windows-session"), QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
-                                                                                 {"title", "Multiple Windows sessions found"},
-                                                                                 {"text", "Please select the session you want to connect to"},
-                                                                                 {"windows_sessions", textOr(event, "windows_sessions")}});
+    Q_UNUSED(sid);
+    if (SessionDialogs *shown = dialogs())
+        shown->chooseWindowsSession(SessionMessage{QString(), QStringLiteral("Multiple Windows sessions found"),
+                                                   QStringLiteral("Please select the session you want to connect to")},
+                                    textOr(event, "windows_sessions"));
 }
 
 void FfiModel::onUrlSchemeReceived(const QJsonObject &event)
@@ -625,11 +632,9 @@ Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peer
         if (cur == -1 || (cur >= 0 && cur < peerInfo.displays.size())) {
             updateCurDisplay(sid);
         } else if (!peerInfo.displays.isEmpty()) {
-            emit dialogRequested(QStringLiteral("msgbox"), QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
-                                                                       {"type", "custom-nook-nocancel-hasclose-info"},
-                                                                       {"title", "Prompt"},
-                                                                       {"text", "display_is_plugged_out_msg"},
-                                                                       {"link", ""}});
+            if (SessionDialogs *shown = dialogs())
+                shown->messageBox(SessionMessageBox{.message = {QStringLiteral("custom-nook-nocancel-hasclose-info"), QStringLiteral("Prompt"),
+                                                                QStringLiteral("display_is_plugged_out_msg")}});
             const int initial = peerInfo.initialDisplay;
             const int next = initial != -1 && initial < peerInfo.displays.size() ? initial : 0;
             if (ffi())
@@ -637,11 +642,9 @@ Task<void> FfiModel::handleSyncPeerInfo(QJsonObject evt, QUuid sid, QString peer
             if (peerInfo.isSupportMultiUiSession)
                 switchToNewDisplay(next, sid, peerId);
         } else {
-            emit dialogRequested(QStringLiteral("msgbox"), QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
-                                                                       {"type", "nocancel-error"},
-                                                                       {"title", "Prompt"},
-                                                                       {"text", "No Displays"},
-                                                                       {"link", ""}});
+            if (SessionDialogs *shown = dialogs())
+                shown->messageBox(
+                    SessionMessageBox{.message = {QStringLiteral("nocancel-error"), QStringLiteral("Prompt"), QStringLiteral("No Displays")}});
         }
     }
     if (ffi())
@@ -897,32 +900,42 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromP
     if (!ffi())
         return;
     const QString type = textOr(evt, "type"), title = textOr(evt, "title"), text = textOr(evt, "text");
-    QJsonObject args{{"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}};
-    auto dialog = [&](const char *kind) { emit dialogRequested(QLatin1String(kind), args); };
+    const SessionMessage message{type, title, text};
+    // Without a view to show them the dialogs are left out; a message box still arms the
+    // automatic reconnect.
+    SessionDialogs *shown = dialogs();
     if (type == QLatin1String("re-input-password")) {
-        dialog("re-input-password");
+        if (shown)
+            shown->wrongPassword(message);
     } else if (type == QLatin1String("input-2fa")) {
-        dialog("input-2fa");
+        if (shown)
+            shown->enterTwoFactorCode();
     } else if (type == QLatin1String("input-password")) {
-        dialog("input-password");
+        if (shown)
+            shown->enterPassword();
     } else if (type == QLatin1String("session-login") || type == QLatin1String("session-re-login")) {
-        dialog("session-login");
+        if (shown)
+            shown->logIntoPeerSession();
     } else if (type == QLatin1String("session-login-password")) {
-        dialog("session-login-password");
+        if (shown)
+            shown->logIntoPeerSessionWithPassword();
     } else if (type == QLatin1String("restarting")) {
         showMsgBox(sid, type, title, text, requireText(evt, "link"), false, false, fromPlugin);
     } else if (type == QLatin1String("wait-remote-accept-nook")) {
-        dialog("wait-remote-accept-nook");
+        if (shown)
+            shown->waitForRemoteAccept(message);
     } else if (type == QLatin1String("on-uac") || type == QLatin1String("on-foreground-elevated")) {
-        dialog("on-block");
+        if (shown)
+            shown->blockedByElevation(message);
     } else if (type == QLatin1String("wait-uac")) {
-        dialog("wait-uac");
+        if (shown)
+            shown->waitForElevation(type);
     } else if (type == QLatin1String("elevation-error")) {
-        dialog("elevation-error");
+        if (shown)
+            shown->elevationError(message);
     } else if (type == QLatin1String("relay-hint") || type == QLatin1String("relay-hint2")) {
-        args.insert(QStringLiteral("tag"), sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type);
-        args.insert(QStringLiteral("showHint"), !text.contains(QLatin1String("10054")) && !text.contains(QLatin1String("104")));
-        dialog("relay-hint");
+        if (shown)
+            shown->relayHint(message, !text.contains(QLatin1String("10054")) && !text.contains(QLatin1String("104")));
     } else if (text == QLatin1String("Connected, waiting for image...")) {
         showConnectedWaitingForImage(sid, type, title, text);
     } else if (title == QLatin1String("Privacy mode")) {
@@ -945,15 +958,14 @@ void FfiModel::handleMsgBox(const QJsonObject &evt, const QUuid &sid, bool fromP
 void FfiModel::showMsgBox(const QUuid &sid, const QString &type, const QString &title, const QString &text, const QString &link, bool hasRetry,
                           std::optional<bool> hasCancel, bool keepSession)
 {
-    QJsonObject args{
-        {"sessionId", sid.toString(QUuid::WithoutBraces)}, {"type", type}, {"title", title}, {"text", text}, {"link", link}, {"hasRetry", hasRetry}};
-    if (hasCancel)
-        args.insert(QStringLiteral("hasCancel"), *hasCancel);
-    if (keepSession)
-        args.insert(QStringLiteral("keepSession"), true);
-    if (hasRetry)
-        args.insert(QStringLiteral("reconnectTimeout"), reconnectDelay);
-    emit dialogRequested(QStringLiteral("msgbox"), args);
+    Q_UNUSED(sid);
+    if (SessionDialogs *shown = dialogs())
+        shown->messageBox(SessionMessageBox{.message = {type, title, text},
+                                            .link = link,
+                                            .hasRetry = hasRetry,
+                                            .reconnectTimeout = hasRetry ? reconnectDelay : 1,
+                                            .hasCancel = hasCancel,
+                                            .keepSession = keepSession});
     _reconnectTimer.stop();
     if (hasRetry) {
         _reconnectTimer.start(reconnectDelay * 1000);
@@ -979,12 +991,8 @@ void FfiModel::showConnectedWaitingForImage(const QUuid &sid, const QString &typ
 {
     if (!waitForFirstImage())
         return;
-    emit dialogRequested(QStringLiteral("waiting-for-image"),
-                         QJsonObject{{"sessionId", sid.toString(QUuid::WithoutBraces)},
-                                     {"tag", sid.toString(QUuid::WithoutBraces) + QStringLiteral("-waiting-for-image")},
-                                     {"type", type},
-                                     {"title", title},
-                                     {"text", text}});
+    if (SessionDialogs *shown = dialogs())
+        shown->waitingForImage(SessionMessage{type, title, text});
     waitingForImageShown = true;
     _waitingForImageTimer.start();
     if (ffi())

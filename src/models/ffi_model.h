@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 class FFI;
+class SessionDialogs;
 
 // A key an event handler needs is missing or malformed: ends the handling of that one event.
 class EventError : public std::runtime_error {
@@ -135,11 +136,8 @@ public:
 signals:
     void changed();
     void statusChanged(FfiModel::SessionStatus status);
-    // Dialogs of the session, shown by the dialog layer on the session's dialog manager.
-    // kind: "re-input-password", "input-2fa", "input-password", "session-login",
-    // "session-login-password", "wait-remote-accept-nook", "on-block", "wait-uac",
-    // "elevation-error", "relay-hint", "waiting-for-image", "msgbox", "multiple-windows-session".
-    void dialogRequested(const QString &kind, const QJsonObject &args);
+    // The session's dialogs themselves are shown through the session object's SessionDialogs;
+    // these go to the same view.
     void dismissAllDialogsRequested();
     void dismissDialogRequested(const QString &tag);
     void loadingRequested(const QString &text);
@@ -160,6 +158,8 @@ signals:
 
 private:
     FFI *ffi() const { return _ffi.data(); }
+    // What shows the session's dialogs; null without one.
+    SessionDialogs *dialogs() const;
     void applyDisplays(const QString &displaysText);
     void updateSessionWidthHeight(const QUuid &sessionId);
     void setCurrentDisplayState(const QString &peerId, int display);

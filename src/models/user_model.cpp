@@ -1,5 +1,7 @@
 #include "models/user_model.h"
 
+#include "models/session_services.h"
+
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/web_api_headers.h"
 #include "foundation/software_update.h"
@@ -25,19 +27,6 @@
 #include <QJsonDocument>
 
 bool UserModel::refreshingUser = false;
-
-namespace {
-UserModel::WaitingDialog &waitingDialog()
-{
-    static UserModel::WaitingDialog show;
-    return show;
-}
-} // namespace
-
-void UserModel::setWaitingDialog(WaitingDialog show)
-{
-    waitingDialog() = std::move(show);
-}
 
 UserModel::UserModel(WindowContext &window, AccountModels &models, QObject *parent) : QObject(parent), _window(window), _models(models)
 {
@@ -282,7 +271,10 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const QString tag = waitingDialog() ? waitingDialog()(_window.dialogManager(), translate(_window, QStringLiteral("Waiting"))) : QString();
+    const SessionServices *services = _window.services().session.get();
+    const QString tag = services && services->waitingDialog
+                            ? services->waitingDialog(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")))
+                            : QString();
     try {
         TessavonImpl &bind = _window.platformFFI().ffiBind();
         QString server;

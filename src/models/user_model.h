@@ -62,10 +62,8 @@ public:
     // that asked has closed).
     static Task<QList<QJsonObject>> queryOidcLoginOptions(WindowContext &window, std::function<bool()> cancelled = {});
     Task<void> logOut(std::optional<QString> apiServer = std::nullopt);
-    // What shows the waiting dialog of a log-out on a window's dialogs; answers the dialog's
-    // tag. The program's start-up hands it in; without it the log-out shows nothing.
-    using WaitingDialog = std::function<QString(OverlayDialogManager &dialogs, const QString &text)>;
-    static void setWaitingDialog(WaitingDialog show);
+    // Shows the waiting dialog of the window's services (SessionServices::waitingDialog) while
+    // it runs; without them nothing.
     Task<void> reset(bool resetOther = false);
     static std::optional<QJsonObject> getLocalUserInfo(WindowContext &window);
     Task<void> updateOtherModels();

@@ -1,5 +1,7 @@
 #include "pages/remote_page.h"
 
+#include "pages/page_services.h"
+
 #include "widgets/loading_dialog.h"
 #include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
@@ -55,12 +57,6 @@ Task<std::optional<QString>> callOtherWindow(QPointer<WindowContext> window, int
 struct CloseSessionMap {
     QHash<QString, bool> map;
 };
-
-std::function<void(RemotePage *)> &toolbarInstallerSlot()
-{
-    static std::function<void(RemotePage *)> installer;
-    return installer;
-}
 
 // The desktop body: the picture with the quality monitor in its top-right corner, and scroll
 // bars along the bottom and right edges while the scroll-bar style shows a picture larger than
@@ -183,11 +179,6 @@ QHash<QString, bool> &closeSessionOnDispose(WindowContext &window)
     return found->map;
 }
 
-void RemotePage::setToolbarInstaller(std::function<void(RemotePage *)> installer)
-{
-    toolbarInstallerSlot() = std::move(installer);
-}
-
 RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *parent)
     : QWidget(parent), _window(window), _windowGuard(&window), _args(std::move(args))
 {
@@ -268,8 +259,8 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
         connect(host, &HostWindow::blurred, this, &RemotePage::onWindowBlur);
         connect(host, &HostWindow::resized, this, &RemotePage::updateCanvasView);
     }
-    if (auto installer = toolbarInstallerSlot())
-        installer(this);
+    if (const PageServices *services = window.services().pages.get(); services && services->remoteToolbar)
+        services->remoteToolbar(this);
 }
 
 RemotePage::~RemotePage()

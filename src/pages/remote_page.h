@@ -94,9 +94,6 @@ public:
     };
     Phase phase() const;
 
-    // Installs the toolbar on every new page (set by the toolbar's code); none: no toolbar.
-    static void setToolbarInstaller(std::function<void(RemotePage *)> installer);
-
 signals:
     // The phase or the peer information changed (the tab label follows).
     void sessionStateChanged();

@@ -49,7 +49,7 @@ bool applyLookToWidgets(const ThemeData &theme)
 
 } // namespace
 
-void installApplicationLook()
+WindowServices::LookApplier applicationLook()
 {
-    MyTheme::setLookApplier(&applyLookToWidgets);
+    return &applyLookToWidgets;
 }

@@ -77,14 +77,14 @@ void retranslateWidgets(LanguageSwitch &languageSwitch, WindowContext &window, Q
 
 } // namespace
 
-void installWidgetRetranslation()
+WindowServices::Retranslator widgetRetranslation()
 {
-    LanguageSwitch::setRetranslator([](LanguageSwitch &languageSwitch, WindowContext &window) {
+    return [](LanguageSwitch &languageSwitch, WindowContext &window) {
         if (HostWindow *host = window.hostWindow())
             retranslateWidgets(languageSwitch, window, host);
         else if (QWidget *overlay = window.globalKey().overlay())
             retranslateWidgets(languageSwitch, window, overlay->window());
-    });
+    };
 }
 
 void followLanguage(QWidget *widget, std::function<void()> apply)

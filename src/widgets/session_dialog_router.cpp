@@ -15,10 +15,9 @@
 #include "models/ffi.h"
 #include "base/detached_task.h"
 
-SessionDialogRouter::SessionDialogRouter(FFI *ffi) : QObject(ffi), _ffi(ffi)
+SessionDialogRouter::SessionDialogRouter(FFI *ffi) : _ffi(ffi)
 {
     FfiModel *m = ffi->ffiModel();
-    connect(m, &FfiModel::dialogRequested, this, &SessionDialogRouter::show);
     connect(m, &FfiModel::dismissAllDialogsRequested, this, [this] {
         if (_ffi)
             _ffi->dialogManager().dismissAll();
@@ -46,57 +45,93 @@ SessionDialogRouter::SessionDialogRouter(FFI *ffi) : QObject(ffi), _ffi(ffi)
     });
 }
 
-void SessionDialogRouter::show(const QString &kind, const QJsonObject &a)
+void SessionDialogRouter::wrongPassword(const SessionMessage &m)
+{
+    if (_ffi)
+        wrongPasswordDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager(), m.type, m.title, m.text);
+}
+
+void SessionDialogRouter::enterTwoFactorCode()
+{
+    if (_ffi)
+        enter2FaDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager());
+}
+
+void SessionDialogRouter::enterPassword()
+{
+    if (_ffi)
+        runDetached(enterPasswordDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager()));
+}
+
+void SessionDialogRouter::logIntoPeerSession()
+{
+    if (_ffi)
+        runDetached(enterUserLoginDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager()));
+}
+
+void SessionDialogRouter::logIntoPeerSessionWithPassword()
+{
+    if (_ffi)
+        runDetached(enterUserLoginAndPasswordDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager()));
+}
+
+void SessionDialogRouter::waitForRemoteAccept(const SessionMessage &m)
+{
+    if (_ffi)
+        showWaitAcceptDialog(_ffi->window(), m.type, m.title, m.text, _ffi->dialogManager());
+}
+
+void SessionDialogRouter::blockedByElevation(const SessionMessage &m)
+{
+    if (_ffi)
+        showOnBlockDialog(_ffi->window(), _ffi->sessionId, m.type, m.title, m.text, _ffi->dialogManager());
+}
+
+void SessionDialogRouter::waitForElevation(const QString &type)
+{
+    if (_ffi)
+        showWaitUacDialog(_ffi->window(), _ffi->sessionId, _ffi->dialogManager(), type);
+}
+
+void SessionDialogRouter::elevationError(const SessionMessage &m)
+{
+    if (_ffi)
+        showElevationError(_ffi->window(), _ffi->sessionId, m.type, m.title, m.text, _ffi->dialogManager());
+}
+
+void SessionDialogRouter::chooseWindowsSession(const SessionMessage &m, const QString &sessions)
 {
     if (!_ffi)
         return;
     WindowContext &ctx = _ffi->window();
-    OverlayDialogManager &dm = _ffi->dialogManager();
-    const QUuid sid = _ffi->sessionId;
-    const QString type = a.value("type").toString(), title = a.value("title").toString(), text = a.value("text").toString();
-    if (kind == QLatin1String("re-input-password")) {
-        wrongPasswordDialog(ctx, sid, dm, type, title, text);
-    } else if (kind == QLatin1String("input-2fa")) {
-        enter2FaDialog(ctx, sid, dm);
-    } else if (kind == QLatin1String("input-password")) {
-        runDetached(enterPasswordDialog(ctx, sid, dm));
-    } else if (kind == QLatin1String("session-login")) {
-        runDetached(enterUserLoginDialog(ctx, sid, dm));
-    } else if (kind == QLatin1String("session-login-password")) {
-        runDetached(enterUserLoginAndPasswordDialog(ctx, sid, dm));
-    } else if (kind == QLatin1String("wait-remote-accept-nook")) {
-        showWaitAcceptDialog(ctx, type, title, text, dm);
-    } else if (kind == QLatin1String("on-block")) {
-        showOnBlockDialog(ctx, sid, type, title, text, dm);
-    } else if (kind == QLatin1String("wait-uac")) {
-        showWaitUacDialog(ctx, sid, dm, type);
-    } else if (kind == QLatin1String("elevation-error")) {
-        showElevationError(ctx, sid, type, title, text, dm);
-    } else if (kind == QLatin1String("relay-hint")) {
-        showRelayHintDialog(type, title, text, a.value("showHint").toBool(true));
-    } else if (kind == QLatin1String("waiting-for-image")) {
-        showWaitingForImage(type, title, text);
-    } else if (kind == QLatin1String("multiple-windows-session")) {
-        showWindowsSessionsDialog(ctx, translate(ctx, title), translate(ctx, text), dm, sid, a.value("windows_sessions").toString());
-    } else if (kind == QLatin1String("msgbox")) {
-        MsgBoxOptions o;
-        o.keepSession = a.value("keepSession").toBool();
-        if (a.contains("hasCancel"))
-            o.hasCancel = a.value("hasCancel").toBool();
-        if (a.value("hasRetry").toBool()) {
-            QPointer<FfiModel> model(_ffi->ffiModel());
-            o.reconnect = [model](OverlayDialogManager &, QUuid s, bool forceRelay) {
-                if (model)
-                    model->reconnect(s, forceRelay);
-            };
-            o.reconnectTimeout = a.value("reconnectTimeout").toInt(1);
-        }
-        msgBox(ctx, sid, type, title, text, a.value("link").toString(), dm, o);
-    }
+    showWindowsSessionsDialog(ctx, translate(ctx, m.title), translate(ctx, m.text), _ffi->dialogManager(), _ffi->sessionId, sessions);
 }
 
-void SessionDialogRouter::showRelayHintDialog(const QString &type, const QString &title, const QString &text, bool showHint)
+void SessionDialogRouter::messageBox(const SessionMessageBox &box)
 {
+    if (!_ffi)
+        return;
+    MsgBoxOptions o;
+    o.keepSession = box.keepSession;
+    if (box.hasCancel)
+        o.hasCancel = *box.hasCancel;
+    if (box.hasRetry) {
+        QPointer<FfiModel> model(_ffi->ffiModel());
+        o.reconnect = [model](OverlayDialogManager &, QUuid s, bool forceRelay) {
+            if (model)
+                model->reconnect(s, forceRelay);
+        };
+        o.reconnectTimeout = box.reconnectTimeout;
+    }
+    const SessionMessage &m = box.message;
+    msgBox(_ffi->window(), _ffi->sessionId, m.type, m.title, m.text, box.link, _ffi->dialogManager(), o);
+}
+
+void SessionDialogRouter::relayHint(const SessionMessage &message, bool showHint)
+{
+    if (!_ffi)
+        return;
+    const QString type = message.type, title = message.title, text = message.text;
     WindowContext &ctx = _ffi->window();
     const QUuid sid = _ffi->sessionId;
     QPointer<WindowContext> window(&ctx);
@@ -134,8 +169,11 @@ void SessionDialogRouter::showRelayHintDialog(const QString &type, const QString
         OverlayDialogManager::ShowOptions{sid.toString(QUuid::WithoutBraces) + QLatin1Char('-') + type, false, false}));
 }
 
-void SessionDialogRouter::showWaitingForImage(const QString &type, const QString &title, const QString &text)
+void SessionDialogRouter::waitingForImage(const SessionMessage &message)
 {
+    if (!_ffi)
+        return;
+    const QString type = message.type, title = message.title, text = message.text;
     WindowContext &ctx = _ffi->window();
     QPointer<WindowContext> window(&ctx);
     runDetached(_ffi->dialogManager().show(

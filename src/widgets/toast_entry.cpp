@@ -86,13 +86,13 @@ private:
 
 } // namespace
 
-void installToastPresenter()
+WindowServices::ToastPresenter widgetToastPresenter()
 {
-    setToastPresenter([](WindowContext &context, const QString &text, const QColor &background, int ms) {
+    return [](WindowContext &context, const QString &text, const QColor &background, int ms) {
         QWidget *overlay = context.globalKey().overlay();
         if (!overlay)
             return;
         auto *toast = new ToastEntry(text, overlay, background);
         QTimer::singleShot(ms, toast, [toast] { toast->deleteLater(); });
-    });
+    };
 }

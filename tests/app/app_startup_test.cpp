@@ -83,10 +83,12 @@ private slots:
     {
         MultiWindowFacility facility({});
         LogCapture log;
-        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral(R"({"type":1,"password":"pw1"})")}, &facility);
-        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("4"), QStringLiteral("[1]")}, &facility);
+        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral(R"({"type":1,"password":"pw1"})")}, &facility,
+                            testServices());
+        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("4"), QStringLiteral("[1]")}, &facility, testServices());
         QVERIFY(facility.subWindowIds().isEmpty());
-        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":0,"password":"pw2"})")}, &facility);
+        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("5"), QStringLiteral(R"({"type":0,"password":"pw2"})")}, &facility,
+                            testServices());
         // An empty window: there, title bar hidden, no view.
         QVERIFY(facility.window(5));
         QVERIFY(!facility.window(5)->titleBarVisible());
@@ -103,7 +105,8 @@ private slots:
                                                                                      QStringLiteral("--password"), QStringLiteral("s3cret")}));
         QVERIFY(log.contains(QStringLiteral("[--connect, 1, --password, ***]")));
         MultiWindowFacility facility({});
-        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral("tessavon://connect/1?password=s3cret")}, &facility);
+        startWindowInstance({QStringLiteral("multi_window"), QStringLiteral("x"), QStringLiteral("tessavon://connect/1?password=s3cret")}, &facility,
+                            testServices());
         QVERIFY(log.contains(QStringLiteral("tessavon://connect/1?password=***")));
         QVERIFY(!log.contains(QStringLiteral("s3cret")));
     }
@@ -120,7 +123,7 @@ private slots:
     {
         MultiWindowFacility facility({});
         LogCapture log;
-        startWindowInstance({QStringLiteral("--install")}, &facility);
+        startWindowInstance({QStringLiteral("--install")}, &facility, testServices());
         QTRY_VERIFY(topLevel(QStringLiteral("installWindow")) && topLevel(QStringLiteral("installWindow"))->isVisible());
         HostWindow *host = topLevel(QStringLiteral("installWindow"));
         QCOMPARE(host->size(), QSize(800, 600));
@@ -158,7 +161,7 @@ private slots:
         QVERIFY(QApplication::font().pixelSize() != 14);
 
         MultiWindowFacility facility({});
-        startWindowInstance(args, &facility);
+        startWindowInstance(args, &facility, testServices());
         // The window itself and what it holds of its own are made before its start goes to
         // the core; its view comes after.
         QVERIFY(topLevel(window) && !topLevel(window)->content());
@@ -208,7 +211,7 @@ private slots:
         }
         MultiWindowFacility facility({});
         LogCapture log;
-        startWindowInstance({QStringLiteral("--cm")}, &facility);
+        startWindowInstance({QStringLiteral("--cm")}, &facility, testServices());
         QVERIFY(log.contains(QStringLiteral("--cm started")));
         QTRY_VERIFY(topLevel(QStringLiteral("connectionManagerWindow")));
         HostWindow *host = topLevel(QStringLiteral("connectionManagerWindow"));
@@ -237,7 +240,7 @@ private slots:
     {
         WindowsFixture f;
         MultiWindowFacility *facility = f.facility.get();
-        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices()); });
         installMainWindowMethodHandler(*f.main);
         f.mainHost->setPreventClose(true);
         new WindowEventHandler(*f.main, f.mainHost, true, true, {});

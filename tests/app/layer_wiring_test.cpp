@@ -1,12 +1,18 @@
 #include "support/test_support.h"
 
+#include "support/recorded_dialogs.h"
+
 #include "app/layer_wiring.h"
+#include "foundation/language_switch.h"
+#include "foundation/my_theme.h"
 #include "foundation/platform_ffi.h"
-#include "widgets/session_dialog_router.h"
+#include "foundation/toast.h"
 #include "foundation/window_context.h"
 #include "foundation/window_helpers.h"
 #include "foundation/window_root.h"
 #include "models/ffi.h"
+#include "models/ffi_model.h"
+#include "models/session_services.h"
 
 namespace {
 struct LayerWiringTestRoot : QObject, WindowRoot {
@@ -15,35 +21,104 @@ struct LayerWiringTestRoot : QObject, WindowRoot {
 };
 } // namespace
 
-// The session objects reach the dialogs above them only through what the start-up wires:
-// before it nothing of the widget layer is attached to them, after it each gets one router.
+// The lower layers reach the views above them only through the services their window was
+// made with: each window its own, none for a window made without them.
 class LayerWiringTest : public QObject {
     Q_OBJECT
 
-    static int routersOf(const FFI &session)
+    // A set that records what reaches it, by window.
+    struct Recorder {
+        QStringList toasts;
+        QStringList retranslated;
+        int looks = 0;
+        int sessionDialogs = 0;
+        int waitingDialogs = 0;
+    };
+    static std::shared_ptr<const WindowServices> recordingServices(Recorder *recorder)
     {
-        return int(session.findChildren<SessionDialogRouter *>(QString(), Qt::FindDirectChildrenOnly).size());
+        auto session = std::make_shared<SessionServices>();
+        session->dialogs = [recorder](FFI &) -> std::unique_ptr<SessionDialogs> {
+            ++recorder->sessionDialogs;
+            return std::make_unique<RecordedDialogs>();
+        };
+        session->waitingDialog = [recorder](OverlayDialogManager &, const QString &) {
+            ++recorder->waitingDialogs;
+            return QString();
+        };
+        auto set = std::make_shared<WindowServices>();
+        set->toast = [recorder](WindowContext &, const QString &text, const QColor &, int) { recorder->toasts << text; };
+        set->retranslate = [recorder](LanguageSwitch &, WindowContext &window) { recorder->retranslated << window.objectName(); };
+        set->look = [recorder](const ThemeData &) {
+            ++recorder->looks;
+            return false;
+        };
+        set->session = std::move(session);
+        return set;
     }
 
 private slots:
-    void sessionsGetTheirDialogRouterFromTheWiring()
+    // Fault once: the views were set once for the process, so a window made without them (a
+    // test's, a tool's) showed what another window had installed.
+    void eachWindowReachesOnlyItsOwnServices()
     {
-        WindowContext window(DesktopType::remote, 1);
+        Recorder first, second;
+        WindowContext a(recordingServices(&first), DesktopType::remote, 1);
+        WindowContext b(recordingServices(&second), DesktopType::remote, 2);
+        WindowContext bare(nullptr, DesktopType::remote, 3);
+        a.setObjectName(QStringLiteral("a"));
+        b.setObjectName(QStringLiteral("b"));
+        for (WindowContext *window : {&a, &b, &bare})
+            awaitTask(window->platformFFI().init(QStringLiteral("remote")));
+
+        showToast(a, QStringLiteral("to a"));
+        showToast(bare, QStringLiteral("to nobody"));
+        LanguageSwitch::of(b).switchWindow();
+        LanguageSwitch::of(bare).switchWindow();
+        MyTheme::apply(a.services(), ThemeMode::light);
+        FFI inA(a);
+        FFI alsoInA(a);
+        FFI inBare(bare);
+
+        QCOMPARE(first.toasts, QStringList{QStringLiteral("to a")});
+        QVERIFY(second.toasts.isEmpty());
+        QCOMPARE(second.retranslated, QStringList{QStringLiteral("b")});
+        QVERIFY(first.retranslated.isEmpty());
+        QCOMPARE(first.looks, 1);
+        QCOMPARE(second.looks, 0);
+        // One presenter per session, of the session's own window.
+        QCOMPARE(first.sessionDialogs, 2);
+        QCOMPARE(second.sessionDialogs, 0);
+        QVERIFY(inA.dialogs() && alsoInA.dialogs() && inA.dialogs() != alsoInA.dialogs());
+        QVERIFY(!inBare.dialogs());
+    }
+
+    // A session's dialog request reaches its presenter as one typed call, with its values.
+    void aSessionsDialogsArriveTypedAtItsPresenter()
+    {
+        Recorder recorder;
+        WindowContext window(recordingServices(&recorder), DesktopType::remote, 1);
         awaitTask(window.platformFFI().init(QStringLiteral("remote")));
-
-        // Loading the library registers nothing by itself.
-        QVERIFY(!FFI::dialogPresenterFactory());
-        FFI unwired(window);
-        QCOMPARE(routersOf(unwired), 0);
-
-        wireLayers();
-        FFI wired(window);
-        QCOMPARE(routersOf(wired), 1);
-
-        // Every window kind's start-up wires again: still one router per session.
-        wireLayers();
-        FFI again(window);
-        QCOMPARE(routersOf(again), 1);
+        FFI session(window);
+        session.ffiModel()->handleMsgBox(QJsonObject{{"type", "error"},
+                                                     {"title", "Connection Error"},
+                                                     {"text", "Connection reset by peer"},
+                                                     {"link", "https://example.com/help"},
+                                                     {"hasRetry", "true"}},
+                                         session.sessionId);
+        session.ffiModel()->handleMsgBox(QJsonObject{{"type", "relay-hint"}, {"title", "t"}, {"text", "timed out"}}, session.sessionId);
+        const RecordedDialogs &shown = recordedDialogs(session);
+        QCOMPARE(shown.kinds(), (QStringList{QStringLiteral("msgbox"), QStringLiteral("relay-hint")}));
+        const SessionMessageBox box = shown.all().at(0).box;
+        QCOMPARE(box.message.type, QStringLiteral("error"));
+        QCOMPARE(box.message.title, QStringLiteral("Connection Error"));
+        QCOMPARE(box.message.text, QStringLiteral("Connection reset by peer"));
+        QCOMPARE(box.link, QStringLiteral("https://example.com/help"));
+        QVERIFY(box.hasRetry);
+        QCOMPARE(box.reconnectTimeout, 1);
+        QVERIFY(!box.hasCancel.has_value());
+        QVERIFY(!box.keepSession);
+        QVERIFY(shown.all().at(1).showHint);
+        QCOMPARE(shown.all().at(1).message.type, QStringLiteral("relay-hint"));
     }
 
     // A language switch of the window shows it anew through the root its start-up wired, and

@@ -79,7 +79,7 @@ private slots:
             co_return QJsonValue();
         });
         HostWindow *host = f.facility->adoptWindow(6);
-        WindowContext sub(DesktopType::remote, 6);
+        WindowContext sub(testServices(), DesktopType::remote, 6);
         sub.setFacility(f.facility.get());
         int tabs = 3;
         bool answer = false;

@@ -34,7 +34,7 @@ public:
         facility = std::make_unique<MultiWindowFacility>([this](const QStringList &args) { launch(args); });
         mainHost = new HostWindow;
         facility->registerMainWindow(mainHost);
-        main = new WindowContext(DesktopType::main, std::nullopt, mainHost);
+        main = new WindowContext(testServices(), DesktopType::main, std::nullopt, mainHost);
         main->setFacility(facility.get());
         main->setHostWindow(mainHost);
         QCoro::waitFor(main->platformFFI().init(QStringLiteral("main")));

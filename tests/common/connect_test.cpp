@@ -145,7 +145,7 @@ private slots:
         installMainWindowMethodHandler(*f.main);
         QCoro::waitFor(f.manager().registerActiveWindow(0));
         f.facility->adoptWindow(9);
-        WindowContext sub(DesktopType::remote, 9);
+        WindowContext sub(testServices(), DesktopType::remote, 9);
         sub.setFacility(f.facility.get());
         QCoro::waitFor(sub.platformFFI().init(QStringLiteral("remote")));
         relayIdIs(QStringLiteral("77"));

@@ -293,7 +293,7 @@ private slots:
 
     void oneWayBuildAnnouncesEverySelection()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         QCoro::waitFor(window.platformFFI().init(QStringLiteral("main")));
         CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
         DesktopTabController c(DesktopTabType::main, &window);
@@ -308,7 +308,7 @@ private slots:
 
     void twoWayBuildWithCoreAnnouncesNothingOnAdd()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         QCoro::waitFor(window.platformFFI().init(QStringLiteral("main")));
         DesktopTabController c(DesktopTabType::main, &window);
         CallbackLog log;
@@ -330,7 +330,7 @@ private slots:
 
     void windowRegistersItsController()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         QCOMPARE(window.desktopTabController(), nullptr);
         {
             DesktopTabController c(DesktopTabType::main, &window);

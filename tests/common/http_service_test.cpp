@@ -89,7 +89,7 @@ class HttpServiceTest : public QObject {
 private slots:
     void initTestCase()
     {
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
     }

@@ -20,7 +20,7 @@ class MyThemeTest : public QObject {
 
     WindowContext &freshContext(DesktopType type)
     {
-        _context = std::make_unique<WindowContext>(type);
+        _context = std::make_unique<WindowContext>(testServices(), type);
         QCoro::waitFor(_context->platformFFI().init(type == DesktopType::main ? QStringLiteral("main") : QStringLiteral("cm")));
         return *_context;
     }
@@ -113,11 +113,11 @@ private slots:
         auto *button = new QPushButton(QStringLiteral("OK"), &otherWindow);
         otherWindow.show();
         QSignalSpy changed(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QCOMPARE(label->palette().color(QPalette::Window), QColor(0xFF, 0xFF, 0xFF));
         QCOMPARE(MyTheme::color().toastBackground, QColor::fromRgba(0x99000000));
         QCOMPARE(MyTheme::tabbar().labelUnselectedColor, QColor::fromRgba(0xFF707070));
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         QCOMPARE(label->palette().color(QPalette::Window), QColor::fromRgba(0xFF18191E));
         QCOMPARE(button->palette().color(QPalette::ButtonText), MyTheme::darkTheme().outlinedButtonText);
         QCOMPARE(changed.size(), 2);
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(MyTheme::tabbar().labelUnselectedColor, QColor::fromRgba(0xFFC0C0C0));
         QVERIFY(qApp->styleSheet().contains(QStringLiteral("tvButton")));
         QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 1500);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
     }
 
     // A fault that once happened: start-up applies the theme before the main window's widgets
@@ -136,15 +136,15 @@ private slots:
     // check for "already in place" never matched.
     void applyingTheThemeInPlaceChangesNothing()
     {
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         QWidget window;
         auto *label = new QLabel(QStringLiteral("text"), &window);
         window.show();
         QSignalSpy changed(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QCOMPARE(changed.size(), 1);
         const QPointer<QStyle> style(QApplication::style());
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QCOMPARE(changed.size(), 1);
         QVERIFY(style); // a new style would re-polish every widget
         QCOMPARE(QApplication::style(), style.data());
@@ -215,7 +215,7 @@ private slots:
 
     void disabledTextColor()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QVERIFY(!::disabledTextColor(true));
         const QColor c = *::disabledTextColor(false);
         QCOMPARE(c.rgb() & 0xFFFFFF, 0u);

@@ -29,7 +29,7 @@ private slots:
         WindowsFixture f;
         const int id = QCoro::waitFor(f.facility->createWindow(QStringLiteral("{}")));
         f.facility->show(id);
-        WindowContext sub(DesktopType::remote, id);
+        WindowContext sub(testServices(), DesktopType::remote, id);
         sub.setFacility(f.facility.get());
         StateGlobal &state = sub.stateGlobal();
         QCOMPARE(state.windowId, id);
@@ -50,7 +50,7 @@ private slots:
 
     void maximisedWhileFullscreenIsIgnored()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         StateGlobal &state = window.stateGlobal();
         state.setMaximized(true);
         QCOMPARE(state.resizeEdgeSize.value(), 0.0);
@@ -84,7 +84,7 @@ private slots:
 
     void rememberedResolutions()
     {
-        WindowContext window(DesktopType::remote, 1);
+        WindowContext window(testServices(), DesktopType::remote, 1);
         StateGlobal &state = window.stateGlobal();
         const QString a = QStringLiteral("A");
         state.setLastResolutionGroupValue(a, 1, QStringLiteral("1920x1080"));

@@ -68,7 +68,7 @@ private slots:
                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
         QVERIFY(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
 
-        _main = std::make_unique<WindowContext>(DesktopType::main);
+        _main = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_main->platformFFI().init(QStringLiteral("main")));
     }
 
@@ -93,7 +93,7 @@ private slots:
     {
         awaitTask(_main->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("theme"), QString()));
         MyTheme::followSystemColorScheme(*_main);
-        MyTheme::apply(ThemeMode::system);
+        MyTheme::apply(*testServices(), ThemeMode::system);
         QTRY_COMPARE(SystemColorScheme::instance().prefersDark(), std::optional<bool>(false));
         QVERIFY(!MyTheme::isDark());
         QWidget window;
@@ -114,7 +114,7 @@ private slots:
     void aFixedChoiceIgnoresTheDesktop()
     {
         awaitTask(_main->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("theme"), QStringLiteral("light")));
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         CoreTestApi::instance().clearCalls();
         change(1);
         QTRY_COMPARE(SystemColorScheme::instance().prefersDark(), std::optional<bool>(true));

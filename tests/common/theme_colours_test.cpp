@@ -109,13 +109,13 @@ private slots:
     void cleanup()
     {
         fx.reset();
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
     }
 
     // On the dark look a toast was grey text on light grey.
     void darkToastIsReadable()
     {
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         QWidget window;
         window.resize(400, 300);
         window.setAutoFillBackground(true);
@@ -133,7 +133,7 @@ private slots:
     // On the dark look the chat input's hint was dark blue on near-black.
     void darkChatHintIsReadable()
     {
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         ChatModel *chat = fx->window->windowFfi()->chatModel();
         chat->changeCurrentKey(MessageKey{QStringLiteral("p"), -1});
         ChatPage page(chat);
@@ -154,7 +154,7 @@ private slots:
     void outlinedButtonTextIsReadable()
     {
         QFETCH(bool, dark);
-        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), dark ? ThemeMode::dark : ThemeMode::light);
         const ThemeData &t = MyTheme::current();
         QWidget box;
         box.setAutoFillBackground(true);
@@ -187,7 +187,7 @@ private slots:
     void unselectedPeerTabIconsStandOut()
     {
         QFETCH(bool, dark);
-        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), dark ? ThemeMode::dark : ThemeMode::light);
         const ThemeData &t = MyTheme::current();
         // From the theme's colours: on the page, on a card and on the hover of a tab.
         for (const QColor &under : {t.background, t.card, t.dark ? t.card.lighter(130) : t.hover})
@@ -216,7 +216,7 @@ private slots:
     // On the dark look the permission board lost its outline against the page.
     void darkPermissionBoardHasAnOutline()
     {
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         QWidget page;
         page.setAutoFillBackground(true);
         QPalette p = page.palette();

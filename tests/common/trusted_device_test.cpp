@@ -74,7 +74,7 @@ private slots:
 
     void getAsksTheCore()
     {
-        WindowContext context(DesktopType::main);
+        WindowContext context(testServices(), DesktopType::main);
         QCoro::waitFor(context.platformFFI().init(QStringLiteral("main")));
         CoreTestApi::instance().override(
             QStringLiteral("main_get_trusted_devices"),

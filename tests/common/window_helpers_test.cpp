@@ -49,7 +49,7 @@ private slots:
         WindowsFixture f;
         const int id = QCoro::waitFor(f.facility->createWindow(QStringLiteral("{}")));
         f.facility->show(id);
-        WindowContext sub(DesktopType::remote, id);
+        WindowContext sub(testServices(), DesktopType::remote, id);
         sub.setFacility(f.facility.get());
         QCoro::waitFor(tryMoveToScreenAndSetFullscreen(&sub, QRectF(0, 0, 1920, 1080)));
         QCOMPARE(f.facility->window(id)->frame(), QRect(30, 30, 600, 400));
@@ -132,7 +132,7 @@ private slots:
             co_return QJsonValue();
         });
         f.facility->adoptWindow(4);
-        WindowContext sub(DesktopType::remote, 4);
+        WindowContext sub(testServices(), DesktopType::remote, 4);
         sub.setFacility(f.facility.get());
         openMonitorInNewTabOrWindow(sub, 1, QStringLiteral("p"), 3);
         QTRY_VERIFY(received.isString());

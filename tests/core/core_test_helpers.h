@@ -19,7 +19,7 @@
 
 // One window on the stand-in core, started as the program starts it.
 struct TestWindow {
-    explicit TestWindow(DesktopType type, const QString &appType) : ctx(std::make_unique<WindowContext>(type))
+    explicit TestWindow(DesktopType type, const QString &appType) : ctx(std::make_unique<WindowContext>(testServices(), type))
     {
         QCoro::waitFor(ctx->platformFFI().init(appType));
     }

@@ -1,4 +1,5 @@
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "foundation/overlay_dialog_manager.h"
 #include "foundation/overlay_key_state.h"
@@ -71,7 +72,7 @@ class FileTransferLinksTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
     }
 

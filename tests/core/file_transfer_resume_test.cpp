@@ -1,4 +1,5 @@
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "base/detached_task.h"
 #include "foundation/platform_ffi.h"
@@ -56,7 +57,7 @@ class FileTransferResumeTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
     }
 

@@ -1,4 +1,6 @@
 #include "support/echo_once.h"
+#include "support/test_support.h"
+#include "support/recorded_dialogs.h"
 #include "support/local_ports.h"
 #include "support/file_scenario.h"
 
@@ -98,7 +100,7 @@ class PortForwardTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::portForward, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::portForward, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("port forward")));
     }
 
@@ -220,15 +222,22 @@ private slots:
         awaitTask(holder->bind().sessionAddPortForward(holder->sessionId, local, QStringLiteral("localhost"), server.serverPort()));
         auto later = startSession(QLatin1String(FileScenario::kWindowsPeer));
         // The message comes after the connection is known (which clears the page's dialogs).
-        QStringList heard;
-        connect(later->ffiModel(), &FfiModel::peerInfoReceived, this, [&heard] { heard << QStringLiteral("connected"); });
-        connect(later->ffiModel(), &FfiModel::dialogRequested, this, [&heard](const QString &kind, const QJsonObject &args) {
-            if (kind == QLatin1String("msgbox"))
-                heard << args.value("text").toString();
+        const RecordedDialogs &dialogs = recordedDialogs(*later);
+        const auto boxes = [&dialogs] {
+            QStringList texts;
+            for (const RecordedDialog &d : dialogs.all())
+                if (d.kind == QLatin1String("msgbox"))
+                    texts << d.message.text;
+            return texts;
+        };
+        qsizetype boxesWhenConnected = -1;
+        connect(later->ffiModel(), &FfiModel::peerInfoReceived, this, [&boxesWhenConnected, &boxes] {
+            if (boxesWhenConnected < 0)
+                boxesWhenConnected = boxes().size();
         });
-        QTRY_COMPARE_WITH_TIMEOUT(heard.size(), 2, 10000);
-        QCOMPARE(heard.at(0), QStringLiteral("connected"));
-        QVERIFY2(heard.at(1).contains(QString::number(local)), qPrintable(heard.at(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(boxesWhenConnected >= 0 && !boxes().isEmpty(), 10000);
+        QCOMPARE(boxesWhenConnected, 0);
+        QVERIFY2(boxes().first().contains(QString::number(local)), qPrintable(boxes().first()));
         QVERIFY(!contains(storedForwards(*window, FileScenario::kWindowsPeer), local));
         QVERIFY(fetch(local).endsWith("hello through the tunnel"));
         awaitTask(later->close(true));

@@ -1,4 +1,5 @@
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "foundation/window_context.h"
 #include "models/ffi_model.h"
@@ -73,7 +74,7 @@ class RemoteDirReadsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
         FileScenario::write(linuxHome() + QStringLiteral("/few/one.txt"), "1");
         for (int i = 0; i < 3000; ++i)

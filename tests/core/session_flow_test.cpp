@@ -1,4 +1,5 @@
 #include "support/session_fixture.h"
+#include "support/recorded_dialogs.h"
 #include "models/canvas_model.h"
 #include "models/cursor_model.h"
 #include "models/ffi_model.h"
@@ -16,14 +17,6 @@ class SessionFlowTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
 
-    static QStringList kinds(const QSignalSpy &spy)
-    {
-        QStringList out;
-        for (const auto &args : spy)
-            out << args.at(0).toString();
-        return out;
-    }
-
 private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init() { CoreTestApi::instance().reset(); }
@@ -32,15 +25,15 @@ private slots:
     {
         auto ffi = fx->makeFfi();
         ffi->canvasModel()->setWindowView(QSizeF(1280, 748), 1);
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
         QSignalSpy ended(ffi.get(), &FFI::streamEnded);
         ffi->start(SessionRequest{.id = "123456789"});
         QCOMPARE(ffi->id, QStringLiteral("123456789"));
-        QTRY_VERIFY(kinds(dialogs).contains("input-password"));
+        QTRY_VERIFY(dialogs.kinds().contains("input-password"));
 
         ffi->login({}, {}, ffi->sessionId, "wrong", false);
-        QTRY_VERIFY(kinds(dialogs).contains("re-input-password"));
+        QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
         QVERIFY(!ffi->ffiModel()->peerInfo.isSet);
 
         ffi->login({}, {}, ffi->sessionId, "demo", false);
@@ -85,7 +78,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(first->imageModel()->hasImage(), 5000);
 
         auto second = fx->makeFfi();
-        QSignalSpy dialogs(second->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*second);
         QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("222333444"), second->sessionId, {1}), QString());
         QCOMPARE(fx->window->platformFFI().ffiBind().sessionAddExistedSync(QStringLiteral("123456789"), fx->makeFfi()->sessionId, {0}),
                  QStringLiteral("session not found"));
@@ -93,8 +86,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(second->ffiModel()->peerInfo.isSet, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(second->imageModel()->hasImage(), 5000);
         QCOMPARE(second->imageModel()->image().size(), QSize(1024, 768));
-        for (const auto &d : dialogs)
-            QVERIFY2(!d.at(0).toString().contains(QStringLiteral("password")), qPrintable(d.at(0).toString()));
+        for (const RecordedDialog &d : dialogs.all())
+            QVERIFY2(!d.kind.contains(QStringLiteral("password")), qPrintable(d.kind));
         QCoro::waitFor(second->close());
         QCoro::waitFor(first->close());
     }
@@ -104,7 +97,7 @@ private slots:
     void controlActionsHaveAVisibleEffect()
     {
         auto ffi = fx->makeFfi();
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         QSignalSpy toasts(ffi->ffiModel(), &FfiModel::toastRequested);
         ffi->start(SessionRequest{.id = "222333444"});
         QTRY_VERIFY_WITH_TIMEOUT(ffi->imageModel()->hasImage(), 5000);
@@ -138,21 +131,20 @@ private slots:
         awaitTask(core.sessionElevateDirect(sid));
         QTRY_VERIFY(ffi->elevationModel()->running);
         awaitTask(core.sessionElevateWithLogon(sid, QString(), QStringLiteral("x")));
-        QTRY_VERIFY(kinds(dialogs).contains(QStringLiteral("elevation-error")));
+        QTRY_VERIFY(dialogs.kinds().contains(QStringLiteral("elevation-error")));
 
         // A restart: the peer says so, goes down, and the session offers to reconnect.
         awaitTask(core.sessionRestartRemoteDevice(sid));
-        QTRY_VERIFY_WITH_TIMEOUT(kinds(dialogs).contains(QStringLiteral("msgbox")), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.kinds().contains(QStringLiteral("msgbox")), 3000);
         bool restarting = false, dropped = false;
-        for (const auto &d : dialogs) {
-            const QJsonObject a = d.at(1).toJsonObject();
-            restarting |= a.value("type").toString() == QLatin1String("restarting");
+        for (const RecordedDialog &d : dialogs.all()) {
+            restarting |= d.message.type == QLatin1String("restarting");
         }
         QVERIFY(restarting);
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
-                for (const auto &d : dialogs)
-                    if (d.at(1).toJsonObject().value("hasRetry").toBool())
+                for (const RecordedDialog &d : dialogs.all())
+                    if (d.box.hasRetry)
                         return true;
                 return false;
             }(),
@@ -164,10 +156,10 @@ private slots:
     void secondFactorIsAskedAfterThePassword()
     {
         auto ffi = fx->makeFfi();
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "333444555", .password = QString("demo")});
-        QTRY_VERIFY(kinds(dialogs).contains("input-2fa"));
-        QVERIFY(!kinds(dialogs).contains("input-password"));
+        QTRY_VERIFY(dialogs.kinds().contains("input-2fa"));
+        QVERIFY(!dialogs.kinds().contains("input-password"));
         ffi->send2FA(ffi->sessionId, "000000", false);
         QTest::qWait(100);
         QVERIFY(!ffi->ffiModel()->peerInfo.isSet);
@@ -180,10 +172,10 @@ private slots:
     void refusingPeerSchedulesAReconnect()
     {
         auto ffi = fx->makeFfi();
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "444555666"});
-        QTRY_VERIFY(kinds(dialogs).contains("msgbox"));
-        QVERIFY(dialogs.last().at(1).toJsonObject().value("hasRetry").toBool());
+        QTRY_VERIFY(dialogs.kinds().contains("msgbox"));
+        QVERIFY(dialogs.last().box.hasRetry);
         QVERIFY(ffi->ffiModel()->reconnectPending());
         QCoro::waitFor(ffi->close());
         QVERIFY(!ffi->ffiModel()->reconnectPending());
@@ -192,10 +184,10 @@ private slots:
     void unknownPeerIsAnError()
     {
         auto ffi = fx->makeFfi();
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "999"});
-        QTRY_VERIFY(kinds(dialogs).contains("msgbox"));
-        QCOMPARE(dialogs.last().at(1).toJsonObject().value("text").toString(), QStringLiteral("ID does not exist"));
+        QTRY_VERIFY(dialogs.kinds().contains("msgbox"));
+        QCOMPARE(dialogs.last().message.text, QStringLiteral("ID does not exist"));
         QCoro::waitFor(ffi->close());
     }
 

@@ -1,4 +1,5 @@
 #include "../journeys/cm_journey_support.h"
+#include "support/test_support.h"
 
 #include "models/chat_model.h"
 #include "models/ffi_model.h"
@@ -51,7 +52,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::cm);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::cm);
         awaitTask(window->platformFFI().init(QStringLiteral("cm")));
         ffi = new FFI(*window, std::nullopt, window.get());
         window->setWindowFfi(ffi);

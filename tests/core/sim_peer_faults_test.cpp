@@ -1,4 +1,5 @@
 #include "support/session_fixture.h"
+#include "support/recorded_dialogs.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
 #include "tessavon_impl.h"
@@ -13,14 +14,6 @@ class SimPeerFaultsTest : public QObject {
     Q_OBJECT
     std::unique_ptr<SessionFixture> fx;
 
-    static QStringList kinds(const QSignalSpy &spy)
-    {
-        QStringList out;
-        for (const auto &args : spy)
-            out << args.at(0).toString();
-        return out;
-    }
-
 private slots:
     void initTestCase() { fx = std::make_unique<SessionFixture>(); }
     void init() { CoreTestApi::instance().reset(); }
@@ -28,12 +21,12 @@ private slots:
     void dropsAfterItsTimeAndOffersARetry()
     {
         auto ffi = fx->makeFfi();
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         QSignalSpy frames(ffi->imageModel(), &ImageModel::changed);
         ffi->start(SessionRequest{.id = "700000001"});
         QTRY_VERIFY(frames.size() >= 1);
-        QTRY_VERIFY_WITH_TIMEOUT(kinds(dialogs).contains("msgbox"), 4000);
-        QCOMPARE(dialogs.last().at(1).toJsonObject().value("text").toString(), QStringLiteral("Connection reset by peer"));
+        QTRY_VERIFY_WITH_TIMEOUT(dialogs.kinds().contains("msgbox"), 4000);
+        QCOMPARE(dialogs.last().message.text, QStringLiteral("Connection reset by peer"));
         QVERIFY(ffi->ffiModel()->reconnectPending());
         const int seen = int(frames.size());
         QTest::qWait(200);
@@ -44,18 +37,18 @@ private slots:
     void refusesTheFirstCorrectPassword()
     {
         auto ffi = fx->makeFfi();
-        QSignalSpy dialogs(ffi->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs = recordedDialogs(*ffi);
         ffi->start(SessionRequest{.id = "700000002", .password = QString("pw")});
-        QTRY_VERIFY(kinds(dialogs).contains("re-input-password"));
+        QTRY_VERIFY(dialogs.kinds().contains("re-input-password"));
         ffi->login({}, {}, ffi->sessionId, "pw", true);
         QTRY_VERIFY(ffi->ffiModel()->peerInfo.isSet);
         QCoro::waitFor(ffi->close());
         // remembered: a new session logs in without asking
         auto again = fx->makeFfi();
-        QSignalSpy dialogs2(again->ffiModel(), &FfiModel::dialogRequested);
+        const RecordedDialogs &dialogs2 = recordedDialogs(*again);
         again->start(SessionRequest{.id = "700000002"});
         QTRY_VERIFY(again->ffiModel()->peerInfo.isSet);
-        QVERIFY(!kinds(dialogs2).contains("input-password"));
+        QVERIFY(!dialogs2.kinds().contains("input-password"));
         QCoro::waitFor(again->close());
     }
 

@@ -101,7 +101,7 @@ private slots:
 
     void globalStreamEndsWhenTheCoreEndsIt()
     {
-        WindowContext other(DesktopType::fileTransfer, 5);
+        WindowContext other(testServices(), DesktopType::fileTransfer, 5);
         awaitTask(other.platformFFI().init(QStringLiteral("file transfer")));
         QCOMPARE(core.endGlobalStreams(QStringLiteral("file transfer")), 1);
         QCOMPARE(core.postGlobalEvent(QStringLiteral("file transfer"), QStringLiteral(R"({"name":"x"})")), 0);
@@ -111,7 +111,7 @@ private slots:
     void streamOfAGoneWindowIsDroppedByTheCore()
     {
         {
-            WindowContext gone(DesktopType::portForward, 6);
+            WindowContext gone(testServices(), DesktopType::portForward, 6);
             awaitTask(gone.platformFFI().init(QStringLiteral("port forward")));
         }
         QCOMPARE(core.postGlobalEvent(QStringLiteral("port forward"), QStringLiteral(R"({"name":"x"})")), 0);

@@ -24,7 +24,7 @@ void ensureWindow()
     static WindowContext *ctx = nullptr;
     if (ctx)
         return;
-    ctx = new WindowContext(DesktopType::main, 0);
+    ctx = new WindowContext(nullptr, DesktopType::main, 0);
     static auto init = initWindow(ctx);
     QElapsedTimer t;
     t.start();

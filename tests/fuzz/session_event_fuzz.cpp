@@ -31,7 +31,7 @@ Task<void> handle(FFI *f, QJsonObject event, bool *finished)
 WindowContext &window()
 {
     static WindowContext *w = [] {
-        auto *ctx = new WindowContext(DesktopType::remote, 1);
+        auto *ctx = new WindowContext(nullptr, DesktopType::remote, 1);
         bool ready = false;
         auto init = initWindow(ctx, &ready);
         QElapsedTimer t;

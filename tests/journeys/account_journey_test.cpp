@@ -130,7 +130,7 @@ class AccountJourneyTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         server = std::make_unique<AccountServer>();
         server->putData(serverData());
         fx = std::make_unique<WindowsFixture>();

@@ -133,7 +133,7 @@ class ConnectionManagerJourneyTest : public QObject {
     void startWindow()
     {
         _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
-        startWindowInstance({QStringLiteral("--cm")}, _facility.get());
+        startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));
         QTRY_VERIFY(_host->findChild<WindowContext *>() && _host->findChild<WindowContext *>()->windowFfi());

@@ -146,7 +146,7 @@ private slots:
     {
         f = std::make_unique<WindowsFixture>();
         MultiWindowFacility *facility = f->facility.get();
-        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
         installMainWindowMethodHandler(*f->main);
         connectionPage = new ConnectionPage(*f->main);
         f->mainHost->setContent(connectionPage);

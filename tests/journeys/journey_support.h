@@ -10,7 +10,6 @@
 #include "pages/remote_page.h"
 #include "pages/remote_tab_page.h"
 #include "pages/screen/desktop_remote_screen.h"
-#include "pages/remote_toolbar_installer.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/ffi_model.h"
 #include "models/image_model.h"
@@ -26,10 +25,8 @@ class JourneyWindows : public WindowsFixture {
 public:
     JourneyWindows()
     {
-        // The program's start-up gives every remote page its toolbar.
-        RemotePage::setToolbarInstaller(&installRemoteToolbar);
         MultiWindowFacility *f = facility.get();
-        facility->setLauncher([f](const QStringList &args) { startWindowInstance(args, f); });
+        facility->setLauncher([f](const QStringList &args) { startWindowInstance(args, f, testServices(TestToolbar::installed)); });
         installMainWindowMethodHandler(*main);
         mainHost->show();
         QCoro::waitFor(manager().registerActiveWindow(0));

@@ -107,7 +107,7 @@ class PeerListJourneyTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         fx = std::make_unique<WindowsFixture>();
     }
     void cleanupTestCase()
@@ -381,7 +381,7 @@ private slots:
 
     void twoWindowsAddFavouritesAtOnceAndKeepBoth()
     {
-        WindowContext second(DesktopType::main);
+        WindowContext second(testServices(TestToolbar::installed), DesktopType::main);
         awaitTask(second.platformFFI().init(QStringLiteral("main")));
         Task<void> a = PeerCardActions::addFavorite(*fx->main, "275019846");
         Task<void> b = PeerCardActions::addFavorite(second, "690432158");

@@ -321,7 +321,7 @@ class PeerListsAtSizeJourneyTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         server = std::make_unique<AccountServer>();
         // 60,000 devices make an answer of some megabytes: the fixture's client would give up
         // on a loaded machine before the server has stored it.
@@ -608,7 +608,7 @@ private slots:
         server->fault(QJsonObject{{"method", "GET"}, {"path", "/api/peers"}, {"delay_ms", int(hold.count())}});
         server->clearRequests();
         auto host = std::make_unique<HostWindow>();
-        auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt, host.get());
+        auto window = std::make_unique<WindowContext>(testServices(TestToolbar::installed), DesktopType::main, std::nullopt, host.get());
         window->setHostWindow(host.get());
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         startAccount(*window);

@@ -123,7 +123,7 @@ private slots:
     {
         f = std::make_unique<WindowsFixture>();
         MultiWindowFacility *facility = f->facility.get();
-        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
         installMainWindowMethodHandler(*f->main);
         f->mainHost->show();
         QCoro::waitFor(f->manager().registerActiveWindow(0));

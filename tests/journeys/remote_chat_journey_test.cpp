@@ -12,7 +12,6 @@
 #include "pages/screen/desktop_remote_screen.h"
 #include "widgets/draggable_chat_window.h"
 #include "widgets/remote_toolbar.h"
-#include "pages/remote_toolbar_installer.h"
 #include "models/chat_model.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/ffi.h"
@@ -39,7 +38,6 @@ class RemoteChatJourneyTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { RemotePage::setToolbarInstaller(&installRemoteToolbar); }
     void init() { CoreTestApi::instance().reset(); }
 
     void textChatAndVoiceCallWithThePeer()

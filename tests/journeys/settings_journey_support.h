@@ -11,7 +11,6 @@
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
-#include "pages/remote_toolbar_installer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,10 +70,9 @@ class Program {
 public:
     Program()
     {
-        // As the program's start does: session pages get their toolbar.
-        RemotePage::setToolbarInstaller(&installRemoteToolbar);
-        facility = new MultiWindowFacility([this](const QStringList &args) { startWindowInstance(args, facility); });
-        startWindowInstance({}, facility);
+        facility =
+            new MultiWindowFacility([this](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
+        startWindowInstance({}, facility, testServices(TestToolbar::installed));
         QTRY_VERIFY(mainHost());
         QTRY_VERIFY(mainHost()->isVisible());
     }

@@ -106,9 +106,8 @@ protected:
 
     void setUpWindow()
     {
-        MyTheme::apply(ThemeMode::light);
-        wireLayers();
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);

@@ -2,6 +2,7 @@
 // uploaded, a failed read never empties a cache, a start with the caches does nothing twice, and
 // the failure banners follow a language switch.
 #include "ab_server_fixture.h"
+#include "support/test_support.h"
 
 #include "foundation/language_switch.h"
 #include "foundation/translate.h"
@@ -68,7 +69,7 @@ private slots:
 
         for (const char *path : {"/api/ab/peers", "/api/peers", "/api/users"})
             _server->fault({{"path", path}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"times", 0}});
-        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(second->platformFFI().init(QStringLiteral("main")));
         AccountModels &restarted = AccountModels::of(*second);
         restarted.user().userName.setValue("demo");
@@ -96,7 +97,7 @@ private slots:
         loginAs();
         awaitTask(models().group().pull(true));
         QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("901"));
-        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(second->platformFFI().init(QStringLiteral("main")));
         GroupModel &group = AccountModels::of(*second).group();
         awaitTask(group.loadCache());

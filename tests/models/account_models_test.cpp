@@ -97,10 +97,8 @@ class AccountModelsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        // A log-out shows the dialog layer's waiting dialog.
-        wireLayers();
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);
@@ -646,7 +644,7 @@ private slots:
         QFETCH(bool, atOnce);
         loginAs();
         auto &api = CoreTestApi::instance();
-        WindowContext started(DesktopType::main);
+        WindowContext started(testServices(), DesktopType::main);
         awaitTask(started.platformFFI().init(QStringLiteral("main")));
         PeerLists &lists = PeerLists::of(started);
         lists.tabModel().setCurrentTab(tab);
@@ -688,7 +686,7 @@ private slots:
         };
         QVERIFY(sharesTexts(group.peers));
         QTRY_VERIFY(awaitTask(core().mainLoadGroup()).contains("ws-299"));
-        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(second->platformFFI().init(QStringLiteral("main")));
         GroupModel &restarted = AccountModels::of(*second).group();
         awaitTask(restarted.loadCache());
@@ -1186,7 +1184,7 @@ private slots:
         awaitTask(models().group().pull(true));
         QCOMPARE(models().group().peers.size(), 1);
         _server.reset(); // the server is gone
-        auto second = std::make_unique<WindowContext>(DesktopType::main);
+        auto second = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(second->platformFFI().init(QStringLiteral("main")));
         awaitTask(second->platformFFI().ffiBind().setLocalUiOption("current-ab-name", "Team"));
         AccountModels &restarted = AccountModels::of(*second);

@@ -21,8 +21,8 @@ private slots:
     void concurrentChangesOfTwoWindowsLoseNothing()
     {
         CoreTestApi::instance().reset();
-        WindowContext first(DesktopType::main);
-        WindowContext second(DesktopType::main);
+        WindowContext first(testServices(), DesktopType::main);
+        WindowContext second(testServices(), DesktopType::main);
         awaitTask(first.platformFFI().init(QStringLiteral("main")));
         awaitTask(second.platformFFI().init(QStringLiteral("main")));
         awaitTask(first.platformFFI().ffiBind().mainStoreFav({"x"}));
@@ -50,8 +50,8 @@ private slots:
     void concurrentRemovalsOfTwoWindowsLoseNothing()
     {
         CoreTestApi::instance().reset();
-        WindowContext first(DesktopType::main);
-        WindowContext second(DesktopType::main);
+        WindowContext first(testServices(), DesktopType::main);
+        WindowContext second(testServices(), DesktopType::main);
         awaitTask(first.platformFFI().init(QStringLiteral("main")));
         awaitTask(second.platformFFI().init(QStringLiteral("main")));
         awaitTask(first.platformFFI().ffiBind().mainStoreFav({"a", "b", "c", "d"}));
@@ -71,7 +71,7 @@ private slots:
     void removalsOfTwoProgramsLoseNothing()
     {
         CoreTestApi::instance().reset();
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         awaitTask(window.platformFFI().ffiBind().mainStoreFav({"a", "b", "c"}));
         QProcess other;
@@ -101,7 +101,7 @@ private slots:
     void unchangedListIsNotStored()
     {
         CoreTestApi::instance().reset();
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         CoreTestApi::instance().clearCalls();
         const bool stored = awaitTask(FavoritesStore::update(window, [](const QStringList &s, bool *) { return s; }));

@@ -4,6 +4,7 @@
 #include "models/image_model.h"
 #include "models/quality_monitor_model.h"
 #include "support/session_fixture.h"
+#include "support/recorded_dialogs.h"
 #include "base/task.h"
 
 #include <QApplication>
@@ -262,12 +263,13 @@ private slots:
         m->peerInfo.displays = {RemoteDisplay{0, 0, 100, 100}, RemoteDisplay{100, 0, 100, 100}, RemoteDisplay{200, 0, 100, 100}};
         m->peerInfo.currentDisplay = 2;
         m->peerInfo.initialDisplay = 2;
-        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        dialogs.clear();
         QCoro::waitFor(m->handleSyncPeerInfo(
             QJsonObject{{"name", "sync_peer_info"}, {"displays", R"([{"width":100,"height":100},{"x":100,"width":100,"height":100}])"}},
             ffi->sessionId, peer));
         QCOMPARE(dialogs.size(), 1);
-        QCOMPARE(dialogs.at(0).at(1).toJsonObject().value("text").toString(), QStringLiteral("display_is_plugged_out_msg"));
+        QCOMPARE(dialogs.all().at(0).message.text, QStringLiteral("display_is_plugged_out_msg"));
         const auto sw = SessionFixture::args("session_switch_display");
         QCOMPARE(sw.size(), 1);
         QCOMPARE(sw[0].value("value").toArray(), QJsonArray{0});
@@ -317,29 +319,38 @@ private slots:
     {
         QFETCH(QString, event);
         QFETCH(QString, kind);
-        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        dialogs.clear();
         m->handleMsgBox(QJsonDocument::fromJson(event.toUtf8()).object(), ffi->sessionId);
         QCOMPARE(dialogs.size(), 1);
-        QCOMPARE(dialogs.at(0).at(0).toString(), kind);
+        QCOMPARE(dialogs.all().at(0).kind, kind);
     }
 
     void relayHintLeavesOutTheHintForResetErrors()
     {
-        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        dialogs.clear();
         m->handleMsgBox(jsonObject(R"({"type":"relay-hint","title":"t","text":"os error 10054"})"), ffi->sessionId);
-        QCOMPARE(dialogs.at(0).at(1).toJsonObject().value("showHint").toBool(), false);
+        QCOMPARE(dialogs.all().at(0).showHint, false);
     }
 
     // Fault once: the back-off doubled without bound and a manual reconnect left the timer running.
     void reconnectBackOffDoublesUpToAMaximumAndResets()
     {
         const QJsonObject retry = jsonObject(R"({"type":"error","title":"Connection Error","text":"reset","link":"","hasRetry":"true"})");
+        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        dialogs.clear();
         QList<int> waits;
+        QList<int> shownWaits;
         for (int i = 0; i < 8; ++i) {
             m->handleMsgBox(retry, ffi->sessionId);
             waits << m->reconnectTimerIntervalMs() / 1000;
+            QVERIFY(dialogs.last().box.hasRetry);
+            shownWaits << dialogs.last().box.reconnectTimeout;
         }
         QCOMPARE(waits, (QList<int>{1, 2, 4, 8, 16, 32, 60, 60}));
+        // The box counts down the same wait as the timer.
+        QCOMPARE(shownWaits, waits);
         QCOMPARE(m->reconnectDelay, FfiModel::kMaxReconnectDelaySecs);
         QVERIFY(m->reconnectPending());
         m->reconnect(ffi->sessionId, false);
@@ -362,7 +373,8 @@ private slots:
 
     void waitingBoxNotShownAfterFirstFrameAndTimerSkipsAfterRenderSwitch()
     {
-        QSignalSpy dialogs(m, &FfiModel::dialogRequested);
+        RecordedDialogs &dialogs = recordedDialogs(*ffi);
+        dialogs.clear();
         m->setStatus(FfiModel::SessionStatus::showingFrames);
         m->showConnectedWaitingForImage(ffi->sessionId, "success", "Successful", "Connected, waiting for image...");
         QCOMPARE(dialogs.size(), 0);

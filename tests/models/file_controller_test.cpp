@@ -92,7 +92,7 @@ class FileControllerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
     }
     void init()

@@ -1,6 +1,7 @@
 // A pull after a start with the device-group cache: its result is exactly what the pull alone
 // gives, and a device the server lists unchanged keeps the record the cache gave it.
 #include "ab_server_fixture.h"
+#include "support/test_support.h"
 
 #include "models/group_model.h"
 #include "base/background_work.h"
@@ -62,7 +63,7 @@ QStringList itemNames(const auto &list)
 
 // A window started again on the same core: its group model, signed in as demo.
 struct WindowRestart {
-    std::unique_ptr<WindowContext> window = std::make_unique<WindowContext>(DesktopType::main);
+    std::unique_ptr<WindowContext> window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
     WindowRestart()
     {
         awaitTask(window->platformFFI().init(QStringLiteral("main")));

@@ -42,14 +42,14 @@ class JobControllerTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
     }
     void init() { CoreTestApi::instance().clearCalls(); }
 
     void idsStartAtOneAndGrowAcrossModelsOfAWindow()
     {
-        WindowContext other(DesktopType::fileTransfer, 2);
+        WindowContext other(testServices(), DesktopType::fileTransfer, 2);
         QCOMPARE(JobID::of(other).next(), 1);
         QCOMPARE(JobID::of(other).next(), 2);
         JobController a(

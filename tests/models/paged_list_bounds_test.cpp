@@ -56,8 +56,7 @@ class PagedListBoundsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        wireLayers();
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
         awaitTask(core().mainSetOption("api-server", _server->url()));

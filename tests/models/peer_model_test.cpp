@@ -334,7 +334,7 @@ private slots:
 
     void onlyTheFirstListOfANameReceivesEvents()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         Peers first(&window.platformFFI(), {}, "load_recent_peers", "recent peer");
         Peers second(&window.platformFFI(), {}, "load_recent_peers", "recent peer");
         QSignalSpy spy(&second, &Peers::changed);

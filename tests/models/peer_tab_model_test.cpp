@@ -40,7 +40,7 @@ private slots:
     {
         CoreTestApi::instance().reset();
         // No core behind this window: nothing is read or stored.
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
     }
     void cleanup() { window.reset(); }
 

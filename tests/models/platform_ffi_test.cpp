@@ -72,7 +72,7 @@ private slots:
         QFETCH(QString, appType);
         QFETCH(QString, streamType);
         QFETCH(QStringList, ops);
-        WindowContext window(DesktopType(desktopType), windowId < 0 ? std::nullopt : std::optional<int>(windowId));
+        WindowContext window(testServices(), DesktopType(desktopType), windowId < 0 ? std::nullopt : std::optional<int>(windowId));
         awaitTask(window.platformFFI().init(appType));
         const QJsonArray calls = core.calls();
         QCOMPARE(startupOps(calls), ops);
@@ -95,7 +95,7 @@ private slots:
     void startupLogsItsSteps()
     {
         LogCapture log;
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         QVERIFY(log.contains(QStringLiteral("initializing FFI main")));
         QVERIFY(log.contains(QStringLiteral("_appType:main,info1-id:")));
@@ -105,7 +105,7 @@ private slots:
     {
         LogCapture log;
         core.override(QStringLiteral("main_device_name"), QStringLiteral(R"([1, "E", "no name", null])"));
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main"))); // completes normally
         QVERIFY(log.contains(QStringLiteral("initialize failed: ")));
         QVERIFY(!startupOps(core.calls()).contains(QStringLiteral("main_set_home_dir")));
@@ -124,7 +124,7 @@ private slots:
     void secondInitInOneWindowFails()
     {
         LogCapture log;
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         log.clear();
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
@@ -135,7 +135,7 @@ private slots:
     {
         const QByteArray saved = qgetenv("TESSAVON_CORE_LIB");
         qputenv("TESSAVON_CORE_LIB", "/nonexistent/libtessavon.so");
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         bool failed = false;
         try {
             awaitTask(window.platformFFI().init(QStringLiteral("main")));
@@ -150,7 +150,7 @@ private slots:
     void firstRegistrationOfAPairWins()
     {
         LogCapture log;
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         QStringList seen;
         QVERIFY(window.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "first")));
         QVERIFY(!window.platformFFI().registerEventHandler(QStringLiteral("theme"), QStringLiteral("theme"), recorder(&seen, "second")));
@@ -161,7 +161,7 @@ private slots:
 
     void handlersOfOneNameRunInRegistrationOrder()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         QStringList seen;
         window.platformFFI().registerEventHandler(QStringLiteral("x"), QStringLiteral("b"), recorder(&seen, "b"));
         window.platformFFI().registerEventHandler(QStringLiteral("x"), QStringLiteral("a"), recorder(&seen, "a"));
@@ -173,7 +173,7 @@ private slots:
     void globalEventsReachHandlersOrTheFallback()
     {
         LogCapture log;
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         QStringList seen;
         window.platformFFI().registerEventHandler(QStringLiteral("known"), QStringLiteral("t"), recorder(&seen, "handler"));
@@ -192,7 +192,7 @@ private slots:
     void malformedGlobalItemIsLoggedAndLaterOnesStillArrive()
     {
         LogCapture log;
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         QStringList seen;
         window.platformFFI().registerEventHandler(QStringLiteral("ok"), QStringLiteral("t"), recorder(&seen, "h"));
@@ -204,7 +204,7 @@ private slots:
 
     void slowHandlerDoesNotHoldBackTheNextEvent()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         QStringList seen;
         window.platformFFI().registerEventHandler(QStringLiteral("slow"), QStringLiteral("t"), [&seen](QVariantMap) -> Task<void> {
@@ -224,7 +224,7 @@ private slots:
     // the window: it is decoded on a worker, and the events after it still come after it.
     void aLongEventIsDecodedOnAWorkerAndKeepsItsPlace()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         QStringList seen;
         auto decodedOn = std::make_shared<std::atomic<QThread *>>(nullptr);
@@ -250,8 +250,8 @@ private slots:
 
     void eachWindowHasItsOwnStream()
     {
-        WindowContext main(DesktopType::main);
-        WindowContext remote(DesktopType::remote, 1);
+        WindowContext main(testServices(), DesktopType::main);
+        WindowContext remote(testServices(), DesktopType::remote, 1);
         awaitTask(main.platformFFI().init(QStringLiteral("main")));
         awaitTask(remote.platformFFI().init(QStringLiteral("remote")));
         QStringList mainSeen, remoteSeen;
@@ -264,7 +264,7 @@ private slots:
 
     void frameViewIsNoneWhenTheCoreHoldsNoFrame()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         const QUuid session = QUuid::createUuid();
         QCOMPARE(window.platformFFI().getRgbaSize(session, 0), uintptr_t(0));
@@ -274,7 +274,7 @@ private slots:
 
     void syncFailureOfTheCoreReachesTheCaller()
     {
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         core.override(QStringLiteral("translate"), QStringLiteral(R"(["no dictionary", false])"));
         try {

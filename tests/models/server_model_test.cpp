@@ -1,4 +1,5 @@
 #include "models/server_model.h"
+#include "support/test_support.h"
 
 #include "foundation/native/host_window.h"
 #include "models/chat_model.h"
@@ -237,7 +238,7 @@ private slots:
 
     void thePollEndsWithTheWindow()
     {
-        auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt);
+        auto window = std::make_unique<WindowContext>(testServices(), DesktopType::main, std::nullopt);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
         auto *session = new FFI(*window, std::nullopt, window.get());
         QWidget view;
@@ -267,7 +268,7 @@ private slots:
         QFETCH(int, type);
         QFETCH(bool, windowModel);
         ffi.reset(); // only this test's model polls
-        auto window = std::make_unique<WindowContext>(DesktopType(type), std::nullopt);
+        auto window = std::make_unique<WindowContext>(testServices(), DesktopType(type), std::nullopt);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
         auto *session = new FFI(*window, std::nullopt, window.get());
         if (windowModel)
@@ -334,7 +335,7 @@ private slots:
     {
         ffi.reset(); // only this test's session polls
         core().clearCalls();
-        auto window = std::make_unique<WindowContext>(DesktopType::cm, std::nullopt);
+        auto window = std::make_unique<WindowContext>(testServices(), DesktopType::cm, std::nullopt);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("cm")));
         auto session = std::make_unique<FFI>(*window, std::nullopt);
         ServerModel *m = session->serverModel();
@@ -555,7 +556,7 @@ private slots:
     void aMainWindowTickSendsThePasswordReadsWithTheStatusRead()
     {
         ffi.reset(); // only this test's session polls
-        auto window = std::make_unique<WindowContext>(DesktopType::main, std::nullopt);
+        auto window = std::make_unique<WindowContext>(testServices(), DesktopType::main, std::nullopt);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("main")));
         auto session = std::make_unique<FFI>(*window, std::nullopt);
         ServerModel *m = session->serverModel();

@@ -40,7 +40,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         CoreTestApi::instance().clearCalls();
     }
@@ -262,7 +262,7 @@ private slots:
 
     void nativeUiRegistersEntries()
     {
-        NativeUiHandler &h = NativeUiHandler::instance();
+        NativeUiHandler h;
         QVERIFY(!h.onEvent(*window, {{"name", "other"}}));
         QVERIFY(!h.onEvent(*window, {{"name", "native_ui"}, {"action", "unknown"}}));
         QVERIFY(h.onEvent(*window, {{"name", "native_ui"}, {"action", "register_ui_entry"}, {"on_tap_cb", 1}, {"title", "A"}}));

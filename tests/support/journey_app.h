@@ -105,8 +105,8 @@ public:
     {
         facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
         MultiWindowFacility *f = facility.get();
-        f->setLauncher([f](const QStringList &a) { startWindowInstance(a, f); });
-        startWindowInstance(args, f);
+        f->setLauncher([f](const QStringList &a) { startWindowInstance(a, f, testServices(TestToolbar::installed)); });
+        startWindowInstance(args, f, testServices(TestToolbar::installed));
     }
     ~App()
     {

@@ -24,11 +24,11 @@ struct RemoteTabsHost {
     ConnectionTabPage *tabs = nullptr;
 
     // Once per test program: the window's context, started as a remote-desktop window's is.
-    void startWindow()
+    // The sessions show their dialogs, as in the program; the pages have the floating toolbar
+    // when asked.
+    void startWindow(TestToolbar toolbar = TestToolbar::none)
     {
-        // The sessions show their dialogs, as in the program.
-        wireLayers();
-        window = std::make_unique<WindowContext>(DesktopType::remote, 1);
+        window = std::make_unique<WindowContext>(testServices(toolbar), DesktopType::remote, 1);
         window->setWindowType(WindowType::RemoteDesktop);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("remote")));
     }

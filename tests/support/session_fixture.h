@@ -14,8 +14,7 @@
 struct SessionFixture {
     explicit SessionFixture(DesktopType type = DesktopType::remote)
     {
-        wireLayers();
-        window = std::make_unique<WindowContext>(type, 1);
+        window = std::make_unique<WindowContext>(testServices(), type, 1);
         QCoro::waitFor(window->platformFFI().init(type == DesktopType::remote ? QStringLiteral("remote") : QStringLiteral("main")));
     }
     std::unique_ptr<FFI> makeFfi() { return std::make_unique<FFI>(*window); }

@@ -2,9 +2,9 @@
 #include "app/layer_wiring.h"
 
 #include "foundation/platform_ffi.h"
-#include "widgets/application_look.h"
-#include "widgets/language_follow.h"
-#include "widgets/toast_entry.h"
+#include "models/session_services.h"
+#include "pages/page_services.h"
+#include "support/recorded_dialogs.h"
 #include "tessavon_test.h"
 
 #include <QCoreApplication>
@@ -26,10 +26,32 @@ void prepareTestEnvironment(const QString &scenarioPath)
     // Calls made before the test first reads them are recorded too.
     qputenv("TESSAVON_TEST_RECORD_CALLS", "1");
     QStandardPaths::setTestModeEnabled(true);
-    // Toasts, the theme's look and a language switch reach the widgets as in the program.
-    installToastPresenter();
-    installApplicationLook();
-    installWidgetRetranslation();
+}
+
+namespace {
+
+// What the program shows, with each session's dialogs recorded on their way.
+std::shared_ptr<const WindowServices> makeTestServices(TestToolbar toolbar)
+{
+    auto set = std::make_shared<WindowServices>(*makeProgramServices());
+    auto session = std::make_shared<SessionServices>(*set->session);
+    session->dialogs = [shown = set->session->dialogs](FFI &ffi) -> std::unique_ptr<SessionDialogs> {
+        return std::make_unique<RecordedDialogs>(shown(ffi));
+    };
+    set->session = std::move(session);
+    if (toolbar == TestToolbar::none)
+        set->pages = std::make_shared<PageServices>();
+    return set;
+}
+
+} // namespace
+
+std::shared_ptr<const WindowServices> testServices(TestToolbar toolbar)
+{
+    // Each made once.
+    static const std::shared_ptr<const WindowServices> plain = makeTestServices(TestToolbar::none);
+    static const std::shared_ptr<const WindowServices> withToolbar = makeTestServices(TestToolbar::installed);
+    return toolbar == TestToolbar::installed ? withToolbar : plain;
 }
 
 struct CoreTestApi::Fns {
@@ -206,8 +228,7 @@ void LogCapture::clear()
 
 std::unique_ptr<WindowContext> startedWindow(DesktopType type)
 {
-    wireLayers();
-    auto window = std::make_unique<WindowContext>(type);
+    auto window = std::make_unique<WindowContext>(testServices(), type);
     awaitTask(window->platformFFI().init(QStringLiteral("main")));
     return window;
 }

@@ -22,6 +22,14 @@
 // scenario is named, that scenario) before anything loads the core.
 void prepareTestEnvironment(const QString &scenarioPath = {});
 
+// The services every window of the tests is made with (WindowContext, startWindowInstance): the
+// program's own (makeProgramServices), with the dialogs of each session recorded as well
+// (recordedDialogs in support/recorded_dialogs.h). The remote pages' floating toolbar is left
+// out unless asked for: most tests drive a page's own controls; the journeys and the frame path
+// take it, as the program does.
+enum class TestToolbar { none, installed };
+std::shared_ptr<const WindowServices> testServices(TestToolbar toolbar = TestToolbar::none);
+
 // The stand-in core's test interface, resolved from the loaded library.
 class CoreTestApi {
 public:

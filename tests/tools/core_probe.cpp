@@ -131,7 +131,7 @@ int main(int argc, char **argv)
         say(QStringLiteral("error=usage: core_probe <app type> <command>..."));
         return 2;
     }
-    WindowContext ctx(args.first() == QLatin1String("main") ? DesktopType::main : DesktopType::cm);
+    WindowContext ctx(nullptr, args.first() == QLatin1String("main") ? DesktopType::main : DesktopType::cm);
     int code = 1;
     auto task = [&]() -> Task<void> {
         try {

@@ -365,12 +365,6 @@ std::optional<QString> PluginState::getOption(OptionModel *model, const QString 
 
 // ---- native ui ----
 
-NativeUiHandler &NativeUiHandler::instance()
-{
-    static NativeUiHandler handler;
-    return handler;
-}
-
 bool NativeUiHandler::onEvent(WindowContext &window, const QVariantMap &event)
 {
     if (event.value(QStringLiteral("name")).toString() != QLatin1String("native_ui"))

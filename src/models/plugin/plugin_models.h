@@ -203,9 +203,9 @@ public:
     virtual bool onEvent(WindowContext &window, const QVariantMap &event) = 0;
 };
 
+// Keeps no state: the window it is given holds the plugin entries.
 class NativeUiHandler : public NativeHandler {
 public:
-    static NativeUiHandler &instance();
     // Throws std::runtime_error when a required key is missing or of the wrong type.
     bool onEvent(WindowContext &window, const QVariantMap &event) override;
     void onRegisterUiEntry(WindowContext &window, const QString &title);

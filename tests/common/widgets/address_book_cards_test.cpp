@@ -38,8 +38,8 @@ class AddressBookCardsTest : public QObject {
 private slots:
     void init()
     {
-        MyTheme::apply(ThemeMode::light);
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         hooks = std::make_unique<FakeAccountHooks>();
         auto p = std::make_shared<Peer>();

@@ -61,7 +61,7 @@ private slots:
     // on those made from the server's answer.
     void cardMenusNameTheIdFromTheCacheAndFromTheServer()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         _server = std::make_unique<AccountServer>();
         const QJsonArray peers{QJsonObject{{"id", "555000111"}, {"alias", "Lab"}, {"platform", "Linux"}},
                                QJsonObject{{"id", "555000222"}, {"alias", ""}, {"platform", "Linux"}}};
@@ -72,7 +72,7 @@ private slots:
               QJsonObject{
                   {"p-1", QJsonObject{{"name", "My address book"}, {"owner", "demo"}, {"personal", true}, {"peers", peers}, {"tags", QJsonArray()}}}}}});
         {
-            WindowContext before(DesktopType::main);
+            WindowContext before(testServices(), DesktopType::main);
             awaitTask(before.platformFFI().init(QStringLiteral("main")));
             TessavonImpl &core = before.platformFFI().ffiBind();
             awaitTask(core.mainSetOption("api-server", _server->url()));
@@ -87,7 +87,7 @@ private slots:
         // The restart: the server answers late, so the first cards come from the cache.
         _server->clearRequests();
         _server->fault({{"path", "/api/ab/peers"}, {"delay_ms", 3000}});
-        WindowContext after(DesktopType::main);
+        WindowContext after(testServices(), DesktopType::main);
         awaitTask(after.platformFFI().init(QStringLiteral("main")));
         startAccount(after);
         PeerLists::of(after).tabModel().setCurrentTab(3);

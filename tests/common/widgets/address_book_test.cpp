@@ -57,8 +57,8 @@ class AddressBookTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
         awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));
@@ -247,11 +247,11 @@ private slots:
         QVERIFY(mark);
         const QRgb lightInk = MyTheme::current().hint.rgb();
         QCOMPARE(inkOf(mark->icon()), lightInk);
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         const QRgb darkInk = MyTheme::current().hint.rgb();
         QVERIFY(darkInk != lightInk);
         QTRY_COMPARE(inkOf(mark->icon()), darkInk);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QTRY_COMPARE(inkOf(mark->icon()), lightInk);
         delete view;
     }

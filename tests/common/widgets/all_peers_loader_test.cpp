@@ -29,7 +29,7 @@ class AllPeersLoaderTest : public QObject {
 private slots:
     void init()
     {
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         hooks = std::make_unique<FakeAccountHooks>();
         PeerLists::of(*window).setAccountHooks(hooks.get());
     }

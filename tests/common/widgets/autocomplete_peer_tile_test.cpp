@@ -17,7 +17,7 @@ class AutocompletePeerTileTest : public QObject {
     }
 
 private slots:
-    void initTestCase() { MyTheme::apply(ThemeMode::light); }
+    void initTestCase() { MyTheme::apply(*testServices(), ThemeMode::light); }
 
     // Suggestion rows drew direction controls in names as they are, so a name could pass
     // for another ("evil\u202Eexe.txt" read as "eviltxt.exe"); cards show them as codes.

@@ -102,8 +102,8 @@ private slots:
     // background, dark text on it) until the program started again.
     void aComboListFollowsALiveThemeSwitch()
     {
-        auto restore = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
-        MyTheme::apply(ThemeMode::light);
+        auto restore = qScopeGuard([] { MyTheme::apply(*testServices(), ThemeMode::light); });
+        MyTheme::apply(*testServices(), ThemeMode::light);
         ComboBox combo({"en", "de", "fr"}, {"English", "Deutsch", "Français"}, QStringLiteral("en"), {}, true, _root.get());
         _root->resize(300, 200);
         _root->show();
@@ -120,7 +120,7 @@ private slots:
         };
         const QColor light = listColours();
         QVERIFY2(light.lightnessF() > 0.6, qPrintable(light.name()));
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         const QColor dark = listColours();
         QVERIFY2(dark.lightnessF() < 0.4, qPrintable(QStringLiteral("the list is %1 on the dark theme").arg(dark.name())));
         QCOMPARE(dark.rgb(), MyTheme::current().popupBackground.rgb());

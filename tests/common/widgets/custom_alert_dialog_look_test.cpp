@@ -54,7 +54,7 @@ private:
 private slots:
     void initTestCase()
     {
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
     }
     void cleanupTestCase() { _window.reset(); }
@@ -70,7 +70,7 @@ private slots:
     void aFilledButtonInTheContentKeepsItsFill()
     {
         QFETCH(bool, dark);
-        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), dark ? ThemeMode::dark : ThemeMode::light);
         auto *content = new QWidget;
         auto *column = new QVBoxLayout(content);
         QPushButton *inContent = dialogButton(*_window, QStringLiteral("Cancel"), [] {});
@@ -92,7 +92,7 @@ private slots:
     // still drawn around the dialog.
     void aRepaintInsideTheDialogPaintsOnlyWhatChanged()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QWidget host;
         host.resize(600, 400);
         auto *content = new QWidget;

@@ -1,6 +1,7 @@
 // Dialogs whose error line appears under a field grow to show it, and scroll only when the
 // window is too low for them; checked on real dialogs of several kinds.
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "foundation/global_key.h"
 #include "foundation/my_theme.h"
@@ -83,8 +84,8 @@ class DialogErrorLineTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        _window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(_window->platformFFI().init(QStringLiteral("file transfer")));
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/note.txt"), "n");
         FileScenario::write(FileScenario::peerRoot(FileScenario::kLinuxPeer) + QStringLiteral("/home/demo/taken.txt"), "t");

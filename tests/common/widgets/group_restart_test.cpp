@@ -47,11 +47,11 @@ class GroupRestartTest : public QObject {
 private slots:
     void cachedDevicesShowAtOnceAndStayWhileAPullRuns()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         AccountServer server;
         server.putData(accountData({device("901"), device("902"), device("903")}));
         {
-            WindowContext before(DesktopType::main);
+            WindowContext before(testServices(), DesktopType::main);
             awaitTask(before.platformFFI().init(QStringLiteral("main")));
             TessavonImpl &core = before.platformFFI().ffiBind();
             awaitTask(core.mainSetOption("api-server", server.url()));
@@ -66,7 +66,7 @@ private slots:
         changed.insert("devices", QJsonArray{device("901"), device("904")});
         server.putData(changed);
         server.fault({{"path", "/api/peers"}, {"delay_ms", 3000}});
-        WindowContext after(DesktopType::main);
+        WindowContext after(testServices(), DesktopType::main);
         awaitTask(after.platformFFI().init(QStringLiteral("main")));
         PeerLists::of(after).tabModel().setCurrentTab(4);
         PeerTabPage page(after);

@@ -42,7 +42,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         root = std::make_unique<QWidget>();
         root->resize(900, 700);

@@ -58,8 +58,8 @@ class LoginTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
         _server = std::make_unique<AccountServer>();
         awaitTask(_window->platformFFI().ffiBind().mainSetOption("api-server", _server->url()));

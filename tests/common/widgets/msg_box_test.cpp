@@ -30,7 +30,7 @@ class MsgBoxTest : public QObject {
     void makeContext(DesktopType type)
     {
         _root.reset();
-        _context = std::make_unique<WindowContext>(type);
+        _context = std::make_unique<WindowContext>(testServices(), type);
         QCoro::waitFor(_context->platformFFI().init(QStringLiteral("main")));
         _root = std::make_unique<QWidget>();
         _root->resize(800, 600);

@@ -43,8 +43,8 @@ class PeerDialogsTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        _window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        _window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(_window->platformFFI().init(QStringLiteral("main")));
     }
     void init()

@@ -73,8 +73,8 @@ class PeersViewTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
     }
     void cleanupTestCase() { window.reset(); }
@@ -164,7 +164,7 @@ private slots:
         QFETCH(QString, key);
         auto &core = CoreTestApi::instance();
         core.override(call, "[0, null]", -1); // the core's answer is the test's to give
-        WindowContext fresh(DesktopType::main);
+        WindowContext fresh(testServices(), DesktopType::main);
         awaitTask(fresh.platformFFI().init(QStringLiteral("main")));
         std::unique_ptr<PeersView> view(PeersView::create(fresh, tab));
         Peers &list = *view->peers();
@@ -277,7 +277,7 @@ private slots:
     {
         QFETCH(int, uiType);
         QFETCH(QString, theme);
-        MyTheme::apply(theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), theme == QLatin1String("dark") ? ThemeMode::dark : ThemeMode::light);
         auto &core = CoreTestApi::instance();
         core.override("main_load_lan_peers", "[0, null]", -1);
         PeerLists &lists = PeerLists::of(*window);
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(painted, QRegion());
         list->viewport()->removeEventFilter(&recorder);
         lists.peerCardUiType.setValue(uiTypeBefore);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         core.clearOverride("main_load_lan_peers");
     }
 

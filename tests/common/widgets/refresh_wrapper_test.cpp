@@ -59,7 +59,8 @@ private slots:
     {
         QFETCH(int, windowId);
         QFETCH(QString, line);
-        WindowContext window(windowId < 0 ? DesktopType::main : DesktopType::remote, windowId < 0 ? std::nullopt : std::optional<int>(windowId));
+        WindowContext window(testServices(), windowId < 0 ? DesktopType::main : DesktopType::remote,
+                             windowId < 0 ? std::nullopt : std::optional<int>(windowId));
         Probe *a = nullptr;
         Probe *b = nullptr;
         RefreshWrapper wrapper(&window, [&](QWidget *parent) {

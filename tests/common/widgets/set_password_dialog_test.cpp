@@ -44,7 +44,7 @@ class SetPasswordDialogTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         _window = startedWindow();
     }
     void init()

@@ -34,7 +34,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         root = std::make_unique<QWidget>();
         root->resize(900, 800);
@@ -128,10 +128,10 @@ private slots:
         QFETCH(QString, language);
         QFETCH(bool, dark);
         awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), language));
-        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), dark ? ThemeMode::dark : ThemeMode::light);
         auto restore = qScopeGuard([this] {
             awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
-            MyTheme::apply(ThemeMode::light);
+            MyTheme::apply(*testServices(), ThemeMode::light);
         });
         awaitTask(change2fa(*window, [] {}));
         QWidget *dialog = nullptr;

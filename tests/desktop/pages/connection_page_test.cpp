@@ -546,8 +546,8 @@ private slots:
         // A change of theme while the box shows still reaches it.
         const QString before = box->styleSheet();
         const bool wasDark = MyTheme::isDark();
-        const auto restoreTheme = qScopeGuard([wasDark] { MyTheme::apply(wasDark ? ThemeMode::dark : ThemeMode::light); });
-        MyTheme::apply(wasDark ? ThemeMode::light : ThemeMode::dark);
+        const auto restoreTheme = qScopeGuard([wasDark] { MyTheme::apply(*testServices(), wasDark ? ThemeMode::dark : ThemeMode::light); });
+        MyTheme::apply(*testServices(), wasDark ? ThemeMode::light : ThemeMode::dark);
         QVERIFY(box->styleSheet() != before);
     }
 

@@ -49,7 +49,7 @@ private slots:
     // lost the colour of the line under the tab bar, which then drew in the background's white.
     void mainWindowRootDrawsTheLineUnderTheTabBar()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         HostWindow host;
         QWidget *root = buildMainWindowRoot(*window, &host);
         host.setContent(root);
@@ -137,7 +137,7 @@ private slots:
         // deleted first and the pages' destructors used it.
         for (int kind = 0; kind < 2; ++kind) {
             auto *host = new HostWindow;
-            auto *context = new WindowContext(DesktopType::main, std::nullopt, host);
+            auto *context = new WindowContext(testServices(), DesktopType::main, std::nullopt, host);
             awaitTask(context->platformFFI().init(QStringLiteral("main")));
             host->setContent(kind == 0 ? static_cast<QWidget *>(new DesktopTabPage(*context)) : new InstallPage(*context));
             host->show();

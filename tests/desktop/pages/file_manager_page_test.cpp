@@ -2,6 +2,7 @@
 // view without a sideways bar, the column keeps its place while jobs change, and a new job is
 // scrolled into view.
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
@@ -76,8 +77,8 @@ class FileManagerPageTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
     }
 

@@ -1,6 +1,7 @@
 // What a file pane shows against the stand-in's simulated peers: the sort arrow, the drive
 // menu, names that are not sent, and what a cancelled or resumed transfer leaves.
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "models/path_util.h"
 
@@ -111,8 +112,8 @@ class FilePaneTest : public QObject {
 private slots:
     void initTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
-        window = std::make_unique<WindowContext>(DesktopType::fileTransfer, 1);
+        MyTheme::apply(*testServices(), ThemeMode::light);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::fileTransfer, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("file transfer")));
     }
 

@@ -37,7 +37,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         window->setDesktopTypeUnset();
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         // The page is tested for what it hands to the core; the core's own installer (tested

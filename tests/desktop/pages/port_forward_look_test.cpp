@@ -1,6 +1,7 @@
 // What the port-forward page looks like in both themes: its pictures are drawn in the theme's
 // text colour (they were black on the dark theme's grey).
 #include "support/file_scenario.h"
+#include "support/test_support.h"
 
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"
@@ -39,12 +40,12 @@ class PortForwardLookTest : public QObject {
 private slots:
     void initTestCase()
     {
-        window = std::make_unique<WindowContext>(DesktopType::portForward, 1);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::portForward, 1);
         QCoro::waitFor(window->platformFFI().init(QStringLiteral("port forward")));
     }
     void cleanupTestCase()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         window.reset();
     }
 
@@ -57,7 +58,7 @@ private slots:
     void theAddRowArrowAndTheRemoveButtonFollowTheTheme()
     {
         QFETCH(bool, darkFirst);
-        MyTheme::apply(darkFirst ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), darkFirst ? ThemeMode::dark : ThemeMode::light);
         const QJsonObject peer{{"port_forwards", QJsonArray{QJsonArray{18080, "localhost", 80}}}};
         const QByteArray text =
             QJsonDocument(QJsonArray{QString::fromUtf8(QJsonDocument(peer).toJson(QJsonDocument::Compact))}).toJson(QJsonDocument::Compact);
@@ -78,7 +79,7 @@ private slots:
         auto fits = [](int l, bool dark) { return l >= 0 && (dark ? l > 160 : l < 100); };
         QVERIFY2(fits(lightness().first, darkFirst) && fits(lightness().second, darkFirst),
                  qPrintable(QStringLiteral("%1 %2").arg(lightness().first).arg(lightness().second)));
-        MyTheme::apply(darkFirst ? ThemeMode::light : ThemeMode::dark);
+        MyTheme::apply(*testServices(), darkFirst ? ThemeMode::light : ThemeMode::dark);
         QTRY_VERIFY2(fits(lightness().first, !darkFirst) && fits(lightness().second, !darkFirst),
                      qPrintable(QStringLiteral("%1 %2").arg(lightness().first).arg(lightness().second)));
         CoreTestApi::instance().clearOverride(QStringLiteral("main_get_peer_sync"));

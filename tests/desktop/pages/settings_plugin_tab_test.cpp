@@ -71,10 +71,10 @@ private:
     }
 
 private slots:
-    void initTestCase() { MyTheme::apply(ThemeMode::light); }
+    void initTestCase() { MyTheme::apply(*testServices(), ThemeMode::light); }
     void init()
     {
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
         // The window's model hands the core's plugin list on to the tab.
         ffi = new FFI(*window, std::nullopt, window.get());

@@ -80,7 +80,7 @@ private slots:
     void init()
     {
         CoreTestApi::instance().reset();
-        window = std::make_unique<WindowContext>(DesktopType::main);
+        window = std::make_unique<WindowContext>(testServices(), DesktopType::main);
         awaitTask(window->platformFFI().init(QStringLiteral("main")));
     }
     void cleanup() { window.reset(); }
@@ -129,7 +129,7 @@ private slots:
     // On the light look the wallpaper "Test" button had no visible edge on its card.
     void wallpaperTestButtonStandsOutOnTheLightLook()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         set("main_support_remove_wallpaper", "[0, true]");
         awaitTask(impl().mainSetOption(QStringLiteral("allow-remove-wallpaper"), QStringLiteral("Y")));
         auto tab = built(&createGeneralTab);
@@ -484,7 +484,7 @@ private slots:
         QFETCH(int, width);
         QFETCH(int, tab);
         QFETCH(bool, longFolder);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         auto restore = qScopeGuard([this] {
             awaitTask(impl().mainSetLocalOption(QStringLiteral("lang"), QString()));
             awaitTask(impl().mainSetLocalOption(QStringLiteral("video-save-directory"), QString()));

@@ -35,7 +35,7 @@ private slots:
     {
         WindowsFixture f;
         MultiWindowFacility *facility = f.facility.get();
-        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility); });
+        facility->setLauncher([facility](const QStringList &args) { startWindowInstance(args, facility, testServices()); });
         installMainWindowMethodHandler(*f.main);
         f.mainHost->show();
         QCoro::waitFor(f.manager().registerActiveWindow(0));

@@ -5,7 +5,6 @@
 #include "pages/remote_page.h"
 #include "pages/remote_tab_page.h"
 #include "pages/screen/image_paint.h"
-#include "pages/remote_toolbar_installer.h"
 #include "widgets/toolbar_shadow.h"
 #include "models/canvas_model.h"
 #include "foundation/desktop_tab_controller.h"
@@ -107,14 +106,9 @@ class FramePathTest : public QObject, RemoteTabsHost {
     }
 
 private slots:
-    void initTestCase()
-    {
-        RemotePage::setToolbarInstaller(&installRemoteToolbar);
-        startWindow();
-    }
+    void initTestCase() { startWindow(TestToolbar::installed); }
     void init() { showTabs(QSize(900, 600)); }
     void cleanup() { closeTabs(); }
-    void cleanupTestCase() { RemotePage::setToolbarInstaller(nullptr); }
 
     // At 1:1 each frame repaints only what changed in it, copied row by row: after every paint
     // the picture in the backing store equals the session image in every pixel no overlay

@@ -302,7 +302,7 @@ private slots:
         QFETCH(QString, which);
         QFETCH(QString, op);
         QFETCH(QString, label);
-        WindowContext window(DesktopType::remote, 1);
+        WindowContext window(testServices(), DesktopType::remote, 1);
         QCoro::waitFor(window.platformFFI().init(QStringLiteral("remote,1")));
         CoreTestApi::instance().clearCalls();
         const QUuid session = QUuid::createUuid();

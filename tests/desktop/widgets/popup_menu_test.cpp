@@ -162,7 +162,7 @@ private slots:
 
     void rendersACompactMenu()
     {
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QWidget window;
         window.resize(400, 300);
         window.show();

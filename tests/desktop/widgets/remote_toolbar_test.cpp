@@ -408,13 +408,13 @@ private slots:
         state.show.setValue(true);
         RemoteToolbar *tb = makeToolbar(&state);
         auto *row = tb->findChild<QWidget *>(QStringLiteral("menuBar"));
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         const QString light = row->styleSheet();
         QVERIFY(light.contains(MyTheme::lightTheme().menuBarBackground.name(QColor::HexArgb)));
-        MyTheme::apply(ThemeMode::dark);
+        MyTheme::apply(*testServices(), ThemeMode::dark);
         QVERIFY(row->styleSheet().contains(MyTheme::darkTheme().menuBarBackground.name(QColor::HexArgb)));
         QVERIFY(row->styleSheet() != light);
-        MyTheme::apply(ThemeMode::light);
+        MyTheme::apply(*testServices(), ThemeMode::light);
         QCOMPARE(row->styleSheet(), light);
     }
 

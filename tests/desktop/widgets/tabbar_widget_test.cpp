@@ -147,7 +147,7 @@ private slots:
 
     void windowStateHidesTheBarInFullScreen()
     {
-        WindowContext window(DesktopType::remote, 2);
+        WindowContext window(testServices(), DesktopType::remote, 2);
         DesktopTabController c(DesktopTabType::remoteScreen);
         c.add(makeTab("A"));
         DesktopTab view(&c, &window);
@@ -163,7 +163,7 @@ private slots:
 
     void sessionTabsShowThePeersAlias()
     {
-        WindowContext window(DesktopType::remote, 2);
+        WindowContext window(testServices(), DesktopType::remote, 2);
         QCoro::waitFor(window.platformFFI().init(QStringLiteral("remote,2")));
         CoreTestApi::instance().override("main_get_peer_option_sync", R"(["office", true])", -1);
         DesktopTabController c(DesktopTabType::remoteScreen);
@@ -720,8 +720,8 @@ private slots:
     {
         QFETCH(QString, step);
         QFETCH(bool, toDark);
-        MyTheme::apply(toDark ? ThemeMode::light : ThemeMode::dark);
-        const auto lightAgain = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
+        MyTheme::apply(*testServices(), toDark ? ThemeMode::light : ThemeMode::dark);
+        const auto lightAgain = qScopeGuard([] { MyTheme::apply(*testServices(), ThemeMode::light); });
         DesktopTabController c(DesktopTabType::cm);
         c.add(makeTab("1", "first"));
         c.add(makeTab("2", "second"));
@@ -733,7 +733,7 @@ private slots:
         holder->resize(400, 120);
         holder->show();
         QVERIFY(QTest::qWaitForWindowExposed(holder.get()));
-        MyTheme::apply(toDark ? ThemeMode::dark : ThemeMode::light);
+        MyTheme::apply(*testServices(), toDark ? ThemeMode::dark : ThemeMode::light);
         auto other = std::make_unique<QWidget>();
         if (step == QLatin1String("reparented")) {
             auto *otherColumn = new QVBoxLayout(other.get());
@@ -803,8 +803,8 @@ private slots:
     {
         QFETCH(bool, main);
         QFETCH(bool, dark);
-        MyTheme::apply(dark ? ThemeMode::dark : ThemeMode::light);
-        const auto lightAgain = qScopeGuard([] { MyTheme::apply(ThemeMode::light); });
+        MyTheme::apply(*testServices(), dark ? ThemeMode::dark : ThemeMode::light);
+        const auto lightAgain = qScopeGuard([] { MyTheme::apply(*testServices(), ThemeMode::light); });
         DesktopTabController c(main ? DesktopTabType::main : DesktopTabType::remoteScreen);
         const QList<std::pair<QString, QString>> tabs =
             main ? QList<std::pair<QString, QString>>{{"Home", "Home"}, {"Settings", "Settings"}}
