@@ -258,50 +258,52 @@ Task<void> pullPaged(WindowContext &window, QString url, HttpMethod method, Http
         }
         if (resp.statusCode != 200)
             throw WebApiError(QStringLiteral("HTTP %1").arg(resp.statusCode));
-        // Without "total" the page is not read and the pull ends with it.
+        // Without "total" the page is not read and the pull ends with it - as a failed read: a
+        // list taken as complete here would replace the cards and the cache with what came
+        // before it (nothing, for a first page).
+        if (!o.contains(QLatin1String("total")))
+            throw WebApiError(QStringLiteral("the server's answer has no \"total\""));
         qint64 total = 0;
-        if (o.contains(QLatin1String("total"))) {
-            // Each page's own total counts: a server that answers normally again ends the pull
-            // where its list now ends, not where the first page said.
-            const QJsonValue t = o.value(QLatin1String("total"));
-            if (!t.isDouble() || t.toDouble() != double(t.toInteger()))
-                throw WebApiError(QStringLiteral("\"total\" is not an integer"));
-            total = t.toInteger();
-            if (total > bounds.maxRecords)
-                throw boundError("paged_list_too_long_tip", bounds.maxRecords);
-            records += decoded.hashes.size();
-            if (records > bounds.maxRecords)
-                throw boundError("paged_list_too_long_tip", bounds.maxRecords);
-            if (bytes > bounds.maxBytes)
-                throw boundError("paged_list_too_large_tip", bounds.maxBytes >> 20);
-            // (Room for the whole list at once: the set is not rehashed on the window's thread
-            // each time it outgrows itself. The total is within the bounds here.)
-            seen.reserve(total);
-            bool anyNew = false;
-            for (const size_t hash : std::as_const(decoded.hashes)) {
-                const qsizetype before = seen.size();
-                seen.insert(hash);
-                anyNew = anyNew || seen.size() != before;
-            }
-            const bool more = qint64(current) * 100 < total;
-            // A page before the end that brings nothing new (empty, or sent again) would be
-            // followed by more of the same.
-            if (more && !anyNew)
-                throw boundError("paged_list_repeats_tip", current);
-            const QJsonValue data = o.value(QLatin1String("data"));
-            if (decoded.handOver) {
-                decoded.handOver(total);
-            } else if (data.isArray()) {
-                const QJsonArray elements = data.toArray();
-                QElapsedTimer slice;
-                slice.start();
-                for (const QJsonValue &element : elements) {
-                    onElement(element);
-                    if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
-                        // A long page: let the window breathe between slices.
-                        co_await laterTurn();
-                        slice.restart();
-                    }
+        // Each page's own total counts: a server that answers normally again ends the pull
+        // where its list now ends, not where the first page said.
+        const QJsonValue t = o.value(QLatin1String("total"));
+        if (!t.isDouble() || t.toDouble() != double(t.toInteger()))
+            throw WebApiError(QStringLiteral("\"total\" is not an integer"));
+        total = t.toInteger();
+        if (total > bounds.maxRecords)
+            throw boundError("paged_list_too_long_tip", bounds.maxRecords);
+        records += decoded.hashes.size();
+        if (records > bounds.maxRecords)
+            throw boundError("paged_list_too_long_tip", bounds.maxRecords);
+        if (bytes > bounds.maxBytes)
+            throw boundError("paged_list_too_large_tip", bounds.maxBytes >> 20);
+        // (Room for the whole list at once: the set is not rehashed on the window's thread
+        // each time it outgrows itself. The total is within the bounds here.)
+        seen.reserve(total);
+        bool anyNew = false;
+        for (const size_t hash : std::as_const(decoded.hashes)) {
+            const qsizetype before = seen.size();
+            seen.insert(hash);
+            anyNew = anyNew || seen.size() != before;
+        }
+        const bool more = qint64(current) * 100 < total;
+        // A page before the end that brings nothing new (empty, or sent again) would be
+        // followed by more of the same.
+        if (more && !anyNew)
+            throw boundError("paged_list_repeats_tip", current);
+        const QJsonValue data = o.value(QLatin1String("data"));
+        if (decoded.handOver) {
+            decoded.handOver(total);
+        } else if (data.isArray()) {
+            const QJsonArray elements = data.toArray();
+            QElapsedTimer slice;
+            slice.start();
+            for (const QJsonValue &element : elements) {
+                onElement(element);
+                if (slice.nsecsElapsed() >= guiSliceBudgetNs()) {
+                    // A long page: let the window breathe between slices.
+                    co_await laterTurn();
+                    slice.restart();
                 }
             }
         }

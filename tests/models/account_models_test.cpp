@@ -397,6 +397,7 @@ private slots:
             _server->fault(
                 {{"method", "GET"}, {"path", "/api/peers"}, {"status", 200}, {"body", QString::fromUtf8(QJsonDocument(answer).toJson())}, {"times", 1}});
         }
+        const PeerList peersBefore = models().group().peers;
         awaitTask(models().group().pull(true));
         const auto requests = _server->requestsTo("/api/peers");
         QCOMPARE(requests.size(), pages);
@@ -408,13 +409,19 @@ private slots:
         }
         QVERIFY2(requests.first().value("target").toString().endsWith("?current=1&pageSize=100&accessible=&status=1"),
                  qPrintable(requests.first().value("target").toString()));
-        // An answer without "total" ends the pull, and nothing of it is read.
-        QCOMPARE(models().group().peers.size(), total.isEmpty() ? 0 : pages);
-        if (!total.isEmpty())
-            QCOMPARE(models().group().peers.first()->platform, QStringLiteral("Windows"));
+        // An answer without "total" ends the pull, and nothing of it is read: a failed read,
+        // which says so and leaves the lists as they were.
+        if (total.isEmpty()) {
+            QVERIFY2(models().group().groupLoadError.value().contains(QStringLiteral("\"total\"")),
+                     qPrintable(models().group().groupLoadError.value()));
+            QVERIFY(models().group().peers == peersBefore);
+            return;
+        }
+        QCOMPARE(models().group().peers.size(), pages);
+        QCOMPARE(models().group().peers.first()->platform, QStringLiteral("Windows"));
         QCOMPARE(models().group().deviceGroups.first().name, QStringLiteral("A"));
         QCOMPARE(models().group().users.first().name, QStringLiteral("demo"));
-        QVERIFY(models().group().groupLoadError.value().isEmpty());
+        QCOMPARE(models().group().groupLoadError.value(), QString());
     }
 
     // A long answer was decoded and handed over element by element in one go, holding up the

@@ -194,10 +194,25 @@ private slots:
         QCoreApplication::processEvents();
     }
 
-    // A pull that fails after its first page of devices keeps the cached cards as they were
-    // (the very records), says so, and leaves the cache as it was.
+    // A pull that fails - at its first page of devices or after it, by an error or by an answer
+    // that is not a page of the list - keeps the cached cards as they were (the very records),
+    // says so, and leaves the cache as it was.
+    void aPullFailingMidwayKeepsTheCache_data()
+    {
+        QTest::addColumn<int>("goodPages");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("an error after the first page") << 1 << 500 << QStringLiteral("{\"error\":\"down\"}") << QStringLiteral("down");
+        QTest::newRow("no total after the first page") << 1 << 200 << QStringLiteral("{\"data\":[]}") << QStringLiteral("\"total\"");
+        QTest::newRow("no total in the first page") << 0 << 200 << QStringLiteral("{}") << QStringLiteral("\"total\"");
+    }
     void aPullFailingMidwayKeepsTheCache()
     {
+        QFETCH(int, goodPages);
+        QFETCH(int, status);
+        QFETCH(QString, body);
+        QFETCH(QString, said);
         _server->putData(withServerDevices(serverData(false), serverDevices()));
         loginAs();
         awaitTask(models().group().pull(true));
@@ -214,13 +229,14 @@ private slots:
         awaitTask(cached.group().loadCache());
         const PeerList fromCache = cached.group().peers;
         QCOMPARE(fromCache.size(), 250);
-        // The first page goes through; every later one fails.
+        // The good pages go through; every later one fails.
         _server->clearRequests();
-        _server->fault({{"path", "/api/peers"}, {"delay_ms", 1}, {"times", 1}});
-        _server->fault({{"path", "/api/peers"}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"times", 0}});
+        if (goodPages > 0)
+            _server->fault({{"path", "/api/peers"}, {"delay_ms", 1}, {"times", goodPages}});
+        _server->fault({{"path", "/api/peers"}, {"status", status}, {"body", body}, {"times", 0}});
         awaitTask(cached.group().pull(true));
-        QVERIFY(cached.group().groupLoadError.value().contains(QStringLiteral("down")));
-        QCOMPARE(_server->requestsTo("/api/peers").size(), 2);
+        QVERIFY2(cached.group().groupLoadError.value().contains(said), qPrintable(cached.group().groupLoadError.value()));
+        QCOMPARE(_server->requestsTo("/api/peers").size(), goodPages + 1);
         QVERIFY(cached.group().peers == fromCache);
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
         QCoreApplication::processEvents();
