@@ -125,7 +125,7 @@ TESSAVON_TEST_ENTRY(FavoritesStoreTest)
         QTEST_SET_MAIN_SOURCE_PATH
         status = QTest::qExec(&tc, argc, argv);
         CoreTestApi::instance().reset();
-        WindowContext window(DesktopType::main);
+        WindowContext window(testServices(), DesktopType::main);
         awaitTask(window.platformFFI().init(QStringLiteral("main")));
         // Another program's turn: the first change waits for the lock file, the second for the
         // first.
