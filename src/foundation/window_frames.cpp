@@ -441,6 +441,10 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
         const bool incoming = impl.isIncomingOnly();
         const bool outgoing = impl.isOutgoingOnly();
         if (lpos->isMaximized.value_or(false)) {
+            // The stored size is the one from before the window was maximised: it comes back
+            // with the normal state.
+            if (!incoming || outgoing)
+                host->resize(intSize);
             restorePos();
             if (!incoming && !outgoing)
                 host->maximizeWindow();

@@ -259,6 +259,20 @@ private slots:
         QCOMPARE(keys[0].value(QStringLiteral("args")).toObject().value(QStringLiteral("k")).toString(), QStringLiteral("wm_Main"));
     }
 
+    // Started maximised, the main window came back from maximised at the program's first size,
+    // not at the one stored: the next save then replaced the user's size with it.
+    void maximisedMainWindowComesBackAtItsStoredFrame()
+    {
+        WindowsFixture f;
+        f.mainHost->setGeometry(50, 60, 640, 480);
+        storeShared(QStringLiteral(R"({"width":400.0,"height":300.0,"offsetWidth":20.0,"offsetHeight":30.0,"isMaximized":true})"));
+        QVERIFY(QCoro::waitFor(restoreWindowPosition(f.main, WindowType::Main)));
+        QTRY_VERIFY(f.mainHost->isMaximized());
+        f.mainHost->unmaximizeWindow();
+        QTRY_VERIFY(!f.mainHost->isMaximized());
+        QTRY_COMPARE(f.mainHost->frame(), QRect(20, 30, 400, 300));
+    }
+
     void incomingOnlyBuildUsesItsOwnKey()
     {
         WindowsFixture f;
