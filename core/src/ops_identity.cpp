@@ -318,18 +318,28 @@ const bool registered = registerHandlers({
          if (running)
              SimClients::instance().onServiceStarted();
          // The compact JSON object, written out directly: no document is built for two numbers,
-         // and the text of the last answer is kept for the next call that gives the same.
+         // and the text of the last answer is kept for the next call that gives the same. Kept
+         // under a lock, not per thread: this library is loaded at run time, and a thread-local
+         // of such a library is a block the C library allocates on each thread's first use,
+         // which the leak checker at exit may read as a wild range. Never destroyed: calls may
+         // come while the program runs its exit handlers.
          struct LastStatus {
              int status = 0;
              int count = -1;
              QByteArray text;
          };
-         thread_local LastStatus last;
+         static QMutex *const lastLock = new QMutex;
+         static LastStatus *const last = new LastStatus;
          const int status = running ? 1 : -1;
          const int count = videoConnections();
-         if (last.text.isEmpty() || last.status != status || last.count != count)
-             last = {status, count, QStringLiteral("{\"status_num\":%1,\"video_conn_count\":%2}").arg(status).arg(count).toUtf8()};
-         r.okText(last.text);
+         QByteArray text;
+         {
+             QMutexLocker locker(lastLock);
+             if (last->text.isEmpty() || last->status != status || last->count != count)
+                 *last = {status, count, QStringLiteral("{\"status_num\":%1,\"video_conn_count\":%2}").arg(status).arg(count).toUtf8()};
+             text = last->text;
+         }
+         r.okText(text);
      }},
     {"main_get_error",
      [](const Call &, Reply r) {

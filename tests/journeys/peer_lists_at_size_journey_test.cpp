@@ -37,6 +37,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -212,6 +213,8 @@ class PeerListsAtSizeJourneyTest : public QObject {
     std::unique_ptr<AccountServer> server;
     std::unique_ptr<WindowsFixture> fx;
     QPointer<DesktopHomePage> home;
+    const HttpLimits normalLimits = HttpLimits::defaults();
+    const PagedListBounds normalBounds = PagedListBounds::defaults();
 
     PeerTabPage *page() const { return home->connectionPage()->peerTabPage(); }
     ConnectionPage *connection() const { return home->connectionPage(); }
@@ -298,6 +301,9 @@ class PeerListsAtSizeJourneyTest : public QObject {
         [&] { QTRY_VERIFY(search->isOpen()); }();
         return search;
     }
+    // The steps after the sign-in need it: when it failed they say so at once, rather than each
+    // waiting out its limits for devices that cannot come.
+    bool signedIn() const { return models().user().userName.value() == QLatin1String("demo"); }
     MyGroup *groupView() const { return page()->findChild<MyGroup *>(); }
     void clickGroupItem(const QString &name)
     {
@@ -322,6 +328,18 @@ private slots:
     void initTestCase()
     {
         MyTheme::apply(*testServices(), ThemeMode::light);
+        // The test's account server writes its whole data file (the 60,000 devices) anew for a
+        // login, under the lock every request takes: under the sanitizers on a loaded machine a
+        // login took 19 s and more, past the 30 s a request waits for the answer's first byte.
+        // The program's time limits grow with the time-out factor here, as the test's own
+        // waits do (unchanged in a normal run).
+        HttpLimits limits = normalLimits;
+        for (std::chrono::milliseconds *limit : {&limits.connect, &limits.stall, &limits.total})
+            *limit *= testTimeoutFactor();
+        HttpLimits::setDefaults(limits);
+        PagedListBounds bounds = normalBounds;
+        bounds.maxTime *= testTimeoutFactor();
+        PagedListBounds::setDefaults(bounds);
         server = std::make_unique<AccountServer>();
         // 60,000 devices make an answer of some megabytes: the fixture's client would give up
         // on a loaded machine before the server has stored it.
@@ -340,6 +358,8 @@ private slots:
         closeHome();
         fx.reset();
         server.reset();
+        HttpLimits::setDefaults(normalLimits);
+        PagedListBounds::setDefaults(normalBounds);
     }
 
     void theRecentTabShowsItsCards()
@@ -477,7 +497,16 @@ private slots:
         QTest::keyClicks(pass, "secret-1");
         QTest::mouseClick(d->findChild<QPushButton *>("loginButton"), Qt::LeftButton);
         // The login and the pulls it starts share the machine with the 60,000 devices' pages.
-        QTRY_VERIFY_WITH_TIMEOUT(!home->findChild<QWidget *>("loginDialog"), kLongWait);
+        // A dialog that stays says why (a refused or timed-out login shows its reason).
+        const auto dialogTexts = [this] {
+            QStringList texts;
+            if (QWidget *dialog = home->findChild<QWidget *>("loginDialog"))
+                for (QLabel *label : dialog->findChildren<QLabel *>())
+                    if (label->isVisible() && !label->text().isEmpty())
+                        texts << label->text();
+            return texts.join(QStringLiteral(" | "));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(!home->findChild<QWidget *>("loginDialog"), qPrintable(dialogTexts()), kLongWait);
         QTRY_COMPARE_WITH_TIMEOUT(models().user().userName.value(), QStringLiteral("demo"), kLongWait);
 
         tapTab(4);
@@ -497,6 +526,7 @@ private slots:
 
     void aGroupSearchAndASelectionNarrowTheDevices()
     {
+        QVERIFY2(signedIn(), "not signed in: the sign-in above failed");
         QVERIFY(groupView());
         // "Group 3" is in the names of Group 3 and Group 30..39.
         typeIntoGroupSearch("Group 3");
@@ -533,6 +563,7 @@ private slots:
 
     void aRefreshKeepsTheSameDevices()
     {
+        QVERIFY2(signedIn(), "not signed in: the sign-in above failed");
         const QStringList before = shownGroupIds(page());
         QCOMPARE(before.size(), kShownCards);
         const PeerList devices = models().group().peers;
@@ -553,6 +584,7 @@ private slots:
 
     void theIdFieldSuggestsTheAccountsDevices()
     {
+        QVERIFY2(signedIn(), "not signed in: the sign-in above failed");
         QTRY_COMPARE_WITH_TIMEOUT(connection()->peerLoader().peers.size(), qsizetype(kSizePeers + discoveredPeers().size() + kSizeDevices), kLongWait);
         typeIntoIdField("70001234");
         const QStringList expected = expectedSuggestions("70001234", true);
@@ -565,6 +597,7 @@ private slots:
     // The second time: the page closed and opened again shows the same lists.
     void theListsComeBackWhenThePageIsReopened()
     {
+        QVERIFY2(signedIn(), "not signed in: the sign-in above failed");
         tapTab(1);
         QTRY_COMPARE_WITH_TIMEOUT(shownCardIds(page()).size(), kShownCards, kLongWait);
         closeHome();
@@ -587,6 +620,7 @@ private slots:
     // of the group tab are made from the pull's answer: the cache load does not reload them.)
     void aNewWindowShowsTheGroupListFromItsCacheBeforeAPull()
     {
+        QVERIFY2(signedIn(), "not signed in: the sign-in above failed");
         // The cache was written after the last pull.
         QTRY_VERIFY_WITH_TIMEOUT(!awaitTask(fx->main->platformFFI().ffiBind().mainLoadGroup()).isEmpty(), 30000);
         // The server holds the device list back until the end of the test. The pull waits for it
