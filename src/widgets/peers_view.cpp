@@ -181,15 +181,8 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     applyUiType();
     refreshCardState();
     rebuild();
-    if (_options.requestLoad && window.platformFFI().hasFfiBind()) {
-        TessavonImpl &bind = window.platformFFI().ffiBind();
-        if (_options.tab == 0)
-            runDetached(bind.mainLoadRecentPeers(), QStringLiteral("load recent peers"));
-        else if (_options.tab == 1)
-            runDetached(bind.mainLoadFavPeers(), QStringLiteral("load favourite peers"));
-        else if (_options.tab == 2)
-            runDetached(bind.mainLoadLanPeers(), QStringLiteral("load discovered peers"));
-    }
+    if (_options.requestLoad)
+        peers.askLoad();
     startPolling();
 }
 
