@@ -338,6 +338,19 @@ Task<void> PeersView::matchInBackground()
         const QString search = _lists.peerSearchText.value();
         const QString sortKey = _lists.peerSort().value();
         const bool keepOrder = _peers->loadEvent == PeerListNames::recentEvent;
+        if (keepOrder && !filter && search.trimmed().isEmpty()) {
+            // The list as it is, nothing searched: its first records are the cards (the recent
+            // sessions of a hundred thousand peers were copied field by field to learn that).
+            PeerMatchResult result;
+            result.sortKeyRepaired = !PeerSortType::values.contains(sortKey);
+            result.peers = source.first(std::min<qsizetype>(source.size(), kMaxShownPeers));
+            _matching = false;
+            const bool repaired = result.sortKeyRepaired;
+            showMatch(std::move(result));
+            if (!repaired)
+                noteMatched();
+            co_return;
+        }
         std::vector<PeerMatchRow> rows;
         rows.reserve(size_t(source.size()));
         QElapsedTimer slice;
