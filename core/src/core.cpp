@@ -3,6 +3,7 @@
 #include "core_log.h"
 #include "event_bus.h"
 #include "json_scan.h"
+#include "large_buffer.h"
 #include "serial_worker.h"
 
 #include <QDir>
@@ -93,7 +94,8 @@ void Core::_loadScenario(QMutexLocker<QMutex> &lock)
             coreLog(QStringLiteral("cannot read the scenario %1: %2").arg(file.fileName(), file.errorString()));
         } else {
             // Read at its size: a text grown as it is read takes a third more for a while.
-            QByteArray text = file.read(std::max<qint64>(file.size(), 0));
+            QByteArray text = largeBuffer(std::max<qint64>(file.size(), 0));
+            text.truncate(std::max<qint64>(file.read(text.data(), text.size()), 0));
             if (!file.atEnd())
                 text += file.readAll();
             // The small values are kept, one after the other; a large one is read from the file
@@ -154,8 +156,10 @@ QByteArray Core::_scenarioValueText(const QString &name, QMutexLocker<QMutex> &l
         lock.unlock();
         QFile file(loaded.path);
         QByteArray text;
-        if (file.open(QIODevice::ReadOnly) && file.seek(where.at))
-            text = file.read(where.size);
+        if (file.open(QIODevice::ReadOnly) && file.seek(where.at)) {
+            text = largeBuffer(where.size);
+            text.truncate(std::max<qint64>(file.read(text.data(), text.size()), 0));
+        }
         const bool same = scenarioFileNow(loaded.path) == loaded && text.size() == where.size;
         lock.relock();
         if (same) {

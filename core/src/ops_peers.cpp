@@ -6,6 +6,7 @@
 #include "identity.h"
 #include "json_file_store.h"
 #include "json_scan.h"
+#include "large_buffer.h"
 #include "option_store.h"
 #include "peer_fs.h"
 #include "peer_store.h"
@@ -34,8 +35,10 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tvcore {
 
@@ -136,6 +139,29 @@ QString textOf(QByteArrayView token)
     return token.startsWith('"') ? jsonscan::stringText(token).value_or(QString()) : QString();
 }
 
+// The inside of a string token that holds its text as it is (no escapes, valid UTF-8): that
+// text as UTF-8, without a copy. None for any other token.
+std::optional<QByteArrayView> plainUtf8(QByteArrayView token)
+{
+    if (token.size() < 2 || !token.startsWith('"'))
+        return std::nullopt;
+    const QByteArrayView inside = token.sliced(1, token.size() - 2);
+    const bool plain = std::none_of(inside.begin(), inside.end(), [](char c) { return c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+    if (!plain || !inside.isValidUtf8())
+        return std::nullopt;
+    return inside;
+}
+
+// The text of a string token as UTF-8 (decoded into `scratch` where it has to be); empty for a
+// token that is no valid string, as textOf gives.
+QByteArrayView utf8Of(QByteArrayView token, QByteArray &scratch)
+{
+    if (const std::optional<QByteArrayView> plain = plainUtf8(token))
+        return *plain;
+    scratch = textOf(token).toUtf8();
+    return scratch;
+}
+
 QJsonValue parsedValue(QByteArrayView text)
 {
     if (text.isEmpty())
@@ -210,7 +236,8 @@ public:
         auto state = std::make_shared<State>();
         QFile file(path());
         if (file.open(QIODevice::ReadOnly)) {
-            state->text = file.read(std::max<qint64>(file.size(), 0));
+            state->text = largeBuffer(std::max<qint64>(file.size(), 0));
+            state->text.truncate(std::max<qint64>(file.read(state->text.data(), state->text.size()), 0));
             if (!file.atEnd())
                 state->text += file.readAll();
         }
@@ -230,6 +257,25 @@ public:
             if (element.startsWith('"'))
                 if (std::optional<QString> id = jsonscan::stringText(element))
                     ids << *id;
+            return true;
+        });
+        return ids;
+    }
+
+    // The same as UTF-8, without a text made of each (a hundred thousand of them): views into
+    // the file's text, or into `decoded` for those written with escapes.
+    std::vector<QByteArrayView> idsUtf8(const QString &key, std::deque<QByteArray> &decoded) const
+    {
+        std::vector<QByteArrayView> ids;
+        jsonscan::forEachElement(value(key), [&](QByteArrayView element) {
+            if (const std::optional<QByteArrayView> plain = plainUtf8(element)) {
+                ids.push_back(*plain);
+            } else if (element.startsWith('"')) {
+                if (std::optional<QString> id = jsonscan::stringText(element)) {
+                    decoded.push_back(id->toUtf8());
+                    ids.push_back(decoded.back());
+                }
+            }
             return true;
         });
         return ids;
@@ -332,6 +378,20 @@ std::array<QString, N> textsOf(QByteArrayView object, const std::array<QLatin1St
     return texts;
 }
 
+// The same as the tokens written (the last of a repeated key), read without a text of each.
+template <size_t N>
+std::array<QByteArrayView, N> tokensOf(QByteArrayView object, const std::array<QLatin1StringView, N> &keys)
+{
+    std::array<QByteArrayView, N> tokens;
+    jsonscan::forEachMember(object, [&](QByteArrayView key, QByteArrayView value) {
+        for (size_t i = 0; i < N; ++i)
+            if (jsonscan::keyIs(key, keys[i]))
+                tokens[i] = value;
+        return true;
+    });
+    return tokens;
+}
+
 QString peerOption(const PeerText &data, const QString &id, const QString &key)
 {
     return data.memberObject(kOptions, id).value(key).toString();
@@ -348,7 +408,9 @@ QJsonObject infoFor(const PeerText &data, const QString &id)
 // The records of peers as the peer lists read them, a JSON array written straight as text:
 // with a hundred thousand peers, building a document of them first cost seconds. A load event
 // carries the list as a JSON string: written that way (escaped) in the same pass, the list is
-// not written once and then escaped into a second text of its own.
+// not written once and then escaped into a second text of its own. The stored values are
+// copied from the file's text as they stand there where they need no escape of their own
+// (nearly all): no text is made of each.
 class RecordsText {
 public:
     enum class Form { Json, InString };
@@ -358,92 +420,142 @@ public:
           _options(data.members(kOptions)), _inString(form == Form::InString)
     {
         // About what a record takes (escaped, each quote takes two): growing the text as it
-        // goes copied it again and again.
-        _text.reserve(64 + count * (_inString ? 384 : 288));
+        // goes copied it again and again. Only what is written is touched.
+        _text = largeBuffer(64 + count * (_inString ? 384 : 288));
     }
 
-    // The text written so far, for what comes before the list.
-    QByteArray &text() { return _text; }
+    // Appends to the text written so far (what comes before and after the list).
+    void append(QByteArrayView bytes) { std::copy_n(bytes.data(), bytes.size(), room(bytes.size())); }
+    // Appends UTF-8 text as a JSON string of its own (not inside the event's string).
+    void appendString(QByteArrayView utf8)
+    {
+        *room(1) = '"';
+        escaped(utf8, false);
+        *room(1) = '"';
+    }
+    // The ids joined by commas, as one JSON string of its own.
+    void appendJoined(const std::vector<QByteArrayView> &ids)
+    {
+        *room(1) = '"';
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (i > 0)
+                *room(1) = ',';
+            escaped(ids[i], false);
+        }
+        *room(1) = '"';
+    }
 
     void begin()
     {
-        _text.append('[');
+        *room(1) = '[';
         _first = true;
     }
 
-    void add(const QString &id)
+    void add(QByteArrayView id)
     {
-        const QByteArray key = id.toUtf8();
-        const auto stored = _stored.constFind(key);
-        const QByteArrayView infoText = stored != _stored.constEnd() ? *stored : _lan.value(key);
-        const auto [username, hostname, platform] = textsOf<3>(
-            infoText, {QLatin1StringView("username"), QLatin1StringView("hostname"), QLatin1StringView("platform")});
+        const auto stored = _stored.constFind(id);
+        const QByteArrayView infoText = stored != _stored.constEnd() ? *stored : _lan.value(id);
+        const auto [username, hostname, platform] =
+            tokensOf<3>(infoText, {QLatin1StringView("username"), QLatin1StringView("hostname"), QLatin1StringView("platform")});
         const auto [alias, relay, rdpPort, rdpUsername] =
-            textsOf<4>(_options.value(key), {QLatin1StringView("alias"), QLatin1StringView("force-always-relay"), QLatin1StringView("rdp_port"),
-                                            QLatin1StringView("rdp_username")});
+            tokensOf<4>(_options.value(id), {QLatin1StringView("alias"), QLatin1StringView("force-always-relay"), QLatin1StringView("rdp_port"),
+                                             QLatin1StringView("rdp_username")});
+        const bool relayOn = utf8Of(relay, _scratch) == "Y";
         if (!_first)
-            _text.append(',');
+            *room(1) = ',';
+        *room(1) = '{';
         _first = false;
         // The keys in the order a document writes them. Remembered passwords stay in the
         // secret store; lists never carry them.
         field("alias", alias, true);
         field("device_group_name", {});
-        field("forceAlwaysRelay", relay == QLatin1String("Y") ? QStringLiteral("true") : QStringLiteral("false"));
+        key("forceAlwaysRelay");
+        value(relayOn ? QByteArrayView("true") : QByteArrayView("false"));
         field("hash", {});
         field("hostname", hostname);
-        field("id", id);
+        key("id");
+        value(id);
         field("loginName", {});
         field("password", {});
         field("platform", platform);
         field("rdpPort", rdpPort);
         field("rdpUsername", rdpUsername);
-        _text.append(_inString ? ",\\\"tags\\\":[]" : ",\"tags\":[]");
+        append(_inString ? QByteArrayView(",\\\"tags\\\":[]") : QByteArrayView(",\"tags\":[]"));
         field("username", username);
-        _text.append('}');
+        *room(1) = '}';
     }
 
-    void end() { _text.append(']'); }
+    void end() { *room(1) = ']'; }
 
-    QByteArray finish() { return std::move(_text); }
+    QByteArray finish()
+    {
+        _text.resize(_size);
+        return std::move(_text);
+    }
 
 private:
-    void field(const char *key, const QString &value, bool first = false)
+    // Room for n more bytes at the end of what is written.
+    char *room(qsizetype n)
     {
-        // A key and its quotes: as they are, or escaped for the inside of a string (written in
-        // place: a record is thirteen of them, and each append goes through a general insertion).
-        const char *const quote = _inString ? "\\\"" : "\"";
-        const qsizetype quoteSize = _inString ? 2 : 1;
-        const qsizetype keySize = qsizetype(std::strlen(key));
-        {
-            const qsizetype at = _text.size();
-            _text.resize(at + keySize + 2 * quoteSize + 2);
-            char *out = _text.data() + at;
-            *out++ = first ? '{' : ',';
-            out = std::copy_n(quote, quoteSize, out);
-            out = std::copy_n(key, keySize, out);
-            out = std::copy_n(quote, quoteSize, out);
-            *out = ':';
-        }
-        // Mostly plain ASCII: written as it is, without a UTF-8 copy of its own.
-        const bool plain =
-            std::all_of(value.cbegin(), value.cend(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\'; });
-        if (!plain) {
-            if (!_inString) {
-                appendJsonString(_text, value.toUtf8());
-                return;
-            }
-            _scratch.resize(0); // keeps its buffer for the next value
-            appendJsonString(_scratch, value.toUtf8());
-            appendJsonEscaped(_text, _scratch);
+        if (_text.size() - _size < n)
+            _text.resize(std::max(_size + n, _text.size() * 2));
+        char *at = _text.data() + _size;
+        _size += n;
+        return at;
+    }
+
+    void quote()
+    {
+        if (_inString)
+            std::copy_n("\\\"", 2, room(2));
+        else
+            *room(1) = '"';
+    }
+
+    void key(const char *name, bool first = false)
+    {
+        if (!first)
+            *room(1) = ',';
+        quote();
+        append(QByteArrayView(name));
+        quote();
+        *room(1) = ':';
+    }
+
+    // UTF-8 text as the inside of a JSON string, escaped once more inside the event's string.
+    void escaped(QByteArrayView utf8, bool inString)
+    {
+        const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || c == '"' || c == '\\';
+        });
+        if (plain) {
+            append(utf8);
             return;
         }
-        const qsizetype at = _text.size();
-        _text.resize(at + value.size() + 2 * quoteSize);
-        char *out = _text.data() + at;
-        out = std::copy_n(quote, quoteSize, out);
-        for (const QChar c : value)
-            *out++ = char(c.unicode());
-        std::copy_n(quote, quoteSize, out);
+        _escape.resize(0); // keeps its buffer for the next value
+        appendJsonEscaped(_escape, utf8);
+        if (!inString) {
+            append(_escape);
+            return;
+        }
+        _escapeTwice.resize(0);
+        appendJsonEscaped(_escapeTwice, _escape);
+        append(_escapeTwice);
+    }
+
+    void value(QByteArrayView utf8)
+    {
+        quote();
+        escaped(utf8, _inString);
+        quote();
+    }
+
+    // A stored value (its token in the file; none: empty), as a JSON string.
+    void field(const char *name, QByteArrayView token, bool first = false)
+    {
+        key(name, first);
+        value(token.isEmpty() ? QByteArrayView() : utf8Of(token, _scratch));
     }
 
     const PeerText::Members _stored;
@@ -452,7 +564,10 @@ private:
     const bool _inString;
     bool _first = true;
     QByteArray _text;
+    qsizetype _size = 0;
     QByteArray _scratch;
+    QByteArray _escape;
+    QByteArray _escapeTwice;
 };
 
 QByteArray recordsText(const PeerText &data, const QStringList &ids)
@@ -460,27 +575,28 @@ QByteArray recordsText(const PeerText &data, const QStringList &ids)
     RecordsText text(data, ids.size(), RecordsText::Form::Json, false);
     text.begin();
     for (const QString &id : ids)
-        text.add(id);
+        text.add(id.toUtf8());
     text.end();
     return text.finish();
 }
 
 // A load event, written as text: its list of records is a JSON text inside a JSON string,
 // written escaped straight into the event.
-void postLoad(const char *event, const PeerText &data, const QStringList &ids, bool lan = false)
+void postLoad(const char *event, const PeerText &data, const QString &key, bool lan = false)
 {
-    RecordsText text(data, ids.size(), RecordsText::Form::InString, lan);
-    QByteArray &head = text.text();
-    head.append("{\"ids\":");
-    appendJsonString(head, ids.join(u',').toUtf8());
-    head.append(",\"name\":");
-    appendJsonString(head, event);
-    head.append(",\"peers\":\"");
+    std::deque<QByteArray> decoded;
+    const std::vector<QByteArrayView> ids = data.idsUtf8(key, decoded);
+    RecordsText text(data, qsizetype(ids.size()), RecordsText::Form::InString, lan);
+    text.append("{\"ids\":");
+    text.appendJoined(ids);
+    text.append(",\"name\":");
+    text.appendString(event);
+    text.append(",\"peers\":\"");
     text.begin();
-    for (const QString &id : ids)
+    for (const QByteArrayView id : ids)
         text.add(id);
     text.end();
-    text.text().append("\"}");
+    text.append("\"}");
     Core::instance().postGlobalUtf8(text.finish());
 }
 
@@ -508,9 +624,11 @@ struct Presence {
 const QHash<QString, Presence> &presenceIndex()
 {
     static const QHash<QString, Presence> index = [] {
-        QHash<QString, Presence> map;
         // Read from the scenario's text: of a hundred thousand stored peers only the id and the
-        // state are wanted, and a document of them all cost most of a second.
+        // state are wanted, and a document of them all cost most of a second. A peer offline for
+        // good answers as one the scenario does not name: only the others are kept (of a hundred
+        // thousand stored peers most are offline), and no text is made of the ids of the rest.
+        // An id named more than once has the state of its first mention.
         const QLatin1StringView names[] = {QLatin1StringView("recent"), QLatin1StringView("lan"), QLatin1StringView("others")};
         QByteArrayView lists[std::size(names)];
         const QByteArray peers = Core::instance().scenarioText(QLatin1String("peers"));
@@ -520,34 +638,53 @@ const QHash<QString, Presence> &presenceIndex()
                     lists[i] = value;
             return true;
         });
+        // Ids by their UTF-8 (views into the text, or into `decoded`), with the place of their
+        // mention: the first online mention of each, and every offline one.
+        std::deque<QByteArray> decoded;
+        QHash<QByteArrayView, qsizetype> online;
+        std::vector<std::pair<QByteArrayView, qsizetype>> offline;
+        qsizetype mention = 0;
         for (const QByteArrayView list : lists)
-            jsonscan::forEachElement(list, [&map](QByteArrayView element) {
-                QString id;
-                bool online = false;
+            jsonscan::forEachElement(list, [&](QByteArrayView element) {
+                QByteArrayView id;
+                bool isOnline = false;
                 jsonscan::forEachMember(element, [&](QByteArrayView key, QByteArrayView value) {
-                    if (jsonscan::keyIs(key, QLatin1StringView("id")))
-                        id = jsonscan::stringText(value).value_or(QString());
-                    else if (jsonscan::keyIs(key, QLatin1StringView("online")))
-                        online = value == "true";
+                    if (jsonscan::keyIs(key, QLatin1StringView("id"))) {
+                        if (const std::optional<QByteArrayView> plain = plainUtf8(value)) {
+                            id = *plain;
+                        } else {
+                            decoded.push_back(jsonscan::stringText(value).value_or(QString()).toUtf8());
+                            id = decoded.back();
+                        }
+                    } else if (jsonscan::keyIs(key, QLatin1StringView("online"))) {
+                        isOnline = value == "true";
+                    }
                     return true;
                 });
-                if (!id.isEmpty() && !map.contains(id))
-                    map.insert(id, Presence{online, 0});
+                if (!id.isEmpty()) {
+                    if (!isOnline)
+                        offline.emplace_back(id, mention);
+                    else if (!online.contains(id))
+                        online.insert(id, mention);
+                    ++mention;
+                }
                 return true;
             });
-        const QJsonObject presence = Core::instance().scenario(QLatin1String("peer_presence")).toObject();
-        for (auto it = presence.begin(); it != presence.end(); ++it)
-            map[it.key()].toggleMs = it.value().toObject().value(QLatin1String("toggle_ms")).toInteger(0);
-        // A peer offline for good answers as one the scenario does not name: only the others
-        // are kept (of a hundred thousand stored peers most are offline).
-        qsizetype count = 0;
-        for (const Presence &p : std::as_const(map))
-            count += p.online || p.toggleMs > 0;
+        for (const auto &[id, at] : offline)
+            if (const auto it = online.constFind(id); it != online.constEnd() && at < *it)
+                online.remove(id);
         QHash<QString, Presence> kept;
-        kept.reserve(count);
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            if (it->online || it->toggleMs > 0)
-                kept.insert(it.key(), *it);
+        const QJsonObject presence = Core::instance().scenario(QLatin1String("peer_presence")).toObject();
+        kept.reserve(online.size() + presence.size());
+        for (auto it = online.cbegin(); it != online.cend(); ++it)
+            kept.insert(QString::fromUtf8(it.key()), Presence{true, 0});
+        for (auto it = presence.begin(); it != presence.end(); ++it) {
+            const qint64 toggleMs = it.value().toObject().value(QLatin1String("toggle_ms")).toInteger(0);
+            if (const auto found = kept.find(it.key()); found != kept.end())
+                found->toggleMs = toggleMs;
+            else if (toggleMs > 0)
+                kept.insert(it.key(), Presence{false, toggleMs});
+        }
         return kept;
     }();
     return index;
@@ -863,9 +1000,8 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const PeerText data = PeerText::read();
-             const QStringList ids = data.ids(kRecent);
              presenceIndex(); // made here, not at the window's first question of who is online
-             postLoad("load_recent_peers", data, ids);
+             postLoad("load_recent_peers", data, kRecent);
              r.ok();
          });
      }},
@@ -873,8 +1009,7 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const PeerText data = PeerText::read();
-             const QStringList ids = data.ids(kFav);
-             postLoad("load_fav_peers", data, ids);
+             postLoad("load_fav_peers", data, kFav);
              r.ok();
          });
      }},
@@ -882,8 +1017,7 @@ const bool registered = registerHandlers({
      [](const Call &c, Reply r) {
          runSerial(kPeersWorker, QString::fromUtf8(c.name), [r]() mutable {
              const PeerText data = PeerText::read();
-             const QStringList ids = data.ids(kLan);
-             postLoad("load_lan_peers", data, ids, true);
+             postLoad("load_lan_peers", data, kLan, true);
              r.ok();
          });
      }},

@@ -3,6 +3,7 @@
 #include "models/peer_list_reader.h"
 
 #include "foundation/platform_ffi.h"
+#include "tessavon_impl.h"
 #include "base/background_work.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -23,6 +24,7 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
         peers = getInitPeers();
     if (!platform)
         return;
+    _platform = platform;
     _fedByCore = !getInitPeers;
     QPointer<Peers> self(this);
     platform->registerEventHandler(QStringLiteral("callback_query_onlines"), name, [self](QVariantMap evt) -> Task<void> {
@@ -44,14 +46,33 @@ Peers::Peers(PlatformFFI *platform, Supplier supplier, QString loadEventName, QS
                 const QByteArray text = value.toByteArray();
                 if (text.size() <= kLongListChars)
                     return;
-                evt.insert(decodedKey(), QVariant::fromValue(decodePeers(text)));
+                takeDecoded(evt, decodePeers(text));
                 evt.insert(key, QString());
                 return;
             }
             const QString text = value.toString();
             if (text.size() > kLongListChars)
-                evt.insert(decodedKey(), QVariant::fromValue(decodePeers(text)));
+                takeDecoded(evt, decodePeers(text));
         });
+}
+
+namespace {
+// A list of ids longer than this is let go of on a worker.
+constexpr qsizetype kMostIdsFreedHere = 4096;
+} // namespace
+
+void Peers::takeDecoded(QVariantMap &evt, PeerList list)
+{
+    // What applyLoad would make of the event on the GUI thread, made here on the worker: the
+    // index of the list's ids (the first online answer after a load of a hundred thousand
+    // peers made it there) and the list of its "ids".
+    IdIndex index = indexIds(list);
+    evt.insert(decodedKey(), QVariant::fromValue(DecodedList{std::move(list), std::move(index)}));
+    const auto ids = evt.find(QStringLiteral("ids"));
+    if (ids == evt.end() || !ids->isValid() || ids->isNull())
+        return;
+    const QString text = ids->metaType() == QMetaType::fromType<QByteArray>() ? QString::fromUtf8(ids->toByteArray()) : ids->toString();
+    *ids = QVariant::fromValue(text.split(u','));
 }
 
 const QString &Peers::decodedKey()
@@ -118,8 +139,10 @@ void Peers::updatePeers(const QVariantMap &evt)
         return;
     }
     const QVariant decoded = evt.value(decodedKey());
-    if (decoded.metaType() == QMetaType::fromType<PeerList>()) {
-        applyLoad(decoded.value<PeerList>(), idsValue); // decoded with the event, on its worker
+    if (decoded.metaType() == QMetaType::fromType<DecodedList>()) {
+        // Decoded with the event, on its worker.
+        DecodedList list = decoded.value<DecodedList>();
+        applyLoad(std::move(list.peers), idsValue, std::move(list.index));
         return;
     }
     const QString text = evt.value(QStringLiteral("peers")).toString();
@@ -175,9 +198,15 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
     }
     // The list replaced may hold the last references to tens of thousands of records.
     releaseInBackground(std::exchange(peers, std::move(list)));
-    ids.clear();
-    if (idsValue.isValid() && !idsValue.isNull())
-        ids = idsValue.toString().split(u',');
+    QStringList newIds;
+    if (idsValue.metaType() == QMetaType::fromType<QStringList>())
+        newIds = idsValue.toStringList(); // split on the worker that decoded the list
+    else if (idsValue.isValid() && !idsValue.isNull())
+        newIds = idsValue.toString().split(u',');
+    if (ids.size() > kMostIdsFreedHere)
+        releaseInBackground(std::exchange(ids, std::move(newIds)));
+    else
+        ids = std::move(newIds);
     for (const PeerPtr &p : std::as_const(peers))
         p->online = !online.isEmpty() && online.contains(p->id);
     if (index && qsizetype(index->size()) == peers.size()) {
@@ -189,7 +218,36 @@ void Peers::applyLoad(PeerList list, const QVariant &idsValue, std::optional<IdI
     }
     event = UpdateEvent::load;
     _loaded = true;
+    _asked = false;
     emit changed();
+}
+
+void Peers::askLoad()
+{
+    if (!_fedByCore || !_platform || !_platform->hasFfiBind())
+        return;
+    _asked = true;
+    runDetached(callLoad(), QStringLiteral("load ") + name + QStringLiteral("s"));
+}
+
+Task<void> Peers::callLoad()
+{
+    using namespace PeerListNames;
+    QPointer<Peers> self(this);
+    TessavonImpl &bind = _platform->ffiBind();
+    try {
+        if (loadEvent == recentEvent)
+            co_await bind.mainLoadRecentPeers();
+        else if (loadEvent == favEvent)
+            co_await bind.mainLoadFavPeers();
+        else if (loadEvent == lanEvent)
+            co_await bind.mainLoadLanPeers();
+    } catch (...) {
+        // No load comes for a request that failed: a later one is asked again.
+        if (self)
+            self->_asked = false;
+        throw;
+    }
 }
 
 void Peers::offerIndex(const PeerList &list, IdIndex index)

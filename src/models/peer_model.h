@@ -4,6 +4,7 @@
 #include "base/task.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
@@ -60,6 +61,12 @@ public:
     // has not had its first load, or a long load is being decoded. An empty list is known to be
     // empty only when this is false.
     bool awaitsLoad() const { return _decoding > 0 || (_fedByCore && !_loaded); }
+    // Asks the core for the list (a list fed by the core's load event: the recent, favourite
+    // and discovered ones); its load event replaces the list. From then until a load arrives or
+    // the request fails, loadAsked() is true: with a hundred thousand peers a load is seconds
+    // of work, and one asked twice before the first came was done twice.
+    void askLoad();
+    bool loadAsked() const { return _asked; }
 
     // The list's id hashes with their positions, sorted by hash.
     using IdIndex = std::vector<std::pair<size_t, qsizetype>>;
@@ -93,6 +100,16 @@ private:
 
     // Counts the loads: a list decoded on a worker is dropped when a later load came meanwhile.
     quint64 _loadGeneration = 0;
+    Task<void> callLoad();
+    // A long load's list decoded on the worker, with the index of its ids.
+    struct DecodedList {
+        PeerList peers;
+        IdIndex index;
+    };
+    // Puts the list decoded from a long load into its event, with what applyLoad needs of it.
+    static void takeDecoded(QVariantMap &evt, PeerList list);
+    QPointer<PlatformFFI> _platform;
+    bool _asked = false;
     // Filled by the core's load events (not by a supplier).
     bool _fedByCore = false;
     bool _loaded = false;

@@ -295,13 +295,11 @@ void AllPeersLoader::requestMissingLists()
     if (_listsRequested)
         return;
     _listsRequested = true;
-    if (!_window.platformFFI().hasFfiBind())
-        return;
-    TessavonImpl &bind = _window.platformFFI().ffiBind();
-    if (_lists.recent().peers.isEmpty())
-        runDetached(bind.mainLoadRecentPeers(), QStringLiteral("load recent peers"));
-    if (_lists.discovered().peers.isEmpty())
-        runDetached(bind.mainLoadLanPeers(), QStringLiteral("load discovered peers"));
+    // Not while a load asked for (by the tab showing the list) is on its way: the list is empty
+    // then too.
+    for (Peers *list : {&_lists.recent(), &_lists.discovered()})
+        if (list->peers.isEmpty() && !list->loadAsked())
+            list->askLoad();
 }
 
 Task<void> AllPeersLoader::getAllPeers()

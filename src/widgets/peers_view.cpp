@@ -181,15 +181,8 @@ PeersView::PeersView(WindowContext &window, Peers &peers, PeersViewOptions optio
     applyUiType();
     refreshCardState();
     rebuild();
-    if (_options.requestLoad && window.platformFFI().hasFfiBind()) {
-        TessavonImpl &bind = window.platformFFI().ffiBind();
-        if (_options.tab == 0)
-            runDetached(bind.mainLoadRecentPeers(), QStringLiteral("load recent peers"));
-        else if (_options.tab == 1)
-            runDetached(bind.mainLoadFavPeers(), QStringLiteral("load favourite peers"));
-        else if (_options.tab == 2)
-            runDetached(bind.mainLoadLanPeers(), QStringLiteral("load discovered peers"));
-    }
+    if (_options.requestLoad)
+        peers.askLoad();
     startPolling();
 }
 
@@ -345,6 +338,19 @@ Task<void> PeersView::matchInBackground()
         const QString search = _lists.peerSearchText.value();
         const QString sortKey = _lists.peerSort().value();
         const bool keepOrder = _peers->loadEvent == PeerListNames::recentEvent;
+        if (keepOrder && !filter && search.trimmed().isEmpty()) {
+            // The list as it is, nothing searched: its first records are the cards (the recent
+            // sessions of a hundred thousand peers were copied field by field to learn that).
+            PeerMatchResult result;
+            result.sortKeyRepaired = !PeerSortType::values.contains(sortKey);
+            result.peers = source.first(std::min<qsizetype>(source.size(), kMaxShownPeers));
+            _matching = false;
+            const bool repaired = result.sortKeyRepaired;
+            showMatch(std::move(result));
+            if (!repaired)
+                noteMatched();
+            co_return;
+        }
         std::vector<PeerMatchRow> rows;
         rows.reserve(size_t(source.size()));
         QElapsedTimer slice;

@@ -2,7 +2,25 @@
 
 #include "tessavon_wire.h"
 
+#include "base/large_buffer.h"
+
 #include <QStringList>
+#include <cstring>
+
+namespace {
+
+// The core's text as UTF-8 bytes of our own (the core keeps its own).
+QByteArray copyOf(const char *text)
+{
+    const size_t size = text ? std::strlen(text) : 0;
+    if (size == 0)
+        return QByteArray("");
+    QByteArray copy = largeBuffer(qsizetype(size));
+    std::memcpy(copy.data(), text, size);
+    return copy;
+}
+
+} // namespace
 
 WireValue WireValue::fromObject(const TessavonObject *o, Texts texts)
 {
@@ -19,7 +37,7 @@ WireValue WireValue::fromObject(const TessavonObject *o, Texts texts)
         return WireValue(o->value.as_double);
     case TESSAVON_OBJECT_STRING:
         if (texts == Texts::Utf8)
-            return WireValue(Utf8Text{QByteArray(o->value.as_string ? o->value.as_string : "")});
+            return WireValue(Utf8Text{copyOf(o->value.as_string)});
         return WireValue(QString::fromUtf8(o->value.as_string ? o->value.as_string : ""));
     case TESSAVON_OBJECT_ARRAY: {
         List list;

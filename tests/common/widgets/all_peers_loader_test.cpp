@@ -2,6 +2,7 @@
 #include "fake_account_hooks.h"
 
 #include "widgets/all_peers_loader.h"
+#include "widgets/peers_view.h"
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
 #include "models/peer_lists.h"
@@ -236,6 +237,38 @@ private slots:
         awaitTask(loader.getAllPeers()); // loaded: nothing more is asked
         QTest::qWait(20);
         QCOMPARE(CoreTestApi::instance().callsOf("main_load_recent_peers").size(), 1);
+    }
+
+    // At start the recent tab asks for its list and the ID field, focused as the window shows,
+    // asked again while the answer was on its way: with a hundred thousand peers the core wrote
+    // and the window read the whole list twice. A list whose load failed is asked again.
+    void aListOnItsWayIsNotAskedForAgain_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("answered") << false;
+        QTest::newRow("failed") << true;
+    }
+    void aListOnItsWayIsNotAskedForAgain()
+    {
+        QFETCH(bool, fails);
+        auto &core = CoreTestApi::instance();
+        awaitTask(window->platformFFI().init(QStringLiteral("main")));
+        PeerLists &lists = PeerLists::of(*window);
+        core.clearCalls();
+        if (fails)
+            core.override(QStringLiteral("main_load_recent_peers"), QStringLiteral("[1, \"CORE\", \"no answer\", null]"));
+        std::unique_ptr<PeersView> recentTab(PeersView::create(*window, 0));
+        QCOMPARE(core.callsOf("main_load_recent_peers").size(), 1);
+        if (fails)
+            QTRY_VERIFY(!lists.recent().loadAsked());
+        AllPeersLoader loader(*window);
+        loader.init([](std::function<void()> update) { update(); });
+        awaitTask(loader.getAllPeers());
+        QTRY_COMPARE(core.callsOf("main_load_lan_peers").size(), 1);
+        QCOMPARE(core.callsOf("main_load_recent_peers").size(), fails ? 2 : 1);
+        QTRY_VERIFY(lists.recent().hasLoaded());
+        QVERIFY(!lists.recent().loadAsked());
+        QCOMPARE(core.callsOf("main_load_recent_peers").size(), fails ? 2 : 1);
     }
 };
 

@@ -399,6 +399,58 @@ private slots:
         lists.peerSort().setValue(sortBefore);
     }
 
+    // The recent sessions keep the core's order, whatever the sort: a long list shows its first
+    // thousand records as they come, and a search the matches in that order, as a match made at
+    // once gives.
+    void aLongRecentListKeepsTheCoresOrder_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("sort");
+        QTest::newRow("nothing searched") << QString() << PeerSortType::remoteHost;
+        QTest::newRow("only spaces searched") << QStringLiteral("  ") << PeerSortType::remoteId;
+        QTest::newRow("a host searched") << QStringLiteral("HOST-1") << PeerSortType::username;
+        QTest::newRow("an unknown sort") << QString() << QStringLiteral("no such key");
+    }
+    void aLongRecentListKeepsTheCoresOrder()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, sort);
+        PeerLists &lists = PeerLists::of(*window);
+        const QString sortBefore = lists.peerSort().value();
+        CoreTestApi::instance().override("set_local_ui_option", "[0, null]", -1);
+        lists.peerSort().setValue(sort);
+        lists.peerSearchText.setValue(search);
+        const int count = int(PeersView::kBackgroundMatchPeers) + 500;
+        PeerList records;
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_shared<Peer>();
+            // Ids, host names and aliases in no order of their own.
+            const int n = (i * 7919) % count;
+            p->id = QString::number(300000000 + n);
+            p->hostname = QStringLiteral("host-%1").arg(count - n);
+            p->alias = i % 5 == 0 ? QStringLiteral("alias %1").arg(n) : QString();
+            records << p;
+        }
+        Peers peers(
+            nullptr, [&records] { return records; }, PeerListNames::recentEvent, QStringLiteral("test recent"));
+        PeersViewOptions options;
+        options.tab = 0;
+        options.requestLoad = false;
+        PeersView view(*window, peers, options);
+        QVERIFY(view.isMatching());
+        QTRY_VERIFY_WITH_TIMEOUT(!view.isMatching(), 30000);
+        PeerList copy = records;
+        PeerMatchResult expected = matchPeers(search, sort, copy, true);
+        expected.peers.resize(std::min<qsizetype>(expected.peers.size(), kMaxShownPeers));
+        QVERIFY(!expected.peers.isEmpty());
+        QCOMPARE(peerIds(view.shownPeers()), peerIds(expected.peers));
+        QCOMPARE(view.shownPeers().first().get(), expected.peers.first().get()); // the records themselves
+        QCOMPARE(peerIds(peers.peers), peerIds(records));                        // the list keeps its order
+        lists.peerSearchText.setValue(QString());
+        lists.peerSort().setValue(sortBefore);
+        CoreTestApi::instance().clearOverride("set_local_ui_option");
+    }
+
     // A peer added to a book of 10,000 is one more card: the whole book was filtered, sorted
     // and searched again and every card reset (a stall of a third of a second on a loaded
     // machine). The card goes where a whole match would put it, or nowhere.
