@@ -55,12 +55,18 @@ protected:
             return QObject::timerEvent(event);
         const FreedMemoryPassRhythm &rhythm = freedMemoryPassRhythm();
         ++passChecks;
-        ++_looks;
         const qint64 runNs = windowRunTimeNs();
         const bool quiet = runNs - _lastRunNs <= rhythm.quietRunNs && backgroundPool().activeThreadCount() == 0;
         _lastRunNs = runNs;
-        _quietLooks = quiet && passHolds.load() == 0 ? _quietLooks + 1 : 0;
-        if (passHolds.load() > 0 || (_quietLooks < rhythm.quietChecks && _looks < rhythm.longestWaitChecks))
+        // A hold starts the wait over: what it held off (a pull's results) comes right after it.
+        if (passHolds.load() > 0) {
+            _quietLooks = 0;
+            _looks = 0;
+            return;
+        }
+        ++_looks;
+        _quietLooks = quiet ? _quietLooks + 1 : 0;
+        if (_quietLooks < rhythm.quietChecks && _looks < rhythm.longestWaitChecks)
             return;
         _timer.stop();
         backgroundPool().start([] {

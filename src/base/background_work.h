@@ -27,7 +27,7 @@ QThreadPool &backgroundPool();
 // starts only once the window thread has been quiet for a second (it ran for at most a few
 // milliseconds in each quarter of it), no background work runs and no FreedMemoryPassHold lives.
 // After half a minute of waiting the quiet is no longer asked for, so that memory stays bounded
-// while the window thread is never quiet; a hold still counts.
+// while the window thread is never quiet; a hold still counts, and the wait starts over after it.
 void returnFreedMemorySoon();
 
 // While one lives, no pass over the heaps starts: held by the work that makes and frees large

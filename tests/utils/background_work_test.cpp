@@ -75,6 +75,10 @@ private slots:
     // releases, after the burst, and another for a release that comes after it started.
     void releasesReturnTheirPagesOncePerBurst()
     {
+        // The window thread counts as quiet here (the test's own waits take a few
+        // milliseconds of it in each look on a loaded machine).
+        RhythmScope scope;
+        freedMemoryPassRhythm().windowRunTime = [] { return qint64(0); };
         QTRY_VERIFY(!freedMemoryPassPending()); // one asked for by an earlier test
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
         const int before = freedMemoryPasses();
@@ -109,6 +113,10 @@ private slots:
         }
         QCOMPARE(freedMemoryPasses(), before);
         QVERIFY(freedMemoryPassPending());
+        // Then quiet (the test's own waits take a few milliseconds of the thread in each look
+        // on a loaded machine: the quiet is given, not measured).
+        RhythmScope scope;
+        freedMemoryPassRhythm().windowRunTime = [] { return qint64(0); };
         QTRY_COMPARE(freedMemoryPasses(), before + 1);
     }
 
@@ -148,7 +156,8 @@ private slots:
     }
 
     // No pass starts while a hold lives (a pull making and freeing lists), however long it
-    // waits, nor while background work runs; each starts once it is over.
+    // waits, nor while background work runs; each starts once it is over, after a hold only
+    // once the window thread has been quiet again (the pull's results come right after it).
     void aPassWaitsForHoldsAndBackgroundWork()
     {
         RhythmScope scope;
