@@ -69,12 +69,20 @@ protected:
         if (_quietLooks < rhythm.quietChecks && _looks < rhythm.longestWaitChecks)
             return;
         _timer.stop();
-        backgroundPool().start([] {
-            // Calls from now on ask for another pass.
-            passScheduled = false;
-            ++passesStarted;
-            returnFreedPages();
-        });
+        // Started once this wake-up's own work is done: the look shares its wake-up with the
+        // window's other timers (a blinking cursor's repaint), which would otherwise allocate
+        // while the pass has just locked the heaps.
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                backgroundPool().start([] {
+                    // Calls from now on ask for another pass.
+                    passScheduled = false;
+                    ++passesStarted;
+                    returnFreedPages();
+                });
+            },
+            Qt::QueuedConnection);
     }
 
 private:
