@@ -31,6 +31,8 @@ start_server
 write_scenario
 
 private_kib() { awk '/^Private_(Clean|Dirty)/ {s += $2} END {print s + 0}' "/proc/$1/smaps_rollup" 2> /dev/null || echo 0; }
+# The highest RSS of the process so far.
+peak_kib() { awk '/^VmHWM/ {print $2}' "/proc/$1/status" 2> /dev/null || echo 0; }
 tab() {
   local x
   case "$1" in recent) x=240 ;; favourites) x=280 ;; discovered) x=320 ;; book) x=360 ;; group) x=400 ;; esac
@@ -63,9 +65,9 @@ measure() {
   settle
   t1="$(date +%s%N)"
   c1="$(cpu_ns "$app_pid")"
-  printf '%-34s %7.1f s  cpu %7.1f s  rss %6d MB  private %6d MB  load %s\n' "$name" \
+  printf '%-34s %7.1f s  cpu %7.1f s  rss %6d MB  private %6d MB  peak %6d MB  load %s\n' "$name" \
     "$(echo "($t1 - $t0) / 1000000000" | bc -l)" "$(echo "($c1 - $c0) / 1000000000" | bc -l)" \
-    $(($(rss_kib "$app_pid") / 1024)) $(($(private_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
+    $(($(rss_kib "$app_pid") / 1024)) $(($(private_kib "$app_pid") / 1024)) $(($(peak_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
 at_rest_cpu() {
@@ -74,8 +76,8 @@ at_rest_cpu() {
   c0="$(cpu_ns "$app_pid")"
   sleep "$seconds"
   c1="$(cpu_ns "$app_pid")"
-  printf '%-34s cpu %d ms over %d s  rss %6d MB  load %s\n' "at rest" $(((c1 - c0) / 1000000)) "$seconds" \
-    $(($(rss_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
+  printf '%-34s cpu %d ms over %d s  rss %6d MB  peak %6d MB  load %s\n' "at rest" $(((c1 - c0) / 1000000)) "$seconds" \
+    $(($(rss_kib "$app_pid") / 1024)) $(($(peak_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
 # Screenshots while a start comes up: what a user sees in its first seconds.
@@ -93,9 +95,9 @@ run_start() {
   start_app "$name"
   if [ "$name" = start2 ]; then watch_start start2 "${WATCH_SHOTS:-12}"; fi
   settle
-  printf '%-34s %7.1f s  cpu %7.1f s  rss %6d MB  private %6d MB  load %s\n' "start -> at rest" \
+  printf '%-34s %7.1f s  cpu %7.1f s  rss %6d MB  private %6d MB  peak %6d MB  load %s\n' "start -> at rest" \
     "$(echo "($(date +%s%N) - $t0) / 1000000000" | bc -l)" "$(echo "$(cpu_ns "$app_pid") / 1000000000" | bc -l)" \
-    $(($(rss_kib "$app_pid") / 1024)) $(($(private_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
+    $(($(rss_kib "$app_pid") / 1024)) $(($(private_kib "$app_pid") / 1024)) $(($(peak_kib "$app_pid") / 1024)) "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
 echo "== start 1 (no caches; ${PEER_WALK_PEERS:-10000} peers, 60,000 devices)"

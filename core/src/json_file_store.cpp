@@ -452,6 +452,11 @@ QString storeText(JsonFileStore &store, const QString &key)
 
 bool setStoreText(JsonFileStore &store, const QString &key, const QString &value)
 {
+    // A value the store already holds is not written again: a write takes the store's lock
+    // file and syncs the new file to the disk, on the caller's thread (for the interface's
+    // options its window thread, which waited for a busy disk for a tenth of a second).
+    if (!value.isEmpty() && store.snapshot().value(key) == QJsonValue(value))
+        return true;
     return store.update([&](QJsonObject &o) {
         if (value.isEmpty()) {
             if (!o.contains(key))

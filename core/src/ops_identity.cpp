@@ -9,6 +9,7 @@
 #include "local_system.h"
 #include "option_store.h"
 #include "secret_store.h"
+#include "serial_worker.h"
 #include "totp.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,24 @@ QString identityValue(const QString &key, const std::function<QString()> &make)
     return value;
 }
 
+// Answers a value of the identity store through `finish`. A value there is answered at once; one
+// made on first use is written to the store, and synced to the disk, on the identity worker and
+// answered from there: not on the caller's thread, the interface's window thread, which waited
+// for the disk (tens of milliseconds) at its first start.
+void answerIdentityValue(const Call &call, Reply r, const QString &key, std::function<QString()> make,
+                         std::function<QJsonValue(const QString &)> finish = {})
+{
+    const QString existing = identityFile().snapshot().value(key).toString();
+    if (!existing.isEmpty()) {
+        r.ok(finish ? finish(existing) : QJsonValue(existing));
+        return;
+    }
+    runSerial("identity", QString::fromUtf8(call.name), [r, key, make = std::move(make), finish = std::move(finish)]() mutable {
+        const QString value = identityValue(key, make);
+        r.ok(finish ? finish(value) : QJsonValue(value));
+    });
+}
+
 QString randomDigits(int count)
 {
     QString s;
@@ -76,6 +95,13 @@ QString randomDigits(int count)
     while (s.size() < count)
         s += QChar(u'0' + char16_t(rng->bounded(10)));
     return s;
+}
+
+// A new ID: the scenario's, or nine random digits.
+QString makeMyId()
+{
+    const QString fromScenario = Core::instance().scenario(QLatin1String("my_id")).toString();
+    return fromScenario.isEmpty() ? randomDigits(9) : fromScenario;
 }
 
 QString randomPassword(int length)
@@ -269,9 +295,11 @@ bool recordServicePid()
 }
 
 const bool registered = registerHandlers({
-    {"main_get_my_id", [](const Call &, Reply r) { r.ok(identity::myId()); }},
+    {"main_get_my_id", [](const Call &c, Reply r) { answerIdentityValue(c, r, QStringLiteral("id"), makeMyId); }},
     {"main_get_uuid",
-     [](const Call &, Reply r) { r.ok(identityValue(QStringLiteral("uuid"), [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); })); }},
+     [](const Call &c, Reply r) {
+         answerIdentityValue(c, r, QStringLiteral("uuid"), [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); });
+     }},
     {"main_change_id",
      [](const Call &c, Reply r) {
          const QString newId = c.args.str("newId").trimmed();
@@ -438,17 +466,19 @@ const bool registered = registerHandlers({
     {"main_get_version", [](const Call &, Reply r) { r.ok(identity::version()); }},
     {"main_get_build_date", [](const Call &, Reply r) { r.ok(scenario(QLatin1String("build_date")).toString(QStringLiteral(__DATE__ " " __TIME__))); }},
     {"main_get_fingerprint",
-     [](const Call &, Reply r) {
-         const QString key = identityValue(QStringLiteral("public_key"), [] {
+     [](const Call &c, Reply r) {
+         auto makeKey = [] {
              QByteArray bytes(32, '\0');
              QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
              return QString::fromLatin1(bytes.toBase64());
+         };
+         answerIdentityValue(c, r, QStringLiteral("public_key"), makeKey, [](const QString &key) {
+             const QByteArray digest = QCryptographicHash::hash(QByteArray::fromBase64(key.toLatin1()), QCryptographicHash::Sha256).toHex();
+             QStringList groups;
+             for (int i = 0; i < 32; i += 4)
+                 groups << QString::fromLatin1(digest.mid(i, 4));
+             return QJsonValue(groups.join(u' '));
          });
-         const QByteArray digest = QCryptographicHash::hash(QByteArray::fromBase64(key.toLatin1()), QCryptographicHash::Sha256).toHex();
-         QStringList groups;
-         for (int i = 0; i < 32; i += 4)
-             groups << QString::fromLatin1(digest.mid(i, 4));
-         r.ok(groups.join(u' '));
      }},
     {"main_get_new_version", [](const Call &, Reply r) { r.ok(scenario(QLatin1String("new_version")).toString()); }},
     {"main_get_software_update_url",
@@ -470,10 +500,7 @@ const bool registered = registerHandlers({
 
 QString identity::myId()
 {
-    return identityValue(QStringLiteral("id"), [] {
-        const QString fromScenario = Core::instance().scenario(QLatin1String("my_id")).toString();
-        return fromScenario.isEmpty() ? randomDigits(9) : fromScenario;
-    });
+    return identityValue(QStringLiteral("id"), makeMyId);
 }
 
 void identity::setVideoConnectionCountProvider(std::function<int()> provider)

@@ -4,6 +4,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -19,13 +20,46 @@
 // encoding caches, filtering long lists). Two threads: the work is rare and big.
 QThreadPool &backgroundPool();
 
-// Hands the whole pages freed since the last time back to the system, on a worker, about half a
-// second after the first call (one pass for a burst of calls). Any thread. Releases of large
-// values ask for it.
+// Hands the whole pages freed since the last time back to the system, on a worker: one pass for
+// a burst of calls. Any thread. Releases of large values ask for it.
+// The pass locks each heap of the allocator while it walks it (up to a hundred milliseconds on a
+// loaded machine), and the window thread, as soon as it allocates or frees, waits for it: a pass
+// starts only once the window thread has been quiet for a second (it ran for at most a few
+// milliseconds in each quarter of it), no background work runs and no FreedMemoryPassHold lives.
+// After half a minute of waiting the quiet is no longer asked for, so that memory stays bounded
+// while the window thread is never quiet; a hold still counts, and the wait starts over after it.
 void returnFreedMemorySoon();
-// Passes started so far, and whether one is asked for and not yet started (for tests).
+
+// While one lives, no pass over the heaps starts: held by the work that makes and frees large
+// lists in steps (the account's pulls), which needs the allocator on every turn. Any thread.
+class FreedMemoryPassHold {
+public:
+    FreedMemoryPassHold();
+    ~FreedMemoryPassHold();
+    FreedMemoryPassHold(const FreedMemoryPassHold &) = delete;
+    FreedMemoryPassHold &operator=(const FreedMemoryPassHold &) = delete;
+};
+
+// Passes started so far, whether one is asked for and not yet started, how many times the
+// window thread looked whether a pass may start, and the holds living (for tests).
 int freedMemoryPasses();
 bool freedMemoryPassPending();
+int freedMemoryPassChecks();
+int freedMemoryPassHolds();
+
+// When a pass asked for may start: the window thread looks every checkMs; a look finds it quiet
+// when it ran for at most quietRunNs since the last look and no background work runs; quietChecks
+// quiet looks in a row start the pass, and so does the look after longestWaitChecks looks.
+// windowRunTime gives the window thread's run time in nanoseconds (empty: its processor time).
+// Tests change them.
+struct FreedMemoryPassRhythm {
+    int checkMs = 250;
+    int quietChecks = 4;
+    qint64 quietRunNs = 4'000'000;
+    int longestWaitChecks = 120;
+    std::function<qint64()> windowRunTime;
+};
+FreedMemoryPassRhythm &freedMemoryPassRhythm();
 
 // Work that runs on the GUI thread in slices (long merges, searches and decodes) ends a slice
 // once it has run this long, and goes on on a later turn of the event loop. Tests set it to 0

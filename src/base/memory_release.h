@@ -10,5 +10,7 @@
 void tuneAllocatorForLargeLists();
 
 // Hands the whole pages freed since the last call back to the system. It locks each heap while
-// it runs (tens of milliseconds after a large release): call it on a worker.
+// it runs (tens of milliseconds after a large release, a hundred on a loaded machine), and every
+// thread that allocates meanwhile waits: call it on a worker, at a quiet moment
+// (returnFreedMemorySoon).
 void returnFreedPages();

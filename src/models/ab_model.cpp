@@ -243,6 +243,8 @@ Task<void> AbModel::pullAb(std::optional<ForcePullAb> force)
     QPointer<AbModel> self(this);
     if (_pullRunning)
         co_return;
+    // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
+    const FreedMemoryPassHold holdPasses;
     _pullRunning = true;
     bool ok = false;
     try {
@@ -878,6 +880,7 @@ Task<void> AbModel::loadCache()
         const QString token = _window.platformFFI().ffiBind().mainGetLocalOption(QStringLiteral("access_token"));
         if (token.isEmpty())
             co_return;
+        const FreedMemoryPassHold holdPasses;
         const QString text = co_await whileAlive(self, _window.platformFFI().ffiBind().mainLoadAb());
         if (currentAbLoading())
             co_return;

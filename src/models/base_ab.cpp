@@ -8,6 +8,7 @@
 #include "models/account_models.h"
 #include "models/translated_error.h"
 #include "models/user_model.h"
+#include "base/background_work.h"
 #include "base/debug_log.h"
 #include "base/deferred_resume.h"
 #include "base/task.h"
@@ -95,6 +96,8 @@ Task<void> BaseAb::pullAb(bool quiet)
         co_return;
     }
     _pulling = true;
+    // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
+    const FreedMemoryPassHold holdPasses;
     bool nextQuiet = quiet;
     for (;;) {
         co_await whileAlive(self, pullOnce(nextQuiet));

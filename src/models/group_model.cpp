@@ -65,6 +65,8 @@ Task<void> GroupModel::pull(bool force)
     if (_window.platformFFI().ffiBind().isDisableGroupPanel() || !user.isLogin() || groupLoading.value() || !user.networkError.value().isEmpty() ||
         (!force && initialized))
         co_return;
+    // The pages freed meanwhile go back to the system after the pull (see FreedMemoryPassHold).
+    const FreedMemoryPassHold holdPasses;
     groupLoading.setValue(true);
     groupLoadError.setValue({});
     bool read = false;
@@ -460,6 +462,7 @@ Task<void> GroupModel::loadCache()
     const QString token = bind.mainGetLocalOption(QStringLiteral("access_token"));
     if (token.isEmpty())
         co_return;
+    const FreedMemoryPassHold holdPasses;
     cacheLoading.setValue(true);
     const quint64 generation = _cacheGeneration;
     const quint64 pulledBefore = _pulledLists;

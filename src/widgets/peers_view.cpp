@@ -309,7 +309,10 @@ void PeersView::rebuild()
     }
     if (_peers->peers.size() > _options.matchLaterAbove) {
         // Tens of thousands of devices: matched once on later turns however many changes
-        // come in this one.
+        // come in this one. Meanwhile the cards shown before stay, but not the empty list's
+        // text: the list is not empty (the cached devices of a start came after it).
+        if (_stack->currentWidget() == _empty)
+            _stack->setCurrentIndex(2);
         if (!_matching) {
             _matching = true;
             runDetached(matchInBackground(), QStringLiteral("match peers"));

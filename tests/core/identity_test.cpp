@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <QUrlQuery>
@@ -241,6 +243,72 @@ private slots:
         const QString log = CoreTestApi::instance().log();
         for (const QString &s : secrets)
             QVERIFY2(!log.contains(s), qPrintable(s));
+    }
+
+    // A value of the identity made on first use is written, and synced to the disk, by a
+    // worker of the core: the caller (the window thread) comes back at once, before the store
+    // holds it, and the answer follows. It used to be written while the caller waited.
+    void aNewIdentityValueIsStoredOffTheCallersThread_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("uuid") << "main_get_uuid"
+                              << "uuid";
+        QTest::newRow("fingerprint") << "main_get_fingerprint"
+                                     << "public_key";
+        QTest::newRow("id") << "main_get_my_id"
+                            << "id";
+    }
+    void aNewIdentityValueIsStoredOffTheCallersThread()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, key);
+        auto call = [&] {
+            if (op == QLatin1String("main_get_uuid"))
+                return core().mainGetUuid();
+            if (op == QLatin1String("main_get_fingerprint"))
+                return core().mainGetFingerprint();
+            return core().mainGetMyId();
+        };
+        // Made before, then taken out of the store (as on a first start).
+        const QString before = QCoro::waitFor(call());
+        const QString path = QDir(coreDataDir()).filePath(QStringLiteral("identity.json"));
+        auto storedValue = [&] {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                return QString();
+            return QJsonDocument::fromJson(file.readAll()).object().value(key).toString();
+        };
+        QVERIFY(!storedValue().isEmpty());
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QJsonObject identity = QJsonDocument::fromJson(file.readAll()).object();
+            identity.remove(key);
+            QSaveFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(QJsonDocument(identity).toJson());
+            QVERIFY(out.commit());
+        }
+        CoreTestApi::instance().hold(op, true);
+        auto release = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        QString answer;
+        bool answered = false;
+        auto waiting = [](Task<QString> task, QString *to, bool *done) -> Task<void> {
+            *to = co_await std::move(task);
+            *done = true;
+        }(call(), &answer, &answered);
+        QVERIFY(!answered);
+        QVERIFY(storedValue().isEmpty());
+        release.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        QTRY_VERIFY(answered);
+        QCoro::waitFor(std::move(waiting));
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(!storedValue().isEmpty());
+        QCOMPARE(QCoro::waitFor(call()), answer);
+        if (key != QLatin1String("id")) // (the same fingerprint for the same key)
+            QVERIFY(answer != before);
     }
 };
 

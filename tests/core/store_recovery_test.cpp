@@ -132,6 +132,28 @@ private slots:
         QVERIFY(QCoro::waitFor(core().mainGetTemporaryPassword()) != before);
         QCOMPARE(QCoro::waitFor(core().mainGetError()), QString());
     }
+
+    // Setting an option to the value it has writes nothing: no lock file, no synced file on
+    // the caller's thread (the window thread waited for a busy disk there). Seen here with a
+    // disk that takes no file: the same value is taken, another one still fails and says so.
+    void anOptionSetToTheValueItHasWritesNothing()
+    {
+        CoreTestApi::instance().reset();
+        QCOMPARE(failureOf(core().mainSetLocalOption(QStringLiteral("kept-option"), QStringLiteral("value-1"))), QString());
+        QCOMPARE(failureOf(core().setLocalUiOption(QStringLiteral("kept-ui-option"), QStringLiteral("3"))), QString());
+        {
+            FileSizeLimit full(8);
+            QCOMPARE(failureOf(core().mainSetLocalOption(QStringLiteral("kept-option"), QStringLiteral("value-1"))), QString());
+            QCOMPARE(failureOf(core().setLocalUiOption(QStringLiteral("kept-ui-option"), QStringLiteral("3"))), QString());
+            const QString failure = failureOf(core().mainSetLocalOption(QStringLiteral("kept-option"), QStringLiteral("value-2")));
+            QVERIFY2(failure.contains(QStringLiteral("could not be stored")), qPrintable(failure));
+            full.lift();
+        }
+        QCOMPARE(core().mainGetLocalOption(QStringLiteral("kept-option")), QStringLiteral("value-1"));
+        QCOMPARE(failureOf(core().mainSetLocalOption(QStringLiteral("kept-option"), QStringLiteral("value-2"))), QString());
+        QCOMPARE(core().mainGetLocalOption(QStringLiteral("kept-option")), QStringLiteral("value-2"));
+        QCOMPARE(QCoro::waitFor(core().mainGetError()), QString());
+    }
 };
 
 TESSAVON_TEST_MAIN(StoreRecoveryTest)

@@ -158,6 +158,69 @@ private slots:
         QTRY_COMPARE(ab.current().pullError.value(), QStringLiteral("Failed to refresh address book: Failed to refresh address book"));
         QVERIFY(group.groupLoadError.value().isEmpty());
     }
+
+    // The pulls of the device groups and of the books hold off the passes over the allocator's
+    // heaps while they run (they make and free lists on the window thread and on workers, and
+    // a pass meanwhile held the window thread asleep in free()), and let go when they end,
+    // failed or not: a hold kept would stop the freed pages from ever going back.
+    void pullsHoldOffMemoryPassesWhileTheyRun()
+    {
+        _server->putData(serverData(false));
+        loginAs();
+        QCOMPARE(freedMemoryPassHolds(), 0);
+        GroupModel &group = models().group();
+        AbModel &ab = models().ab();
+        for (bool failing : {false, true}) {
+            if (failing)
+                for (const char *path : {"/api/ab/peers", "/api/peers", "/api/users"})
+                    _server->fault({{"path", path}, {"status", 500}, {"body", "{\"error\":\"down\"}"}, {"times", 0}});
+            Task<void> groupPull = group.pull(true);
+            QVERIFY(freedMemoryPassHolds() >= 1);
+            awaitTask(std::move(groupPull));
+            QCOMPARE(freedMemoryPassHolds(), 0);
+            Task<void> bookPull = ab.pullAb(ForcePullAb::listAndCurrent);
+            QVERIFY(freedMemoryPassHolds() >= 1);
+            awaitTask(std::move(bookPull));
+            QTRY_VERIFY(!ab.current().loading.value());
+            QTRY_COMPARE(freedMemoryPassHolds(), 0);
+        }
+    }
+
+    // The reason the transport gives after the colon stayed English in a German window ("Gruppe
+    // konnte nicht aktualisiert werden: Could not connect to the server"): the banner of a
+    // server that cannot be reached, then the transport's other reasons, with their values.
+    void transportFailuresFollowALanguageSwitch()
+    {
+        _server->putData(serverData(false));
+        loginAs();
+        awaitTask(core().mainSetOption("api-server", QStringLiteral("http://127.0.0.1:1")));
+        GroupModel &group = models().group();
+        awaitTask(group.pull(true));
+        const QString reason = QStringLiteral("Could not connect to the server");
+        QCOMPARE(group.groupLoadError.value(), QStringLiteral("Failed to refresh group: ") + reason);
+        awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("de")));
+        auto english = qScopeGuard([this] {
+            awaitTask(core().mainSetLocalOption(QStringLiteral("lang"), QStringLiteral("en")));
+            LanguageSwitch::of(*_window).switchWindow();
+        });
+        LanguageSwitch::of(*_window).switchWindow();
+        QTRY_COMPARE(group.groupLoadError.value(),
+                     translate(*_window, "pull_group_failed_tip") + QStringLiteral(": Keine Verbindung zum Server möglich"));
+
+        const QList<QPair<QString, QString>> reasons{
+            {"Connecting to the server timed out", "Zeitüberschreitung beim Verbinden mit dem Server"},
+            {"The server did not answer in time", "Der Server hat nicht rechtzeitig geantwortet"},
+            {"Connection closed by the server", "Die Verbindung wurde vom Server geschlossen"},
+            {"The server's answer is larger than the 8 MiB allowed", "Die Antwort des Servers ist größer als die erlaubten 8 MiB"},
+            {"The server did not finish its answer within 60 s", "Der Server hat seine Antwort nicht innerhalb von 60 s beendet"},
+            {"The HTTP request failed (SSLPeerCouldBeClosed_)", "Die HTTP-Anfrage ist fehlgeschlagen (SSLPeerCouldBeClosed_)"},
+            {"The HTTP request failed: Could not connect to the server", "Die HTTP-Anfrage ist fehlgeschlagen: Keine Verbindung zum Server möglich"},
+            {"The server redirected the request (HTTP 302); redirections are not followed",
+             "Der Server hat die Anfrage umgeleitet (HTTP 302); Weiterleitungen werden nicht verfolgt"},
+        };
+        for (const auto &[text, german] : reasons)
+            QCOMPARE(translate(*_window, text), german);
+    }
 };
 
 TESSAVON_TEST_MAIN(AccountCachesTest)

@@ -660,6 +660,50 @@ private slots:
             QVERIFY(std::all_of(shown.begin(), shown.end(), [](const PeerPtr &p) { return p->tagNames() == QStringList{"A"}; }));
     }
 
+    // A cached start showed "Empty" beside the groups for seconds: the 60,000 cached devices
+    // came after the view had shown its empty list, and the text stayed while they were
+    // matched on later turns. A list that has records never says it is empty.
+    void aListThatComesAfterTheEmptyTextHidesIt_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<int>("count");
+        QTest::newRow("60,000 devices") << 4 << 60000;
+        QTest::newRow("address book of 10,000") << 3 << 10000;
+        QTest::newRow("500 devices, matched at once") << 4 << 500;
+    }
+    void aListThatComesAfterTheEmptyTextHidesIt()
+    {
+        QFETCH(int, tab);
+        QFETCH(int, count);
+        FakeAccountHooks hooks;
+        PeerLists &lists = PeerLists::of(*window);
+        lists.setAccountHooks(&hooks);
+        auto unset = qScopeGuard([&lists] { lists.setAccountHooks(nullptr); });
+        Peers &list = lists.listOf(tab);
+        list.peers = {};
+        std::unique_ptr<PeersView> view(PeersView::create(*window, tab));
+        view->resize(600, 400);
+        view->show();
+        QVERIFY(view->showsEmptyState());
+        PeerList peers;
+        for (int i = 0; i < count; ++i) {
+            auto p = std::make_shared<Peer>();
+            p->id = QString::number(700000000 + i);
+            peers << p;
+        }
+        list.peers = peers;
+        list.event = UpdateEvent::load;
+        emit list.changed();
+        QVERIFY(!view->showsEmptyState());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isMatching(), 30000);
+        QVERIFY(!view->showsEmptyState());
+        QCOMPARE(view->shownPeers().size(), std::min(count, 1000));
+        // Emptied again, the view says so.
+        list.peers = {};
+        emit list.changed();
+        QVERIFY(view->showsEmptyState());
+    }
+
     void cardTextsFollowTheRules()
     {
         Peer p;
