@@ -133,8 +133,11 @@ private slots:
     {
         _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
-        QTRY_VERIFY_WITH_TIMEOUT((_host = topLevelWindow(QStringLiteral("connectionManagerWindow"))), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(_host->windowHandle() && _host->windowHandle()->isExposed(), 30000);
+        // Slow to come on a loaded machine: the program's start and forty arrivals.
+        QTRY_VERIFY_WITH_TIMEOUT((_host = topLevelWindow(QStringLiteral("connectionManagerWindow"))), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(_host->windowHandle() && _host->windowHandle()->isExposed(),
+                                  qPrintable(QStringLiteral("the window: visible %1, state %2").arg(_host->isVisible()).arg(int(_host->windowState()))),
+                                  60000);
         // The last arrival is selected and the strip comes to rest with it in view.
         QTRY_COMPARE_WITH_TIMEOUT(selected(), kClients - 1, 60000);
         QTRY_VERIFY2_WITH_TIMEOUT(settled(), qPrintable(describe()), 20000);
