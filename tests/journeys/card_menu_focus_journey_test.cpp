@@ -9,12 +9,9 @@
 #include "pages/connection_page.h"
 
 #include <QAbstractButton>
-#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QPointer>
-#include <QThread>
 #include <QWindow>
-#include <functional>
 
 using journey::XServer;
 
@@ -57,39 +54,7 @@ QAbstractButton *menuRow(const QString &text)
 } // namespace
 
 // Xlib's macros (None, Status, ...) come after every Qt header.
-#include <X11/Xlib.h>
-
-namespace {
-
-// Maps a small window and waits until the window manager has taken it in (given it a frame):
-// from then on it handles the windows that ask to be shown.
-void waitForWindowManager(const QString &display, const std::function<bool()> &running)
-{
-    Display *d = XOpenDisplay(display.toLatin1().constData());
-    if (!d)
-        return;
-    const Window root = DefaultRootWindow(d);
-    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
-    XMapWindow(d, probe);
-    XFlush(d);
-    QDeadlineTimer deadline(scaledTimeout(20000));
-    while (running() && !deadline.hasExpired()) {
-        Window rootReturn = 0, parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        XWindowAttributes a{};
-        const bool framed = XQueryTree(d, probe, &rootReturn, &parent, &children, &count) && parent != root;
-        if (children)
-            XFree(children);
-        if (framed && XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable)
-            break;
-        QThread::msleep(20);
-    }
-    XDestroyWindow(d, probe);
-    XCloseDisplay(d);
-}
-
-} // namespace
+#include "support/x_walk.h"
 
 class CardMenuFocusJourneyTest : public QObject {
     Q_OBJECT
@@ -179,7 +144,7 @@ int main(int argc, char **argv)
         s.wm = std::make_unique<journey::WindowManagerProcess>(s.x.display());
         // A window asked to show while the window manager still starts may stay unmapped:
         // wait until it manages a probe window of its own.
-        waitForWindowManager(s.x.display(), [&s] { return s.wm->running(); });
+        journey::waitForWindowManager(s.x.display(), [&s] { return s.wm->running(); });
         qputenv("DISPLAY", s.x.display().toLatin1());
         qputenv("QT_QPA_PLATFORM", "xcb");
     }

@@ -11,9 +11,12 @@
 #include <QPoint>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDeadlineTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
@@ -38,6 +41,36 @@ inline bool windowManagerReady(const QString &display)
         XFree(data);
     XCloseDisplay(d);
     return ok;
+}
+
+// Maps a small window and waits until the window manager has taken it in (given it a frame):
+// from then on it handles the windows that ask to be shown (one asked to show while the window
+// manager still starts may stay unmapped). For a test whose application connects to the
+// display, before it does.
+inline void waitForWindowManager(const QString &display, const std::function<bool()> &running)
+{
+    Display *d = XOpenDisplay(display.toLatin1().constData());
+    if (!d)
+        return;
+    const Window root = DefaultRootWindow(d);
+    const Window probe = XCreateSimpleWindow(d, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(d, probe);
+    XFlush(d);
+    QDeadlineTimer deadline(scaledTimeout(20000));
+    while (running() && !deadline.hasExpired()) {
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        XWindowAttributes a{};
+        const bool framed = XQueryTree(d, probe, &rootReturn, &parent, &children, &count) && parent != root;
+        if (children)
+            XFree(children);
+        if (framed && XGetWindowAttributes(d, probe, &a) && a.map_state == IsViewable)
+            break;
+        QThread::msleep(20);
+    }
+    XDestroyWindow(d, probe);
+    XCloseDisplay(d);
 }
 
 // The managed windows from the bottom to the top, as the window manager stacks them.
