@@ -3,6 +3,7 @@
 // every one of them acts when clicked with the real pointer.
 #include "support/journey_app.h"
 #include "support/program_process.h"
+#include "support/x_double_click.h"
 
 #include <QDir>
 #include <QFile>
@@ -490,12 +491,11 @@ private slots:
             // The middle of the bar: no tab there, no caption button.
             auto doubleClickBar = [&x, &wm, w] {
                 const QRect f = wm.frame(w);
-                x.click(QPoint(f.center().x(), f.top() + 13),
-                        {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+                return journey::doubleClick(x, QPoint(f.center().x(), f.top() + 13));
             };
-            doubleClickBar();
+            QVERIFY(doubleClickBar());
             QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
-            doubleClickBar();
+            QVERIFY(doubleClickBar());
             QTRY_VERIFY2_WITH_TIMEOUT(!wm.maximized(w) && wm.frame(w).size() == normal.size(), qPrintable(describe(wm.frame(w))), 10000);
         }
     }
