@@ -12,6 +12,7 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <optional>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
@@ -73,6 +74,7 @@ public:
         return states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_VERT", False)) &&
                states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
     }
+    bool fullScreen(Window w) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic.
     long wmState(Window w) const
     {
@@ -498,6 +500,79 @@ private slots:
             QVERIFY(doubleClickBar());
             QTRY_VERIFY2_WITH_TIMEOUT(!wm.maximized(w) && wm.frame(w).size() == normal.size(), qPrintable(describe(wm.frame(w))), 10000);
         }
+    }
+
+    // The program's own full-screen button, pressed twice, brings the session window back to
+    // the state it had: a maximised window came back at its normal frame.
+    void theProgramsFullScreenGoesBackToTheStateBefore_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("from its normal frame") << false;
+        QTest::newRow("from maximised") << true;
+    }
+    void theProgramsFullScreenGoesBackToTheStateBefore()
+    {
+        QFETCH(bool, maximised);
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        const QString peer = QStringLiteral("222333444");
+        Program ask(home, {QStringLiteral("--connect"), peer}, x.display());
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QString sessionId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
+                                  qPrintable(program.log().right(2000)), 30000);
+        const Window w = Window(sessionId.toULong());
+        QVERIFY(x.activate(sessionId));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+        const QRect normal = wm.frame(w);
+
+        // The handle's buttons as the program last told their places in the window.
+        const QString handlePrefix = QStringLiteral("toolbar handle %1: ").arg(peer);
+        const auto handleLine = [&] {
+            const QString log = program.log();
+            const qsizetype at = log.lastIndexOf(handlePrefix);
+            return at < 0 ? QString() : log.mid(at + handlePrefix.size()).section(u'\n', 0, 0).trimmed();
+        };
+        const auto fullScreenButton = [&](const QString &line) -> std::optional<QPoint> {
+            for (const QString &item : line.split(QStringLiteral("; "))) {
+                const QStringList parts = item.split(u' ');
+                if (parts.size() == 5 && parts.at(0) == QLatin1String("fullscreenButton"))
+                    return wm.frame(w).topLeft() + QRect(parts.at(1).toInt(), parts.at(2).toInt(), parts.at(3).toInt(), parts.at(4).toInt()).center();
+            }
+            return std::nullopt;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(handleLine()), qPrintable(program.log().right(2000)), 20000);
+
+        if (maximised) {
+            QVERIFY(journey::doubleClick(x, QPoint(normal.center().x(), normal.top() + 13)));
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
+        }
+        const QString before = handleLine();
+        const std::optional<QPoint> enter = fullScreenButton(before);
+        QVERIFY(enter);
+        x.click(*enter);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(describe(wm.frame(w))), 10000);
+        // Full screen, the handle also offers to minimise: its buttons were placed anew.
+        QTRY_VERIFY2_WITH_TIMEOUT(handleLine() != before && handleLine().contains(QLatin1String("minimizeButton")), qPrintable(handleLine()), 10000);
+        const std::optional<QPoint> leave = fullScreenButton(handleLine());
+        QVERIFY(leave);
+        x.click(*leave);
+        if (maximised) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && wm.maximized(w) && wm.frame(w).height() > normal.height(),
+                                      qPrintable(describe(wm.frame(w))), 10000);
+            // Restored, it takes the frame it had before it was maximised.
+            QVERIFY(journey::doubleClick(x, QPoint(wm.frame(w).center().x(), wm.frame(w).top() + 13)));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal,
+                                  qPrintable(describe(wm.frame(w)) + QLatin1String(" wanted ") + describe(normal)), 10000);
     }
 
     // The main window, closed while a session window stayed (or destroyed by another program)
