@@ -521,6 +521,13 @@ private slots:
         if (!wm.running())
             QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
         ProgramHome home(journey::kScenario);
+        {
+            // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
+            // handle under the pointer.
+            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+            QVERIFY(ui.open(QIODevice::WriteOnly));
+            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
+        }
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
         const QString peer = QStringLiteral("222333444");
@@ -541,29 +548,40 @@ private slots:
             const qsizetype at = log.lastIndexOf(handlePrefix);
             return at < 0 ? QString() : log.mid(at + handlePrefix.size()).section(u'\n', 0, 0).trimmed();
         };
-        const auto fullScreenButton = [&](const QString &line) -> std::optional<QPoint> {
+        // The full-screen button where the handle stands for the window as it is now: centred in
+        // its width, with the minimise button in full screen only (a line logged while the
+        // window was still on its way has other places).
+        const auto fullScreenButton = [&](bool fullScreen) -> std::optional<QPoint> {
+            QRect button, handle;
+            const QString line = handleLine();
             for (const QString &item : line.split(QStringLiteral("; "))) {
                 const QStringList parts = item.split(u' ');
-                if (parts.size() == 5 && parts.at(0) == QLatin1String("fullscreenButton"))
-                    return wm.frame(w).topLeft() + QRect(parts.at(1).toInt(), parts.at(2).toInt(), parts.at(3).toInt(), parts.at(4).toInt()).center();
+                if (parts.size() != 5)
+                    continue;
+                const QRect r(parts.at(1).toInt(), parts.at(2).toInt(), parts.at(3).toInt(), parts.at(4).toInt());
+                handle = handle.united(r);
+                if (parts.at(0) == QLatin1String("fullscreenButton"))
+                    button = r;
             }
-            return std::nullopt;
+            const QRect frame = wm.frame(w);
+            if (button.isEmpty() || qAbs(handle.center().x() - frame.width() / 2) > 16 || line.contains(QLatin1String("minimizeButton")) != fullScreen)
+                return std::nullopt;
+            return frame.topLeft() + button.center();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(handleLine()), qPrintable(program.log().right(2000)), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(handleLine()), 20000);
 
         if (maximised) {
             QVERIFY(journey::doubleClick(x, QPoint(normal.center().x(), normal.top() + 13)));
             QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
         }
-        const QString before = handleLine();
-        const std::optional<QPoint> enter = fullScreenButton(before);
-        QVERIFY(enter);
+        std::optional<QPoint> enter;
+        QTRY_VERIFY2_WITH_TIMEOUT((enter = fullScreenButton(false)), qPrintable(handleLine()), 10000);
         x.click(*enter);
         QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(describe(wm.frame(w))), 10000);
-        // Full screen, the handle also offers to minimise: its buttons were placed anew.
-        QTRY_VERIFY2_WITH_TIMEOUT(handleLine() != before && handleLine().contains(QLatin1String("minimizeButton")), qPrintable(handleLine()), 10000);
-        const std::optional<QPoint> leave = fullScreenButton(handleLine());
-        QVERIFY(leave);
+        // Full screen, the handle stands at the top (no tab bar) and also offers to minimise.
+        std::optional<QPoint> leave;
+        QTRY_VERIFY2_WITH_TIMEOUT((leave = fullScreenButton(true)) && handleLine().contains(QLatin1String("minimizeButton")),
+                                  qPrintable(handleLine()), 10000);
         x.click(*leave);
         if (maximised) {
             QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && wm.maximized(w) && wm.frame(w).height() > normal.height(),
