@@ -203,6 +203,9 @@ Task<void> ChatModel::receive(int id, QString text)
     if (text.isEmpty())
         co_return;
     if (isConnManager) {
+        // The message is there to be read: a minimise pending from an arrival does not hide it.
+        if (ServerModel *server = _parent->serverModel())
+            server->cancelPendingMinimize();
         co_await whileAlive(self, showCmWindow(&_window));
         if (!_parent)
             co_return;

@@ -22,6 +22,7 @@
 #include <QJsonArray>
 #include <QEvent>
 #include <QJsonDocument>
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -533,14 +534,13 @@ void ServerModel::addTab(const Client &client)
         if (!gone(self, "raise") && !self->hideCm && self->inCm())
             runDetached(windowOnTop(&self->_window, std::nullopt));
     });
-    if (!client.authorized && minimizeTimer) {
-        // A request waits for the user's answer: an earlier client's pending minimise would
-        // hide it (on a busy machine that minimise can come after the request came up).
-        minimizeTimer->stop();
-        minimizeTimer->deleteLater();
-        minimizeTimer = nullptr;
-    }
-    if (client.authorized) {
+    // A request waits for the user's answer: an earlier client's pending minimise would hide it
+    // (on a busy machine that minimise can come after the request came up), and so would the
+    // minimise of a client accepted while it waits: the window stays up until the user answers
+    // (the answer minimises it).
+    if (!client.authorized)
+        cancelPendingMinimize();
+    if (client.authorized && !requestWaits()) {
         auto *timer = new QTimer(this);
         timer->setSingleShot(true);
         minimizeTimer = timer;
@@ -562,6 +562,20 @@ void ServerModel::addTab(const Client &client)
         _parent->chatModel()->updateConnIdOfKey(MessageKey{client.peerId, client.id});
         _parent->cmFileModel()->addJobTable(client.id);
     }
+}
+
+void ServerModel::cancelPendingMinimize()
+{
+    if (!minimizeTimer)
+        return;
+    minimizeTimer->stop();
+    minimizeTimer->deleteLater();
+    minimizeTimer = nullptr;
+}
+
+bool ServerModel::requestWaits() const
+{
+    return std::any_of(clients.cbegin(), clients.cend(), [](const Client &c) { return !c.authorized && !c.disconnected; });
 }
 
 void ServerModel::switchOnceTypingStops()

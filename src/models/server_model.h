@@ -59,6 +59,10 @@ public:
     DesktopTabController *tabController = nullptr;
     QList<Client> clients;
     QPointer<QTimer> minimizeTimer;
+    // Drops the pending minimise (the user works in the window, or there is something new to read).
+    void cancelPendingMinimize();
+    // Whether a listed connection still waits for the user's answer (Accept or Cancel).
+    bool requestWaits() const;
     // Whether the user is typing in the window (set by its page, which watches the keys): an
     // arrival then neither switches away from the chat being typed in nor minimises the
     // window; both wait until the user stops.

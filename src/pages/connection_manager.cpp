@@ -411,9 +411,7 @@ bool ConnectionManager::eventFilter(QObject *watched, QEvent *event)
     if ((press || drag) && _server->minimizeTimer && _tabs) {
         auto *w = qobject_cast<QWidget *>(watched);
         if (w && (w == _tabs || _tabs->isAncestorOf(w))) {
-            _server->minimizeTimer->stop();
-            _server->minimizeTimer->deleteLater();
-            _server->minimizeTimer = nullptr;
+            _server->cancelPendingMinimize();
             debugPrint(QStringLiteral("CM hidden timer has been canceled"));
         }
     }

@@ -358,7 +358,8 @@ FileManagerPage::FileManagerPage(WindowContext &window, FileManagerPageArgs args
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        if (self->_ffi->ffiModel()->peerInfo.version.isEmpty())
+        // Not over what the session already said (an unreachable peer's error comes first).
+        if (self->_ffi->ffiModel()->peerInfo.version.isEmpty() && self->_ffi->dialogManager().tags().isEmpty())
             self->_loadingTag = showLoading(self->_ffi->dialogManager(), QStringLiteral("Connecting..."), [self] {
                 if (self)
                     closeConnection(self->_window);

@@ -157,7 +157,7 @@ RemoteToolbar::RemoteToolbar(WindowContext &window, QString peerId, FFI *ffi, To
 
     _row = new QFrame(this);
     _row->setObjectName(QStringLiteral("menuBar"));
-    _rowLayout = new QHBoxLayout(_row);
+    _rowLayout = new ToolbarRowLayout(_row);
     _rowLayout->setContentsMargins(4, 0, 4, 0);
     _rowLayout->setSpacing(0);
     _handle = new QFrame(this);
@@ -252,6 +252,7 @@ bool RemoteToolbar::event(QEvent *event)
     // nothing moved since they were last told.
     if (event->type() == QEvent::Show) {
         _loggedRow.clear();
+        _loggedHandle.clear();
         relayout();
     }
     return handled;
@@ -289,8 +290,8 @@ QSize RemoteToolbar::sizeHint() const
 {
     const QWidget *p = parentWidget();
     const bool shown = _state && _state->show.value();
-    const int rowH = shown ? _row->sizeHint().height() : 0;
-    return QSize(p ? p->width() : _row->sizeHint().width(), rowH + kHandleHeight);
+    const int w = p ? p->width() : _row->sizeHint().width();
+    return QSize(w, (shown ? rowHeight(w) : 0) + kHandleHeight);
 }
 
 QRegion RemoteToolbar::opaqueRegion() const
@@ -324,10 +325,10 @@ void RemoteToolbar::relayout()
     _row->setVisible(shown);
     const QSize rowSize = _row->sizeHint();
     const QSize handleSize = _handle->sizeHint();
-    const int rowH = shown ? rowSize.height() : 0;
+    const int rowH = shown ? rowHeight(w) : 0;
     setGeometry(0, 0, w, rowH + kHandleHeight);
     if (shown)
-        _row->setGeometry(qMax(0, (w - rowSize.width()) / 2), 0, qMin(w, rowSize.width()), rowSize.height());
+        _row->setGeometry(qMax(0, (w - rowSize.width()) / 2), 0, qMin(w, rowSize.width()), rowH);
     const int free = w - handleSize.width();
     _handle->setGeometry(int(_fractionX * free), rowH, handleSize.width(), kHandleHeight);
     _handle->setVisible(!_dragging);
@@ -337,20 +338,34 @@ void RemoteToolbar::relayout()
     if (_dragImage)
         mask += QRect(0, rowH, w, kHandleHeight);
     setMask(mask);
-    if (shown) {
-        // Where each button is in the window (read by the walks that drive the program).
-        QStringList places;
-        for (int i = 0; i < _rowLayout->count(); ++i)
-            if (QWidget *b = _rowLayout->itemAt(i)->widget()) {
+    // Where each button is in the window (read by the walks that drive the program).
+    const auto places = [this](QLayout *layout) {
+        QStringList out;
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget *b = layout->itemAt(i)->widget(); b && !b->isHidden()) {
                 const QRect r(b->mapTo(window(), QPoint(0, 0)), b->size());
-                places << QStringLiteral("%1 %2 %3 %4 %5").arg(b->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+                out << QStringLiteral("%1 %2 %3 %4 %5").arg(b->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
             }
-        const QString row = places.join(QStringLiteral("; "));
-        if (row != _loggedRow && !places.isEmpty() && isVisible()) {
+        return out.join(QStringLiteral("; "));
+    };
+    if (shown) {
+        const QString row = places(_rowLayout);
+        if (row != _loggedRow && !row.isEmpty() && isVisible()) {
             _loggedRow = row;
             debugPrint(QStringLiteral("toolbar row %1: %2").arg(_peerId, row));
         }
     }
+    if (const QString handle = places(_handleLayout); handle != _loggedHandle && !handle.isEmpty() && isVisible() && _handle->isVisible()) {
+        _loggedHandle = handle;
+        debugPrint(QStringLiteral("toolbar handle %1: %2").arg(_peerId, handle));
+    }
+}
+
+int RemoteToolbar::rowHeight(int width) const
+{
+    // On one line where the page is wide enough; else on as many as the buttons need there.
+    const QSize one = _row->sizeHint();
+    return width >= one.width() ? one.height() : _rowLayout->totalHeightForWidth(std::max(1, width));
 }
 
 namespace {

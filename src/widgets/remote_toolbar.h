@@ -92,6 +92,8 @@ private:
     void rebuildRow();
     void rebuildHandle();
     void relayout();
+    // The row's height in a page of that width.
+    int rowHeight(int width) const;
     void onHideTimer();
     void setFullscreen(bool on);
     void minimize();
@@ -115,13 +117,14 @@ private:
     SessionMenuHooks _hooks;
 
     QFrame *_row = nullptr;
-    QHBoxLayout *_rowLayout = nullptr;
+    ToolbarRowLayout *_rowLayout = nullptr;
     QFrame *_handle = nullptr;
     QHBoxLayout *_handleLayout = nullptr;
     QLabel *_dragImage = nullptr;
     QPointer<QMenu> _menu;
-    // The row's buttons as last logged (their places change with the row).
+    // The row's and the handle's buttons as last logged (their places change with the row).
     QString _loggedRow;
+    QString _loggedHandle;
 
     QTimer _hideTimer;
     bool _cursorOverImage = false;

@@ -2,6 +2,7 @@
 
 #include "models/voice_call_status.h"
 
+#include <QLayout>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -65,3 +66,33 @@ enum class MiniatureLook {
 // Draws the miniature of all displays centred in `box` (32 high), each display numbered
 // from 1; `current` is the shown display (-1: all).
 void paintMonitorMiniature(QPainter &painter, const QRectF &box, const MonitorMiniature &mini, int current, MiniatureLook look);
+
+// Lays the row's buttons side by side at their own sizes. In a window too narrow for them all
+// (one narrowed beside the connection manager's column, at a large scale), they go on as many
+// lines as they need, each line centred, instead of being pressed over each other.
+class ToolbarRowLayout : public QLayout {
+public:
+    explicit ToolbarRowLayout(QWidget *parent = nullptr) : QLayout(parent) {}
+    ~ToolbarRowLayout() override;
+
+    void addItem(QLayoutItem *item) override { _items << item; }
+    int count() const override { return int(_items.size()); }
+    QLayoutItem *itemAt(int index) const override { return _items.value(index); }
+    QLayoutItem *takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // All on one line.
+    QSize sizeHint() const override;
+    // The widest button, on a line of its own.
+    QSize minimumSize() const override;
+    void setGeometry(const QRect &rect) override;
+
+private:
+    // The shown items, line by line, as they fit in `width`.
+    QList<QList<QLayoutItem *>> lines(int width) const;
+    int lineHeight(const QList<QLayoutItem *> &line) const;
+    int lineWidth(const QList<QLayoutItem *> &line) const;
+
+    QList<QLayoutItem *> _items;
+};

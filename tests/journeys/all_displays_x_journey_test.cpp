@@ -19,6 +19,7 @@
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "journeys/column_desk.h"
+#include "support/x_double_click.h"
 
 using column_desk::ColumnDesk;
 using column_desk::describe;
@@ -318,16 +319,13 @@ private slots:
         // Maximised and restored by double clicks on its bar while the card stands: the main
         // window comes back to the user's frame, and that frame is what is stored (it came back
         // narrowed to the monitor's height and stored the maximised frame as the user's).
-        const auto doubleClick = [&x](const QPoint &at) {
-            x.click(at, {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
-        };
         QVERIFY(x.activate(mainId));
-        doubleClick(QPoint(mainFrame.center().x(), mainFrame.top() + 13));
+        QVERIFY(journey::doubleClick(x, QPoint(mainFrame.center().x(), mainFrame.top() + 13)));
         QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main).height() == own.height() && screen.frame(main).left() == own.left(),
                                   qPrintable(describe(screen.frame(main))), 10000);
         const QString savedMain = QStringLiteral("Saving frame: 0: ");
         const qsizetype savesBefore = program.log().count(savedMain);
-        doubleClick(QPoint(own.left() + 800, own.top() + 13));
+        QVERIFY(journey::doubleClick(x, QPoint(own.left() + 800, own.top() + 13)));
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().count(savedMain) > savesBefore, qPrintable(program.log().right(2000)), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(screen.frame(main), mainFrame, 10000);
         const QJsonObject local = readJson(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));

@@ -305,7 +305,8 @@ private slots:
         QJsonObject jonas = client(103, QStringLiteral("842150397"), QStringLiteral("Jonas"), 0, true);
         jonas.insert(QStringLiteral("arrive_when_file"), jonasArrives);
         jonas.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"when_file", jonasWrites}, {"text", "Hello from Jonas"}}});
-        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false), ben, jonas}));
+        // Every client accepted: a request that waits for the user's answer keeps the window up.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, true), ben, jonas}));
         Program program(home, {}, x.display());
         const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
         QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));

@@ -516,6 +516,8 @@ private slots:
     {
         startWindow();
         QTRY_COMPARE(server()->clients.size(), 3);
+        // Anna's request answered (a request that waits keeps the window up anyway).
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
         selectTab(101);
         postChat(101, QStringLiteral("Hello"));
         ChatPage *page = nullptr;
@@ -588,6 +590,8 @@ private slots:
     {
         startWindow();
         QTRY_COMPARE(server()->clients.size(), 3);
+        // Anna's request answered (a request that waits keeps the window up anyway).
+        awaitTask(server()->sendLoginResponse(*server()->clientById(101), true));
         selectTab(101);
         postChat(101, QStringLiteral("Hello"));
         ChatPage *page = nullptr;

@@ -29,6 +29,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -458,6 +460,30 @@ private slots:
         transfer(FileScenario::kLinuxPeer);
         QTRY_VERIFY_WITH_TIMEOUT(pageFor(FileScenario::kLinuxPeer), 8000);
         QTRY_VERIFY(pageFor(FileScenario::kLinuxPeer)->window()->isVisible());
+    }
+
+    // A peer that cannot be reached: its error stands alone in the window. An unknown ID's
+    // error came before the page's own start, which then put "Connecting..." over it for good.
+    void anUnreachablePeerShowsItsErrorAlone_data()
+    {
+        QTest::addColumn<QString>("peer");
+        QTest::newRow("unknown number") << "999999999";
+        QTest::newRow("letters") << "abcdefgh";
+    }
+    void anUnreachablePeerShowsItsErrorAlone()
+    {
+        QFETCH(QString, peer);
+        transfer(peer);
+        QTRY_VERIFY_WITH_TIMEOUT(pageFor(peer), 8000);
+        QPointer<FileManagerPage> page = pageFor(peer);
+        const auto shown = [&page](const QString &name) {
+            const QList<QWidget *> found = page ? page->findChildren<QWidget *>(name) : QList<QWidget *>();
+            return std::any_of(found.cbegin(), found.cend(), [](const QWidget *w) { return w->isVisible(); });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("msgBox")), 8000);
+        // The page's own start (on the turn after it was made) has run by the time the box shows.
+        QVERIFY(!QTest::qWaitFor([&] { return !page || shown(QStringLiteral("loadingContent")); }, 300));
+        QVERIFY(shown(QStringLiteral("msgBox")));
     }
 };
 

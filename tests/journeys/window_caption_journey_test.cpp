@@ -3,6 +3,7 @@
 // every one of them acts when clicked with the real pointer.
 #include "support/journey_app.h"
 #include "support/program_process.h"
+#include "support/x_double_click.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 
 #include <cstdlib>
+#include <optional>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
 #include <X11/Xatom.h>
@@ -72,6 +74,7 @@ public:
         return states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_VERT", False)) &&
                states.contains(XInternAtom(_display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
     }
+    bool fullScreen(Window w) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic.
     long wmState(Window w) const
     {
@@ -490,14 +493,104 @@ private slots:
             // The middle of the bar: no tab there, no caption button.
             auto doubleClickBar = [&x, &wm, w] {
                 const QRect f = wm.frame(w);
-                x.click(QPoint(f.center().x(), f.top() + 13),
-                        {QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")});
+                return journey::doubleClick(x, QPoint(f.center().x(), f.top() + 13));
             };
-            doubleClickBar();
+            QVERIFY(doubleClickBar());
             QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
-            doubleClickBar();
+            QVERIFY(doubleClickBar());
             QTRY_VERIFY2_WITH_TIMEOUT(!wm.maximized(w) && wm.frame(w).size() == normal.size(), qPrintable(describe(wm.frame(w))), 10000);
         }
+    }
+
+    // The program's own full-screen button, pressed twice, brings the session window back to
+    // the state it had: a maximised window came back at its normal frame.
+    void theProgramsFullScreenGoesBackToTheStateBefore_data()
+    {
+        QTest::addColumn<bool>("maximised");
+        QTest::newRow("from its normal frame") << false;
+        QTest::newRow("from maximised") << true;
+    }
+    void theProgramsFullScreenGoesBackToTheStateBefore()
+    {
+        QFETCH(bool, maximised);
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        {
+            // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
+            // handle under the pointer.
+            QFile ui(QDir(home.dataDir()).filePath(QStringLiteral("options-local-ui.json")));
+            QVERIFY(ui.open(QIODevice::WriteOnly));
+            ui.write(QJsonDocument(QJsonObject{{"remoteMenubarState", QStringLiteral("{\"pin\":true}")}}).toJson());
+        }
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        const QString peer = QStringLiteral("222333444");
+        Program ask(home, {QStringLiteral("--connect"), peer}, x.display());
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QString sessionId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Remote Desktop - "))).isEmpty(),
+                                  qPrintable(program.log().right(2000)), 30000);
+        const Window w = Window(sessionId.toULong());
+        QVERIFY(x.activate(sessionId));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == w, 10000);
+        const QRect normal = wm.frame(w);
+
+        // The handle's buttons as the program last told their places in the window.
+        const QString handlePrefix = QStringLiteral("toolbar handle %1: ").arg(peer);
+        const auto handleLine = [&] {
+            const QString log = program.log();
+            const qsizetype at = log.lastIndexOf(handlePrefix);
+            return at < 0 ? QString() : log.mid(at + handlePrefix.size()).section(u'\n', 0, 0).trimmed();
+        };
+        // The full-screen button where the handle stands for the window as it is now: centred in
+        // its width, with the minimise button in full screen only (a line logged while the
+        // window was still on its way has other places).
+        const auto fullScreenButton = [&](bool fullScreen) -> std::optional<QPoint> {
+            QRect button, handle;
+            const QString line = handleLine();
+            for (const QString &item : line.split(QStringLiteral("; "))) {
+                const QStringList parts = item.split(u' ');
+                if (parts.size() != 5)
+                    continue;
+                const QRect r(parts.at(1).toInt(), parts.at(2).toInt(), parts.at(3).toInt(), parts.at(4).toInt());
+                handle = handle.united(r);
+                if (parts.at(0) == QLatin1String("fullscreenButton"))
+                    button = r;
+            }
+            const QRect frame = wm.frame(w);
+            if (button.isEmpty() || qAbs(handle.center().x() - frame.width() / 2) > 16 || line.contains(QLatin1String("minimizeButton")) != fullScreen)
+                return std::nullopt;
+            return frame.topLeft() + button.center();
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(handleLine()), 20000);
+
+        if (maximised) {
+            QVERIFY(journey::doubleClick(x, QPoint(normal.center().x(), normal.top() + 13)));
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
+        }
+        std::optional<QPoint> enter;
+        QTRY_VERIFY2_WITH_TIMEOUT((enter = fullScreenButton(false)), qPrintable(handleLine()), 10000);
+        x.click(*enter);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(describe(wm.frame(w))), 10000);
+        // Full screen, the handle stands at the top (no tab bar) and also offers to minimise.
+        std::optional<QPoint> leave;
+        QTRY_VERIFY2_WITH_TIMEOUT((leave = fullScreenButton(true)) && handleLine().contains(QLatin1String("minimizeButton")),
+                                  qPrintable(handleLine()), 10000);
+        x.click(*leave);
+        if (maximised) {
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && wm.maximized(w) && wm.frame(w).height() > normal.height(),
+                                      qPrintable(describe(wm.frame(w))), 10000);
+            // Restored, it takes the frame it had before it was maximised.
+            QVERIFY(journey::doubleClick(x, QPoint(wm.frame(w).center().x(), wm.frame(w).top() + 13)));
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal,
+                                  qPrintable(describe(wm.frame(w)) + QLatin1String(" wanted ") + describe(normal)), 10000);
     }
 
     // The main window, closed while a session window stayed (or destroyed by another program)

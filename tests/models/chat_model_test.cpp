@@ -232,6 +232,8 @@ private slots:
         ServerModel *server = windowFfi->serverModel();
         server->addConnection(QJsonObject{{"client", clientText(3, QStringLiteral("p"))}});
         server->addConnection(QJsonObject{{"client", clientText(4, QStringLiteral("q"))}});
+        // The arrivals (accepted) minimise the window in a moment.
+        QVERIFY(server->minimizeTimer && server->minimizeTimer->isActive());
         LogCapture log;
         // A connection nobody lists: dropped.
         awaitTask(chat->receive(99, QStringLiteral("ghost")));
@@ -241,6 +243,9 @@ private slots:
         awaitTask(chat->receive(3, QStringLiteral("hello")));
         QCOMPARE(chat->currentKey, (MessageKey{QStringLiteral("p"), 3}));
         QVERIFY(chat->isShowCMSidePage());
+        // A message is there to be read: the window it brought up does not go down under it a
+        // moment later with the arrivals' minimise.
+        QVERIFY(!server->minimizeTimer);
         QCOMPARE(chat->chat(chat->currentKey)->chatUser.name, QStringLiteral("Peer p"));
         // With the side page open, another client's message leaves the current chat.
         awaitTask(chat->receive(4, QStringLiteral("me too")));

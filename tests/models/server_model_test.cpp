@@ -398,9 +398,41 @@ private slots:
         model()->addConnection(addEvent(record(6, QStringLiteral("444555666"))));
         QVERIFY(!model()->minimizeTimer);
         QVERIFY(!pending || !pending->isActive());
-        // A later accepted client minimises as before.
+        // A later accepted client does not hide the request either; once it is answered, the
+        // next accepted client minimises as before.
         model()->addConnection(addEvent(record(7, QStringLiteral("777888999"), true)));
+        QVERIFY(!model()->minimizeTimer);
+        awaitTask(model()->sendLoginResponse(*model()->clientById(6), true));
+        model()->addConnection(addEvent(record(8, QStringLiteral("123123123"), true)));
         QVERIFY(model()->minimizeTimer && model()->minimizeTimer->isActive());
+    }
+
+    // Fault: a client accepted by its password while a request waited for the user's answer
+    // minimised the window three seconds later, with the request on it (in the demo the
+    // manager went down under the user's hands and came up again with the next arrival). It
+    // waits until the request is answered or gone.
+    void anAcceptedClientDoesNotMinimiseAWaitingRequest_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("minimises");
+        QTest::newRow("still waiting") << "none" << false;
+        QTest::newRow("accepted by the user") << "accept" << true;
+        QTest::newRow("refused by the user") << "refuse" << true;
+        QTest::newRow("the requester left") << "left" << true;
+    }
+    void anAcceptedClientDoesNotMinimiseAWaitingRequest()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, minimises);
+        model()->addConnection(addEvent(record(5, QStringLiteral("111222333"))));
+        if (answer == QLatin1String("accept"))
+            awaitTask(model()->sendLoginResponse(model()->clients[0], true));
+        else if (answer == QLatin1String("refuse"))
+            awaitTask(model()->sendLoginResponse(model()->clients[0], false));
+        else if (answer == QLatin1String("left"))
+            model()->onClientRemove(QJsonObject{{"id", "5"}, {"close", "false"}});
+        model()->addConnection(addEvent(record(6, QStringLiteral("444555666"), true)));
+        QCOMPARE(model()->minimizeTimer && model()->minimizeTimer->isActive(), minimises);
     }
 
     void aNewConnectionReplacesTheDisconnectedCardOfItsPeer()

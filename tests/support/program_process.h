@@ -253,12 +253,14 @@ public:
         }
         return x >= 0 && y >= 0 ? std::optional<QPoint>(QPoint(x, y)) : std::nullopt;
     }
-    // A click at the place ("click" and what follows it: the button, or "--repeat 2 ... 1"), in
+    // A click at the place ("click" and what follows it: the button), in
     // one call: the X server takes the move and the click of one client in that order, so the
     // click lands where the pointer was moved with nothing to wait for, and as soon after the
     // move as it can (a window placed anew in between would take a click meant for another).
     // Not xdotool's own wait for the pointer (mousemove --sync): it waits until the pointer has
-    // left the place it is at, which a move to that same place never does.
+    // left the place it is at, which a move to that same place never does. A double click is
+    // one gesture of its own (support/x_double_click.h): xdotool's two clicks may arrive too far
+    // apart on a loaded machine.
     void click(const QPoint &at, const QStringList &click = {QStringLiteral("1")}) const
     {
         xdotool(QStringList{QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()), QStringLiteral("click")} << click);

@@ -593,13 +593,17 @@ void HostWindow::setFullscreen(bool on)
 {
     if (on == isFullScreen())
         return;
-    // Full screen covers the whole monitor, column or not.
-    if (on)
+    if (on) {
+        // The toolkit leaves the maximised state for full screen: the way back returns to it.
+        _maximizedBeforeFullscreen = isMaximized();
+        // Full screen covers the whole monitor, column or not.
         applyColumnLimit(0);
-    if (on)
         showFullScreen();
-    else
+    } else if (std::exchange(_maximizedBeforeFullscreen, false)) {
+        showMaximized();
+    } else {
         showNormal();
+    }
 }
 
 void HostWindow::focusWindow()
@@ -816,6 +820,8 @@ void HostWindow::changeEvent(QEvent *event)
             applyColumnLimit(0);
             emit enteredFullscreen();
         } else if (!(now & Qt::WindowFullScreen) && (before & Qt::WindowFullScreen)) {
+            // Left some other way (the window manager's key): a later full screen asks anew.
+            _maximizedBeforeFullscreen = false;
             if (!(now & notNormal))
                 restoreFrameAfterFullscreen();
             else if (_keepsCaptionInWorkArea)

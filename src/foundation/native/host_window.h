@@ -182,6 +182,8 @@ private:
     // Closed full screen where the program had put it: the way back from full screen ends
     // in the user's frame, which is the window's own again then.
     bool _userFrameOnLeavingState = false;
+    // Maximised when the program's own toggle made it full screen: it comes back maximised.
+    bool _maximizedBeforeFullscreen = false;
     bool _shownOnce = false;
     // The last frame of the normal state (not maximised, full screen or minimised), and the one
     // the window had when it left that state.

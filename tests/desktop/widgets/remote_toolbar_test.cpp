@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMap>
 #include <QMenu>
 #include <QPalette>
 #include <QPointer>
@@ -25,6 +26,8 @@
 #include <QRegion>
 #include <QPainter>
 #include <QTest>
+
+#include <algorithm>
 
 // The toolbar frame: pin, collapse and auto-hide state, the handle's drag bounds, the row's
 // buttons for a peer, and what the drop-downs hold.
@@ -361,6 +364,64 @@ private slots:
             page->resize(width, 600);
             QTRY_COMPARE(tb->width(), width);
             QVERIFY(qAbs(row->geometry().center().x() - width / 2) <= 1);
+        }
+    }
+
+    // In a page narrower than the row (a window narrowed beside the connection manager's
+    // column at a large scale), every button of the row keeps its size and stands whole inside
+    // the page, clear of the others (on as many lines as they need), with the handle below
+    // them. They were pressed over each other.
+    void aNarrowPageKeepsEveryButtonWholeAndApart_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<int>("displays");
+        QTest::newRow("one display") << "Windows" << 1;
+        QTest::newRow("a phone of two displays") << "Android" << 2;
+    }
+    void aNarrowPageKeepsEveryButtonWholeAndApart()
+    {
+        QFETCH(QString, platform);
+        QFETCH(int, displays);
+        setPeer(platform, displays);
+        ToolbarState state(*fx->window);
+        state.show.setValue(true);
+        RemoteToolbar *tb = makeToolbar(&state);
+        auto *row = tb->findChild<QWidget *>(QStringLiteral("menuBar"));
+        auto *handle = tb->findChild<QWidget *>(QStringLiteral("dragHandle"));
+        const auto buttons = [row] {
+            QList<QWidget *> out;
+            for (QWidget *b : row->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (b->isVisible())
+                    out << b;
+            return out;
+        };
+        const int full = row->sizeHint().width();
+        page->resize(full + 40, 600);
+        QTRY_COMPARE(tb->width(), full + 40);
+        QMap<QString, QSize> own;
+        int widest = 0;
+        for (QWidget *b : buttons()) {
+            own.insert(b->objectName(), b->size());
+            widest = std::max(widest, b->width());
+        }
+        QVERIFY(own.size() >= 5);
+        for (int width : {full + 40, full, full - 1, full * 2 / 3, full / 2, widest + 8}) {
+            page->resize(width, 600);
+            QTRY_COMPARE(tb->width(), width);
+            QList<QRect> placed;
+            for (QWidget *b : buttons()) {
+                const QRect r(b->mapTo(page.get(), QPoint(0, 0)), b->size());
+                QVERIFY2(b->size() == own.value(b->objectName()), qPrintable(b->objectName()));
+                QVERIFY2(QRect(0, 0, width, tb->height()).contains(r), qPrintable(QStringLiteral("%1 at %2 wide").arg(b->objectName()).arg(width)));
+                for (const QRect &other : placed)
+                    QVERIFY2(!r.intersects(other), qPrintable(QStringLiteral("%1 at %2 wide").arg(b->objectName()).arg(width)));
+                placed << r;
+            }
+            QCOMPARE(placed.size(), own.size());
+            QVERIFY(handle->isVisible());
+            QVERIFY(handle->geometry().top() > row->geometry().bottom());
+            // The page leaves the bar as much room as it asks for.
+            QCOMPARE(tb->sizeHint().height(), tb->height());
         }
     }
 
