@@ -890,10 +890,14 @@ void HostWindow::showEvent(QShowEvent *event)
     }
     if (_keepsCaptionInWorkArea && !event->spontaneous()) {
         // Shown into a work area that something already narrows (the connection manager is up,
-        // a panel): placed clear of it once the window has its frame.
+        // a panel): placed clear of it once the window has its frame. Hidden while it stood
+        // moved or narrowed for a column, it takes its own frame (and width) back if the column
+        // went meanwhile: a hidden window does not follow the columns.
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->screen() && ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry())
+            if (self && self->screen() &&
+                (self->_userFrame || self->_columnLimit != 0 ||
+                 ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry()))
                 self->followColumns();
         });
     }
