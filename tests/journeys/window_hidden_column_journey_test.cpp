@@ -1,5 +1,6 @@
-// A window closed (hidden) while the program kept it clear of the connection manager's column,
-// and shown again after the column went, in the real program under a window manager.
+// A window the program kept clear of the connection manager's column: closed (hidden) and shown
+// again after the column went, or made taller by the user meanwhile, in the real program under a
+// window manager.
 #include "support/journey_app.h"
 
 #include <QString>
@@ -70,6 +71,37 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == desk.mainFrame,
                                       qPrintable(desk.describeMain() + QLatin1String(" wanted ") + column_desk::describe(desk.mainFrame)), 20000);
         QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    }
+
+    // The user made the main window taller while it stood moved and narrowed beside the
+    // manager's chat: the program's place and width (1220 at the monitor's left edge) were
+    // taken for the user's, stored, and kept after the chat had closed. Only the height is the
+    // user's: the window goes back to its own place and width, as tall as the user made it.
+    void aUsersHeightBesideTheColumnKeepsTheOwnWidth()
+    {
+        column_desk::ColumnDesk desk(true);
+        desk.start();
+        if (!desk.skipWhy.isEmpty())
+            QSKIP(qPrintable(desk.skipWhy));
+        if (QTest::currentTestFailed())
+            return;
+        column_desk::ScreenView &screen = *desk.screen;
+        const unsigned long main = desk.main;
+        const QRect besideChat(desk.own.topLeft() + QPoint(0, 180), QSize(desk.own.width() - 700, 720));
+        desk.openChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(desk.describeMain()), 20000);
+
+        // As the window manager resizes it for the user (its bottom edge dragged down by 100).
+        desk.x.xdotool({QStringLiteral("windowsize"), desk.mainId, QString::number(besideChat.width()), QStringLiteral("820")});
+        const QRect taller(besideChat.topLeft(), QSize(besideChat.width(), 820));
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == taller, qPrintable(desk.describeMain()), 20000);
+        const QRect users(desk.mainFrame.topLeft(), QSize(desk.mainFrame.width(), 820));
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), users, 10000);
+
+        desk.closeChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == users,
+                                  qPrintable(desk.describeMain() + QLatin1String(" wanted ") + column_desk::describe(users)), 20000);
+        QCOMPARE(desk.storedMain(), users);
     }
 };
 

@@ -337,6 +337,18 @@ void HostWindow::noteFrameChange()
         _normalFrame = frame();
         return;
     }
+    if (_userFrame && _programSize && _normalFrame && width() == _programSize->width() && pos().x() == _normalFrame->x()) {
+        // Only its height changed by the user (the top or bottom edge) while kept clear of a
+        // narrowed work area: the height is the user's now, the place across and the width still
+        // the window's own (it takes them again once the area is free).
+        _userFrame = QRect(_userFrame->x(), pos().y(), _userFrame->width(), height());
+        _programSize = size();
+        _placedByProgram = false;
+        _frameBeforePlacement.reset();
+        _userFrameOnLeavingState = false;
+        _normalFrame = frame();
+        return;
+    }
     // The user's own move or resize (or another program's, which the user asked for): that is
     // the frame now, wherever it stands.
     _userFrame.reset();
