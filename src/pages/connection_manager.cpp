@@ -77,11 +77,18 @@ public:
     using QWidget::QWidget;
 
 protected:
-    void mousePressEvent(QMouseEvent *e) override
+    // From the first move with the button held: a move asked at a click's press began after the
+    // release and then carried the window with the free pointer until the next click.
+    void mousePressEvent(QMouseEvent *e) override { _pressed = e->button() == Qt::LeftButton; }
+    void mouseMoveEvent(QMouseEvent *e) override
     {
-        if (e->button() == Qt::LeftButton && window()->windowHandle())
+        if (std::exchange(_pressed, false) && (e->buttons() & Qt::LeftButton) && window()->windowHandle())
             window()->windowHandle()->startSystemMove();
     }
+    void mouseReleaseEvent(QMouseEvent *) override { _pressed = false; }
+
+private:
+    bool _pressed = false;
 };
 
 } // namespace

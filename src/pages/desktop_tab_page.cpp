@@ -27,6 +27,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <utility>
+
 namespace {
 
 const QString kHome = QStringLiteral("Home");
@@ -50,14 +52,20 @@ public:
     Qt::Edges edges() const { return _edges; }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override
+    // The window manager resizes from the first move with the button held, not from the press:
+    // asked at a click's press, it began after the release had already passed it by and then
+    // resized with the free pointer until the next click.
+    void mousePressEvent(QMouseEvent *event) override { _pressed = event->button() == Qt::LeftButton; }
+    void mouseMoveEvent(QMouseEvent *event) override
     {
-        if (event->button() == Qt::LeftButton && window()->windowHandle())
+        if (std::exchange(_pressed, false) && (event->buttons() & Qt::LeftButton) && window()->windowHandle())
             window()->windowHandle()->startSystemResize(_edges);
     }
+    void mouseReleaseEvent(QMouseEvent *) override { _pressed = false; }
 
 private:
     Qt::Edges _edges;
+    bool _pressed = false;
 };
 
 } // namespace

@@ -18,7 +18,7 @@
 class DesktopTabController;
 
 // Fills the page of a window with one tab per peer (file transfer, port forwarding): the tab
-// view of `controller` with the window's own buttons, the close button asking
+// view of `controller` with the window's own buttons (and "New Connection"), the close button asking
 // `page->handleWindowCloseButton()` and the other windows' named calls answered by
 // `page->handleCall()`. Once the page is gone the window closes and calls fail.
 template <class Page>
@@ -32,7 +32,9 @@ DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabContro
         co_return co_await self->handleWindowCloseButton();
     };
     options.labelGetter = DesktopTab::tablabelGetterFor(&window);
-    options.selectedBorderColor = QColor(0x2c, 0x8c, 0xff);
+    // "New Connection" in the caption, as in the remote-desktop window: back to the main window.
+    options.tail = newConnectionButton(window);
+    options.selectedBorderColor = QColor::fromRgba(0xFF0071FFu);
     auto *tabView = new DesktopTab(controller, &window, options, page);
     attachWindowActionPanel(window, tabView);
     auto *l = new QVBoxLayout(page);

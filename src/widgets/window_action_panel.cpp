@@ -359,7 +359,17 @@ QStringList WindowActionPanel::dropDownEntries() const
 
 void WindowActionPanel::refreshDropDown()
 {
-    _dropDown->setVisible(showTabDropDown() && !existingInvisibleTab().isEmpty());
+    const bool show = showTabDropDown() && !existingInvisibleTab().isEmpty();
+    if (_dropDown->isHidden() != show)
+        return;
+    _dropDown->setVisible(show);
+    // The strip reports its hidden tabs while the bar lays itself out: the bar kept the width the
+    // caption had before (with the drop-down come, the buttons squeezed into the room of two, the
+    // close button cut at the window's edge). Once that pass is over, the bar takes the new one.
+    QTimer::singleShot(0, this, [this] {
+        for (QWidget *w = this; w && !w->isWindow(); w = w->parentWidget())
+            w->updateGeometry();
+    });
 }
 
 void WindowActionPanel::openDropDown()

@@ -84,14 +84,30 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(CoreTestApi::instance().callsOf(QStringLiteral("session_close")).size(), 1, 5000);
     }
 
+    void theNewConnectionButtonBringsTheMainWindowForward_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("remote desktop") << QStringLiteral("remote desktop");
+        // These two had no such button in their caption.
+        QTest::newRow("file transfer") << QStringLiteral("file transfer");
+        QTest::newRow("port forward") << QStringLiteral("port forward");
+    }
     void theNewConnectionButtonBringsTheMainWindowForward()
     {
+        QFETCH(QString, kind);
         JourneyWindows w;
-        w.connect(QStringLiteral("555666777"));
-        QTRY_VERIFY(w.tabs(1));
+        const QString peer = QStringLiteral("555666777");
+        if (kind == QLatin1String("remote desktop")) {
+            w.connect(peer);
+            QTRY_VERIFY(w.tabs(1));
+        } else if (kind == QLatin1String("file transfer")) {
+            QCoro::waitFor(w.manager().newFileTransfer(peer));
+        } else {
+            QCoro::waitFor(w.manager().newPortForward(peer, false));
+        }
         QTRY_VERIFY(onScreen(w.host(1)));
-        QAbstractButton *add = w.tabs(1)->findChild<QAbstractButton *>(QStringLiteral("newConnectionButton"));
-        QVERIFY(add);
+        QAbstractButton *add = nullptr;
+        QTRY_VERIFY((add = w.host(1)->findChild<QAbstractButton *>(QStringLiteral("newConnectionButton"))));
         QVERIFY(add->isVisible());
         QCOMPARE(static_cast<ActionIcon *>(add)->options().message, QStringLiteral("New Connection"));
         w.mainHost->hide();

@@ -92,6 +92,22 @@ public:
         const QList<unsigned long> v = atoms(DefaultRootWindow(_display), "_NET_WORKAREA", XA_CARDINAL);
         return v.size() >= 4 ? int(v.at(2)) : -1;
     }
+    // Asks the window manager to keep the window above the others, or to stop (as a task bar
+    // does for the user): once it shows that, it has handled everything that came before.
+    void askAbove(Window w, bool on) const
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(_display, "_NET_WM_STATE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = on ? 1 : 0;
+        e.xclient.data.l[1] = long(XInternAtom(_display, "_NET_WM_STATE_ABOVE", False));
+        e.xclient.data.l[3] = 2;
+        XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(_display);
+    }
+    bool above(Window w) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, "_NET_WM_STATE_ABOVE", False)); }
     Window active() const
     {
         const QList<unsigned long> v = atoms(DefaultRootWindow(_display), "_NET_ACTIVE_WINDOW");
@@ -591,6 +607,70 @@ private slots:
         }
         QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal,
                                   qPrintable(describe(wm.frame(w)) + QLatin1String(" wanted ") + describe(normal)), 10000);
+    }
+
+    // A click on the main window's edge (pressed and released at once, as a quick click is)
+    // left the window manager resizing the window with the free pointer until the next click:
+    // its edge followed the pointer and that frame was stored. Only a drag resizes it.
+    void aClickOnTheEdgeLeavesTheFrameAndADragResizes()
+    {
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        const Window main = Window(mainId.toULong());
+        QVERIFY(x.activate(mainId));
+        const QRect given(320, 180, 1280, 720);
+        x.xdotool({QStringLiteral("windowsize"), mainId, QStringLiteral("1280"), QStringLiteral("720")});
+        x.xdotool({QStringLiteral("windowmove"), mainId, QStringLiteral("320"), QStringLiteral("180")});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), given, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given, 10000);
+
+        const auto moveTo = [&x](const QPoint &p) { x.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); };
+        // Inside the 5 px edge along the bottom and along the right.
+        const struct {
+            QPoint at;
+            QPoint away;
+        } edges[] = {{QPoint(given.center().x(), given.bottom() - 2), QPoint(0, 150)}, {QPoint(given.right() - 2, given.center().y()), QPoint(150, 0)}};
+        bool above = false;
+        for (const auto &edge : edges) {
+            x.click(edge.at);
+            moveTo(edge.at + edge.away);
+            // Whatever the window manager did with the pointer is done once it has answered a
+            // later request.
+            above = !above;
+            wm.askAbove(main, above);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.above(main), above, 10000);
+            QVERIFY2(wm.frame(main) == given, qPrintable(describe(wm.frame(main))));
+        }
+        QCOMPARE(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), given);
+
+        // A drag of the bottom edge resizes: the window manager follows the pointer from where
+        // it was when the program asked (after the first step, or later on a loaded machine),
+        // so the edge comes down by the last step at least and by the whole way at most.
+        const QPoint from(given.center().x(), given.bottom() - 2);
+        moveTo(from);
+        x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+        moveTo(from + QPoint(0, 2));
+        moveTo(from + QPoint(0, 60));
+        moveTo(from + QPoint(0, 122));
+        const auto grown = [&wm, main, given] {
+            const QRect f = wm.frame(main);
+            return f.topLeft() == given.topLeft() && f.width() == given.width() && f.height() >= given.height() + 62 &&
+                   f.height() <= given.height() + 122;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(grown(), qPrintable(describe(wm.frame(main))), 10000);
+        x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+        QTRY_COMPARE_WITH_TIMEOUT(frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))), wm.frame(main), 10000);
+        QVERIFY2(grown(), qPrintable(describe(wm.frame(main))));
     }
 
     // The main window, closed while a session window stayed (or destroyed by another program)

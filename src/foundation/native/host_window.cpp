@@ -337,6 +337,18 @@ void HostWindow::noteFrameChange()
         _normalFrame = frame();
         return;
     }
+    if (_userFrame && _programSize && _normalFrame && width() == _programSize->width() && pos().x() == _normalFrame->x()) {
+        // Only its height changed by the user (the top or bottom edge) while kept clear of a
+        // narrowed work area: the height is the user's now, the place across and the width still
+        // the window's own (it takes them again once the area is free).
+        _userFrame = QRect(_userFrame->x(), pos().y(), _userFrame->width(), height());
+        _programSize = size();
+        _placedByProgram = false;
+        _frameBeforePlacement.reset();
+        _userFrameOnLeavingState = false;
+        _normalFrame = frame();
+        return;
+    }
     // The user's own move or resize (or another program's, which the user asked for): that is
     // the frame now, wherever it stands.
     _userFrame.reset();
@@ -896,10 +908,14 @@ void HostWindow::showEvent(QShowEvent *event)
     }
     if (_keepsCaptionInWorkArea && !event->spontaneous()) {
         // Shown into a work area that something already narrows (the connection manager is up,
-        // a panel): placed clear of it once the window has its frame.
+        // a panel): placed clear of it once the window has its frame. Hidden while it stood
+        // moved or narrowed for a column, it takes its own frame (and width) back if the column
+        // went meanwhile: a hidden window does not follow the columns.
         QPointer<HostWindow> self(this);
         QTimer::singleShot(0, this, [self] {
-            if (self && self->screen() && ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry())
+            if (self && self->screen() &&
+                (self->_userFrame || self->_columnLimit != 0 ||
+                 ReservedColumns::instance().workAreaOf(self->screen(), self) != self->screen()->geometry()))
                 self->followColumns();
         });
     }

@@ -7,6 +7,7 @@
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCheckBox>
 #include <QMenu>
@@ -19,6 +20,9 @@
 #include "base/task.h"
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -275,6 +279,77 @@ private slots:
         QTest::keyClick(root.findChild<QWidget *>("closeConfirmDialog"), Qt::Key_Escape);
         QTRY_VERIFY(third.has_value());
         QCOMPARE(*third, false);
+    }
+
+    void captionButtonsStandSideBySideBesideHiddenTabs_data()
+    {
+        QTest::addColumn<int>("kind");
+        // The window's widths one after the other; the last is the one looked at.
+        QTest::addColumn<QList<int>>("widths");
+        QTest::newRow("manager, the chat closes") << int(DesktopTabType::cm) << QList<int>{700, 300};
+        QTest::newRow("manager, 300 from the start") << int(DesktopTabType::cm) << QList<int>{300};
+        QTest::newRow("manager, the chat opens and closes again") << int(DesktopTabType::cm) << QList<int>{300, 700, 300};
+        QTest::newRow("session window narrowed beside a column") << int(DesktopTabType::remoteScreen) << QList<int>{1300, 420};
+    }
+    // The connection manager, 300 wide with three clients: with the hidden-tab drop-down the
+    // caption's buttons were squeezed into the room of two, 18 px apart over each other, the
+    // close button cut at the window's edge (a click meant for minimise opened the drop-down).
+    // Every caption button keeps its 27 px square, side by side at the bar's right end.
+    void captionButtonsStandSideBySideBesideHiddenTabs()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<int>, widths);
+        const auto type = DesktopTabType(kind);
+        DesktopTabController controller(type);
+        DesktopTabOptions options;
+        options.showMaximize = type != DesktopTabType::cm;
+        options.maxLabelWidth = 100;
+        QWidget top;
+        auto *layout = new QVBoxLayout(&top);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *bar = new DesktopTab(&controller, window.get(), options, &top);
+        layout->addWidget(bar);
+        WindowActionPanel *panel = attachWindowActionPanel(*window, bar);
+        // The strip's scrolling has come to rest.
+        const auto resting = [bar] {
+            const QList<QAbstractAnimation *> scrolls = bar->findChildren<QAbstractAnimation *>();
+            return std::none_of(scrolls.begin(), scrolls.end(), [](QAbstractAnimation *a) { return a->state() == QAbstractAnimation::Running; });
+        };
+        top.setFixedSize(widths.first(), 490);
+        top.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&top));
+        // The clients come one by one into the shown window; the last one is chosen.
+        for (const char *name : {"Anna Schmidt", "Build Runner", "Jonas"}) {
+            const QString key = QString::fromLatin1(name);
+            controller.add(tab(key));
+            QTRY_VERIFY(bar->findChild<QWidget *>(QStringLiteral("tab_") + key));
+            QTRY_VERIFY(resting());
+        }
+        controller.jumpTo(2);
+        QTRY_VERIFY(resting());
+        for (int width : widths) {
+            top.setFixedSize(width, 490);
+            QTRY_COMPARE(bar->width(), width);
+            QTRY_VERIFY(resting());
+        }
+        auto *dropDown = panel->findChild<ActionIcon *>(QStringLiteral("tabDropDownButton"));
+        QVERIFY(dropDown);
+        QTRY_VERIFY(dropDown->isVisible());
+        const auto placed = [&top, panel] {
+            QList<QRect> boxes;
+            for (ActionIcon *icon : panel->findChildren<ActionIcon *>())
+                if (icon->isVisible())
+                    boxes << QRect(icon->mapTo(&top, QPoint()), icon->size());
+            std::sort(boxes.begin(), boxes.end(), [](const QRect &a, const QRect &b) { return a.x() < b.x(); });
+            QString seen;
+            bool ok = !boxes.isEmpty() && boxes.last().right() == top.width() - 1;
+            for (qsizetype i = 0; i < boxes.size(); ++i) {
+                ok = ok && boxes[i].size() == QSize(27, 27) && (i == 0 || boxes[i].left() == boxes[i - 1].right() + 1);
+                seen += QStringLiteral(" %1+%2").arg(boxes[i].x()).arg(boxes[i].width());
+            }
+            return std::make_pair(ok, seen);
+        };
+        QTRY_VERIFY2(placed().first, qPrintable(QStringLiteral("caption buttons at") + placed().second));
     }
 };
 
