@@ -340,7 +340,8 @@ private slots:
         // The third brings it back from minimised.
         trigger(jonasArrives);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm),
+                                  qPrintable(state(cm) + u'\n' + program.log().right(900)), 10000);
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("3"));
 
@@ -350,10 +351,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
         QCOMPARE(wm.focused(), main);
         // The user may still switch to it from the keyboard, and back.
+        // (The program's log tells whether the manager took or declined the window manager's offers.)
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
-        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == cm, qPrintable(program.log().right(900)), 10000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
-        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == main, qPrintable(program.log().right(900)), 10000);
         type(QStringLiteral("444"));
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QCOMPARE(wm.focused(), main);
