@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -339,7 +340,8 @@ private slots:
         // The third brings it back from minimised.
         trigger(jonasArrives);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm),
+                                  qPrintable(state(cm) + u'\n' + program.log().right(900)), 10000);
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("3"));
 
@@ -349,10 +351,11 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
         QCOMPARE(wm.focused(), main);
         // The user may still switch to it from the keyboard, and back.
+        // (The program's log tells whether the manager took or declined the window manager's offers.)
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
-        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == cm, qPrintable(program.log().right(900)), 10000);
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
-        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == main, qPrintable(program.log().right(900)), 10000);
         type(QStringLiteral("444"));
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QCOMPARE(wm.focused(), main);
@@ -364,6 +367,65 @@ private slots:
         // The user's own click into the window (its chat, on the left) gives it the keyboard.
         x.click(x.geometry(found).topLeft() + QPoint(200, 200));
         QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), cm, 10000);
+    }
+
+    // On a loaded machine the window manager mapped the window back from minimised (and offered
+    // it the keyboard with the map) seconds after the program had asked: the offer was taken as
+    // the user's and the digits typed next went into the manager. The window manager is stopped
+    // while a message brings the window back, for longer than the program waits for it.
+    void theKeyboardStaysInTheIdFieldWhenTheWindowManagerIsLate()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        const QList<qint64> openbox = childrenWith("--sm-disable", QCoreApplication::applicationPid());
+        QCOMPARE(openbox.size(), 1);
+        QTemporaryDir triggers;
+        const QString benWrites = triggers.filePath(QStringLiteral("message"));
+        // Accepted at once: the window minimises itself; the message brings it back.
+        QJsonObject ben = client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 0, true);
+        ben.insert(QStringLiteral("chat"), QJsonArray{QJsonObject{{"when_file", benWrites}, {"text", "Hello from Ben"}}});
+        ProgramHome home(scenarioWith(QJsonArray{ben}));
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        const QString found = x.waitForWindow(QStringLiteral("507913284"));
+        QVERIFY2(!found.isEmpty(), qPrintable(program.log().right(900)));
+        const Window cm = Window(found.toULong());
+        auto state = [&wm](Window w) {
+            return QStringLiteral("WM_STATE %1 viewable %2 on top %3").arg(wm.wmState(w)).arg(wm.viewable(w)).arg(wm.onTop(w));
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 20000);
+        x.click(x.geometry(mainFound).topLeft() + QPoint(404, 125));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        auto type = [&x](const QString &keys) { x.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), keys}); };
+        type(QStringLiteral("222333"));
+
+        const auto shown = [&program] { return program.log().count(QStringLiteral("Bring window 'null' on top")); };
+        const auto offers = [&program] { return program.log().count(QStringLiteral("the window manager's offer of the keyboard to")); };
+        const qsizetype shownBefore = shown(), offersBefore = offers();
+        QVERIFY(::kill(pid_t(openbox.first()), SIGSTOP) == 0);
+        auto resume = qScopeGuard([&openbox] { ::kill(pid_t(openbox.first()), SIGCONT); });
+        QVERIFY(QFile(benWrites).open(QIODevice::WriteOnly));
+        QTRY_VERIFY2_WITH_TIMEOUT(shown() > shownBefore, qPrintable(program.log().right(900)), 20000);
+        // The stall itself (not a wait for a result): well past any bound the program may
+        // keep between its own show and the window manager's answer.
+        QTest::qWait(2500);
+        resume.dismiss();
+        QVERIFY(::kill(pid_t(openbox.first()), SIGCONT) == 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
+        // The offer that came with the map has been answered; the keyboard stayed.
+        QTRY_VERIFY2_WITH_TIMEOUT(offers() > offersBefore, qPrintable(program.log().right(900)), 15000);
+        QVERIFY2(wm.focused() == main, qPrintable(program.log().right(900)));
+        type(QStringLiteral("444"));
+        x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        const QString remote = x.waitForWindow(QStringLiteral("^222333444@"));
+        QVERIFY2(!remote.isEmpty(), qPrintable(program.log().right(900)));
     }
 
     // An access request left the window minimised (iconic, hidden) under a real window

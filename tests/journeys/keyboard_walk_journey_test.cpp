@@ -52,6 +52,17 @@ QByteArray scenario()
     return QJsonDocument(s).toJson();
 }
 
+// The last line of the log that holds the text, or "none".
+QString lastLineWith(const QString &log, const QString &text)
+{
+    const qsizetype at = log.lastIndexOf(text);
+    if (at < 0)
+        return QStringLiteral("none");
+    const qsizetype start = log.lastIndexOf(u'\n', at) + 1;
+    const qsizetype end = log.indexOf(u'\n', at);
+    return log.mid(start, end < 0 ? -1 : end - start);
+}
+
 QList<quint32> seeds()
 {
     bool ok = false;
@@ -317,7 +328,12 @@ private slots:
                 walk.xdo({QStringLiteral("windowminimize"), session});
                 QTRY_VERIFY_WITH_TIMEOUT(walk.windows(QStringLiteral("Remote Desktop")).isEmpty(), 20000);
                 (void)QTest::qWaitFor([&] { return walk.focused() != session; }, scaledTimeout(5000));
-                QVERIFY2(!isManager(walk.focused()), "the manager took the keyboard from a minimise");
+                // Whether the manager took an offer of the window manager (its own answer, maybe a
+                // late one to an earlier offer) or was given the keyboard outright tells whose
+                // choice it was.
+                QVERIFY2(!isManager(walk.focused()),
+                         qPrintable(QStringLiteral("the manager took the keyboard from a minimise; its last answer to the window manager: %1")
+                                        .arg(lastLineWith(program.log(), QStringLiteral("the window manager's offer of the keyboard")))));
                 if (walk.focused() == main) {
                     note(QStringLiteral("minimise: type in the main window"));
                     QVERIFY(walk.typeToIdField(QString::number(typed++ % 10)));

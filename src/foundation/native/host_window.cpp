@@ -56,6 +56,15 @@ public:
             offerFocus(static_cast<const xcb_client_message_event_t *>(message));
             return false;
         }
+        if ((event->response_type & ~0x80) == XCB_MAP_NOTIFY) {
+            const auto *mapped = static_cast<const xcb_map_notify_event_t *>(message);
+            if (mapped->window != mapped->event)
+                return false;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == mapped->window)
+                    host->mappedByWindowManager();
+            return false;
+        }
         if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
             return false;
         const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
@@ -739,6 +748,15 @@ void HostWindow::handKeyboardOn()
         next->focusWindow();
         return;
     }
+}
+
+void HostWindow::mappedByWindowManager()
+{
+    // The window manager's offer that comes with a map follows the map at once, however late
+    // a busy window manager mapped the window: the offer is told apart from the map, not from
+    // the program's own show (seconds earlier under load, and the offer was taken).
+    if (_declineOffer)
+        _cameUpByItself.start();
 }
 
 void HostWindow::showWithoutActivation()

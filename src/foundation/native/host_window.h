@@ -97,6 +97,8 @@ public:
     // window): the dead handle is dropped, so that the next show makes a new one, and the
     // window is closed as if the user had closed it.
     void nativeWindowDestroyedOutside();
+    // The window manager mapped the native window (X11 MapNotify): shown, or back from minimised.
+    void mappedByWindowManager();
 
 signals:
     void closeRequested();
@@ -196,8 +198,8 @@ private:
     static constexpr int kRestoreMs = 600;
     bool _focusOnlyFromUser = false;
     QPointer<QWindow> _pressWatched;
-    // Since the window last came up (or back) by itself; the window manager's offers of the
-    // focus that come with that are declined.
+    // Since the window last came up (or back) by itself, and again since the window manager
+    // mapped it; the window manager's offer of the focus that comes with that is declined.
     QElapsedTimer _cameUpByItself;
     bool _declineOffer = false;
     static constexpr qint64 kComingUpMs = 1000;
