@@ -602,13 +602,13 @@ private slots:
             return frame.topLeft() + button.center();
         };
         QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(rowLine() + QLatin1Char('\n') + handleLine()), 20000);
-        // What was seen when a step did not come: the frame and its states, where the pointer
-        // was and over which window, and the program's last lines.
+        // What was seen when a step did not come: the frame and its states (against the frame
+        // from the start), where the pointer was and over which window, and the program's last
+        // lines.
         const auto seen = [&] {
-            qWarning().noquote() << "program log:" << program.log();
             return describe(wm.frame(w)) + (wm.fullScreen(w) ? QStringLiteral(" full screen") : QString()) +
-                   (wm.maximized(w) ? QStringLiteral(" maximised") : QString()) + QStringLiteral("; pointer ") +
-                   x.xdotool({QStringLiteral("getmouselocation")}) + QStringLiteral("\n") + program.log().right(2500);
+                   (wm.maximized(w) ? QStringLiteral(" maximised") : QString()) + QStringLiteral(" (normal ") + describe(normal) +
+                   QStringLiteral("); pointer ") + x.xdotool({QStringLiteral("getmouselocation")}) + QStringLiteral("\n") + program.log().right(600);
         };
 
         if (maximised) {
@@ -629,8 +629,7 @@ private slots:
             // Restored, it takes the frame it had before it was maximised.
             QVERIFY(journey::doubleClick(x, QPoint(wm.frame(w).center().x(), wm.frame(w).top() + 13)));
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal,
-                                  qPrintable(seen() + QLatin1String(" wanted ") + describe(normal)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal, qPrintable(seen()), 10000);
     }
 
     // A click on the main window's edge (pressed and released at once, as a quick click is)
