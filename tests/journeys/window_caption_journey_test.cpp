@@ -564,49 +564,72 @@ private slots:
             const qsizetype at = log.lastIndexOf(handlePrefix);
             return at < 0 ? QString() : log.mid(at + handlePrefix.size()).section(u'\n', 0, 0).trimmed();
         };
-        // The full-screen button where the handle stands for the window as it is now: centred in
-        // its width, with the minimise button in full screen only (a line logged while the
-        // window was still on its way has other places).
-        const auto fullScreenButton = [&](bool fullScreen) -> std::optional<QPoint> {
-            QRect button, handle;
-            const QString line = handleLine();
+        // The row of the pinned toolbar as last told (it comes up once the session has said
+        // whether it was collapsed).
+        const QString rowPrefix = QStringLiteral("toolbar row %1: ").arg(peer);
+        const auto rowLine = [&] {
+            const QString log = program.log();
+            const qsizetype at = log.lastIndexOf(rowPrefix);
+            return at < 0 ? QString() : log.mid(at + rowPrefix.size()).section(u'\n', 0, 0).trimmed();
+        };
+        const auto placesIn = [](const QString &line, QRect *button) {
+            QRect all;
             for (const QString &item : line.split(QStringLiteral("; "))) {
                 const QStringList parts = item.split(u' ');
                 if (parts.size() != 5)
                     continue;
                 const QRect r(parts.at(1).toInt(), parts.at(2).toInt(), parts.at(3).toInt(), parts.at(4).toInt());
-                handle = handle.united(r);
-                if (parts.at(0) == QLatin1String("fullscreenButton"))
-                    button = r;
+                all = all.united(r);
+                if (button && parts.at(0) == QLatin1String("fullscreenButton"))
+                    *button = r;
             }
+            return all;
+        };
+        // The full-screen button where the handle stands for the window as it is now: centred in
+        // its width, right under the row (at the top in full screen, under the tab bar else),
+        // with the minimise button in full screen only. A line logged while the window was still
+        // on its way has other places: the row not up yet, the tab bar not yet gone.
+        const auto fullScreenButton = [&](bool fullScreen) -> std::optional<QPoint> {
+            QRect button;
+            const QString line = handleLine();
+            const QRect handle = placesIn(line, &button);
+            const QRect row = placesIn(rowLine(), nullptr);
             const QRect frame = wm.frame(w);
-            if (button.isEmpty() || qAbs(handle.center().x() - frame.width() / 2) > 16 || line.contains(QLatin1String("minimizeButton")) != fullScreen)
+            if (button.isEmpty() || row.isEmpty() || qAbs(handle.center().x() - frame.width() / 2) > 16 ||
+                qAbs(row.center().x() - frame.width() / 2) > 16 || handle.top() < row.bottom() || handle.top() > row.bottom() + 4 ||
+                (row.top() < 8) != fullScreen || line.contains(QLatin1String("minimizeButton")) != fullScreen)
                 return std::nullopt;
             return frame.topLeft() + button.center();
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(handleLine()), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(fullScreenButton(false), qPrintable(rowLine() + QLatin1Char('\n') + handleLine()), 20000);
+        // What was seen when a step did not come: the frame and its states (against the frame
+        // from the start), where the pointer was and over which window, and the program's last
+        // lines.
+        const auto seen = [&] {
+            return describe(wm.frame(w)) + (wm.fullScreen(w) ? QStringLiteral(" full screen") : QString()) +
+                   (wm.maximized(w) ? QStringLiteral(" maximised") : QString()) + QStringLiteral(" (normal ") + describe(normal) +
+                   QStringLiteral("); pointer ") + x.xdotool({QStringLiteral("getmouselocation")}) + QStringLiteral("\n") + program.log().right(600);
+        };
 
         if (maximised) {
             QVERIFY(journey::doubleClick(x, QPoint(normal.center().x(), normal.top() + 13)));
             QTRY_VERIFY2_WITH_TIMEOUT(wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(describe(wm.frame(w))), 10000);
         }
         std::optional<QPoint> enter;
-        QTRY_VERIFY2_WITH_TIMEOUT((enter = fullScreenButton(false)), qPrintable(handleLine()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((enter = fullScreenButton(false)), qPrintable(seen()), 10000);
         x.click(*enter);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(describe(wm.frame(w))), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.fullScreen(w) && wm.frame(w) == QRect(QPoint(0, 0), kScreen), qPrintable(seen()), 10000);
         // Full screen, the handle stands at the top (no tab bar) and also offers to minimise.
         std::optional<QPoint> leave;
-        QTRY_VERIFY2_WITH_TIMEOUT((leave = fullScreenButton(true)) && handleLine().contains(QLatin1String("minimizeButton")),
-                                  qPrintable(handleLine()), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT((leave = fullScreenButton(true)) && handleLine().contains(QLatin1String("minimizeButton")), qPrintable(seen()),
+                                  10000);
         x.click(*leave);
         if (maximised) {
-            QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && wm.maximized(w) && wm.frame(w).height() > normal.height(),
-                                      qPrintable(describe(wm.frame(w))), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && wm.maximized(w) && wm.frame(w).height() > normal.height(), qPrintable(seen()), 10000);
             // Restored, it takes the frame it had before it was maximised.
             QVERIFY(journey::doubleClick(x, QPoint(wm.frame(w).center().x(), wm.frame(w).top() + 13)));
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal,
-                                  qPrintable(describe(wm.frame(w)) + QLatin1String(" wanted ") + describe(normal)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!wm.fullScreen(w) && !wm.maximized(w) && wm.frame(w) == normal, qPrintable(seen()), 10000);
     }
 
     // A click on the main window's edge (pressed and released at once, as a quick click is)

@@ -615,13 +615,18 @@ void HostWindow::setFullscreen(bool on)
     if (on == isFullScreen())
         return;
     if (on) {
-        // The toolkit leaves the maximised state for full screen: the way back returns to it.
+        // The way back returns to a maximised window.
         _maximizedBeforeFullscreen = isMaximized();
         // Full screen covers the whole monitor, column or not.
         applyColumnLimit(0);
-        showFullScreen();
+        // Full screen over the maximised state, not in its place: leaving maximised first, the
+        // window manager tells a normal window for a moment, and that would read as full screen
+        // left by the user (the frame from before put back, the way back to maximised lost).
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowFullScreen);
+        show();
     } else if (std::exchange(_maximizedBeforeFullscreen, false)) {
-        showMaximized();
+        setWindowState((windowState() & ~(Qt::WindowMinimized | Qt::WindowFullScreen)) | Qt::WindowMaximized);
+        show();
     } else {
         showNormal();
     }
