@@ -12,14 +12,18 @@ namespace {
 
 using options::Store;
 
-// An awaited write must be visible to the next read from any window: the store writes the
-// file before the answer is posted.
-void answerWrite(Reply &r, bool stored, const QString &key)
+// Stores the option and answers once it is written, on the core's option writer: not on the
+// caller's thread (the interface's window thread), which waited for the disk's sync there. An
+// awaited write must be visible to the next read from any window: the file is written before
+// the answer is posted; a read in this process gives the new value at once.
+void storeAndAnswer(const Call &c, Reply r, Store store, const QString &key, const QString &value)
 {
-    if (stored || options::isFixed(key))
-        r.ok();
-    else
-        r.fail(QStringLiteral("STORE"), TV_TEXT("the option %1 could not be stored").arg(key));
+    options::setLater(store, key, value, QString::fromUtf8(c.name), [r, key](bool stored) mutable {
+        if (stored || options::isFixed(key))
+            r.ok();
+        else
+            r.fail(QStringLiteral("STORE"), TV_TEXT("the option %1 could not be stored").arg(key));
+    });
 }
 
 Handler flag(const char *name)
@@ -40,34 +44,17 @@ const bool registered = registerHandlers({
 
     {"main_get_option", [](const Call &c, Reply r) { r.ok(options::get(Store::Global, c.args.str("key"))); }},
     {"main_get_option_sync", [](const Call &c, Reply r) { r.ok(options::get(Store::Global, c.args.str("key"))); }},
-    {"main_get_options",
-     [](const Call &, Reply r) { r.okText(options::globalOptionsText()); }},
-    {"main_set_option",
-     [](const Call &c, Reply r) {
-         const QString key = c.args.str("key");
-         answerWrite(r, options::set(Store::Global, key, c.args.str("value")), key);
-     }},
+    {"main_get_options", [](const Call &, Reply r) { r.okText(options::globalOptionsText()); }},
+    {"main_set_option", [](const Call &c, Reply r) { storeAndAnswer(c, r, Store::Global, c.args.str("key"), c.args.str("value")); }},
 
     {"main_get_local_option", [](const Call &c, Reply r) { r.ok(options::get(Store::Local, c.args.str("key"))); }},
-    {"main_set_local_option",
-     [](const Call &c, Reply r) {
-         const QString key = c.args.str("key");
-         answerWrite(r, options::set(Store::Local, key, c.args.str("value")), key);
-     }},
+    {"main_set_local_option", [](const Call &c, Reply r) { storeAndAnswer(c, r, Store::Local, c.args.str("key"), c.args.str("value")); }},
 
     {"get_local_ui_option", [](const Call &c, Reply r) { r.ok(options::get(Store::LocalUi, c.args.str("k"))); }},
-    {"set_local_ui_option",
-     [](const Call &c, Reply r) {
-         const QString key = c.args.str("k");
-         answerWrite(r, options::set(Store::LocalUi, key, c.args.str("v")), key);
-     }},
+    {"set_local_ui_option", [](const Call &c, Reply r) { storeAndAnswer(c, r, Store::LocalUi, c.args.str("k"), c.args.str("v")); }},
 
     {"main_get_user_default_option", [](const Call &c, Reply r) { r.ok(options::get(Store::UserDefault, c.args.str("key"))); }},
-    {"main_set_user_default_option",
-     [](const Call &c, Reply r) {
-         const QString key = c.args.str("key");
-         answerWrite(r, options::set(Store::UserDefault, key, c.args.str("value")), key);
-     }},
+    {"main_set_user_default_option", [](const Call &c, Reply r) { storeAndAnswer(c, r, Store::UserDefault, c.args.str("key"), c.args.str("value")); }},
 
     {"main_get_peer_ui_option_sync", [](const Call &c, Reply r) { r.ok(options::peerUi(c.args.str("id"), c.args.str("k"))); }},
     {"main_set_peer_ui_option_sync",

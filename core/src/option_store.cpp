@@ -4,10 +4,14 @@
 #include "core_log.h"
 #include "json_file_store.h"
 #include "secret_store.h"
+#include "serial_worker.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSet>
+#include <future>
+#include <optional>
 
 namespace tvcore::options {
 
@@ -78,6 +82,91 @@ const QJsonObject &fixedOptions()
     return fixed;
 }
 
+// The changes asked for and not yet written, by store and key: a read in this process gives
+// them until their write is done. `generation` counts every change of the table (the global
+// options' text is made anew when it moved).
+struct Unwritten {
+    struct Value {
+        QString text;
+        quint64 order = 0; // of the last change asked for this key
+    };
+    QMutex mutex;
+    QHash<int, QHash<QString, Value>> byStore;
+    quint64 lastOrder = 0;
+    quint64 generation = 0;
+};
+
+Unwritten &unwritten()
+{
+    static Unwritten *const table = new Unwritten; // never destroyed: writes may end after statics go
+    return *table;
+}
+
+// The value asked for and not yet written, if any.
+std::optional<QString> unwrittenValue(Store store, const QString &key)
+{
+    Unwritten &u = unwritten();
+    QMutexLocker lock(&u.mutex);
+    const auto inStore = u.byStore.constFind(int(store));
+    if (inStore == u.byStore.cend())
+        return std::nullopt;
+    const auto found = inStore->constFind(key);
+    if (found == inStore->cend())
+        return std::nullopt;
+    return found->text;
+}
+
+bool writeNow(Store store, const QString &key, const QString &value)
+{
+    if (isSecretKey(store, key))
+        return secrets::set(secretKeyName(store, key), value);
+    return setStoreText(fileOf(store), key, value);
+}
+
+// The writes of every option store run on one worker, one after the other in the order they
+// were asked for: a later change of a key is never overwritten by an earlier one.
+constexpr const char *kWriter = "option writes";
+
+// Queues the write of one change; `done` gets its result on the writer. Written at once, on
+// the caller's thread, when the workers have stopped (the process ends).
+void queueWrite(Store store, const QString &key, const QString &value, const QString &op, std::function<void(bool)> done)
+{
+    Unwritten &u = unwritten();
+    quint64 order = 0;
+    {
+        QMutexLocker lock(&u.mutex);
+        order = ++u.lastOrder;
+        u.byStore[int(store)].insert(key, Unwritten::Value{value, order});
+        ++u.generation;
+    }
+    auto write = [store, key, value, order, done = std::move(done)] {
+        const bool ok = writeNow(store, key, value);
+        {
+            Unwritten &table = unwritten();
+            QMutexLocker lock(&table.mutex);
+            auto inStore = table.byStore.find(int(store));
+            // A later change of the key stays until its own write is done.
+            if (inStore != table.byStore.end()) {
+                auto found = inStore->find(key);
+                if (found != inStore->end() && found->order == order)
+                    inStore->erase(found);
+            }
+            ++table.generation;
+        }
+        done(ok);
+    };
+    if (!runSerialToTheEnd(kWriter, op, write))
+        write();
+}
+
+bool refuseFixed(const QString &key)
+{
+    if (!isFixed(key))
+        return false;
+    coreLog(QStringLiteral("the option %1 is fixed by this build; the write was ignored").arg(key));
+    return true;
+}
+
 } // namespace
 
 QString get(Store store, const QString &key)
@@ -85,29 +174,56 @@ QString get(Store store, const QString &key)
     const QJsonObject &fixed = fixedOptions();
     if (fixed.contains(key))
         return fixed.value(key).toString();
-    if (isSecretKey(store, key))
-        return secretReadable(store, key) ? secrets::get(secretKeyName(store, key)) : QString();
+    const bool secret = isSecretKey(store, key);
+    if (secret && !secretReadable(store, key))
+        return QString();
+    if (const std::optional<QString> asked = unwrittenValue(store, key))
+        return *asked;
+    if (secret)
+        return secrets::get(secretKeyName(store, key));
     return storeText(fileOf(store), key);
 }
 
 bool set(Store store, const QString &key, const QString &value)
 {
-    if (isFixed(key)) {
-        coreLog(QStringLiteral("the option %1 is fixed by this build; the write was ignored").arg(key));
+    if (refuseFixed(key))
         return false;
-    }
-    if (isSecretKey(store, key))
-        return secrets::set(secretKeyName(store, key), value);
-    return setStoreText(fileOf(store), key, value);
+    auto result = std::make_shared<std::promise<bool>>();
+    std::future<bool> written = result->get_future();
+    queueWrite(store, key, value, QStringLiteral("options"), [result](bool ok) { result->set_value(ok); });
+    return written.get();
+}
+
+void setLater(Store store, const QString &key, const QString &value, const QString &op, std::function<void(bool)> done)
+{
+    if (refuseFixed(key))
+        return done(false);
+    // A value the store already holds, with no change of the key on its way, is not written
+    // again (no lock file, no synced file).
+    if (!value.isEmpty() && !isSecretKey(store, key) && !unwrittenValue(store, key) && storeText(fileOf(store), key) == value)
+        return done(true);
+    queueWrite(store, key, value, op, std::move(done));
 }
 
 namespace {
-QJsonObject globalOptions(const QJsonObject &stored, const QJsonObject &fixed)
+// The global options not yet written, and the table's generation they were taken at.
+QHash<QString, Unwritten::Value> unwrittenGlobals(quint64 *generation)
+{
+    Unwritten &u = unwritten();
+    QMutexLocker lock(&u.mutex);
+    *generation = u.generation;
+    return u.byStore.value(int(Store::Global));
+}
+
+QJsonObject globalOptions(const QJsonObject &stored, const QHash<QString, Unwritten::Value> &asked, const QJsonObject &fixed)
 {
     QJsonObject all;
     for (auto it = stored.begin(); it != stored.end(); ++it)
-        if (it.value().isString() && !it.value().toString().isEmpty())
+        if (it.value().isString() && !it.value().toString().isEmpty() && !asked.contains(it.key()))
             all.insert(it.key(), it.value());
+    for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+        if (!it->text.isEmpty() && !isSecretKey(Store::Global, it.key()))
+            all.insert(it.key(), it->text);
     for (auto it = fixed.begin(); it != fixed.end(); ++it)
         all.insert(it.key(), it.value().toString());
     return all;
@@ -116,7 +232,9 @@ QJsonObject globalOptions(const QJsonObject &stored, const QJsonObject &fixed)
 
 QJsonObject globalOptions()
 {
-    return globalOptions(fileOf(Store::Global).snapshot(), fixedOptions());
+    quint64 generation = 0;
+    const QHash<QString, Unwritten::Value> asked = unwrittenGlobals(&generation);
+    return globalOptions(fileOf(Store::Global).snapshot(), asked, fixedOptions());
 }
 
 QByteArray globalOptionsText()
@@ -125,19 +243,23 @@ QByteArray globalOptionsText()
         QMutex mutex;
         QJsonObject stored;
         QJsonObject fixed;
+        quint64 generation = 0;
         QByteArray text;
         bool valid = false;
     };
     static Cache *const cache = new Cache;
     // Both objects share their data with the store and the scenario while those are
     // unchanged, so the comparisons below cost next to nothing on the steady path.
+    quint64 generation = 0;
+    const QHash<QString, Unwritten::Value> asked = unwrittenGlobals(&generation);
     const QJsonObject stored = fileOf(Store::Global).snapshot();
     const QJsonObject &fixed = fixedOptions();
     QMutexLocker lock(&cache->mutex);
-    if (!cache->valid || stored != cache->stored || fixed != cache->fixed) {
-        cache->text = QJsonDocument(globalOptions(stored, fixed)).toJson(QJsonDocument::Compact);
+    if (!cache->valid || generation != cache->generation || stored != cache->stored || fixed != cache->fixed) {
+        cache->text = QJsonDocument(globalOptions(stored, asked, fixed)).toJson(QJsonDocument::Compact);
         cache->stored = stored;
         cache->fixed = fixed;
+        cache->generation = generation;
         cache->valid = true;
     }
     return cache->text;

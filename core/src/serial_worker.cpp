@@ -16,25 +16,27 @@ namespace {
 
 class SerialWorker {
 public:
-    SerialWorker() : _thread([this] { run(); }) {}
+    explicit SerialWorker(bool finishQueue) : _finishQueue(finishQueue), _thread([this] { run(); }) {}
     ~SerialWorker() { stop(); }
 
-    void add(const QString &op, std::function<void()> task)
+    bool add(const QString &op, std::function<void()> task)
     {
         std::lock_guard lock(_m);
         if (_stopping)
-            return;
+            return false;
         _queue.push_back({op, std::move(task)});
         _cv.notify_one();
+        return true;
     }
 
-    // Drops the queue, lets the running task finish and joins the thread.
+    // Drops the queue (or runs it to its end), lets the running task finish and joins the thread.
     void stop()
     {
         {
             std::lock_guard lock(_m);
             _stopping = true;
-            _queue.clear();
+            if (!_finishQueue)
+                _queue.clear();
             _cv.notify_all();
         }
         if (_thread.joinable() && _thread.get_id() != std::this_thread::get_id())
@@ -54,12 +56,12 @@ private:
             {
                 std::unique_lock lock(_m);
                 _cv.wait(lock, [this] { return _stopping || !_queue.empty(); });
-                if (_stopping)
+                if (_stopping && _queue.empty())
                     return;
                 // A held operation keeps its place at the front: what comes after waits too.
                 while (!_stopping && isHeld(_queue.front().op))
                     _cv.wait_for(lock, std::chrono::milliseconds(20));
-                if (_stopping)
+                if (_stopping && _queue.empty())
                     return;
                 task = std::move(_queue.front());
                 _queue.pop_front();
@@ -72,6 +74,7 @@ private:
     std::condition_variable _cv;
     std::deque<Task> _queue;
     bool _stopping = false;
+    const bool _finishQueue;
     std::thread _thread; // last: starts once the rest is built
 };
 
@@ -105,20 +108,32 @@ struct Workers {
 
 } // namespace
 
-void runSerial(const char *worker, const QString &op, std::function<void()> task)
+namespace {
+bool queueOn(const char *worker, bool finishQueue, const QString &op, std::function<void()> task)
 {
     auto &all = Workers::instance();
     std::shared_ptr<SerialWorker> w;
     {
         std::lock_guard lock(all.m);
         if (all.stopped)
-            return;
+            return false;
         auto &slot = all.byName[QString::fromUtf8(worker)];
         if (!slot)
-            slot = std::make_shared<SerialWorker>();
+            slot = std::make_shared<SerialWorker>(finishQueue);
         w = slot;
     }
-    w->add(op, std::move(task));
+    return w->add(op, std::move(task));
+}
+} // namespace
+
+bool runSerial(const char *worker, const QString &op, std::function<void()> task)
+{
+    return queueOn(worker, false, op, std::move(task));
+}
+
+bool runSerialToTheEnd(const char *worker, const QString &op, std::function<void()> task)
+{
+    return queueOn(worker, true, op, std::move(task));
 }
 
 } // namespace tvcore

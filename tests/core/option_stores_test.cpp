@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 
 // The option stores of the stand-in core, driven through the real bridge.
@@ -48,6 +49,45 @@ private:
             return QCoro::waitFor(core.mainSetUserDefaultOption(key, value));
         case Store::PeerUi:
             return core.mainSetPeerUiOptionSync(QStringLiteral("123456789"), key, value);
+        }
+    }
+
+    // Starts a change without waiting for it; *done is set once it is answered.
+    Task<void> writeStarted(Store store, const QString &key, const QString &value, bool *done)
+    {
+        auto &core = _main->core();
+        switch (store) {
+        case Store::Global:
+            co_await core.mainSetOption(key, value);
+            break;
+        case Store::Local:
+            co_await core.mainSetLocalOption(key, value);
+            break;
+        case Store::Ui:
+            co_await core.setLocalUiOption(key, value);
+            break;
+        case Store::UserDefault:
+            co_await core.mainSetUserDefaultOption(key, value);
+            break;
+        case Store::PeerUi:
+            break;
+        }
+        *done = true;
+    }
+
+    static QJsonObject fileContent(const QString &file) { return QJsonDocument::fromJson(coreFiles().value(file)).object(); }
+
+    static QString storeName(Store store)
+    {
+        switch (store) {
+        case Store::Global:
+            return QStringLiteral("global");
+        case Store::Local:
+            return QStringLiteral("local");
+        case Store::Ui:
+            return QStringLiteral("ui");
+        default:
+            return QStringLiteral("default");
         }
     }
 
@@ -147,6 +187,85 @@ private slots:
         QVERIFY(!coreFiles().value(QStringLiteral("options-local.json")).contains("tok-5f2d9a"));
         write(Store::Local, QStringLiteral("access_token"), QString());
         QCOMPARE(read(Store::Local, QStringLiteral("access_token")), QString());
+    }
+
+    // A change is written, and synced to the disk, by a worker of the core: the caller (the
+    // interface's window thread) comes back before the file holds it, a read gives the new value
+    // at once, changes are written in the order asked, and each is answered once it is written.
+    // The stores used to be written while the caller waited for the disk.
+    void aChangeIsWrittenOffTheCallersThreadInOrder_data()
+    {
+        QTest::addColumn<Store>("store");
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("global") << Store::Global << "main_set_option"
+                                << "options-global.json";
+        QTest::newRow("local") << Store::Local << "main_set_local_option"
+                               << "options-local.json";
+        QTest::newRow("local interface") << Store::Ui << "set_local_ui_option"
+                                         << "options-local-ui.json";
+        QTest::newRow("user default") << Store::UserDefault << "main_set_user_default_option"
+                                      << "options-user-default.json";
+    }
+    void aChangeIsWrittenOffTheCallersThreadInOrder()
+    {
+        QFETCH(Store, store);
+        QFETCH(QString, op);
+        QFETCH(QString, file);
+        const QString key = QStringLiteral("later-key"), other = QStringLiteral("later-other");
+        write(store, key, QStringLiteral("stored"));
+        CoreTestApi::instance().hold(op, true);
+        auto release = qScopeGuard([&] { CoreTestApi::instance().hold(op, false); });
+        bool first = false, second = false, beside = false, cleared = false;
+        Task<void> a = writeStarted(store, key, QStringLiteral("one"), &first);
+        QVERIFY(!first);
+        QCOMPARE(read(store, key), QStringLiteral("one"));
+        Task<void> b = writeStarted(store, key, QStringLiteral("two"), &second);
+        Task<void> c = writeStarted(store, other, QStringLiteral("beside"), &beside);
+        Task<void> d = writeStarted(store, other, QString(), &cleared);
+        QCOMPARE(read(store, key), QStringLiteral("two"));
+        QCOMPARE(read(store, other), QString());
+        if (store == Store::Global) {
+            const QJsonObject all = QJsonDocument::fromJson(QCoro::waitFor(_main->core().mainGetOptions()).toUtf8()).object();
+            QCOMPARE(all.value(key).toString(), QStringLiteral("two"));
+            QVERIFY(!all.contains(other));
+        }
+        QCOMPARE(fileContent(file).value(key).toString(), QStringLiteral("stored"));
+        QVERIFY(!first && !second && !beside && !cleared);
+
+        release.dismiss();
+        CoreTestApi::instance().hold(op, false);
+        QTRY_VERIFY_WITH_TIMEOUT(first && second && beside && cleared, scaledTimeout(5000));
+        QCoro::waitFor(std::move(a));
+        QCoro::waitFor(std::move(b));
+        QCoro::waitFor(std::move(c));
+        QCoro::waitFor(std::move(d));
+        const QJsonObject written = fileContent(file);
+        QCOMPARE(written.value(key).toString(), QStringLiteral("two"));
+        QVERIFY(!written.contains(other));
+        QCOMPARE(read(store, key), QStringLiteral("two"));
+        QCOMPARE(runProbe({QStringLiteral("cm"), QStringLiteral("get"), storeName(store), key}), QStringList{QStringLiteral("value=two")});
+        write(store, key, QString());
+    }
+
+    // A change asked for and not yet written when the program ends is written before it ends.
+    void aChangeNotYetWrittenIsWrittenAtTheEnd_data()
+    {
+        QTest::addColumn<Store>("store");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("global") << Store::Global << "options-global.json";
+        QTest::newRow("local interface") << Store::Ui << "options-local-ui.json";
+    }
+    void aChangeNotYetWrittenIsWrittenAtTheEnd()
+    {
+        QFETCH(Store, store);
+        QFETCH(QString, file);
+        const QString key = QStringLiteral("asked-at-the-end");
+        QCOMPARE(runProbe({QStringLiteral("cm"), QStringLiteral("set-held-and-end"), storeName(store), key, QStringLiteral("kept")}),
+                 QStringList{QStringLiteral("asked")});
+        QCOMPARE(fileContent(file).value(key).toString(), QStringLiteral("kept"));
+        QCOMPARE(read(store, key), QStringLiteral("kept"));
+        write(store, key, QString());
     }
 
     void storeFilesAreOnlyForTheUserAndNoTemporaryFileStays()

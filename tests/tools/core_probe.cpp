@@ -5,6 +5,10 @@
 //   core_probe <app type> <command>...
 //     get <global|local|ui|default> <key>   prints "value=<text>"
 //     set <global|local|ui|default> <key> <value>
+//     set-held-and-end <global|local|ui|default> <key> <value>
+//                                           holds the store's write in the core (as a test
+//                                           holds an operation), asks for the change without
+//                                           waiting for it, and ends the program at once
 //     secret-reads                          prints the permanent password and the PIN
 //     listen <event name> <ms>              prints "ready", then "event=<json>" per event
 //                                           of that name until <ms> passed
@@ -18,6 +22,7 @@
 //                                           workers may, while the program returns from main
 #include "foundation/window_context.h"
 #include "foundation/platform_ffi.h"
+#include "base/detached_task.h"
 #include "models/favorites_store.h"
 #include "tessavon_impl.h"
 #include "base/bridge/bridge_runtime.h"
@@ -26,6 +31,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 #include <cstdio>
@@ -38,6 +44,30 @@ void say(const QString &line)
 {
     std::fputs((line + u'\n').toUtf8().constData(), stdout);
     std::fflush(stdout);
+}
+
+// The operation that sets an option of the store named as on the command line.
+QString setOperation(const QString &store)
+{
+    if (store == QLatin1String("global"))
+        return QStringLiteral("main_set_option");
+    if (store == QLatin1String("local"))
+        return QStringLiteral("main_set_local_option");
+    if (store == QLatin1String("ui"))
+        return QStringLiteral("set_local_ui_option");
+    return QStringLiteral("main_set_user_default_option");
+}
+
+Task<void> setOption(TessavonImpl &core, const QString &store, const QString &key, const QString &value)
+{
+    if (store == QLatin1String("global"))
+        co_await core.mainSetOption(key, value);
+    else if (store == QLatin1String("local"))
+        co_await core.mainSetLocalOption(key, value);
+    else if (store == QLatin1String("ui"))
+        co_await core.setLocalUiOption(key, value);
+    else
+        co_await core.mainSetUserDefaultOption(key, value);
 }
 
 Task<int> run(WindowContext &ctx, QStringList args)
@@ -60,15 +90,20 @@ Task<int> run(WindowContext &ctx, QStringList args)
             say(QStringLiteral("value=") + value);
         } else if (command == QLatin1String("set") && args.size() >= 3) {
             const QString store = args.takeFirst(), key = args.takeFirst(), value = args.takeFirst();
-            if (store == QLatin1String("global"))
-                co_await core.mainSetOption(key, value);
-            else if (store == QLatin1String("local"))
-                co_await core.mainSetLocalOption(key, value);
-            else if (store == QLatin1String("ui"))
-                co_await core.setLocalUiOption(key, value);
-            else
-                co_await core.mainSetUserDefaultOption(key, value);
+            co_await setOption(core, store, key, value);
             say(QStringLiteral("stored"));
+        } else if (command == QLatin1String("set-held-and-end") && args.size() >= 3) {
+            const QString store = args.takeFirst(), key = args.takeFirst(), value = args.takeFirst();
+            QLibrary library(PlatformFFI::coreLibraryPath());
+            auto hold = reinterpret_cast<void (*)(const char *, int32_t)>(library.resolve("tessavon_test_hold"));
+            if (!hold) {
+                say(QStringLiteral("error=no test interface in the core"));
+                co_return 2;
+            }
+            hold(setOperation(store).toUtf8().constData(), 1);
+            runDetached(setOption(core, store, key, value), QStringLiteral("probe set"));
+            say(QStringLiteral("asked"));
+            co_return 0;
         } else if (command == QLatin1String("secret-reads")) {
             say(QStringLiteral("permanent=") + co_await core.mainGetPermanentPassword());
             say(QStringLiteral("pin=") + core.mainGetUnlockPin());
