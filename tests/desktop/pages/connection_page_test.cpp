@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
@@ -365,6 +366,48 @@ private slots:
         auto page = makePage();
         QTRY_COMPARE(page->idController().text(), QStringLiteral("987 654 321"));
         QCOMPARE(page->findChild<QLineEdit *>("remoteIdField")->text(), QStringLiteral("987 654 321"));
+    }
+
+    // On a busy start the core's answer with the last remote ID came after the user had begun
+    // typing: it replaced the digits typed, and the Backspaces after them edited nothing.
+    void lastRemoteIdNeverReplacesWhatTheUserTyped_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no last ID, digits typed") << ""
+                                                  << "41"
+                                                  << "41";
+        QTest::newRow("a last ID, digits typed") << "987654321"
+                                                 << "41"
+                                                 << "41";
+        QTest::newRow("a last ID, a digit typed and erased") << "987654321"
+                                                             << "4\b"
+                                                             << "";
+    }
+    void lastRemoteIdNeverReplacesWhatTheUserTyped()
+    {
+        QFETCH(QString, last);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        const QString op = QStringLiteral("main_get_last_remote_id");
+        CoreTestApi::instance().override(op, QStringLiteral("[0, \"%1\"]").arg(last));
+        CoreTestApi::instance().hold(op, true);
+        auto release = qScopeGuard([op] { CoreTestApi::instance().hold(op, false); });
+        LogCapture log;
+        auto page = makePage();
+        QTRY_VERIFY(!CoreTestApi::instance().callsOf(op).isEmpty());
+        QLineEdit *field = page->idField();
+        field->setFocus();
+        QTest::keyClicks(field, keys);
+        const QString typed = field->text();
+        QCOMPARE(QString(typed).remove(u' '), expected);
+        // The answer comes now: the page says it kept the field (or, before, replaced the text).
+        CoreTestApi::instance().hold(op, false);
+        QTRY_VERIFY(log.contains(QStringLiteral("last remote ID not filled in")) || field->text() != typed);
+        handlePostedEvents();
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(QString(page->idController().text()).remove(u' '), expected);
     }
 
     void focusingAnEmptyFieldOpensNoBoxAndLoadsThePeers()
