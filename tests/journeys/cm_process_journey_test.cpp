@@ -281,6 +281,59 @@ private slots:
         QCOMPARE(wm.focused(), main);
     }
 
+    // The window manager offers no keyboard when the window first comes up (it takes no focus
+    // then), and the first offer that came within a second of it was declined as if it were:
+    // the user's own Alt+Tab right after the window came up was turned down, and the keyboard
+    // stayed in the main window. Alt+Tab is pressed as soon as the window stands.
+    void anAltTabRightAfterTheWindowFirstComesUpGivesItTheKeyboard()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        // A request that waits for the user's answer: the window stays up.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false)}));
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        QVERIFY(x.activate(mainFound));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        // The first other window of the program that stands is the manager's (its title may
+        // follow a moment later).
+        QString found;
+        const bool stands = QTest::qWaitFor(
+            [&] {
+                const QStringList shown =
+                    x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Tessavon")})
+                        .split(u'\n', Qt::SkipEmptyParts);
+                for (const QString &w : shown)
+                    if (w != mainFound)
+                        found = w;
+                return !found.isEmpty();
+            },
+            scaledTimeout(30000));
+        QVERIFY2(stands, qPrintable(program.log().right(900)));
+        // The user's reaction to the window coming up (not a wait for a result): a person
+        // takes at least this long; the window manager's own offer bears the time it showed
+        // the window.
+        QTest::qWait(300);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        const Window cm = Window(found.toULong());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            wm.focused() == cm,
+            qPrintable(QStringLiteral("the keyboard is in %1 (manager %2, main %3)\n").arg(wm.focused()).arg(cm).arg(main) + program.log().right(900)),
+            10000);
+        QVERIFY2(x.xdotool({QStringLiteral("getwindowname"), found}).contains(QStringLiteral("318204756")),
+                 qPrintable(x.xdotool({QStringLiteral("getwindowname"), found})));
+        // And back.
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == main, qPrintable(program.log().right(900)), 10000);
+    }
+
     // Under openbox the first arrival left the keyboard alone, but a later arrival or a chat
     // message brought the minimised window back as the focused window: the next digits of an
     // ID being typed went into a client's chat input. The user types an ID through three
