@@ -11,6 +11,7 @@
 #include "widgets/autocomplete_peer_tile.h"
 #include "pages/connection_page.h"
 #include "foundation/platform_ffi.h"
+#include "tessavon_impl.h"
 #include "models/peer_lists.h"
 #include "base/background_work.h"
 #include "foundation/multi_window_manager.h"
@@ -55,6 +56,17 @@ void handlePostedEvents()
     auto reached = std::make_shared<bool>(false);
     QTimer::singleShot(0, qApp, [reached] { *reached = true; });
     QTRY_VERIFY(*reached);
+}
+
+// Returns once the core has answered every load of the recent and discovered lists asked for
+// so far (by the page, or by the window of an earlier test function). The core answers them in
+// order, each with the list it holds: an answer that came after a list the test posted replaced
+// that list. The reply to one more request of each comes after all of them.
+void settleCoreLoads(WindowContext &window)
+{
+    TessavonImpl &bind = window.platformFFI().ffiBind();
+    awaitTask(bind.mainLoadRecentPeers());
+    awaitTask(bind.mainLoadLanPeers());
 }
 
 // The core's load event of the recent list with these peers.
@@ -159,6 +171,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().isPeersLoaded, 5000);
         // The discovered computers of the scenario come in as well.
         QTRY_VERIFY_WITH_TIMEOUT(!PeerLists::of(*window).discovered().peers.isEmpty(), 5000);
+        settleCoreLoads(*window);
         postRecentPeers(recent);
         const qsizetype expected = recent.size() + PeerLists::of(*window).discovered().peers.size();
         QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().peers.size() == expected && !page->peerLoader().isMerging(), 10000);
@@ -433,6 +446,7 @@ private slots:
         page->idController().setText(QString());
         field->setFocus();
         QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        settleCoreLoads(*window);
         const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"hostname", "lab"}}};
         const QJsonObject event{{"name", "load_recent_peers"},
                                 {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
@@ -466,6 +480,7 @@ private slots:
         page->idController().setText(QString());
         field->setFocus();
         QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        settleCoreLoads(*window);
         const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"alias", "Offsite"}}};
         const QJsonObject event{{"name", "load_recent_peers"},
                                 {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
