@@ -417,8 +417,10 @@ private slots:
             if (QTest::qWaitFor(condition, scaledTimeout(10000)))
                 return QString();
             const bool caughtUp = wm.caughtUp(60000);
-            if (QTest::qWaitFor(condition, scaledTimeout(10000)))
+            if (QTest::qWaitFor(condition, scaledTimeout(10000))) {
+                qInfo("the window manager was late: the state came once it had caught up");
                 return QString();
+            }
             return caughtUp ? QStringLiteral("with the window manager caught up") : QStringLiteral("the window manager answers nothing");
         };
         const QString minimisedItself = QStringLiteral("the manager minimises itself after an accepted client");
