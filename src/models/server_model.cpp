@@ -550,8 +550,10 @@ void ServerModel::addTab(const Client &client)
                 timer->start(kTypingRecheckMs);
                 return;
             }
-            if (_windowAlive && !hideCm && inCm())
+            if (_windowAlive && !hideCm && inCm()) {
+                debugPrint(QStringLiteral("the manager minimises itself after an accepted client"));
                 minimizeHostWindow(_window);
+            }
             if (minimizeTimer == timer)
                 minimizeTimer = nullptr;
             timer->deleteLater();

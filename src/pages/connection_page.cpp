@@ -281,6 +281,7 @@ void ConnectionPage::onFieldEdited()
 {
     // How long, not what: where the user's keys land can be followed in the log.
     debugPrint(QStringLiteral("ID field edited: %1 characters").arg(trimID(_field->text()).size()));
+    _editedByUser = true;
     _idController.setText(formatID(_field->text()));
     updateSuggestions();
 }
@@ -651,8 +652,16 @@ Task<void> ConnectionPage::loadLastRemoteId()
     QPointer<ConnectionPage> self(this);
     WindowContext *window = &_window;
     const QString last = co_await whileAlive(self, window->platformFFI().ffiBind().mainGetLastRemoteId());
-    if (last != trimID(_idController.text()))
-        _idController.setText(formatID(last));
+    // The answer may come after the user began typing (a busy start): what the field holds then
+    // is the user's (or what a link or a suggestion put there), and the last ID only fills a
+    // field nobody has touched.
+    if (last == trimID(_idController.text()))
+        co_return;
+    if (_editedByUser || !trimID(_idController.text()).isEmpty()) {
+        debugPrint(QStringLiteral("last remote ID not filled in: the ID field was edited meanwhile"));
+        co_return;
+    }
+    _idController.setText(formatID(last));
 }
 
 void ConnectionPage::listenToWindow(HostWindow *host)

@@ -145,5 +145,7 @@ private:
     QPointer<QWidget> _boxShadow;
     QPointer<HostWindow> _host;
     bool _minimized = false;
+    // The user typed in the field: the last remote ID, asked for at the start, no longer fills it.
+    bool _editedByUser = false;
     ConnectFunction _connect;
 };

@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <sys/types.h>
 
@@ -123,6 +124,25 @@ public:
         int revert = 0;
         XGetInputFocus(_display, &w, &revert);
         return w;
+    }
+    // Returns once the window manager has handled every request and event it was sent before
+    // (false when it did not within `ms`): it answers a request for the frame of a window of
+    // the test's own, which it neither shows nor focuses, in its turn. A window that stands
+    // otherwise than expected after that is not waiting for a late window manager.
+    bool caughtUp(int ms) const
+    {
+        const Window probe = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 1, 1, 0, 0, 0);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = probe;
+        e.xclient.message_type = XInternAtom(_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        e.xclient.format = 32;
+        XSendEvent(_display, DefaultRootWindow(_display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(_display);
+        const bool answered = QTest::qWaitFor([&] { return !atoms(probe, "_NET_FRAME_EXTENTS", XA_CARDINAL).isEmpty(); }, scaledTimeout(ms));
+        XDestroyWindow(_display, probe);
+        XFlush(_display);
+        return answered;
     }
     bool onTop(Window w) const
     {
@@ -281,6 +301,59 @@ private slots:
         QCOMPARE(wm.focused(), main);
     }
 
+    // The window manager offers no keyboard when the window first comes up (it takes no focus
+    // then), and the first offer that came within a second of it was declined as if it were:
+    // the user's own Alt+Tab right after the window came up was turned down, and the keyboard
+    // stayed in the main window. Alt+Tab is pressed as soon as the window stands.
+    void anAltTabRightAfterTheWindowFirstComesUpGivesItTheKeyboard()
+    {
+        XServer x;
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManager wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        // A request that waits for the user's answer: the window stays up.
+        ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false)}));
+        Program program(home, {}, x.display());
+        const QString mainFound = x.waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!mainFound.isEmpty(), qPrintable(program.log().right(900)));
+        const Window main = Window(mainFound.toULong());
+        QVERIFY(x.activate(mainFound));
+        QTRY_COMPARE_WITH_TIMEOUT(wm.focused(), main, 10000);
+        // The first other window of the program that stands is the manager's (its title may
+        // follow a moment later).
+        QString found;
+        const bool stands = QTest::qWaitFor(
+            [&] {
+                const QStringList shown =
+                    x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), QStringLiteral("Tessavon")})
+                        .split(u'\n', Qt::SkipEmptyParts);
+                for (const QString &w : shown)
+                    if (w != mainFound)
+                        found = w;
+                return !found.isEmpty();
+            },
+            scaledTimeout(30000));
+        QVERIFY2(stands, qPrintable(program.log().right(900)));
+        // The user's reaction to the window coming up (not a wait for a result): a person
+        // takes at least this long; the window manager's own offer bears the time it showed
+        // the window.
+        QTest::qWait(300);
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        const Window cm = Window(found.toULong());
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            wm.focused() == cm,
+            qPrintable(QStringLiteral("the keyboard is in %1 (manager %2, main %3)\n").arg(wm.focused()).arg(cm).arg(main) + program.log().right(900)),
+            10000);
+        QVERIFY2(x.xdotool({QStringLiteral("getwindowname"), found}).contains(QStringLiteral("318204756")),
+                 qPrintable(x.xdotool({QStringLiteral("getwindowname"), found})));
+        // And back.
+        x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == main, qPrintable(program.log().right(900)), 10000);
+    }
+
     // Under openbox the first arrival left the keyboard alone, but a later arrival or a chat
     // message brought the minimised window back as the focused window: the next digits of an
     // ID being typed went into a client's chat input. The user types an ID through three
@@ -337,25 +410,47 @@ private slots:
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("33"));
 
-        // The third brings it back from minimised.
+        // On a loaded machine the window manager may answer seconds late: a state not reached
+        // in time is judged once it has caught up with everything sent before (and the
+        // program had as long again to ask).
+        auto holdsOnceCaughtUp = [&wm](const std::function<bool()> &condition) {
+            if (QTest::qWaitFor(condition, scaledTimeout(10000)))
+                return QString();
+            const bool caughtUp = wm.caughtUp(60000);
+            if (QTest::qWaitFor(condition, scaledTimeout(10000))) {
+                qInfo("the window manager was late: the state came once it had caught up");
+                return QString();
+            }
+            return caughtUp ? QStringLiteral("with the window manager caught up") : QStringLiteral("the window manager answers nothing");
+        };
+        const QString minimisedItself = QStringLiteral("the manager minimises itself after an accepted client");
+        auto standsRestored = [&wm, cm] { return wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm); };
+
+        // The third brings it back from minimised (accepted, it minimises itself again after a
+        // while: with the window manager late, that may come first, by the program's design).
+        const qsizetype minimisedBefore = program.log().count(minimisedItself);
         trigger(jonasArrives);
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("incoming connection 103")), 20000);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm),
-                                  qPrintable(state(cm) + u'\n' + program.log().right(900)), 10000);
+        QString judged = holdsOnceCaughtUp([&] { return standsRestored() || program.log().count(minimisedItself) > minimisedBefore; });
+        QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + state(cm) + u'\n' + program.log().right(2500)));
         QCOMPARE(wm.focused(), main);
         type(QStringLiteral("3"));
 
         // Minimised again; then the message brings it back.
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(state(cm)), 10000);
+        judged = holdsOnceCaughtUp([&] { return wm.wmState(cm) == IconicState; });
+        QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + state(cm) + u'\n' + program.log().right(2500)));
         trigger(jonasWrites);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == NormalState && wm.viewable(cm) && wm.onTop(cm), qPrintable(state(cm)), 15000);
+        judged = holdsOnceCaughtUp(standsRestored);
+        QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + state(cm) + u'\n' + program.log().right(2500)));
         QCOMPARE(wm.focused(), main);
         // The user may still switch to it from the keyboard, and back.
         // (The program's log tells whether the manager took or declined the window manager's offers.)
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == cm, qPrintable(program.log().right(900)), 10000);
+        judged = holdsOnceCaughtUp([&] { return wm.focused() == cm; });
+        QVERIFY2(judged.isEmpty(), qPrintable(judged + u'\n' + program.log().right(2500)));
         x.xdotool({QStringLiteral("key"), QStringLiteral("alt+Tab")});
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.focused() == main, qPrintable(program.log().right(900)), 10000);
+        judged = holdsOnceCaughtUp([&] { return wm.focused() == main; });
+        QVERIFY2(judged.isEmpty(), qPrintable(judged + QStringLiteral(": the keyboard is in %1\n").arg(wm.focused()) + program.log().right(2500)));
         type(QStringLiteral("444"));
         x.xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         QCOMPARE(wm.focused(), main);

@@ -56,6 +56,16 @@ public:
             offerFocus(static_cast<const xcb_client_message_event_t *>(message));
             return false;
         }
+        if ((event->response_type & ~0x80) == XCB_PROPERTY_NOTIFY) {
+            static const xcb_atom_t wmState = atom("WM_STATE");
+            const auto *changed = static_cast<const xcb_property_notify_event_t *>(message);
+            if (wmState == XCB_ATOM_NONE || changed->atom != wmState || changed->state != XCB_PROPERTY_NEW_VALUE)
+                return false;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == changed->window && inNormalState(changed->window))
+                    host->shownByWindowManager(changed->time);
+            return false;
+        }
         if ((event->response_type & ~0x80) == XCB_MAP_NOTIFY) {
             const auto *mapped = static_cast<const xcb_map_notify_event_t *>(message);
             if (mapped->window != mapped->event)
@@ -95,6 +105,21 @@ private:
         const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
         free(reply);
         return value;
+    }
+
+    // ICCCM WM_STATE: NormalState (1) once the window manager shows the window.
+    static bool inNormalState(xcb_window_t window)
+    {
+        static const xcb_atom_t wmState = atom("WM_STATE");
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection || wmState == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, wmState, wmState, 0, 1), nullptr);
+        const bool normal = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                            *static_cast<const quint32 *>(xcb_get_property_value(reply)) == 1;
+        free(reply);
+        return normal;
     }
 
     // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
@@ -705,10 +730,13 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
             return;
         }
-        // The window manager also offers the focus when the window comes up by itself: that
-        // offer (the first one soon after) is declined. A later one is the user's (switching
-        // windows from the keyboard, a task bar's activation).
-        if (_declineOffer && _cameUpByItself.isValid() && !_cameUpByItself.hasExpired(kComingUpMs)) {
+        // The window manager may also offer the focus when the window comes up by itself (some
+        // do, some do not): that offer is declined. It bears the time at which the window
+        // manager showed the window (or an earlier one); the user's own switch from the keyboard
+        // or a task bar comes later, however soon after the window came up. Without times to
+        // compare, the first offer soon after the window came up is taken for the window
+        // manager's.
+        if (_declineOffer && comesWithTheShow(time)) {
             _declineOffer = false;
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: it came up by itself").arg(windowTitle()));
             return;
@@ -764,6 +792,20 @@ void HostWindow::mappedByWindowManager()
         _cameUpByItself.start();
 }
 
+void HostWindow::shownByWindowManager(quint32 time)
+{
+    // Only the showing that follows the program's own show counts.
+    if (_declineOffer)
+        _shownAt = time;
+}
+
+bool HostWindow::comesWithTheShow(quint32 time) const
+{
+    if (time != 0 && _shownAt)
+        return qint32(time - *_shownAt) <= kOfferWithTheShowMs;
+    return _cameUpByItself.isValid() && !_cameUpByItself.hasExpired(kComingUpMs);
+}
+
 void HostWindow::showWithoutActivation()
 {
     // Only a window that maps (or maps again from minimised) gets the window manager's offer
@@ -771,6 +813,7 @@ void HostWindow::showWithoutActivation()
     if (!isVisible() || isMinimized()) {
         _cameUpByItself.start();
         _declineOffer = true;
+        _shownAt.reset();
     }
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     applyFocusOnlyFromUser();
@@ -913,6 +956,7 @@ void HostWindow::showEvent(QShowEvent *event)
     if (_focusOnlyFromUser && !event->spontaneous()) {
         _cameUpByItself.start();
         _declineOffer = true;
+        _shownAt.reset();
     }
     // Changing the widget's flags hands the native window the widget's own flags again.
     applyFocusOnlyFromUser();

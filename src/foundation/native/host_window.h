@@ -99,6 +99,9 @@ public:
     void nativeWindowDestroyedOutside();
     // The window manager mapped the native window (X11 MapNotify): shown, or back from minimised.
     void mappedByWindowManager();
+    // The window manager set the window's state to shown (X11 WM_STATE NormalState) at the X
+    // time `time`.
+    void shownByWindowManager(quint32 time);
 
 signals:
     void closeRequested();
@@ -203,4 +206,10 @@ private:
     QElapsedTimer _cameUpByItself;
     bool _declineOffer = false;
     static constexpr qint64 kComingUpMs = 1000;
+    // The X time at which the window manager showed the window after the program's show, and
+    // how much later an offer's time may be and still be the window manager's own.
+    std::optional<quint32> _shownAt;
+    static constexpr qint32 kOfferWithTheShowMs = 150;
+    // Whether an offer with the X time `time` is the one that comes with the window's showing.
+    bool comesWithTheShow(quint32 time) const;
 };

@@ -11,6 +11,7 @@
 #include "widgets/autocomplete_peer_tile.h"
 #include "pages/connection_page.h"
 #include "foundation/platform_ffi.h"
+#include "tessavon_impl.h"
 #include "models/peer_lists.h"
 #include "base/background_work.h"
 #include "foundation/multi_window_manager.h"
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
 #include <QShortcut>
@@ -54,6 +56,17 @@ void handlePostedEvents()
     auto reached = std::make_shared<bool>(false);
     QTimer::singleShot(0, qApp, [reached] { *reached = true; });
     QTRY_VERIFY(*reached);
+}
+
+// Returns once the core has answered every load of the recent and discovered lists asked for
+// so far (by the page, or by the window of an earlier test function). The core answers them in
+// order, each with the list it holds: an answer that came after a list the test posted replaced
+// that list. The reply to one more request of each comes after all of them.
+void settleCoreLoads(WindowContext &window)
+{
+    TessavonImpl &bind = window.platformFFI().ffiBind();
+    awaitTask(bind.mainLoadRecentPeers());
+    awaitTask(bind.mainLoadLanPeers());
 }
 
 // The core's load event of the recent list with these peers.
@@ -158,6 +171,7 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().isPeersLoaded, 5000);
         // The discovered computers of the scenario come in as well.
         QTRY_VERIFY_WITH_TIMEOUT(!PeerLists::of(*window).discovered().peers.isEmpty(), 5000);
+        settleCoreLoads(*window);
         postRecentPeers(recent);
         const qsizetype expected = recent.size() + PeerLists::of(*window).discovered().peers.size();
         QTRY_VERIFY_WITH_TIMEOUT(page->peerLoader().peers.size() == expected && !page->peerLoader().isMerging(), 10000);
@@ -367,6 +381,48 @@ private slots:
         QCOMPARE(page->findChild<QLineEdit *>("remoteIdField")->text(), QStringLiteral("987 654 321"));
     }
 
+    // On a busy start the core's answer with the last remote ID came after the user had begun
+    // typing: it replaced the digits typed, and the Backspaces after them edited nothing.
+    void lastRemoteIdNeverReplacesWhatTheUserTyped_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no last ID, digits typed") << ""
+                                                  << "41"
+                                                  << "41";
+        QTest::newRow("a last ID, digits typed") << "987654321"
+                                                 << "41"
+                                                 << "41";
+        QTest::newRow("a last ID, a digit typed and erased") << "987654321"
+                                                             << "4\b"
+                                                             << "";
+    }
+    void lastRemoteIdNeverReplacesWhatTheUserTyped()
+    {
+        QFETCH(QString, last);
+        QFETCH(QString, keys);
+        QFETCH(QString, expected);
+        const QString op = QStringLiteral("main_get_last_remote_id");
+        CoreTestApi::instance().override(op, QStringLiteral("[0, \"%1\"]").arg(last));
+        CoreTestApi::instance().hold(op, true);
+        auto release = qScopeGuard([op] { CoreTestApi::instance().hold(op, false); });
+        LogCapture log;
+        auto page = makePage();
+        QTRY_VERIFY(!CoreTestApi::instance().callsOf(op).isEmpty());
+        QLineEdit *field = page->idField();
+        field->setFocus();
+        QTest::keyClicks(field, keys);
+        const QString typed = field->text();
+        QCOMPARE(QString(typed).remove(u' '), expected);
+        // The answer comes now: the page says it kept the field (or, before, replaced the text).
+        CoreTestApi::instance().hold(op, false);
+        QTRY_VERIFY(log.contains(QStringLiteral("last remote ID not filled in")) || field->text() != typed);
+        handlePostedEvents();
+        QCOMPARE(field->text(), typed);
+        QCOMPARE(QString(page->idController().text()).remove(u' '), expected);
+    }
+
     void focusingAnEmptyFieldOpensNoBoxAndLoadsThePeers()
     {
         // The suggestions merge every list the window knows; focusing asks the core for the
@@ -390,6 +446,7 @@ private slots:
         page->idController().setText(QString());
         field->setFocus();
         QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        settleCoreLoads(*window);
         const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"hostname", "lab"}}};
         const QJsonObject event{{"name", "load_recent_peers"},
                                 {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
@@ -423,6 +480,7 @@ private slots:
         page->idController().setText(QString());
         field->setFocus();
         QTRY_VERIFY(page->peerLoader().isPeersLoaded);
+        settleCoreLoads(*window);
         const QJsonArray list{QJsonObject{{"id", "111222333"}, {"alias", "Office"}}, QJsonObject{{"id", "444555666"}, {"alias", "Offsite"}}};
         const QJsonObject event{{"name", "load_recent_peers"},
                                 {"peers", QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))},
