@@ -208,7 +208,7 @@ private slots:
         QString found;
         QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
         const Window window = Window(found.toULong());
-        QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == NormalState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(outside.wmState(window), NormalState, 10000);
         x.xdotool({QStringLiteral("windowminimize"), found});
         QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == IconicState && !outside.viewable(window), 10000);
 
