@@ -2,7 +2,6 @@
 
 #include <QLoggingCategory>
 #include <QString>
-#include <QStringView>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -14,13 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcApp)
 // from outside: links, server answers, names) are written escaped, so that the line stays one
 // line and no escape sequence reaches the terminal that shows the log.
 void debugPrint(const QString &line);
-
-// `text` with its control and format characters (direction controls, joiners, tags) and the
-// characters that show as nothing (default-ignorable ones such as the Hangul fillers, the
-// combining grapheme joiner, variation selectors) escaped: "\n", "\r", "\t", else "\x1b",
-// "\u202e" or "\U000e0041". Emoji keep their variation selectors and the joiners between them.
-// Text without any of these comes back as is.
-QString escapeControlCharacters(QStringView text);
 
 // Log lines that someone outside the program can cause as often as they like (a process of the
 // same user churning connections on the single-instance socket): of each kind, the first

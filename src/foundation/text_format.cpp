@@ -1,4 +1,5 @@
 #include "foundation/text_format.h"
+#include "base/control_characters.h"
 
 #include <algorithm>
 
@@ -32,15 +33,12 @@ QString toCapitalized(const QString &text)
 
 QString visibleBidiControls(const QString &text)
 {
-    auto isControl = [](char16_t c) {
-        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-    };
-    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return isControl(c.unicode()); }))
+    if (std::none_of(text.cbegin(), text.cend(), [](QChar c) { return isDirectionControl(c.unicode()); }))
         return text;
     QString out;
     out.reserve(text.size() + 16);
     for (QChar c : text) {
-        if (isControl(c.unicode()))
+        if (isDirectionControl(c.unicode()))
             out += QStringLiteral("[U+%1]").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(4, u'0'));
         else
             out += c;
@@ -52,17 +50,11 @@ namespace {
 
 // A character that shows nothing of itself or changes the text around it: the format
 // characters (direction controls, zero-width spaces and joiners, the byte order mark, the soft
-// hyphen) and the line and paragraph separators.
-bool isInvisible(QChar c)
+// hyphen, the tag characters) and the line and paragraph separators.
+bool isInvisible(char32_t c)
 {
-    const QChar::Category cat = c.category();
+    const QChar::Category cat = QChar::category(c);
     return cat == QChar::Other_Format || cat == QChar::Separator_Line || cat == QChar::Separator_Paragraph;
-}
-
-bool isControlChar(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u < 0x20 || (u >= 0x7F && u <= 0x9F);
 }
 
 } // namespace
@@ -73,32 +65,32 @@ QString visibleControls(const QString &text)
     qsizetype trailing = text.size();
     while (trailing > 0 && text.at(trailing - 1).isSpace())
         --trailing;
-    const bool plain =
-        trailing == text.size() && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c == u'\\' || isControlChar(c) || isInvisible(c); });
-    if (plain)
-        return text;
     QString out;
-    out.reserve(text.size() + 16);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        const char16_t u = c.unicode();
-        if (u == u'\\') {
-            out += QLatin1String("\\\\");
-        } else if (u == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (u == u'\r') {
-            out += QLatin1String("\\r");
-        } else if (u == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (u <= 0xFF && (isControlChar(c) || (i >= trailing && u < 0x80))) {
-            out += QStringLiteral("\\x%1").arg(uint(u), 2, 16, QLatin1Char('0'));
+    bool escaped = false;
+    for (qsizetype i = 0; i < text.size();) {
+        // Character by character, not unit by unit: a format character beyond U+FFFF (a tag)
+        // shows nothing either.
+        const auto [c, units] = codePointAt(text, i);
+        QString escape;
+        if (c == U'\\') {
+            escape = QStringLiteral("\\\\");
+        } else if (isControlCharacter(c) || (i >= trailing && c < 0x80)) {
+            escape = namedEscape(c);
+            if (escape.isEmpty())
+                escape = byteEscape(c);
         } else if (isInvisible(c) || i >= trailing) {
-            out += QLatin1String("\\u") + QString::number(uint(u), 16).toUpper().rightJustified(4, u'0');
-        } else {
-            out += c;
+            escape = codeEscape(c, HexDigits::upper);
         }
+        if (!escape.isEmpty() && !escaped) {
+            out.reserve(text.size() + 16);
+            out += QStringView(text).left(i);
+            escaped = true;
+        }
+        if (escaped)
+            out += escape.isEmpty() ? QStringView(text).mid(i, units) : QStringView(escape);
+        i += units;
     }
-    return out;
+    return escaped ? out : text;
 }
 
 QString nonBreaking(const QString &text)

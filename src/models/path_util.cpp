@@ -1,6 +1,7 @@
 #include "models/path_util.h"
 
 #include "foundation/text_format.h"
+#include "base/control_characters.h"
 
 #include <algorithm>
 
@@ -115,11 +116,6 @@ bool isMark(char32_t c)
     return cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing;
 }
 
-QString codeEscape(char32_t c)
-{
-    return QStringLiteral("\\u") + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
-}
-
 // A name spelled in another form than the composed one (an "é" written as "e" and U+0301, as
 // some systems write names; an Angstrom sign for "Å") shows what composing would change as
 // \uXXXX, so that it does not look like the composed name beside it. A composed name shows as
@@ -141,9 +137,9 @@ QString markUncomposed(const QString &text)
             out += cluster;
         } else {
             const QString first = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData() + i), 1);
-            out += first.normalized(QString::NormalizationForm_C) == first ? first : codeEscape(char32_t(points[i]));
+            out += first.normalized(QString::NormalizationForm_C) == first ? first : codeEscape(char32_t(points[i]), HexDigits::upper);
             for (qsizetype k = i + 1; k < end; ++k)
-                out += codeEscape(char32_t(points[k]));
+                out += codeEscape(char32_t(points[k]), HexDigits::upper);
         }
         i = end;
     }

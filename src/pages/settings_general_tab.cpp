@@ -15,7 +15,7 @@
 #include "foundation/incoming_only_sizes.h"
 #include "foundation/translate.h"
 #include "widgets/combo_box.h"
-#include "widgets/dialog_button.h"
+#include "widgets/dialog_parts.h"
 #include "models/ffi.h"
 #include "widgets/setting_widgets.h"
 #include "models/toolbar_menus.h"
@@ -423,33 +423,31 @@ private:
                     auto *text = new QLabel(translate(*w, QStringLiteral("confirm_clear_Wayland_screen_selection_tip")));
                     text->setTextFormat(Qt::PlainText);
                     text->setWordWrap(true);
-                    auto *ok = dialogButton(*w, QStringLiteral("OK"), [w, tab] {
-                        if (!w)
-                            return;
-                        runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
-                            if (!win)
-                                co_return;
-                            const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
-                                QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
-                            if (!win)
-                                co_return;
-                            win->dialogManager().dismissAll();
-                            if (!answer.isEmpty())
-                                msgBox(*win, win->windowFfi() ? win->windowFfi()->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
-                                       QStringLiteral("Error"), answer, QString(), win->dialogManager());
-                            else if (t)
-                                t->scheduleRebuild();
-                        }(w, tab));
-                    });
-                    ok->setObjectName(QStringLiteral("okButton"));
-                    auto *cancel = dialogButton(
-                        *w, QStringLiteral("Cancel"),
+                    const auto [cancel, ok] = cancelOkButtons(
+                        *w,
                         [w] {
                             if (w)
                                 w->dialogManager().dismissAll();
                         },
-                        DialogButtonOptions::outlined());
-                    cancel->setObjectName(QStringLiteral("cancelButton"));
+                        [w, tab] {
+                            if (!w)
+                                return;
+                            runDetached([](QPointer<WindowContext> win, QPointer<GeneralTab> t) -> Task<void> {
+                                if (!win)
+                                    co_return;
+                                const QString answer = co_await win->platformFFI().ffiBind().mainHandleWaylandScreencastRestoreToken(
+                                    QStringLiteral("wayland-restore-token"), QStringLiteral("clear"));
+                                if (!win)
+                                    co_return;
+                                win->dialogManager().dismissAll();
+                                if (!answer.isEmpty())
+                                    msgBox(*win, win->windowFfi() ? win->windowFfi()->sessionId : QUuid(), QStringLiteral("custom-nocancel"),
+                                           QStringLiteral("Error"), answer, QString(), win->dialogManager());
+                                else if (t)
+                                    t->scheduleRebuild();
+                            }(w, tab));
+                        });
+                    // This question puts OK before Cancel.
                     msgBoxCommon(*w, w->dialogManager(), QStringLiteral("Confirmation"), text, {ok, cancel});
                 },
                 QStringLiteral("clear_Wayland_screen_selection_tip"), true, QStringLiteral("background-color: %1;").arg(MyTheme::css(error)));

@@ -7,6 +7,7 @@
 #include "foundation/translate.h"
 #include "widgets/custom_alert_dialog.h"
 #include "widgets/dialog_button.h"
+#include "widgets/dialog_parts.h"
 #include "widgets/dialog_text_field.h"
 #include "widgets/msgbox_content.h"
 #include "widgets/password_widget.h"
@@ -140,10 +141,8 @@ Task<void> connectDialog(WindowContext &context, QUuid sessionId, OverlayDialogM
         };
         CustomAlertDialog::Options o;
         o.title = passwordDialogTitle(translate(ctx, QStringLiteral("Password Required")));
-        o.actions = {dialogButton(ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()),
-                     dialogButton(ctx, QStringLiteral("OK"), submit)};
-        o.actions[0]->setObjectName(QStringLiteral("cancelButton"));
-        o.actions[1]->setObjectName(QStringLiteral("okButton"));
+        const auto [cancelButton, okButton] = cancelOkButtons(ctx, cancel, submit);
+        o.actions = {cancelButton, okButton};
         o.onSubmit = submit;
         o.onCancel = cancel;
         auto *dialog = new CustomAlertDialog(content, o);

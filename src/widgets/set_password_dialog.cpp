@@ -4,7 +4,6 @@
 #include "foundation/overlay_dialog_manager.h"
 #include "widgets/control_text.h"
 #include "widgets/custom_alert_dialog.h"
-#include "widgets/dialog_button.h"
 #include "widgets/dialog_parts.h"
 #include "widgets/dialog_text_field.h"
 #include "widgets/flow_layout.h"
@@ -20,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -203,15 +203,9 @@ Task<void> setPasswordDialog(WindowContext &windowRef, std::function<void()> not
         options.title = title;
         options.onSubmit = submit;
         options.onCancel = cancel;
-        QPushButton *cancelButton = ctx ? dialogButton(*ctx, QStringLiteral("Cancel"), cancel, DialogButtonOptions::outlined()) : nullptr;
-        QPushButton *okButton = ctx ? dialogButton(*ctx, QStringLiteral("OK"), submit) : nullptr;
-        if (cancelButton) {
-            cancelButton->setObjectName(QStringLiteral("cancelButton"));
-            options.actions << cancelButton;
-        }
-        if (okButton) {
-            okButton->setObjectName(QStringLiteral("okButton"));
-            options.actions << okButton;
+        if (ctx) {
+            const auto [cancelButton, okButton] = cancelOkButtons(*ctx, cancel, submit);
+            options.actions = {cancelButton, okButton};
         }
         auto *dialog = new CustomAlertDialog(content, options);
         dialog->setObjectName(QStringLiteral("setPasswordDialog"));

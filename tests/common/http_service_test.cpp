@@ -376,7 +376,7 @@ private slots:
         // The transfer stops: no connection through the proxy stays open (the server's idle
         // connections close by themselves within seconds; a hostile one only when the core
         // lets go of it).
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.stillOpen(), 0, 20000);
         // The core takes answers of up to 8 MiB on this route (the whole legacy address book),
         // and the network library buffers as much again before it is read.
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(outcome(std::chrono::milliseconds(scaledTimeout(15000))), QStringLiteral("[]"));
         QCOMPARE(_server->requestsTo("/api/login-options").size(), 2);
         // The transfer given up on stops: nobody asks for it any more.
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, scaledTimeout(20000));
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.stillOpen(), 0, scaledTimeout(20000));
     }
 
     // The ways a server may frame its answer, read through the proxy; an answer cut short or
@@ -471,7 +471,7 @@ private slots:
             seen = QString::fromUtf8(e.what());
         }
         QCOMPARE(seen, outcome);
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.stillOpen(), 0, 20000);
     }
 
     // Fault: through the proxy, headers that never end grew the program by about 35 MB a second
@@ -522,7 +522,7 @@ private slots:
         QCOMPARE(failureOf(http::get(*_window, url, std::nullopt, HttpRequestOptions::withTimeout(std::chrono::seconds(30)))),
                  QStringLiteral("The HTTP request failed"));
         QVERIFY2(clock.elapsed() < scaledTimeout(15000), qPrintable(QString::number(clock.elapsed())));
-        QTRY_VERIFY_WITH_TIMEOUT(proxy.stillOpen() == 0, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(proxy.stillOpen(), 0, 20000);
         QVERIFY(sent < kMost);
         const qint64 grownMiB = (peakMemoryKiB() - before) / 1024;
         if (kPeakMemoryMeasured)

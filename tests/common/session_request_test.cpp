@@ -1,3 +1,4 @@
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "foundation/session_request.h"
@@ -56,7 +57,7 @@ private slots:
         QString error;
         const auto read = sessionRequestFromJson(sessionRequestTestObject(sessionRequestText(request)), &error);
         QVERIFY2(read, qPrintable(error));
-        QVERIFY(*read == request);
+        QCOMPARE(*read, request);
     }
 
     // The texts that second starts, links, moved tabs and display windows produce today.
@@ -100,7 +101,7 @@ private slots:
             QVERIFY(read);
             SessionRequest expected;
             expected.id = QStringLiteral("1");
-            QVERIFY(*read == expected);
+            QCOMPARE(*read, expected);
         }
     }
 

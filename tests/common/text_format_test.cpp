@@ -97,6 +97,10 @@ private slots:
         QTest::newRow("line separator") << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
         QTest::newRow("zero-width space and joiner") << QStringLiteral("a\u200Bb\u200Dc\uFEFF") << QStringLiteral("a\\u200Bb\\u200Dc\\uFEFF");
         QTest::newRow("a C1 control") << QStringLiteral("a\u0085b") << QStringLiteral("a\\x85b");
+        // Fault: a format character beyond U+FFFF (a tag character, which shows nothing) was
+        // looked at unit by unit, taken for no format character and shown as it is.
+        QTest::newRow("a tag character") << (QStringLiteral("a") + QString::fromUcs4(U"\U000E0041") + QStringLiteral("b"))
+                                         << QStringLiteral("a\\U000E0041b");
         QTest::newRow("blanks at the end") << QStringLiteral("name.txt  ") << QStringLiteral("name.txt\\x20\\x20");
         QTest::newRow("a no-break space at the end") << QStringLiteral("x\u00A0") << QStringLiteral("x\\u00A0");
         QTest::newRow("blanks inside stay") << QStringLiteral("a b") << QStringLiteral("a b");

@@ -1,4 +1,5 @@
 #include "support/file_scenario.h"
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "base/detached_task.h"
@@ -103,7 +104,7 @@ private slots:
             awaitTask(from->sendFiles({FileScenario::entryNamed(from, QStringLiteral("rs"))}, !receive, to->directoryData()));
             // Inside b.bin (4 MiB/s: it takes about a second and a half).
             QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(destination + QStringLiteral("/b.bin")).size() > 0, 10000);
-            QVERIFY(s.model->jobController()->jobTable.last().state == JobState::inProgress);
+            QCOMPARE(s.model->jobController()->jobTable.last().state, JobState::inProgress);
         }
         QTRY_VERIFY_WITH_TIMEOUT(CoreTestApi::instance().log().count(QStringLiteral("kept for the next session")) > keptBefore, 10000);
         QVERIFY(QFileInfo(destination + QStringLiteral("/b.bin")).size() < b.size());
@@ -120,8 +121,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 15000);
         const JobProgress ended = again.model->jobController()->jobTable.at(0);
         QVERIFY2(ended.state == JobState::done, qPrintable(ended.err));
-        QVERIFY(resume::contents(destination + QStringLiteral("/b.bin")) == b);
-        QVERIFY(resume::contents(destination + QStringLiteral("/a.bin")) == a);
+        QCOMPARE(resume::contents(destination + QStringLiteral("/b.bin")), b);
+        QCOMPARE(resume::contents(destination + QStringLiteral("/a.bin")), a);
         if (change == QLatin1String("add"))
             QCOMPARE(resume::contents(destination + QStringLiteral("/0-first.bin")), QByteArray("added"));
     }
@@ -183,7 +184,7 @@ private slots:
         const auto replace = [](const QString &path, const QByteArray &with) {
             const QDateTime was = QFileInfo(path).lastModified();
             FileScenario::write(path + QStringLiteral(".new"), with);
-            QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()) == 0);
+            QCOMPARE(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()), 0);
             // With an older time, as a copy that keeps its source's time has.
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -242,8 +243,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 20000);
         const JobProgress ended = again.model->jobController()->jobTable.at(0);
         QVERIFY2(ended.state == JobState::done, qPrintable(ended.err));
-        QVERIFY(resume::contents(destination + QStringLiteral("/b.bin")) == b);
-        QVERIFY(resume::contents(destination + QStringLiteral("/a.bin")) == a);
+        QCOMPARE(resume::contents(destination + QStringLiteral("/b.bin")), b);
+        QCOMPARE(resume::contents(destination + QStringLiteral("/a.bin")), a);
     }
 
     // A file a resumed job goes on with keeps the permissions it was made with where the umask
@@ -280,7 +281,7 @@ private slots:
         again.model->jobController()->resumeJob(again.model->jobController()->jobTable.at(0).id);
         QTRY_VERIFY_WITH_TIMEOUT(resume::allEnded(again.model->jobController()), 20000);
         QVERIFY2(again.model->jobController()->jobTable.at(0).state == JobState::done, qPrintable(again.model->jobController()->jobTable.at(0).err));
-        QVERIFY(resume::contents(destination + QStringLiteral("/b.bin")) == b);
+        QCOMPARE(resume::contents(destination + QStringLiteral("/b.bin")), b);
         struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(destination + QStringLiteral("/b.bin")).constData(), &st), 0);
         QCOMPARE(QString::number(st.st_mode & 07777, 8), QStringLiteral("700"));
@@ -399,7 +400,7 @@ private slots:
         if (grows) {
             QVERIFY2(job.err.contains(QStringLiteral("the file grew: b.bin")), qPrintable(job.err));
             QCOMPARE(arrived.size(), b.size());
-            QVERIFY(arrived == b);
+            QCOMPARE(arrived, b);
         } else {
             QVERIFY2(job.err.contains(QStringLiteral("shorter than listed: b.bin")), qPrintable(job.err));
             QVERIFY(arrived.size() < b.size());

@@ -1,4 +1,5 @@
 #include "support/file_scenario.h"
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "foundation/overlay_dialog_manager.h"
@@ -191,7 +192,7 @@ private slots:
             awaitTask(s.local()->openDirectory(local));
             runDetached(s.local()->sendFiles({FileScenario::entryNamed(s.local(), QStringLiteral("big.bin"))}, true, s.remote()->directoryData()));
             QTRY_VERIFY_WITH_TIMEOUT(!s.model->jobController()->jobTable.isEmpty() && s.model->jobController()->jobTable.at(0).finishedSize > 0, 5000);
-            QVERIFY(s.model->jobController()->jobTable.at(0).state == JobState::inProgress);
+            QCOMPARE(s.model->jobController()->jobTable.at(0).state, JobState::inProgress);
         }
         QTRY_VERIFY(CoreTestApi::instance().log().contains(QStringLiteral("kept for the next session")));
         QVERIFY(QFileInfo(peerHome + QStringLiteral("/big.bin")).size() < big.size());
@@ -205,7 +206,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allDone(again.model->jobController()), 10000);
         QFile f(peerHome + QStringLiteral("/big.bin"));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll() == big);
+        QCOMPARE(f.readAll(), big);
     }
 
     // Removing a folder of three files: three questions titled (1/3) to (3/3); "Do this for

@@ -236,7 +236,7 @@ private slots:
         QFETCH(QString, version);
         QFETCH(qint64, number);
         QCOMPARE(qint64(core().versionToNumber(version)), number);
-        QVERIFY(core().versionToNumber(QStringLiteral("9007.1992.5474.0993")) - core().versionToNumber(QStringLiteral("9007.1992.5474.0992")) == 1);
+        QCOMPARE(core().versionToNumber(QStringLiteral("9007.1992.5474.0993")) - core().versionToNumber(QStringLiteral("9007.1992.5474.0992")), 1);
     }
     // And the other way: a 64-bit argument reaches the core exactly.
     void aLargeArgumentReachesTheCoreExactly()

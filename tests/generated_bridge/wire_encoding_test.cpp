@@ -37,7 +37,7 @@ private slots:
         take(l);
     }
 
-    void absentOptionalTextIsNull() { QVERIFY(_platform->apiOptText(std::nullopt) == nullptr); }
+    void absentOptionalTextIsNull() { QCOMPARE(_platform->apiOptText(std::nullopt), nullptr); }
 
     void textIsUtf8WithoutTerminator()
     {

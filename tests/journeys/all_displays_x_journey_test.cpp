@@ -83,11 +83,9 @@ class AllDisplaysXJourneyTest : public QObject {
 private slots:
     void eachDisplayFillsAMonitorOfItsOwn()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
-            QSKIP("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        JOURNEY_SKIP_UNLESS(journey::hasXrandr(), xrandr);
         XServer x(QSize(3200, 1080));
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         // Two monitors on the one X screen (the server keeps them: it does not reset when its
         // last client goes).
         QCOMPARE(xrandr(x.display(),
@@ -101,8 +99,7 @@ private slots:
         QVERIFY2(monitors.startsWith(QLatin1String("Monitors: 2")), qPrintable(monitors));
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
 
         ProgramHome home(twoDisplaysScenario());
@@ -204,11 +201,9 @@ private slots:
     void theManagersColumnKeepsItsMonitorClear()
     {
         QFETCH(bool, managerOnLeft);
-        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
-            QSKIP("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        JOURNEY_SKIP_UNLESS(journey::hasXrandr(), xrandr);
         XServer x(QSize(3840, 1080));
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         const QRect left(0, 0, 1920, 1080);
         const QRect right(1920, 0, 1920, 1080);
         QCOMPARE(xrandr(x.display(),
@@ -219,8 +214,7 @@ private slots:
                  0);
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
         const QRect own = managerOnLeft ? left : right;
         const QRect other = managerOnLeft ? right : left;
@@ -394,11 +388,9 @@ private slots:
     // quarter) and 600x980 when taken back. It keeps its size in either monitor's pixels.
     void theManagerKeepsItsSizeOnAMonitorOfAnotherScale()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty())
-            QSKIP("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        JOURNEY_SKIP_UNLESS(journey::hasXrandr(), xrandr);
         XServer x(QSize(3840, 1080));
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         QCOMPARE(xrandr(x.display(),
                         {QStringLiteral("--setmonitor"), QStringLiteral("L"), QStringLiteral("1920/508x1080/286+0+0"), QStringLiteral("screen")}),
                  0);
@@ -407,8 +399,7 @@ private slots:
                  0);
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ScreenView screen(x.display());
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display(), {{QStringLiteral("QT_SCREEN_SCALE_FACTORS"), QStringLiteral("L=1;R=2")}});

@@ -66,10 +66,8 @@ class CardMenuFocusJourneyTest : public QObject {
 private slots:
     void init()
     {
-        if (!screen().x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
-        if (!screen().wm || !screen().wm->running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(screen().x.usable(), xServer);
+        JOURNEY_SKIP_UNLESS(screen().wm && screen().wm->running(), windowManager);
     }
 
     // After a card's menu, or a dialog opened from it (Rename), closed, the ID field took the

@@ -9,8 +9,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/x_property.h"
 #include <X11/Xutil.h>
 
 #include <algorithm>
@@ -84,21 +83,7 @@ public:
 
     QList<unsigned long> atoms(Window w, const char *property, Atom type = XA_WINDOW) const
     {
-        QList<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) ==
-                Success &&
-            data && format == 32) {
-            const auto *values = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                out << values[i];
-        }
-        if (data)
-            XFree(data);
-        return out;
+        return journey::windowProperty(_display, w, property, type);
     }
     bool hasState(Window w, const char *state) const { return atoms(w, "_NET_WM_STATE", XA_ATOM).contains(XInternAtom(_display, state, False)); }
     // ICCCM WM_STATE: 1 normal, 3 iconic, 0 withdrawn.
@@ -173,8 +158,7 @@ private slots:
     {
         QFETCH(bool, terminated);
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 500, true),
                                                  client(102, QStringLiteral("507913284"), QStringLiteral("Ben"), 800, false)}));
         Program program(home, {}, x.display());
@@ -232,8 +216,7 @@ private slots:
     void anEndedConnectionLeavesNoBoardFrameOnScreen()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         // The client leaves once the test has seen its board drawn: on a loaded machine the
         // window's first picture may come later than any fixed time.
         QTemporaryDir trigger;
@@ -274,12 +257,10 @@ private slots:
     void theWindowComesUpWithoutTakingTheKeyboard()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManager wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         // The program's main window has the keyboard; clients arrive, the program starts
         // the connection manager for them.
         ProgramHome home(scenarioWith(QJsonArray{client(101, QStringLiteral("318204756"), QStringLiteral("Anna"), 3000, false),
@@ -364,12 +345,10 @@ private slots:
     void theKeyboardStaysInTheIdFieldThroughArrivalsAndAMessage()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManager wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         QTemporaryDir triggers;
         const QString benArrives = triggers.filePath(QStringLiteral("ben")), jonasArrives = triggers.filePath(QStringLiteral("jonas")),
                       jonasWrites = triggers.filePath(QStringLiteral("message"));
@@ -471,12 +450,10 @@ private slots:
     void theKeyboardStaysInTheIdFieldWhenTheWindowManagerIsLate()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManager wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         const QList<qint64> openbox = childrenWith("--sm-disable", QCoreApplication::applicationPid());
         QCOMPARE(openbox.size(), 1);
         QTemporaryDir triggers;
@@ -528,12 +505,10 @@ private slots:
     void anAccessRequestBringsTheWindowBackUnderAWindowManager()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManager wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.display(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         // An accepted client: the window minimises itself 3 seconds later. Then a request, which
         // cancels a minimise still pending: it comes later in a run slowed down as a whole (the
         // sanitizers), where the program may take the first client in 3 seconds late or more.

@@ -115,10 +115,8 @@ class CmTabStripJourneyTest : public QObject {
 private slots:
     void init()
     {
-        if (!theScreen->x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
-        if (!theScreen->wm || !theScreen->wm->running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(theScreen->x.usable(), xServer);
+        JOURNEY_SKIP_UNLESS(theScreen->wm && theScreen->wm->running(), windowManager);
     }
     void cleanup()
     {

@@ -21,6 +21,7 @@
 
 // Last: it brings Xlib, whose macros clash with Qt headers after it.
 #include "support/x_walk.h"
+#include "support/x_property.h"
 
 #include <X11/Xutil.h>
 
@@ -75,22 +76,8 @@ public:
 
     bool fullScreen(unsigned long w) const
     {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        bool on = false;
-        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &actual, &format, &count,
-                               &rest, &data) == Success &&
-            data && format == 32) {
-            const Atom full = XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False);
-            const auto *states = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                on = on || states[i] == full;
-        }
-        if (data)
-            XFree(data);
-        return on;
+        return journey::windowProperty(_display, Window(w), "_NET_WM_STATE", XA_ATOM, 64)
+            .contains(XInternAtom(_display, "_NET_WM_STATE_FULLSCREEN", False));
     }
     // The window's area on the screen.
     QRect frame(unsigned long w) const
@@ -176,21 +163,7 @@ public:
 private:
     QList<unsigned long> cardinals(unsigned long w, const char *property, Atom type) const
     {
-        QList<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(_display, Window(w), XInternAtom(_display, property, False), 0, 64, False, type, &actual, &format, &count, &rest,
-                               &data) == Success &&
-            data && format == 32) {
-            const auto *values = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                out << values[i];
-        }
-        if (data)
-            XFree(data);
-        return out;
+        return journey::windowProperty(_display, Window(w), property, type, 64);
     }
 
     Display *_display = nullptr;
@@ -239,12 +212,12 @@ public:
 
     void start()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty()) {
-            skipWhy = QStringLiteral("xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)");
+        if (!journey::hasXrandr()) {
+            skipWhy = QString::fromLatin1(journey::whyMissing(journey::Need::xrandr));
             return;
         }
         if (!x.usable()) {
-            skipWhy = QStringLiteral("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+            skipWhy = QString::fromLatin1(journey::whyMissing(journey::Need::xServer));
             return;
         }
         QCOMPARE(xrandr(x.display(),
@@ -256,7 +229,7 @@ public:
         wm.emplace(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm->running(), 20000);
         if (!wm->running()) {
-            skipWhy = QStringLiteral("no window manager could be started (scripts/install-deps.sh installs openbox)");
+            skipWhy = QString::fromLatin1(journey::whyMissing(journey::Need::windowManager));
             return;
         }
         screen.emplace(x.display());

@@ -533,7 +533,7 @@ private slots:
         other.resize(200, 100);
         other.show();
         other.activateWindow();
-        QTRY_VERIFY(QApplication::activeWindow() == &other);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(&other));
         postChat(103, QStringLiteral("psst"));
         Client *bob = server()->clientById(103);
         QTRY_COMPARE(bob->unreadChatMessageCount->value(), 1);
@@ -620,7 +620,7 @@ private slots:
         other.resize(200, 100);
         other.show();
         other.activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(server()->tabController->state().selected == server()->indexOfClient(104), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(server()->tabController->state().selected, server()->indexOfClient(104), 10000);
     }
 
     // The log of a file-transfer client was lost whole when another client's chat took the

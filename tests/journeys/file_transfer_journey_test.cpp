@@ -367,9 +367,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(win->breadcrumbTexts(), (QStringList{"C:\\", "Users", "demo"}), 8000);
         // Up from the drive's root lists the drives.
         win->controller()->goToParentDirectory();
-        QTRY_VERIFY(win->controller()->directory().path == QStringLiteral("C:\\Users"));
+        QTRY_COMPARE(win->controller()->directory().path, QStringLiteral("C:\\Users"));
         win->controller()->goToParentDirectory();
-        QTRY_VERIFY(win->controller()->directory().path == QStringLiteral("C:\\"));
+        QTRY_COMPARE(win->controller()->directory().path, QStringLiteral("C:\\"));
         win->controller()->goToParentDirectory();
         QTRY_COMPARE_WITH_TIMEOUT(win->breadcrumbTexts(), QStringList{"This PC"}, 8000);
         QVERIFY(listed(win, QStringLiteral("C:")));
@@ -412,7 +412,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(allJobsDone(page), 10000);
         QFile f2(FileScenario::peerRoot(FileScenario::kSlowPeer) + QStringLiteral("/home/demo/archive.bin"));
         QVERIFY(f2.open(QIODevice::ReadOnly));
-        QVERIFY(f2.readAll() == big);
+        QCOMPARE(f2.readAll(), big);
     }
 
     // The close button of a window with two tabs once did nothing: the window-wide dialogs had

@@ -10,8 +10,7 @@
 #include <QRegularExpression>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/x_property.h"
 #include <X11/Xutil.h>
 
 using journey::Program;
@@ -64,33 +63,13 @@ public:
     // The window manager's word on the window (ICCCM WM_STATE): 1 normal, 3 iconic, -1 none.
     long wmState(Window w) const
     {
-        const Atom state = XInternAtom(_display, "WM_STATE", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        long out = -1;
-        if (XGetWindowProperty(_display, w, state, 0, 2, False, state, &type, &format, &count, &rest, &data) == Success && data && format == 32 &&
-            count > 0)
-            out = reinterpret_cast<const long *>(data)[0];
-        if (data)
-            XFree(data);
-        return out;
+        const QList<unsigned long> state = journey::windowProperty(_display, w, "WM_STATE", XInternAtom(_display, "WM_STATE", False), 2);
+        return state.isEmpty() ? -1 : long(state.first());
     }
     // A window manager owns the screen once it has set its supporting-window property.
     bool windowManagerRuns() const
     {
-        const Atom check = XInternAtom(_display, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        const bool found = XGetWindowProperty(_display, DefaultRootWindow(_display), check, 0, 1, False, XA_WINDOW, &type, &format, &count, &rest,
-                                              &data) == Success &&
-                           count == 1;
-        if (data)
-            XFree(data);
-        return found;
+        return !journey::windowProperty(_display, DefaultRootWindow(_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).isEmpty();
     }
 
 private:
@@ -137,11 +116,7 @@ class OutsideCloseJourneyTest : public QObject {
 private slots:
     void initTestCase() { _x = std::make_unique<XServer>(); }
     void cleanupTestCase() { _x.reset(); }
-    void init()
-    {
-        if (!_x->usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
-    }
+    void init() { JOURNEY_SKIP_UNLESS(_x->usable(), xServer); }
 
     // A session window whose X window was destroyed by another program stayed in the main
     // window's list of shown windows with its tab: asking again for the same peer selected
@@ -224,8 +199,7 @@ private slots:
         // Minimising is the window manager's business.
         journey::WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
-        if (!outside.windowManagerRuns())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(outside.windowManagerRuns(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
@@ -234,7 +208,7 @@ private slots:
         QString found;
         QTRY_VERIFY2_WITH_TIMEOUT(!(found = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(3000)), 30000);
         const Window window = Window(found.toULong());
-        QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == NormalState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(outside.wmState(window), NormalState, 10000);
         x.xdotool({QStringLiteral("windowminimize"), found});
         QTRY_VERIFY_WITH_TIMEOUT(outside.wmState(window) == IconicState && !outside.viewable(window), 10000);
 
@@ -289,8 +263,7 @@ private slots:
         QVERIFY(outside.usable());
         journey::WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(outside.windowManagerRuns() || !wm.running(), 20000);
-        if (!outside.windowManagerRuns())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(outside.windowManagerRuns(), windowManager);
         QTemporaryDir files;
         const QString peerHome = files.filePath(QStringLiteral("peer/Users/demo"));
         const QString localHome = files.filePath(QStringLiteral("home"));

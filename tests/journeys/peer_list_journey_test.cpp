@@ -363,7 +363,7 @@ private slots:
         auto *tile = home->connectionPage()->suggestionBox()->findChild<AutocompletePeerTile *>();
         QVERIFY(tile);
         clickAt(tile, tile->rect().center());
-        QTRY_VERIFY(home->connectionPage()->idController().text().remove(' ').length() == 9);
+        QTRY_COMPARE(home->connectionPage()->idController().text().remove(' ').length(), 9);
     }
 
     void choicesSurviveClosingAndReopeningThePage()

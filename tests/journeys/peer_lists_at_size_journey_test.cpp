@@ -347,7 +347,8 @@ private slots:
         control.set_read_timeout(std::chrono::seconds(scaledTimeout(120000) / 1000));
         control.set_write_timeout(std::chrono::seconds(scaledTimeout(120000) / 1000));
         auto put = control.Put("/_control/data", QJsonDocument(accountData()).toJson(QJsonDocument::Compact).toStdString(), "application/json");
-        QVERIFY(put && put->status == 200);
+        QVERIFY(put);
+        QCOMPARE(put->status, 200);
         fx = std::make_unique<WindowsFixture>();
         awaitTask(fx->main->platformFFI().ffiBind().mainSetOption("api-server", server->url()));
         startAccount(*fx->main);

@@ -68,8 +68,7 @@ private slots:
     void enterAndOkCloseThePluginsBoxAndKeepTheSession()
     {
         XServer x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         Display *display = XOpenDisplay(x.display().toLatin1().constData());
         QVERIFY(display);
         auto closeDisplay = qScopeGuard([display] { XCloseDisplay(display); });

@@ -31,8 +31,7 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QString, lastWindowTitle);
         XServer &x = *_x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         ProgramHome home(journey::kScenario);
         Program program(home, args, x.display());
         const QString window = x.waitForWindow(lastWindowTitle);
@@ -53,8 +52,7 @@ private slots:
     void aStartUpFailureIsShownAndEndsTheProgram()
     {
         XServer &x = *_x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display(), {{QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/missing-core.so")}});
         const QString window = x.waitForWindow(QStringLiteral("^Tessavon$"));
@@ -72,8 +70,7 @@ private slots:
     void aFailedStartTakesNoLaterStart()
     {
         XServer &x = *_x;
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         ProgramHome home(journey::kScenario);
         const QMap<QString, QString> missingCore{{QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/missing-core.so")}};
         Program failed(home, {}, x.display(), missingCore);

@@ -3,6 +3,7 @@
 // tab's unread badge counts, and the voice-call entries ask for, show and end a call.
 #include "cm_journey_support.h"
 #include "journey_support.h"
+#include "support/printable.h"
 
 #include "app/main_window_method_handler.h"
 #include "foundation/shared_state.h"
@@ -48,7 +49,7 @@ private slots:
         ConnectionTabPage *tabs = f.tabs(1);
         QTRY_VERIFY(tabs->pageOf(QStringLiteral("222333444")));
         RemotePage *page = tabs->pageOf(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         auto *toolbar = qobject_cast<RemoteToolbar *>(page->toolbar());
         QVERIFY(toolbar);
         ChatModel *chat = page->ffi()->chatModel();
@@ -139,7 +140,7 @@ private slots:
         f.host(1)->resize(windowSize);
         RemotePage *page = nullptr;
         QTRY_VERIFY((page = f.tabs(1)->pageOf(QStringLiteral("222333444"))));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == 2, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         auto *toolbar = qobject_cast<RemoteToolbar *>(page->toolbar());
         QVERIFY(toolbar);
         QWidget *chatButton = nullptr;

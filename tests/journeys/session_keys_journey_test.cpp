@@ -171,12 +171,10 @@ private slots:
     void keysReachThePeersAfterEveryStepOfALongWalk()
     {
         XServer x(QSize(1600, 1000));
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenario());
         _x = &x;
         _home = &home;
@@ -187,7 +185,8 @@ private slots:
             pin.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("core_probe")),
                       {QStringLiteral("main"), QStringLiteral("set"), QStringLiteral("ui"), QStringLiteral("remoteMenubarState"),
                        QStringLiteral("{\"pin\":true}")});
-            QVERIFY(pin.waitForFinished(scaledTimeout(30000)) && pin.exitCode() == 0);
+            QVERIFY(pin.waitForFinished(scaledTimeout(30000)));
+            QCOMPARE(pin.exitCode(), 0);
         }
         const QString a = QStringLiteral("123456789"), b = QStringLiteral("222333444");
         // Started as a user does; the main window stays while the session windows come and go.
@@ -212,13 +211,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("Register custom cursor with key ") + a) > 0, 30000);
         QVERIFY(clickBarAndType(w1, a, QStringLiteral("ab")));
         QVERIFY(startAgain({QStringLiteral("--connect"), b}));
-        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("session stream opened for ") + b) == 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("session stream opened for ") + b), 1, 30000);
         QTRY_VERIFY_WITH_TIMEOUT(windows(QStringLiteral("^") + b).contains(w1), 30000);
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("cd")));
 
         // The first tab moved to a window of its own.
         QVERIFY(chooseInTabMenu(w1, 0, 1));
-        QTRY_VERIFY_WITH_TIMEOUT(windows(QStringLiteral("Remote Desktop")).size() == 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(windows(QStringLiteral("Remote Desktop")).size(), 2, 30000);
         const QString w2 = windows(QStringLiteral("^") + a).value(0);
         QVERIFY(!w2.isEmpty() && w2 != w1);
         QVERIFY(clickBarAndType(w2, a, QStringLiteral("ef")));
@@ -235,7 +234,7 @@ private slots:
                                       20000);
         }
         QVERIFY(startAgain({QStringLiteral("--connect"), b}));
-        QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("session stream opened for ") + b) == 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("session stream opened for ") + b), 2, 30000);
         w1 = waitForSessionWindow(QStringLiteral("^") + b);
         QVERIFY(!w1.isEmpty());
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("ij")));

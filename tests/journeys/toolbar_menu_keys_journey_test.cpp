@@ -133,12 +133,10 @@ private slots:
     void keysReachThePeerAfterEveryToolbarMenu()
     {
         XServer x(QSize(1600, 1000));
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerProcess wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(journey::windowManagerReady(x.display()) || !wm.running(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenario());
         {
             // The toolbar stays open (pinned): it would hide itself after five seconds.

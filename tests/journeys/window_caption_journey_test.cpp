@@ -15,8 +15,7 @@
 #include <optional>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/x_property.h"
 #include <X11/Xutil.h>
 
 using journey::Program;
@@ -52,21 +51,7 @@ public:
 
     QList<unsigned long> atoms(Window w, const char *property, Atom type = XA_WINDOW) const
     {
-        QList<unsigned long> out;
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, rest = 0;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(_display, w, XInternAtom(_display, property, False), 0, 1024, False, type, &actual, &format, &count, &rest, &data) ==
-                Success &&
-            data && format == 32) {
-            const auto *values = reinterpret_cast<const unsigned long *>(data);
-            for (unsigned long i = 0; i < count; ++i)
-                out << values[i];
-        }
-        if (data)
-            XFree(data);
-        return out;
+        return journey::windowProperty(_display, w, property, type);
     }
     bool maximized(Window w) const
     {
@@ -195,12 +180,10 @@ private slots:
     void everyCaptionButtonIsReachableBesideTheConnectionManager()
     {
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
@@ -306,12 +289,10 @@ private slots:
     void aWindowMovedForTheManagerGoesBackWhenItIsGone()
     {
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         const QRect given(320, 180, 1280, 720);
         QRect cmFrame;
@@ -397,12 +378,10 @@ private slots:
     void aWindowBornBesideTheColumnKeepsItsOwnSize()
     {
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(scenarioWithClient());
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
@@ -483,12 +462,10 @@ private slots:
     void aDoubleClickOnTheBarMaximisesAndRestores()
     {
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
@@ -530,12 +507,10 @@ private slots:
     {
         QFETCH(bool, maximised);
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         {
             // The toolbar stays open (pinned): hiding itself after five seconds, it moved the
@@ -638,12 +613,10 @@ private slots:
     void aClickOnTheEdgeLeavesTheFrameAndADragResizes()
     {
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
@@ -702,12 +675,10 @@ private slots:
     void theMainWindowComesBackWhereItWas()
     {
         XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        JOURNEY_SKIP_UNLESS(x.usable(), xServer);
         WindowManagerView wm(x.display());
         QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        JOURNEY_SKIP_UNLESS(wm.running(), windowManager);
         ProgramHome home(journey::kScenario);
         Program program(home, {}, x.display());
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);

@@ -1,6 +1,7 @@
 // The account models against a real account server of our own: login steps and errors, the
 // current-user check, paged lists, address-book actions and their answers, the legacy book
 // with gzip both ways, the proxy route, and the transport traps.
+#include "support/printable.h"
 #include "support/test_support.h"
 #include "app/layer_wiring.h"
 #include "account_server_fixture.h"
@@ -414,7 +415,7 @@ private slots:
         if (total.isEmpty()) {
             QVERIFY2(models().group().groupLoadError.value().contains(QStringLiteral("\"total\"")),
                      qPrintable(models().group().groupLoadError.value()));
-            QVERIFY(models().group().peers == peersBefore);
+            QCOMPARE(models().group().peers, peersBefore);
             return;
         }
         QCOMPARE(models().group().peers.size(), pages);

@@ -44,7 +44,7 @@ public:
 
     void putData(const QJsonObject &data) { QVERIFY(_client->Put("/_control/data", json(data), "application/json")); }
     QJsonObject data() { return QJsonDocument::fromJson(QByteArray::fromStdString(_client->Get("/_control/data")->body)).object(); }
-    void fault(const QJsonObject &rule) { QVERIFY(_client->Post("/_control/fault", json(rule), "application/json")->status == 200); }
+    void fault(const QJsonObject &rule) { QCOMPARE(_client->Post("/_control/fault", json(rule), "application/json")->status, 200); }
     void clearFaults() { _client->Delete("/_control/faults"); }
     QJsonArray requests() { return QJsonDocument::fromJson(QByteArray::fromStdString(_client->Get("/_control/requests")->body)).array(); }
     QList<QJsonObject> requestsTo(const QString &path)

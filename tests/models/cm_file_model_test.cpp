@@ -65,7 +65,7 @@ private slots:
         now = 0;
         model()->elapsedMs = [this] { return now; };
         model()->updateCurrentClientId(5);
-        QTRY_VERIFY(model()->currentJobTable() == model()->jobTable(5));
+        QTRY_COMPARE(model()->currentJobTable(), model()->jobTable(5));
     }
     void cleanup() { fx.reset(); }
 

@@ -90,7 +90,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(*done || FavoritesStore::pending() > 0, 30000);
         other.write("go\n");
         other.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(other.state() == QProcess::NotRunning, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(other.state(), QProcess::NotRunning, 30000);
         QCOMPARE(other.exitCode(), 0);
         QVERIFY2(said.contains("stored"), qPrintable(said));
         awaitTask(std::move(task));

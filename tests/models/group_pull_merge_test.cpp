@@ -1,6 +1,7 @@
 // A pull after a start with the device-group cache: its result is exactly what the pull alone
 // gives, and a device the server lists unchanged keeps the record the cache gave it.
 #include "ab_server_fixture.h"
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "models/group_model.h"
@@ -237,7 +238,7 @@ private slots:
         awaitTask(cached.group().pull(true));
         QVERIFY2(cached.group().groupLoadError.value().contains(said), qPrintable(cached.group().groupLoadError.value()));
         QCOMPARE(_server->requestsTo("/api/peers").size(), goodPages + 1);
-        QVERIFY(cached.group().peers == fromCache);
+        QCOMPARE(cached.group().peers, fromCache);
         QVERIFY(backgroundPool().waitForDone(scaledTimeout(30000)));
         QCoreApplication::processEvents();
         QCOMPARE(awaitTask(core().mainLoadGroup()), cacheBefore);

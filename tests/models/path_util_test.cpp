@@ -188,6 +188,10 @@ private slots:
         QTest::newRow("the decomposed spelled out") << QStringLiteral("cafe\\u0301.txt") << QStringLiteral("cafe\\\\u0301.txt");
         QTest::newRow("two marks, decomposed") << QString::fromUtf8("a\u0323\u0302.txt") << QStringLiteral("a\\u0323\\u0302.txt");
         QTest::newRow("a sign for a letter") << QString::fromUtf8("\u212B.txt") << QStringLiteral("\\u212B.txt");
+        // Fault: a mark beyond U+FFFF showed as "\u" and five digits, which read as another
+        // character and a letter.
+        QTest::newRow("a mark beyond U+FFFF, decomposed")
+            << QString::fromUcs4(U"\U000110A5\U000110BA.txt") << (QString::fromUcs4(U"\U000110A5") + QStringLiteral("\\U000110BA.txt"));
         QTest::newRow("German") << QString::fromUtf8("Gr\u00fc\u00dfe \u00c4rger.txt") << QString::fromUtf8("Gr\u00fc\u00dfe \u00c4rger.txt");
         QTest::newRow("Vietnamese") << QString::fromUtf8("Ti\u1ebfng Vi\u1ec7t.txt") << QString::fromUtf8("Ti\u1ebfng Vi\u1ec7t.txt");
         QTest::newRow("Hindi") << QString::fromUtf8("\u0928\u092E\u0938\u094D\u0924\u0947.txt")

@@ -162,7 +162,8 @@ private slots:
     void repeatedTextsAreShared()
     {
         const std::optional<PeerList> read = readPeerList(coreForm());
-        QVERIFY(read && read->size() == 3);
+        QVERIFY(read);
+        QCOMPARE(read->size(), 3);
         QCOMPARE(read->at(0)->platform.constData(), read->at(2)->platform.constData());
         QCOMPARE(read->at(0)->username.constData(), read->at(1)->username.constData());
     }

@@ -452,7 +452,9 @@ private slots:
         fm()->viewOnly = true;
         const QList<TToggleMenu> list = awaitTask(toolbarDisplayToggle(env()));
         const TToggleMenu *clip = findIn(list, QStringLiteral("Disable clipboard"));
-        QVERIFY(clip && clip->value == true && !clip->enabled());
+        QVERIFY(clip);
+        QCOMPARE(clip->value, true);
+        QVERIFY(!clip->enabled());
         QVERIFY(!findIn(list, QStringLiteral("Enable file copy and paste"))->enabled());
         QVERIFY(!findIn(list, QStringLiteral("Lock after session end"))->enabled());
         QVERIFY(findIn(list, QStringLiteral("Mute"))->enabled());

@@ -330,4 +330,36 @@ private:
 };
 
 } // namespace process
+
+// What a journey needs of the machine besides the program: an X server of its own with xdotool,
+// a window manager on it, xrandr to give it monitors.
+enum class Need { xServer, windowManager, xrandr };
+
+// What is missing, and what installs it: the journey's skip message.
+inline const char *whyMissing(Need need)
+{
+    switch (need) {
+    case Need::xServer:
+        return "Xvfb and xdotool are needed (scripts/install-deps.sh installs them)";
+    case Need::windowManager:
+        return "no window manager could be started (scripts/install-deps.sh installs openbox)";
+    case Need::xrandr:
+        return "xrandr is needed to give the X server two monitors (x11-xserver-utils; scripts/install-deps.sh installs it)";
+    }
+    return "a tool the journey needs is missing";
+}
+
+inline bool hasXrandr()
+{
+    return !QStandardPaths::findExecutable(QStringLiteral("xrandr")).isEmpty();
+}
+
 } // namespace journey
+
+// Skips the test function it stands in unless `have` holds; `need` (a journey::Need) names what
+// is missing. A skip returns from the test function, so it is a macro, as QSKIP is.
+#define JOURNEY_SKIP_UNLESS(have, need)                                                                                                              \
+    do {                                                                                                                                             \
+        if (!(have))                                                                                                                                 \
+            QSKIP(journey::whyMissing(journey::Need::need));                                                                                         \
+    } while (false)

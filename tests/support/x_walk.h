@@ -19,8 +19,7 @@
 #include <functional>
 
 // Xlib's macros (None, Status, ...) come last, after every Qt header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include "support/x_property.h"
 
 namespace journey {
 
@@ -30,15 +29,7 @@ inline bool windowManagerReady(const QString &display)
     Display *d = XOpenDisplay(display.toLatin1().constData());
     if (!d)
         return false;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, rest = 0;
-    unsigned char *data = nullptr;
-    const bool ok = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0, 1, False, XA_WINDOW, &actual,
-                                       &format, &count, &rest, &data) == Success &&
-                    data && count == 1;
-    if (data)
-        XFree(data);
+    const bool ok = !windowProperty(d, DefaultRootWindow(d), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, 1).isEmpty();
     XCloseDisplay(d);
     return ok;
 }
@@ -76,23 +67,10 @@ inline void waitForWindowManager(const QString &display, const std::function<boo
 // The managed windows from the bottom to the top, as the window manager stacks them.
 inline QList<unsigned long> stackingOrder(const QString &display)
 {
-    QList<unsigned long> out;
     Display *d = XOpenDisplay(display.toLatin1().constData());
     if (!d)
-        return out;
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, rest = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_CLIENT_LIST_STACKING", False), 0, 4096, False, XA_WINDOW, &actual, &format,
-                           &count, &rest, &data) == Success &&
-        data && format == 32) {
-        const auto *windows = reinterpret_cast<const unsigned long *>(data);
-        for (unsigned long i = 0; i < count; ++i)
-            out << windows[i];
-    }
-    if (data)
-        XFree(data);
+        return {};
+    const QList<unsigned long> out = windowProperty(d, DefaultRootWindow(d), "_NET_CLIENT_LIST_STACKING", XA_WINDOW, 4096);
     XCloseDisplay(d);
     return out;
 }

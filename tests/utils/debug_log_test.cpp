@@ -1,6 +1,7 @@
 // The debug log keeps one line per entry: text from outside (links, server answers, names) is
 // written with its control characters escaped.
 #include "support/test_support.h"
+#include "base/control_characters.h"
 #include "base/debug_log.h"
 
 class DebugLogTest : public QObject {

@@ -1,5 +1,6 @@
 #include "bridge_calls.h"
 #include "base/debug_log.h"
+#include "base/control_characters.h"
 
 #include "tessavon_platform.h"
 #include "tessavon_wire_exports.h"

@@ -364,7 +364,7 @@ private slots:
         QVERIFY(runs[1].link);
         QCOMPARE(linkTarget(runs[1].text), QStringLiteral("https://example.com/a?b=1"));
         QCOMPARE(linkTarget(QStringLiteral("http://x.example,")), QStringLiteral("http://x.example"));
-        QVERIFY(splitDialogText(QStringLiteral("HTTPS://caps.example")).size() == 1);
+        QCOMPARE(splitDialogText(QStringLiteral("HTTPS://caps.example")).size(), 1);
         QVERIFY(!splitDialogText(QStringLiteral("HTTPS://caps.example")).first().link);
     }
 

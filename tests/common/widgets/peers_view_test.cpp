@@ -1,3 +1,4 @@
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "fake_account_hooks.h"
@@ -539,7 +540,7 @@ private slots:
         QCOMPARE(filtered, 1);
         QCOMPARE(reset.size(), 0);
         QCOMPARE(rows.size(), inserted);
-        QVERIFY(view.shownPeers() == whole.peers);
+        QCOMPARE(view.shownPeers(), whole.peers);
         QCOMPARE(model->rowCount(), int(whole.peers.size()));
         // A change of the search matches the whole book again.
         lists.peerSearchText.setValue(QStringLiteral("host-00000"));

@@ -67,7 +67,7 @@ private slots:
         // A plugin's label is plain text, whatever it holds.
         QCOMPARE(button->text(), QStringLiteral("<b>Go</b>"));
         QVERIFY(item.findChild<QWidget *>("pluginCheckbox_on")->findChild<QCheckBox *>()->isChecked());
-        QVERIFY(item.findChild<QWidget *>("pluginCheckbox_on")->findChild<QLabel *>()->textFormat() == Qt::PlainText);
+        QCOMPARE(item.findChild<QWidget *>("pluginCheckbox_on")->findChild<QLabel *>()->textFormat(), Qt::PlainText);
         // No value: the box is not drawn.
         QVERIFY(!item.findChild<QWidget *>("pluginCheckbox_gone"));
         // A click reports the opposite and changes nothing by itself.

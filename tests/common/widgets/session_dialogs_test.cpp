@@ -88,7 +88,7 @@ private slots:
         QCOMPARE(login[0].value("password").toString(), QStringLiteral("demo"));
         QCOMPARE(login[0].value("remember").toBool(), true);
         QVERIFY(!find<QWidget>("loginDialog") || !find<QWidget>("loginDialog")->isVisible());
-        QVERIFY(ffi->dialogManager().tags().size() == 1); // "Logging in..."
+        QCOMPARE(ffi->dialogManager().tags().size(), 1); // "Logging in..."
     }
 
     void accountVariantStoresTheAccountOnlyWhenRemembered()

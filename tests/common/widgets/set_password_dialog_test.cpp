@@ -195,7 +195,7 @@ private slots:
             QTRY_VERIFY2(edit(name)->height() >= edit(name)->sizeHint().height(), name);
         for (QLabel *chip : chips) {
             QTRY_VERIFY2(chip->mapTo(dialog(), QPoint(0, chip->height())).y() <= actions->y(), qPrintable(chip->text()));
-            QVERIFY(chip->visibleRegion().boundingRect().size() == chip->size());
+            QCOMPARE(chip->visibleRegion().boundingRect().size(), chip->size());
         }
         saveShot(_root, QStringLiteral("set-password-error-%1").arg(language.isEmpty() ? QStringLiteral("en") : language));
         QCoro::waitFor(_window->platformFFI().ffiBind().mainSetLocalOption(QStringLiteral("lang"), QString()));

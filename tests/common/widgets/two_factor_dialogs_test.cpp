@@ -304,7 +304,7 @@ private slots:
                 QVERIFY2(table->width() > 500, qPrintable(QString::number(table->width())));
         } else {
             QVERIFY(table->font() != root->font());
-            QVERIFY(table->window() == root.get());
+            QCOMPARE(table->window(), root.get());
             QVERIFY(table->mapTo(root.get(), QPoint(table->width(), 0)).x() <= root->width());
         }
     }

@@ -1,6 +1,7 @@
 // What a file pane shows against the stand-in's simulated peers: the sort arrow, the drive
 // menu, names that are not sent, and what a cancelled or resumed transfer leaves.
 #include "support/file_scenario.h"
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "models/path_util.h"
@@ -330,7 +331,7 @@ private slots:
         QVERIFY(s.toastText().startsWith(QStringLiteral("Skipped, not a valid file name on both computers")));
         QVERIFY(!s.toastText().contains(QStringLiteral("fine.txt")));
         QCOMPARE(CoreTestApi::instance().callsOf(QStringLiteral("session_send_files")).size(), 1);
-        QTRY_VERIFY_WITH_TIMEOUT(s.model->jobController()->jobTable.at(0).state == JobState::done, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(s.model->jobController()->jobTable.at(0).state, JobState::done, 10000);
     }
 
     // Names inside a sent folder that are not valid on both computers were written as they
@@ -463,11 +464,11 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!reported.isEmpty(), 10000);
         // The first figure is the part that was already there, before the link carries more.
         QCOMPARE(reported.first(), kept);
-        QTRY_VERIFY_WITH_TIMEOUT(jobs->jobTable.at(0).state == JobState::done, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(jobs->jobTable.at(0).state, JobState::done, 15000);
         QTRY_COMPARE(sizeCell(), QStringLiteral("8.00 MB"));
         QFile f(peerHome + QStringLiteral("/resume.bin"));
         QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(f.readAll() == big);
+        QCOMPARE(f.readAll(), big);
     }
 };
 

@@ -1,4 +1,5 @@
 #include "support/remote_tabs_host.h"
+#include "support/printable.h"
 #include "support/test_support.h"
 
 #include "foundation/blockable_overlay_state.h"
@@ -31,6 +32,7 @@
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -176,7 +178,7 @@ private slots:
     void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
@@ -217,7 +219,7 @@ private slots:
     void tabsGoingWhileAViewHasTheFocusAndThePointer()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         QTest::mouseMove(page->imagePaint(), page->imagePaint()->rect().center());
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
@@ -231,7 +233,7 @@ private slots:
     void keysDoNotReachWindowShortcuts()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         page->keyScope()->setFocus();
         QTRY_VERIFY(page->keyScope()->hasFocus());
         QEvent::Type seen = QEvent::None;
@@ -259,7 +261,7 @@ private slots:
     {
         QFETCH(QString, taker);
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
@@ -374,12 +376,12 @@ private slots:
         QFETCH(int, next);
         RemotePage *a = open(QStringLiteral("222333444"));
         QVERIFY(a);
-        QTRY_VERIFY_WITH_TIMEOUT(a->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(a->phase(), RemotePage::showingFrames, 8000);
         RemotePage *b = open(QStringLiteral("123456789"));
         QVERIFY(b && connectWithPassword(b, QStringLiteral("demo")));
         RemotePage *c = open(QStringLiteral("555666777"));
         QVERIFY(c);
-        QTRY_VERIFY_WITH_TIMEOUT(c->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->phase(), RemotePage::showingFrames, 8000);
         const QList<QPointer<RemotePage>> pages{a, b, c};
         for (RemotePage *page : {a, b, c})
             page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
@@ -418,7 +420,7 @@ private slots:
     void keyboardStaysWhereTheUserTypesOrPresses()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
         QTRY_VERIFY(page->keyScope()->hasFocus());
@@ -455,7 +457,7 @@ private slots:
     void viewOnlySendsNoInput()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         page->ffi()->ffiModel()->viewOnly = true;
@@ -509,7 +511,7 @@ private slots:
     void cachedSessionDataWithCloseKeepsTheSessionOpen()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         CoreTestApi::instance().clearCalls();
         const QJsonValue data = QCoro::waitFor(
             tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
@@ -615,7 +617,7 @@ private slots:
     void androidPeerGetsTheSoftButtonsAndHidingIsStored()
     {
         RemotePage *page = open(QStringLiteral("555666777"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         QTRY_VERIFY(page->mobileActions() && page->mobileActions()->isVisible());
         // The bar stays inside the page.
         QVERIFY(page->rect().contains(page->mobileActions()->geometry()));
@@ -742,7 +744,7 @@ private slots:
     void otherPeersGetNoKeyboardTypeChooser()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         QTest::qWait(300);
         QVERIFY(!page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
     }

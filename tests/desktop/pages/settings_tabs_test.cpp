@@ -18,12 +18,14 @@
 #include "models/server_model.h"
 #include "tessavon_impl.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -180,6 +182,54 @@ private slots:
         const QRect shown(box->mapTo(tab->viewport(), QPoint()), box->size());
         QVERIFY(tab->viewport()->rect().contains(shown));
         awaitTask(impl().mainSetOption(QStringLiteral("allow-remove-wallpaper"), QString()));
+    }
+
+    // The question before the Wayland screen selection is cleared: OK, then Cancel, each with
+    // its text; Cancel and Escape keep the selection, OK clears it.
+    void theWaylandSelectionGoesOnlyOnOk_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("Cancel") << "cancel"
+                                << "token";
+        QTest::newRow("Escape") << "escape"
+                                << "token";
+        QTest::newRow("OK") << "ok"
+                            << "";
+    }
+    void theWaylandSelectionGoesOnlyOnOk()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, kept);
+        const QString key = QStringLiteral("wayland-restore-token");
+        awaitTask(impl().mainSetLocalOption(key, QStringLiteral("token")));
+        auto forget = qScopeGuard([this, key] { awaitTask(impl().mainSetLocalOption(key, QString())); });
+        QWidget root;
+        root.resize(900, 700);
+        root.show();
+        QApplication::setActiveWindow(&root);
+        window->globalKey().setOverlay(&root);
+        auto tab = built(&createGeneralTab);
+        QPushButton *clear = nullptr;
+        QTRY_VERIFY((clear = tab->findChild<QPushButton *>("settingsButton:Clear Wayland screen selection")));
+        clear->click();
+        QPushButton *ok = nullptr;
+        QTRY_VERIFY((ok = root.findChild<QPushButton *>("okButton")) && ok->isVisible());
+        auto *cancel = root.findChild<QPushButton *>("cancelButton");
+        QVERIFY(cancel);
+        QCOMPARE(ok->text(), QStringLiteral("OK"));
+        QCOMPARE(cancel->text(), QStringLiteral("Cancel"));
+        QVERIFY2(ok->mapTo(&root, QPoint()).x() < cancel->mapTo(&root, QPoint()).x(), "OK stands before Cancel");
+        QPointer<QPushButton> shown = ok;
+        if (answer == QLatin1String("ok"))
+            ok->click();
+        else if (answer == QLatin1String("cancel"))
+            cancel->click();
+        else
+            QTest::keyClick(ok, Qt::Key_Escape);
+        QTRY_VERIFY(!shown || !shown->isVisible());
+        QTRY_COMPARE(impl().mainGetLocalOption(key), kept);
+        window->dialogManager().dismissAll();
     }
 
     void fixedOptionsTakeNoInput()

@@ -1,4 +1,5 @@
 #include "../../app/windows_fixture.h"
+#include "support/printable.h"
 
 #include "app/app_startup.h"
 #include "app/main_window_method_handler.h"
@@ -46,7 +47,7 @@ private slots:
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555666777")));
         QTRY_COMPARE(keys(first), (QStringList{"222333444", "555666777"}));
         RemotePage *page = first->pageOf(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
         const QUuid sessionId = page->ffi()->sessionId;
 
         const auto items = first->tabMenuItems(QStringLiteral("222333444"), [] {});

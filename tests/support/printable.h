@@ -1,0 +1,58 @@
+#pragma once
+
+// How QCOMPARE prints the program's own values, so that a failed comparison says what differed.
+// QtTest finds these by the value's type (argument-dependent lookup).
+
+#include "foundation/session_request.h"
+#include "models/job_state.h"
+#include "models/peer.h"
+#include "pages/remote_page.h"
+
+#include <QtTest>
+
+inline char *toString(JobState state)
+{
+    switch (state) {
+    case JobState::none:
+        return qstrdup("JobState::none");
+    case JobState::inProgress:
+        return qstrdup("JobState::inProgress");
+    case JobState::done:
+        return qstrdup("JobState::done");
+    case JobState::error:
+        return qstrdup("JobState::error");
+    case JobState::paused:
+        return qstrdup("JobState::paused");
+    }
+    return qstrdup(QByteArray("JobState(" + QByteArray::number(int(state)) + ')').constData());
+}
+
+inline char *toString(RemotePage::Phase phase)
+{
+    switch (phase) {
+    case RemotePage::connecting:
+        return qstrdup("connecting");
+    case RemotePage::waitingForImage:
+        return qstrdup("waitingForImage");
+    case RemotePage::showingFrames:
+        return qstrdup("showingFrames");
+    }
+    return qstrdup(QByteArray("Phase(" + QByteArray::number(int(phase)) + ')').constData());
+}
+
+// A peer by its id and name (the lists compare peers as pointers: a peer made anew differs).
+inline char *toString(const PeerPtr &peer)
+{
+    if (!peer)
+        return qstrdup("no peer");
+    return QTest::toString(QStringLiteral("peer %1 \"%2\" at %3").arg(peer->id, peer->alias, QString::number(quintptr(peer.get()), 16)));
+}
+
+// A session request as the windows send it, its password left out.
+inline char *toString(const SessionRequest &request)
+{
+    SessionRequest shown = request;
+    if (shown.password)
+        shown.password = QStringLiteral("<a password of %1 characters>").arg(shown.password->size());
+    return QTest::toString(sessionRequestText(shown));
+}

@@ -1,0 +1,52 @@
+// What a failed QCOMPARE prints for the program's own values: enough to see what differed, and
+// never a session's password.
+#include "support/printable.h"
+#include "support/test_support.h"
+
+#include <memory>
+
+namespace {
+
+QString printed(char *text)
+{
+    const QString out = QString::fromUtf8(text);
+    delete[] text;
+    return out;
+}
+
+} // namespace
+
+class PrintableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void statesAndPhasesByName()
+    {
+        QCOMPARE(printed(toString(JobState::paused)), QStringLiteral("JobState::paused"));
+        QCOMPARE(printed(toString(JobState(9))), QStringLiteral("JobState(9)"));
+        QCOMPARE(printed(toString(RemotePage::waitingForImage)), QStringLiteral("waitingForImage"));
+    }
+
+    void aPeerByItsIdAndName()
+    {
+        auto peer = std::make_shared<Peer>();
+        peer->id = QStringLiteral("123456789");
+        peer->alias = QStringLiteral("Office");
+        QVERIFY(printed(toString(peer)).startsWith(QStringLiteral("\"peer 123456789 \\\"Office\\\" at ")));
+        QCOMPARE(printed(toString(PeerPtr())), QStringLiteral("no peer"));
+    }
+
+    // Test data or not, a password has no place in a test's log.
+    void aRequestWithoutItsPassword()
+    {
+        SessionRequest request;
+        request.id = QStringLiteral("123456789");
+        request.password = QStringLiteral("s3cret-pw");
+        const QString text = printed(toString(request));
+        QVERIFY2(text.contains(QStringLiteral("123456789")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("s3cret")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("a password of 9 characters")), qPrintable(text));
+    }
+};
+
+TESSAVON_TEST_MAIN(PrintableTest)
+#include "printable_test.moc"
