@@ -554,9 +554,11 @@ private slots:
                                       QRect(movedTo, QSize(movedFrame.width(), frameOf(storedFrame(home.dataDir(), kinds.first().key)).height())),
                                   qPrintable(describe(frameOf(storedFrame(home.dataDir(), kinds.first().key)))), 10000);
         opened.first().second.moveTopLeft(movedTo);
-        // The chat closes: each window takes its own frame again.
+        // The chat closes: each window takes its own frame again. (The manager narrows and
+        // moves back to the right edge in two steps on a loaded machine: its card is read once
+        // it stands there.)
         x.click(chatButton);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300 && wm.frame(cm).topRight() == QPoint(1919, 0), qPrintable(describe(wm.frame(cm))), 20000);
         // The manager's card still stands in its 300 wide column: a window whose caption row
         // would reach under it keeps just clear of it (the session window, 1340 wide in the
         // middle, ends 10 past the column's left edge), the others stand where they were.

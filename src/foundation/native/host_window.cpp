@@ -292,11 +292,10 @@ std::optional<QRect> HostWindow::userFrame() const
 void HostWindow::applyProgramFrame(const QRect &outer)
 {
     const QRect now = frameGeometry();
-    expectProgramFrame(QRect(outer.topLeft(), size() - (now.size() - outer.size())));
-    if (outer.size() != now.size())
-        resize(size() - (now.size() - outer.size()));
-    if (outer.topLeft() != now.topLeft())
-        move(outer.topLeft());
+    const QRect to(outer.topLeft(), size() - (now.size() - outer.size()));
+    expectProgramFrame(to);
+    if (outer != now)
+        requestFrame(to);
 }
 
 void HostWindow::expectProgramFrame(const QRect &to)
@@ -353,7 +352,12 @@ void HostWindow::noteFrameChange()
         _askedFrame.reset();
     if (_restoringFrom.isValid())
         return;
-    if (programChangeRunning()) {
+    // In the second after the program's own change, or after the window left a state, the
+    // window manager's frames are not the user's: on the way back from a state it may pass
+    // frames of its own (sizes of the state as it was, or as it would be). A move alone there
+    // (a size of the way back's) is the user's.
+    const bool movedAfterState = _programChangeLeavesState && _askedFrame && _askedFrame->sizes.contains(size());
+    if (programChangeRunning() && !movedAfterState) {
         _normalFrame = frame();
         _programSize = size();
         return;
@@ -461,6 +465,7 @@ void HostWindow::placeOnScreenFor(const QRect &frame)
         _frameBeforePlacement = _shownOnce ? userFrame() : std::nullopt;
     _userFrameOnLeavingState = false;
     _programChange.start();
+    _programChangeLeavesState = false;
     setFrame(frame);
     _placedByProgram = true;
 }
@@ -915,11 +920,13 @@ void HostWindow::changeEvent(QEvent *event)
             applyColumnLimit(_columnLimit);
         if (!(now & notNormal) && (before & notNormal)) {
             // The window manager's way back: from the frame of the state to the frame from
-            // before (as wide as the window may be now). Those frames are its answer, any
-            // other the user's, however soon it comes.
+            // before (as wide as the window may be now). Those frames are its answer; a move
+            // to another place is the user's, however soon it comes.
             expectProgramFrame(frame());
             if (_frameBeforeState)
                 expectProgramFrame(*_frameBeforeState);
+            _programChange.start();
+            _programChangeLeavesState = true;
             if (std::exchange(_userFrameOnLeavingState, false)) {
                 // Back to the user's frame (see hideEvent): the frame is the user's again.
                 _placedByProgram = false;
@@ -1009,6 +1016,7 @@ void HostWindow::hideEvent(QHideEvent *event)
             _userFrameOnLeavingState = true;
         } else {
             _programChange.start();
+            _programChangeLeavesState = false;
             setFrame(*_frameBeforePlacement);
             _placedByProgram = false;
             _frameBeforePlacement.reset();

@@ -196,6 +196,8 @@ private:
     std::optional<QRect> _frameBeforeState;
     QElapsedTimer _programChange;
     static constexpr qint64 kProgramChangeMs = 1000;
+    // The program's change running is the window manager's way back from a state.
+    bool _programChangeLeavesState = false;
     // Running while the window comes back from full screen.
     QElapsedTimer _restoringFrom;
     static constexpr int kRestoreMs = 600;
