@@ -149,7 +149,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(screen.digest(picture) != before, 10000);
         // One window asked for the other display, once; no third window came (the main window
         // is no session window).
-        QCOMPARE(int(program.log().count(asked)), 1);
+        // (Its log, when not: the line once was missing while both windows stood.)
+        QVERIFY2(program.log().count(asked) == 1, qPrintable(program.log().right(4000)));
         QVERIFY(!QTest::qWaitFor([&] { return program.log().count(asked) > 1; }, scaledTimeout(1500)));
         QCOMPARE(x.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(" - Remote Desktop - ")})
                      .split(u'\n', Qt::SkipEmptyParts)

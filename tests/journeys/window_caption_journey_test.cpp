@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 
 #include <cstdlib>
 #include <optional>
@@ -368,6 +369,96 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(wm.frame(Window(mainId.toULong())), QRect(300, 160, 1280, 720), 10000);
     }
 
+    // On a monitor too narrow for the main window beside the manager's chat (its least width is
+    // 605; the chat leaves 580 of 1280, or 260 of 960 at scale 2), the window came back at its
+    // least width instead of the width asked for: that answer was taken for the user's frame,
+    // stored, and the window stayed narrow after the chat had closed (and at the next start). It
+    // lay under the chat with its window buttons hidden, too. Now its buttons stay free, only
+    // the user's frame is kept, and it goes back when the chat closes.
+    void aWindowWiderThanTheRoomBesideTheChatGoesBackAfterIt_data()
+    {
+        // The user's frames stand clear of the manager's card (300 wide), which comes first.
+        QTest::addColumn<QSize>("monitor");
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QRect>("given");
+        QTest::newRow("1280 wide") << QSize(1280, 800) << 1 << QRect(50, 100, 900, 600);
+        QTest::newRow("1920 wide at scale 2") << QSize(1920, 1080) << 2 << QRect(20, 20, 620, 500);
+    }
+    void aWindowWiderThanTheRoomBesideTheChatGoesBackAfterIt()
+    {
+        QFETCH(QSize, monitor);
+        QFETCH(int, scale);
+        QFETCH(QRect, given);
+        XServer x(monitor);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(scenarioWithClient());
+        const QMap<QString, QString> scaled{{QStringLiteral("QT_SCALE_FACTOR"), QString::number(scale)}};
+        // The frame in the X server's pixels.
+        const QRect onScreen(given.topLeft() * scale, given.size() * scale);
+        const auto stored = [&home] { return frameOf(storedFrame(home.dataDir(), QStringLiteral("wm_Main"))); };
+        {
+            Program program(home, {}, x.display(), scaled);
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)),
+                                      60000);
+            QString cmId;
+            QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = windowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
+            const Window cm = Window(cmId.toULong());
+            QString mainId;
+            QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+            const Window main = Window(mainId.toULong());
+            // The manager was accepted at once and minimises itself; the user's frame is given
+            // meanwhile (clear of the manager's card), then the user brings the manager back.
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.wmState(cm) == IconicState, qPrintable(program.log().right(3000)), 30000);
+            x.xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), mainId, QString::number(onScreen.width()),
+                       QString::number(onScreen.height())});
+            x.xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), mainId, QString::number(onScreen.x()), QString::number(onScreen.y())});
+            QTRY_COMPARE_WITH_TIMEOUT(wm.frame(main), onScreen, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(stored(), given, 10000);
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() == 300 * scale && wm.frame(cm).right() == monitor.width() - 1,
+                                      qPrintable(describe(wm.frame(cm))), 20000);
+            const QPoint chatButton(wm.frame(cm).right() - 33 * scale, wm.frame(cm).top() + 62 * scale);
+            const auto seen = [&] {
+                return QStringLiteral("main %1, manager %2, stored %3\n").arg(describe(wm.frame(main)), describe(wm.frame(cm)), describe(stored())) +
+                       program.log().right(1500);
+            };
+
+            // The chat opens: the window moves (and narrows as far as it can) so that its
+            // window buttons stay free of the chat; what is kept is the user's frame.
+            const auto saves = [&program] { return program.log().count(QStringLiteral("Saving frame: 0: ")); };
+            const int savedBefore = saves();
+            x.click(chatButton);
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 700 * scale && wm.frame(cm).right() == monitor.width() - 1, qPrintable(seen()), 20000);
+            const QRect chat = wm.frame(cm);
+            QTRY_VERIFY2_WITH_TIMEOUT(!captionButtons(wm.frame(main), 4).intersects(chat) && wm.frame(main).top() == onScreen.top() &&
+                                          wm.frame(main).width() < onScreen.width(),
+                                      qPrintable(seen()), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(saves() > savedBefore, 10000);
+            QVERIFY2(stored() == given, qPrintable(seen()));
+
+            // The chat closes: the window goes back where the user had it, as wide as it was.
+            x.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), cmId});
+            x.click(chatButton);
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300 * scale, qPrintable(seen()), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(main) == onScreen, qPrintable(seen()), 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(stored() == given, qPrintable(seen()), 10000);
+            QVERIFY(x.activate(mainId));
+            x.click(captionButton(wm.frame(main), kClose));
+            QVERIFY2(program.process().waitForFinished(scaledTimeout(30000)), qPrintable(program.log().right(1500)));
+        }
+        QCOMPARE(stored(), given);
+        // The next start opens the window as the user left it.
+        Program again(home, {}, x.display(), scaled);
+        QString mainId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), qPrintable(again.log().right(900)), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(Window(mainId.toULong())), onScreen, 10000);
+    }
+
     // A window opened while the manager's chat (700 wide) stood was born narrowed to the free
     // area (1220 wide), kept that width after the chat had closed, and stored it: every later
     // window opened narrower. Each kind keeps the size it opens with and is narrowed only while
@@ -442,9 +533,11 @@ private slots:
                                       QRect(movedTo, QSize(movedFrame.width(), frameOf(storedFrame(home.dataDir(), kinds.first().key)).height())),
                                   qPrintable(describe(frameOf(storedFrame(home.dataDir(), kinds.first().key)))), 10000);
         opened.first().second.moveTopLeft(movedTo);
-        // The chat closes: each window takes its own frame again.
+        // The chat closes: each window takes its own frame again. (The manager narrows and
+        // moves back to the right edge in two steps on a loaded machine: its card is read once
+        // it stands there.)
         x.click(chatButton);
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300, qPrintable(describe(wm.frame(cm))), 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.frame(cm).width() == 300 && wm.frame(cm).topRight() == QPoint(1919, 0), qPrintable(describe(wm.frame(cm))), 20000);
         // The manager's card still stands in its 300 wide column: a window whose caption row
         // would reach under it keeps just clear of it (the session window, 1340 wide in the
         // middle, ends 10 past the column's left edge), the others stand where they were.

@@ -1,7 +1,8 @@
 // Full screen and moves the user makes at once after the connection manager's column changed
-// (its chat opens or closes) on a monitor where the program keeps its windows clear
-// of the column itself (the left one of two, where no reservation of the window manager can
-// keep it), in the real program under a window manager: the change is the user's.
+// (its chat opens or closes), or after the window left a state, on a monitor where the program
+// keeps its windows clear of the column itself (the left one of two, where no reservation of the
+// window manager can keep it), in the real program under a window manager: the change is the
+// user's.
 #include "support/journey_app.h"
 
 #include <QString>
@@ -36,6 +37,64 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, action);
         column_desk::userChangeRightAfterColumnChange(before, change, action);
+    }
+
+    // A move the user makes at once after the window came back from maximised, minimised or
+    // full screen beside the manager's chat is the user's place, kept with the window's own size
+    // and taken when the chat closes. (A program that took every frame of the second after a
+    // state as its own kept the frame from before; back from full screen, it put the window
+    // back there.)
+    void aUsersMoveRightAfterLeavingAStateIsTheUsers_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("restored from maximised") << QStringLiteral("maximised");
+        QTest::newRow("back from minimised") << QStringLiteral("minimised");
+        QTest::newRow("back from full screen") << QStringLiteral("full screen");
+    }
+    void aUsersMoveRightAfterLeavingAStateIsTheUsers()
+    {
+        QFETCH(QString, state);
+        column_desk::ColumnDesk desk(true);
+        desk.start();
+        if (!desk.skipWhy.isEmpty())
+            QSKIP(qPrintable(desk.skipWhy));
+        if (QTest::currentTestFailed())
+            return;
+        column_desk::ScreenView &screen = *desk.screen;
+        const unsigned long main = desk.main;
+        const QRect own = desk.own;
+        const QRect besideChat(own.topLeft() + QPoint(0, 180), QSize(own.width() - 700, 720));
+        const auto seen = [&] { return desk.describeMain() + QLatin1String(" stored ") + column_desk::describe(desk.storedMain()); };
+        desk.openChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(seen()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+
+        if (state == QLatin1String("maximised")) {
+            desk.askMaximised(true);
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.maximized(main), qPrintable(seen()), 15000);
+            desk.askMaximised(false);
+        } else if (state == QLatin1String("minimised")) {
+            desk.x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), desk.mainId});
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 3, qPrintable(seen()), 15000);
+            desk.x.xdotool({QStringLiteral("windowactivate"), desk.mainId});
+        } else {
+            screen.askState(main, true, "_NET_WM_STATE_FULLSCREEN");
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own, qPrintable(seen()), 15000);
+            screen.askState(main, false, "_NET_WM_STATE_FULLSCREEN");
+        }
+        // Back beside the chat: the user moves it down at once.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 1 && !screen.maximized(main) && !screen.fullScreen(main) && screen.frame(main) == besideChat,
+                                  qPrintable(seen()), 15000);
+        const QRect movedTo(own.topLeft() + QPoint(0, 300), besideChat.size());
+        desk.x.xdotool({QStringLiteral("windowmove"), desk.mainId, QString::number(movedTo.x()), QString::number(movedTo.y())});
+        const QRect users(movedTo.topLeft(), desk.mainFrame.size());
+        QTRY_VERIFY2_WITH_TIMEOUT(desk.storedMain() == users, qPrintable(seen() + QLatin1String(" wanted ") + column_desk::describe(users)), 10000);
+        QVERIFY2(screen.frame(main) == movedTo, qPrintable(seen()));
+
+        // The chat closes: the window takes its own size again where the user put it.
+        desk.clickChatButton();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == users, qPrintable(seen() + QLatin1String(" wanted ") + column_desk::describe(users)), 20000);
+        QCOMPARE(desk.storedMain(), users);
     }
 };
 

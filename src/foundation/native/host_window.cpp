@@ -317,11 +317,10 @@ std::optional<QRect> HostWindow::userFrame() const
 void HostWindow::applyProgramFrame(const QRect &outer)
 {
     const QRect now = frameGeometry();
-    expectProgramFrame(QRect(outer.topLeft(), size() - (now.size() - outer.size())));
-    if (outer.size() != now.size())
-        resize(size() - (now.size() - outer.size()));
-    if (outer.topLeft() != now.topLeft())
-        move(outer.topLeft());
+    const QRect to(outer.topLeft(), size() - (now.size() - outer.size()));
+    expectProgramFrame(to);
+    if (outer != now)
+        requestFrame(to);
 }
 
 void HostWindow::expectProgramFrame(const QRect &to)
@@ -331,8 +330,13 @@ void HostWindow::expectProgramFrame(const QRect &to)
         _askedFrame = AskedFrame{{frame().topLeft()}, {frame().size()}};
     if (!_askedFrame->places.contains(to.topLeft()))
         _askedFrame->places << to.topLeft();
-    if (!_askedFrame->sizes.contains(to.size()))
-        _askedFrame->sizes << to.size();
+    // Asked narrower than the window's least size (a column leaves less than that), the toolkit
+    // and the window manager give it its least size: that is the answer to come.
+    QSize size = to.size();
+    if (const QWindow *handle = windowHandle())
+        size = size.boundedTo(handle->maximumSize()).expandedTo(handle->minimumSize());
+    if (!_askedFrame->sizes.contains(size))
+        _askedFrame->sizes << size;
 }
 
 void HostWindow::noteFrameChange()
@@ -343,20 +347,42 @@ void HostWindow::noteFrameChange()
     // are answered one by one), or the frame it had: the program's. Any other frame is the
     // user's, however soon it comes, but for the window manager's own frames on the way out of
     // a state.
-    if (_askedFrame && _askedFrame->places.contains(pos()) && _askedFrame->sizes.contains(size())) {
+    const bool asked = _askedFrame && _askedFrame->places.contains(pos()) && _askedFrame->sizes.contains(size());
+    if (_restoringFrom.isValid() && _frameBeforeState) {
+        // Back from full screen: the window manager's frames until it settles are not kept, and
+        // the frame from before is put back over them (once for each of them that came before it
+        // was back). Once back, a frame that is none of the way's is the user's.
+        if (frame() == *_frameBeforeState) {
+            _restoredFrameSeen = true;
+            _normalFrame = frame();
+            _programSize = size();
+            return;
+        }
+        const bool inTime = !_restoringFrom.hasExpired(kRestoreMs);
+        if ((!_restoredFrameSeen || asked) && inTime && !std::exchange(_putBackQueued, true))
+            QMetaObject::invokeMethod(this, &HostWindow::putBackFrameBeforeState, Qt::QueuedConnection);
+        // Not back yet, the way's frames are the window manager's (the timer puts back the
+        // frame from before, should it not come).
+        if (!_restoredFrameSeen || (asked && inTime))
+            return;
+        if (!asked)
+            endRestoring();
+    }
+    if (asked) {
         _normalFrame = frame();
         _programSize = size();
         return;
     }
     if (!programChangeRunning())
         _askedFrame.reset();
-    if (_restoringFrom.isValid()) {
-        // Back from full screen: the window manager's frames until it settles are not kept.
-        if (_frameBeforeState && frame() != *_frameBeforeState && !_restoringFrom.hasExpired(kRestoreMs))
-            QMetaObject::invokeMethod(this, &HostWindow::putBackFrameBeforeState, Qt::QueuedConnection);
+    if (_restoringFrom.isValid())
         return;
-    }
-    if (programChangeRunning()) {
+    // In the second after the program's own change, or after the window left a state, the
+    // window manager's frames are not the user's: on the way back from a state it may pass
+    // frames of its own (sizes of the state as it was, or as it would be). A move alone there
+    // (a size of the way back's) is the user's.
+    const bool movedAfterState = _programChangeLeavesState && _askedFrame && _askedFrame->sizes.contains(size());
+    if (programChangeRunning() && !movedAfterState) {
         _normalFrame = frame();
         _programSize = size();
         return;
@@ -394,14 +420,29 @@ void HostWindow::noteFrameChange()
 
 void HostWindow::putBackFrameBeforeState()
 {
+    _putBackQueued = false;
     // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
     // program placed it already.
     if (!_frameBeforeState || _userFrame || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     if (frame() != *_frameBeforeState) {
-        move(_frameBeforeState->topLeft());
-        resize(_frameBeforeState->size());
+        expectProgramFrame(*_frameBeforeState);
+        requestFrame(*_frameBeforeState);
     }
+}
+
+void HostWindow::requestFrame(const QRect &to)
+{
+    // One request for the place and the size: a move alone is sent with the size the toolkit
+    // knows, and a window manager that answered meanwhile (with the size wanted) would show
+    // that older size for a moment, until the resize came.
+    setGeometry(QRect(to.topLeft() + (geometry().topLeft() - pos()), to.size()));
+}
+
+void HostWindow::endRestoring()
+{
+    _restoringFrom.invalidate();
+    _restoredFrameSeen = false;
 }
 
 void HostWindow::restoreFrameAfterFullscreen()
@@ -413,12 +454,18 @@ void HostWindow::restoreFrameAfterFullscreen()
     if (!_frameBeforeState)
         return;
     _restoringFrom.start();
+    // The window manager may have answered before it told of the state.
+    _restoredFrameSeen = frame() == *_frameBeforeState;
+    const int run = ++_restoreRun;
     QPointer<HostWindow> self(this);
-    QTimer::singleShot(kRestoreMs, this, [self] {
-        if (!self)
+    QTimer::singleShot(kRestoreMs, this, [self, run] {
+        // Ended by the user's own frame meanwhile (or a later way back runs): nothing to do.
+        if (!self || run != self->_restoreRun || !self->_restoringFrom.isValid())
             return;
-        self->putBackFrameBeforeState();
-        self->_restoringFrom.invalidate();
+        // Not back yet (a window manager that did not answer in time): put back once more.
+        if (!self->_restoredFrameSeen)
+            self->putBackFrameBeforeState();
+        self->endRestoring();
         if (!(self->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && self->_frameBeforeState)
             self->_normalFrame = *self->_frameBeforeState;
         // The work area may have narrowed meanwhile (the connection manager came).
@@ -443,6 +490,7 @@ void HostWindow::placeOnScreenFor(const QRect &frame)
         _frameBeforePlacement = _shownOnce ? userFrame() : std::nullopt;
     _userFrameOnLeavingState = false;
     _programChange.start();
+    _programChangeLeavesState = false;
     setFrame(frame);
     _placedByProgram = true;
 }
@@ -598,7 +646,10 @@ void HostWindow::keepCaptionInWorkArea()
     // What the user gave the window, with its decorations: moved or narrowed for the work
     // area, it goes back towards that frame as far as the area allows now.
     const QRect wanted = (_userFrame || backFromState) ? QRect(own.topLeft(), own.size() + (outer.size() - size())) : outer;
-    const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this));
+    // Never narrower than the window's least width: where the area leaves less, the window
+    // buttons are kept free and the left part reaches past the area's edge.
+    const int least = windowHandle() ? windowHandle()->minimumWidth() : 0;
+    const QRect target = frameWithCaptionInArea(wanted, ReservedColumns::instance().workAreaOf(s, this), least + (outer.width() - width()));
     if (target == wanted) {
         // All of it fits (again).
         if ((_userFrame || backFromState) && wanted != outer)
@@ -911,7 +962,14 @@ void HostWindow::changeEvent(QEvent *event)
         if (!(now & Qt::WindowFullScreen))
             applyColumnLimit(_columnLimit);
         if (!(now & notNormal) && (before & notNormal)) {
+            // The window manager's way back: from the frame of the state to the frame from
+            // before (as wide as the window may be now). Those frames are its answer; a move
+            // to another place is the user's, however soon it comes.
+            expectProgramFrame(frame());
+            if (_frameBeforeState)
+                expectProgramFrame(*_frameBeforeState);
             _programChange.start();
+            _programChangeLeavesState = true;
             if (std::exchange(_userFrameOnLeavingState, false)) {
                 // Back to the user's frame (see hideEvent): the frame is the user's again.
                 _placedByProgram = false;
@@ -1002,6 +1060,7 @@ void HostWindow::hideEvent(QHideEvent *event)
             _userFrameOnLeavingState = true;
         } else {
             _programChange.start();
+            _programChangeLeavesState = false;
             setFrame(*_frameBeforePlacement);
             _placedByProgram = false;
             _frameBeforePlacement.reset();

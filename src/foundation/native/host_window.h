@@ -133,6 +133,9 @@ private:
     void noteFrameChange();
     void restoreFrameAfterFullscreen();
     void putBackFrameBeforeState();
+    // Asks the window manager for the frame `to` (in the form of frame()) in one request.
+    void requestFrame(const QRect &to);
+    void endRestoring();
     void watchWorkArea(QScreen *screen);
     // The largest width of the window's content beside a column on its screen that the window
     // manager does not reserve itself (0: no limit), and that limit applied.
@@ -196,9 +199,15 @@ private:
     std::optional<QRect> _frameBeforeState;
     QElapsedTimer _programChange;
     static constexpr qint64 kProgramChangeMs = 1000;
+    // The program's change running is the window manager's way back from a state.
+    bool _programChangeLeavesState = false;
     // Running while the window comes back from full screen.
     QElapsedTimer _restoringFrom;
     static constexpr int kRestoreMs = 600;
+    // The frame from before was back meanwhile; a put-back is queued; which way back runs.
+    bool _restoredFrameSeen = false;
+    bool _putBackQueued = false;
+    int _restoreRun = 0;
     bool _focusOnlyFromUser = false;
     QPointer<QWindow> _pressWatched;
     // Since the window last came up (or back) by itself, and again since the window manager

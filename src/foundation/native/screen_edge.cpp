@@ -19,16 +19,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-QRect frameWithCaptionInArea(const QRect &frame, const QRect &area)
+QRect frameWithCaptionInArea(const QRect &frame, const QRect &area, int minimumWidth)
 {
     if (!frame.isValid() || !area.isValid() || (frame.right() <= area.right() && frame.top() >= area.top()))
         return frame;
     QRect out = frame;
     if (out.width() > area.width())
-        out.setWidth(area.width());
+        out.setWidth(std::min(out.width(), std::max(area.width(), minimumWidth)));
     if (out.right() > area.right())
         out.moveRight(area.right());
-    if (out.left() < area.left())
+    if (out.left() < area.left() && out.width() <= area.width())
         out.moveLeft(area.left());
     if (out.top() < area.top())
         out.moveTop(area.top());

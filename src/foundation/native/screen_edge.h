@@ -12,8 +12,11 @@ class QScreen;
 
 // The frame a window should move to so that its caption row (its top edge and right end,
 // where the window buttons are) lies inside the work area: moved left, or down, just far
-// enough; narrowed to the area when it is wider. The frame as it is when nothing needs to move.
-QRect frameWithCaptionInArea(const QRect &frame, const QRect &area);
+// enough; narrowed to the area when it is wider, but not below `minimumWidth` (the window's
+// least width): then its right end meets the area's right edge and its left part reaches past
+// the area's left edge, so that the window buttons stay free. The frame as it is when nothing
+// needs to move.
+QRect frameWithCaptionInArea(const QRect &frame, const QRect &area, int minimumWidth = 0);
 
 // The reservation of a column at the right edge of the screen (the window manager's strut,
 // in the X server's pixels): `width` from the right edge, from `top` to `bottom` inclusive.
