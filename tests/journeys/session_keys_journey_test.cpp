@@ -131,7 +131,7 @@ class SessionKeysJourneyTest : public QObject {
             return false;
         return QTest::qWaitFor([&] { return count(handed) > before; }, scaledTimeout(15000));
     }
-    QString waitForSessionWindow(const QString &title) const
+    QString waitForWindow(const QString &title) const
     {
         QString w;
         return QTest::qWaitFor([&] { return !(w = windows(title).value(0)).isEmpty(); }, scaledTimeout(20000)) ? w : QString();
@@ -202,10 +202,16 @@ private slots:
         });
 
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        // The user sees the main window, with the keyboard, before handing it a peer: a window
+        // manager that puts the main window up only after the session window (it does so when
+        // it gets to both late) leaves the session below it.
+        const QString main = waitForWindow(QStringLiteral("^Tessavon$"));
+        QVERIFY2(!main.isEmpty(), qPrintable(program.log().right(1500)));
+        QTRY_VERIFY_WITH_TIMEOUT(xdo({QStringLiteral("getwindowfocus")}) == main, 20000);
 
         // One window with both tabs.
         QVERIFY(startAgain({QStringLiteral("--connect"), a}));
-        QString w1 = waitForSessionWindow(QStringLiteral("Remote Desktop"));
+        QString w1 = waitForWindow(QStringLiteral("Remote Desktop"));
         QVERIFY2(!w1.isEmpty(), qPrintable(program.log().right(1500)));
         // The session shows the peer's screen (its pointer came with it).
         QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("Register custom cursor with key ") + a) > 0, 30000);
@@ -235,7 +241,7 @@ private slots:
         }
         QVERIFY(startAgain({QStringLiteral("--connect"), b}));
         QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("session stream opened for ") + b), 2, 30000);
-        w1 = waitForSessionWindow(QStringLiteral("^") + b);
+        w1 = waitForWindow(QStringLiteral("^") + b);
         QVERIFY(!w1.isEmpty());
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("ij")));
 

@@ -155,6 +155,12 @@ private slots:
                 file.write(program.log().toUtf8());
         });
         QTRY_VERIFY_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), 30000);
+        // The user sees the main window, with the keyboard, before handing it the peer: a
+        // window manager that puts the main window up only after the session window (it does
+        // so when it gets to both late) leaves the session below it.
+        const QString main = walk.waitForWindow(QStringLiteral("^Tessavon$"), 30000);
+        QVERIFY2(!main.isEmpty(), qPrintable(walk.logTail()));
+        QVERIFY2(walk.waitForFocus(main, 20000), qPrintable(walk.logTail()));
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), peer}));
         const QString w = walk.waitForWindow(QStringLiteral("^") + peer);
         QVERIFY2(!w.isEmpty(), qPrintable(walk.logTail()));

@@ -44,6 +44,11 @@
 class RemotePageTest : public QObject, RemoteTabsHost {
     Q_OBJECT
 
+    // A session coming up through the stand-in core (its peer's information, then its first
+    // frame): under 2 s alone; a first session of the process took over 8 s beside a stress of
+    // four times the cores.
+    static constexpr int kSessionUpMs = 30000;
+
     static QList<QJsonObject> args(const QString &op)
     {
         QList<QJsonObject> out;
@@ -82,13 +87,21 @@ class RemotePageTest : public QObject, RemoteTabsHost {
     bool connectWithPassword(RemotePage *page, const QString &password)
     {
         QLineEdit *field = nullptr;
-        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; }, scaledTimeout(5000)))
+        if (!QTest::qWaitFor([&] { return (field = page->findChild<QLineEdit *>(QStringLiteral("password"))) != nullptr; },
+                             scaledTimeout(kSessionUpMs))) {
+            qWarning() << "no password dialog; the page is in phase" << page->phase();
             return false;
+        }
         saveShot(page->window(), QStringLiteral("remote_page_password"));
         field->setText(password);
         QTest::keyClick(field, Qt::Key_Return);
-        return QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); },
-                               scaledTimeout(8000));
+        if (!QTest::qWaitFor([&] { return page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(); },
+                             scaledTimeout(kSessionUpMs))) {
+            qWarning() << "no frame after the password; the page is in phase" << page->phase()
+                       << "with an image:" << page->ffi()->imageModel()->hasImage();
+            return false;
+        }
+        return true;
     }
 
     static void pressKey(QWidget *w, QEvent::Type type, int key, const QString &text, quint32 scan, Qt::KeyboardModifiers mods = {})
@@ -178,7 +191,7 @@ private slots:
     void keyReleaseMatchesItsPressAndFocusLossReleasesHeldKeys()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
@@ -219,7 +232,7 @@ private slots:
     void tabsGoingWhileAViewHasTheFocusAndThePointer()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTest::mouseMove(page->imagePaint(), page->imagePaint()->rect().center());
         RawKeyFocusScope *scope = page->keyScope();
         scope->setFocus();
@@ -233,7 +246,7 @@ private slots:
     void keysDoNotReachWindowShortcuts()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         page->keyScope()->setFocus();
         QTRY_VERIFY(page->keyScope()->hasFocus());
         QEvent::Type seen = QEvent::None;
@@ -261,7 +274,7 @@ private slots:
     {
         QFETCH(QString, taker);
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
@@ -317,7 +330,7 @@ private slots:
         RemotePage *shown = open(QStringLiteral("222333444"));
         RemotePage *other = open(QStringLiteral("555666777"));
         QVERIFY(shown && other);
-        QTRY_VERIFY_WITH_TIMEOUT(shown->phase() == RemotePage::showingFrames && other->phase() == RemotePage::showingFrames, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->phase() == RemotePage::showingFrames && other->phase() == RemotePage::showingFrames, kSessionUpMs);
         for (RemotePage *page : {shown, other})
             page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         tabs->controller()->jumpTo(0);
@@ -376,12 +389,12 @@ private slots:
         QFETCH(int, next);
         RemotePage *a = open(QStringLiteral("222333444"));
         QVERIFY(a);
-        QTRY_COMPARE_WITH_TIMEOUT(a->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(a->phase(), RemotePage::showingFrames, kSessionUpMs);
         RemotePage *b = open(QStringLiteral("123456789"));
         QVERIFY(b && connectWithPassword(b, QStringLiteral("demo")));
         RemotePage *c = open(QStringLiteral("555666777"));
         QVERIFY(c);
-        QTRY_COMPARE_WITH_TIMEOUT(c->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(c->phase(), RemotePage::showingFrames, kSessionUpMs);
         const QList<QPointer<RemotePage>> pages{a, b, c};
         for (RemotePage *page : {a, b, c})
             page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
@@ -420,7 +433,7 @@ private slots:
     void keyboardStaysWhereTheUserTypesOrPresses()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         host->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(host.get()));
         QTRY_VERIFY(page->keyScope()->hasFocus());
@@ -457,7 +470,7 @@ private slots:
     void viewOnlySendsNoInput()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTRY_VERIFY(!page->imagePaint()->imageRect().isEmpty());
         page->ffi()->inputModel()->setInputSource(QStringLiteral("Input source 2"));
         page->ffi()->ffiModel()->viewOnly = true;
@@ -511,7 +524,7 @@ private slots:
     void cachedSessionDataWithCloseKeepsTheSessionOpen()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         CoreTestApi::instance().clearCalls();
         const QJsonValue data = QCoro::waitFor(
             tabs->remoteMethodHandler(QStringLiteral("get_cached_session_data"), QStringLiteral(R"({"id":"222333444","close":true})"), 0));
@@ -539,7 +552,7 @@ private slots:
         QFETCH(bool, viewOnly);
         QFETCH(QStringList, labels);
         RemotePage *page = open(peer);
-        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, kSessionUpMs);
         page->ffi()->ffiModel()->viewOnly = viewOnly;
         QStringList shown;
         for (const auto &item : tabs->tabMenuItems(peer, [] {}))
@@ -558,7 +571,7 @@ private slots:
     void tabMenuRestartAsksWithThePeersUserAndHost()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->ffi()->ffiModel()->peerInfo.isSet, kSessionUpMs);
         open(QStringLiteral("555666777"));
         QTRY_VERIFY(!page->isVisible());
         bool closed = false;
@@ -600,7 +613,7 @@ private slots:
         auto unread = window->registry().find<ObservableInt>(UnreadChatCountState.tag(QStringLiteral("222333444")));
         unread->setValue(3);
         QVERIFY(label()->unreadBadge()->isHidden()); // nothing until security and route are known
-        QTRY_VERIFY_WITH_TIMEOUT(label() && !label()->connectionIcon()->isHidden(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(label() && !label()->connectionIcon()->isHidden(), kSessionUpMs);
         auto type = ConnectionTypeState::find(window->registry(), QStringLiteral("222333444"));
         type->setSecure(true);
         type->setDirect(false);
@@ -617,7 +630,7 @@ private slots:
     void androidPeerGetsTheSoftButtonsAndHidingIsStored()
     {
         RemotePage *page = open(QStringLiteral("555666777"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTRY_VERIFY(page->mobileActions() && page->mobileActions()->isVisible());
         // The bar stays inside the page.
         QVERIFY(page->rect().contains(page->mobileActions()->geometry()));
@@ -647,7 +660,7 @@ private slots:
     void aSmallerDisplayLeavesNothingOfTheOldPicture()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
         ImagePaint *paint = page->imagePaint();
         QTRY_VERIFY(!paint->imageRect().isEmpty());
         QTest::qWait(100);
@@ -687,7 +700,7 @@ private slots:
         host->resize(800, 500);
         tabs->resize(host->size());
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
         FFI *ffi = page->ffi();
         CanvasModel *canvas = ffi->canvasModel();
         awaitTask(ffi->bind().sessionSetViewStyle(ffi->sessionId, QStringLiteral("original")));
@@ -733,7 +746,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((code = page->findChild<QLineEdit *>(QStringLiteral("twoFactorCode"))) && code->isVisible(), 5000);
         code->setText(QStringLiteral("123456"));
         QTest::keyClick(code, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), 8000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->phase() == RemotePage::showingFrames && page->ffi()->imageModel()->hasImage(), kSessionUpMs);
         QTRY_VERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
         QTest::qWait(300);
         QVERIFY(page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
@@ -744,7 +757,7 @@ private slots:
     void otherPeersGetNoKeyboardTypeChooser()
     {
         RemotePage *page = open(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, kSessionUpMs);
         QTest::qWait(300);
         QVERIFY(!page->dialogManager()->existing(QStringLiteral("kbLayoutTypeChooser")));
     }

@@ -47,7 +47,9 @@ private slots:
         QCoro::waitFor(f.manager().newRemoteDesktop(QStringLiteral("555666777")));
         QTRY_COMPARE(keys(first), (QStringList{"222333444", "555666777"}));
         RemotePage *page = first->pageOf(QStringLiteral("222333444"));
-        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 8000);
+        // A session coming up through the stand-in core: under 2 s alone, many times that on a
+        // loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(page->phase(), RemotePage::showingFrames, 30000);
         const QUuid sessionId = page->ffi()->sessionId;
 
         const auto items = first->tabMenuItems(QStringLiteral("222333444"), [] {});
