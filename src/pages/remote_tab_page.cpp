@@ -1,6 +1,7 @@
 #include "pages/remote_tab_page.h"
 
 #include "widgets/window_action_panel.h"
+#include "widgets/window_resize_edges.h"
 
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/global_key.h"
@@ -136,6 +137,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_tabView);
+    // The window draws its own frame: its edges resize it.
+    new WindowResizeEdges(window, this);
 }
 
 RemotePage *ConnectionTabPage::pageOf(const QString &key) const
