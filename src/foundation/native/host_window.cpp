@@ -65,6 +65,15 @@ public:
                     host->mappedByWindowManager();
             return false;
         }
+        if ((event->response_type & ~0x80) == XCB_UNMAP_NOTIFY) {
+            const auto *unmapped = static_cast<const xcb_unmap_notify_event_t *>(message);
+            if (unmapped->window != unmapped->event)
+                return false;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == unmapped->window)
+                    host->unmappedByWindowManager(inNormalState(unmapped->window));
+            return false;
+        }
         if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
             return false;
         const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
@@ -133,6 +142,23 @@ public:
     }
 
 private:
+    // Whether the window's ICCCM state (WM_STATE, set by the window manager) is normal, not
+    // iconic (minimised) or withdrawn.
+    static bool inNormalState(xcb_window_t window)
+    {
+        constexpr quint32 kNormalState = 1;
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        static const xcb_atom_t state = atom("WM_STATE");
+        if (!connection || state == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, state, state, 0, 2), nullptr);
+        const bool normal = reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 4 &&
+                            *static_cast<const quint32 *>(xcb_get_property_value(reply)) == kNormalState;
+        free(reply);
+        return normal;
+    }
+
     // Whether a window other than this one (and other than the window manager's own) holds the
     // keyboard now. A window manager that picks the next window after one closed or minimised
     // first takes the keyboard to itself (or it fell back to the root); a user's switch from the
@@ -700,8 +726,12 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
     // Taking focus already (the user's click let it, or it is the active window): the offer is
     // the window manager's answer to that click, and the keyboard is taken as it asks.
     if (handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        // Given back with the window after the window manager had taken both away (the desktop
+        // shown and hidden again): the keyboard is where the user left it.
+        const bool givenBack = _mappedWithKeyboard.isValid() && !_mappedWithKeyboard.hasExpired(kComingUpMs);
+        _mappedWithKeyboard.invalidate();
         // The window manager's pick after another window closed or minimised: not the user's.
-        if (!anotherWindowHoldsKeyboard) {
+        if (!anotherWindowHoldsKeyboard && !givenBack) {
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
             return;
         }
@@ -755,8 +785,17 @@ void HostWindow::handKeyboardOn()
     }
 }
 
+void HostWindow::unmappedByWindowManager(bool normalState)
+{
+    // The program's own hide or minimise is not this; a window the toolkit still counts as
+    // shown and normal was unmapped by the window manager alone.
+    _keyboardWhenUnmapped = normalState && isVisible() && !isMinimized() && isActiveWindow();
+}
+
 void HostWindow::mappedByWindowManager()
 {
+    if (std::exchange(_keyboardWhenUnmapped, false))
+        _mappedWithKeyboard.start();
     // The window manager's offer that comes with a map follows the map at once, however late
     // a busy window manager mapped the window: the offer is told apart from the map, not from
     // the program's own show (seconds earlier under load, and the offer was taken).

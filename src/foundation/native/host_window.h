@@ -99,6 +99,11 @@ public:
     void nativeWindowDestroyedOutside();
     // The window manager mapped the native window (X11 MapNotify): shown, or back from minimised.
     void mappedByWindowManager();
+    // The window manager unmapped the window without the program asking (`normalState`: it
+    // stays in the normal state, as for a desktop shown or another desktop chosen, not
+    // minimised). One that held the keyboard then takes it back with the offer that comes when
+    // the window manager maps it again.
+    void unmappedByWindowManager(bool normalState);
 
 signals:
     void closeRequested();
@@ -203,4 +208,7 @@ private:
     QElapsedTimer _cameUpByItself;
     bool _declineOffer = false;
     static constexpr qint64 kComingUpMs = 1000;
+    // Held the keyboard when the window manager unmapped it; since it mapped it again.
+    bool _keyboardWhenUnmapped = false;
+    QElapsedTimer _mappedWithKeyboard;
 };
