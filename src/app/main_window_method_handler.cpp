@@ -119,7 +119,7 @@ QJsonObject screenToMap(const QScreen *screen)
 Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJsonValue args, int fromWindowId)
 {
     // Passwords travel in these calls; the log gets them hidden.
-    debugPrint(QStringLiteral("[Main] call %1 with args %2 from window %3").arg(method, argumentForLog(args)).arg(fromWindowId));
+    debugPrint(QStringLiteral("[Main] call %1 with args %2 from window %3").arg(method, argumentForLog(args), QString::number(fromWindowId)));
     TessavonMultiWindowManager &manager = window->multiWindowManager();
 
     if (method == QLatin1String("main_window_on_top")) {

@@ -228,8 +228,8 @@ Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonVal
     const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
     // The request of a new session may carry its password: kept out of the log.
     debugPrint(QStringLiteral("[Remote Page] call %1 with args %2 from window %3")
-                   .arg(method, method == QLatin1String("new_remote_desktop") ? QStringLiteral("<session request>") : argText)
-                   .arg(fromWindowId));
+                   .arg(method, method == QLatin1String("new_remote_desktop") ? QStringLiteral("<session request>") : argText,
+                        QString::number(fromWindowId)));
     QJsonValue result;
     if (method == QLatin1String("new_remote_desktop")) {
         const QJsonObject request = QJsonDocument::fromJson(args.toString().toUtf8()).object();
