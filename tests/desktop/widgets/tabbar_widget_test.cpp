@@ -242,6 +242,8 @@ private slots:
         DesktopTabOptions options;
         options.labelGetter = [&alias](const QString &id) { return alias + QStringLiteral("@") + id; };
         DesktopTab view(&c, nullptr, options);
+        // Room for the whole name (a tab wider than the strip gives up room from its name).
+        view.resize(600, 200);
         view.show();
         QCOMPARE(tabItem(view, "123456789")->findChild<QLabel *>("tabLabel")->text(), QStringLiteral("office@123456789"));
         alias = QStringLiteral("lab"); // a changed alias shows at the next rebuild
