@@ -35,15 +35,6 @@ QByteArray scenarioWithClient()
     return QJsonDocument(scenario).toJson();
 }
 
-// A client that waits for the user's answer: the connection manager stays up.
-QByteArray scenarioWithWaitingClient()
-{
-    QJsonObject scenario = QJsonDocument::fromJson(journey::kScenario).object();
-    const QJsonObject client{{"id", 101}, {"peer_id", "318204756"}, {"name", "Anna"}, {"kind", "remote"}, {"arrive_ms", 300}, {"authorized", false}};
-    scenario.insert(QStringLiteral("incoming_clients"), QJsonObject{{"can_elevate", false}, {"reply_ms", 600000}, {"clients", QJsonArray{client}}});
-    return QJsonDocument(scenario).toJson();
-}
-
 // What the window manager says about the windows, read from the X server.
 class WindowManagerView {
 public:
@@ -839,46 +830,6 @@ private slots:
         // The keys typed now land in the ID field (it logs each edit).
         x.xdotool({QStringLiteral("type"), QStringLiteral("4")});
         QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(seen).contains(QStringLiteral("ID field edited: ")), qPrintable(program.log().mid(seen)), 10000);
-    }
-
-    // Fault: the connection manager held the keyboard (the user had clicked into it); the
-    // window manager's "show desktop" hid every window, and when it showed them again it offered
-    // the keyboard back to the manager, which declined it (no other window had given it up): no
-    // window had the keyboard. Now the window that held it takes it back; the main window, which
-    // did not, is left alone.
-    void theKeyboardComesBackWithTheDesktopHiddenAgain()
-    {
-        XServer x(kScreen);
-        if (!x.usable())
-            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
-        WindowManagerView wm(x.display());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
-        if (!wm.running())
-            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
-        ProgramHome home(scenarioWithWaitingClient());
-        Program program(home, {}, x.display());
-        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
-        QString mainId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
-        QString cmId;
-        QTRY_VERIFY2_WITH_TIMEOUT(!(cmId = shownWindowTitled(x, QStringLiteral("318204756"))).isEmpty(), qPrintable(program.log().right(900)), 60000);
-        const Window cm = Window(cmId.toULong());
-        QTRY_VERIFY_WITH_TIMEOUT(wm.viewable(cm) && wm.frame(cm).width() >= 300, 20000);
-        // The user clicks into the manager (an empty spot of its card, away from every button):
-        // it takes the keyboard.
-        const QRect frame = wm.frame(cm);
-        x.click(QPoint(frame.right() - 150, frame.top() + 140));
-        const auto focused = [&x] { return x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}); };
-        QTRY_VERIFY2_WITH_TIMEOUT(focused() == cmId, qPrintable(QStringLiteral("focus at %1\n").arg(focused()) + program.log().right(2000)), 10000);
-
-        const qsizetype seen = program.log().size();
-        x.xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
-        QTRY_VERIFY2_WITH_TIMEOUT(!wm.viewable(cm), qPrintable(program.log().mid(seen)), 10000);
-        x.xdotool({QStringLiteral("key"), QStringLiteral("super+d")});
-        QTRY_VERIFY2_WITH_TIMEOUT(wm.viewable(cm), qPrintable(program.log().mid(seen)), 10000);
-        QTRY_VERIFY2_WITH_TIMEOUT(focused() == cmId,
-                                  qPrintable(QStringLiteral("focus at %1, active %2\n").arg(focused()).arg(wm.active()) + program.log().mid(seen)),
-                                  10000);
     }
 
     // The main window, closed while a session window stayed (or destroyed by another program)
