@@ -391,10 +391,12 @@ QPointer<SingleInstance> &laterStartsListener()
 // shows, so the user sees why, and the program ends with a failure code once they read it.
 void showStartupError(const QString &what, const QString &error, const QString &headline = {})
 {
-    // A start that failed takes no later start: it could act on none, and the later start
-    // would be told its arguments were taken. Without the listener that start is refused with
-    // a message of its own.
-    delete laterStartsListener().data();
+    // A start that failed takes no later start: it could act on none. It still answers one, so
+    // that the later start can say why nothing took its arguments (instead of calling this
+    // process unreachable), and brings this message forward for the user to read.
+    SingleInstance *listener = laterStartsListener().data();
+    if (listener)
+        listener->refuseLaterStarts();
     auto *box =
         new QMessageBox(QMessageBox::Critical, QApplication::applicationName(),
                         headline.isEmpty() ? QStringLiteral("%1 could not start.").arg(QApplication::applicationName()) : headline, QMessageBox::Ok);
@@ -405,6 +407,11 @@ void showStartupError(const QString &what, const QString &error, const QString &
     // Ends the program however the box goes (its button, Escape or the window's close),
     // before closing the last window could end it as a success.
     QObject::connect(box, &QMessageBox::finished, qApp, [] { applicationExit()(1); });
+    if (listener)
+        QObject::connect(listener, &SingleInstance::laterStartRefused, box, [box] {
+            box->raise();
+            box->activateWindow();
+        });
     debugPrint(QStringLiteral("start-up failed: %1; shown: %2").arg(what, box->text()));
     box->show();
 }
@@ -724,6 +731,12 @@ Task<void> startMainInstance(QStringList args, MultiWindowFacility *facility, st
         break;
     case SingleInstance::HandOff::refused:
         refuseSecondStart(QStringLiteral("the running program did not take the arguments"));
+        break;
+    case SingleInstance::HandOff::failed:
+        showStartupError(
+            QStringLiteral("single instance: the running program failed to start"),
+            QStringLiteral("It is showing why in a message of its own. Close that message, then start %1 again.").arg(QApplication::applicationName()),
+            QStringLiteral("An earlier start of %1 failed.").arg(QApplication::applicationName()));
         break;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
+#include "foundation/desktop_tab_controller.h"
+#include "pages/main_window_keyboard.h"
 #include "widgets/connect.h"
 #include "foundation/log_redaction.h"
 #include "foundation/window_helpers.h"
@@ -117,10 +119,16 @@ QJsonObject screenToMap(const QScreen *screen)
 Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJsonValue args, int fromWindowId)
 {
     // Passwords travel in these calls; the log gets them hidden.
-    debugPrint(QStringLiteral("[Main] call %1 with args %2 from window %3").arg(method, argumentForLog(args)).arg(fromWindowId));
+    debugPrint(QStringLiteral("[Main] call %1 with args %2 from window %3").arg(method, argumentForLog(args), QString::number(fromWindowId)));
     TessavonMultiWindowManager &manager = window->multiWindowManager();
 
     if (method == QLatin1String("main_window_on_top")) {
+        // Asked by a window's "New Connection": the window comes with its home page, the
+        // keyboard in the ID field, ready for the ID the user is about to type.
+        if (DesktopTabController *tabs = window->desktopTabController(); tabs && tabs->tabType() == DesktopTabType::main && tabs->length() > 0)
+            tabs->jumpTo(0);
+        if (HostWindow *host = window->hostWindow())
+            MainWindowKeyboard::of(host)->giveToIdField();
         runDetached(windowOnTop(window, std::nullopt));
         co_return QJsonValue();
     }

@@ -392,6 +392,8 @@ Task<SingleInstance::HandOff> SingleInstance::handOff(QStringList args, QString 
     }
     if (reply.startsWith("ok\n"))
         co_return HandOff::taken;
+    if (reply.startsWith("failed\n"))
+        co_return HandOff::failed;
     co_return ended ? HandOff::refused : HandOff::noAnswer;
 }
 
@@ -503,6 +505,14 @@ int SingleInstance::openConnections() const
 
 void SingleInstance::take(SingleInstanceConnection *connection)
 {
+    if (_failed) {
+        // Whatever it asked for: nothing here can act on it.
+        if (connection->reply("failed\n")) {
+            logOutsideCaused(QStringLiteral("single instance: a later start was told that this start failed"));
+            emit laterStartRefused();
+        }
+        return;
+    }
     const QByteArray line = connection->line();
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(line, &error);

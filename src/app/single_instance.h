@@ -55,6 +55,7 @@ public:
         nobody,   // nothing listens there (no socket, or one left behind)
         noAnswer, // something listens there but did not take them in time
         refused,  // it is not this user's, or it refused the message
+        failed,   // it is a start that failed and is showing why; it takes no arguments
     };
     // Hands args to a running instance. The listening side must belong to this user (its
     // user id is checked before anything is sent). Arguments given up on (no answer in time)
@@ -69,6 +70,9 @@ public:
     bool listen(const QString &path = serverPath());
     bool isListening() const;
     bool heldByAnother() const { return _heldByAnother; }
+    // This start failed (and shows why): it goes on listening, but only to tell each later start
+    // so, which then knows why nothing took its arguments. Nothing is taken any more.
+    void refuseLaterStarts() { _failed = true; }
     int openConnections() const;
     // What its connections (open ones, and ended ones not yet deleted) hold of what they read.
     qsizetype bufferedBytes() const;
@@ -83,6 +87,8 @@ public:
 signals:
     // The arguments of a later start, received by the running instance.
     void argumentsReceived(const QStringList &args);
+    // A later start was told that this start failed.
+    void laterStartRefused();
 
 private:
     friend class SingleInstanceConnection;
@@ -100,6 +106,7 @@ private:
     quint64 _device = 0;
     QSocketNotifier *_notifier = nullptr;
     bool _heldByAnother = false;
+    bool _failed = false;
     // Oldest first.
     QList<QPointer<SingleInstanceConnection>> _connections;
     std::chrono::milliseconds _lineTimeout = kLineTimeout;

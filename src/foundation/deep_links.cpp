@@ -11,9 +11,12 @@
 #include "base/detached_task.h"
 #include "base/task.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace {
 
@@ -42,6 +45,45 @@ bool hasControlCharacters(const QString &text)
         }
     }
     return false;
+}
+
+// Whether the text can name a peer at all: a numeric ID, an ID the user chose (letters,
+// digits, "_" and "-"), or an address (a host name, an IPv4 or a bracketed IPv6 address, with a
+// port), then an optional relay mark ("/r"), an optional server ("@" and a host) and the
+// optional "?key=" with any value. Whether such a peer exists only the network knows; what
+// cannot be one (quotes, markup, percent signs, a path) is refused before any window opens.
+bool canNamePeer(QString id)
+{
+    // Blanks group an ID's digits as the windows show it; the ID is the same without them.
+    id.remove(u' ');
+    if (const qsizetype question = id.indexOf(u'?'); question >= 0) {
+        if (!id.mid(question).startsWith(QLatin1String("?key=")))
+            return false;
+        id.truncate(question);
+    }
+    const auto isAddressCharacter = [](QChar c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'-' || c == u'_' || c == u'.' || c == u':' ||
+               c == u'[' || c == u']';
+    };
+    const auto isAddress = [&](QStringView text) { return !text.isEmpty() && std::all_of(text.begin(), text.end(), isAddressCharacter); };
+    if (const qsizetype at = id.indexOf(u'@'); at >= 0) {
+        if (!isAddress(QStringView(id).mid(at + 1)))
+            return false;
+        id.truncate(at);
+    }
+    if (id.endsWith(QLatin1String("/r")) || id.endsWith(QLatin1String("\\r")))
+        id.chop(2);
+    return id.size() <= 255 && isAddress(id);
+}
+
+// A link (or connection arguments) that names nothing that can be a peer: nothing opens, and
+// the user, who asked for something, is told so in the main window. The ID is not shown: it
+// may hold anything.
+void refuseLinkedId(WindowContext *window, const QString &why)
+{
+    debugPrint(QStringLiteral("a link or connection argument was refused: ") + why);
+    runDetached(windowOnTop(window, std::nullopt), QStringLiteral("bringing the main window to the front for a refused link"));
+    showToast(*window, translate(*window, QStringLiteral("The given ID is not valid. Nothing was opened.")), QColor(Qt::red), 6000);
 }
 
 // Opens the window of the session a link or the command line asked for. The user asked for it:
@@ -241,7 +283,11 @@ bool handleUriLink(WindowContext *window, const QStringList &cmdArgs, const std:
     if (!type || id.isEmpty())
         return false;
     if (hasControlCharacters(id) || (switchUuid && hasControlCharacters(*switchUuid))) {
-        debugPrint(QStringLiteral("a link or connection argument with control characters in its id was refused"));
+        refuseLinkedId(window, QStringLiteral("control characters in its id"));
+        return false;
+    }
+    if (!canNamePeer(id)) {
+        refuseLinkedId(window, QStringLiteral("its id cannot name a peer"));
         return false;
     }
 

@@ -10,7 +10,7 @@ std::optional<QCursor> buildCursorOfCache(CursorModel &model, CursorData *cache,
         return std::nullopt;
     const QString key = cache->updateGetKey(scale);
     if (!model.cachedKeys.contains(key)) {
-        debugPrint(QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key).arg(cache->hotx).arg(cache->hoty));
+        debugPrint(QStringLiteral("Register custom cursor with key %1 (%2,%3)").arg(key, QString::number(cache->hotx), QString::number(cache->hoty)));
         CustomCursors::instance().registerCursor(key, cache->data, int(cache->width * cache->scale), int(cache->height * cache->scale), cache->hotx,
                                                  cache->hoty);
         model.addKey(key);

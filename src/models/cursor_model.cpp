@@ -129,7 +129,7 @@ QString CursorData::updateGetKey(double s)
     scale = s;
     hotx = hotxOrigin * s;
     hoty = hotyOrigin * s;
-    return QStringLiteral("%1_%2_%3_%4").arg(peerId, id).arg(doubleToInt(width * s)).arg(doubleToInt(height * s));
+    return QStringLiteral("%1_%2_%3_%4").arg(peerId, id, QString::number(doubleToInt(width * s)), QString::number(doubleToInt(height * s)));
 }
 
 CursorModel::CursorModel(FFI *parent) : QObject(parent), _ffi(parent)

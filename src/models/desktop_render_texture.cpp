@@ -160,8 +160,8 @@ void TextureModel::createPixelbuffer(std::shared_ptr<PixelbufferTexture> t, int 
     setRgbaTextureId(display, id);
     const uintptr_t ptr = PixelbufferTextureRegistry::instance().nativePointer(t->textureKey);
     _ffi->platform().registerPixelbufferTexture(*t->sessionId, display, ptr);
-    debugPrint(
-        QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4").arg(_ffi->id).arg(display).arg(id).arg(ptr));
+    debugPrint(QStringLiteral("create pixelbuffer texture: peerId: %1 display:%2, textureId:%3, texturePtr:%4")
+                   .arg(_ffi->id, QString::number(display), QString::number(id), QString::number(ptr)));
 }
 
 Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> t, bool unregister)
@@ -178,8 +178,8 @@ Task<void> TextureModel::destroyPixelbuffer(std::shared_ptr<PixelbufferTexture> 
     PixelbufferTextureRegistry::instance().close(t->textureKey);
     t->textureKey = -1;
     t->destroying = false;
-    debugPrint(
-        QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3").arg(peer).arg(t->display).arg(t->textureId.value_or(-1)));
+    debugPrint(QStringLiteral("destroy pixelbuffer texture: peerId: %1 display:%2, textureId:%3")
+                   .arg(peer, QString::number(t->display), QString::number(t->textureId.value_or(-1))));
 }
 
 Task<void> TextureModel::destroyGpu(std::shared_ptr<GpuTexture> t, bool)

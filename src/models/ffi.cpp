@@ -124,8 +124,8 @@ void FFI::start(SessionRequest a)
                                   a.forceRelay.value_or(false), a.password.value_or(QString()), a.isSharedPassword.value_or(false), a.connToken);
         } else if (a.display) {
             if (!a.displays) {
-                debugPrint(
-                    QStringLiteral("Unreachable, failed to add existed session to %1, the displays is null while display is %2").arg(a.id).arg(*a.display));
+                debugPrint(QStringLiteral("Unreachable, failed to add existed session to %1, the displays is null while display is %2")
+                               .arg(a.id, QString::number(*a.display)));
                 return;
             }
             const QString res = bind().sessionAddExistedSync(a.id, sessionId, *a.displays);

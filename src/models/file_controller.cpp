@@ -522,7 +522,7 @@ Task<void> FileController::removeAction(QList<Entry> items, bool itemsAreLocal)
             QString content = isFolder ? translate(window(), QStringLiteral("Are you sure you want to delete the file of this directory?")) +
                                              QStringLiteral("\n\n\n") + shownPath
                                        : shownPath;
-            const QString t = n > 1 ? QStringLiteral("%1 (%2/%3)").arg(title).arg(i + 1).arg(n) : title;
+            const QString t = n > 1 ? QStringLiteral("%1 (%2/%3)").arg(title, QString::number(i + 1), QString::number(n)) : title;
             try {
                 const auto answer = co_await whileAlive(self, showRemoveDialog(t, content, isFolder));
                 if (answer && *answer) {

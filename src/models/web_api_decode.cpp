@@ -41,7 +41,7 @@ QJsonDocument decodeJson(const QByteArray &body, bool wantList, QString *decoder
     if (e.error == QJsonParseError::NoError && (wantList ? doc.isArray() : doc.isObject()))
         return doc;
     *decoderError = e.error != QJsonParseError::NoError
-                        ? QStringLiteral("FormatException: %1 (at offset %2)").arg(e.errorString()).arg(e.offset)
+                        ? QStringLiteral("FormatException: %1 (at offset %2)").arg(e.errorString(), QString::number(e.offset))
                         : QStringLiteral("FormatException: not a JSON %1").arg(wantList ? QStringLiteral("list") : QStringLiteral("object"));
     return {};
 }

@@ -301,7 +301,9 @@ void ConnectionManager::logTabPlaces()
     for (QWidget *tab : _tabs->findChildren<QWidget *>())
         if (tab->objectName().startsWith(QLatin1String("tab_")) && tab->isVisible()) {
             const QRect r(tab->mapTo(window(), QPoint(0, 0)), tab->size());
-            places << QStringLiteral("%1 %2 %3 %4 %5").arg(tab->objectName().mid(4)).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            places << QStringLiteral("%1 %2 %3 %4 %5")
+                          .arg(tab->objectName().mid(4), QString::number(r.x()), QString::number(r.y()), QString::number(r.width()),
+                               QString::number(r.height()));
         }
     const QString line = places.join(QStringLiteral("; "));
     if (line == _loggedTabPlaces)

@@ -310,6 +310,7 @@ void DesktopSettingPage::openSettingsTab(WindowContext &window, SettingsTabKey i
     if (controller->indexOfKey(kSettingsTab) < 0)
         settings.page = new DesktopSettingPage(window, initialPage);
     controller->add(settings);
+    debugPrint(QStringLiteral("Settings tab shown"));
 }
 
 void DesktopSettingPage::switch2page(WindowContext &window, SettingsTabKey key)

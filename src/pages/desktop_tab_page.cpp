@@ -13,6 +13,7 @@
 #include "widgets/action_icon.h"
 #include "widgets/tabbar_widget.h"
 #include "widgets/window_action_panel.h"
+#include "widgets/window_resize_edges.h"
 #include "foundation/desktop_tab_controller.h"
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
@@ -21,52 +22,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
-#include <QWindow>
-
-#include <utility>
 
 namespace {
 
 const QString kHome = QStringLiteral("Home");
 const QString kSettings = QStringLiteral("Settings");
-
-// An invisible strip at a window edge that resizes the borderless window when dragged.
-class ResizeEdge : public QWidget {
-public:
-    ResizeEdge(Qt::Edges edges, QWidget *parent) : QWidget(parent), _edges(edges)
-    {
-        setAttribute(Qt::WA_NoSystemBackground);
-        if (edges == Qt::TopEdge || edges == Qt::BottomEdge)
-            setCursor(Qt::SizeVerCursor);
-        else if (edges == Qt::LeftEdge || edges == Qt::RightEdge)
-            setCursor(Qt::SizeHorCursor);
-        else if (edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge))
-            setCursor(Qt::SizeFDiagCursor);
-        else
-            setCursor(Qt::SizeBDiagCursor);
-    }
-    Qt::Edges edges() const { return _edges; }
-
-protected:
-    // The window manager resizes from the first move with the button held, not from the press:
-    // asked at a click's press, it began after the release had already passed it by and then
-    // resized with the free pointer until the next click.
-    void mousePressEvent(QMouseEvent *event) override { _pressed = event->button() == Qt::LeftButton; }
-    void mouseMoveEvent(QMouseEvent *event) override
-    {
-        if (std::exchange(_pressed, false) && (event->buttons() & Qt::LeftButton) && window()->windowHandle())
-            window()->windowHandle()->startSystemResize(_edges);
-    }
-    void mouseReleaseEvent(QMouseEvent *) override { _pressed = false; }
-
-private:
-    Qt::Edges _edges;
-    bool _pressed = false;
-};
 
 } // namespace
 
@@ -136,11 +99,7 @@ DesktopTabPage::DesktopTabPage(WindowContext &window, QWidget *parent) : QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(_tab);
 
-    for (Qt::Edges e : {Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge), Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge),
-                        Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge, Qt::BottomEdge | Qt::RightEdge})
-        _resizeEdges << new ResizeEdge(e, this);
-    connect(&window.stateGlobal().resizeEdgeSize, &ObservableDouble::changed, this, &DesktopTabPage::placeResizeEdges);
-    placeResizeEdges();
+    new WindowResizeEdges(window, this);
 }
 
 DesktopTabPage::~DesktopTabPage()
@@ -150,38 +109,6 @@ DesktopTabPage::~DesktopTabPage()
         return;
     if (_window.desktopTabController() == _controller)
         _window.setDesktopTabController(nullptr);
-}
-
-void DesktopTabPage::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeResizeEdges();
-}
-
-void DesktopTabPage::placeResizeEdges()
-{
-    // Only a window without the system frame needs edges of its own.
-    const HostWindow *host = _window.hostWindow();
-    const bool frameless = host && !host->titleBarVisible();
-    const int e = frameless ? int(_window.stateGlobal().resizeEdgeSize.value()) : 0;
-    const int w = width(), h = height();
-    for (QWidget *edge : std::as_const(_resizeEdges)) {
-        const Qt::Edges edges = static_cast<ResizeEdge *>(edge)->edges();
-        QRect r;
-        if (edges == Qt::TopEdge)
-            r = QRect(e, 0, w - 2 * e, e);
-        else if (edges == Qt::BottomEdge)
-            r = QRect(e, h - e, w - 2 * e, e);
-        else if (edges == Qt::LeftEdge)
-            r = QRect(0, e, e, h - 2 * e);
-        else if (edges == Qt::RightEdge)
-            r = QRect(w - e, e, e, h - 2 * e);
-        else
-            r = QRect((edges & Qt::LeftEdge) ? 0 : w - e, (edges & Qt::TopEdge) ? 0 : h - e, e, e);
-        edge->setGeometry(r);
-        edge->setVisible(e > 0);
-        edge->raise();
-    }
 }
 
 RefreshWrapper *buildMainWindowRoot(WindowContext &window, QWidget *parent)

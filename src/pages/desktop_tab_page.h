@@ -29,17 +29,11 @@ public:
         DesktopSettingPage::openSettingsTab(window, initialPage);
     }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    void placeResizeEdges();
-
     WindowContext &_window;
     QPointer<WindowContext> _windowGuard;
     DesktopTabController *_controller = nullptr;
     DesktopTab *_tab = nullptr;
-    QList<QWidget *> _resizeEdges;
 };
 
 // The root view of the main window (what start-up puts into the window). Built inside the

@@ -102,7 +102,8 @@ Task<QJsonValue> FileManagerTabPage::handleCall(QString method, QJsonValue args,
     const QString argText = method == QLatin1String("new_file_transfer") ? QStringLiteral("<session request>")
                             : args.isString()                            ? args.toString()
                                               : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
-    debugPrint(QStringLiteral("[FileTransfer] call %1 with args %2 from window %3 to %4").arg(method, argText).arg(fromWindowId).arg(windowId()));
+    debugPrint(QStringLiteral("[FileTransfer] call %1 with args %2 from window %3 to %4")
+                   .arg(method, argText, QString::number(fromWindowId), QString::number(windowId())));
     if (method == QLatin1String("new_file_transfer")) {
         const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
         if (!doc.isObject() || !doc.object().value(QStringLiteral("id")).isString())

@@ -110,6 +110,13 @@ void MainWindowKeyboard::reconsider(int delayMs)
     });
 }
 
+void MainWindowKeyboard::giveToIdField()
+{
+    _typedIn = nullptr;
+    _givenByUser = nullptr;
+    reconsider();
+}
+
 bool MainWindowKeyboard::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();

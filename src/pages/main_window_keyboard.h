@@ -22,6 +22,9 @@ public:
 
     // Something that may have moved the keyboard happened: decided on the next turn.
     void reconsider(int delayMs = 0);
+    // The user asked for a new connection from another window: the ID field takes the keyboard
+    // once the window is active, whatever the user typed in before.
+    void giveToIdField();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

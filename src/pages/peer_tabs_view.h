@@ -3,6 +3,7 @@
 #include "foundation/window_context.h"
 #include "widgets/tabbar_widget.h"
 #include "widgets/window_action_panel.h"
+#include "widgets/window_resize_edges.h"
 #include "foundation/multi_window_manager.h"
 #include "base/task.h"
 
@@ -40,6 +41,8 @@ DesktopTab *fillWithPeerTabs(Page *page, WindowContext &window, DesktopTabContro
     auto *l = new QVBoxLayout(page);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(tabView);
+    // The window draws its own frame: its edges resize it.
+    new WindowResizeEdges(window, page);
     window.multiWindowManager().setMethodHandler([self](QString method, QJsonValue args, int from) -> Task<QJsonValue> {
         if (!self)
             throw std::runtime_error("the window is gone");

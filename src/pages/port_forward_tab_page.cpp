@@ -61,7 +61,7 @@ Task<QJsonValue> PortForwardTabPage::handleCall(QString method, QJsonValue args,
     const QString argText = method == QLatin1String("new_port_forward") ? QStringLiteral("<session request>")
                             : args.isString()                           ? args.toString()
                                               : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
-    debugPrint(QStringLiteral("[Port Forward] call %1 with args %2 from window %3").arg(method, argText).arg(fromWindowId));
+    debugPrint(QStringLiteral("[Port Forward] call %1 with args %2 from window %3").arg(method, argText, QString::number(fromWindowId)));
     if (method == QLatin1String("new_port_forward")) {
         const QJsonDocument doc = QJsonDocument::fromJson(args.toString().toUtf8());
         if (!doc.isObject())

@@ -1,6 +1,7 @@
 #include "pages/remote_tab_page.h"
 
 #include "widgets/window_action_panel.h"
+#include "widgets/window_resize_edges.h"
 
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/global_key.h"
@@ -136,6 +137,8 @@ ConnectionTabPage::ConnectionTabPage(WindowContext &window, const QJsonObject &p
     auto *l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(_tabView);
+    // The window draws its own frame: its edges resize it.
+    new WindowResizeEdges(window, this);
 }
 
 RemotePage *ConnectionTabPage::pageOf(const QString &key) const
@@ -225,8 +228,8 @@ Task<QJsonValue> ConnectionTabPage::remoteMethodHandler(QString method, QJsonVal
     const QString argText = args.isString() ? args.toString() : QString::fromUtf8(QJsonDocument(QJsonArray{args}).toJson(QJsonDocument::Compact));
     // The request of a new session may carry its password: kept out of the log.
     debugPrint(QStringLiteral("[Remote Page] call %1 with args %2 from window %3")
-                   .arg(method, method == QLatin1String("new_remote_desktop") ? QStringLiteral("<session request>") : argText)
-                   .arg(fromWindowId));
+                   .arg(method, method == QLatin1String("new_remote_desktop") ? QStringLiteral("<session request>") : argText,
+                        QString::number(fromWindowId)));
     QJsonValue result;
     if (method == QLatin1String("new_remote_desktop")) {
         const QJsonObject request = QJsonDocument::fromJson(args.toString().toUtf8()).object();

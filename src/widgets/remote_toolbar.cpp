@@ -384,11 +384,8 @@ void logShownMenu(QMenu *menu, const QString &name)
         text.remove(u'&');
         text.replace(u';', u',');
         entries << QStringLiteral("%1%2%3 %4 %5 %6 %7")
-                       .arg(text, a->menu() ? QStringLiteral(" >") : QString(), a->isEnabled() ? QString() : QStringLiteral(" (off)"))
-                       .arg(r.x())
-                       .arg(r.y())
-                       .arg(r.width())
-                       .arg(r.height());
+                       .arg(text, a->menu() ? QStringLiteral(" >") : QString(), a->isEnabled() ? QString() : QStringLiteral(" (off)"),
+                            QString::number(r.x()), QString::number(r.y()), QString::number(r.width()), QString::number(r.height()));
         if (QMenu *sub = a->menu(); sub && !sub->property("tvToldWhenShown").toBool()) {
             sub->setProperty("tvToldWhenShown", true);
             QPointer<QMenu> guard(sub);

@@ -25,6 +25,8 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kIconSize = 18;
@@ -209,6 +211,25 @@ public:
         _close->iconColor = _selected ? colors.closeIconSelectedColor : colors.closeIconUnselectedColor;
         _close->update();
         update();
+    }
+
+    // At most `width` wide: a tab wider than that gives up room from its name (cut with an
+    // ellipsis, down to nothing), never from its icon or close mark; a wider room gives the name
+    // back, up to its own limit. Whether the tab changed.
+    bool fitWithin(int width)
+    {
+        if (!_label)
+            return false;
+        const int most = int(_owner->options().maxLabelWidth);
+        const int name = std::min(_label->sizeHint().width(), _label->maximumWidth());
+        const int rest = sizeHint().width() - name;
+        const int room = std::clamp(width - rest, 0, most);
+        const QString text = _label->fontMetrics().elidedText(_fullLabel, Qt::ElideRight, room);
+        if (text == _label->text() && room == _label->maximumWidth())
+            return false;
+        _label->setText(text);
+        _label->setMaximumWidth(room);
+        return true;
     }
 
     const QString &key() const { return _key; }
@@ -479,9 +500,17 @@ protected:
 private:
     // A tab only partly inside the strip is not shown at all, so no tab ever shows with its
     // name or close mark chopped at an edge (the tabs menu lists it). A tab wider than the
-    // whole strip still shows its part.
+    // whole strip even with its name cut to nothing still shows its part.
     void hideCutItems()
     {
+        // A tab wider than the whole strip (a narrow window's only tab) is narrowed to it first.
+        bool narrowed = false;
+        for (DesktopTabItem *item : std::as_const(_items))
+            narrowed = item->fitWithin(viewport()->width()) || narrowed;
+        if (narrowed) {
+            _layout->activate();
+            _row->adjustSize();
+        }
         const int left = horizontalScrollBar()->value();
         const int right = left + viewport()->width();
         for (DesktopTabItem *item : std::as_const(_items)) {

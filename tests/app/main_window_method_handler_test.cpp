@@ -181,11 +181,23 @@ private slots:
         QVERIFY(info.contains(QStringLiteral("frame")));
     }
 
+    // Fault: a text with a place marker of its own ("%1", "%00": a title, a path, a peer's name)
+    // took the window's number meant for the line, and the line came out garbled.
+    void unknownMethodOnlyLogs_data()
+    {
+        QTest::addColumn<QString>("args");
+        QTest::newRow("plain") << QStringLiteral("x");
+        QTest::newRow("a marker") << QStringLiteral("a%1b");
+        QTest::newRow("a zero marker") << QStringLiteral("title %00 here");
+        QTest::newRow("markers out of order") << QStringLiteral("%3%2%99");
+    }
     void unknownMethodOnlyLogs()
     {
+        QFETCH(QString, args);
         LogCapture log;
-        QVERIFY(callMain(QStringLiteral("no_such_method"), QStringLiteral("x")).isNull());
-        QVERIFY(log.contains(QStringLiteral("[Main] call no_such_method with args x from window 5")));
+        QVERIFY(callMain(QStringLiteral("no_such_method"), args).isNull());
+        const QString line = QStringLiteral("[Main] call no_such_method with args ") + args + QStringLiteral(" from window 5");
+        QVERIFY2(log.contains(line), qPrintable(log.lines().join(u'\n')));
         QVERIFY(f->launches.isEmpty());
     }
 

@@ -77,6 +77,17 @@ private slots:
             << QStringList{"--rdp", "1", "--password"} << 3 << "1" << QJsonValue() << QJsonValue(true);
         QTest::newRow("link as first argument") << QStringList{"tessavon://file-transfer/9", "ignored"} << 2 << "9" << QJsonValue()
                                                 << QJsonValue(QJsonValue::Undefined);
+        // Every form an ID takes: whether the peer exists is the network's answer, not the link's.
+        const QJsonValue none(QJsonValue::Undefined);
+        QTest::newRow("an ID the user chose, as a bare link") << QStringList{"tessavon://nothing-here"} << 1 << "nothing-here" << QJsonValue() << none;
+        QTest::newRow("an ID the user chose") << QStringList{"--connect", "my_host-42"} << 1 << "my_host-42" << QJsonValue() << none;
+        QTest::newRow("relay mark at a server") << QStringList{"tessavon://123456789/r@srv.example:21116"} << 1 << "123456789/r@srv.example:21116"
+                                                << QJsonValue() << none;
+        QTest::newRow("a key with any value") << QStringList{"tessavon://123456789?key=a%2Fb%3D%25"} << 1 << "123456789?key=a/b=%" << QJsonValue()
+                                              << none;
+        QTest::newRow("an address with a port") << QStringList{"--connect", "192.168.1.5:21118"} << 1 << "192.168.1.5:21118" << QJsonValue() << none;
+        QTest::newRow("an IPv6 address") << QStringList{"--file-transfer", "[fe80::1]:21118"} << 2 << "[fe80::1]:21118" << QJsonValue() << none;
+        QTest::newRow("an ID as the window shows it") << QStringList{"--connect", "123 456 789"} << 1 << "123 456 789" << QJsonValue() << none;
     }
     void commandLineOpensTheRightKind()
     {
@@ -111,6 +122,14 @@ private slots:
         QTest::newRow("escape in an id") << QStringList{"--connect", QStringLiteral("123\x1b[2J")};
         QTest::newRow("line separator in an id") << QStringList{"--file-transfer", QStringLiteral("12") + QChar(0x2028) + QStringLiteral("3")};
         QTest::newRow("control in the switch id") << QStringList{"--connect", "123", "--switch_uuid", QStringLiteral("u\r1")};
+        // Fault: an ID that no peer can have opened a session window for it.
+        QTest::newRow("a percent sign") << QStringList{"tessavon://connect/12%2034"};
+        QTest::newRow("markup") << QStringList{"--connect", "<b>x</b>"};
+        QTest::newRow("a path") << QStringList{"tessavon://connect/a/b/c"};
+        QTest::newRow("a quote") << QStringList{"tessavon://port-forward/x\"y"};
+        QTest::newRow("a server that is no host") << QStringList{"tessavon://123456789/r@srv/x"};
+        QTest::newRow("a query that is no key") << QStringList{"--connect", "123?x=1"};
+        QTest::newRow("letters outside ASCII") << QStringList{"--rdp", QStringLiteral("caf\u00e9-host")};
     }
     void argumentsThatOpenNothing()
     {
@@ -119,6 +138,29 @@ private slots:
         QVERIFY(!handleUriLink(f.main, cmdArgs));
         WindowsFixture::settle();
         QVERIFY(f.launches.isEmpty());
+    }
+
+    // A link that names no possible ID tells the user (who asked for something) in the main
+    // window, which comes forward; the ID itself is not shown.
+    void aRefusedIdIsTold()
+    {
+        WindowsFixture f;
+        QWidget overlay;
+        overlay.resize(400, 300);
+        f.main->globalKey().setOverlay(&overlay);
+        const QMetaObject::Connection listening = listenDeepLinks(f.main);
+        DeepLinkSource::instance().deliver(QStringLiteral("tessavon://connect/<script>"));
+        QObject::disconnect(listening);
+        const auto told = [&overlay] {
+            const auto labels = overlay.findChildren<QLabel *>();
+            return std::any_of(labels.begin(), labels.end(),
+                               [](const QLabel *l) { return l->text() == QStringLiteral("The given ID is not valid. Nothing was opened."); });
+        };
+        QTRY_VERIFY(told());
+        QVERIFY(f.manager().activeWindowIds().contains(0));
+        WindowsFixture::settle();
+        QVERIFY(f.launches.isEmpty());
+        f.main->globalKey().setOverlay(nullptr);
     }
 
     void passwordOfALinkNeverReachesTheLog()

@@ -323,6 +323,31 @@ private slots:
         QVERIFY2(program.process().waitForFinished(scaledTimeout(20000)), qPrintable(program.log()));
     }
 
+    // Fault: while a start that failed showed why, a second start said that the program ran
+    // and could not be reached (the failed start had stopped listening; its data folder was
+    // still held): the user learnt nothing of the first message. Now the second start says that
+    // an earlier start failed and is showing why, takes nothing, and both end with SIGTERM.
+    void aStartWhileAFailedStartShowsWhySaysSo()
+    {
+        ProgramHome home(journey::kScenario);
+        const QMap<QString, QString> missingCore{{QStringLiteral("TESSAVON_CORE_LIB"), home.dataDir() + QStringLiteral("/no-such-core.so")}};
+        Program first(home, {}, QString(), missingCore);
+        QTRY_VERIFY2_WITH_TIMEOUT(first.log().contains(QStringLiteral("start-up failed")), qPrintable(first.log().right(2000)), 60000);
+        Program second(home, {QStringLiteral("--connect"), QStringLiteral("123456789")});
+        QTRY_VERIFY2_WITH_TIMEOUT(second.log().contains(QStringLiteral("start-up failed")), qPrintable(second.log().right(2000)), 60000);
+        QVERIFY2(second.log().contains(QStringLiteral("shown: An earlier start of Tessavon failed.")), qPrintable(second.log().right(2000)));
+        QVERIFY(!second.log().contains(QStringLiteral("cannot reach")));
+        QVERIFY(!second.log().contains(QStringLiteral("single instance: listening")));
+        QVERIFY(!second.log().contains(QStringLiteral("initializing FFI")));
+        QTRY_VERIFY_WITH_TIMEOUT(first.log().contains(QStringLiteral("a later start was told that this start failed")), 30000);
+        QVERIFY(!first.log().contains(QStringLiteral("arguments of a later start")));
+        for (Program *program : {&second, &first}) {
+            QVERIFY(program->running());
+            QCOMPARE(::kill(pid_t(program->process().processId()), SIGTERM), 0);
+            QVERIFY2(program->process().waitForFinished(scaledTimeout(20000)), qPrintable(program->log().right(2000)));
+        }
+    }
+
     // Fault: without a runtime folder the socket's path was predictable in the shared
     // temporary folder; another user listening there first received the next start's link and
     // password.

@@ -762,6 +762,142 @@ private slots:
         QVERIFY2(grown(), qPrintable(describe(wm.frame(main))));
     }
 
+    // Fault: the session windows (remote desktop, file transfer, port forward) draw their own
+    // frame but had no edges of their own: a drag of the top edge moved the window (the bar's
+    // drag), one of any other edge or corner did nothing. Each edge and corner of each kind is
+    // dragged outwards with the real pointer: that side (or both sides of a corner) follows, the
+    // others stay.
+    void everyEdgeOfASessionWindowResizesIt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("remote desktop") << QStringList{QStringLiteral("--connect"), QStringLiteral("222333444")}
+                                        << QStringLiteral(" - Remote Desktop - ");
+        QTest::newRow("file transfer") << QStringList{QStringLiteral("--file-transfer"), QStringLiteral("222333444")}
+                                       << QStringLiteral(" - File Transfer - ");
+        QTest::newRow("port forward") << QStringList{QStringLiteral("--port-forward"), QStringLiteral("222333444")}
+                                      << QStringLiteral(" - Port Forward - ");
+    }
+    void everyEdgeOfASessionWindowResizesIt()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, title);
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, args, x.display());
+        QString sessionId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, title)).isEmpty(), qPrintable(program.log().right(2000)), 60000);
+        const Window session = Window(sessionId.toULong());
+        QVERIFY(x.activate(sessionId));
+        // Room on every side for the drags below.
+        const QRect start(400, 250, 1000, 600);
+        x.xdotool({QStringLiteral("windowsize"), sessionId, QString::number(start.width()), QString::number(start.height())});
+        x.xdotool({QStringLiteral("windowmove"), sessionId, QString::number(start.x()), QString::number(start.y())});
+        QTRY_COMPARE_WITH_TIMEOUT(wm.frame(session), start, 10000);
+
+        const auto moveTo = [&x](const QPoint &p) { x.xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); };
+        const struct {
+            const char *name;
+            int dx;
+            int dy;
+        } edges[] = {{"top", 0, -1},       {"bottom", 0, 1},     {"left", -1, 0},        {"right", 1, 0},
+                     {"top left", -1, -1}, {"top right", 1, -1}, {"bottom left", -1, 1}, {"bottom right", 1, 1}};
+        bool above = false;
+        for (const auto &edge : edges) {
+            const QRect before = wm.frame(session);
+            // 2 px inside the border (the edges are 5 px wide), in the middle of a side.
+            const QPoint at(edge.dx < 0   ? before.left() + 2
+                            : edge.dx > 0 ? before.right() - 2
+                                          : before.center().x(),
+                            edge.dy < 0   ? before.top() + 2
+                            : edge.dy > 0 ? before.bottom() - 2
+                                          : before.center().y());
+            const QPoint out(edge.dx, edge.dy);
+            moveTo(at);
+            x.xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+            moveTo(at + out * 2);
+            moveTo(at + out * 20);
+            moveTo(at + out * 42);
+            // The window manager follows the pointer from where it was when the program asked
+            // (after the first step, or later on a loaded machine): each side that moves comes
+            // out by the last step at least and by the whole way at most; the others stay.
+            const auto followed = [&wm, session, before, edge] {
+                const QRect f = wm.frame(session);
+                const auto side = [](int moved, int direction) {
+                    return direction == 0 ? moved == 0 : moved * direction >= 22 && moved * direction <= 42;
+                };
+                return side(f.left() - before.left(), edge.dx < 0 ? -1 : 0) && side(f.right() - before.right(), edge.dx > 0 ? 1 : 0) &&
+                       side(f.top() - before.top(), edge.dy < 0 ? -1 : 0) && side(f.bottom() - before.bottom(), edge.dy > 0 ? 1 : 0);
+            };
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                followed(),
+                qPrintable(QStringLiteral("%1 edge: %2 -> %3").arg(QLatin1String(edge.name), describe(before), describe(wm.frame(session)))), 10000);
+            x.xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+            // Whatever the window manager did with the pointer is done once it has answered a
+            // later request.
+            above = !above;
+            wm.askAbove(session, above);
+            QTRY_COMPARE_WITH_TIMEOUT(wm.above(session), above, 10000);
+            QVERIFY2(followed(), qPrintable(QStringLiteral("%1 edge, released: %2").arg(QLatin1String(edge.name), describe(wm.frame(session)))));
+        }
+    }
+
+    // Fault: "New Connection" (+) in a session window brought the main window forward, but with
+    // its Settings page open (or the keyboard where the user had typed before) the keys typed
+    // next went nowhere until a click. Now the main window comes with its home page and the
+    // keyboard in the ID field.
+    void theNewConnectionButtonHandsTheKeyboardToTheIdField_data()
+    {
+        QTest::addColumn<bool>("settingsOpen");
+        QTest::newRow("home page shown") << false;
+        QTest::newRow("settings open") << true;
+    }
+    void theNewConnectionButtonHandsTheKeyboardToTheIdField()
+    {
+        QFETCH(bool, settingsOpen);
+        XServer x(kScreen);
+        if (!x.usable())
+            QSKIP("Xvfb and xdotool are needed (scripts/install-deps.sh installs them)");
+        WindowManagerView wm(x.display());
+        QTRY_VERIFY_WITH_TIMEOUT(wm.running() || !wm.processRunning(), 20000);
+        if (!wm.running())
+            QSKIP("no window manager could be started (scripts/install-deps.sh installs openbox)");
+        ProgramHome home(journey::kScenario);
+        Program program(home, {}, x.display());
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("single instance: listening")), qPrintable(program.log().right(900)), 60000);
+        QString mainId;
+        QTRY_VERIFY_WITH_TIMEOUT(!(mainId = shownWindowTitled(x, QStringLiteral("^Tessavon$"))).isEmpty(), 30000);
+        const Window main = Window(mainId.toULong());
+        QVERIFY(x.activate(mainId));
+        if (settingsOpen) {
+            x.click(captionButton(wm.frame(main), kTail));
+            QTRY_VERIFY2_WITH_TIMEOUT(program.log().contains(QStringLiteral("Settings tab shown")), qPrintable(program.log().right(2000)), 10000);
+        }
+        Program ask(home, {QStringLiteral("--port-forward"), QStringLiteral("222333444")}, x.display());
+        QVERIFY2(ask.process().waitForFinished(scaledTimeout(30000)), qPrintable(ask.log()));
+        QString sessionId;
+        QTRY_VERIFY2_WITH_TIMEOUT(!(sessionId = shownWindowTitled(x, QStringLiteral(" - Port Forward - "))).isEmpty(),
+                                  qPrintable(program.log().right(2000)), 30000);
+        const Window session = Window(sessionId.toULong());
+        QVERIFY(x.activate(sessionId));
+        QTRY_VERIFY_WITH_TIMEOUT(wm.active() == session, 10000);
+
+        const qsizetype seen = program.log().size();
+        x.click(captionButton(wm.frame(session), kTail));
+        QTRY_VERIFY2_WITH_TIMEOUT(wm.active() == main, qPrintable(program.log().mid(seen)), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(x.xdotool({QStringLiteral("getwindowfocus"), QStringLiteral("-f")}) == mainId, qPrintable(program.log().mid(seen)),
+                                  10000);
+        // The keys typed now land in the ID field (it logs each edit).
+        x.xdotool({QStringLiteral("type"), QStringLiteral("4")});
+        QTRY_VERIFY2_WITH_TIMEOUT(program.log().mid(seen).contains(QStringLiteral("ID field edited: ")), qPrintable(program.log().mid(seen)), 10000);
+    }
+
     // The main window, closed while a session window stayed (or destroyed by another program)
     // and asked for again by a second start, came back where the window manager chose anew
     // (the top left) instead of where the user had left it.

@@ -82,7 +82,8 @@ void send(const HttpDirectRequest &request, HttpDirectResult &out)
     QString host = url.host(QUrl::FullyEncoded);
     if (host.contains(u':'))
         host = u'[' + host + u']';
-    const std::string base = QStringLiteral("%1://%2:%3").arg(scheme, host).arg(url.port(scheme == QLatin1String("https") ? 443 : 80)).toStdString();
+    const std::string base =
+        QStringLiteral("%1://%2:%3").arg(scheme, host, QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80))).toStdString();
     httplib::Client client(base);
     if (!client.is_valid()) {
         out.error = QStringLiteral("Invalid URL");

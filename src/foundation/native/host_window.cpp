@@ -572,7 +572,7 @@ void HostWindow::applyColumnLimit(int limit)
         _ownMaximumWidth.reset();
     const int maximum = limit > 0 ? std::min(limit, own) : own;
     _appliedMaximumWidth = maximum;
-    debugPrint(limit > 0 ? QStringLiteral("window '%1' kept to %2 wide beside a column").arg(windowTitle()).arg(maximum)
+    debugPrint(limit > 0 ? QStringLiteral("window '%1' kept to %2 wide beside a column").arg(windowTitle(), QString::number(maximum))
                          : QStringLiteral("window '%1' free of columns").arg(windowTitle()));
     // A window wider than that is narrowed by the window manager: its answer is the program's.
     if (!(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) && width() > maximum)

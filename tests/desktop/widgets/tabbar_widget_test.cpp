@@ -242,6 +242,8 @@ private slots:
         DesktopTabOptions options;
         options.labelGetter = [&alias](const QString &id) { return alias + QStringLiteral("@") + id; };
         DesktopTab view(&c, nullptr, options);
+        // Room for the whole name (a tab wider than the strip gives up room from its name).
+        view.resize(600, 200);
         view.show();
         QCOMPARE(tabItem(view, "123456789")->findChild<QLabel *>("tabLabel")->text(), QStringLiteral("office@123456789"));
         alias = QStringLiteral("lab"); // a changed alias shows at the next rebuild
@@ -453,11 +455,18 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<int>("selected");
         QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("width");
         const QString longName = QStringLiteral("a remote computer with a name far too long for its tab");
-        QTest::newRow("cm, two long names, first selected") << int(DesktopTabType::cm) << 2 << 0 << longName;
-        QTest::newRow("cm, five long names, last selected") << int(DesktopTabType::cm) << 5 << 4 << longName;
-        QTest::newRow("cm, twenty short names, middle selected") << int(DesktopTabType::cm) << 20 << 10 << QStringLiteral("pc");
-        QTest::newRow("session, four short names, first selected") << int(DesktopTabType::remoteScreen) << 4 << 0 << QStringLiteral("office");
+        QTest::newRow("cm, two long names, first selected") << int(DesktopTabType::cm) << 2 << 0 << longName << 300;
+        QTest::newRow("cm, five long names, last selected") << int(DesktopTabType::cm) << 5 << 4 << longName << 300;
+        QTest::newRow("cm, twenty short names, middle selected") << int(DesktopTabType::cm) << 20 << 10 << QStringLiteral("pc") << 300;
+        QTest::newRow("session, four short names, first selected") << int(DesktopTabType::remoteScreen) << 4 << 0 << QStringLiteral("office") << 300;
+        // Fault: a tab wider than the whole strip (a session window 260 wide at scale 2) showed
+        // its name chopped under the caption's "+".
+        QTest::newRow("session, one tab wider than the strip") << int(DesktopTabType::remoteScreen) << 1 << 0 << QStringLiteral("123456789") << 110;
+        QTest::newRow("session, two tabs wider than the strip, second selected")
+            << int(DesktopTabType::remoteScreen) << 2 << 1 << QStringLiteral("123456789") << 110;
+        QTest::newRow("file transfer, one long name") << int(DesktopTabType::fileTransfer) << 1 << 0 << longName << 150;
     }
     // A 300 px window's strip showed its last tab chopped at the right edge (name cut without
     // an ellipsis, close mark halved).
@@ -467,13 +476,14 @@ private slots:
         QFETCH(int, count);
         QFETCH(int, selected);
         QFETCH(QString, label);
+        QFETCH(int, width);
         DesktopTabController c{DesktopTabType(kind)};
         for (int i = 0; i < count; ++i)
             c.add(makeTab(QStringLiteral("t%1").arg(i), QStringLiteral("%1 %2").arg(label).arg(i)));
         DesktopTabOptions options;
         options.maxLabelWidth = 100;
         DesktopTab view(&c, nullptr, options);
-        view.resize(300, 200);
+        view.resize(width, 200);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         c.jumpTo(selected);
