@@ -267,10 +267,10 @@ private slots:
 
         // The main window shown by a bare start and closed; later starts with and without a peer.
         QVERIFY(startAgain({}));
-        QString main;
-        QTRY_VERIFY_WITH_TIMEOUT(!(main = windows(QStringLiteral("^Tessavon$")).value(0)).isEmpty(), 20000);
-        closeWithAltF4(main);
-        QTRY_VERIFY_WITH_TIMEOUT(!windows(QStringLiteral("^Tessavon$")).contains(main), 20000);
+        QString shownMain;
+        QTRY_VERIFY_WITH_TIMEOUT(!(shownMain = windows(QStringLiteral("^Tessavon$")).value(0)).isEmpty(), 20000);
+        closeWithAltF4(shownMain);
+        QTRY_VERIFY_WITH_TIMEOUT(!windows(QStringLiteral("^Tessavon$")).contains(shownMain), 20000);
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("op")));
         QVERIFY(startAgain({QStringLiteral("--connect"), b}));
         QVERIFY(clickBarAndType(w1, b, QStringLiteral("qr")));
