@@ -66,7 +66,8 @@ private slots:
 
     // Fault: a start whose core failed still took later starts: the later start was told its
     // arguments were taken and ended, and the failed one ended on them (an abort) without a
-    // word. The later start is now refused with a message, and the failed one shows its own.
+    // word. The later start is now refused with a message that the earlier start failed (and
+    // shows why), and the failed one shows its own.
     void aFailedStartTakesNoLaterStart()
     {
         XServer &x = *_x;
@@ -76,8 +77,9 @@ private slots:
         Program failed(home, {}, x.display(), missingCore);
         QTRY_VERIFY_WITH_TIMEOUT(failed.log().contains(QStringLiteral("start-up failed")), 30000);
         Program later(home, {QStringLiteral("--connect"), QStringLiteral("123456789")}, x.display(), missingCore);
-        QTRY_VERIFY2_WITH_TIMEOUT(later.log().contains(QStringLiteral("the data folder is in use by another main window")),
-                                  qPrintable(later.log().right(900)), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            later.log().contains(QStringLiteral("the running program failed to start; shown: An earlier start of Tessavon failed.")),
+            qPrintable(later.log().right(900)), 30000);
         QVERIFY2(!later.log().contains(QStringLiteral("the arguments were handed to it")), qPrintable(later.log().right(900)));
         QVERIFY2(failed.running(), qPrintable(failed.log().right(900)));
         QVERIFY2(!failed.log().contains(QStringLiteral("terminate called")), qPrintable(failed.log().right(900)));
