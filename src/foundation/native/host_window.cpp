@@ -75,6 +75,15 @@ public:
                     host->mappedByWindowManager();
             return false;
         }
+        if ((event->response_type & ~0x80) == XCB_UNMAP_NOTIFY) {
+            const auto *unmapped = static_cast<const xcb_unmap_notify_event_t *>(message);
+            if (unmapped->window != unmapped->event)
+                return false;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *host = qobject_cast<HostWindow *>(w); host && host->internalWinId() == unmapped->window)
+                    host->unmappedByWindowManager(minimized(unmapped->window));
+            return false;
+        }
         if ((event->response_type & ~0x80) != XCB_DESTROY_NOTIFY)
             return false;
         const auto *destroyed = static_cast<const xcb_destroy_notify_event_t *>(message);
@@ -120,6 +129,28 @@ private:
                             *static_cast<const quint32 *>(xcb_get_property_value(reply)) == 1;
         free(reply);
         return normal;
+    }
+
+    // Whether the window manager says the window is minimised (EWMH _NET_WM_STATE_HIDDEN). Not
+    // WM_STATE: a window on another desktop than the shown one is iconic there too.
+    static bool minimized(xcb_window_t window)
+    {
+        static const xcb_atom_t netWmState = atom("_NET_WM_STATE");
+        static const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");
+        auto *x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+        if (!connection || netWmState == XCB_ATOM_NONE || hidden == XCB_ATOM_NONE)
+            return false;
+        xcb_get_property_reply_t *reply =
+            xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, netWmState, XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool found = false;
+        if (reply && reply->format == 32) {
+            const auto *states = static_cast<const xcb_atom_t *>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            found = std::find(states, states + count, hidden) != states + count;
+        }
+        free(reply);
+        return found;
     }
 
     // The window manager asks a window that takes no focus by itself to take it (WM_TAKE_FOCUS):
@@ -776,8 +807,12 @@ void HostWindow::takeFocusAskedByWindowManager(bool anotherWindowHoldsKeyboard, 
     // Taking focus already (the user's click let it, or it is the active window): the offer is
     // the window manager's answer to that click, and the keyboard is taken as it asks.
     if (handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        // Given back with the window after the window manager had taken both away (the desktop
+        // shown and hidden again): the keyboard is where the user left it.
+        const bool givenBack = _mappedWithKeyboard.isValid() && !_mappedWithKeyboard.hasExpired(kComingUpMs);
+        _mappedWithKeyboard.invalidate();
         // The window manager's pick after another window closed or minimised: not the user's.
-        if (!anotherWindowHoldsKeyboard) {
+        if (!anotherWindowHoldsKeyboard && !givenBack) {
             debugPrint(QStringLiteral("the window manager's offer of the keyboard to '%1' declined: no window gave it up").arg(windowTitle()));
             return;
         }
@@ -834,8 +869,18 @@ void HostWindow::handKeyboardOn()
     }
 }
 
+void HostWindow::unmappedByWindowManager(bool minimized)
+{
+    // The program's own hide is not this (the window no longer counts as shown), nor a
+    // minimise. The toolkit's own minimised state cannot tell: it takes a window on another
+    // desktop for a minimised one.
+    _keyboardWhenUnmapped = !minimized && isVisible() && isActiveWindow();
+}
+
 void HostWindow::mappedByWindowManager()
 {
+    if (std::exchange(_keyboardWhenUnmapped, false))
+        _mappedWithKeyboard.start();
     // The window manager's offer that comes with a map follows the map at once, however late
     // a busy window manager mapped the window: the offer is told apart from the map, not from
     // the program's own show (seconds earlier under load, and the offer was taken).
@@ -1011,6 +1056,12 @@ void HostWindow::showEvent(QShowEvent *event)
         markWorkedIn(this);
     // Shown by the program: the window manager's offer that comes with it is not the user's.
     // Shown again by the window system (restored from minimised by a task bar), it is.
+    if (!event->spontaneous()) {
+        // Shown again by the program itself: it comes up as any show does, whatever it held
+        // when the window manager last hid it.
+        _keyboardWhenUnmapped = false;
+        _mappedWithKeyboard.invalidate();
+    }
     if (_focusOnlyFromUser && !event->spontaneous()) {
         _cameUpByItself.start();
         _declineOffer = true;

@@ -102,6 +102,11 @@ public:
     // The window manager set the window's state to shown (X11 WM_STATE NormalState) at the X
     // time `time`.
     void shownByWindowManager(quint32 time);
+    // The window manager unmapped the window (`minimized`: it says the window is minimised
+    // now). One that held the keyboard and was not minimised (the desktop shown, another
+    // desktop chosen) takes it back with the offer that comes when the window manager maps it
+    // again.
+    void unmappedByWindowManager(bool minimized);
 
 signals:
     void closeRequested();
@@ -221,4 +226,7 @@ private:
     static constexpr qint32 kOfferWithTheShowMs = 150;
     // Whether an offer with the X time `time` is the one that comes with the window's showing.
     bool comesWithTheShow(quint32 time) const;
+    // Held the keyboard when the window manager unmapped it; since it mapped it again.
+    bool _keyboardWhenUnmapped = false;
+    QElapsedTimer _mappedWithKeyboard;
 };
