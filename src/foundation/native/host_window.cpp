@@ -349,12 +349,18 @@ void HostWindow::applyProgramFrame(const QRect &outer)
 {
     const QRect now = frameGeometry();
     const QRect to(outer.topLeft(), size() - (now.size() - outer.size()));
-    expectProgramFrame(to);
+    // The size the program gives the window now, even before the answer comes: a move the user
+    // makes at once reaches the toolkit together with that answer, as one frame.
+    _programSize = expectProgramFrame(to);
+    // Placed by the program on the way back from full screen (the column changed during the
+    // state): that is the frame the way back ends in now, not the one from before.
+    if (_restoringFrom.isValid())
+        _frameBeforeState = to;
     if (outer != now)
         requestFrame(to);
 }
 
-void HostWindow::expectProgramFrame(const QRect &to)
+QSize HostWindow::expectProgramFrame(const QRect &to)
 {
     // Asked again before the last answer came: the frames on the way to either are the program's.
     if (!_askedFrame)
@@ -368,6 +374,7 @@ void HostWindow::expectProgramFrame(const QRect &to)
         size = size.boundedTo(handle->maximumSize()).expandedTo(handle->minimumSize());
     if (!_askedFrame->sizes.contains(size))
         _askedFrame->sizes << size;
+    return size;
 }
 
 void HostWindow::noteFrameChange()
@@ -390,11 +397,16 @@ void HostWindow::noteFrameChange()
             return;
         }
         const bool inTime = !_restoringFrom.hasExpired(kRestoreMs);
-        if ((!_restoredFrameSeen || asked) && inTime && !std::exchange(_putBackQueued, true))
+        // The way's frames stand at its places (the state's, the one from before, the program's
+        // own). A frame at any other place is the user's move, even before the frame from
+        // before was seen: the toolkit passes on only the latest of the frames that queued up
+        // meanwhile, and that may be the user's already.
+        const bool atPlaceOfTheWay = _askedFrame && _askedFrame->places.contains(pos());
+        if (atPlaceOfTheWay && (!_restoredFrameSeen || asked) && inTime && !std::exchange(_putBackQueued, true))
             QMetaObject::invokeMethod(this, &HostWindow::putBackFrameBeforeState, Qt::QueuedConnection);
         // Not back yet, the way's frames are the window manager's (the timer puts back the
         // frame from before, should it not come).
-        if (!_restoredFrameSeen || (asked && inTime))
+        if (atPlaceOfTheWay && (!_restoredFrameSeen || (asked && inTime)))
             return;
         if (!asked)
             endRestoring();
@@ -441,7 +453,8 @@ void HostWindow::noteFrameChange()
         return;
     }
     // The user's own move or resize (or another program's, which the user asked for): that is
-    // the frame now, wherever it stands.
+    // the frame now, wherever it stands, and no longer the way back's from a state.
+    _checkCaptionAfterRestore = false;
     _userFrame.reset();
     _placedByProgram = false;
     _frameBeforePlacement.reset();
@@ -453,8 +466,9 @@ void HostWindow::putBackFrameBeforeState()
 {
     _putBackQueued = false;
     // Kept clear of a column meanwhile (the frame from before is the user's frame there): the
-    // program placed it already.
-    if (!_frameBeforeState || _userFrame || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+    // program placed it already. The way back ended with the user's own frame: it stays.
+    if (!_restoringFrom.isValid() || !_frameBeforeState || _userFrame ||
+        (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
         return;
     if (frame() != *_frameBeforeState) {
         expectProgramFrame(*_frameBeforeState);

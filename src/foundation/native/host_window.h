@@ -149,8 +149,9 @@ private:
     void followColumns();
     // The window was taken to another monitor.
     void followScreen();
-    // The program asks the window manager for the frame `to` (in the form of frame()).
-    void expectProgramFrame(const QRect &to);
+    // The program asks the window manager for the frame `to` (in the form of frame()); the size
+    // its answer will have.
+    QSize expectProgramFrame(const QRect &to);
     void applyFocusOnlyFromUser();
     void handKeyboardOn();
 
