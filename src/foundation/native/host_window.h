@@ -73,6 +73,11 @@ public:
     void minimizeWindow();
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
+    // The program's own activation of the window. Asked while the window manager has not yet
+    // shown the window (it comes up, or back from minimised), it is made once the window is
+    // shown, and only if no other window of the program was asked to be activated since: the
+    // window the user asked for last ends on top with the keyboard however late the window
+    // manager shows them all.
     void focusWindow();
     // For a window that comes up by itself (a client arrives, a message comes): it never takes
     // the keyboard from the window the user works in, only from the user's own click into it.
@@ -99,6 +104,8 @@ public:
     void nativeWindowDestroyedOutside();
     // The window manager mapped the native window (X11 MapNotify): shown, or back from minimised.
     void mappedByWindowManager();
+    // The window manager unmapped it (X11 UnmapNotify): hidden or minimised.
+    void unmappedByWindowManager();
     // The window manager set the window's state to shown (X11 WM_STATE NormalState) at the X
     // time `time`.
     void shownByWindowManager(quint32 time);
@@ -221,4 +228,9 @@ private:
     static constexpr qint32 kOfferWithTheShowMs = 150;
     // Whether an offer with the X time `time` is the one that comes with the window's showing.
     bool comesWithTheShow(quint32 time) const;
+    // The native window the window manager has mapped (0: none); the program's latest request
+    // to activate this window, and whether it waits for the window to be mapped.
+    WId _mappedNative = 0;
+    quint64 _activationRequest = 0;
+    bool _activateOnMap = false;
 };
