@@ -263,6 +263,16 @@ Task<void> runMainApp(WindowContext *window)
     setResizable(host, !impl.isIncomingOnly());
 }
 
+// A session window comes up because the user asked for the session (from a view, a link, a
+// later start): shown with the keyboard, as the program's own activation, which also holds
+// when the window manager shows it late, after windows the program showed before it.
+void showAskedWindow(MultiWindowFacility *facility, int id)
+{
+    facility->show(id);
+    facility->focus(id);
+    debugPrint(QStringLiteral("the window asked for is shown (window %1)").arg(id));
+}
+
 Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString appType)
 {
     QPointer<WindowContext> guard(window);
@@ -294,7 +304,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         }
         if (!guard)
             co_return;
-        facility->show(id);
+        showAskedWindow(facility, id);
         co_return;
     }
     if (window->windowType() == WindowType::FileTransfer || window->windowType() == WindowType::PortForward) {
@@ -320,7 +330,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
         const std::optional<QString> noPeer;
         const std::optional<int> noDisplay;
         co_await whileAlive(guard, restoreWindowPosition(window, type, windowId, noPeer, noDisplay));
-        facility->show(id);
+        showAskedWindow(facility, id);
         co_return;
     }
     // Sub-windows are only started for the kinds above.

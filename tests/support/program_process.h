@@ -324,6 +324,8 @@ public:
         }
     }
     bool running() const { return _process.state() == QProcess::Running; }
+    // Its process (a journey may stop and resume it: a window manager late to every request).
+    qint64 processId() const { return _process.processId(); }
 
 private:
     QProcess _process;

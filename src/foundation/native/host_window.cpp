@@ -222,6 +222,13 @@ QList<QPointer<HostWindow>> &workedIn()
     return windows;
 }
 
+// The number of the program's latest request to activate one of its windows.
+quint64 &latestActivationRequest()
+{
+    static quint64 latest = 0;
+    return latest;
+}
+
 void markWorkedIn(HostWindow *window)
 {
     QList<QPointer<HostWindow>> &list = workedIn();
@@ -760,6 +767,18 @@ void HostWindow::focusWindow()
     if (QWindow *handle = windowHandle(); handle && handle->flags().testFlag(Qt::WindowDoesNotAcceptFocus))
         handle->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     raise();
+    _activationRequest = ++latestActivationRequest();
+    _activateOnMap = false;
+#ifdef TESSAVON_HOST_WINDOW_XCB
+    // Not mapped yet: the window manager is still to show it (a busy or stopped one may take
+    // seconds). The toolkit would send its request once the window is mapped, after that of
+    // any other window mapped before, however much later this one was asked for (the main
+    // window shown at the start would take the keyboard from the session handed over since).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && testAttribute(Qt::WA_WState_Created) && _mappedNative != internalWinId()) {
+        _activateOnMap = true;
+        return;
+    }
+#endif
     activateWindow();
 }
 
@@ -888,13 +907,19 @@ void HostWindow::unmappedByWindowManager(bool minimized)
     // The program's own hide is not this (the window no longer counts as shown), nor a
     // minimise. The toolkit's own minimised state cannot tell: it takes a window on another
     // desktop for a minimised one.
+    _mappedNative = 0;
     _keyboardWhenUnmapped = !minimized && isVisible() && isActiveWindow();
 }
 
 void HostWindow::mappedByWindowManager()
 {
+    _mappedNative = internalWinId();
     if (std::exchange(_keyboardWhenUnmapped, false))
         _mappedWithKeyboard.start();
+    // The activation asked for while the window was not shown, unless another window was
+    // asked for since (the toolkit sends it once it has taken the map in itself).
+    if (std::exchange(_activateOnMap, false) && _activationRequest == latestActivationRequest())
+        activateWindow();
     // The window manager's offer that comes with a map follows the map at once, however late
     // a busy window manager mapped the window: the offer is told apart from the map, not from
     // the program's own show (seconds earlier under load, and the offer was taken).
@@ -968,6 +993,9 @@ void HostWindow::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
+        // Which window holds the keyboard, as the window system said, in the order it said so.
+        debugPrint(QStringLiteral("window '%1' %2")
+                       .arg(windowTitle(), isActiveWindow() ? QStringLiteral("holds the keyboard") : QStringLiteral("lost the keyboard")));
         applyFocusOnlyFromUser();
         if (isActiveWindow() && !_focusOnlyFromUser)
             markWorkedIn(this);

@@ -73,6 +73,11 @@ public:
     void minimizeWindow();
     bool isFullscreenState() const { return isFullScreen(); }
     void setFullscreen(bool on);
+    // The program's own activation of the window. Asked while the window manager has not yet
+    // shown the window (it comes up, or back from minimised), it is made once the window is
+    // shown, and only if no other window of the program was asked to be activated since: the
+    // window the user asked for last ends on top with the keyboard however late the window
+    // manager shows them all.
     void focusWindow();
     // For a window that comes up by itself (a client arrives, a message comes): it never takes
     // the keyboard from the window the user works in, only from the user's own click into it.
@@ -230,4 +235,9 @@ private:
     // Held the keyboard when the window manager unmapped it; since it mapped it again.
     bool _keyboardWhenUnmapped = false;
     QElapsedTimer _mappedWithKeyboard;
+    // The native window the window manager has mapped (0: none); the program's latest request
+    // to activate this window, and whether it waits for the window to be mapped.
+    WId _mappedNative = 0;
+    quint64 _activationRequest = 0;
+    bool _activateOnMap = false;
 };
