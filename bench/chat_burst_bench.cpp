@@ -136,7 +136,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("TESSAVON_CORE_LIB"))
         qputenv("TESSAVON_CORE_LIB", (QCoreApplication::applicationDirPath() + QStringLiteral("/libtessavon.so")).toUtf8());
 
-    auto facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+    auto facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{}, hostWindowFactory());
     startWindowInstance({QStringLiteral("--cm")}, facility.get(), makeProgramServices());
 
     QElapsedTimer clock;

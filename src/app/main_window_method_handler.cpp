@@ -127,13 +127,13 @@ Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJs
         // keyboard in the ID field, ready for the ID the user is about to type.
         if (DesktopTabController *tabs = window->desktopTabController(); tabs && tabs->tabType() == DesktopTabType::main && tabs->length() > 0)
             tabs->jumpTo(0);
-        if (HostWindow *host = window->hostWindow())
+        if (HostWindow *host = HostWindow::of(window->hostWindow()))
             MainWindowKeyboard::of(host)->giveToIdField();
         runDetached(windowOnTop(window, std::nullopt));
         co_return QJsonValue();
     }
     if (method == QLatin1String("get_window_info")) {
-        HostWindow *host = window->hostWindow();
+        HostWindow *host = HostWindow::of(window->hostWindow());
         const QScreen *screen = host ? host->screen() : nullptr;
         if (!screen)
             co_return QString();

@@ -192,7 +192,7 @@ QWidget *ConnectionManager::buildTitleBar()
 
 void ConnectionManager::closeWindow()
 {
-    if (HostWindow *host = _window.hostWindow())
+    if (HostWindow *host = HostWindow::of(_window.hostWindow()))
         host->close();
 }
 
@@ -333,7 +333,7 @@ void ConnectionManager::onTabSelected(const QString &key)
             runDetached(self->_chat->showChatPage(messageKey));
         });
     }
-    if (HostWindow *host = _window.hostWindow())
+    if (HostWindow *host = HostWindow::of(_window.hostWindow()))
         host->setWindowTitle(getWindowNameWithId(_window, client->peerId));
     _window.windowFfi()->cmFileModel()->updateCurrentClientId(client->id);
     buildSidePage();

@@ -182,7 +182,7 @@ ConnectionPage::ConnectionPage(WindowContext &window, QWidget *parent) : QWidget
     }
 
     _window.registry().putUnowned<ConnectingIdView>(this);
-    listenToWindow(_window.hostWindow());
+    listenToWindow(HostWindow::of(_window.hostWindow()));
     connect(&ThemeNotifier::instance(), &ThemeNotifier::themeChanged, this, &ConnectionPage::applyColors);
     applyColors();
 

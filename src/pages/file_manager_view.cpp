@@ -613,7 +613,8 @@ void FileManagerView::buildHeader(QWidget *header)
 
 void FileManagerView::handleColumnProportions()
 {
-    const double w = window() && window() != this ? window()->width() : (_window.hostWindow() ? _window.hostWindow()->width() : 1300);
+    const HostWindow *host = HostWindow::of(_window.hostWindow());
+    const double w = window() && window() != this ? window()->width() : (host ? host->width() : 1300);
     if (w <= 0)
         return;
     QHeaderView *header = _list->horizontalHeader();

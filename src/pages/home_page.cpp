@@ -544,7 +544,7 @@ void DesktopHomePage::updateWindowSize()
     if (size == imcomingOnlyHomeSize())
         return;
     imcomingOnlyHomeSize() = size;
-    if (HostWindow *host = _window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(_window.hostWindow())) {
         host->setMinimumSize(0, 0);
         host->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         host->resize(getIncomingOnlyHomeSize());

@@ -254,12 +254,12 @@ RemotePage::RemotePage(WindowContext &window, RemotePageArgs args, QWidget *pare
             self->_args.tabController->onSelected(self->_args.request.id);
     });
 
-    if (HostWindow *host = window.hostWindow()) {
+    if (HostWindow *host = HostWindow::of(window.hostWindow())) {
         connect(host, &HostWindow::focused, this, &RemotePage::onWindowFocus);
         connect(host, &HostWindow::blurred, this, &RemotePage::onWindowBlur);
         connect(host, &HostWindow::resized, this, &RemotePage::updateCanvasView);
     }
-    if (const PageServices *services = window.services().pages.get(); services && services->remoteToolbar)
+    if (const PageServices *services = window.services().part<PageServices>(); services && services->remoteToolbar)
         services->remoteToolbar(this);
 }
 

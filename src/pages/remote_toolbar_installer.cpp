@@ -47,7 +47,7 @@ void installRemoteToolbar(RemotePage *page)
 
     QObject::connect(toolbar, &RemoteToolbar::closeRequested, page, [&window](const QString &peerId) { closeConnection(window, peerId); });
     QObject::connect(toolbar, &RemoteToolbar::minimizeRequested, page, [&window] {
-        if (HostWindow *host = window.hostWindow())
+        if (HostWindow *host = HostWindow::of(window.hostWindow()))
             host->showMinimized();
     });
     QPointer<RemotePage> guard(page);

@@ -80,7 +80,7 @@ void retranslateWidgets(LanguageSwitch &languageSwitch, WindowContext &window, Q
 WindowServices::Retranslator widgetRetranslation()
 {
     return [](LanguageSwitch &languageSwitch, WindowContext &window) {
-        if (HostWindow *host = window.hostWindow())
+        if (HostWindow *host = HostWindow::of(window.hostWindow()))
             retranslateWidgets(languageSwitch, window, host);
         else if (QWidget *overlay = window.globalKey().overlay())
             retranslateWidgets(languageSwitch, window, overlay->window());

@@ -70,8 +70,8 @@ class Program {
 public:
     Program()
     {
-        facility =
-            new MultiWindowFacility([this](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); });
+        facility = new MultiWindowFacility(
+            [this](const QStringList &args) { startWindowInstance(args, facility, testServices(TestToolbar::installed)); }, hostWindowFactory());
         startWindowInstance({}, facility, testServices(TestToolbar::installed));
         QTRY_VERIFY(mainHost());
         QTRY_VERIFY(mainHost()->isVisible());

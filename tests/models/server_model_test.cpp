@@ -73,7 +73,7 @@ private slots:
                                                        "aChangeShowsWithinOneTick", "anUnchangedAnswerDoesNotNotify", "aBadAnswerChangesNothing"};
         fx = std::make_unique<SessionFixture>(passwordTests.contains(QTest::currentTestFunction()) ? DesktopType::main : DesktopType::cm);
         host = new HostWindow;
-        fx->window->setHostWindow(host);
+        fx->window->setHostWindow(&host->shell());
         ffi = fx->makeFfi();
         model()->stopPolling();
     }

@@ -360,7 +360,7 @@ private slots:
     {
         CoreTestApi::instance().override("is_incoming_only", "[true, true]", -1);
         HostWindow host;
-        window->setHostWindow(&host);
+        window->setHostWindow(&host.shell());
         host.setContent(new DesktopTabPage(*window));
         host.show();
         auto *home = host.findChild<DesktopHomePage *>();
