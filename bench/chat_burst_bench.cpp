@@ -18,7 +18,7 @@
 // Figures in milliseconds and megabytes; "--messages N" changes the count.
 #include "app/app_startup.h"
 #include "app/layer_wiring.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "widgets/chat_page.h"
 #include "widgets/chat_message_view.h"

@@ -56,7 +56,7 @@
 //   Arguments: "paths" or "sessions" run only that part; after either, a text picks the rows
 //   whose label contains it (e.g. "3840x2160 motion"; the sessions part then runs only its
 //   full-motion rows, labelled as "1920x1080 motion adaptive").
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/window_context.h"
 #include "pages/remote_page.h"
 #include "pages/remote_tab_page.h"

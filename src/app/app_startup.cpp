@@ -15,7 +15,7 @@
 #include "pages/server_page.h"
 #include "models/server_model.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "app/main_window_method_handler.h"
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"

@@ -1,6 +1,6 @@
 #include "app/main_window_method_handler.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/desktop_tab_controller.h"
 #include "pages/main_window_keyboard.h"

@@ -1,6 +1,6 @@
 #include "pages/connection_manager.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/option_rule.h"
 #include "foundation/platform_image.h"
 #include "widgets/platform_image_view.h"

@@ -1,6 +1,6 @@
 #include "pages/connection_page.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
 #include "widgets/connect.h"

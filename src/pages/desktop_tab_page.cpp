@@ -1,6 +1,6 @@
 #include "pages/desktop_tab_page.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/shared_state.h"
 #include "foundation/incoming_only_sizes.h"

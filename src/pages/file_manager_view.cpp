@@ -2,7 +2,7 @@
 
 #include "foundation/language_switch.h"
 #include "widgets/loading_dialog.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
 #include "foundation/overlay_dialog_manager.h"

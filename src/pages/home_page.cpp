@@ -3,7 +3,7 @@
 #include "models/ffi.h"
 #include "models/server_model.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/option_helpers.h"
 #include "foundation/platform_image.h"

@@ -3,7 +3,7 @@
 #include "pages/page_services.h"
 
 #include "widgets/loading_dialog.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/blockable_overlay_state.h"
 #include "foundation/overlay_dialog_manager.h"

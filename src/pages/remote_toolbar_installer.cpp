@@ -1,6 +1,6 @@
 #include "pages/remote_toolbar_installer.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "widgets/msg_box.h"
 #include "pages/remote_page.h"
 #include "pages/remote_chat_installer.h"

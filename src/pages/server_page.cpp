@@ -1,6 +1,6 @@
 #include "pages/server_page.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/color_theme_extension.h"
 #include "foundation/my_theme.h"
 #include "foundation/window_context.h"

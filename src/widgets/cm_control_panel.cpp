@@ -1,6 +1,6 @@
 #include "widgets/cm_control_panel.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "widgets/msg_box.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"

@@ -3,7 +3,7 @@
 #include "foundation/global_key.h"
 #include "foundation/language_switch.h"
 #include "foundation/window_context.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 
 #include <QAbstractButton>
 #include <QAction>

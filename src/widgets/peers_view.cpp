@@ -1,6 +1,6 @@
 #include "widgets/peers_view.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/translate.h"
 #include "widgets/peer_card.h"

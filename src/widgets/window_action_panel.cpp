@@ -1,7 +1,7 @@
 #include "widgets/window_action_panel.h"
 
 #include "foundation/global_key.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/option_helpers.h"
 #include "foundation/web_api_headers.h"

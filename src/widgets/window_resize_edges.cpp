@@ -1,6 +1,6 @@
 #include "widgets/window_resize_edges.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/observable.h"
 #include "foundation/state_global.h"
 #include "foundation/window_context.h"

@@ -1,7 +1,7 @@
 #include "support/test_support.h"
 
 #include "app/app_startup.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/cm_window.h"
 #include "app/main_window_method_handler.h"
 #include "pages/remote_tab_page.h"

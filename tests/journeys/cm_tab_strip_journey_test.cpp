@@ -7,7 +7,7 @@
 #include "support/journey_app.h"
 #include "support/program_process.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "widgets/tabbar_widget.h"
 

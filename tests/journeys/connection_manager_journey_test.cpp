@@ -14,7 +14,7 @@
 #include "widgets/connection_card.h"
 #include "widgets/privilege_board.h"
 #include "models/chat_model.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/server_model.h"

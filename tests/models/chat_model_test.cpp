@@ -1,7 +1,7 @@
 #include "models/chat_model.h"
 
 #include "foundation/desktop_tab_controller.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "models/ffi_model.h"
 #include "models/server_model.h"
 #include "support/session_fixture.h"

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/window_shell.h"
 #include "base/task.h"

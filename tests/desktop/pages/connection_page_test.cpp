@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/my_theme.h"
 #include "foundation/observable.h"
 #include "foundation/state_global.h"

@@ -1,6 +1,6 @@
 #include "support/test_support.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/observable.h"
 #include "foundation/incoming_only_sizes.h"
 #include "pages/desktop_tab_page.h"

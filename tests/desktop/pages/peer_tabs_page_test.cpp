@@ -7,7 +7,7 @@
 #include "foundation/platform_ffi.h"
 #include "foundation/window_context.h"
 #include "pages/peer_tabs_page.h"
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "tessavon_impl.h"
 #include "base/task.h"

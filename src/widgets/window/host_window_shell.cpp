@@ -1,4 +1,4 @@
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 
 // HostWindow as the layers below drive it: each call is the window's own.
 
