@@ -15,7 +15,7 @@
 #include "pages/server_page.h"
 #include "models/server_model.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "app/main_window_method_handler.h"
 #include "foundation/native/multi_window_facility.h"
 #include "app/single_instance.h"
@@ -187,7 +187,7 @@ void applyTheme(WindowContext *window)
 // page of their own draw over it.
 void runApp(WindowContext *window, const QString &title, QWidget *home)
 {
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     host->setContent(home);
     window->globalKey().setOverlay(home);
     if (host->windowTitle().isEmpty() && !title.isEmpty())
@@ -225,7 +225,7 @@ Task<void> runMainApp(WindowContext *window)
     // The account: cached books and groups first, then the server is asked who is logged in.
     startAccount(*window);
 
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     // The tab bar draws the caption: the window has no system title bar.
     host->setTitleBarVisible(false);
     applyTheme(window);
@@ -281,7 +281,7 @@ Task<void> runMultiWindow(WindowContext *window, QJsonObject launchArgs, QString
     const int id = window->windowId().value_or(0);
     const QString title = getWindowName(*window);
     facility->setPreventClose(id, true);
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     if (window->windowType() == WindowType::RemoteDesktop) {
         // The remote-desktop window's own root view with its session tabs.
         auto *remote = new DesktopRemoteScreen(*window, launchArgs);
@@ -346,7 +346,7 @@ Task<void> runConnectionManagerScreen(WindowContext *window)
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("cm");
     co_await whileAlive(guard, initEnv(window, appType));
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     host->setTitleBarVisible(false);
     // Always on top at the top right: the program's other windows (and the maximised area)
     // keep clear of its column instead of lying with their window buttons under it.
@@ -371,7 +371,7 @@ Task<void> runInstallPage(WindowContext *window)
     QPointer<WindowContext> guard(window);
     const QString appType = QStringLiteral("main");
     co_await whileAlive(guard, initEnv(window, appType));
-    HostWindow *host = window->hostWindow();
+    HostWindow *host = HostWindow::of(window->hostWindow());
     // The install page itself comes with its own work; the window already takes its place.
     host->setTitleBarVisible(false);
     applyTheme(window);
@@ -480,8 +480,10 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         return false;
     case LaunchKind::subWindow:
     case LaunchKind::emptySubWindow: {
-        HostWindow *host = facility->adoptWindow(*plan.windowId);
-        auto *window = new WindowContext(services, plan.desktopType.value_or(DesktopType::remote), plan.windowId, host);
+        WindowShell *host = facility->adoptWindow(*plan.windowId);
+        if (!host)
+            return false;
+        auto *window = new WindowContext(services, plan.desktopType.value_or(DesktopType::remote), plan.windowId, host->object());
         if (!plan.desktopType)
             window->setDesktopTypeUnset();
         window->setBootArgs(args);
@@ -504,7 +506,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         auto *window = new WindowContext(services, DesktopType::cm, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);
-        window->setHostWindow(host);
+        window->setHostWindow(&host->shell());
         runGuarded(runConnectionManagerScreen(window), QStringLiteral("runConnectionManagerScreen"), true);
         return true;
     }
@@ -516,7 +518,7 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         window->setDesktopTypeUnset();
         window->setBootArgs(args);
         window->setFacility(facility);
-        window->setHostWindow(host);
+        window->setHostWindow(&host->shell());
         new WindowEventHandler(*window, host, true, true, {});
         runGuarded(runInstallPage(window), QStringLiteral("runInstallPage"), true);
         return true;
@@ -525,11 +527,11 @@ bool startWindowInstance(const QStringList &args, MultiWindowFacility *facility,
         auto *host = new HostWindow;
         host->setObjectName(QStringLiteral("mainWindow"));
         host->setAttribute(Qt::WA_DeleteOnClose);
-        facility->registerMainWindow(host);
+        facility->registerMainWindow(&host->shell());
         auto *window = new WindowContext(services, DesktopType::main, std::nullopt, host);
         window->setBootArgs(args);
         window->setFacility(facility);
-        window->setHostWindow(host);
+        window->setHostWindow(&host->shell());
         // Closing the main window raises a close request; the window events decide.
         host->setPreventClose(true);
         new WindowEventHandler(*window, host, true, true, {});
@@ -556,7 +558,7 @@ WindowContext *frontWindow(WindowContext *main)
     if (MultiWindowFacility *facility = main->facility()) {
         const QList<int> ids = facility->subWindowIds();
         for (auto it = ids.crbegin(); it != ids.crend(); ++it) {
-            HostWindow *host = facility->window(*it);
+            HostWindow *host = HostWindow::of(facility->window(*it));
             if (host && host->isVisible())
                 if (auto *context = host->findChild<WindowContext *>(QString(), Qt::FindDirectChildrenOnly))
                     return context;
@@ -614,7 +616,7 @@ namespace {
 void acceptLaterStarts(SingleInstance *instance, MultiWindowFacility *facility)
 {
     QObject::connect(instance, &SingleInstance::argumentsReceived, instance, [facility](const QStringList &args) {
-        HostWindow *host = facility->window(0);
+        HostWindow *host = HostWindow::of(facility->window(0));
         WindowContext *window = host ? host->findChild<WindowContext *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
         if (!window) {
             debugPrint(QStringLiteral("single instance: no main window to take the arguments"));
@@ -766,7 +768,7 @@ void endWindows(MultiWindowFacility *facility)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<QPointer<HostWindow>> order;
     for (int id : facility->subWindowIds())
-        order << facility->window(id);
+        order << HostWindow::of(facility->window(id));
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *host = qobject_cast<HostWindow *>(widget); host && !host->parentWidget() && !order.contains(host))
             order << host;
@@ -790,7 +792,7 @@ int runApplication(int argc, char **argv)
 
     // What every window of the program shows through the views above its lower layers.
     const std::shared_ptr<const WindowServices> services = makeProgramServices();
-    auto *facility = new MultiWindowFacility({});
+    auto *facility = new MultiWindowFacility({}, hostWindowFactory());
     // Sub-windows start through the same entry as a command line.
     facility->setLauncher([facility, services](const QStringList &launch) { startWindowInstance(launch, facility, services); });
     args.removeFirst();

@@ -28,8 +28,8 @@ std::shared_ptr<const WindowServices> makeProgramServices()
     services->toast = widgetToastPresenter();
     services->retranslate = widgetRetranslation();
     services->look = applicationLook();
-    services->session = std::move(session);
-    services->pages = std::move(pages);
+    services->setPart<SessionServices>(std::move(session));
+    services->setPart<PageServices>(std::move(pages));
     return services;
 }
 

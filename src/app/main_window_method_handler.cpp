@@ -1,6 +1,6 @@
 #include "app/main_window_method_handler.h"
 
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/desktop_tab_controller.h"
 #include "pages/main_window_keyboard.h"
@@ -127,13 +127,13 @@ Task<QJsonValue> handleMainWindowCall(WindowContext *window, QString method, QJs
         // keyboard in the ID field, ready for the ID the user is about to type.
         if (DesktopTabController *tabs = window->desktopTabController(); tabs && tabs->tabType() == DesktopTabType::main && tabs->length() > 0)
             tabs->jumpTo(0);
-        if (HostWindow *host = window->hostWindow())
+        if (HostWindow *host = HostWindow::of(window->hostWindow()))
             MainWindowKeyboard::of(host)->giveToIdField();
         runDetached(windowOnTop(window, std::nullopt));
         co_return QJsonValue();
     }
     if (method == QLatin1String("get_window_info")) {
-        HostWindow *host = window->hostWindow();
+        HostWindow *host = HostWindow::of(window->hostWindow());
         const QScreen *screen = host ? host->screen() : nullptr;
         if (!screen)
             co_return QString();

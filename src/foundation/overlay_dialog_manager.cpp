@@ -272,3 +272,10 @@ void OverlayDialogManager::hideMobileActionsOverlay(bool store)
     _mobileActionsOverlayEntry = nullptr;
     setMobileActionsOverlayVisible(false, store);
 }
+
+OverlayDialogManager &WindowContext::dialogManager()
+{
+    if (!_dialogManager)
+        _dialogManager = new OverlayDialogManager(*this, this);
+    return *_dialogManager;
+}

@@ -325,3 +325,10 @@ Task<bool> PlatformFFI::invokeMethod(QString, QVariant)
 {
     co_return false;
 }
+
+PlatformFFI &WindowContext::platformFFI()
+{
+    if (!_platformFFI)
+        _platformFFI = new PlatformFFI(*this, this);
+    return *_platformFFI;
+}

@@ -1,10 +1,10 @@
 #include "foundation/window_frames.h"
 
-#include "foundation/native/host_window.h"
 #include "foundation/native/multi_window_facility.h"
 #include "foundation/ordered_json.h"
 #include "foundation/platform_ffi.h"
 #include "foundation/state_global.h"
+#include "foundation/window_shell.h"
 #include "tessavon_impl.h"
 #include "base/debug_log.h"
 #include "base/detached_task.h"
@@ -293,8 +293,8 @@ QPoint besideSourceWindow(const QRect &source, const QRect &own, const QRect &ar
 
 void placeBesideSourceWindow(MultiWindowFacility *facility, int windowId, int sourceWindowId)
 {
-    HostWindow *own = facility ? facility->window(windowId) : nullptr;
-    HostWindow *source = facility ? facility->window(sourceWindowId) : nullptr;
+    WindowShell *own = facility ? facility->window(windowId) : nullptr;
+    WindowShell *source = facility ? facility->window(sourceWindowId) : nullptr;
     if (!own || !source || own == source || !source->isVisible())
         return;
     QScreen *screen = source->screen() ? source->screen() : QGuiApplication::primaryScreen();
@@ -321,10 +321,10 @@ Task<void> saveWindowPosition(WindowContext *window, WindowType type, std::optio
     std::optional<QRect> current;
     try {
         if (isMain) {
-            HostWindow *host = window->hostWindow();
+            WindowShell *host = window->hostWindow();
             if (!host)
                 co_return;
-            maximized = impl.isIncomingOnly() ? false : host->isMaximizedState();
+            maximized = impl.isIncomingOnly() ? false : host->isMaximized();
         } else {
             if (!facility)
                 co_return;
@@ -429,12 +429,12 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
 
     const QSize intSize = size.toSize();
     if (type == WindowType::Main) {
-        HostWindow *host = window->hostWindow();
+        WindowShell *host = window->hostWindow();
         if (!host)
             co_return false;
         auto restorePos = [host, offset] {
             if (offset)
-                host->move(offset->toPoint());
+                host->moveTo(offset->toPoint());
             else
                 host->centerOnScreen();
         };
@@ -447,7 +447,7 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
                 host->resize(intSize);
             restorePos();
             if (!incoming && !outgoing)
-                host->maximizeWindow();
+                host->maximize();
         } else if (!incoming || outgoing) {
             host->resize(intSize);
             restorePos();
@@ -465,8 +465,8 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
     if (offset) {
         facility->setFrame(id, QRect(offset->toPoint(), intSize));
     } else {
-        if (HostWindow *host = facility->window(id)) {
-            facility->setFrame(id, QRect(host->pos(), intSize));
+        if (WindowShell *host = facility->window(id)) {
+            facility->setFrame(id, QRect(host->position(), intSize));
             facility->center(id);
         }
     }

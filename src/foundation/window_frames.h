@@ -54,7 +54,7 @@ QList<QRectF> screenVisibleFrames();
 // The size a new window opens with on `screen` (its decorations `frame` counted): never larger
 // than the screen, nor higher than its work area. A work area narrowed at a side (the column
 // the connection manager keeps free) does not narrow it: the window narrows itself only while
-// the column stands (HostWindow::keepCaptionInWorkArea) and keeps this size as its own.
+// the column stands (WindowShell::setKeepsCaptionInWorkArea) and keeps this size as its own.
 QSize newWindowSizeOn(const QSize &wanted, const QScreen *screen, const QSize &frame = QSize(0, 0));
 
 // Where a window that takes a tab over from another window goes: a cascade step right and

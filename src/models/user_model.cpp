@@ -271,7 +271,7 @@ Task<void> UserModel::logOut(std::optional<QString> apiServer)
 {
     QPointer<UserModel> self(this);
     QPointer<WindowContext> w(&_window);
-    const SessionServices *services = _window.services().session.get();
+    const SessionServices *services = _window.services().part<SessionServices>();
     const QString tag = services && services->waitingDialog
                             ? services->waitingDialog(_window.dialogManager(), translate(_window, QStringLiteral("Waiting")))
                             : QString();

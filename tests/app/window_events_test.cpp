@@ -78,7 +78,7 @@ private slots:
                 hidden << call.arguments.toObject().value(QStringLiteral("id")).toInt();
             co_return QJsonValue();
         });
-        HostWindow *host = f.facility->adoptWindow(6);
+        HostWindow *host = HostWindow::of(f.facility->adoptWindow(6));
         WindowContext sub(testServices(), DesktopType::remote, 6);
         sub.setFacility(f.facility.get());
         int tabs = 3;

@@ -178,9 +178,9 @@ private slots:
         storeShared(QStringLiteral(R"({"width":300.0,"height":200.0,"offsetWidth":10.0,"offsetHeight":20.0})"));
         storePerPeer(QString());
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, 3, QStringLiteral("p")));
-        QCOMPARE(f.facility->window(3)->frame(), QRect(10 + 168, 20 + 168, 300, 200));
+        QCOMPARE(HostWindow::of(f.facility->window(3))->frame(), QRect(10 + 168, 20 + 168, 300, 200));
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, 2, QStringLiteral("p"), 1));
-        QCOMPARE(f.facility->window(2)->frame(), QRect(10 + 112 + 56, 20 + 112 + 56, 300, 200));
+        QCOMPARE(HostWindow::of(f.facility->window(2))->frame(), QRect(10 + 112 + 56, 20 + 112 + 56, 300, 200));
     }
 
     void peerFrameShiftsOnlyByDisplay()
@@ -191,7 +191,7 @@ private slots:
         storeShared(QStringLiteral(R"({"width":300.0,"height":200.0,"offsetWidth":10.0,"offsetHeight":20.0})"));
         storePerPeer(QStringLiteral(R"({"width":350.0,"height":250.0,"offsetWidth":40.0,"offsetHeight":50.0})"));
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, 3, QStringLiteral("p"), 1));
-        QCOMPARE(f.facility->window(3)->frame(), QRect(96, 106, 350, 250));
+        QCOMPARE(HostWindow::of(f.facility->window(3))->frame(), QRect(96, 106, 350, 250));
     }
 
     // A remote window saved and reopened used to move one cascade step further each time.
@@ -215,7 +215,7 @@ private slots:
             storePerPeer(QString());
             f.facility->setFrame(id, QRect(0, 0, 50, 50));
             QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, id, QStringLiteral("C")));
-            QCOMPARE(f.facility->window(id)->frame(), QRect(250, 180, 420, 300));
+            QCOMPARE(HostWindow::of(f.facility->window(id))->frame(), QRect(250, 180, 420, 300));
             CoreTestApi::instance().clearCalls();
             QCoro::waitFor(saveWindowPosition(f.main, WindowType::RemoteDesktop, id));
             QCOMPARE(storedTexts(QStringLiteral("set_local_ui_option")), shared);
@@ -224,7 +224,7 @@ private slots:
         storeShared(shared[0]);
         const int third = newSubWindow(f, QRect(0, 0, 50, 50));
         QCoro::waitFor(restoreWindowPosition(f.main, WindowType::RemoteDesktop, third, QStringLiteral("C")));
-        QCOMPARE(f.facility->window(third)->frame().topLeft(), QPoint(250 + 56, 180 + 56));
+        QCOMPARE(HostWindow::of(f.facility->window(third))->frame().topLeft(), QPoint(250 + 56, 180 + 56));
     }
 
     void savingNeedsAFrame()

@@ -14,6 +14,7 @@
 #include "widgets/connection_card.h"
 #include "widgets/privilege_board.h"
 #include "models/chat_model.h"
+#include "widgets/window/host_window.h"
 #include "foundation/desktop_tab_controller.h"
 #include "models/ffi.h"
 #include "models/server_model.h"
@@ -132,7 +133,7 @@ class ConnectionManagerJourneyTest : public QObject {
     // The real start-up of a "--cm" window (its own process in the program).
     void startWindow()
     {
-        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{});
+        _facility = std::make_unique<MultiWindowFacility>(MultiWindowFacility::Launcher{}, hostWindowFactory());
         startWindowInstance({QStringLiteral("--cm")}, _facility.get(), testServices(TestToolbar::installed));
         QTRY_VERIFY(topLevelWindow(QStringLiteral("connectionManagerWindow")));
         _host = topLevelWindow(QStringLiteral("connectionManagerWindow"));

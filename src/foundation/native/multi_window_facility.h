@@ -1,8 +1,9 @@
 #pragma once
 
-#include "foundation/native/host_window.h"
+#include "foundation/window_shell.h"
 #include "base/task.h"
 
+#include <QColor>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -37,7 +38,8 @@ using MultiWindowMethodHandler = std::function<Task<QJsonValue>(MultiWindowCall)
 // The multi-window facility: the program's windows by integer id (the main window is 0),
 // sub-window creation with a JSON launch text, one method handler per window, named calls
 // between windows, and control of a sub-window's frame, title bar, fullscreen and
-// visibility. All windows live in this process; every call's handler runs on a later turn
+// visibility. Its windows are shells that the window maker handed in makes (the program's:
+// hostWindowFactory()); without a maker it makes none. All windows live in this process; every call's handler runs on a later turn
 // of the event loop and its reply reaches the caller on a later turn again, so a call is
 // never answered re-entrantly.
 class MultiWindowFacility : public QObject {
@@ -47,19 +49,21 @@ public:
     // ("multi_window", id, launch text), once its window exists.
     using Launcher = std::function<void(const QStringList &args)>;
 
-    explicit MultiWindowFacility(Launcher launcher, QObject *parent = nullptr);
+    explicit MultiWindowFacility(Launcher launcher, WindowShellFactory maker = {}, QObject *parent = nullptr);
     ~MultiWindowFacility() override;
     void setLauncher(Launcher launcher) { _launcher = std::move(launcher); }
 
     // The main window is window 0.
-    void registerMainWindow(HostWindow *window);
-    // A window created outside createWindow (a sub-window started from the command line).
-    HostWindow *adoptWindow(int windowId);
+    void registerMainWindow(WindowShell *window);
+    // A window created outside createWindow (a sub-window started from the command line); null
+    // when the maker makes none.
+    WindowShell *adoptWindow(int windowId);
 
     // Creates a hidden sub-window and starts its instance with the launch text; returns its id.
+    // Throws MultiWindowError when the maker makes no window.
     Task<int> createWindow(QString launchText);
 
-    HostWindow *window(int windowId) const;
+    WindowShell *window(int windowId) const;
     // Ids of every sub-window that exists (not 0), in creation order.
     QList<int> subWindowIds() const;
 
@@ -73,10 +77,10 @@ public:
     void setFrame(int windowId, const QRect &frame);
     // Throws MultiWindowError when the window does not exist or is hidden.
     QRect frame(int windowId) const;
-    // The frame the user gave it (HostWindow::userFrame, none when the program placed it);
+    // The frame the user gave it (WindowShell::userFrame, none when the program placed it);
     // throws as frame() does.
     std::optional<QRect> userFrame(int windowId) const;
-    // HostWindow::placeOnScreenFor; unknown ids are ignored.
+    // WindowShell::placeOnScreenFor; unknown ids are ignored.
     void placeOnScreenFor(int windowId, const QRect &frame);
     void center(int windowId);
     void setTitle(int windowId, const QString &title);
@@ -105,12 +109,19 @@ signals:
     void windowClosed(int windowId);
 
 private:
-    HostWindow *requireWindow(int windowId) const;
-    void track(int windowId, HostWindow *window);
+    // A window and the object that tells whether it still exists.
+    struct Tracked {
+        QPointer<QObject> object;
+        WindowShell *shell = nullptr;
+    };
+
+    WindowShell *requireWindow(int windowId) const;
+    void track(int windowId, WindowShell *window);
 
     Launcher _launcher;
+    WindowShellFactory _maker;
     int _nextId = 1;
-    std::map<int, QPointer<HostWindow>> _windows;
+    std::map<int, Tracked> _windows;
     QList<int> _order;
     std::map<int, MultiWindowMethodHandler> _handlers;
     std::chrono::milliseconds _handlerWait{10000};

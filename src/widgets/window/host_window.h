@@ -11,6 +11,66 @@
 
 #include <optional>
 
+#include "foundation/window_shell.h"
+
+class HostWindow;
+
+// The shell of a HostWindow: the foundation's and the models' way to drive it.
+class HostWindowShell final : public WindowShell {
+public:
+    explicit HostWindowShell(HostWindow &window) : _window(window) {}
+
+    QObject *object() override;
+    bool isVisible() const override;
+    void show() override;
+    void hide() override;
+    void showNormal() override;
+    void showWithoutActivation() override;
+    void raise() override;
+    void focus() override;
+    bool isMinimized() const override;
+    void minimize() override;
+    void leaveMinimized() override;
+    bool isMaximized() const override;
+    void maximize() override;
+    void unmaximize() override;
+    bool isFullscreen() const override;
+    void setFullscreen(bool on) override;
+    bool preventClose() const override;
+    void setPreventClose(bool on) override;
+    void close() override;
+    void requestClose() override;
+    QRect frame() const override;
+    void setFrame(const QRect &frame) override;
+    std::optional<QRect> userFrame() const override;
+    QPoint position() const override;
+    void moveTo(const QPoint &position) override;
+    void resize(const QSize &size) override;
+    void setFixedSize(const QSize &size) override;
+    QSize frameExtent() const override;
+    void placeOnScreenFor(const QRect &frame) override;
+    void centerOnScreen() override;
+    void moveToTopRightOfScreen() override;
+    QScreen *screen() const override;
+    void setScreen(QScreen *screen) override;
+    void setKeepsCaptionInWorkArea(bool on) override;
+    QString title() const override;
+    void setTitle(const QString &title) override;
+    void setTitleBarVisible(bool visible) override;
+    void setBackground(const QColor &color) override;
+    qreal opacity() const override;
+    void setOpacity(qreal opacity) override;
+    void setStaysOnTop(bool on) override;
+    void setFocusOnlyFromUser(bool on) override;
+
+private:
+    HostWindow &_window;
+};
+
+// Makes the program's windows for the multi-window facility: a hidden HostWindow that is
+// deleted when it closes.
+WindowShellFactory hostWindowFactory();
+
 // One top-level window of the program (the main, connection-manager and install windows and
 // every session sub-window). Its instance of the interface puts its root view inside; the
 // window manager and the multi-window facility drive its frame, title bar, fullscreen and
@@ -20,6 +80,11 @@ class HostWindow : public QWidget {
 public:
     explicit HostWindow(QWidget *parent = nullptr);
     ~HostWindow() override;
+
+    // The window as the layers below drive it.
+    WindowShell &shell() { return _shell; }
+    // The HostWindow behind a shell (null for none, or for a shell of another kind).
+    static HostWindow *of(WindowShell *shell);
 
     // The root view of the window instance (replaces an earlier one, which is deleted).
     void setContent(QWidget *content);
@@ -240,4 +305,6 @@ private:
     WId _mappedNative = 0;
     quint64 _activationRequest = 0;
     bool _activateOnMap = false;
+
+    HostWindowShell _shell{*this};
 };

@@ -1,6 +1,6 @@
-#include "foundation/native/host_window.h"
+#include "widgets/window/host_window.h"
 
-#include "foundation/native/screen_edge.h"
+#include "widgets/window/screen_edge.h"
 
 #include "base/debug_log.h"
 
