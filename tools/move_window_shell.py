@@ -40,11 +40,10 @@ MOVES = [
     ("foundation/native/host_window", "widgets/window/host_window"),
     ("foundation/native/host_window_shell", "widgets/window/host_window_shell"),
     ("foundation/native/screen_edge", "widgets/window/screen_edge"),
+    # The mask layer of a dialog: the overlay dialog manager has its layers made through the
+    # window's services (WindowServices::dialogLayer, a DialogLayer each).
+    ("foundation/overlay_dialog_entry", "widgets/overlay_dialog_entry"),
 ]
-# Not in the table yet, because the foundation and the models still call it (a move alone would
-# make an upward edge): foundation/overlay_dialog_entry (created by overlay_dialog_manager, which
-# the models use). It goes up once what calls it goes through an interface the foundation
-# declares.
 
 SUFFIXES = (".h", ".cpp")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")

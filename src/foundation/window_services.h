@@ -10,7 +10,9 @@
 #include <typeinfo>
 #include <utility>
 
+class DialogLayer;
 class LanguageSwitch;
+class QWidget;
 class WindowContext;
 struct ThemeData;
 
@@ -27,10 +29,15 @@ struct WindowServices {
     // Puts a theme into effect for the application's widgets (style, palette, font, style
     // sheet); true when that changed anything.
     using LookApplier = std::function<bool(const ThemeData &theme)>;
+    // Makes one dialog's layer on `overlay` (the mask that covers it and holds the dialog);
+    // `onMaskClick` runs for a click on the mask outside the dialog.
+    using DialogLayerMaker = std::function<DialogLayer *(QWidget *overlay, std::function<void()> onMaskClick)>;
 
     ToastPresenter toast;
     Retranslator retranslate;
     LookApplier look;
+    // Without it the window's dialog managers show no dialog.
+    DialogLayerMaker dialogLayer;
 
     // The parts that a layer above declares and reads itself (the models' session services, the
     // pages' services), kept by their type: the foundation only carries them. Setting a part
