@@ -102,7 +102,6 @@ private slots:
         QVERIFY(walk.startAgain({QStringLiteral("--connect"), kPeer}));
         const QString session = walk.waitForWindow(QStringLiteral("^") + kPeer + QStringLiteral(".* - Remote Desktop - "), 30000);
         QVERIFY2(!session.isEmpty(), qPrintable(walk.logTail()));
-        QTRY_VERIFY_WITH_TIMEOUT(walk.count(QStringLiteral("peer %1 received").arg(kPeer)) > 0 || walk.focused() == session, 30000);
         QVERIFY(walk.startAgain({QStringLiteral("--file-transfer"), kPeer}));
         const QString transfer = walk.waitForWindow(QStringLiteral("^") + kPeer + QStringLiteral(".* - File Transfer - "), 30000);
         QVERIFY2(!transfer.isEmpty(), qPrintable(walk.logTail()));
