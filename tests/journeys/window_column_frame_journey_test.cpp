@@ -92,7 +92,10 @@ private slots:
             QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 3, qPrintable(seen()), 15000);
         } else {
             screen.askState(main, true, "_NET_WM_STATE_FULLSCREEN");
-            QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own, qPrintable(seen()), 15000);
+            // Full screen as the user sees it: the program draws down to the monitor's bottom
+            // edge (the window stood above it before), so it knows of the state.
+            QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own && screen.pictureAt(own.bottomLeft() + QPoint(8, -8)),
+                                      qPrintable(seen()), 15000);
         }
         if (!chatBefore && chatAfter)
             desk.openChat();
