@@ -149,6 +149,16 @@ void shift(LastWindowPosition &p, double by)
         *p.offsetHeight += by;
 }
 
+// The work area of a screen that a restored window is fitted to. A work area narrowed at the
+// screen's right edge (the column the connection manager keeps free there) does not narrow it:
+// the window keeps clear of the column only while it stands (WindowShell::setKeepsCaptionInWorkArea)
+// and takes its own frame back once the column is gone.
+QRect restoreAreaOf(const QScreen *screen)
+{
+    const QRect area = screen->availableGeometry();
+    return QRect(area.topLeft(), QPoint(screen->geometry().right(), area.bottom()));
+}
+
 } // namespace
 
 QString LastWindowPosition::toString() const
@@ -469,12 +479,12 @@ Task<bool> restoreWindowPosition(WindowContext *window, WindowType type, std::op
         QList<QRect> areas;
         if (offset) {
             stored = QRect(offset->toPoint(), intSize);
-            for (const QRectF &f : screenVisibleFrames())
-                areas << f.toRect();
+            for (QScreen *s : QGuiApplication::screens())
+                areas << restoreAreaOf(s);
         } else if (QScreen *s = shell->screen() ? shell->screen() : QGuiApplication::primaryScreen()) {
             // Centred on its screen: only the size is to fit.
-            stored = QRect(s->availableGeometry().topLeft(), intSize);
-            areas << s->availableGeometry();
+            stored = QRect(restoreAreaOf(s).topLeft(), intSize);
+            areas << restoreAreaOf(s);
         } else {
             stored = QRect(shell->position(), intSize);
         }
