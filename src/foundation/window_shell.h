@@ -62,6 +62,10 @@ public:
     // The frame the user gave the window (none while it stands where the program put it for a
     // screen of its own).
     virtual std::optional<QRect> userFrame() const = 0;
+    // Puts the window at `fitted`, the program's fit to the screen of the frame `users` the user
+    // gave it (kept from a monitor of another scale, or one that is gone): userFrame() stays
+    // `users` until the user moves or resizes the window.
+    virtual void setFrameFittedFrom(const QRect &fitted, const QRect &users) = 0;
     virtual QPoint position() const = 0;
     virtual void moveTo(const QPoint &position) = 0;
     virtual void resize(const QSize &size) = 0;

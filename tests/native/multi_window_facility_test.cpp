@@ -64,6 +64,7 @@ public:
     QRect frame() const override { return rect; }
     void setFrame(const QRect &frame) override { note(QStringLiteral("setFrame ") + text(frame)); }
     std::optional<QRect> userFrame() const override { return rect; }
+    void setFrameFittedFrom(const QRect &fitted, const QRect &) override { setFrame(fitted); }
     QPoint position() const override { return rect.topLeft(); }
     void moveTo(const QPoint &) override { note(QStringLiteral("moveTo")); }
     void resize(const QSize &) override { note(QStringLiteral("resize")); }

@@ -343,6 +343,10 @@ std::optional<QRect> HostWindow::userFrame() const
 {
     if (_placedByProgram)
         return std::nullopt;
+    // Fitted to the screen by the program, and neither moved nor resized by the user since: the
+    // frame the user gave it (in whatever state it is now).
+    if (_fittedFrame)
+        return _fittedFrame->users;
     if (_userFrame)
         return *_userFrame;
     // Maximised, full screen, or on the way back from full screen (the window manager's frames
@@ -442,6 +446,7 @@ void HostWindow::noteFrameChange()
         // user's now, the size still the window's own (it takes it again once the area is free).
         _userFrame->moveTopLeft(pos());
         _placedByProgram = false;
+        forgetFittedFrameUnlessAtIt();
         _frameBeforePlacement.reset();
         _userFrameOnLeavingState = false;
         _normalFrame = frame();
@@ -454,6 +459,7 @@ void HostWindow::noteFrameChange()
         _userFrame = QRect(_userFrame->x(), pos().y(), _userFrame->width(), height());
         _programSize = size();
         _placedByProgram = false;
+        forgetFittedFrameUnlessAtIt();
         _frameBeforePlacement.reset();
         _userFrameOnLeavingState = false;
         _normalFrame = frame();
@@ -464,9 +470,18 @@ void HostWindow::noteFrameChange()
     _checkCaptionAfterRestore = false;
     _userFrame.reset();
     _placedByProgram = false;
+    forgetFittedFrameUnlessAtIt();
     _frameBeforePlacement.reset();
     _userFrameOnLeavingState = false;
     _normalFrame = frame();
+}
+
+void HostWindow::forgetFittedFrameUnlessAtIt()
+{
+    // The window manager may pass the fitted frame itself on again (when it shows the window): the
+    // user has changed nothing then.
+    if (_fittedFrame && frame() != _fittedFrame->fitted)
+        _fittedFrame.reset();
 }
 
 void HostWindow::putBackFrameBeforeState()
@@ -533,6 +548,18 @@ void HostWindow::setFrame(const QRect &frame)
         showNormal();
     move(frame.topLeft());
     resize(frame.size());
+}
+
+void HostWindow::setFrameFittedFrom(const QRect &fitted, const QRect &users)
+{
+    _fittedFrame.reset();
+    // The window manager's answers (a move and a resize one by one) are the program's; a frame
+    // other than those is the user's, however soon it comes.
+    if (isVisible() && !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        expectProgramFrame(fitted);
+    setFrame(fitted);
+    if (fitted != users)
+        _fittedFrame = FittedFrame{fitted, users};
 }
 
 void HostWindow::placeOnScreenFor(const QRect &frame)

@@ -43,6 +43,7 @@ public:
     QRect frame() const override;
     void setFrame(const QRect &frame) override;
     std::optional<QRect> userFrame() const override;
+    void setFrameFittedFrom(const QRect &fitted, const QRect &users) override;
     QPoint position() const override;
     void moveTo(const QPoint &position) override;
     void resize(const QSize &size) override;
@@ -111,6 +112,10 @@ public:
     // while the window stands where the program put it for a screen of its own (see
     // placeOnScreenFor): the user gave it no frame then, and nothing is to be kept.
     std::optional<QRect> userFrame() const;
+    // Puts the window at `fitted`, the program's fit to the screen of the user's frame `users`
+    // (kept from a monitor of another scale, or one that is gone): userFrame() is `users` until
+    // the user moves or resizes the window.
+    void setFrameFittedFrom(const QRect &fitted, const QRect &users);
     // Puts the window at `frame` on a screen of the program's choice, to go full screen there
     // (a remote display spread over this computer's screens). Until the user moves or resizes
     // the window itself, its frame (and the full screen that follows) is the program's.
@@ -206,6 +211,8 @@ private:
     void applyProgramFrame(const QRect &outer);
     bool programChangeRunning() const { return _programChange.isValid() && !_programChange.hasExpired(kProgramChangeMs); }
     void noteFrameChange();
+    // A frame the user gave: the fitted frame is no longer the program's (see _fittedFrame).
+    void forgetFittedFrameUnlessAtIt();
     void restoreFrameAfterFullscreen();
     void putBackFrameBeforeState();
     // Asks the window manager for the frame `to` (in the form of frame()) in one request.
@@ -257,6 +264,13 @@ private:
     Qt::WindowStates _lastState = Qt::WindowNoState;
     // The user's frame while the program keeps the window clear of a narrowed work area.
     std::optional<QRect> _userFrame;
+    // The frame the program fitted to the screen when it put the window back, and the user's
+    // frame it was fitted from (the one kept until the user moves or resizes the window).
+    struct FittedFrame {
+        QRect fitted;
+        QRect users;
+    };
+    std::optional<FittedFrame> _fittedFrame;
     // The size the program last gave the window (a move alone keeps it).
     std::optional<QSize> _programSize;
     // Placed on a screen by the program (placeOnScreenFor) and not moved by the user since.

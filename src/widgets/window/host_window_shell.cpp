@@ -131,6 +131,11 @@ std::optional<QRect> HostWindowShell::userFrame() const
     return _window.userFrame();
 }
 
+void HostWindowShell::setFrameFittedFrom(const QRect &fitted, const QRect &users)
+{
+    _window.setFrameFittedFrom(fitted, users);
+}
+
 QPoint HostWindowShell::position() const
 {
     return _window.pos();
