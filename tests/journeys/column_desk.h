@@ -444,4 +444,86 @@ inline void userChangeRightAfterColumnChange(const QString &before, const QStrin
     }
 }
 
+// A move the user makes at once after the main window came back from `state` (maximised,
+// minimised, full screen), with the manager's chat as `chat` says (stands, opens during the
+// state, closes during the state, never opens), on the monitor where the program keeps clear of
+// the chat itself (`managerOnLeft`) or where the window manager's reservation does, and what
+// must follow: the place is the user's, kept with the window's own size.
+inline void userMoveRightAfterLeavingState(const QString &state, const QString &chat, bool managerOnLeft)
+{
+    ColumnDesk desk(managerOnLeft);
+    desk.start();
+    if (!desk.skipWhy.isEmpty())
+        QSKIP(qPrintable(desk.skipWhy));
+    if (QTest::currentTestFailed())
+        return;
+    ScreenView &screen = *desk.screen;
+    const unsigned long main = desk.main;
+    const QRect own = desk.own;
+    const QRect besideChat(own.topLeft() + QPoint(0, 180), QSize(own.width() - 700, 720));
+    const auto seen = [&] { return desk.describeMain() + QLatin1String(" stored ") + describe(desk.storedMain()); };
+    const bool chatBefore = chat == QLatin1String("stands") || chat == QLatin1String("closes during the state");
+    const bool chatAfter = chat == QLatin1String("stands") || chat == QLatin1String("opens during the state");
+    if (chatBefore) {
+        desk.openChat();
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == besideChat, qPrintable(seen()), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(desk.storedMain(), desk.mainFrame, 10000);
+    }
+
+    if (state == QLatin1String("maximised")) {
+        desk.askMaximised(true);
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.maximized(main), qPrintable(seen()), 15000);
+    } else if (state == QLatin1String("minimised")) {
+        desk.x.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), desk.mainId});
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 3, qPrintable(seen()), 15000);
+    } else {
+        screen.askState(main, true, "_NET_WM_STATE_FULLSCREEN");
+        // Full screen as the user sees it: the program draws down to the monitor's bottom
+        // edge (the window stood above it before), so it knows of the state.
+        QTRY_VERIFY2_WITH_TIMEOUT(screen.fullScreen(main) && screen.frame(main) == own && screen.pictureAt(own.bottomLeft() + QPoint(8, -8)),
+                                  qPrintable(seen()), 15000);
+    }
+    if (!chatBefore && chatAfter)
+        desk.openChat();
+    else if (chatBefore && !chatAfter)
+        desk.closeChat();
+    if (QTest::currentTestFailed())
+        return;
+
+    if (state == QLatin1String("maximised"))
+        desk.askMaximised(false);
+    else if (state == QLatin1String("minimised"))
+        desk.x.xdotool({QStringLiteral("windowactivate"), desk.mainId});
+    else
+        screen.askState(main, false, "_NET_WM_STATE_FULLSCREEN");
+    // Back beside the chat as it stands now (or at its own frame): the user moves it down at
+    // once.
+    const QRect back = chatAfter ? besideChat : desk.mainFrame;
+    QTRY_VERIFY2_WITH_TIMEOUT(screen.wmState(main) == 1 && !screen.maximized(main) && !screen.fullScreen(main) && screen.frame(main) == back,
+                              qPrintable(seen() + QLatin1String(" wanted ") + describe(back)), 15000);
+    const QRect movedTo(QPoint(back.x(), own.y() + 300), back.size());
+    desk.x.xdotool({QStringLiteral("windowmove"), desk.mainId, QString::number(movedTo.x()), QString::number(movedTo.y())});
+    const QRect users(movedTo.topLeft(), desk.mainFrame.size());
+    QTRY_VERIFY2_WITH_TIMEOUT(desk.storedMain() == users, qPrintable(seen() + QLatin1String(" wanted ") + describe(users)), 10000);
+    QVERIFY2(screen.frame(main) == movedTo, qPrintable(seen()));
+    if (!chatAfter)
+        return;
+
+    // The chat closes: the window takes its own size again where the user put it.
+    desk.clickChatButton();
+    QTRY_VERIFY2_WITH_TIMEOUT(screen.frame(main) == users, qPrintable(seen() + QLatin1String(" wanted ") + describe(users)), 20000);
+    QCOMPARE(desk.storedMain(), users);
+}
+
+// The rows of userMoveRightAfterLeavingState on one monitor: every state with every order of the
+// chat.
+inline void addStateMoveRows()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("chat");
+    for (const char *state : {"maximised", "minimised", "full screen"})
+        for (const char *chat : {"stands", "opens during the state", "closes during the state", "never opens"})
+            QTest::addRow("%s, chat %s", state, chat) << QString::fromLatin1(state) << QString::fromLatin1(chat);
+}
+
 } // namespace column_desk
