@@ -51,10 +51,7 @@ Task<QString> failureOf(Task<Result> task)
 // A dialog layer that writes down what the manager asks of it.
 class RecordingLayer : public QObject, public DialogLayer {
 public:
-    RecordingLayer(QObject *overlay, std::function<void()> onMaskClick)
-        : on(qobject_cast<QWidget *>(overlay)), onMaskClick(std::move(onMaskClick))
-    {
-    }
+    RecordingLayer(QObject *overlay, std::function<void()> onMaskClick) : on(qobject_cast<QWidget *>(overlay)), onMaskClick(std::move(onMaskClick)) {}
     // The dialog goes with its layer, as it does with the program's.
     ~RecordingLayer() override { delete shown.data(); }
     QStringList calls;
